@@ -1,0 +1,35 @@
+# Helpers that every area uses, so that targets look alike.
+
+# project_library(<name> SOURCES ... [DEPS ...])
+#   A static library of one facility or deliverable.
+function(project_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# project_test(<name> SOURCES ... [DEPS ...])
+#   A GoogleTest executable registered with ctest case by case.
+function(project_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# project_fuzzer(<name> SOURCES ... DEPS ... CORPUS <dir>)
+#   With clang and BUILD_FUZZERS: a libFuzzer binary. Always: a runner that feeds every
+#   file of the seed corpus to the same entry point, registered as a ctest test, so the
+#   corpus is exercised by every build.
+function(project_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_corpus ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp)
+  target_link_libraries(${name}_corpus PRIVATE ${ARG_DEPS})
+  add_test(NAME fuzz_corpus.${name} COMMAND ${name}_corpus ${ARG_CORPUS})
+  if(BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+endfunction()

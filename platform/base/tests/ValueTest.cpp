@@ -1,0 +1,102 @@
+#include "platform/base/Value.h"
+#include "platform/base/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+TEST(ValueTest, NumbersCompareAndHashByValueAcrossKinds) {
+  struct Case {
+    Value a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {Value(1), Value(1u), true},
+      {Value(1), Value(1.0), true},
+      {Value(1u), Value(1.0), true},
+      {Value(-1), Value(UINT64_MAX), false},
+      {Value(1.5), Value(1), false},
+      {Value(true), Value(1), false},
+      {Value(UINT64_MAX), Value(18446744073709551615.0), false},  // the double rounds up to 2^64
+      {Value(std::uint64_t{1} << 63), Value(9223372036854775808.0), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.a.description() << " vs " << c.b.description();
+    if (c.equal) {
+      EXPECT_EQ(c.a.hash(), c.b.hash()) << c.a.description();
+    }
+  }
+}
+
+TEST(ValueTest, TypedAccessorsFailSoftly) {
+  Value s("text");
+  EXPECT_FALSE(s.asInt64());
+  EXPECT_FALSE(s.asBool());
+  EXPECT_EQ(s.int64Value(7), 7);
+  EXPECT_EQ(s.asDictionary(), nullptr);
+  EXPECT_TRUE(s["missing"].isNull());
+  EXPECT_TRUE(s.at(3).isNull());
+
+  EXPECT_FALSE(Value(-1).asUInt64());
+  EXPECT_FALSE(Value(UINT64_MAX).asInt64());
+  EXPECT_FALSE(Value(1e300).asInt64());
+  EXPECT_EQ(Value(-2.9).asInt64(), -2);
+  EXPECT_EQ(Value(0.0).asBool(), false);
+  EXPECT_EQ(Value(3).asBool(), true);
+}
+
+TEST(ValueTest, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
+  Dictionary d;
+  for (int i = 0; i < 40; ++i) d.set("k" + std::to_string(39 - i), Value(i));  // past the index threshold
+  d.set("k39", Value("replaced"));
+  ASSERT_EQ(d.size(), 40u);
+  EXPECT_EQ(d.keys().front(), "k39");
+  EXPECT_EQ(*d.get("k39").asString(), "replaced");
+  EXPECT_TRUE(d.erase("k20"));
+  EXPECT_FALSE(d.erase("k20"));
+  EXPECT_FALSE(d.contains("k20"));
+  EXPECT_EQ(d.get("k0").int64Value(), 39);  // index rebuilt after the erase
+  EXPECT_EQ(d.keys()[19], "k19");
+
+  Dictionary a{{"x", 1}, {"y", 2}};
+  Dictionary b{{"y", 2}, {"x", 1}};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(Value(a).hash(), Value(b).hash());
+}
+
+TEST(ValueTest, UuidParsesBothCasesAndRejectsMalformed) {
+  auto u = Uuid::parse("9aa4730f-b25c-4cc3-b821-c931559fc196");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->string(), "9AA4730F-B25C-4CC3-B821-C931559FC196");
+  for (const char* bad : {"", "9AA4730F-B25C-4CC3-B821-C931559FC19", "9AA4730FXB25C-4CC3-B821-C931559FC196",
+                          "9AA4730F-B25C-4CC3-B821-C931559FC19G"})
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  std::uint8_t bytes[15] = {};
+  EXPECT_FALSE(Uuid::fromBytes(bytes, sizeof bytes));
+  auto r = Uuid::random();
+  EXPECT_EQ(r.bytes()[6] >> 4, 4);
+  EXPECT_NE(r, Uuid::random());
+}
+
+TEST(ValueTest, DescriptionIsReadable) {
+  Value v(Dictionary{{"name", "Kivra"}, {"n", 3}, {"list", Array{Value(true), Value(nullptr)}}});
+  EXPECT_EQ(v.description(), R"({"name" = "Kivra"; "n" = 3; "list" = (true, null)})");
+  EXPECT_EQ(Value(Date{0}).description(), "2001-01-01T00:00:00.000Z");
+  EXPECT_EQ(Value(0.1).description(), "0.1");
+}
+
+TEST(ErrorTest, RoundTripsThroughItsValueForm) {
+  Error e("com.example.domain", 20, Dictionary{{kLocalizedDescriptionKey, "Missing entitlement"}});
+  auto back = Error::fromValue(e.toValue());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, e);
+  EXPECT_EQ(back->localizedDescription(), "Missing entitlement");
+  EXPECT_FALSE(Error::fromValue(Value(Dictionary{{"domain", "d"}, {"code", "x"}})));
+  EXPECT_FALSE(Error::fromValue(Value(3)));
+}
+
+}  // namespace
+}  // namespace platform
