@@ -2,18 +2,95 @@
 //
 // Every absolute path of the phone ("/var/mobile/Library/...") maps under the device
 // root: $DEVICE_ROOT when set, otherwise $XDG_DATA_HOME/companion-phone/device-root
-// (or ~/.local/share/companion-phone/device-root).
+// (or ~/.local/share/companion-phone/device-root). The root is looked up afresh on every
+// call, so a test may point DEVICE_ROOT at a new directory between cases.
+//
+// The operations below take host paths (the result of devicePath) and report failures
+// as errors of kErrorDomain, with the path under kPathKey and, where the system gave one,
+// the errno under kErrnoKey. None of them throws.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
 namespace platform::files {
+
+inline constexpr const char* kErrorDomain = "platform.files";
+inline constexpr const char* kErrnoKey = "errno";
+inline constexpr const char* kPathKey = "path";
+
+enum ErrorCode : std::int64_t {
+  kErrorNotFound = 1,               // the file or a directory on its way does not exist
+  kErrorExists = 2,                 // the destination of a move is already there
+  kErrorInvalidPath = 3,            // an empty path, for one devicePath refused
+  kErrorIO = 4,                     // any other failure of the system; see kErrnoKey
+  kErrorProtectedDataUnavailable = 5,  // the key bag does not allow the requested protection now
+  kErrorInterrupted = 6,            // a test hook stopped an atomic write part-way
+};
 
 std::filesystem::path deviceRoot();
 // "/var/mobile/Library/X" -> <root>/var/mobile/Library/X. A relative path is taken as
-// relative to the root; ".." components that would leave the root are refused (empty).
+// relative to the root; ".." components that would leave the root are refused (empty),
+// and so is a path holding a NUL character.
 std::filesystem::path devicePath(std::string_view phonePath);
+
+enum class Intermediates { DoNotCreate, Create };
+
+// A directory that already exists counts as success; a file in its place does not.
+Status createDirectory(const std::filesystem::path& path, Intermediates intermediates);
+
+// True for any kind of entry (file, directory, link) at the path.
+bool fileExists(const std::filesystem::path& path);
+bool isDirectory(const std::filesystem::path& path);
+
+// The whole file. A missing file gives kErrorNotFound, so callers can tell "never written"
+// from "unreadable".
+Result<Data> readFile(const std::filesystem::path& path);
+
+// Removes a file, or a directory with everything in it. A missing item gives kErrorNotFound.
+Status removeItem(const std::filesystem::path& path);
+
+// Renames within one file system. An existing destination is not replaced (kErrorExists).
+Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Data-protection classes. A file of class Complete can be written only while the phone
+// is unlocked; one of class CompleteUntilFirstUserAuthentication once the phone has been
+// unlocked after boot; one of class None at any time. The class is recorded on the file
+// as the extended attribute kProtectionClassAttribute where the file system allows it.
+enum class DataProtection { None, CompleteUntilFirstUserAuthentication, Complete };
+inline constexpr const char* kProtectionClassAttribute = "user.protection-class";
+const char* protectionClassName(DataProtection protection);  // "none", "complete", ...
+
+// Replaces the file at the path so that a reader, even after a crash at any moment, finds
+// either the old content or the new one, never a mix: the data goes to a temporary file
+// in the same directory, is flushed to disk, renamed over the path, and the directory is
+// flushed. The directory must exist. New files are readable only by their owner.
+// A crash can leave a temporary file (".<name>.tmp-XXXXXX") behind; it never disturbs a
+// later write.
+Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection);
+
+// The points of an atomic write after which a test can stop it.
+enum class AtomicWriteStep {
+  CreatedTemporary,
+  WroteHalf,
+  WroteAll,
+  SyncedTemporary,
+  Renamed,
+  SyncedDirectory,
+};
+
+namespace testing {
+// Called after each step of every atomic write in the process; returning true stops the
+// write right there as if the process had died: nothing is cleaned up and the write
+// reports kErrorInterrupted. An empty hook removes it.
+using AtomicWriteHook = std::function<bool(AtomicWriteStep)>;
+void setAtomicWriteHook(AtomicWriteHook hook);
+}  // namespace testing
 
 }  // namespace platform::files

@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,12 +107,13 @@ class Dictionary {
   bool erase(std::string_view key);
   void clear();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
+  // Defined below Value: the entries' type is complete only there.
+  std::size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
   std::vector<std::string> keys() const;
 
   bool operator==(const Dictionary& other) const;
@@ -199,6 +201,17 @@ class Value {
                Array, Dictionary>
       storage_;
 };
+
+// Readable test failure messages.
+inline void PrintTo(const Value& value, std::ostream* os) { *os << value.description(); }
+inline void PrintTo(const Dictionary& value, std::ostream* os) { *os << Value(value).description(); }
+
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
+inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }
+inline Dictionary::iterator Dictionary::end() { return entries_.end(); }
 
 }  // namespace platform
 

@@ -1,0 +1,236 @@
+// Our protocol-buffer reader and writer against the reference implementation, on the same
+// records and the same raw varint streams. Compare each Ours/... figure with its
+// Reference/... twin.
+#include <benchmark/benchmark.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/protobuf/tests/Oracle.h"
+#include "platform/protobuf/tests/TestRecords.h"
+
+namespace {
+
+using platform::Data;
+using platform::protobuf::DataReader;
+using platform::protobuf::DataWriter;
+using platform::protobuf::testing::fromOracle;
+using platform::protobuf::testing::TestDeviceProperty;
+using platform::protobuf::testing::TestScalars;
+using platform::protobuf::testing::toOracle;
+
+// A property update as a peer sends it: a few dozen properties, each with a name, a
+// revision, a small value and a time stamp, some with an embedded scalars record.
+std::shared_ptr<TestDeviceProperty> propertyUpdate() {
+  auto update = std::make_shared<TestDeviceProperty>();
+  update->setComplete(true);
+  update->setBornOn(7.5e8);
+  for (int i = 0; i < 32; ++i) {
+    auto p = std::make_shared<TestDeviceProperty>();
+    p->setName("com.example.property." + std::to_string(i));
+    p->setRevision(1000 + i * 37);
+    p->setPayload(Data(16, static_cast<std::uint8_t>(i)));
+    p->setBornOn(7.5e8 + i);
+    if (i % 2 == 0) {
+      auto s = std::make_shared<TestScalars>();
+      s->i32.set(-i);
+      s->u64.set(std::uint64_t{1} << (i + 20));
+      s->flag.set(true);
+      s->real32.set(0.5f * static_cast<float>(i));
+      p->setScalars(s);
+    }
+    update->addChildren(p);
+  }
+  return update;
+}
+
+std::shared_ptr<TestScalars> flatScalars() {
+  auto s = std::make_shared<TestScalars>();
+  s->i32.set(-123456);
+  s->i64.set(1234567890123);
+  s->u32.set(4000000000u);
+  s->u64.set(~std::uint64_t{0});
+  s->s32.set(-77);
+  s->s64.set(-9999999999);
+  s->flag.set(true);
+  s->kind.set(2);
+  s->f32.set(123);
+  s->f64.set(456);
+  s->sf32.set(-5);
+  s->sf64.set(-6);
+  s->real32.set(1.25f);
+  s->real64.set(2.5);
+  s->text = "a short text";
+  s->blob = Data(24, 0x42);
+  return s;
+}
+
+void BM_Ours_EncodePropertyUpdate(benchmark::State& state) {
+  const auto record = propertyUpdate();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto data = record->data();
+    bytes += data.size();
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_Reference_EncodePropertyUpdate(benchmark::State& state) {
+  fixture::DeviceProperty message;
+  toOracle(*propertyUpdate(), message);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto data = message.SerializePartialAsString();
+    bytes += data.size();
+    benchmark::DoNotOptimize(data.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void BM_Ours_DecodePropertyUpdate(benchmark::State& state) {
+  const auto bytes = propertyUpdate()->data();
+  for (auto _ : state) {
+    TestDeviceProperty record;
+    const bool ok = record.readFromData(bytes);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Reference_DecodePropertyUpdate(benchmark::State& state) {
+  const auto data = propertyUpdate()->data();
+  const std::string bytes(data.begin(), data.end());
+  for (auto _ : state) {
+    fixture::DeviceProperty message;
+    const bool ok = message.ParsePartialFromString(bytes);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Ours_EncodeScalars(benchmark::State& state) {
+  const auto record = flatScalars();
+  DataWriter writer(256);
+  for (auto _ : state) {
+    writer.clear();
+    record->writeTo(writer);
+    benchmark::DoNotOptimize(writer.bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * writer.size()));
+}
+
+void BM_Reference_EncodeScalars(benchmark::State& state) {
+  fixture::Scalars message;
+  toOracle(*flatScalars(), message);
+  std::string out(256, '\0');
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = message.ByteSizeLong();
+    message.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(out.data()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_Ours_DecodeScalars(benchmark::State& state) {
+  const auto bytes = flatScalars()->data();
+  for (auto _ : state) {
+    TestScalars record;
+    const bool ok = record.readFromData(bytes);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Reference_DecodeScalars(benchmark::State& state) {
+  const auto bytes = flatScalars()->data();
+  for (auto _ : state) {
+    fixture::Scalars message;
+    const bool ok = message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// Raw streams of 4096 varints of mixed lengths (1 to 10 bytes).
+std::vector<std::uint64_t> varintValues() {
+  std::mt19937_64 random(42);
+  std::vector<std::uint64_t> values(4096);
+  for (auto& v : values) v = random() >> (random() % 64);
+  return values;
+}
+
+void BM_Ours_WriteVarints(benchmark::State& state) {
+  const auto values = varintValues();
+  DataWriter writer(values.size() * 10);
+  for (auto _ : state) {
+    writer.clear();
+    for (auto v : values) writer.writeVarint(v);
+    benchmark::DoNotOptimize(writer.bytes().data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+void BM_Reference_WriteVarints(benchmark::State& state) {
+  const auto values = varintValues();
+  std::vector<std::uint8_t> buffer(values.size() * 10);
+  for (auto _ : state) {
+    google::protobuf::io::ArrayOutputStream array(buffer.data(), static_cast<int>(buffer.size()));
+    google::protobuf::io::CodedOutputStream out(&array);
+    for (auto v : values) out.WriteVarint64(v);
+    out.Trim();
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+std::vector<std::uint8_t> varintStream() {
+  DataWriter writer;
+  for (auto v : varintValues()) writer.writeVarint(v);
+  return writer.takeData();
+}
+
+void BM_Ours_ReadVarints(benchmark::State& state) {
+  const auto bytes = varintStream();
+  for (auto _ : state) {
+    DataReader reader(bytes);
+    std::uint64_t sum = 0;
+    while (reader.hasMore()) sum += reader.readVarint();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 4096));
+}
+
+void BM_Reference_ReadVarints(benchmark::State& state) {
+  const auto bytes = varintStream();
+  for (auto _ : state) {
+    google::protobuf::io::CodedInputStream in(bytes.data(), static_cast<int>(bytes.size()));
+    std::uint64_t sum = 0;
+    std::uint64_t v = 0;
+    while (in.ReadVarint64(&v)) sum += v;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 4096));
+}
+
+BENCHMARK(BM_Ours_EncodePropertyUpdate);
+BENCHMARK(BM_Reference_EncodePropertyUpdate);
+BENCHMARK(BM_Ours_DecodePropertyUpdate);
+BENCHMARK(BM_Reference_DecodePropertyUpdate);
+BENCHMARK(BM_Ours_EncodeScalars);
+BENCHMARK(BM_Reference_EncodeScalars);
+BENCHMARK(BM_Ours_DecodeScalars);
+BENCHMARK(BM_Reference_DecodeScalars);
+BENCHMARK(BM_Ours_WriteVarints);
+BENCHMARK(BM_Reference_WriteVarints);
+BENCHMARK(BM_Ours_ReadVarints);
+BENCHMARK(BM_Reference_ReadVarints);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,324 @@
+#include "platform/base/UserDefaults.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kPreferencesDirectory = "/var/mobile/Library/Preferences/";
+constexpr std::string_view kFileExtension = ".plist";
+// The longest name whose file, lock file (".<file>.lock") and temporary files
+// (".<file>.tmp-XXXXXX") all stay within a file name's 255 bytes.
+constexpr std::size_t kMaxDomainNameLength = 255 - 1 - kFileExtension.size() - std::string_view(".tmp-XXXXXX").size();
+
+Error invalidDomain(std::string_view domain) {
+  return Error::withDescription(UserDefaults::kErrorDomain, UserDefaults::kErrorInvalidDomain,
+                                "Not a usable preference domain name: \"" + std::string(domain) + "\"");
+}
+
+void reportUnreadable(const std::filesystem::path& path, const std::string& why) {
+  std::fprintf(stderr, "defaults: cannot use the preference file %s (%s); reading it as empty\n", path.c_str(),
+               why.c_str());
+}
+
+// The file a domain was last read from or written to, as it was then. It is held open so
+// that its inode number cannot be handed to a newer file while this process still compares
+// against it.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  explicit HeldFile(int fd) : fd_(fd) {
+    if (fd_ >= 0 && ::fstat(fd_, &seen_) != 0) reset();
+  }
+  HeldFile(HeldFile&& other) noexcept : fd_(other.fd_), seen_(other.seen_) { other.fd_ = -1; }
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      seen_ = other.seen_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~HeldFile() { reset(); }
+
+  int fd() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Whether the path now names another file, or the held one was rewritten in place.
+  bool differsFrom(const std::filesystem::path& path) const {
+    struct stat now {};
+    const bool exists = ::stat(path.c_str(), &now) == 0;
+    if (fd_ < 0) return exists;
+    if (!exists) return true;
+    return now.st_dev != seen_.st_dev || now.st_ino != seen_.st_ino || now.st_size != seen_.st_size ||
+           now.st_mtim.tv_sec != seen_.st_mtim.tv_sec || now.st_mtim.tv_nsec != seen_.st_mtim.tv_nsec;
+  }
+
+ private:
+  int fd_ = -1;
+  struct stat seen_ {};
+};
+
+struct DiskContent {
+  Dictionary values;
+  HeldFile file;
+};
+
+DiskContent readDomainFile(const std::filesystem::path& path) {
+  DiskContent content;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) reportUnreadable(path, std::system_category().message(errno));
+    return content;
+  }
+  content.file = HeldFile(fd);
+  Data bytes;
+  std::uint8_t buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      reportUnreadable(path, std::system_category().message(errno));
+      return content;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  auto decoded = plist::decode(bytes);
+  if (!decoded) {
+    reportUnreadable(path, decoded.error().localizedDescription());
+    return content;
+  }
+  if (const Dictionary* values = decoded->asDictionary()) {
+    content.values = *values;
+  } else {
+    reportUnreadable(path, std::string("the top is a ") + valueTypeName(decoded->type()) + ", not a dictionary");
+  }
+  return content;
+}
+
+// An exclusive lock on the domain's lock file, shared by every process and every instance.
+class DomainLock {
+ public:
+  explicit DomainLock(const std::filesystem::path& domainFile) {
+    const std::filesystem::path lockPath =
+        domainFile.parent_path() / ("." + domainFile.filename().string() + ".lock");
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error_ = errno;
+        return;
+      }
+    }
+  }
+  ~DomainLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  DomainLock(const DomainLock&) = delete;
+  DomainLock& operator=(const DomainLock&) = delete;
+
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace
+
+struct UserDefaults::Store {
+  struct Domain {
+    bool loaded = false;
+    Dictionary values;   // what this process reads: the file as last seen, with pending changes
+    Dictionary pending;  // changes not yet in the file; a null value removes the key
+    bool clearPending = false;
+    HeldFile file;
+  };
+
+  std::mutex mutex;
+  std::unordered_map<std::string, Domain> domains;  // by file path
+
+  Domain& loaded(const std::filesystem::path& path) {
+    Domain& domain = domains[path.string()];
+    if (!domain.loaded) {
+      DiskContent content = readDomainFile(path);
+      domain.values = std::move(content.values);
+      domain.file = std::move(content.file);
+      domain.loaded = true;
+    }
+    return domain;
+  }
+
+  Status flush(Domain& domain, const std::filesystem::path& path) {
+    if (domain.pending.empty() && !domain.clearPending) return ok();
+    if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made;
+    DomainLock lock(path);
+    if (lock.error() != 0) {
+      Dictionary info;
+      info.set(kLocalizedDescriptionKey, Value("Could not lock the preference file " + path.string() + ": " +
+                                               std::system_category().message(lock.error())));
+      info.set(files::kPathKey, Value(path.string()));
+      info.set(files::kErrnoKey, Value(lock.error()));
+      return Error(files::kErrorDomain, files::kErrorIO, std::move(info));
+    }
+
+    Dictionary merged;
+    if (domain.file.differsFrom(path)) {
+      DiskContent content = readDomainFile(path);
+      domain.file = std::move(content.file);
+      if (!domain.clearPending) merged = std::move(content.values);
+      for (const auto& [key, value] : domain.pending) {
+        if (value.isNull()) merged.erase(key);
+        else merged.set(key, value);
+      }
+    } else {
+      merged = domain.values;
+    }
+    domain.values = merged;
+
+    auto bytes = plist::encode(Value(std::move(merged)), plist::Format::Binary);
+    if (!bytes) return bytes.error();
+    if (auto written = files::writeAtomically(path, *bytes, files::DataProtection::None); !written) return written;
+    domain.pending.clear();
+    domain.clearPending = false;
+    // Still under the lock, so the file opened is the one just written.
+    domain.file = HeldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return ok();
+  }
+};
+
+UserDefaults::UserDefaults() : store_(std::make_unique<Store>()) {}
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults& UserDefaults::shared() {
+  static UserDefaults defaults;
+  return defaults;
+}
+
+bool UserDefaults::isValidDomainName(std::string_view domain) {
+  return !domain.empty() && domain != "." && domain != ".." && domain.find('/') == std::string_view::npos &&
+         domain.find('\0') == std::string_view::npos && domain.size() <= kMaxDomainNameLength;
+}
+
+std::filesystem::path UserDefaults::pathForDomain(std::string_view domain) {
+  if (!isValidDomainName(domain)) return {};
+  std::string phonePath(kPreferencesDirectory);
+  phonePath.append(domain);
+  phonePath.append(kFileExtension);
+  return files::devicePath(phonePath);
+}
+
+Value UserDefaults::copyAppValue(std::string_view key, std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return Value();
+  std::lock_guard lock(store_->mutex);
+  return store_->loaded(path).values.get(key);
+}
+
+Status UserDefaults::setAppValue(std::string_view key, Value value, std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return invalidDomain(domain);
+  if (!value.isNull()) {
+    // Refused here rather than at the write, where one bad value would block the domain.
+    if (auto trial = plist::encode(Value(Dictionary{{std::string(key), value}}), plist::Format::Binary); !trial) {
+      Dictionary info;
+      info.set(kLocalizedDescriptionKey,
+               Value("A property list cannot hold the value for \"" + std::string(key) + "\""));
+      info.set(kUnderlyingErrorKey, trial.error().toValue());
+      return Error(kErrorDomain, kErrorUnsupportedValue, std::move(info));
+    }
+  }
+  std::lock_guard lock(store_->mutex);
+  Store::Domain& state = store_->loaded(path);
+  if (value.isNull()) state.values.erase(key);
+  else state.values.set(std::string(key), value);
+  state.pending.set(std::string(key), std::move(value));
+  return store_->flush(state, path);
+}
+
+std::vector<std::string> UserDefaults::copyKeyList(std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return {};
+  std::lock_guard lock(store_->mutex);
+  return store_->loaded(path).values.keys();
+}
+
+Status UserDefaults::removeAllKeys(std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return invalidDomain(domain);
+  std::lock_guard lock(store_->mutex);
+  Store::Domain& state = store_->loaded(path);
+  state.values.clear();
+  state.pending.clear();
+  state.clearPending = true;
+  return store_->flush(state, path);
+}
+
+Status UserDefaults::synchronize(std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return invalidDomain(domain);
+  std::lock_guard lock(store_->mutex);
+  Store::Domain& state = store_->domains[path.string()];
+  if (!state.loaded) {
+    store_->loaded(path);
+    return ok();
+  }
+  if (!state.pending.empty() || state.clearPending) return store_->flush(state, path);
+  if (state.file.differsFrom(path)) {
+    DiskContent content = readDomainFile(path);
+    state.values = std::move(content.values);
+    state.file = std::move(content.file);
+  }
+  return ok();
+}
+
+bool UserDefaults::getAppBooleanValue(std::string_view key, std::string_view domain, bool* keyExistsAndHasValidFormat) {
+  auto value = copyAppValue(key, domain).asBool();
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = value.has_value();
+  return value.value_or(false);
+}
+
+std::int64_t UserDefaults::getAppIntegerValue(std::string_view key, std::string_view domain,
+                                              bool* keyExistsAndHasValidFormat) {
+  auto value = copyAppValue(key, domain).asInt64();
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = value.has_value();
+  return value.value_or(0);
+}
+
+double UserDefaults::getAppDoubleValue(std::string_view key, std::string_view domain,
+                                       bool* keyExistsAndHasValidFormat) {
+  auto value = copyAppValue(key, domain).asDouble();
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = value.has_value();
+  return value.value_or(0.0);
+}
+
+std::string UserDefaults::getAppStringValue(std::string_view key, std::string_view domain,
+                                            bool* keyExistsAndHasValidFormat) {
+  Value value = copyAppValue(key, domain);
+  const std::string* text = value.asString();
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = text != nullptr;
+  return text ? *text : std::string();
+}
+
+}  // namespace platform

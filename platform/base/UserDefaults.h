@@ -1,0 +1,83 @@
+// The per-user preference store: named domains of keys and property-list values.
+//
+// Each domain is a binary property list, a dictionary at the top, at
+// devicePath("/var/mobile/Library/Preferences/<domain>.plist"). Domain names are
+// case-sensitive and must be usable as a file name: not empty, no "/" or NUL, not "." or
+// "..", at most 237 bytes. The device root is looked up on every call, so a test may
+// switch DEVICE_ROOT.
+//
+// Reads come from an in-memory copy of the domain, loaded on first use.
+// Writes go to the file at once: each change is merged, under a lock shared by every
+// process, with what other processes wrote since, and the result replaces the file
+// atomically. synchronize() takes in changes that other processes wrote since this one last
+// read or wrote the domain; a reader sees another process's write after that process's set
+// returned and its own synchronize. Files this store writes are always new files, so every
+// such write is noticed; a file rewritten in place by another program is noticed by its
+// size or modification time. A write that fails stays in memory, is reported by the
+// call that made it, and is tried again by the next change or synchronize of the domain.
+//
+// A damaged file (not a property list, or not a dictionary at the top) is reported on
+// stderr and read as an empty domain. It is left alone until the next change of the domain
+// replaces it.
+//
+// Beside each domain file lies the lock file ".<domain>.plist.lock".
+//
+// Every member is thread-safe. Two instances keep separate copies, as two processes would.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform {
+
+class UserDefaults {
+ public:
+  static constexpr const char* kErrorDomain = "platform.defaults";
+  enum ErrorCode : std::int64_t {
+    kErrorInvalidDomain = 1,     // the domain name cannot name a file
+    kErrorUnsupportedValue = 2,  // a property list cannot hold the key or value (a null inside, a UUID, ...)
+  };
+
+  UserDefaults();
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // The process's store.
+  static UserDefaults& shared();
+
+  static bool isValidDomainName(std::string_view domain);
+  // Empty when the domain name is not valid.
+  static std::filesystem::path pathForDomain(std::string_view domain);
+
+  // The key's value, or a null value when the domain has no such key (or the name is invalid).
+  Value copyAppValue(std::string_view key, std::string_view domain);
+  // A null value removes the key.
+  Status setAppValue(std::string_view key, Value value, std::string_view domain);
+  std::vector<std::string> copyKeyList(std::string_view domain);
+  Status removeAllKeys(std::string_view domain);
+  Status synchronize(std::string_view domain);
+
+  // Typed reads. *keyExistsAndHasValidFormat (when given) says whether the key is present
+  // with a value of a fitting type; otherwise the result is false, 0, 0.0 or "".
+  // Numbers and booleans read as each other; a double reads as an integer truncated.
+  bool getAppBooleanValue(std::string_view key, std::string_view domain, bool* keyExistsAndHasValidFormat = nullptr);
+  std::int64_t getAppIntegerValue(std::string_view key, std::string_view domain,
+                                  bool* keyExistsAndHasValidFormat = nullptr);
+  double getAppDoubleValue(std::string_view key, std::string_view domain, bool* keyExistsAndHasValidFormat = nullptr);
+  std::string getAppStringValue(std::string_view key, std::string_view domain,
+                                bool* keyExistsAndHasValidFormat = nullptr);
+
+ private:
+  struct Store;
+  std::unique_ptr<Store> store_;
+};
+
+}  // namespace platform

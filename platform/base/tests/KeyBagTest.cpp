@@ -1,0 +1,98 @@
+#include "platform/base/KeyBag.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/base/Files.h"
+
+namespace platform::keybag {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyBagTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("DEVICE_ROOT")) oldRoot_ = old;
+    std::string pattern = (fs::temp_directory_path() / "keybag-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldRoot_) ::setenv("DEVICE_ROOT", oldRoot_->c_str(), 1);
+    else ::unsetenv("DEVICE_ROOT");
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void writeStateFile(const std::string& text) {
+    ASSERT_TRUE(files::createDirectory(stateFilePath().parent_path(), files::Intermediates::Create));
+    std::ofstream(stateFilePath(), std::ios::binary) << text;
+  }
+
+  fs::path root_;
+  std::optional<std::string> oldRoot_;
+};
+
+TEST_F(KeyBagTest, WithoutAStateFileThePhoneIsUnlockedSinceBoot) {
+  EXPECT_EQ(stateFilePath(), root_ / "var/run/keybag-state.json");
+  EXPECT_FALSE(files::fileExists(stateFilePath()));
+  EXPECT_EQ(state(), (State{LockState::Unlocked, true}));
+  EXPECT_FALSE(isLocked());
+  EXPECT_TRUE(hasUnlockedSinceBoot());
+}
+
+TEST_F(KeyBagTest, BootLockAndUnlockMoveThroughTheStates) {
+  ASSERT_TRUE(simulateBoot());
+  EXPECT_EQ(state(), (State{LockState::Locked, false}));
+
+  // Locking again after boot does not pretend a first unlock happened.
+  ASSERT_TRUE(setLockState(LockState::Locked));
+  EXPECT_EQ(state(), (State{LockState::Locked, false}));
+
+  ASSERT_TRUE(setLockState(LockState::Unlocked));
+  EXPECT_EQ(state(), (State{LockState::Unlocked, true}));
+
+  ASSERT_TRUE(setLockState(LockState::Locked));
+  EXPECT_EQ(state(), (State{LockState::Locked, true}));
+}
+
+TEST_F(KeyBagTest, NeverUnlockedSinceBootIsStoredAsLocked) {
+  ASSERT_TRUE(setState(State{LockState::Unlocked, false}));
+  EXPECT_EQ(state(), (State{LockState::Locked, false}));
+
+  writeStateFile(R"({"locked": false, "unlockedSinceBoot": false})");
+  EXPECT_EQ(state(), (State{LockState::Locked, false}));
+}
+
+TEST_F(KeyBagTest, StateFileContentsAreCheckedAndDamageFailsClosed) {
+  struct Case {
+    const char* content;
+    State expected;
+  };
+  const State closed{LockState::Locked, false};
+  const Case cases[] = {
+      {R"({"locked": true, "unlockedSinceBoot": true})", {LockState::Locked, true}},
+      {R"({"locked": true})", {LockState::Locked, true}},
+      {R"({})", {LockState::Unlocked, true}},
+      {R"({"locked": false, "extra": 1})", {LockState::Unlocked, true}},
+      {"", closed},
+      {"not json", closed},
+      {R"({"locked": true)", closed},
+      {R"([false, true])", closed},
+      {R"({"locked": "no"})", closed},
+      {R"({"locked": false, "unlockedSinceBoot": 1})", closed},
+  };
+  for (const auto& c : cases) {
+    writeStateFile(c.content);
+    EXPECT_EQ(state(), c.expected) << c.content;
+  }
+}
+
+}  // namespace
+}  // namespace platform::keybag

@@ -1,0 +1,237 @@
+// Real mode: worker threads, the event thread and the main loop. Every wait has a
+// generous time-out and ends as soon as the work has happened; nothing sleeps.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/ManualClock.h"
+
+namespace platform::dispatch {
+namespace {
+
+constexpr double kGenerous = 30.0;
+
+TEST(RealModeTest, SerialQueueKeepsOrderAcrossWorkerThreads) {
+  auto parent = Queue::serial("real.parent");
+  auto a = Queue::serial("real.a", QoS::Utility, parent);
+  auto b = Queue::serial("real.b", QoS::UserInitiated, parent);
+  std::vector<int> order;  // touched only on `parent`
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  Semaphore done;
+  constexpr int kCount = 2000;
+  for (int i = 0; i < kCount; ++i) {
+    auto& q = (i % 3 == 0) ? parent : (i % 3 == 1 ? a : b);
+    q->async([&, i] {
+      if (running.fetch_add(1) != 0) overlapped = true;
+      order.push_back(i);
+      running.fetch_sub(1);
+      if (i == kCount - 1) done.signal();
+    });
+  }
+  ASSERT_TRUE(done.wait(kGenerous));
+  std::vector<int> expected(kCount);
+  for (int i = 0; i < kCount; ++i) expected[i] = i;
+  parent->sync([&] { EXPECT_EQ(order, expected); });
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(RealModeTest, SyncFromManyThreadsRunsOnTheQueue) {
+  auto q = Queue::serial("real.sync");
+  int counter = 0;  // touched only on q
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        if (i % 2) {
+          q->async([&] { ++counter; });
+        } else {
+          q->sync([&] {
+            EXPECT_TRUE(q->isCurrent());
+            ++counter;
+          });
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  int seen = 0;
+  q->sync([&] { seen = counter; });
+  EXPECT_EQ(seen, 8 * 500);
+}
+
+TEST(RealModeTest, SyncFromAWorkerToABusyQueueHandsOver) {
+  auto busy = Queue::serial("real.busy");
+  auto caller = Queue::serial("real.caller");
+  Semaphore release;
+  Semaphore done;
+  busy->async([&] { ASSERT_TRUE(release.wait(kGenerous)); });
+  caller->async([&] {
+    release.signal();
+    bool inside = false;
+    busy->sync([&] { inside = busy->isCurrent() && caller->isCurrent(); });
+    EXPECT_TRUE(inside) << "the caller's queue still counts as current inside its sync";
+    done.signal();
+  });
+  ASSERT_TRUE(done.wait(kGenerous));
+}
+
+TEST(RealModeTest, GlobalQueueRunsBlocksConcurrently) {
+  // Each block waits for the other: this finishes only if both run at once.
+  Semaphore first;
+  Semaphore second;
+  Group group;
+  std::atomic<int> met{0};
+  group.async(Queue::global(QoS::Default), [&] {
+    first.signal();
+    if (second.wait(kGenerous)) ++met;
+  });
+  group.async(Queue::global(QoS::Default), [&] {
+    second.signal();
+    if (first.wait(kGenerous)) ++met;
+  });
+  ASSERT_TRUE(group.wait(kGenerous));
+  EXPECT_EQ(met.load(), 2);
+}
+
+TEST(RealModeTest, PoolGrowsPastBlockedWorkers) {
+  // More blocks wait than the pool has base workers; the block that releases them can
+  // still run because blocked workers let the pool grow.
+  constexpr int kWaiters = 24;
+  Semaphore gate;
+  Group group;
+  std::atomic<int> released{0};
+  for (int i = 0; i < kWaiters; ++i) {
+    group.async(Queue::global(QoS::Utility), [&] {
+      if (gate.wait(kGenerous)) ++released;
+    });
+  }
+  Queue::global(QoS::Utility)->async([&] {
+    for (int i = 0; i < kWaiters; ++i) gate.signal();
+  });
+  ASSERT_TRUE(group.wait(kGenerous));
+  EXPECT_EQ(released.load(), kWaiters);
+}
+
+TEST(RealModeTest, TimersAndAfterFireOnTheirQueue) {
+  auto q = Queue::serial("real.timers");
+  Semaphore fired;
+  std::int64_t start = nowNanoseconds();
+  std::atomic<std::int64_t> at{0};
+  q->after(0.02, [&] {
+    EXPECT_TRUE(q->isCurrent());
+    at = nowNanoseconds();
+    fired.signal();
+  });
+  ASSERT_TRUE(fired.wait(kGenerous));
+  EXPECT_GE(at.load() - start, 20'000'000) << "never early";
+
+  auto timer = TimerSource::create(q);
+  std::atomic<int> ticks{0};
+  Semaphore cancelled;
+  timer->setEventHandler([&] {
+    if (++ticks == 3) fired.signal();
+  });
+  timer->setCancelHandler([&] { cancelled.signal(); });
+  timer->scheduleRepeating(0.001, 0.001);
+  timer->start();
+  ASSERT_TRUE(fired.wait(kGenerous));
+  timer->cancel();
+  ASSERT_TRUE(cancelled.wait(kGenerous));
+  int after = ticks.load();
+  q->sync([] {});
+  EXPECT_EQ(ticks.load(), after) << "no event after the cancel handler";
+}
+
+TEST(RealModeTest, PersistentTimerFiresOnItsQueue) {
+  auto q = Queue::serial("real.persistent");
+  Semaphore fired;
+  auto timer = PersistentTimer::create(0.01, "com.example.real", [&] {
+    EXPECT_TRUE(q->isCurrent());
+    fired.signal();
+  });
+  timer->setMinimumEarlyFireProportion(1.0);
+  timer->schedule(q);
+  ASSERT_TRUE(fired.wait(kGenerous));
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST(RealModeTest, ReadAndSignalSourcesDeliverOnTheirQueue) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto q = Queue::serial("real.sources");
+  Semaphore readable;
+  Semaphore closed;
+  auto reader = ReadSource::create(fds[0], q);
+  reader->setEventHandler([&] {
+    char buffer[16];
+    if (::read(fds[0], buffer, sizeof buffer) > 0) readable.signal();
+  });
+  reader->setCancelHandler([&] {
+    ::close(fds[0]);
+    closed.signal();
+  });
+  reader->start();
+  ASSERT_EQ(::write(fds[1], "hi", 2), 2);
+  ASSERT_TRUE(readable.wait(kGenerous));
+  ASSERT_EQ(::write(fds[1], "again", 5), 5);
+  ASSERT_TRUE(readable.wait(kGenerous)) << "watched again after the handler";
+  reader->cancel();
+  ASSERT_TRUE(closed.wait(kGenerous));
+  ::close(fds[1]);
+
+  Semaphore caught;
+  auto signals = SignalSource::create(SIGUSR2, q);
+  signals->setEventHandler([&] { caught.signal(); });
+  signals->start();
+  ::raise(SIGUSR2);
+  ASSERT_TRUE(caught.wait(kGenerous));
+  signals->cancel();
+}
+
+TEST(RealModeTest, MainQueueRunsOnTheThreadThatRunsMain) {
+  auto worker = Queue::serial("real.worker");
+  std::thread::id mainThread = std::this_thread::get_id();
+  std::vector<int> order;
+  worker->async([&] {
+    Queue::main()->async([&] { order.push_back(1); });
+    Queue::main()->async([&] {
+      order.push_back(2);
+      EXPECT_EQ(std::this_thread::get_id(), mainThread);
+      EXPECT_TRUE(Queue::main()->isCurrent());
+      // A sync to the main queue from another thread is served by this loop.
+      worker->async([&] {
+        Queue::main()->sync([&] { order.push_back(3); });
+        stopMain();
+      });
+    });
+  });
+  runMain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RealModeTest, ManualModeLeavesRealModeIntactAndDropsWhatItLeft) {
+  auto q = Queue::serial("real.switch");
+  std::atomic<bool> leftoverRan{false};
+  {
+    testing::ManualClock clock;
+    q->async([&] { leftoverRan = true; });
+    q->after(1, [&] { leftoverRan = true; });
+    EXPECT_FALSE(clock.isIdle());
+  }
+  Semaphore ran;
+  q->async([&] { ran.signal(); });
+  ASSERT_TRUE(ran.wait(kGenerous));
+  q->sync([] {});
+  EXPECT_FALSE(leftoverRan.load());
+  EXPECT_FALSE(testing::ManualClock::isActive());
+}
+
+}  // namespace
+}  // namespace platform::dispatch

@@ -1,0 +1,406 @@
+#include "platform/ipc/Connection.h"
+
+#include <condition_variable>
+#include <cstring>
+
+#include "platform/ipc/ValueCoding.h"
+#include "platform/ipc/internal/Core.h"
+
+namespace platform::ipc {
+
+namespace internal {
+
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+
+std::string nameOwnerRule(const std::string& name) {
+  return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+         "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+         name + "'";
+}
+
+}  // namespace
+
+// A client's side: its own bus connection (so that the service sees one unique name per
+// client connection), the service's well-known name as destination with activation on.
+class ClientEndpoint : public Endpoint {
+ public:
+  ClientEndpoint(std::string service, std::shared_ptr<ConnectionShared> shared)
+      : Endpoint(std::move(service), /*autoStart=*/true, std::move(shared)) {}
+
+  ~ClientEndpoint() override { closeBus(); }
+
+  void resume() override {
+    if (resumed_ || closed_) return;
+    resumed_ = true;
+    if (!isValidBusName(destination_)) {
+      fail(makeError(ErrorCode::ConnectionInvalid, "\"" + destination_ + "\" is not a service name"));
+      return;
+    }
+    auto opened = openSessionBus();
+    if (!opened) {
+      fail(opened.error());
+      return;
+    }
+    bus_ = *opened;
+    int r = sd_bus_add_fallback(bus_, &objectSlot_, kObjectPath, &ClientEndpoint::onMessage, this);
+    if (r >= 0) r = sd_bus_add_filter(bus_, &filterSlot_, &ClientEndpoint::onFilter, this);
+    if (r >= 0) {
+      r = sd_bus_add_match_async(bus_, &ownerSlot_, nameOwnerRule(destination_).c_str(),
+                                 &ClientEndpoint::onNameOwnerChanged, nullptr, this);
+    }
+    // The owner at this moment; changes after it arrive as NameOwnerChanged, in order.
+    if (r >= 0) {
+      r = sd_bus_call_method_async(bus_, &getOwnerSlot_, kBusName, kBusPath, kBusName, "GetNameOwner",
+                                   &ClientEndpoint::onGetNameOwner, this, "s", destination_.c_str());
+    }
+    if (r < 0) {
+      fail(makeError(ErrorCode::BusFailure, std::string("cannot set up the connection: ") + std::strerror(-r)));
+      return;
+    }
+    ready_ = true;
+    auto deferred = std::move(deferred_);
+    deferred_.clear();
+    for (auto& work : deferred) work();
+  }
+
+  void invalidateByOwner() override {
+    close(makeError(ErrorCode::ConnectionInvalid, "the connection was invalidated"), /*report=*/true);
+    closeBus();
+  }
+
+  void abandon() override {
+    close(makeError(ErrorCode::ConnectionInvalid, "the connection was released"), /*report=*/false);
+    closeBus();
+  }
+
+ protected:
+  sd_bus* bus() const override { return bus_; }
+
+  void didSend() override { everSent_ = true; }
+
+  void replyFrom(const char* sender) override {
+    if (sender && owner_.empty()) owner_ = sender;
+  }
+
+  void callFailed(const Error& error) override {
+    // The service is unknown (no owner, nothing to activate), refused us, or ended the
+    // connection: that is the end of this connection.
+    if (isError(error, ErrorCode::ConnectionInvalid) || isError(error, ErrorCode::ConnectionRefused)) {
+      fail(error);
+    }
+  }
+
+ private:
+  void fail(const Error& error) {
+    logError("connection to %{public}s invalidated: %{public}s", destination_.c_str(), error.localizedDescription().c_str());
+    close(error, /*report=*/true);
+    closeBus();
+  }
+
+  void closeBus() {
+    objectSlot_ = sd_bus_slot_unref(objectSlot_);
+    filterSlot_ = sd_bus_slot_unref(filterSlot_);
+    ownerSlot_ = sd_bus_slot_unref(ownerSlot_);
+    getOwnerSlot_ = sd_bus_slot_unref(getOwnerSlot_);
+    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+  }
+
+  static int onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    if (self->closed_ || !sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
+    const char* sender = sd_bus_message_get_sender(m);
+    // Only the service we are connected to may call us back.
+    if (!sender || self->owner_.empty() || self->owner_ != sender) {
+      sd_bus_reply_method_errorf(m, SD_BUS_ERROR_ACCESS_DENIED, "not the service of this connection");
+      return 1;
+    }
+    if (sd_bus_message_is_method_call(m, kControlInterface, kInvalidateMember)) {
+      self->fail(makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection"));
+      return 1;
+    }
+    if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
+    self->deliverRequest(m);
+    return 1;
+  }
+
+  static int onFilter(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
+      self->fail(makeError(ErrorCode::ConnectionInvalid, "the bus went away"));
+    }
+    return 0;
+  }
+
+  static int onNameOwnerChanged(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+    self->sawOwnerChange_ = true;
+    if (*oldOwner && self->owner_ == oldOwner) {
+      self->owner_.clear();
+      if (self->everSent_) self->shared_->reportInterruption();
+    }
+    if (*newOwner) self->owner_ = newOwner;
+    return 0;
+  }
+
+  static int onGetNameOwner(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<ClientEndpoint*>(userdata);
+    self->getOwnerSlot_ = sd_bus_slot_unref(self->getOwnerSlot_);
+    const char* owner = nullptr;
+    if (!sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "s", &owner) >= 0 &&
+        !self->sawOwnerChange_ && self->owner_.empty()) {
+      self->owner_ = owner;
+    }
+    return 0;
+  }
+
+ private:
+  sd_bus* bus_ = nullptr;
+  sd_bus_slot* objectSlot_ = nullptr;
+  sd_bus_slot* filterSlot_ = nullptr;
+  sd_bus_slot* ownerSlot_ = nullptr;
+  sd_bus_slot* getOwnerSlot_ = nullptr;
+  bool resumed_ = false;
+  bool everSent_ = false;
+  bool sawOwnerChange_ = false;
+  std::string owner_;  // unique name of the service's current owner, when known
+};
+
+std::shared_ptr<Endpoint> makeClientEndpoint(std::string service, std::shared_ptr<ConnectionShared> shared) {
+  return makeLoopOwned<ClientEndpoint>(std::move(service), std::move(shared));
+}
+
+}  // namespace internal
+
+// ---- MethodTable ----------------------------------------------------------------------------
+
+MethodTable& MethodTable::on(const std::string& method, Handler handler) {
+  handlers_[method] = std::move(handler);
+  return *this;
+}
+
+bool MethodTable::handleRequest(const std::string& method, const Array& arguments, Reply reply) {
+  auto it = handlers_.find(method);
+  if (it == handlers_.end() || !it->second) return false;
+  it->second(arguments, std::move(reply));
+  return true;
+}
+
+// ---- Connection -----------------------------------------------------------------------------
+
+std::shared_ptr<Connection> Connection::create(std::string serviceName, ConnectionOptions options) {
+  auto connection = std::make_shared<Connection>(Private{}, std::move(serviceName), options);
+  connection->endpoint_ = internal::makeClientEndpoint(connection->serviceName_, connection->shared_);
+  return connection;
+}
+
+Connection::Connection(Private, std::string serviceName, ConnectionOptions options)
+    : serviceName_(std::move(serviceName)), options_(options), shared_(std::make_shared<internal::ConnectionShared>()) {}
+
+Connection::~Connection() {
+  if (endpoint_) {
+    internal::EventLoop::shared().post([endpoint = endpoint_] { endpoint->abandon(); });
+  }
+}
+
+void Connection::setQueue(Queue queue) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->queue = std::move(queue);
+}
+
+Queue Connection::queue() const { return shared_->deliveryQueue(); }
+
+void Connection::setExportedInterface(Interface interface) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->exportedInterface = std::move(interface);
+}
+
+void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->object = std::move(object);
+}
+
+std::shared_ptr<ExportedObject> Connection::exportedObject() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->object;
+}
+
+void Connection::setRemoteObjectInterface(Interface interface) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->remoteInterface = std::move(interface);
+  shared_->hasRemoteInterface = true;
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->invalidated) shared_->interruptionHandler = std::move(handler);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->invalidated) shared_->invalidationHandler = std::move(handler);
+}
+
+void Connection::resume() {
+  internal::EventLoop::shared().post([endpoint = endpoint_] { endpoint->resume(); });
+}
+
+void Connection::invalidate() {
+  internal::EventLoop::shared().post([endpoint = endpoint_] { endpoint->invalidateByOwner(); });
+}
+
+bool Connection::isInvalidated() const { return shared_->isInvalidated(); }
+
+Value Connection::valueForEntitlement(std::string_view key) const { return entitlements_.get(key); }
+
+RemoteObjectProxy Connection::remoteObjectProxyWithErrorHandler(ErrorHandler handler) {
+  return RemoteObjectProxy(shared_from_this(), std::move(handler), false, std::chrono::milliseconds(0));
+}
+
+RemoteObjectProxy Connection::synchronousRemoteObjectProxyWithErrorHandler(ErrorHandler handler,
+                                                                           std::chrono::milliseconds timeout) {
+  return RemoteObjectProxy(shared_from_this(), std::move(handler), true, timeout);
+}
+
+namespace {
+
+std::uint64_t nextCallId() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+struct SyncWaiter {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<Result<Array>> result;
+};
+
+}  // namespace
+
+void Connection::sendRequest(const std::string& method, Array arguments, bool oneWay, ReplyHandler reply,
+                             ErrorHandler errorHandler, bool synchronous, std::chrono::milliseconds timeout) {
+  auto fail = [&](const Error& error) {
+    if (!errorHandler) return;
+    if (synchronous) {
+      errorHandler(error);
+    } else {
+      shared_->deliver([errorHandler, error] { errorHandler(error); });
+    }
+  };
+  std::optional<Interface> remote;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->hasRemoteInterface) remote = shared_->remoteInterface;
+  }
+  if (!Interface::isValidMethodName(method)) {
+    fail(makeError(ErrorCode::UnknownMethod, "\"" + method + "\" is not a method name"));
+    return;
+  }
+  if (remote) {
+    Status fits = remote->checkArguments(method, arguments);
+    if (!fits) {
+      fail(fits.error());
+      return;
+    }
+    if (!oneWay && remote->find(method)->delivery == Delivery::OneWay) {
+      fail(makeError(ErrorCode::UnknownMethod, method + " is one way and has no reply"));
+      return;
+    }
+  }
+  if (shared_->isInvalidated()) {
+    if (!oneWay) fail(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
+    return;
+  }
+
+  Data body = encodeArguments(arguments);
+  std::uint64_t id = nextCallId();
+  auto& loop = internal::EventLoop::shared();
+  auto checkReply = [remote, method](Result<Array> result) -> Result<Array> {
+    if (!result || !remote) return result;
+    Status fits = remote->checkReply(method, *result);
+    if (!fits) return fits.error();
+    return result;
+  };
+
+  if (oneWay) {
+    loop.post([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
+      endpoint->startCall(id, method, std::move(body), true, nullptr);
+    });
+    return;
+  }
+
+  if (!synchronous) {
+    auto shared = shared_;
+    internal::CallCompletion completion = [shared, checkReply, reply, errorHandler](Result<Array> result) {
+      shared->deliver([result = checkReply(std::move(result)), reply, errorHandler] {
+        if (result) {
+          if (reply) reply(*result);
+        } else if (errorHandler) {
+          errorHandler(result.error());
+        }
+      });
+    };
+    loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+      endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    });
+    return;
+  }
+
+  auto waiter = std::make_shared<SyncWaiter>();
+  internal::CallCompletion completion = [waiter](Result<Array> result) {
+    std::lock_guard lock(waiter->mutex);
+    if (!waiter->result) waiter->result = std::move(result);
+    waiter->done.notify_all();
+  };
+  loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+    endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+  });
+  std::optional<Result<Array>> result;
+  {
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait_for(lock, timeout, [&] { return waiter->result.has_value(); });
+    if (waiter->result) {
+      result = std::move(waiter->result);
+    } else {
+      // Mark it answered so a late reply is thrown away.
+      waiter->result = Result<Array>(makeError(ErrorCode::TimedOut, "no reply"));
+    }
+  }
+  if (!result) {
+    loop.post([endpoint = endpoint_, id] {
+      endpoint->cancel(id, makeError(ErrorCode::TimedOut, "no reply"));
+    });
+    fail(makeError(ErrorCode::TimedOut, method + ": no reply within " + std::to_string(timeout.count()) + " ms"));
+    return;
+  }
+  Result<Array> checked = checkReply(std::move(*result));
+  if (checked) {
+    if (reply) reply(*checked);
+  } else {
+    fail(checked.error());
+  }
+}
+
+// ---- RemoteObjectProxy ----------------------------------------------------------------------
+
+void RemoteObjectProxy::call(const std::string& method, Array arguments, ReplyHandler reply) {
+  if (!connection_) {
+    if (errorHandler_) errorHandler_(makeError(ErrorCode::ConnectionInvalid, "no connection"));
+    return;
+  }
+  connection_->sendRequest(method, std::move(arguments), false, std::move(reply), errorHandler_, synchronous_,
+                           timeout_);
+}
+
+void RemoteObjectProxy::send(const std::string& method, Array arguments) {
+  if (!connection_) return;
+  connection_->sendRequest(method, std::move(arguments), true, nullptr, errorHandler_, synchronous_, timeout_);
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,185 @@
+// A connection between two processes over the session bus: a client's connection to a
+// named service, or, on the service's side, the connection of one accepted peer (one
+// unique bus name) as handed to the listener's delegate (platform/ipc/Listener.h).
+//
+// Contract:
+// - Configure (queue, interfaces, exported object, handlers) before resume(); nothing is
+//   sent or delivered before it. Requests made on a connection that is not resumed yet
+//   wait for resume().
+// - Everything the connection delivers runs on its queue, serially and in arrival order:
+//   incoming requests to the exported object, replies and error handlers of asynchronous
+//   proxies, the interruption and invalidation handlers. Without setQueue() a connection
+//   gets a serial queue of its own.
+// - An incoming request whose method is not in the exported interface, or whose values do
+//   not fit its argument types, is answered with an error and never delivered.
+// - Interruption: the peer went away but may come back. For a client, the service's
+//   process ended (or restarted); the connection stays usable and the next request goes
+//   to the service's new owner, started by bus activation when it has a .service file.
+//   Requests that were waiting get ConnectionInterrupted.
+// - Invalidation is the end: invalidate() on either side, the service turned out unknown,
+//   the listener refused the connection, the peer's unique name vanished (service side)
+//   or the bus went away. The invalidation handler runs once; every pending request gets
+//   ConnectionInvalid and every later one fails the same way.
+// - Peer identity (service side): the process identifier and executable of the peer come
+//   from the bus's credentials for the peer's unique name, and its entitlements from the
+//   entitlements manifest for that executable (platform/ipc/Entitlements.h); nothing the
+//   client sends takes part. On a client connection they are empty.
+// - The privileged option is recorded for the service's sake; on the session bus it
+//   changes nothing else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Interface.h"
+#include "platform/ipc/Reply.h"
+
+namespace platform::ipc {
+
+using Queue = std::shared_ptr<dispatch::Queue>;
+using ErrorHandler = std::function<void(const Error& error)>;
+using ReplyHandler = std::function<void(const Array& values)>;
+
+enum class ConnectionOptions : unsigned { None = 0, Privileged = 1 };
+
+// The object whose methods the other side may call. It runs on the connection's queue.
+class ExportedObject {
+ public:
+  virtual ~ExportedObject() = default;
+  // False when the object has no such method: the client gets UnknownMethod.
+  virtual bool handleRequest(const std::string& method, const Array& arguments, Reply reply) = 0;
+};
+
+// An exported object made of one handler per method.
+class MethodTable : public ExportedObject {
+ public:
+  using Handler = std::function<void(const Array& arguments, Reply reply)>;
+  MethodTable& on(const std::string& method, Handler handler);
+  bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override;
+
+ private:
+  std::map<std::string, Handler> handlers_;
+};
+
+class Connection;
+
+// Sends requests to the other side's exported object.
+//
+// Asynchronous proxy: call() returns at once; the reply handler or the error handler runs
+// later, once, on the connection's queue. The error handler runs when the request cannot
+// be delivered, its values do not fit the remote interface, or the connection is
+// interrupted or invalidated before the reply.
+//
+// Synchronous proxy: call() waits for the answer, at most the proxy's time limit, and runs
+// the reply handler (or the error handler, TimedOut after the limit) on the calling thread
+// before it returns. The answer does not pass through the connection's queue, so the call
+// may be made from it; it blocks that queue meanwhile.
+//
+// send() is one way: no reply, and no error handling beyond the local checks.
+class RemoteObjectProxy {
+ public:
+  RemoteObjectProxy() = default;
+
+  void call(const std::string& method, Array arguments, ReplyHandler reply);
+  void send(const std::string& method, Array arguments);
+
+  bool isSynchronous() const { return synchronous_; }
+
+ private:
+  friend class Connection;
+  RemoteObjectProxy(std::shared_ptr<Connection> connection, ErrorHandler errorHandler, bool synchronous,
+                    std::chrono::milliseconds timeout)
+      : connection_(std::move(connection)),
+        errorHandler_(std::move(errorHandler)),
+        synchronous_(synchronous),
+        timeout_(timeout) {}
+
+  std::shared_ptr<Connection> connection_;
+  ErrorHandler errorHandler_;
+  bool synchronous_ = false;
+  std::chrono::milliseconds timeout_{0};
+};
+
+namespace internal {
+class Endpoint;
+struct ConnectionShared;
+class ListenerCore;
+}  // namespace internal
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultSynchronousTimeout{30000};
+
+  // A client connection to the named service (a D-Bus well-known name). The session bus
+  // is the one named by DBUS_SESSION_BUS_ADDRESS; without it the connection fails at
+  // resume() and is invalidated.
+  static std::shared_ptr<Connection> create(std::string serviceName,
+                                            ConnectionOptions options = ConnectionOptions::None);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  const std::string& serviceName() const { return serviceName_; }
+  ConnectionOptions options() const { return options_; }
+  bool isPrivileged() const { return options_ == ConnectionOptions::Privileged; }
+
+  void setQueue(Queue queue);
+  Queue queue() const;
+  void setExportedInterface(Interface interface);
+  void setExportedObject(std::shared_ptr<ExportedObject> object);
+  std::shared_ptr<ExportedObject> exportedObject() const;
+  // When set, requests are checked against it before they are sent, and replies after.
+  void setRemoteObjectInterface(Interface interface);
+  void setInterruptionHandler(std::function<void()> handler);
+  void setInvalidationHandler(std::function<void()> handler);
+
+  void resume();
+  void invalidate();
+  bool isInvalidated() const;
+
+  RemoteObjectProxy remoteObjectProxyWithErrorHandler(ErrorHandler handler);
+  RemoteObjectProxy synchronousRemoteObjectProxyWithErrorHandler(
+      ErrorHandler handler, std::chrono::milliseconds timeout = kDefaultSynchronousTimeout);
+
+  // The peer (service side; empty on a client connection).
+  const std::string& peerName() const { return peerName_; }
+  pid_t processIdentifier() const { return pid_; }
+  // Empty when it could not be read.
+  const std::string& executablePath() const { return executablePath_; }
+  // The entitlement's value, or null when the peer is not granted it.
+  Value valueForEntitlement(std::string_view key) const;
+  const Dictionary& entitlements() const { return entitlements_; }
+
+ private:
+  friend class RemoteObjectProxy;
+  friend class internal::ListenerCore;
+  struct Private {};
+
+ public:
+  Connection(Private, std::string serviceName, ConnectionOptions options);
+
+ private:
+  void sendRequest(const std::string& method, Array arguments, bool oneWay, ReplyHandler reply,
+                   ErrorHandler errorHandler, bool synchronous, std::chrono::milliseconds timeout);
+
+  const std::string serviceName_;
+  const ConnectionOptions options_;
+  std::shared_ptr<internal::ConnectionShared> shared_;
+  std::shared_ptr<internal::Endpoint> endpoint_;
+  // Service side only; set once before the delegate sees the connection.
+  std::string peerName_;
+  pid_t pid_ = 0;
+  std::string executablePath_;
+  Dictionary entitlements_;
+};
+
+}  // namespace platform::ipc

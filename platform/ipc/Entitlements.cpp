@@ -1,0 +1,105 @@
+#include "platform/ipc/Entitlements.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc/Errors.h"
+#include "platform/log/Log.h"
+
+#ifndef PLATFORM_IPC_DEFAULT_MANIFEST
+#define PLATFORM_IPC_DEFAULT_MANIFEST ""
+#endif
+
+namespace platform::ipc {
+
+namespace {
+
+Value fromJson(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer: return Value(j.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+      // JSON has one kind of integer; keep those that fit signed, as a reader expects.
+      auto u = j.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(u));
+      return Value(u);
+    }
+    case nlohmann::json::value_t::number_float: return Value(j.get<double>());
+    case nlohmann::json::value_t::string: return Value(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      Array a;
+      for (const auto& e : j) a.push_back(fromJson(e));
+      return Value(std::move(a));
+    }
+    case nlohmann::json::value_t::object: {
+      Dictionary d;
+      for (const auto& [k, v] : j.items()) d.set(k, fromJson(v));
+      return Value(std::move(d));
+    }
+    default: return Value();
+  }
+}
+
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
+}  // namespace
+
+Result<EntitlementsManifest> EntitlementsManifest::parse(const std::string& json) {
+  auto j = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return makeError(ErrorCode::MalformedMessage, "entitlements manifest is not JSON");
+  if (!j.is_object()) return makeError(ErrorCode::MalformedMessage, "entitlements manifest is not an object");
+  EntitlementsManifest manifest;
+  for (const auto& [path, entitlements] : j.items()) {
+    if (!entitlements.is_object()) {
+      return makeError(ErrorCode::MalformedMessage, "entitlements of " + path + " are not an object");
+    }
+    Value v = fromJson(entitlements);
+    manifest.executables_[canonical(path)] = std::move(*v.asDictionary());
+  }
+  return manifest;
+}
+
+Result<EntitlementsManifest> EntitlementsManifest::load(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return makeError(ErrorCode::BusFailure, "cannot read entitlements manifest " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return parse(text.str());
+}
+
+std::string EntitlementsManifest::defaultPath() {
+  if (const char* env = std::getenv(kEntitlementsManifestVariable); env && *env) return env;
+  return PLATFORM_IPC_DEFAULT_MANIFEST;
+}
+
+const EntitlementsManifest& EntitlementsManifest::process() {
+  static const EntitlementsManifest manifest = [] {
+    std::string path = defaultPath();
+    auto loaded = load(path);
+    if (!loaded) {
+      log::Logger::get("platform.ipc", "entitlements")
+          .error("%{public}s; no client is granted any entitlement", loaded.error().localizedDescription());
+      return EntitlementsManifest();
+    }
+    return std::move(*loaded);
+  }();
+  return manifest;
+}
+
+Dictionary EntitlementsManifest::entitlementsForExecutable(const std::string& path) const {
+  if (path.empty()) return {};
+  auto it = executables_.find(canonical(path));
+  return it == executables_.end() ? Dictionary() : it->second;
+}
+
+}  // namespace platform::ipc

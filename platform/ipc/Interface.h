@@ -1,0 +1,72 @@
+// What a side of a connection offers: its methods by name, the Value types each argument
+// (and each reply value) may have, and whether the method has a reply at all.
+//
+// A connection checks every incoming request against its exported interface before the
+// request reaches the exported object; a request whose method is unknown or whose values
+// do not fit is answered with an error (ArgumentsRefused or UnknownMethod) and never
+// delivered. A client checks replies against the remote interface the same way.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::ipc {
+
+// The types one value may have. For arrays and dictionaries, `elements` (when not empty)
+// names the types that each array element or dictionary value may have; a Null in
+// `types` lets the argument be "none".
+struct ArgumentSpec {
+  std::vector<ValueType> types;
+  std::vector<ValueType> elements;
+
+  ArgumentSpec(std::initializer_list<ValueType> t) : types(t) {}
+  ArgumentSpec(std::vector<ValueType> t, std::vector<ValueType> e = {}) : types(std::move(t)), elements(std::move(e)) {}
+
+  static ArgumentSpec any();
+  bool accepts(const Value& value) const;
+  std::string description() const;
+};
+
+enum class Delivery { WithReply, OneWay };
+
+struct MethodSpec {
+  std::vector<ArgumentSpec> arguments;
+  Delivery delivery = Delivery::WithReply;
+  // When set, replies must have exactly these values; when not, any reply is taken.
+  std::optional<std::vector<ArgumentSpec>> reply;
+};
+
+class Interface {
+ public:
+  Interface() = default;
+  explicit Interface(std::string name) : name_(std::move(name)) {}
+
+  const std::string& name() const { return name_; }
+
+  // Method names travel as D-Bus member names: letters, digits and '_', not starting
+  // with a digit, at most 255 characters. A name outside that is refused here.
+  Interface& addMethod(const std::string& method, std::vector<ArgumentSpec> arguments,
+                       std::optional<std::vector<ArgumentSpec>> reply = std::nullopt);
+  Interface& addOneWayMethod(const std::string& method, std::vector<ArgumentSpec> arguments);
+
+  const MethodSpec* find(const std::string& method) const;
+  bool empty() const { return methods_.empty(); }
+
+  // Checks a request's values against the method; the error says which argument failed.
+  Status checkArguments(const std::string& method, const Array& arguments) const;
+  Status checkReply(const std::string& method, const Array& values) const;
+
+  static bool isValidMethodName(const std::string& method);
+
+ private:
+  std::string name_;
+  std::map<std::string, MethodSpec> methods_;
+};
+
+}  // namespace platform::ipc

@@ -1,0 +1,405 @@
+#include "platform/ipc/Listener.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <utility>
+
+#include "platform/ipc/Entitlements.h"
+#include "platform/ipc/internal/Core.h"
+
+namespace platform::ipc {
+
+namespace internal {
+
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
+
+std::string nameOwnerRule(const std::string& name) {
+  return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+         "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+         name + "'";
+}
+
+std::string executableOf(pid_t pid) {
+  std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char buffer[4096];
+  ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+// One peer of a listener: a unique name on the listener's bus.
+class PeerEndpoint : public Endpoint {
+ public:
+  enum class State { Identifying, Deciding, Accepted, Closed };
+
+  PeerEndpoint(ListenerCore* listener, std::string peer, std::shared_ptr<ConnectionShared> shared)
+      : Endpoint(std::move(peer), /*autoStart=*/false, std::move(shared)), listener_(listener) {
+    ready_ = true;
+  }
+
+  ~PeerEndpoint() override {
+    detach();
+    for (sd_bus_message* m : held_) sd_bus_message_unref(m);
+  }
+
+  void incoming(sd_bus_message* m) {
+    if (state_ == State::Closed) {
+      sendError(m, closedError_);
+    } else if (state_ == State::Accepted && resumed_) {
+      deliverRequest(m);
+    } else {
+      held_.push_back(sd_bus_message_ref(m));
+    }
+  }
+
+  void resume() override {
+    resumed_ = true;
+    flush();
+  }
+
+  void deciding() { state_ = State::Deciding; }
+  const std::string& peer() const { return destination_; }
+
+  void accepted() {
+    if (state_ == State::Closed) return;
+    state_ = State::Accepted;
+    flush();
+  }
+
+  void refused() {
+    closedError_ = makeError(ErrorCode::ConnectionRefused, "the service refused the connection");
+    state_ = State::Closed;
+    flush();
+    close(closedError_, /*report=*/false);
+  }
+
+  void invalidateByOwner() override {
+    if (state_ == State::Closed || !listener_) return;
+    // Tell the client now rather than at its next request.
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_method_call(bus(), &m, destination_.c_str(), kObjectPath, kControlInterface,
+                                       kInvalidateMember) >= 0 &&
+        sd_bus_message_set_expect_reply(m, 0) >= 0 && sd_bus_message_set_auto_start(m, 0) >= 0) {
+      sd_bus_send(bus(), m, nullptr);
+    }
+    sd_bus_message_unref(m);
+    closedError_ = makeError(ErrorCode::ConnectionInvalid, "the service invalidated the connection");
+    state_ = State::Closed;
+    flush();
+    close(closedError_, /*report=*/true);
+    listener_->releaseConnection(destination_);
+  }
+
+  // The peer's unique name is gone: the end of the connection.
+  void vanished() {
+    state_ = State::Closed;
+    for (sd_bus_message* m : held_) sd_bus_message_unref(m);
+    held_.clear();
+    close(makeError(ErrorCode::ConnectionInvalid, "the peer went away"), /*report=*/true);
+    detach();
+  }
+
+  void detach() {
+    nameSlot_ = sd_bus_slot_unref(nameSlot_);
+    pidSlot_ = sd_bus_slot_unref(pidSlot_);
+    listener_ = nullptr;
+  }
+
+  sd_bus_slot* nameSlot_ = nullptr;
+  sd_bus_slot* pidSlot_ = nullptr;
+  ListenerCore* listener_;
+
+ protected:
+  sd_bus* bus() const override { return listener_ ? listener_->bus() : nullptr; }
+
+ private:
+  void flush() {
+    if (state_ != State::Closed && !(state_ == State::Accepted && resumed_)) return;
+    auto held = std::move(held_);
+    held_.clear();
+    for (sd_bus_message* m : held) {
+      incoming(m);
+      sd_bus_message_unref(m);
+    }
+  }
+
+  State state_ = State::Identifying;
+  bool resumed_ = false;
+  Error closedError_;
+  std::deque<sd_bus_message*> held_;
+};
+
+// ---- ListenerCore ---------------------------------------------------------------------------
+
+ListenerCore::~ListenerCore() {
+  for (auto& [peer, entry] : peers_) entry.endpoint->detach();
+  objectSlot_ = sd_bus_slot_unref(objectSlot_);
+  filterSlot_ = sd_bus_slot_unref(filterSlot_);
+  nameSlot_ = sd_bus_slot_unref(nameSlot_);
+  if (bus_) sd_bus_flush_close_unref(bus_);
+}
+
+void ListenerCore::setDelegate(std::weak_ptr<ListenerDelegate> delegate) {
+  std::lock_guard lock(mutex_);
+  delegate_ = std::move(delegate);
+}
+
+void ListenerCore::setQueue(Queue queue) {
+  std::lock_guard lock(mutex_);
+  queue_ = std::move(queue);
+}
+
+Queue ListenerCore::queue() {
+  std::lock_guard lock(mutex_);
+  if (!queue_) queue_ = dispatch::Queue::serial("platform.ipc.listener." + name_);
+  return queue_;
+}
+
+void ListenerCore::open(std::shared_ptr<ListenerCore> self, std::function<void()> settled) {
+  auto fail = [&](const std::string& why) {
+    logError("listener %{public}s cannot start: %{public}s", name_.c_str(), why.c_str());
+    if (settled) settled();
+  };
+  if (bus_ || ownerGone_) return fail("it is already started or released");
+  if (!isValidBusName(name_)) return fail("not a service name");
+  auto opened = openSessionBus();
+  if (!opened) return fail(opened.error().localizedDescription());
+  self_ = std::move(self);
+  bus_ = *opened;
+  int r = sd_bus_add_fallback(bus_, &objectSlot_, kObjectPath, &ListenerCore::onMessage, this);
+  if (r >= 0) r = sd_bus_add_filter(bus_, &filterSlot_, &ListenerCore::onFilter, this);
+  if (r >= 0) {
+    r = sd_bus_request_name_async(
+        bus_, &nameSlot_, name_.c_str(), 0,
+        [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
+          auto* self = static_cast<ListenerCore*>(userdata);
+          if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
+            logError("cannot own the name %{public}s: %{public}s", self->name_.c_str(), e->message ? e->message : e->name);
+          }
+          if (self->settled_) std::exchange(self->settled_, nullptr)();
+          return 0;
+        },
+        this);
+  }
+  if (r < 0) return fail(std::strerror(-r));
+  accepting_ = true;
+  settled_ = std::move(settled);
+}
+
+void ListenerCore::stopAccepting() {
+  if (!accepting_) return;
+  accepting_ = false;
+  if (bus_) sd_bus_release_name_async(bus_, nullptr, name_.c_str(), nullptr, nullptr);
+}
+
+void ListenerCore::ownerGone() {
+  ownerGone_ = true;
+  stopAccepting();
+  maybeRelease();
+}
+
+void ListenerCore::maybeRelease() {
+  if (ownerGone_ && peers_.empty() && self_) {
+    objectSlot_ = sd_bus_slot_unref(objectSlot_);
+    filterSlot_ = sd_bus_slot_unref(filterSlot_);
+    nameSlot_ = sd_bus_slot_unref(nameSlot_);
+    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
+    self_.reset();  // deletion is posted, so this object outlives the current call
+  }
+}
+
+int ListenerCore::onMessage(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<ListenerCore*>(userdata);
+  if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
+  if (!sd_bus_message_is_method_call(m, kObjectInterface, nullptr)) return 0;
+  const char* sender = sd_bus_message_get_sender(m);
+  if (!sender || sender[0] != ':') return 0;
+  auto it = self->peers_.find(sender);
+  if (it != self->peers_.end()) {
+    it->second.endpoint->incoming(m);
+  } else if (self->accepting_) {
+    self->newPeer(sender, m);
+  } else {
+    sd_bus_reply_method_errorf(m, errorName(ErrorCode::ConnectionInvalid).c_str(),
+                               "the service no longer accepts connections");
+  }
+  return 1;
+}
+
+int ListenerCore::onFilter(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* self = static_cast<ListenerCore*>(userdata);
+  if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected")) {
+    logError("listener %{public}s lost the bus", self->name_.c_str());
+    self->accepting_ = false;
+    auto peers = std::move(self->peers_);
+    self->peers_.clear();
+    for (auto& [peer, entry] : peers) entry.endpoint->vanished();
+    self->maybeRelease();
+  }
+  return 0;
+}
+
+void ListenerCore::newPeer(const std::string& peer, sd_bus_message* first) {
+  auto connection = std::make_shared<Connection>(Connection::Private{}, name_, ConnectionOptions::None);
+  connection->peerName_ = peer;
+  auto endpoint = makeLoopOwned<PeerEndpoint>(this, peer, connection->shared_);
+  connection->endpoint_ = endpoint;
+  peers_[peer] = Entry{endpoint, connection};
+  endpoint->incoming(first);
+
+  // Watch the name before asking for its process, on the same connection: either the
+  // name is still there when the bus answers, or its loss comes as a signal after.
+  int r = sd_bus_add_match_async(
+      bus_, &endpoint->nameSlot_, nameOwnerRule(peer).c_str(),
+      [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
+        auto* e = static_cast<PeerEndpoint*>(userdata);
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) >= 0 && !*newOwner && e->listener_) {
+          e->listener_->removePeer(name);
+        }
+        return 0;
+      },
+      nullptr, endpoint.get());
+  if (r >= 0) {
+    r = sd_bus_call_method_async(
+        bus_, &endpoint->pidSlot_, kBusName, kBusPath, kBusName, "GetConnectionUnixProcessID",
+        [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
+          auto* e = static_cast<PeerEndpoint*>(userdata);
+          ListenerCore* listener = e->listener_;
+          std::uint32_t pid = 0;
+          bool ok = !sd_bus_message_is_method_error(m, nullptr) && sd_bus_message_read(m, "u", &pid) >= 0;
+          e->pidSlot_ = sd_bus_slot_unref(e->pidSlot_);
+          if (!listener) return 0;
+          if (ok) {
+            listener->peerIdentified(e->peer(), static_cast<pid_t>(pid));
+          } else {
+            listener->removePeer(e->peer());
+          }
+          return 0;
+        },
+        endpoint.get(), "s", peer.c_str());
+  }
+  if (r < 0) {
+    logError("cannot watch peer %{public}s: %{public}s", peer.c_str(), std::strerror(-r));
+    removePeer(peer);
+  }
+}
+
+void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
+  auto it = peers_.find(peer);
+  if (it == peers_.end() || !it->second.connection) return;
+  auto connection = it->second.connection;
+  connection->pid_ = pid;
+  connection->executablePath_ = executableOf(pid);
+  connection->entitlements_ = EntitlementsManifest::process().entitlementsForExecutable(connection->executablePath_);
+  it->second.endpoint->deciding();
+
+  std::weak_ptr<ListenerDelegate> delegate;
+  {
+    std::lock_guard lock(mutex_);
+    delegate = delegate_;
+  }
+  queue()->async([core = self_, owner = owner_, delegate, connection, peer] {
+    bool accept = false;
+    auto listener = owner.lock();
+    auto d = delegate.lock();
+    if (listener && d) accept = d->shouldAcceptNewConnection(*listener, connection);
+    EventLoop::shared().post([core, peer, accept] { core->peerDecided(peer, accept); });
+  });
+}
+
+void ListenerCore::peerDecided(const std::string& peer, bool accepted) {
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  if (accepted) {
+    it->second.endpoint->accepted();
+  } else {
+    logError("%{public}s refused the connection of %{public}s", name_.c_str(), peer.c_str());
+    it->second.endpoint->refused();
+    it->second.connection.reset();
+  }
+}
+
+void ListenerCore::removePeer(const std::string& peer) {
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  Entry entry = std::move(it->second);
+  peers_.erase(it);
+  entry.endpoint->vanished();
+  entry.connection.reset();
+  maybeRelease();
+}
+
+void ListenerCore::releaseConnection(const std::string& peer) {
+  auto it = peers_.find(peer);
+  if (it != peers_.end()) it->second.connection.reset();
+}
+
+}  // namespace internal
+
+// ---- Listener -------------------------------------------------------------------------------
+
+bool isValidBusName(std::string_view name) {
+  if (name.empty() || name.size() > 255 || name[0] == ':' || name[0] == '.') return false;
+  int elements = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t dot = name.find('.', start);
+    std::string_view element = name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
+    for (char c : element) {
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      if (!ok) return false;
+    }
+    ++elements;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+
+std::shared_ptr<Listener> Listener::create(std::string serviceName) {
+  auto listener = std::make_shared<Listener>(Private{}, std::move(serviceName));
+  listener->core_ = internal::makeLoopOwned<internal::ListenerCore>(listener->serviceName_, listener);
+  return listener;
+}
+
+Listener::Listener(Private, std::string serviceName) : serviceName_(std::move(serviceName)) {}
+
+Listener::~Listener() {
+  internal::EventLoop::shared().post([core = core_] { core->ownerGone(); });
+}
+
+void Listener::setDelegate(std::weak_ptr<ListenerDelegate> delegate) { core_->setDelegate(std::move(delegate)); }
+
+void Listener::setQueue(Queue queue) { core_->setQueue(std::move(queue)); }
+
+void Listener::resume() {
+  auto& loop = internal::EventLoop::shared();
+  if (loop.onLoopThread()) {
+    loop.post([core = core_] { core->open(core, nullptr); });
+    return;
+  }
+  auto settled = std::make_shared<std::promise<void>>();
+  loop.post([core = core_, settled] { core->open(core, [settled] { settled->set_value(); }); });
+  // Clients may call the name as soon as this returns. The bus answers at once; the
+  // bound only keeps a wedged bus from stopping the caller for good.
+  if (settled->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    internal::logError("the bus did not answer the request for %{public}s", serviceName_.c_str());
+  }
+}
+
+void Listener::invalidate() {
+  internal::EventLoop::shared().post([core = core_] { core->stopAccepting(); });
+}
+
+}  // namespace platform::ipc

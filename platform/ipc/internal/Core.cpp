@@ -1,0 +1,354 @@
+#include "platform/ipc/internal/Core.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ipc/ValueCoding.h"
+
+namespace platform::ipc::internal {
+
+namespace {
+
+struct ErrorNameEntry {
+  ErrorCode code;
+  const char* name;
+};
+
+constexpr ErrorNameEntry kErrorNames[] = {
+    {ErrorCode::ConnectionInvalid, "platform.ipc.Error.ConnectionInvalid"},
+    {ErrorCode::ConnectionInterrupted, "platform.ipc.Error.ConnectionInterrupted"},
+    {ErrorCode::TimedOut, "platform.ipc.Error.TimedOut"},
+    {ErrorCode::UnknownMethod, "platform.ipc.Error.UnknownMethod"},
+    {ErrorCode::ArgumentsRefused, "platform.ipc.Error.ArgumentsRefused"},
+    {ErrorCode::MalformedMessage, "platform.ipc.Error.MalformedMessage"},
+    {ErrorCode::NoReply, "platform.ipc.Error.NoReply"},
+    {ErrorCode::ConnectionRefused, "platform.ipc.Error.ConnectionRefused"},
+    {ErrorCode::BusFailure, "platform.ipc.Error.BusFailure"},
+};
+
+}  // namespace
+
+const log::Logger& logger() {
+  static const log::Logger& logger = log::Logger::get("platform.ipc", "connection");
+  return logger;
+}
+
+std::string errorName(ErrorCode code) {
+  for (const auto& e : kErrorNames) {
+    if (e.code == code) return e.name;
+  }
+  return "platform.ipc.Error.BusFailure";
+}
+
+Error errorFromBus(const sd_bus_error* error) {
+  std::string name = error && error->name ? error->name : "";
+  std::string message = error && error->message ? error->message : name;
+  for (const auto& e : kErrorNames) {
+    if (name == e.name) return makeError(e.code, message);
+  }
+  if (name == SD_BUS_ERROR_SERVICE_UNKNOWN || name == SD_BUS_ERROR_NAME_HAS_NO_OWNER) {
+    return makeError(ErrorCode::ConnectionInvalid, message);
+  }
+  if (name == SD_BUS_ERROR_NO_REPLY || name == SD_BUS_ERROR_DISCONNECTED) {
+    return makeError(ErrorCode::ConnectionInterrupted, message);
+  }
+  if (name == SD_BUS_ERROR_UNKNOWN_METHOD || name == SD_BUS_ERROR_UNKNOWN_OBJECT ||
+      name == SD_BUS_ERROR_UNKNOWN_INTERFACE) {
+    return makeError(ErrorCode::UnknownMethod, message);
+  }
+  return makeError(ErrorCode::BusFailure, name + ": " + message);
+}
+
+Result<sd_bus*> openSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  // A service started by the bus may be told only the starter's address.
+  if (!address || !*address) address = std::getenv("DBUS_STARTER_ADDRESS");
+  if (!address || !*address) return makeError(ErrorCode::BusFailure, "DBUS_SESSION_BUS_ADDRESS is not set");
+  sd_bus* bus = nullptr;
+  int r = sd_bus_new(&bus);
+  if (r >= 0) r = sd_bus_set_address(bus, address);
+  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+  if (r >= 0) r = sd_bus_start(bus);
+  if (r >= 0) r = sd_bus_attach_event(bus, EventLoop::shared().event(), SD_EVENT_PRIORITY_NORMAL);
+  if (r < 0) {
+    sd_bus_flush_close_unref(bus);
+    return makeError(ErrorCode::BusFailure, std::string("cannot connect to the session bus: ") + std::strerror(-r));
+  }
+  return bus;
+}
+
+// ---- ConnectionShared ---------------------------------------------------------------------
+
+Queue ConnectionShared::deliveryQueue() {
+  std::lock_guard lock(mutex);
+  if (!queue) queue = dispatch::Queue::serial("platform.ipc.connection");
+  return queue;
+}
+
+void ConnectionShared::deliver(std::function<void()> block) { deliveryQueue()->async(std::move(block)); }
+
+void ConnectionShared::reportInterruption() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex);
+    if (invalidated) return;
+    handler = interruptionHandler;
+  }
+  if (handler) deliver(std::move(handler));
+}
+
+void ConnectionShared::reportInvalidation() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex);
+    if (invalidated) return;
+    invalidated = true;
+    handler = std::move(invalidationHandler);
+    // The handlers often hold their owner; let them go with the connection.
+    interruptionHandler = nullptr;
+    invalidationHandler = nullptr;
+  }
+  if (handler) deliver(std::move(handler));
+}
+
+// ---- Reply --------------------------------------------------------------------------------
+
+ReplyState::~ReplyState() {
+  if (!call) return;
+  // Never answered (or answered and then dropped by a closed connection): a request that
+  // is still owed an answer gets NoReply, so the client does not wait forever.
+  EventLoop::shared().post([endpoint = endpoint, m = call, method = method, answered = sent.load()] {
+    if (!answered) {
+      if (auto e = endpoint.lock(); e && !e->isClosed()) {
+        e->sendError(m, makeError(ErrorCode::NoReply, "the service dropped " + method + " without replying"));
+      }
+    }
+    sd_bus_message_unref(m);
+  });
+  call = nullptr;
+}
+
+void ReplyState::sendOnLoop(const Array* values, const Error* error) {
+  if (!call) return;
+  if (auto e = endpoint.lock(); e && !e->isClosed()) {
+    if (values) {
+      e->sendReply(*this, *values);
+    } else {
+      e->sendError(call, *error);
+    }
+  }
+  sd_bus_message_unref(call);
+  call = nullptr;
+}
+
+void ReplyState::drop() {
+  if (!call) return;
+  sd_bus_message_unref(call);
+  call = nullptr;
+}
+
+void replyWithError(const std::shared_ptr<ReplyState>& state, const Error& error) {
+  if (!state || state->sent.exchange(true)) return;
+  EventLoop::shared().post([state, error] { state->sendOnLoop(nullptr, &error); });
+}
+
+// ---- Endpoint -----------------------------------------------------------------------------
+
+Endpoint::~Endpoint() {
+  for (auto& [id, call] : calls_) sd_bus_slot_unref(call->slot);
+}
+
+void Endpoint::abandon() { invalidateByOwner(); }
+
+void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
+                         CallCompletion completion) {
+  if (closed_) {
+    if (completion) completion(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
+    return;
+  }
+  if (!ready_) {
+    deferred_.push_back([this, id, method, body = std::move(body), oneWay, completion = std::move(completion)]() mutable {
+      startCall(id, method, std::move(body), oneWay, std::move(completion));
+    });
+    return;
+  }
+  sd_bus* b = bus();
+  sd_bus_message* m = nullptr;
+  int r = sd_bus_message_new_method_call(b, &m, destination_.c_str(), kObjectPath, kObjectInterface, method.c_str());
+  if (r >= 0) r = sd_bus_message_set_auto_start(m, autoStart_ ? 1 : 0);
+  if (r >= 0 && oneWay) r = sd_bus_message_set_expect_reply(m, 0);
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', body.data(), body.size());
+  if (r < 0) {
+    sd_bus_message_unref(m);
+    if (completion) completion(makeError(ErrorCode::BusFailure, std::string("cannot build request: ") + std::strerror(-r)));
+    return;
+  }
+  if (oneWay) {
+    r = sd_bus_send(b, m, nullptr);
+    sd_bus_message_unref(m);
+    if (r < 0) logError("cannot send %{public}s: %{public}s", method.c_str(), std::strerror(-r));
+    if (r >= 0) didSend();
+    return;
+  }
+  auto call = std::make_unique<PendingCall>();
+  call->owner = this;
+  call->id = id;
+  call->completion = std::move(completion);
+  // No time limit of our own: the request ends with its reply, with the peer (the bus
+  // answers for a peer that leaves), or with this connection.
+  r = sd_bus_call_async(b, &call->slot, m, &Endpoint::onCallReply, call.get(), UINT64_MAX);
+  sd_bus_message_unref(m);
+  if (r < 0) {
+    if (call->completion) call->completion(makeError(ErrorCode::BusFailure, std::string("cannot send request: ") + std::strerror(-r)));
+    return;
+  }
+  calls_[id] = std::move(call);
+  didSend();
+}
+
+void Endpoint::cancel(std::uint64_t id, const Error& error) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) {
+    // Not sent yet: drop it from the waiting list by completing it when it starts.
+    return;
+  }
+  auto call = std::move(it->second);
+  calls_.erase(it);
+  sd_bus_slot_unref(call->slot);
+  if (call->completion) call->completion(error);
+}
+
+int Endpoint::onCallReply(sd_bus_message* m, void* userdata, sd_bus_error*) {
+  auto* call = static_cast<PendingCall*>(userdata);
+  call->owner->finishCall(call->id, m);
+  return 1;
+}
+
+void Endpoint::finishCall(std::uint64_t id, sd_bus_message* reply) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
+  auto call = std::move(it->second);
+  calls_.erase(it);
+  sd_bus_slot_unref(call->slot);
+  if (const sd_bus_error* e = sd_bus_message_get_error(reply)) {
+    Error error = errorFromBus(e);
+    if (call->completion) call->completion(error);
+    callFailed(error);
+    return;
+  }
+  replyFrom(sd_bus_message_get_sender(reply));
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_has_signature(reply, "ay") <= 0 || sd_bus_message_read_array(reply, 'y', &bytes, &size) < 0) {
+    if (call->completion) call->completion(makeError(ErrorCode::MalformedMessage, "reply is not a list of values"));
+    return;
+  }
+  auto values = decodeArguments(static_cast<const std::uint8_t*>(bytes), size);
+  if (call->completion) call->completion(std::move(values));
+}
+
+void Endpoint::sendReply(ReplyState& state, const Array& values) {
+  sd_bus_message* reply = nullptr;
+  Data body = encodeArguments(values);
+  int r = sd_bus_message_new_method_return(state.call, &reply);
+  if (r >= 0) r = sd_bus_message_append_array(reply, 'y', body.data(), body.size());
+  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+  if (r < 0) logError("cannot send the reply to %{public}s: %{public}s", state.method.c_str(), std::strerror(-r));
+  sd_bus_message_unref(reply);
+}
+
+void Endpoint::sendError(sd_bus_message* call, const Error& error) {
+  if (!sd_bus_message_get_expect_reply(call)) return;
+  std::string name = error.domain() == kErrorDomain ? errorName(static_cast<ErrorCode>(error.code()))
+                                                    : errorName(ErrorCode::BusFailure);
+  int r = sd_bus_reply_method_errorf(call, name.c_str(), "%s", error.localizedDescription().c_str());
+  if (r < 0) logError("cannot send an error reply: %{public}s", std::strerror(-r));
+}
+
+void Endpoint::deliverRequest(sd_bus_message* m) {
+  const char* member = sd_bus_message_get_member(m);
+  std::string method = member ? member : "";
+  const void* bytes = nullptr;
+  std::size_t size = 0;
+  if (sd_bus_message_has_signature(m, "ay") <= 0 || sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
+    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
+    return;
+  }
+  auto arguments = decodeArguments(static_cast<const std::uint8_t*>(bytes), size);
+  if (!arguments) {
+    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": " + arguments.error().localizedDescription()));
+    return;
+  }
+  std::shared_ptr<ExportedObject> object;
+  bool oneWay = !sd_bus_message_get_expect_reply(m);
+  {
+    std::lock_guard lock(shared_->mutex);
+    Status fits = shared_->exportedInterface.checkArguments(method, *arguments);
+    if (!fits) {
+      logError("refused %{public}s from %{public}s: %{public}s", method.c_str(), sd_bus_message_get_sender(m) ? sd_bus_message_get_sender(m) : "?",
+               fits.error().localizedDescription().c_str());
+      sendError(m, fits.error());
+      return;
+    }
+    if (shared_->exportedInterface.find(method)->delivery == Delivery::OneWay) oneWay = true;
+    object = shared_->object;
+  }
+  if (!object) {
+    sendError(m, makeError(ErrorCode::UnknownMethod, "nothing is exported on this connection"));
+    return;
+  }
+  std::shared_ptr<ReplyState> state;
+  if (!oneWay) {
+    state = std::make_shared<ReplyState>(weak_from_this(), sd_bus_message_ref(m), method);
+    std::erase_if(replies_, [](const std::weak_ptr<ReplyState>& w) { return w.expired(); });
+    replies_.push_back(state);
+  }
+  shared_->deliver([object, method = std::move(method), arguments = std::move(*arguments), state]() mutable {
+    if (!object->handleRequest(method, arguments, Reply(state))) {
+      replyWithError(state, makeError(ErrorCode::UnknownMethod, "the exported object has no method " + method));
+    }
+  });
+}
+
+void Endpoint::close(const Error& pendingError, bool report) {
+  if (closed_) return;
+  closed_ = true;
+  auto calls = std::move(calls_);
+  calls_.clear();
+  for (auto& [id, call] : calls) {
+    sd_bus_slot_unref(call->slot);
+    if (call->completion) call->completion(pendingError);
+  }
+  auto deferred = std::move(deferred_);
+  deferred_.clear();
+  for (auto& work : deferred) work();  // each completes at once: closed_ is set
+  for (auto& w : replies_) {
+    if (auto state = w.lock()) state->drop();
+  }
+  replies_.clear();
+  if (report) {
+    shared_->reportInvalidation();
+  } else {
+    std::lock_guard lock(shared_->mutex);
+    shared_->invalidated = true;
+    shared_->interruptionHandler = nullptr;
+    shared_->invalidationHandler = nullptr;
+  }
+}
+
+}  // namespace platform::ipc::internal
+
+namespace platform::ipc {
+
+void Reply::operator()(Array values) const {
+  if (!state_) return;
+  if (state_->sent.exchange(true)) {
+    internal::logError("reply to %{public}s called more than once; ignored", state_->method.c_str());
+    return;
+  }
+  internal::EventLoop::shared().post(
+      [state = state_, values = std::move(values)] { state->sendOnLoop(&values, nullptr); });
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,80 @@
+#include "platform/ipc/internal/EventLoop.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include <systemd/sd-event.h>
+
+namespace platform::ipc::internal {
+
+EventLoop& EventLoop::shared() {
+  // Never destroyed: buses and queues may still post work while static objects of other
+  // libraries are being torn down at exit.
+  static EventLoop* loop = new EventLoop();
+  return *loop;
+}
+
+EventLoop::EventLoop() {
+  if (sd_event_new(&event_) < 0) {
+    std::fprintf(stderr, "platform::ipc: cannot create the event loop\n");
+    std::abort();
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0 || sd_event_add_io(event_, nullptr, wakeFd_, EPOLLIN, &EventLoop::onWake, this) < 0) {
+    std::fprintf(stderr, "platform::ipc: cannot create the loop's wake-up: %s\n", std::strerror(errno));
+    std::abort();
+  }
+  std::promise<void> started;
+  thread_ = std::thread([this, &started] {
+    threadId_ = std::this_thread::get_id();
+    started.set_value();
+    run();
+  });
+  started.get_future().wait();
+  thread_.detach();
+}
+
+void EventLoop::run() {
+  // The loop runs until the process exits.
+  sd_event_loop(event_);
+}
+
+void EventLoop::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(work));
+  }
+  std::uint64_t one = 1;
+  ssize_t n;
+  do {
+    n = write(wakeFd_, &one, sizeof one);
+  } while (n < 0 && errno == EINTR);
+}
+
+int EventLoop::onWake(sd_event_source*, int fd, unsigned, void* userdata) {
+  std::uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+  }
+  static_cast<EventLoop*>(userdata)->drain();
+  return 0;
+}
+
+void EventLoop::drain() {
+  for (;;) {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return;
+      batch.swap(pending_);
+    }
+    for (auto& work : batch) work();
+  }
+}
+
+}  // namespace platform::ipc::internal

@@ -1,0 +1,62 @@
+// A private session bus for integration tests, so that no test touches the machine's
+// own buses.
+//
+// start() runs dbus-daemon in a process group of its own, with a configuration whose only
+// service directory is the build's share/dbus-1/services, and waits for the address line
+// it prints. The test process then has DBUS_SESSION_BUS_ADDRESS, DEVICE_ROOT (a fresh
+// temporary directory unless one is given) and ENTITLEMENTS_MANIFEST (the build's
+// manifest) set; the daemon has them too, so the services it starts on demand share the
+// bus, the device root and the manifest. stop() ends the daemon and every service it
+// started (the whole process group) and removes the temporary directories.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/Result.h"
+
+namespace platform::ipc::testing {
+
+class PrivateBus {
+ public:
+  // An empty device root means a fresh temporary one.
+  explicit PrivateBus(std::string deviceRoot = {});
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  Status start();
+  void stop();
+  bool running() const { return daemon_ > 0; }
+
+  const std::string& address() const { return address_; }
+  const std::string& deviceRoot() const { return deviceRoot_; }
+
+  static std::string servicesDirectory();
+  static std::string manifestPath();
+  static std::string buildDirectory();
+
+ private:
+  std::string deviceRoot_;
+  bool ownsDeviceRoot_ = false;
+  std::string directory_;
+  std::string address_;
+  pid_t daemon_ = -1;
+};
+
+// A test whose every case runs on a bus of its own.
+class PrivateBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Status started = bus_.start();
+    ASSERT_TRUE(started.ok()) << started.error().description();
+  }
+  void TearDown() override { bus_.stop(); }
+
+  PrivateBus bus_;
+};
+
+}  // namespace platform::ipc::testing

@@ -1,0 +1,64 @@
+#include "platform/ipc/Entitlements.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ipc/testing/PrivateBus.h"
+
+namespace platform::ipc {
+namespace {
+
+TEST(EntitlementsTest, LooksUpByExecutableAndGrantsNothingToOthers) {
+  auto manifest = EntitlementsManifest::parse(R"({
+    "/opt/a/bin/daemon": {"com.example.pair": true, "com.example.level": 2, "com.example.name": "x"},
+    "/opt/a/bin/other": {}
+  })");
+  ASSERT_TRUE(manifest.ok());
+  Dictionary granted = manifest->entitlementsForExecutable("/opt/a/bin/daemon");
+  EXPECT_EQ(granted.get("com.example.pair"), Value(true));
+  EXPECT_EQ(granted.get("com.example.level").type(), ValueType::Int);
+  EXPECT_TRUE(granted.get("com.example.absent").isNull());
+  EXPECT_TRUE(manifest->entitlementsForExecutable("/opt/a/bin/unlisted").empty());
+  EXPECT_TRUE(manifest->entitlementsForExecutable("").empty());
+}
+
+TEST(EntitlementsTest, PathsMatchThroughSymbolicLinks) {
+  auto dir = std::filesystem::temp_directory_path() / ("ent-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "real");
+  std::ofstream(dir / "real" / "exe") << "";
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+  auto manifest = EntitlementsManifest::parse("{\"" + (dir / "link" / "exe").string() + "\": {\"k\": true}}");
+  ASSERT_TRUE(manifest.ok());
+  EXPECT_EQ(manifest->entitlementsForExecutable((dir / "real" / "exe").string()).get("k"), Value(true));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EntitlementsTest, MalformedManifestsAreRefused) {
+  for (const char* text : {"", "[]", "{\"/bin/x\": true}", "{\"/bin/x\": {\"k\": 1}", "not json"}) {
+    EXPECT_FALSE(EntitlementsManifest::parse(text).ok()) << text;
+  }
+  EXPECT_FALSE(EntitlementsManifest::load("/nonexistent/entitlements.json").ok());
+}
+
+// The build's manifest and activation files, as cmake/Services.cmake wrote them.
+TEST(EntitlementsTest, BuildWritesManifestAndActivationFiles) {
+  auto manifest = EntitlementsManifest::load(testing::PrivateBus::manifestPath());
+  ASSERT_TRUE(manifest.ok()) << manifest.error().description();
+  Dictionary mine = manifest->entitlementsForExecutable(std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(mine.get("platform.ipc.test.guarded"), Value(true));
+  EXPECT_EQ(mine.get("platform.ipc.test.level"), Value(3));
+  EXPECT_TRUE(manifest->entitlementsForExecutable(IPC_TEST_CLIENT_PATH).empty());
+
+  std::ifstream service(std::string(IPC_TEST_SERVICES_DIR) + "/platform.ipc.test.Server.service");
+  std::stringstream text;
+  text << service.rdbuf();
+  EXPECT_EQ(text.str(), "[D-BUS Service]\nName=platform.ipc.test.Server\nExec=" IPC_TEST_SERVER_PATH "\n");
+}
+
+}  // namespace
+}  // namespace platform::ipc

@@ -1,0 +1,362 @@
+// Real processes on a private bus: the test process as a client of ipc_test_server
+// (started by activation) and as a service for ipc_test_client.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Entitlements.h"
+#include "platform/ipc/Errors.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ipc/tests/TestInterfaces.h"
+
+extern char** environ;
+
+namespace platform::ipc {
+namespace {
+
+using testing::PrivateBusTest;
+
+// Holds the first value given to it; wait() fails the test instead of hanging.
+template <typename T>
+class Latch {
+ public:
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = std::move(value);
+    ready_.notify_all();
+  }
+  std::optional<T> wait() {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, std::chrono::seconds(30), [&] { return value_.has_value(); })) {
+      ADD_FAILURE() << "gave up waiting";
+    }
+    return value_;
+  }
+  bool isSet() {
+    std::lock_guard lock(mutex_);
+    return value_.has_value();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+std::shared_ptr<Connection> connect(const std::string& name) {
+  auto c = Connection::create(name);
+  c->setRemoteObjectInterface(test::serverInterface());
+  return c;
+}
+
+Result<Array> call(const std::shared_ptr<Connection>& c, const std::string& method, Array args = {}) {
+  auto latch = std::make_shared<Latch<Result<Array>>>();
+  c->remoteObjectProxyWithErrorHandler([latch](const Error& e) { latch->set(e); })
+      .call(method, std::move(args), [latch](const Array& v) { latch->set(v); });
+  auto r = latch->wait();
+  if (!r) return makeError(ErrorCode::TimedOut, "test gave up");
+  return *r;
+}
+
+// Runs the queue's pending blocks, so that handlers already queued have run.
+void drain(const std::shared_ptr<Connection>& c) { c->queue()->sync([] {}); }
+
+struct ChildRun {
+  pid_t pid = -1;
+  std::string output;
+};
+
+ChildRun runClient(const std::string& service, const std::string& method) {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::string path = IPC_TEST_CLIENT_PATH;
+  std::vector<char*> argv = {path.data(), const_cast<char*>(service.c_str()), const_cast<char*>(method.c_str()),
+                             nullptr};
+  ChildRun run;
+  EXPECT_EQ(posix_spawn(&run.pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.output;
+  return run;
+}
+
+std::int64_t firstInt(const Result<Array>& r) { return r.ok() && !r->empty() ? (*r)[0].int64Value(-1) : -1; }
+std::string firstString(const Result<Array>& r) { return r.ok() && !r->empty() ? (*r)[0].stringValue() : "<none>"; }
+
+using IpcTest = PrivateBusTest;
+
+TEST_F(IpcTest, FirstCallStartsTheServiceWithTheBusEnvironment) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  auto pid = call(c, "pid");
+  ASSERT_TRUE(pid.ok()) << pid.error().description();
+  EXPECT_NE(firstInt(pid), getpid());
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(firstInt(pid)) + "/exe"),
+            std::filesystem::path(IPC_TEST_SERVER_PATH));
+
+  auto env = call(c, "environment");
+  ASSERT_TRUE(env.ok());
+  EXPECT_EQ((*env)[0], Value(bus_.deviceRoot()));
+  EXPECT_EQ((*env)[1], Value(testing::PrivateBus::manifestPath()));
+}
+
+TEST_F(IpcTest, ServiceSeesTheCallerFromTheBusCredentials) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  auto who = call(c, "identify");
+  ASSERT_TRUE(who.ok()) << who.error().description();
+  EXPECT_EQ((*who)[0], Value(static_cast<std::int64_t>(getpid())));
+  EXPECT_EQ((*who)[1], Value(std::filesystem::read_symlink("/proc/self/exe").string()));
+  EXPECT_EQ((*who)[2], Value(true));
+}
+
+TEST_F(IpcTest, EntitledCallerIsGrantedAndOtherExecutableRefused) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  EXPECT_EQ(firstString(call(c, "guarded")), "granted");
+  ChildRun other = runClient(test::kServerName, "guarded");
+  EXPECT_EQ(other.output, "reply (\"refused\")\n");
+}
+
+TEST_F(IpcTest, ArgumentsThatDoNotFitAreRefusedBeforeDelivery) {
+  auto c = Connection::create(test::kServerName);  // no remote interface: nothing checked here
+  c->resume();
+  Array uuids{Value(Uuid::random())};
+  struct Case {
+    const char* name;
+    std::string method;
+    Array arguments;
+    std::optional<ErrorCode> error;
+  } cases[] = {
+      {"fits", "typed", {Value("a"), Value(uuids)}, std::nullopt},
+      {"wrong type", "typed", {Value(std::int64_t{1}), Value(uuids)}, ErrorCode::ArgumentsRefused},
+      {"wrong element", "typed", {Value("a"), Value(Array{Value("x")})}, ErrorCode::ArgumentsRefused},
+      {"missing argument", "typed", {Value("a")}, ErrorCode::ArgumentsRefused},
+      {"unknown method", "nonesuch", {}, ErrorCode::UnknownMethod},
+  };
+  for (const auto& k : cases) {
+    auto r = call(c, k.method, k.arguments);
+    if (k.error) {
+      ASSERT_FALSE(r.ok()) << k.name;
+      EXPECT_TRUE(isError(r.error(), *k.error)) << k.name << ": " << r.error().description();
+    } else {
+      EXPECT_EQ(firstString(r), "ok") << k.name;
+    }
+  }
+  // Only the request that fitted reached the exported object.
+  EXPECT_EQ(firstInt(call(c, "typedCount")), 1);
+}
+
+TEST_F(IpcTest, ClientChecksItsRequestsAgainstTheRemoteInterface) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  auto r = call(c, "typed", {Value(std::int64_t{1}), Value(Array{})});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(isError(r.error(), ErrorCode::ArgumentsRefused));
+}
+
+TEST_F(IpcTest, ReplyMayComeFromAnotherQueueAndOnlyTheFirstCounts) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  EXPECT_EQ(firstString(call(c, "replyFromOtherQueue")), "other");
+  auto twice = call(c, "replyTwice");
+  ASSERT_TRUE(twice.ok());
+  EXPECT_EQ(*twice, (Array{Value("first")}));
+  // The connection is still in order after the ignored second reply.
+  EXPECT_EQ(firstString(call(c, "echo", {Value("still")})), "still");
+}
+
+TEST_F(IpcTest, DroppedReplyEndsTheRequestWithAnError) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  auto r = call(c, "dropReply");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(isError(r.error(), ErrorCode::NoReply)) << r.error().description();
+}
+
+TEST_F(IpcTest, OneWayRequestAndCallbackIntoTheClient) {
+  auto c = connect(test::kServerName);
+  Latch<std::string> notified;
+  auto table = std::make_shared<MethodTable>();
+  table->on("notified", [&](const Array& args, Reply reply) {
+    EXPECT_FALSE(reply.expectsReply());
+    notified.set(args[0].stringValue());
+  });
+  c->setExportedInterface(test::clientInterface());
+  c->setExportedObject(table);
+  c->resume();
+  c->remoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.description(); })
+      .send("notify", {Value("ping")});
+  EXPECT_EQ(notified.wait(), "ping");
+}
+
+TEST_F(IpcTest, SynchronousProxyGivesUpAfterItsTimeLimit) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  std::optional<Error> failure;
+  bool replied = false;
+  auto proxy = c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; },
+                                                               std::chrono::milliseconds(300));
+  proxy.call("never", {}, [&](const Array&) { replied = true; });
+  // Both handlers run on this thread before call() returns.
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_TRUE(isError(*failure, ErrorCode::TimedOut)) << failure->description();
+  EXPECT_FALSE(replied);
+
+  std::string echoed;
+  c->synchronousRemoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.description(); })
+      .call("echo", {Value("after")}, [&](const Array& v) { echoed = v[0].stringValue(); });
+  EXPECT_EQ(echoed, "after");
+}
+
+TEST_F(IpcTest, ServiceExitInterruptsAndTheNextRequestStartsItAgain) {
+  auto c = connect(test::kServerName);
+  Latch<bool> interrupted;
+  std::atomic<int> invalidations{0};
+  c->setInterruptionHandler([&] { interrupted.set(true); });
+  c->setInvalidationHandler([&] { ++invalidations; });
+  c->resume();
+  auto first = firstInt(call(c, "pid"));
+  auto waiting = std::make_shared<Latch<Result<Array>>>();
+  c->remoteObjectProxyWithErrorHandler([waiting](const Error& e) { waiting->set(e); })
+      .call("never", {}, [waiting](const Array& v) { waiting->set(v); });
+  c->remoteObjectProxyWithErrorHandler(nullptr).send("exit", {});
+
+  EXPECT_TRUE(interrupted.wait().value_or(false));
+  auto pending = waiting->wait();
+  ASSERT_TRUE(pending && !pending->ok());
+  EXPECT_TRUE(isError(pending->error(), ErrorCode::ConnectionInterrupted)) << pending->error().description();
+
+  auto second = firstInt(call(c, "pid"));
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  drain(c);
+  EXPECT_EQ(invalidations.load(), 0);
+}
+
+TEST_F(IpcTest, ServiceInvalidatingTheConnectionEndsIt) {
+  auto c = connect(test::kServerName);
+  Latch<bool> invalidated;
+  std::atomic<int> interruptions{0};
+  c->setInvalidationHandler([&] { invalidated.set(true); });
+  c->setInterruptionHandler([&] { ++interruptions; });
+  c->resume();
+  EXPECT_EQ(firstString(call(c, "invalidateMe")), "bye");
+  EXPECT_TRUE(invalidated.wait().value_or(false));
+  EXPECT_TRUE(c->isInvalidated());
+  auto after = call(c, "pid");
+  ASSERT_FALSE(after.ok());
+  EXPECT_TRUE(isError(after.error(), ErrorCode::ConnectionInvalid));
+  drain(c);
+  EXPECT_EQ(interruptions.load(), 0);
+}
+
+TEST_F(IpcTest, UnknownServiceInvalidatesTheConnection) {
+  auto c = connect(test::kMissingName);
+  Latch<bool> invalidated;
+  c->setInvalidationHandler([&] { invalidated.set(true); });
+  c->resume();
+  auto r = call(c, "pid");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(isError(r.error(), ErrorCode::ConnectionInvalid)) << r.error().description();
+  EXPECT_TRUE(invalidated.wait().value_or(false));
+}
+
+TEST_F(IpcTest, InvalidatingTheClientFailsWhatIsPending) {
+  auto c = connect(test::kServerName);
+  std::atomic<int> invalidations{0};
+  Latch<bool> invalidated;
+  c->setInvalidationHandler([&] {
+    ++invalidations;
+    invalidated.set(true);
+  });
+  c->resume();
+  ASSERT_TRUE(call(c, "pid").ok());
+  auto waiting = std::make_shared<Latch<Result<Array>>>();
+  c->remoteObjectProxyWithErrorHandler([waiting](const Error& e) { waiting->set(e); })
+      .call("never", {}, [waiting](const Array& v) { waiting->set(v); });
+  c->invalidate();
+  c->invalidate();
+  auto pending = waiting->wait();
+  ASSERT_TRUE(pending && !pending->ok());
+  EXPECT_TRUE(isError(pending->error(), ErrorCode::ConnectionInvalid));
+  EXPECT_TRUE(invalidated.wait().value_or(false));
+  drain(c);
+  EXPECT_EQ(invalidations.load(), 1);
+}
+
+// The test process as the service, ipc_test_client as its peer.
+class Delegate : public ListenerDelegate {
+ public:
+  using Decide = std::function<bool(Listener&, const std::shared_ptr<Connection>&)>;
+  explicit Delegate(Decide decide) : decide_(std::move(decide)) {}
+  bool shouldAcceptNewConnection(Listener& l, const std::shared_ptr<Connection>& c) override { return decide_(l, c); }
+
+ private:
+  Decide decide_;
+};
+
+TEST_F(IpcTest, ListenerSeesPeerCredentialsAndInvalidationWhenThePeerExits) {
+  struct Seen {
+    pid_t pid;
+    std::string executable;
+    Dictionary entitlements;
+  };
+  Latch<Seen> seen;
+  Latch<bool> invalidated;
+  auto delegate = std::make_shared<Delegate>([&](Listener&, const std::shared_ptr<Connection>& c) {
+    seen.set({c->processIdentifier(), c->executablePath(), c->entitlements()});
+    Interface exported("inprocess");
+    exported.addMethod("hello", {});
+    auto table = std::make_shared<MethodTable>();
+    table->on("hello", [](const Array&, Reply reply) { reply({Value("hi")}); });
+    c->setExportedInterface(exported);
+    c->setExportedObject(table);
+    c->setInvalidationHandler([&] { invalidated.set(true); });
+    c->resume();
+    return true;
+  });
+  auto listener = Listener::create(test::kInProcessName);
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  ChildRun child = runClient(test::kInProcessName, "hello");
+  EXPECT_EQ(child.output, "reply (\"hi\")\n");
+  auto peer = seen.wait();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(peer->pid, child.pid);
+  EXPECT_EQ(peer->executable, IPC_TEST_CLIENT_PATH);
+  EXPECT_TRUE(peer->entitlements.empty());
+  EXPECT_TRUE(invalidated.wait().value_or(false));
+}
+
+TEST_F(IpcTest, RefusedPeerGetsConnectionRefused) {
+  auto delegate = std::make_shared<Delegate>([](Listener&, const std::shared_ptr<Connection>&) { return false; });
+  auto listener = Listener::create(test::kInProcessName);
+  listener->setDelegate(delegate);
+  listener->resume();
+  ChildRun child = runClient(test::kInProcessName, "hello");
+  EXPECT_EQ(child.output, "error " + std::to_string(static_cast<int>(ErrorCode::ConnectionRefused)) + "\n");
+}
+
+}  // namespace
+}  // namespace platform::ipc

@@ -1,0 +1,40 @@
+// The interfaces of the test service and its clients, shared by both sides.
+#pragma once
+
+#include "platform/ipc/Interface.h"
+
+namespace platform::ipc::test {
+
+inline constexpr const char* kServerName = "platform.ipc.test.Server";
+inline constexpr const char* kInProcessName = "platform.ipc.test.InProcess";
+inline constexpr const char* kMissingName = "platform.ipc.test.Missing";
+inline constexpr const char* kGuardedEntitlement = "platform.ipc.test.guarded";
+
+inline Interface serverInterface() {
+  using T = ValueType;
+  Interface i("platform.ipc.test.Server");
+  i.addMethod("echo", {ArgumentSpec::any()});
+  i.addMethod("identify", {});
+  i.addMethod("guarded", {});
+  i.addMethod("typed", {{T::String}, {ArgumentSpec({T::Array}, {T::Uuid})}}, std::vector<ArgumentSpec>{{T::String}});
+  i.addMethod("typedCount", {});
+  i.addMethod("replyFromOtherQueue", {});
+  i.addOneWayMethod("notify", {{T::String}});
+  i.addMethod("never", {});
+  i.addMethod("dropReply", {});
+  i.addMethod("replyTwice", {});
+  i.addMethod("pid", {});
+  i.addMethod("environment", {});
+  i.addOneWayMethod("exit", {});
+  i.addMethod("invalidateMe", {});
+  return i;
+}
+
+// What the service may call on its clients.
+inline Interface clientInterface() {
+  Interface i("platform.ipc.test.Client");
+  i.addOneWayMethod("notified", {{ValueType::String}});
+  return i;
+}
+
+}  // namespace platform::ipc::test

@@ -1,0 +1,96 @@
+// The service of the integration tests, started by bus activation.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Entitlements.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/tests/TestInterfaces.h"
+
+using namespace platform;
+using namespace platform::ipc;
+
+namespace {
+
+class Server : public ListenerDelegate, public std::enable_shared_from_this<Server> {
+ public:
+  explicit Server(std::shared_ptr<dispatch::Queue> queue) : queue_(std::move(queue)) {}
+
+  bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
+    std::weak_ptr<Connection> weak = connection;
+    auto table = std::make_shared<MethodTable>();
+    table->on("echo", [](const Array& args, Reply reply) { reply({args[0]}); });
+    table->on("identify", [weak](const Array&, Reply reply) {
+      auto c = weak.lock();
+      if (!c) return;
+      reply({Value(static_cast<std::int64_t>(c->processIdentifier())), Value(c->executablePath()),
+             c->valueForEntitlement(test::kGuardedEntitlement)});
+    });
+    table->on("guarded", [weak](const Array&, Reply reply) {
+      auto c = weak.lock();
+      bool granted = c && c->valueForEntitlement(test::kGuardedEntitlement).isBool() &&
+                     c->valueForEntitlement(test::kGuardedEntitlement).boolValue();
+      // A refused request gets its default answer, not silence.
+      reply({Value(granted ? "granted" : "refused")});
+    });
+    table->on("typed", [this](const Array&, Reply reply) {
+      ++typedCount_;
+      reply({Value("ok")});
+    });
+    table->on("typedCount", [this](const Array&, Reply reply) { reply({Value(typedCount_)}); });
+    table->on("replyFromOtherQueue", [this](const Array&, Reply reply) {
+      other_->async([reply] { reply({Value("other")}); });
+    });
+    table->on("notify", [weak](const Array& args, Reply) {
+      if (auto c = weak.lock()) {
+        c->remoteObjectProxyWithErrorHandler(nullptr).send("notified", {args[0]});
+      }
+    });
+    table->on("never", [this](const Array&, Reply reply) { kept_.push_back(reply); });
+    table->on("dropReply", [](const Array&, Reply) {});
+    table->on("replyTwice", [](const Array&, Reply reply) {
+      reply({Value("first")});
+      reply({Value("second")});
+    });
+    table->on("pid", [](const Array&, Reply reply) { reply({Value(static_cast<std::int64_t>(getpid()))}); });
+    table->on("environment", [](const Array&, Reply reply) {
+      const char* root = std::getenv("DEVICE_ROOT");
+      const char* manifest = std::getenv(kEntitlementsManifestVariable);
+      reply({Value(root ? root : ""), Value(manifest ? manifest : "")});
+    });
+    table->on("exit", [](const Array&, Reply) { _exit(0); });
+    table->on("invalidateMe", [weak](const Array&, Reply reply) {
+      reply({Value("bye")});
+      if (auto c = weak.lock()) c->invalidate();
+    });
+    connection->setQueue(queue_);
+    connection->setExportedInterface(test::serverInterface());
+    connection->setRemoteObjectInterface(test::clientInterface());
+    connection->setExportedObject(table);
+    connection->resume();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<dispatch::Queue> other_ = dispatch::Queue::serial("platform.ipc.test.other");
+  std::int64_t typedCount_ = 0;
+  std::vector<Reply> kept_;
+};
+
+}  // namespace
+
+int main() {
+  auto queue = dispatch::Queue::main();
+  auto server = std::make_shared<Server>(queue);
+  auto listener = Listener::create(test::kServerName);
+  listener->setQueue(queue);
+  listener->setDelegate(server);
+  listener->resume();
+  dispatch::runMain();
+  return 0;
+}

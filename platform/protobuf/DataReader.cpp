@@ -1,0 +1,112 @@
+#include "platform/protobuf/DataReader.h"
+
+namespace platform::protobuf {
+
+const char* readErrorName(ReadError error) {
+  switch (error) {
+    case ReadError::None: return "none";
+    case ReadError::Truncated: return "truncated value";
+    case ReadError::OverlongVarint: return "over-long varint";
+    case ReadError::LengthPastEnd: return "length past the end";
+    case ReadError::BadFieldNumber: return "bad field number";
+    case ReadError::BadWireType: return "bad wire type";
+    case ReadError::UnmatchedGroup: return "unmatched end of group";
+    case ReadError::TooDeep: return "nesting too deep";
+    case ReadError::RecordFailed: return "embedded record failed";
+  }
+  return "unknown";
+}
+
+void DataReader::fail(ReadError error) {
+  if (error_ == ReadError::None) error_ = error;
+  limit_ = pos_;
+}
+
+void DataReader::setError(ReadError error) {
+  fail(error == ReadError::None ? ReadError::RecordFailed : error);
+}
+
+std::uint64_t DataReader::readVarintSlow() {
+  const std::uint8_t* p = pos_;
+  const std::size_t available = remaining();
+  if (available >= kMaxVarintLength) [[likely]] {
+    // Room for the longest varint: no bounds check per byte.
+    std::uint64_t result = 0;
+    for (std::size_t i = 0; i < kMaxVarintLength - 1; ++i) {
+      const std::uint64_t byte = p[i];
+      result |= (byte & 0x7F) << (7 * i);
+      if (byte < 0x80) {
+        pos_ = p + i + 1;
+        return result;
+      }
+    }
+    // The tenth byte holds bit 63 only; anything more would not fit in 64 bits.
+    if (p[9] > 1) {
+      fail(ReadError::OverlongVarint);
+      return 0;
+    }
+    pos_ = p + kMaxVarintLength;
+    return result | (std::uint64_t{p[9]} << 63);
+  }
+  std::uint64_t result = 0;
+  for (std::size_t i = 0; i < available; ++i) {
+    const std::uint64_t byte = p[i];
+    result |= (byte & 0x7F) << (7 * i);
+    if (byte < 0x80) {
+      pos_ = p + i + 1;
+      return result;
+    }
+  }
+  fail(ReadError::Truncated);
+  return 0;
+}
+
+bool DataReader::skipField(Tag tag) {
+  if (hasError()) return false;
+  switch (tag.wireType) {
+    case WireType::Varint:
+      readVarint();
+      break;
+    case WireType::Fixed64:
+      readFixed64();
+      break;
+    case WireType::LengthDelimited:
+      readBytesView();
+      break;
+    case WireType::Fixed32:
+      readFixed32();
+      break;
+    case WireType::StartGroup:
+      return skipGroup(tag.fieldNumber);
+    case WireType::EndGroup:
+      fail(ReadError::UnmatchedGroup);
+      break;
+    default:
+      fail(ReadError::BadWireType);
+      break;
+  }
+  return !hasError();
+}
+
+bool DataReader::skipGroup(std::uint32_t fieldNumber) {
+  if (depth_ <= 0) {
+    fail(ReadError::TooDeep);
+    return false;
+  }
+  --depth_;
+  bool ok = false;
+  while (true) {
+    const Tag tag = readTag();
+    if (hasError()) break;
+    if (tag.wireType == WireType::EndGroup) {
+      ok = tag.fieldNumber == fieldNumber;
+      if (!ok) fail(ReadError::UnmatchedGroup);
+      break;
+    }
+    if (!skipField(tag)) break;
+  }
+  ++depth_;
+  return ok;
+}
+
+}  // namespace platform::protobuf

@@ -1,0 +1,230 @@
+// Reads protocol-buffer wire data from a byte span that the caller keeps alive.
+//
+// Contract:
+// - The reader never reads outside [data, data + size): every read checks the bytes left
+//   in the current range (the whole buffer, or the sub-range of the embedded message being
+//   read) before touching them.
+// - The first failure is kept (the error is sticky): it ends the current range and every
+//   range around it, hasMore() turns false, and later reads return zero or empty values
+//   without moving. position() then shows where the failing read began.
+// - Failures: a value cut off by the end of its range, a varint longer than ten bytes (or
+//   whose tenth byte is above 1), a length past the end of its range, a tag whose field
+//   number is 0 or above 2^29-1, a field that cannot be skipped (wire types 6 and 7, an
+//   end-group without its start group) and nesting of embedded messages and groups deeper
+//   than the depth limit.
+// - Reading a field's value does not look at the wire type of the tag in front of it: the
+//   record reads each known field as its declared type. Only skipField() goes by wire type.
+// - Groups (wire types 3 and 4) are skipped as a whole, start tag to matching end tag. A
+//   record's readFrom() sees an end-group tag from readTag() and stops there.
+//
+// Nothing here allocates except readString() and readBytes().
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/protobuf/WireFormat.h"
+
+namespace platform::protobuf {
+
+enum class ReadError : std::uint8_t {
+  None = 0,
+  Truncated,         // a varint or fixed-size value runs past the end of its range
+  OverlongVarint,    // more than ten bytes, or a tenth byte above 1
+  LengthPastEnd,     // a length-delimited value longer than what is left of its range
+  BadFieldNumber,    // field number 0 or above 2^29-1
+  BadWireType,       // wire type 6 or 7 met while skipping
+  UnmatchedGroup,    // an end-group tag without its start group, or for another field
+  TooDeep,           // embedded messages or groups nested past the depth limit
+  RecordFailed,      // an embedded record's readFrom() gave false on its own
+};
+
+const char* readErrorName(ReadError error);
+
+class DataReader {
+ public:
+  static constexpr int kDefaultDepthLimit = 100;
+
+  DataReader(const std::uint8_t* data, std::size_t size, int depthLimit = kDefaultDepthLimit)
+      : begin_(data), pos_(data), limit_(data + size), depth_(depthLimit) {}
+  explicit DataReader(std::span<const std::uint8_t> bytes, int depthLimit = kDefaultDepthLimit)
+      : DataReader(bytes.data(), bytes.size(), depthLimit) {}
+
+  DataReader(const DataReader&) = delete;
+  DataReader& operator=(const DataReader&) = delete;
+
+  // Offset from the start of the buffer.
+  std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
+  // Bytes left in the current range (the embedded message being read, or the buffer).
+  std::size_t remaining() const { return static_cast<std::size_t>(limit_ - pos_); }
+  // True while the current range has bytes left and no error has happened.
+  bool hasMore() const { return pos_ < limit_; }
+  bool hasError() const { return error_ != ReadError::None; }
+  ReadError error() const { return error_; }
+  // Marks the reader failed, as a record does when it meets data it refuses. The first
+  // error is kept.
+  void setError(ReadError error);
+  // Nesting levels still allowed below the current one.
+  int depthLeft() const { return depth_; }
+
+  // The next tag. On failure: {0, Varint} and the error is set.
+  Tag readTag() {
+    const std::uint8_t* start = pos_;
+    std::uint64_t raw = (pos_ < limit_ && *pos_ < 0x80) ? *pos_++ : readVarintSlow();
+    if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) [[unlikely]] {
+      if (!hasError()) {
+        pos_ = start;
+        fail(ReadError::BadFieldNumber);
+      }
+      return Tag{};
+    }
+    return Tag{static_cast<std::uint32_t>(raw >> 3), static_cast<WireType>(raw & 7)};
+  }
+
+  std::uint64_t readVarint() {
+    if (pos_ < limit_ && *pos_ < 0x80) [[likely]] return *pos_++;
+    return readVarintSlow();
+  }
+
+  // Varint types. Narrow types take the low bits of the 64-bit varint, as the wire format
+  // wants (a negative int32 travels as ten bytes).
+  std::int32_t readInt32() { return static_cast<std::int32_t>(readVarint()); }
+  std::int64_t readInt64() { return static_cast<std::int64_t>(readVarint()); }
+  std::uint32_t readUInt32() { return static_cast<std::uint32_t>(readVarint()); }
+  std::uint64_t readUInt64() { return readVarint(); }
+  std::int32_t readSInt32() { return zigZagDecode32(static_cast<std::uint32_t>(readVarint())); }
+  std::int64_t readSInt64() { return zigZagDecode64(readVarint()); }
+  bool readBool() { return readVarint() != 0; }
+  std::int32_t readEnum() { return static_cast<std::int32_t>(readVarint()); }
+
+  std::uint32_t readFixed32() {
+    if (remaining() < 4) [[unlikely]] return failTruncated();
+    std::uint32_t v;
+    std::memcpy(&v, pos_, 4);
+    pos_ += 4;
+    return littleEndian32(v);
+  }
+  std::uint64_t readFixed64() {
+    if (remaining() < 8) [[unlikely]] return failTruncated();
+    std::uint64_t v;
+    std::memcpy(&v, pos_, 8);
+    pos_ += 8;
+    return littleEndian64(v);
+  }
+  std::int32_t readSFixed32() { return static_cast<std::int32_t>(readFixed32()); }
+  std::int64_t readSFixed64() { return static_cast<std::int64_t>(readFixed64()); }
+  float readFloat() {
+    const std::uint32_t bits = readFixed32();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  }
+  double readDouble() {
+    const std::uint64_t bits = readFixed64();
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+  }
+
+  // A length-delimited value as a view into the buffer; empty on failure.
+  std::span<const std::uint8_t> readBytesView() {
+    const std::uint8_t* start = pos_;
+    const std::uint64_t length = readVarint();
+    if (hasError()) return {};
+    if (length > remaining()) [[unlikely]] {
+      pos_ = start;
+      fail(ReadError::LengthPastEnd);
+      return {};
+    }
+    std::span<const std::uint8_t> view(pos_, static_cast<std::size_t>(length));
+    pos_ += length;
+    return view;
+  }
+  // The bytes are taken as they stand; no UTF-8 check is made.
+  std::string readString() {
+    const auto view = readBytesView();
+    return std::string(reinterpret_cast<const char*>(view.data()), view.size());
+  }
+  std::vector<std::uint8_t> readBytes() {
+    const auto view = readBytesView();
+    return std::vector<std::uint8_t>(view.begin(), view.end());
+  }
+
+  // Reads a length-delimited embedded message: body(*this) runs with the reader bounded
+  // to the message's bytes and one nesting level less; afterwards the reader continues
+  // after them, whether or not body read them all. Returns false (with the error set)
+  // when the length is bad, the depth limit is reached, or body fails or returns false.
+  template <typename Body>
+  bool readSubMessage(Body&& body) {
+    const std::uint8_t* start = pos_;
+    const std::uint64_t length = readVarint();
+    if (hasError()) return false;
+    if (length > remaining()) [[unlikely]] {
+      pos_ = start;
+      fail(ReadError::LengthPastEnd);
+      return false;
+    }
+    if (depth_ <= 0) [[unlikely]] {
+      pos_ = start;
+      fail(ReadError::TooDeep);
+      return false;
+    }
+    const std::uint8_t* outerLimit = limit_;
+    const std::uint8_t* end = pos_ + length;
+    limit_ = end;
+    --depth_;
+    const bool ok = body(*this);
+    ++depth_;
+    if (hasError()) return false;  // fail() already closed every range
+    if (!ok) {
+      fail(ReadError::RecordFailed);
+      return false;
+    }
+    pos_ = end;
+    limit_ = outerLimit;
+    return true;
+  }
+
+  // An embedded record: anything with bool readFrom(DataReader&).
+  template <typename Record>
+  bool readMessage(Record& record) {
+    return readSubMessage([&record](DataReader& reader) { return record.readFrom(reader); });
+  }
+
+  // Skips the value of a field whose tag was just read. Returns false (with the error set)
+  // when the value cannot be skipped.
+  bool skipField(Tag tag);
+
+ private:
+  std::uint64_t readVarintSlow();
+  bool skipGroup(std::uint32_t fieldNumber);
+  void fail(ReadError error);
+  std::uint32_t failTruncated() {
+    fail(ReadError::Truncated);
+    return 0;
+  }
+
+  static std::uint32_t littleEndian32(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    return __builtin_bswap32(v);
+  }
+  static std::uint64_t littleEndian64(std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    return __builtin_bswap64(v);
+  }
+
+  const std::uint8_t* begin_;
+  const std::uint8_t* pos_;
+  // End of the current range. After a failure it equals pos_, so nothing more is read.
+  const std::uint8_t* limit_;
+  int depth_;
+  ReadError error_ = ReadError::None;
+};
+
+}  // namespace platform::protobuf

@@ -1,0 +1,340 @@
+#include "platform/protobuf/Codable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/protobuf/tests/Hex.h"
+#include "platform/protobuf/tests/TestRecords.h"
+
+namespace platform::protobuf {
+namespace {
+
+using testing::hex;
+using testing::TestDeviceProperty;
+using testing::TestScalars;
+using testing::toHex;
+using Bytes = std::vector<std::uint8_t>;
+
+std::shared_ptr<TestDeviceProperty> makeProperty(const std::string& name, std::int64_t revision) {
+  auto p = std::make_shared<TestDeviceProperty>();
+  p->setName(name);
+  p->setRevision(revision);
+  return p;
+}
+
+std::shared_ptr<TestDeviceProperty> parse(const Bytes& bytes, bool expectOk = true) {
+  auto record = std::make_shared<TestDeviceProperty>();
+  EXPECT_EQ(record->readFromData(bytes), expectOk) << toHex(bytes);
+  return record;
+}
+
+TEST(CodableTest, PresenceFlagAloneDecidesWritingEqualityAndHash) {
+  TestDeviceProperty a;
+  TestDeviceProperty b;
+  a.setRevision(7);
+  b.setRevision(9);
+  EXPECT_FALSE(a.isEqual(b));
+
+  // Clearing the flag keeps the stored value but hides it from everything else.
+  a.setHasRevision(false);
+  b.setHasRevision(false);
+  EXPECT_EQ(a.revision(), 7);
+  EXPECT_FALSE(a.hasRevision());
+  EXPECT_TRUE(a.isEqual(b));
+  EXPECT_EQ(a.hash(), b.hash());
+  EXPECT_EQ(a.data(), b.data());
+  EXPECT_FALSE(a.dictionaryRepresentation().contains("revision"));
+
+  // Setting the flag again brings the stored value back.
+  a.setHasRevision(true);
+  EXPECT_EQ(toHex(a.data()), "08 00 18 07");
+}
+
+TEST(CodableTest, EmptyRecordsAndZeroBytes) {
+  // Only the required field is written for an empty record; a record without required
+  // fields writes nothing at all.
+  EXPECT_EQ(toHex(TestDeviceProperty().data()), "08 00");
+  EXPECT_TRUE(TestScalars().data().empty());
+
+  const auto fromNothing = Codable::initWithData<TestDeviceProperty>(Bytes{});
+  ASSERT_TRUE(fromNothing);
+  EXPECT_TRUE(fromNothing->isEqual(TestDeviceProperty()));
+  EXPECT_FALSE(fromNothing->hasName());
+  EXPECT_FALSE(fromNothing->hasRevision());
+  EXPECT_FALSE(fromNothing->hasScalars());
+  EXPECT_EQ(fromNothing->childrenCount(), 0u);
+}
+
+TEST(CodableTest, InitWithDataGivesNothingForUndecodableBytes) {
+  EXPECT_EQ(Codable::initWithData<TestDeviceProperty>(hex("12 05 61")), nullptr);
+  const auto good = Codable::initWithData<TestDeviceProperty>(hex("08 01 12 01 61"));
+  ASSERT_TRUE(good);
+  EXPECT_TRUE(good->complete());
+  EXPECT_EQ(good->name(), "a");
+}
+
+// How a record reads: by declared type whatever the wire type, later occurrences replace,
+// an end-group tag ends the record, unknown fields are skipped.
+TEST(CodableTest, ReadingRulesOfRecords) {
+  // Field 6 (float) sent with wire type 0 is still four bytes of a float.
+  auto r = parse(hex("30 00 00 c0 3f"));
+  EXPECT_TRUE(r->hasWeight());
+  EXPECT_EQ(r->weight(), 1.5f);
+
+  // A second embedded scalars record replaces the first instead of merging into it.
+  r = parse(hex("3a 02 08 01  3a 02 10 02"));
+  ASSERT_TRUE(r->scalars());
+  EXPECT_FALSE(r->scalars()->i32.has());
+  EXPECT_EQ(r->scalars()->i64.value(), 2);
+
+  // A later string replaces the earlier one; repeated records append in order.
+  r = parse(hex("12 01 61  42 02 12 00  12 01 62  42 02 18 05"));
+  EXPECT_EQ(r->name(), "b");
+  ASSERT_EQ(r->childrenCount(), 2u);
+  EXPECT_EQ(r->childrenAtIndex(0)->name(), "");
+  EXPECT_EQ(r->childrenAtIndex(1)->revision(), 5);
+
+  // End of group ends the record early, with success; what follows is not read.
+  r = parse(hex("08 01 0c 12 01 61"));
+  EXPECT_TRUE(r->complete());
+  EXPECT_FALSE(r->hasName());
+  // Inside an embedded record it ends that record; the outer one goes on after it.
+  r = parse(hex("42 04 18 05 0c 00  12 01 61"));
+  ASSERT_EQ(r->childrenCount(), 1u);
+  EXPECT_EQ(r->childrenAtIndex(0)->revision(), 5);
+  EXPECT_EQ(r->name(), "a");
+
+  // Unknown fields of every wire type are skipped, also between known ones.
+  r = parse(hex("48 05  12 01 61  51 01 02 03 04 05 06 07 08  5a 01 00  5b 08 01 5c  65 01 02 03 04  18 03"));
+  EXPECT_EQ(r->name(), "a");
+  EXPECT_EQ(r->revision(), 3);
+}
+
+TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {
+  // Name, then a revision tag without its value.
+  auto r = parse(hex("12 01 61 18"), false);
+  EXPECT_EQ(r->name(), "a");
+  EXPECT_TRUE(r->hasRevision());  // the flag is set before the value is read
+  EXPECT_EQ(r->revision(), 0);
+
+  // A child that fails fails the whole read; the earlier child stays.
+  r = parse(hex("42 02 18 01  42 03 12 05 61  12 01 62"), false);
+  EXPECT_EQ(r->childrenCount(), 2u);
+  EXPECT_EQ(r->childrenAtIndex(0)->revision(), 1);
+  EXPECT_FALSE(r->hasName());
+}
+
+std::vector<std::uint8_t> nestedChildren(int depth) {
+  TestDeviceProperty root;
+  TestDeviceProperty* at = &root;
+  for (int i = 0; i < depth; ++i) {
+    auto child = std::make_shared<TestDeviceProperty>();
+    at->addChildren(child);
+    at = child.get();
+  }
+  at->setName("bottom");
+  return root.data();
+}
+
+TEST(CodableTest, RecordsRejectMalformedData) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    ReadError error;
+  };
+  const Case cases[] = {
+      {"overlong varint", hex("18 ff ff ff ff ff ff ff ff ff ff 01"), ReadError::OverlongVarint},
+      {"tenth varint byte above 1", hex("18 ff ff ff ff ff ff ff ff ff 02"), ReadError::OverlongVarint},
+      {"truncated varint", hex("08 01 18 ff ff"), ReadError::Truncated},
+      {"truncated double", hex("29 00 00 00"), ReadError::Truncated},
+      {"string past the end", hex("12 05 61"), ReadError::LengthPastEnd},
+      {"child past the end", hex("42 05 08 01"), ReadError::LengthPastEnd},
+      {"field past the end of its child", hex("42 02 12 05 61 62 63 64 65"), ReadError::LengthPastEnd},
+      {"wire type 6 on an unknown field", hex("4e 00"), ReadError::BadWireType},
+      {"wire type 7 on an unknown field", hex("4f 00"), ReadError::BadWireType},
+      {"unclosed group", hex("4b 08 01"), ReadError::Truncated},
+      {"group closed as another", hex("4b 54"), ReadError::UnmatchedGroup},
+      {"field number 0", hex("08 01 00"), ReadError::BadFieldNumber},
+      {"field number 2^29", hex("80 80 80 80 10 00"), ReadError::BadFieldNumber},
+      {"nesting past the limit", nestedChildren(DataReader::kDefaultDepthLimit + 1), ReadError::TooDeep},
+  };
+  for (const auto& c : cases) {
+    TestDeviceProperty record;
+    DataReader reader(c.bytes);
+    EXPECT_FALSE(record.readFrom(reader)) << c.name;
+    EXPECT_EQ(reader.error(), c.error) << c.name << ": " << readErrorName(reader.error());
+  }
+  // Exactly at the limit is fine.
+  const auto atLimit = Codable::initWithData<TestDeviceProperty>(nestedChildren(DataReader::kDefaultDepthLimit));
+  ASSERT_TRUE(atLimit);
+}
+
+TEST(CodableTest, CopyIsDeepAndCopyToShares) {
+  TestDeviceProperty original;
+  original.setComplete(true);
+  original.setScalars(std::make_shared<TestScalars>());
+  original.scalars()->i32.set(1);
+  original.addChildren(makeProperty("a", 1));
+
+  const auto copy = std::static_pointer_cast<TestDeviceProperty>(original.copy());
+  EXPECT_TRUE(copy->isEqual(original));
+  EXPECT_EQ(copy->hash(), original.hash());
+  EXPECT_NE(copy->scalars(), original.scalars());
+  EXPECT_NE(copy->childrenAtIndex(0), original.childrenAtIndex(0));
+  copy->scalars()->i32.set(2);
+  copy->childrenAtIndex(0)->setName("changed");
+  EXPECT_EQ(original.scalars()->i32.value(), 1);
+  EXPECT_EQ(original.childrenAtIndex(0)->name(), "a");
+
+  // copyTo writes only present fields and hands over the same embedded objects; fields
+  // absent here stay as they were in the other record.
+  TestDeviceProperty target;
+  target.setName("kept");
+  target.addChildren(makeProperty("old", 0));
+  original.copyTo(target);
+  EXPECT_TRUE(target.complete());
+  EXPECT_EQ(target.name(), "kept");
+  EXPECT_EQ(target.scalars(), original.scalars());
+  ASSERT_EQ(target.childrenCount(), 1u);
+  EXPECT_EQ(target.childrenAtIndex(0), original.childrenAtIndex(0));
+
+  // Into a record of another class nothing happens.
+  TestScalars other;
+  original.copyTo(other);
+  EXPECT_TRUE(other.isEqual(TestScalars()));
+}
+
+TEST(CodableTest, MergeOverwritesScalarsMergesRecordsAndAppendsLists) {
+  TestDeviceProperty into;
+  into.setName("into");
+  into.setRevision(1);
+  into.setBornOn(10.0);
+  into.setScalars(std::make_shared<TestScalars>());
+  into.scalars()->i32.set(1);
+  into.scalars()->text = "into";
+  for (const char* n : {"a", "b", "c"}) into.addChildren(makeProperty(n, 0));
+
+  TestDeviceProperty from;
+  from.setComplete(true);
+  from.setRevision(2);
+  from.setHasBornOn(false);
+  from.setScalars(std::make_shared<TestScalars>());
+  from.scalars()->i64.set(2);
+  from.scalars()->text = "from";
+  for (const char* n : {"d", "e"}) from.addChildren(makeProperty(n, 0));
+
+  into.mergeFrom(from);
+  EXPECT_TRUE(into.complete());
+  EXPECT_EQ(into.name(), "into");  // absent in from
+  EXPECT_EQ(into.revision(), 2);
+  EXPECT_EQ(into.bornOn(), 10.0);  // from's flag is clear
+  EXPECT_EQ(into.scalars()->i32.value(), 1);
+  EXPECT_EQ(into.scalars()->i64.value(), 2);
+  EXPECT_EQ(into.scalars()->text, "from");
+  std::vector<std::string> names;
+  for (const auto& child : into.children()) names.push_back(*child->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(into.childrenAtIndex(3), from.childrenAtIndex(0));  // the same objects
+
+  // An absent embedded record takes over the other's object.
+  TestDeviceProperty empty;
+  empty.mergeFrom(from);
+  EXPECT_EQ(empty.scalars(), from.scalars());
+}
+
+TEST(CodableTest, EqualityNeedsTheSameClassAndEqualFieldsInOrder) {
+  class DerivedProperty : public TestDeviceProperty {};
+  TestDeviceProperty base;
+  DerivedProperty derived;
+  EXPECT_TRUE(base.isEqual(TestDeviceProperty()));
+  EXPECT_FALSE(base.isEqual(derived));
+  EXPECT_FALSE(derived.isEqual(base));
+  EXPECT_FALSE(base.isEqual(TestScalars()));
+
+  TestDeviceProperty ab;
+  TestDeviceProperty ba;
+  ab.addChildren(makeProperty("a", 0));
+  ab.addChildren(makeProperty("b", 0));
+  ba.addChildren(makeProperty("b", 0));
+  ba.addChildren(makeProperty("a", 0));
+  EXPECT_FALSE(ab.isEqual(ba));
+  EXPECT_TRUE(ab.isEqual(*ab.copy()));
+
+  // An empty string is present and differs from none.
+  TestDeviceProperty emptyName;
+  emptyName.setName("");
+  EXPECT_FALSE(emptyName.isEqual(base));
+
+  // Floating fields use floating equality: -0 equals 0, NaN equals nothing.
+  TestDeviceProperty zero, minusZero, nan;
+  zero.setWeight(0.0f);
+  minusZero.setWeight(-0.0f);
+  nan.setWeight(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_TRUE(zero.isEqual(minusZero));
+  EXPECT_EQ(zero.hash(), minusZero.hash());
+  EXPECT_FALSE(nan.isEqual(nan));
+}
+
+TEST(CodableTest, FloatingHashFollowsTheRoundingRule) {
+  struct Case {
+    double value;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {0.0, 0},
+      {1.0, kHashMultiplier},
+      {-1.0, kHashMultiplier},
+      {1.5, 2 * kHashMultiplier},                              // rounds up; the negative fraction counts 0
+      {2.25, 2 * kHashMultiplier + (std::uint64_t{1} << 62)},  // a quarter of 2^64
+      {std::ldexp(1.0, 64), 0},                                // wraps modulo 2^64
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hashFloating(c.value), c.hash) << c.value;
+  EXPECT_EQ(hashInteger(std::int32_t{-1}), ~std::uint64_t{0} * kHashMultiplier);
+  EXPECT_EQ(hashInteger(true), kHashMultiplier);
+}
+
+TEST(CodableTest, DictionaryFormAndDescription) {
+  TestDeviceProperty record;
+  record.setComplete(true);
+  record.setName("n");
+  record.setPayload(Data{1, 2});
+  record.setWeight(0.5f);
+  record.setScalars(std::make_shared<TestScalars>());
+  record.scalars()->u64.set(std::numeric_limits<std::uint64_t>::max());
+  record.scalars()->s32.set(-4);
+  record.scalars()->flag.set(false);
+  record.addChildren(makeProperty("c", -1));
+
+  const Dictionary expected{
+      {"complete", true},
+      {"name", "n"},
+      {"payload", Data{1, 2}},
+      {"weight", 0.5},
+      {"scalars", Dictionary{{"u64", std::numeric_limits<std::uint64_t>::max()}, {"s32", -4}, {"flag", false}}},
+      {"children", Array{Dictionary{{"complete", false}, {"name", "c"}, {"revision", -1}}}},
+  };
+  const Dictionary actual = record.dictionaryRepresentation();
+  EXPECT_TRUE(actual == expected) << Value(actual).description();
+  EXPECT_TRUE(actual.get("payload").isData());
+  EXPECT_TRUE(actual.get("scalars").isDictionary());
+  EXPECT_EQ(actual.get("scalars")["u64"].type(), ValueType::UInt);
+
+  // Absent fields and empty lists are left out.
+  EXPECT_EQ(TestDeviceProperty().dictionaryRepresentation().keys(), std::vector<std::string>{"complete"});
+
+  const std::string description = record.description();
+  EXPECT_EQ(description.rfind("<TestDeviceProperty: 0x", 0), 0u) << description;
+  const std::string tail = "> " + Value(actual).description();
+  ASSERT_GE(description.size(), tail.size());
+  EXPECT_EQ(description.substr(description.size() - tail.size()), tail);
+}
+
+}  // namespace
+}  // namespace platform::protobuf
