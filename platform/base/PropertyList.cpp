@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <vector>
 
 namespace platform::plist {
@@ -631,8 +632,21 @@ Result<Data> encode(const Value& value, Format format) {
     plist_to_xml(root.get(), &raw, &length);
     std::unique_ptr<char, XmlBufferDeleter> out(raw);
     if (!out) return unsupported("the XML writer failed");
-    const auto* b = reinterpret_cast<const std::uint8_t*>(out.get());
-    return Data(b, b + length);
+    std::string_view text(out.get(), length);
+    // The writer names an outside document type definition; ours is the plain form, which
+    // every reader accepts and which points nowhere.
+    std::string xml;
+    if (auto start = text.find("<!DOCTYPE"); start != std::string_view::npos) {
+      auto end = text.find('>', start);
+      if (end != std::string_view::npos) {
+        xml.reserve(text.size());
+        xml.append(text.substr(0, start));
+        xml.append("<!DOCTYPE plist>");
+        xml.append(text.substr(end + 1));
+        text = xml;
+      }
+    }
+    return Data(text.begin(), text.end());
   }
   plist_to_bin(root.get(), &raw, &length);
   std::unique_ptr<char, BinBufferDeleter> out(raw);

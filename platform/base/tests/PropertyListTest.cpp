@@ -426,3 +426,21 @@ TEST(PropertyList, EncodeAcceptsTheDeepestAllowedNesting) {
 
 }  // namespace
 }  // namespace platform::plist
+
+namespace platform::plist {
+namespace {
+
+TEST(PropertyListXml, WritesThePlainDocumentTypeAndReadsItBack) {
+  Value record(Dictionary{{"name", "Kivra"}, {"count", 3}});
+  auto xml = encode(record, Format::Xml);
+  ASSERT_TRUE(xml.ok());
+  std::string text(xml->begin(), xml->end());
+  EXPECT_NE(text.find("<!DOCTYPE plist>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PUBLIC"), std::string::npos) << text;
+  auto back = decode(*xml);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, record);
+}
+
+}  // namespace
+}  // namespace platform::plist

@@ -1,0 +1,336 @@
+#include "platform/messaging/Channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "platform/base/Files.h"
+#include "platform/dispatch/Source.h"
+
+namespace platform::messaging {
+namespace {
+
+constexpr const char* kChannelErrorDomain = "platform.messaging.channel";
+
+Error socketError(const std::string& what, int err) {
+  return Error::withDescription(kChannelErrorDomain, err, what + ": " + std::system_category().message(err));
+}
+
+// ---------------------------------------------------------------------------------------
+// In-process ends.
+
+class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<LocalEnd> {
+ public:
+  void start(std::shared_ptr<dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) override {
+    std::lock_guard lock(mutex_);
+    queue_ = std::move(queue);
+    onFrame_ = std::move(onFrame);
+    onClose_ = std::move(onClose);
+    for (auto& frame : early_) lockedPost(std::move(frame));
+    early_.clear();
+    if (remoteClosed_) lockedPostClose();
+  }
+
+  void send(const wire::Frame& frame) override {
+    if (isClosed()) return;
+    if (auto other = other_.lock()) other->deliver(wire::Frame(frame));
+  }
+
+  void sendEncoded(Data&& bytes) override {
+    if (bytes.size() < 4) return;
+    auto frame = wire::decodeBody(bytes.data() + 4, bytes.size() - 4);
+    if (frame.ok()) send(*frame);
+  }
+
+  void close() override {
+    if (closed_.exchange(true)) return;
+    if (auto other = other_.lock()) other->remoteClosed();
+    std::lock_guard lock(mutex_);
+    onFrame_ = nullptr;
+    onClose_ = nullptr;
+  }
+
+  bool isClosed() const override { return closed_.load() || remoteClosedFlag_.load(); }
+
+  std::weak_ptr<LocalEnd> other_;
+
+ private:
+  void deliver(wire::Frame&& frame) {
+    std::lock_guard lock(mutex_);
+    if (closed_.load()) return;
+    if (!queue_) {
+      early_.push_back(std::move(frame));
+      return;
+    }
+    lockedPost(std::move(frame));
+  }
+
+  void lockedPost(wire::Frame&& frame) {
+    auto self = shared_from_this();
+    auto shared = std::make_shared<wire::Frame>(std::move(frame));
+    queue_->async([self, shared] {
+      FrameHandler handler;
+      {
+        std::lock_guard lock(self->mutex_);
+        handler = self->onFrame_;
+      }
+      if (handler && !self->closed_.load()) handler(std::move(*shared));
+    });
+  }
+
+  void remoteClosed() {
+    std::lock_guard lock(mutex_);
+    if (remoteClosed_) return;
+    remoteClosed_ = true;
+    remoteClosedFlag_.store(true);
+    if (queue_) lockedPostClose();
+  }
+
+  void lockedPostClose() {
+    auto self = shared_from_this();
+    queue_->async([self] {
+      CloseHandler handler;
+      {
+        std::lock_guard lock(self->mutex_);
+        handler = std::move(self->onClose_);
+        self->onClose_ = nullptr;
+        self->onFrame_ = nullptr;
+      }
+      if (handler && !self->closed_.load()) handler();
+    });
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  FrameHandler onFrame_;
+  CloseHandler onClose_;
+  std::deque<wire::Frame> early_;
+  bool remoteClosed_ = false;
+  std::atomic<bool> remoteClosedFlag_{false};
+  std::atomic<bool> closed_{false};
+};
+
+// ---------------------------------------------------------------------------------------
+// Socket ends.
+
+class SocketEnd final : public FrameChannel, public std::enable_shared_from_this<SocketEnd> {
+ public:
+  explicit SocketEnd(int fd) : fd_(fd) {
+    int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  }
+
+  ~SocketEnd() override {
+    std::lock_guard lock(writeMutex_);
+    if (!source_ && fd_ >= 0) ::close(fd_);
+  }
+
+  void start(std::shared_ptr<dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) override {
+    onFrame_ = std::move(onFrame);
+    onClose_ = std::move(onClose);
+    std::lock_guard lock(writeMutex_);
+    if (fd_ < 0) return;
+    source_ = dispatch::ReadSource::create(fd_, std::move(queue));
+    std::weak_ptr<SocketEnd> weak = weak_from_this();
+    source_->setEventHandler([weak] {
+      if (auto self = weak.lock()) self->readable();
+    });
+    int fd = fd_;
+    auto state = closeState_;
+    source_->setCancelHandler([fd, state] {
+      std::lock_guard lock(*state);
+      ::close(fd);
+    });
+    source_->start();
+  }
+
+  void send(const wire::Frame& frame) override {
+    auto bytes = wire::encodeFrame(frame);
+    if (bytes.ok()) sendEncoded(std::move(*bytes));
+  }
+
+  void sendEncoded(Data&& bytes) override {
+    std::lock_guard lock(writeMutex_);
+    if (closed_.load() || fd_ < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 1000);
+        continue;
+      }
+      // The reading side notices the broken connection and reports the close.
+      closed_.store(true);
+      ::shutdown(fd_, SHUT_RDWR);
+      return;
+    }
+  }
+
+  void close() override {
+    if (closed_.exchange(true)) return;
+    std::shared_ptr<dispatch::ReadSource> source;
+    {
+      std::lock_guard lock(writeMutex_);
+      if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+      source = source_;
+    }
+    onClose_ = nullptr;
+    if (source) source->cancel();
+  }
+
+  bool isClosed() const override { return closed_.load(); }
+
+ private:
+  void readable() {
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        reader_.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      drain();
+      remoteClosed();
+      return;
+    }
+    if (!drain()) remoteClosed();
+  }
+
+  // False when the stream is damaged.
+  bool drain() {
+    while (auto frame = reader_.next()) {
+      if (!frame->ok()) return false;
+      if (closed_.load() || !onFrame_) return true;
+      onFrame_(std::move(frame->value()));
+    }
+    return true;
+  }
+
+  void remoteClosed() {
+    bool wasClosed = closed_.exchange(true);
+    std::shared_ptr<dispatch::ReadSource> source;
+    {
+      std::lock_guard lock(writeMutex_);
+      source = source_;
+    }
+    if (source) source->cancel();
+    auto handler = std::move(onClose_);
+    onClose_ = nullptr;
+    onFrame_ = nullptr;
+    if (!wasClosed && handler) handler();
+  }
+
+  int fd_;
+  std::mutex writeMutex_;
+  std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
+  std::shared_ptr<dispatch::ReadSource> source_;
+  wire::FrameReader reader_;
+  FrameHandler onFrame_;
+  CloseHandler onClose_;
+  std::atomic<bool> closed_{false};
+};
+
+Result<sockaddr_un> socketAddress(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.empty() || text.size() >= sizeof address.sun_path)
+    return Error::withDescription(kChannelErrorDomain, ENAMETOOLONG, "Socket path too long: " + text);
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<FrameChannel>, std::shared_ptr<FrameChannel>> makeLocalChannelPair() {
+  auto a = std::make_shared<LocalEnd>();
+  auto b = std::make_shared<LocalEnd>();
+  a->other_ = b;
+  b->other_ = a;
+  return {a, b};
+}
+
+std::shared_ptr<FrameChannel> makeSocketChannel(int fd) { return std::make_shared<SocketEnd>(fd); }
+
+Result<std::shared_ptr<FrameChannel>> connectSocketChannel(const std::filesystem::path& path) {
+  auto address = socketAddress(path);
+  if (!address.ok()) return address.error();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return socketError("socket", errno);
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un));
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) {
+    int err = errno;
+    ::close(fd);
+    return socketError("connect " + path.string(), err);
+  }
+  return makeSocketChannel(fd);
+}
+
+struct SocketListener::State {
+  int fd = -1;
+  std::shared_ptr<dispatch::ReadSource> source;
+};
+
+SocketListener::SocketListener(std::filesystem::path path, std::shared_ptr<State> state)
+    : path_(std::move(path)), state_(std::move(state)) {}
+
+Result<std::unique_ptr<SocketListener>> SocketListener::listen(const std::filesystem::path& path,
+                                                               std::shared_ptr<dispatch::Queue> queue,
+                                                               AcceptHandler onAccept) {
+  auto address = socketAddress(path);
+  if (!address.ok()) return address.error();
+  auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create);
+  if (!made.ok()) return made.error();
+  ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return socketError("socket", errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) < 0 || ::listen(fd, 64) < 0) {
+    int err = errno;
+    ::close(fd);
+    return socketError("listen " + path.string(), err);
+  }
+  auto state = std::make_shared<State>();
+  state->fd = fd;
+  state->source = dispatch::ReadSource::create(fd, std::move(queue));
+  state->source->setEventHandler([fd, onAccept = std::move(onAccept)] {
+    for (;;) {
+      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        return;  // EAGAIN: drained; anything else: try again on the next event
+      }
+      onAccept(makeSocketChannel(client));
+    }
+  });
+  state->source->setCancelHandler([fd] { ::close(fd); });
+  state->source->start();
+  return std::make_unique<SocketListener>(path, std::move(state));
+}
+
+SocketListener::~SocketListener() {
+  if (state_ && state_->source) state_->source->cancel();
+  ::unlink(path_.c_str());
+}
+
+}  // namespace platform::messaging

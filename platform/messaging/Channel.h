@@ -1,0 +1,70 @@
+// A two-way pipe of frames (platform/messaging/Frame.h): over a Unix domain socket
+// between processes, or in process for the loopback link.
+//
+// Contract:
+// - start() is called once; until then nothing is delivered (frames that arrive early
+//   wait). Frame and close handlers run on the queue given to start(), one at a time, in
+//   arrival order.
+// - send() may be called from any thread; frames from one thread arrive in the order sent.
+//   After close (either end), send() drops the frame silently: the close handler is the
+//   one place where a channel reports that it went away.
+// - The close handler runs at most once: when the other end closes, the socket fails, or
+//   a frame does not decode (the channel is then closed, since the stream cannot be
+//   resynchronised). A local close() does not call the local close handler.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/base/Result.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/Frame.h"
+
+namespace platform::messaging {
+
+class FrameChannel {
+ public:
+  using FrameHandler = std::function<void(wire::Frame&&)>;
+  using CloseHandler = std::function<void()>;
+
+  virtual ~FrameChannel() = default;
+  virtual void start(std::shared_ptr<dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) = 0;
+  virtual void send(const wire::Frame& frame) = 0;
+  // Sends an already encoded frame (length prefix included), as made by the wire codec.
+  virtual void sendEncoded(Data&& bytes) = 0;
+  virtual void close() = 0;
+  virtual bool isClosed() const = 0;
+};
+
+// Two connected in-process ends. Frames are handed over as objects (no encoding).
+std::pair<std::shared_ptr<FrameChannel>, std::shared_ptr<FrameChannel>> makeLocalChannelPair();
+
+// Takes ownership of a connected stream socket.
+std::shared_ptr<FrameChannel> makeSocketChannel(int fd);
+
+// Connects to the Unix socket at the path.
+Result<std::shared_ptr<FrameChannel>> connectSocketChannel(const std::filesystem::path& path);
+
+// A listening Unix socket; each accepted connection is handed over as a channel (not yet
+// started) on the queue. An old socket file at the path is replaced; the parent directory
+// is created. The socket is closed and its file removed on destruction.
+class SocketListener {
+ public:
+  using AcceptHandler = std::function<void(std::shared_ptr<FrameChannel>)>;
+  static Result<std::unique_ptr<SocketListener>> listen(const std::filesystem::path& path,
+                                                        std::shared_ptr<dispatch::Queue> queue,
+                                                        AcceptHandler onAccept);
+  ~SocketListener();
+  const std::filesystem::path& path() const { return path_; }
+
+  struct State;
+  SocketListener(std::filesystem::path path, std::shared_ptr<State> state);
+
+ private:
+  std::filesystem::path path_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::messaging

@@ -1,0 +1,310 @@
+#include "platform/messaging/LinkConnection.h"
+
+#include <atomic>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/messaging/LinkEngine.h"
+#include "platform/messaging/RVXTypes.h"
+
+namespace platform::messaging {
+namespace {
+
+const log::Logger& connectionLog() { return log::Logger::get("com.orvek.rvx", "client"); }
+
+struct CurrentState {
+  std::mutex mutex;
+  std::shared_ptr<LinkConnection> connection;
+  bool installed = false;
+};
+
+CurrentState& currentState() {
+  static CurrentState state;
+  return state;
+}
+
+}  // namespace
+
+LinkConnection::LinkConnection(Private, std::shared_ptr<FrameChannel> channel, std::optional<Error> failure)
+    : queue_(dispatch::Queue::serial("com.orvek.rvx.client")), channel_(std::move(channel)), failure_(std::move(failure)) {}
+
+LinkConnection::~LinkConnection() {
+  if (channel_) channel_->close();
+}
+
+std::shared_ptr<LinkConnection> LinkConnection::create(std::shared_ptr<FrameChannel> channel) {
+  auto connection = std::make_shared<LinkConnection>(Private{}, std::move(channel), std::nullopt);
+  connection->start();
+  return connection;
+}
+
+std::shared_ptr<LinkConnection> LinkConnection::unavailable(Error error) {
+  return std::make_shared<LinkConnection>(Private{}, nullptr, std::move(error));
+}
+
+std::shared_ptr<LinkConnection> LinkConnection::current() {
+  auto& state = currentState();
+  std::lock_guard lock(state.mutex);
+  if (state.connection && (state.installed || state.connection->isAlive())) return state.connection;
+  auto path = files::devicePath(kPhoneSocketPath);
+  auto channel = connectSocketChannel(path);
+  if (!channel.ok()) {
+    connectionLog().error("Cannot reach the link service at %{public}@: %@", path.string(), channel.error());
+    return unavailable(makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached"));
+  }
+  state.connection = create(std::move(*channel));
+  return state.connection;
+}
+
+void LinkConnection::setCurrent(std::shared_ptr<LinkConnection> connection) {
+  auto& state = currentState();
+  std::lock_guard lock(state.mutex);
+  state.installed = connection != nullptr;
+  state.connection = std::move(connection);
+}
+
+void LinkConnection::start() {
+  std::weak_ptr<LinkConnection> weak = weak_from_this();
+  channel_->start(
+      queue_,
+      [weak](wire::Frame&& frame) {
+        if (auto self = weak.lock()) self->onFrame(std::move(frame));
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->onLost();
+      });
+}
+
+bool LinkConnection::isAlive() const {
+  std::lock_guard lock(mutex_);
+  return !failure_ && channel_ && !channel_->isClosed();
+}
+
+void LinkConnection::request(const std::string& name, Dictionary body, ReplyHandler handler) {
+  std::uint32_t number = 0;
+  std::optional<Error> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = failure_;
+    if (!failure) {
+      number = nextRequest_++;
+      if (nextRequest_ == 0) nextRequest_ = 1;
+      if (handler) pending_[number] = handler;
+    }
+  }
+  if (failure) {
+    if (handler) queue_->async([handler, failure] { handler({}, failure); });
+    return;
+  }
+  channel_->send(wire::ControlFrame{wire::FrameKind::Control, handler ? number : 0, name, std::move(body)});
+}
+
+void LinkConnection::post(const std::string& name, Dictionary body) { request(name, std::move(body), nullptr); }
+
+bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return false;
+  }
+  channel_->send(frame);
+  return true;
+}
+
+std::vector<std::shared_ptr<ServiceEndpoint>> LinkConnection::endpointsFor(const std::string& service) {
+  std::vector<std::shared_ptr<ServiceEndpoint>> result;
+  std::lock_guard lock(mutex_);
+  auto range = endpoints_.equal_range(service);
+  for (auto it = range.first; it != range.second; ++it)
+    if (auto endpoint = it->second.lock()) result.push_back(endpoint);
+  return result;
+}
+
+void LinkConnection::attach(const std::shared_ptr<ServiceEndpoint>& endpoint, std::function<void()> opened) {
+  const std::string name = endpoint->serviceName();
+  bool sendOpen = false;
+  std::optional<Array> known;
+  bool failed = false;
+  {
+    std::lock_guard lock(mutex_);
+    endpoints_.emplace(name, endpoint);
+    failed = failure_.has_value();
+    if (auto it = openDevices_.find(name); it != openDevices_.end()) {
+      known = it->second;
+    } else if (!failed) {
+      auto& waiting = opening_[name];
+      sendOpen = waiting.empty();
+      waiting.push_back(std::move(opened));
+    }
+  }
+  if (known || failed) {
+    std::weak_ptr<ServiceEndpoint> weak = endpoint;
+    queue_->async([weak, known, opened] {
+      if (auto e = weak.lock(); e && known) e->linkDevices(*known);
+      if (opened) opened();
+    });
+    return;
+  }
+  if (!sendOpen) return;
+  std::weak_ptr<LinkConnection> weakSelf = weak_from_this();
+  request(control::kOpen, Dictionary{{"service", Value(name)}},
+          [weakSelf, name](const Dictionary& body, const std::optional<Error>& error) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            std::vector<std::function<void()>> waiting;
+            Array devices;
+            if (const Array* list = body.get("devices").asArray()) devices = *list;
+            {
+              std::lock_guard lock(self->mutex_);
+              if (auto it = self->opening_.find(name); it != self->opening_.end()) {
+                waiting = std::move(it->second);
+                self->opening_.erase(it);
+              }
+              if (!error) self->openDevices_[name] = devices;
+            }
+            if (error) connectionLog().error("Opening %{public}@ failed: %@", name, *error);
+            for (auto& endpoint : self->endpointsFor(name)) endpoint->linkDevices(devices);
+            for (auto& fn : waiting)
+              if (fn) fn();
+          });
+}
+
+void LinkConnection::detach(const ServiceEndpoint* endpoint) {
+  std::string name;
+  bool last = true;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = endpoints_.begin(); it != endpoints_.end();) {
+      auto locked = it->second.lock();
+      if (!locked) {
+        it = endpoints_.erase(it);
+      } else if (locked.get() == endpoint) {
+        name = it->first;
+        it = endpoints_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (name.empty()) return;
+    auto range = endpoints_.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it)
+      if (!it->second.expired()) last = false;
+    if (last) openDevices_.erase(name);
+  }
+  if (last) post(control::kClose, Dictionary{{"service", Value(name)}});
+}
+
+void LinkConnection::close() {
+  if (channel_) channel_->close();
+  std::weak_ptr<LinkConnection> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->onLost();
+  });
+}
+
+void LinkConnection::onFrame(wire::Frame&& frame) {
+  if (auto* m = std::get_if<wire::MessageFrame>(&frame)) {
+    auto endpoints = endpointsFor(m->service);
+    if (m->isResponse) {
+      for (auto& e : endpoints) {
+        if (e->hasPendingSend(m->inReplyTo)) {
+          e->linkMessage(*m);
+          return;
+        }
+      }
+    }
+    for (auto& e : endpoints) e->linkMessage(*m);
+    return;
+  }
+  if (auto* a = std::get_if<wire::AckFrame>(&frame)) {
+    for (auto& e : endpointsFor(a->service)) {
+      if (e->hasPendingSend(a->identifier)) {
+        e->linkReport(*a);
+        return;
+      }
+    }
+    return;
+  }
+  auto* c = std::get_if<wire::ControlFrame>(&frame);
+  if (!c) return;
+  if (c->kind == wire::FrameKind::Reply) {
+    ReplyHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(c->request);
+      if (it == pending_.end()) return;
+      handler = std::move(it->second);
+      pending_.erase(it);
+    }
+    std::optional<Error> error;
+    if (c->body.contains("error")) {
+      error = Error::fromValue(c->body.get("error"));
+      if (!error) error = makeRVXError(kRVXErrorLinkUnavailable, "Unreadable error from the link service");
+    }
+    handler(c->body, error);
+    return;
+  }
+  if (c->kind != wire::FrameKind::Event) return;
+  if (c->name == control::kEventDevices) {
+    const Array* devices = c->body.get("devices").asArray();
+    if (!devices) return;
+    std::vector<std::shared_ptr<ServiceEndpoint>> all;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [name, list] : openDevices_) list = *devices;
+      for (auto& [name, weak] : endpoints_)
+        if (auto e = weak.lock()) all.push_back(e);
+    }
+    for (auto& e : all) e->linkDevices(*devices);
+  } else if (c->name == control::kEventSwitch) {
+    const std::string* service = c->body.get("service").asString();
+    auto id = c->body.get("switch").asUInt64();
+    if (!service || !id) return;
+    std::optional<Dictionary> device;
+    if (const Dictionary* d = c->body.get("device").asDictionary()) device = *d;
+    auto endpoints = endpointsFor(*service);
+    if (endpoints.empty()) {
+      post(control::kSwitchAck, Dictionary{{"switch", Value(*id)}, {"service", Value(*service)}});
+      return;
+    }
+    // One acknowledgement per service name, once every endpoint of it has acknowledged.
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(endpoints.size());
+    std::weak_ptr<LinkConnection> weak = weak_from_this();
+    std::uint64_t switchId = *id;
+    std::string name = *service;
+    auto acknowledge = [remaining, weak, switchId, name] {
+      if (remaining->fetch_sub(1) != 1) return;
+      if (auto self = weak.lock())
+        self->post(control::kSwitchAck, Dictionary{{"switch", Value(switchId)}, {"service", Value(name)}});
+    };
+    for (auto& e : endpoints) e->linkSwitch(device, acknowledge);
+  } else if (c->name == control::kEventClassifiersReset) {
+    std::vector<std::shared_ptr<ServiceEndpoint>> all;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& [name, weak] : endpoints_)
+        if (auto e = weak.lock()) all.push_back(e);
+    }
+    for (auto& e : all) e->linkClassifiersReset();
+  }
+}
+
+void LinkConnection::onLost() {
+  std::map<std::uint32_t, ReplyHandler> pending;
+  std::vector<std::shared_ptr<ServiceEndpoint>> all;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+    failure_ = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
+    pending.swap(pending_);
+    opening_.clear();
+    openDevices_.clear();
+    for (auto& [name, weak] : endpoints_)
+      if (auto e = weak.lock()) all.push_back(e);
+  }
+  connectionLog().error("Lost the connection to the link service");
+  auto error = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
+  for (auto& [n, handler] : pending) handler({}, error);
+  for (auto& e : all) e->linkLost();
+}
+
+}  // namespace platform::messaging

@@ -1,0 +1,104 @@
+// A phone process's connection to the link service: one per process, shared by every
+// RVXService of the process and by the local-pairing functions.
+//
+// By default it is a Unix socket to the link service process at
+// devicePath(kPhoneSocketPath), made on first use; when that connection is lost (or could
+// not be made) the next service or call made afterwards tries again. A test installs a
+// loopback connection instead (Loopback.h), or hands an explicit connection to the
+// services it makes.
+//
+// Contract: requests are answered on the connection's serial queue; a connection that is
+// lost answers every open request, and every later one, with kRVXErrorLinkUnavailable.
+// Everything the link service sends (messages, reports, device lists, switches) is
+// handled on that queue and handed to the services, which pass it to their delegates on
+// the delegates' own queues.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/Channel.h"
+
+namespace platform::messaging {
+
+inline constexpr const char* kPhoneSocketPath = "/var/run/messaging/phone.sock";
+inline constexpr const char* kPeerSocketPath = "/var/run/messaging/peer.sock";
+
+// What a service object receives from the connection, on the connection's queue.
+class ServiceEndpoint {
+ public:
+  virtual ~ServiceEndpoint() = default;
+  virtual const std::string& serviceName() const = 0;
+  // True while a report or a response is awaited for the identifier.
+  virtual bool hasPendingSend(const std::string& identifier) const = 0;
+  virtual void linkMessage(const wire::MessageFrame& frame) = 0;
+  virtual void linkReport(const wire::AckFrame& report) = 0;
+  virtual void linkDevices(const Array& devices) = 0;
+  // `acknowledge` must be called once, from any thread, when the delegates have answered.
+  virtual void linkSwitch(const std::optional<Dictionary>& device, std::function<void()> acknowledge) = 0;
+  virtual void linkClassifiersReset() = 0;
+  virtual void linkLost() = 0;
+};
+
+class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
+ public:
+  using ReplyHandler = std::function<void(const Dictionary& body, const std::optional<Error>& error)>;
+
+  // Starts the channel (a socket or a local end).
+  static std::shared_ptr<LinkConnection> create(std::shared_ptr<FrameChannel> channel);
+  // A connection that refuses everything with the error.
+  static std::shared_ptr<LinkConnection> unavailable(Error error);
+
+  // The process's connection. setCurrent(nullptr) returns to the socket default.
+  static std::shared_ptr<LinkConnection> current();
+  static void setCurrent(std::shared_ptr<LinkConnection> connection);
+
+  ~LinkConnection();
+
+  const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
+  bool isAlive() const;
+
+  void request(const std::string& name, Dictionary body, ReplyHandler handler);
+  void post(const std::string& name, Dictionary body);
+
+  // False when the connection is lost (the frame is not sent).
+  bool sendMessage(const wire::MessageFrame& frame);
+
+  // A service attaches when it is made and detaches when it goes. The first attachment of
+  // a name opens the service at the link service; the last detachment closes it. The
+  // handler runs once the open is answered (with the device list) or failed.
+  void attach(const std::shared_ptr<ServiceEndpoint>& endpoint, std::function<void()> opened);
+  void detach(const ServiceEndpoint* endpoint);
+
+  // Closes the channel; used by tests that simulate a lost link service.
+  void close();
+
+  struct Private {};
+  LinkConnection(Private, std::shared_ptr<FrameChannel> channel, std::optional<Error> failure);
+
+ private:
+  void start();
+  void onFrame(wire::Frame&& frame);
+  void onLost();
+  std::vector<std::shared_ptr<ServiceEndpoint>> endpointsFor(const std::string& service);
+
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<FrameChannel> channel_;
+  mutable std::mutex mutex_;
+  std::optional<Error> failure_;
+  std::uint32_t nextRequest_ = 1;
+  std::map<std::uint32_t, ReplyHandler> pending_;
+  std::multimap<std::string, std::weak_ptr<ServiceEndpoint>> endpoints_;
+  std::map<std::string, std::vector<std::function<void()>>> opening_;
+  std::map<std::string, Array> openDevices_;  // the last list, for services opened later
+};
+
+}  // namespace platform::messaging

@@ -1,0 +1,130 @@
+// The heart of the link service: the list of locally paired wrist devices, the link to
+// each connected device, and the fan-out of each named service's traffic to the phone
+// processes that opened it. The link service process (messaging-linkd) runs one engine
+// behind its two sockets; the loopback link (Loopback.h) runs one in process.
+//
+// Contract:
+// - Everything runs on the engine's serial queue; the public calls post to it and may be
+//   made from any thread. Timers count on the dispatch clock, so the virtual clock of
+//   platform/dispatch drives them in tests.
+// - Clients (phone processes) and peers (wrist devices) attach as frame channels. A peer
+//   first sends a Hello whose body is the device's identity (RVXDevice::Fields form; the
+//   "nsuuid" key, its Bluetooth UUID, is required). A later peer with the same Bluetooth
+//   UUID replaces the earlier connection. A peer whose UUID is not locally paired may
+//   stay connected, but its messages are refused (ack status kRVXErrorNotPaired) and
+//   nothing is sent to it; once the device is added it is used at once.
+// - Outgoing messages wait in a per-device queue, highest priority first, then in send
+//   order. At most maxInFlightPerDevice messages await the device's acknowledgement at a
+//   time. A message is reported (to the sending process only, exactly once): delivered
+//   when the device acknowledges it (fire-and-forget: as soon as it is written to the
+//   device's link), failed when its time-out passes first, when a later queue-one message
+//   replaces it while it waits, when it is dropped for want of an allowed traffic
+//   classifier, or when its device is deleted. A device that goes away takes the
+//   messages awaiting its acknowledgement back into the queue; they are sent again when
+//   it returns (so a receiver may see a message twice).
+// - Incoming messages are acknowledged to the device and handed to every process that
+//   has the service open (several processes may open the same service: each receives
+//   every incoming request), except responses, which go only to the process that sent
+//   the request when that process still has the service open. A message for a service
+//   that no process has open, or whose service has no allowed traffic classifier for
+//   the device, is held (at most maxHeldIncomingPerDevice per device; the oldest goes
+//   first). Held messages are handed over when a process opens the service (if allowed
+//   then) or when redelivery is asked for; dropping unmatched traffic discards them.
+// - Traffic classifiers: each service belongs to the classifiers of
+//   serviceTrafficClassifiers (none when not listed). A device whose allowed set was
+//   never configured (or was reset by a switch of the active device) lets all traffic
+//   through; once configured, traffic flows when the set holds the "all" classifier or
+//   one of the service's classifiers. Outgoing messages held this way flow on their own
+//   once allowed (they still expire at their time-out).
+// - Switching the active paired device tells every open service of every process (event
+//   "switch"); the switch completes once each of them has acknowledged, or with
+//   kRVXErrorSwitchNotAcknowledged after switchAcknowledgementTimeout seconds (the
+//   switch itself has happened by then). A process that closes the service or goes away
+//   counts as having acknowledged. A newer switch completes an older pending one.
+// - The paired-device list and the active device survive a restart (storePath, written
+//   atomically); allowed classifiers and held messages do not. A damaged store file is
+//   reported and moved aside to "<name>.damaged", and the engine starts with no devices.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/Channel.h"
+
+namespace platform::messaging {
+
+// The registry's four services belong to the check, update and configure classifiers;
+// every other service to none (it flows only with "all", or while nothing is configured).
+std::map<std::string, std::set<std::string>> defaultServiceTrafficClassifiers();
+
+struct LinkEngineConfig {
+  std::filesystem::path storePath;  // empty: the device list lives in memory only
+  std::map<std::string, std::set<std::string>> serviceTrafficClassifiers = defaultServiceTrafficClassifiers();
+  double switchAcknowledgementTimeout = 30.0;
+  std::size_t maxInFlightPerDevice = 256;
+  std::size_t maxHeldIncomingPerDevice = 1024;
+};
+
+class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
+ public:
+  // With no queue the engine makes its own serial queue.
+  static std::shared_ptr<LinkEngine> create(LinkEngineConfig config, std::shared_ptr<dispatch::Queue> queue = nullptr);
+  ~LinkEngine();
+
+  const std::shared_ptr<dispatch::Queue>& queue() const;
+
+  void addClient(std::shared_ptr<FrameChannel> channel);
+  void addPeer(std::shared_ptr<FrameChannel> channel);
+
+  // Adds (or updates) a paired device directly, as the local-pairing calls would; for
+  // tools and tests that set up a paired state without going through a client.
+  void addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive);
+
+  // Closes every channel; the engine does nothing further.
+  void shutdown();
+
+  struct Private;
+  LinkEngine(std::unique_ptr<Private> d);
+
+ private:
+  std::unique_ptr<Private> d_;
+};
+
+// Names of control requests and events between a phone process and the engine. Every
+// request is answered with a Reply of the same request number whose body holds either
+// the result keys or "error" (the platform::Error dictionary form).
+namespace control {
+inline constexpr const char* kOpen = "open";    // {service} -> {devices}
+inline constexpr const char* kClose = "close";  // {service}, no reply
+inline constexpr const char* kGetPaired = "pairing.get-paired";    // -> {uuids}
+inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}
+inline constexpr const char* kPairedIDs = "pairing.paired-ids";    // -> {ids}
+inline constexpr const char* kAdd = "pairing.add";                 // {uuid}
+inline constexpr const char* kDelete = "pairing.delete";           // {uuid}
+inline constexpr const char* kSetupCompleted = "pairing.setup-completed";  // {uuid}
+inline constexpr const char* kConnect = "pairing.connect";         // {uuid}
+inline constexpr const char* kSwitch = "pairing.switch";           // {uuid?}
+inline constexpr const char* kSwitchAck = "pairing.switch-ack";    // {switch, service}, no reply
+inline constexpr const char* kGetClassifiers = "classifiers.get";  // {uuid} -> {classifiers}
+inline constexpr const char* kSetClassifiers = "classifiers.set";  // {uuid, classifiers}
+inline constexpr const char* kDropUnallowed = "classifiers.drop";  // {uuid}
+inline constexpr const char* kRedeliver = "redeliver";             // {uuid}
+
+// Events, engine -> phone process.
+inline constexpr const char* kEventDevices = "devices";            // {devices}
+inline constexpr const char* kEventSwitch = "switch";              // {switch, service, device?}
+inline constexpr const char* kEventClassifiersReset = "classifiers-reset";  // {uuid}
+
+// Peer side: the engine answers a Hello with a Hello {paired, uniqueID} and sends the
+// event "pairing" {paired} when the device's pairing changes.
+inline constexpr const char* kPeerHello = "hello";
+inline constexpr const char* kPeerEventPairing = "pairing";
+}  // namespace control
+
+}  // namespace platform::messaging

@@ -1,0 +1,135 @@
+// The wrist device's end of the link: what the wrist simulator and the loopback's
+// scripted peer use to play the paired device.
+//
+//   RVXDevice::Fields me;  me.nsuuid = uuid;  me.name = "Wrist";  me.maxCompatibilityVersion = 9;
+//   auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), me).value();
+//   peer->setHandler("com.orvek.private.velmet.bluetoothregistry", 5, Direction::Request,
+//                    [peer](const PeerEndpoint::Incoming& ping) { peer->respond(ping, answer); });
+//
+// On creation the endpoint announces its identity (Hello; "nsuuid" is required). The
+// link service answers whether the device is locally paired; until it is, the phone
+// refuses what the device sends and sends it nothing.
+//
+// Contract: handlers run on the endpoint's serial queue, in arrival order. An incoming
+// message is acknowledged and then handed to the handler of its (service, type,
+// direction), else to the default handler, else only recorded. Delivery modes script the
+// device: Acknowledge (the default); Drop, which loses incoming messages silently (the
+// phone's delivery time-out fires); Hold, which keeps them unacknowledged and unhandled
+// until releaseHeld(). Every handled message is recorded in received(). Handlers are
+// kept by the endpoint: one that needs the endpoint should capture it weakly.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/Channel.h"
+#include "platform/messaging/RVXTypes.h"
+
+namespace platform::messaging {
+
+class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
+ public:
+  enum class Direction { Request, Response };
+  enum class Delivery { Acknowledge, Drop, Hold };
+
+  struct Incoming {
+    std::string service;
+    std::uint16_t type = 0;
+    wire::PayloadKind payloadKind = wire::PayloadKind::Protobuf;
+    bool isResponse = false;
+    bool expectsResponse = false;
+    std::string identifier;
+    std::string inReplyTo;
+    std::int64_t priority = 0;
+    Data payload;
+  };
+  struct SendParameters {
+    std::int64_t priority = 200;
+    bool expectsResponse = false;
+    bool fireAndForget = false;
+    wire::PayloadKind payloadKind = wire::PayloadKind::Protobuf;
+    std::optional<double> absoluteExpiry;  // Unix time; the phone drops the message after it
+  };
+  using Handler = std::function<void(const Incoming& message)>;
+  using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;
+  using PairingHandler = std::function<void(bool paired)>;
+
+  // With no queue the endpoint makes its own serial queue.
+  static std::shared_ptr<PeerEndpoint> create(std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
+                                              std::shared_ptr<dispatch::Queue> queue = nullptr);
+  static Result<std::shared_ptr<PeerEndpoint>> connect(const std::filesystem::path& peerSocket,
+                                                       RVXDevice::Fields identity,
+                                                       std::shared_ptr<dispatch::Queue> queue = nullptr);
+  ~PeerEndpoint();
+
+  const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
+  Uuid bluetoothUUID() const;
+
+  void setHandler(const std::string& service, std::uint16_t type, Direction direction, Handler handler);
+  void setDefaultHandler(Handler handler);
+  void setAckHandler(AckHandler handler);
+  // Called with the link service's answer to the Hello and on every pairing change.
+  void setPairingHandler(PairingHandler handler);
+  void setDelivery(Delivery delivery);
+  void releaseHeld();
+  // Recording is on by default; a long-running simulator or a benchmark turns it off.
+  void setRecordsReceived(bool record);
+
+  // Sends a request; returns its identifier.
+  std::string send(const std::string& service, std::uint16_t type, Data payload, SendParameters parameters);
+  std::string send(const std::string& service, std::uint16_t type, Data payload) {
+    return send(service, type, std::move(payload), SendParameters{});
+  }
+  // Answers a request with a response of the same service and type.
+  std::string respond(const Incoming& request, Data payload, SendParameters parameters);
+  std::string respond(const Incoming& request, Data payload) {
+    return respond(request, std::move(payload), SendParameters{});
+  }
+
+  // Announces a changed identity (new versions, name, ...).
+  void updateIdentity(RVXDevice::Fields identity);
+  void disconnect();
+  bool isConnected() const;
+
+  bool isPaired() const;
+  std::vector<Incoming> received() const;
+  // Acknowledgements the phone sent for this device's messages: identifier -> status.
+  std::map<std::string, std::int64_t> acknowledgements() const;
+
+  struct Private {};
+  PeerEndpoint(Private, std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
+               std::shared_ptr<dispatch::Queue> queue);
+
+ private:
+  void start();
+  void onFrame(wire::Frame&& frame);
+  void take(wire::MessageFrame&& frame);
+  void handle(const Incoming& message);
+  std::string sendFrame(wire::MessageFrame frame);
+
+  std::shared_ptr<FrameChannel> channel_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  mutable std::mutex mutex_;
+  RVXDevice::Fields identity_;
+  std::map<std::tuple<std::string, std::uint16_t, bool>, Handler> handlers_;
+  Handler defaultHandler_;
+  AckHandler ackHandler_;
+  PairingHandler pairingHandler_;
+  Delivery delivery_ = Delivery::Acknowledge;
+  std::vector<wire::MessageFrame> held_;
+  std::vector<Incoming> received_;
+  std::map<std::string, std::int64_t> acks_;
+  bool paired_ = false;
+  bool record_ = true;
+};
+
+}  // namespace platform::messaging

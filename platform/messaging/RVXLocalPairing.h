@@ -1,0 +1,66 @@
+// The local-pairing calls of the messaging service: the list of locally paired wrist
+// devices, the active paired device, traffic classifiers and redelivery.
+//
+// Contract: each call goes to the link service through LinkConnection::current() and
+// calls its completion exactly once, asynchronously, on the queue given (a global queue
+// of default priority when none is given), also when the link service cannot be reached
+// (kRVXErrorLinkUnavailable). A call about a device that is not paired fails with
+// kRVXErrorNotPaired; a device argument without a Bluetooth UUID fails with
+// kRVXErrorInvalidArgument. An empty completion is allowed: the call is still made.
+//
+// Paired devices are those whose local set-up was completed; pairing devices those added
+// but not yet completed. RVXGetPairedDevicesWithCompletionBlock lists both, as upper-case
+// UUID strings. Adding a device makes it the active one when no device is active.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/RVXTypes.h"
+
+namespace platform::messaging {
+
+using RVXCompletion = std::function<void(const std::optional<Error>& error)>;
+using RVXDeviceUUIDsCompletion = std::function<void(const std::vector<Uuid>& devices, const std::optional<Error>& error)>;
+using RVXClassifiersCompletion =
+    std::function<void(const std::set<std::string>& classifiers, const std::optional<Error>& error)>;
+using RVXPairedIDsCompletion =
+    std::function<void(const std::vector<std::string>& identifiers, const std::optional<Error>& error)>;
+using QueuePtr = std::shared_ptr<dispatch::Queue>;
+
+// Hands the device's held incoming messages to the processes that have its services open.
+void RVXLocalPairingRedeliverMessages(const std::shared_ptr<RVXDevice>& device, RVXCompletion completion,
+                                      QueuePtr queue);
+// The configured set; empty when none was configured (then all traffic flows).
+void RVXLocalPairingGetAllowedTrafficClassifiersForDevice(const std::shared_ptr<RVXDevice>& device,
+                                                          RVXClassifiersCompletion completion, QueuePtr queue);
+void RVXLocalPairingSetAllowedTrafficClassifiersForDevice(const std::set<std::string>& classifiers,
+                                                          const std::shared_ptr<RVXDevice>& device,
+                                                          RVXCompletion completion, QueuePtr queue);
+// Fails held outgoing messages (kRVXErrorDropped) and discards held incoming ones whose
+// service has no allowed classifier.
+void RVXLocalPairingDropAllMessagesWithoutAnyAllowedTrafficClassifier(const std::shared_ptr<RVXDevice>& device,
+                                                                      RVXCompletion completion, QueuePtr queue);
+
+void RVXLocalPairingGetPairedDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
+void RVXLocalPairingGetPairingDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
+void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
+                                                  QueuePtr queue);
+// The wrist device dials in by itself; this checks that the device is paired.
+void RVXLocalPairingConnectPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
+                                        QueuePtr queue);
+void RVXGetPairedDevicesWithCompletionBlock(RVXPairedIDsCompletion completion, QueuePtr queue);
+// Nothing switches to no active device. The completion runs once every open service has
+// acknowledged the switch (see RVXServiceDelegate::serviceDidSwitchActivePairedDevice).
+void RVXLocalPairingSwitchActivePairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
+                                             QueuePtr queue);
+
+}  // namespace platform::messaging

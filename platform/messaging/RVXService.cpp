@@ -1,0 +1,577 @@
+#include "platform/messaging/RVXService.h"
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+
+namespace platform::messaging {
+namespace {
+
+const log::Logger& serviceLog() { return log::Logger::get("com.orvek.rvx", "service"); }
+
+constexpr std::size_t kMaxWaitingIncoming = 1024;
+constexpr std::size_t kMaxRememberedTimeOuts = 1024;
+constexpr double kOpenWaitSeconds = 5.0;
+
+struct SendOptions {
+  double timeout = RVXMaxMessageTimeout;
+  bool fireAndForget = false;
+  bool enforceRemoteTimeouts = false;
+  bool expectsPeerResponse = false;
+  std::string queueOneIdentifier;
+  std::optional<std::string> peerResponseIdentifier;
+};
+
+Error invalid(std::string why) { return makeRVXError(kRVXErrorInvalidArgument, std::move(why)); }
+
+std::optional<Error> readFlag(const Dictionary& options, const char* key, bool& out) {
+  const Value* v = options.find(key);
+  if (!v) return std::nullopt;
+  if (!v->isBool() && !v->isNumber()) return invalid(std::string(key) + " must be a boolean");
+  out = v->boolValue();
+  return std::nullopt;
+}
+
+std::optional<Error> readText(const Dictionary& options, const char* key, std::optional<std::string>& out) {
+  const Value* v = options.find(key);
+  if (!v) return std::nullopt;
+  const std::string* s = v->asString();
+  if (!s) return invalid(std::string(key) + " must be a string");
+  out = *s;
+  return std::nullopt;
+}
+
+Result<SendOptions> parseOptions(const Dictionary& options) {
+  SendOptions o;
+  if (const Value* v = options.find(RVXSendMessageOptionTimeoutKey)) {
+    auto seconds = v->isNumber() ? v->asDouble() : std::nullopt;
+    if (!seconds || std::isnan(*seconds) || *seconds <= 0) return invalid("The time-out must be a positive number");
+    o.timeout = std::min(*seconds, RVXMaxMessageTimeout);
+  }
+  if (auto e = readFlag(options, RVXSendMessageOptionFireAndForgetKey, o.fireAndForget)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionEnforceRemoteTimeoutsKey, o.enforceRemoteTimeouts)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionExpectsPeerResponseKey, o.expectsPeerResponse)) return *e;
+  std::optional<std::string> queueOne;
+  if (auto e = readText(options, RVXSendMessageOptionQueueOneIdentifierKey, queueOne)) return *e;
+  if (queueOne) o.queueOneIdentifier = *queueOne;
+  if (auto e = readText(options, RVXSendMessageOptionPeerResponseIdentifierKey, o.peerResponseIdentifier)) return *e;
+  return o;
+}
+
+// Calls the group's completion once every token made for it has been called or dropped.
+class AckToken {
+ public:
+  explicit AckToken(std::shared_ptr<std::function<void()>> arrive) : arrive_(std::move(arrive)) {}
+  ~AckToken() { fire(); }
+  void fire() {
+    if (!fired_.exchange(true)) (*arrive_)();
+  }
+
+ private:
+  std::shared_ptr<std::function<void()>> arrive_;
+  std::atomic<bool> fired_{false};
+};
+
+}  // namespace
+
+class RVXService::Core final : public ServiceEndpoint, public std::enable_shared_from_this<RVXService::Core> {
+ public:
+  Core(std::string name, std::shared_ptr<LinkConnection> connection, RVXService* owner)
+      : name_(std::move(name)),
+        connection_(std::move(connection)),
+        account_(std::make_shared<RVXAccount>("local")),
+        owner_(owner) {}
+
+  const std::string& serviceName() const override { return name_; }
+
+  void detachOwner() {
+    std::lock_guard lock(mutex_);
+    owner_ = nullptr;
+    for (auto& [id, timer] : responseWaits_)
+      if (timer) timer->cancel();
+    responseWaits_.clear();
+    pendingReports_.clear();
+  }
+
+  const std::shared_ptr<LinkConnection>& connection() const { return connection_; }
+
+  // ---- delegates and actions ------------------------------------------------------------
+
+  void addDelegate(std::weak_ptr<RVXServiceDelegate> delegate, std::shared_ptr<dispatch::Queue> queue) {
+    if (!queue) queue = dispatch::Queue::global(dispatch::QoS::Default);
+    std::deque<wire::MessageFrame> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
+      auto raw = delegate.lock();
+      if (!raw) return;
+      delegates_.push_back({delegate, raw.get(), std::move(queue)});
+      waiting.swap(waitingIncoming_);
+    }
+    if (waiting.empty()) return;
+    auto self = shared_from_this();
+    connection_->queue()->async([self, waiting = std::move(waiting)] {
+      for (const auto& frame : waiting) self->deliver(frame);
+    });
+  }
+
+  void removeDelegate(const RVXServiceDelegate* delegate) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(delegates_, [&](const DelegateEntry& d) { return d.raw == delegate || d.delegate.expired(); });
+  }
+
+  void setAction(ProtobufAction action, std::uint32_t key) {
+    std::lock_guard lock(mutex_);
+    if (action)
+      actions_[key] = std::move(action);
+    else
+      actions_.erase(key);
+  }
+
+  // ---- snapshots ------------------------------------------------------------------------
+
+  RVXDeviceList devices() const {
+    std::lock_guard lock(mutex_);
+    return devices_;
+  }
+
+  RVXAccountList accounts() const {
+    std::lock_guard lock(mutex_);
+    return accounts_;
+  }
+
+  // ---- sending --------------------------------------------------------------------------
+
+  Result<std::string> send(wire::PayloadKind kind, Data payload, std::uint16_t type, bool isResponse,
+                           const std::set<std::string>& destinations, std::int64_t priority,
+                           const Dictionary& options) {
+    auto parsed = parseOptions(options);
+    if (!parsed.ok()) return parsed.error();
+    const SendOptions& o = *parsed;
+    if (destinations.empty()) return invalid("No destination");
+    std::string joined;
+    for (const auto& d : destinations) {
+      if (d.empty() || d.find(',') != std::string::npos) return invalid("Bad destination " + d);
+      if (!joined.empty()) joined += ',';
+      joined += d;
+    }
+    if (payload.size() > wire::kMaxPayloadLength) return invalid("The payload is too large");
+    if (joined.size() > 0xFFFF || name_.size() > 0xFFFF || o.queueOneIdentifier.size() > 0xFFFF ||
+        (o.peerResponseIdentifier && o.peerResponseIdentifier->size() > 0xFFFF))
+      return invalid("A name or identifier is too long");
+
+    wire::MessageFrame frame;
+    frame.service = name_;
+    frame.type = type;
+    frame.payloadKind = kind;
+    frame.isResponse = isResponse || o.peerResponseIdentifier.has_value();
+    if (o.peerResponseIdentifier) frame.inReplyTo = *o.peerResponseIdentifier;
+    frame.expectsResponse = o.expectsPeerResponse;
+    frame.fireAndForget = o.fireAndForget;
+    frame.enforceRemoteTimeout = o.enforceRemoteTimeouts;
+    frame.priority = priority;
+    frame.expiryKind = wire::ExpiryKind::Relative;
+    frame.expiry = o.timeout;
+    frame.identifier = Uuid::random().string();
+    frame.peer = std::move(joined);
+    frame.queueOneIdentifier = o.queueOneIdentifier;
+    frame.payload = std::move(payload);
+
+    const std::string identifier = frame.identifier;
+    std::shared_ptr<dispatch::TimerSource> timer;
+    if (o.expectsPeerResponse) {
+      timer = dispatch::TimerSource::create(connection_->queue());
+      std::weak_ptr<Core> weak = weak_from_this();
+      timer->setEventHandler([weak, identifier] {
+        if (auto self = weak.lock()) self->responseTimedOut(identifier);
+      });
+      timer->scheduleOnce(o.timeout);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      pendingReports_.insert(identifier);
+      if (timer) responseWaits_[identifier] = timer;
+    }
+    if (timer) timer->start();
+    if (!connection_->sendMessage(frame)) {
+      std::lock_guard lock(mutex_);
+      pendingReports_.erase(identifier);
+      responseWaits_.erase(identifier);
+      if (timer) timer->cancel();
+      return makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached");
+    }
+    return identifier;
+  }
+
+  // ---- from the connection (its queue) --------------------------------------------------
+
+  bool hasPendingSend(const std::string& identifier) const override {
+    std::lock_guard lock(mutex_);
+    return pendingReports_.count(identifier) || responseWaits_.count(identifier);
+  }
+
+  void linkReport(const wire::AckFrame& report) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!pendingReports_.erase(report.identifier)) return;
+      if (report.status != 0) {
+        if (auto it = responseWaits_.find(report.identifier); it != responseWaits_.end()) {
+          it->second->cancel();
+          responseWaits_.erase(it);
+        }
+      }
+    }
+    std::optional<Error> error;
+    if (report.status != 0)
+      error = Error::withDescription(kRVXErrorDomain, report.status, report.description);
+    auto account = account_;
+    std::string identifier = report.identifier;
+    bool success = !error;
+    forEachDelegate([account, identifier, success, error](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+      d.serviceAccountIdentifierDidSendWithSuccess(s, account, identifier, success, error);
+    });
+  }
+
+  void linkMessage(const wire::MessageFrame& frame) override {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
+      if (delegates_.empty()) {
+        waitingIncoming_.push_back(frame);
+        if (waitingIncoming_.size() > kMaxWaitingIncoming) waitingIncoming_.pop_front();
+        return;
+      }
+    }
+    deliver(frame);
+  }
+
+  void linkDevices(const Array& list) override {
+    RVXDeviceList devices;
+    for (const auto& item : list) {
+      const Dictionary* d = item.asDictionary();
+      auto fields = d ? RVXDevice::Fields::fromDictionary(*d) : std::nullopt;
+      if (!fields) continue;
+      fields->service = name_;
+      devices.push_back(std::make_shared<RVXDevice>(std::move(*fields)));
+    }
+    updateDevices(std::move(devices));
+  }
+
+  void linkSwitch(const std::optional<Dictionary>& device, std::function<void()> acknowledge) override {
+    std::shared_ptr<RVXDevice> switched;
+    if (device) {
+      if (auto fields = RVXDevice::Fields::fromDictionary(*device)) {
+        fields->service = name_;
+        switched = std::make_shared<RVXDevice>(std::move(*fields));
+      }
+    }
+    std::vector<DelegateEntry> delegates = liveDelegates();
+    if (delegates.empty()) return acknowledge();
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(delegates.size());
+    auto arrive = std::make_shared<std::function<void()>>([remaining, acknowledge] {
+      if (remaining->fetch_sub(1) == 1) acknowledge();
+    });
+    auto owner = ownerWeak();
+    for (auto& entry : delegates) {
+      auto token = std::make_shared<AckToken>(arrive);
+      std::function<void()> block = [token] { token->fire(); };
+      entry.queue->async([weak = entry.delegate, owner, switched, block = std::move(block)]() mutable {
+        auto d = weak.lock();
+        auto s = owner.lock();
+        if (d && s) d->serviceDidSwitchActivePairedDevice(s, switched, std::move(block));
+      });
+    }
+  }
+
+  void linkClassifiersReset() override {
+    forEachDelegate([](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+      d.serviceAllowedTrafficClassifiersDidReset(s);
+    });
+  }
+
+  void linkLost() override {
+    std::set<std::string> reports;
+    {
+      std::lock_guard lock(mutex_);
+      reports.swap(pendingReports_);
+      for (auto& [id, timer] : responseWaits_) timer->cancel();
+      responseWaits_.clear();
+    }
+    auto error = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
+    auto account = account_;
+    for (const auto& identifier : reports) {
+      forEachDelegate([account, identifier, error](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceAccountIdentifierDidSendWithSuccess(s, account, identifier, false, error);
+      });
+    }
+    updateDevices({});
+  }
+
+ private:
+  struct DelegateEntry {
+    std::weak_ptr<RVXServiceDelegate> delegate;
+    const RVXServiceDelegate* raw;
+    std::shared_ptr<dispatch::Queue> queue;
+  };
+  using DelegateCall = std::function<void(RVXServiceDelegate&, const std::shared_ptr<RVXService>&)>;
+
+  std::weak_ptr<RVXService> ownerWeak() {
+    std::lock_guard lock(mutex_);
+    return owner_ ? owner_->weak_from_this() : std::weak_ptr<RVXService>();
+  }
+
+  std::vector<DelegateEntry> liveDelegates() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(delegates_, [](const DelegateEntry& d) { return d.delegate.expired(); });
+    return delegates_;
+  }
+
+  void forEachDelegate(const DelegateCall& call) {
+    auto owner = ownerWeak();
+    if (owner.expired()) return;
+    for (auto& entry : liveDelegates()) {
+      entry.queue->async([weak = entry.delegate, owner, call] {
+        auto d = weak.lock();
+        auto s = owner.lock();
+        if (d && s) call(*d, s);
+      });
+    }
+  }
+
+  void responseTimedOut(const std::string& identifier) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!responseWaits_.erase(identifier)) return;
+      timedOut_.insert(identifier);
+      timedOutOrder_.push_back(identifier);
+      if (timedOutOrder_.size() > kMaxRememberedTimeOuts) {
+        timedOut_.erase(timedOutOrder_.front());
+        timedOutOrder_.pop_front();
+      }
+    }
+    auto account = account_;
+    auto error = makeRVXError(kRVXErrorResponseTimedOut, "No response arrived within the time-out");
+    forEachDelegate([account, identifier, error](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+      d.serviceAccountIdentifierResponseDidTimeOut(s, account, identifier, error);
+    });
+  }
+
+  void deliver(const wire::MessageFrame& frame) {
+    if (frame.isResponse) {
+      std::lock_guard lock(mutex_);
+      if (auto it = responseWaits_.find(frame.inReplyTo); it != responseWaits_.end()) {
+        it->second->cancel();
+        responseWaits_.erase(it);
+      } else if (timedOut_.count(frame.inReplyTo)) {
+        serviceLog().log("Dropping the late response to %{public}@ on %{public}@", frame.inReplyTo, name_);
+        return;
+      }
+    }
+    RVXMessageContext context;
+    context.fromID = frame.peer;
+    context.expectsPeerResponse = frame.expectsResponse;
+    if (frame.isResponse)
+      context.incomingResponseIdentifier = frame.inReplyTo;
+    else
+      context.outgoingResponseIdentifier = frame.identifier;
+    auto account = account_;
+    std::string fromID = frame.peer;
+
+    switch (frame.payloadKind) {
+      case wire::PayloadKind::Protobuf: {
+        auto protobuf = std::make_shared<RVXProtobuf>(frame.payload, frame.type, frame.isResponse);
+        protobuf->setContext(context);
+        std::uint32_t key = (frame.isResponse ? 0x10000u : 0u) | frame.type;
+        ProtobufAction action;
+        std::shared_ptr<dispatch::Queue> queue;
+        {
+          std::lock_guard lock(mutex_);
+          if (auto it = actions_.find(key); it != actions_.end()) action = it->second;
+          for (auto& d : delegates_) {
+            if (!d.delegate.expired()) {
+              queue = d.queue;
+              break;
+            }
+          }
+        }
+        if (action && queue) {
+          queue->async([action, protobuf] { action(protobuf); });
+          return;
+        }
+        forEachDelegate([account, protobuf, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+          d.serviceAccountIncomingUnhandledProtobuf(s, account, protobuf, fromID, context);
+        });
+        return;
+      }
+      case wire::PayloadKind::Data: {
+        auto data = std::make_shared<Data>(frame.payload);
+        forEachDelegate([account, data, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+          d.serviceAccountIncomingData(s, account, *data, fromID, context);
+        });
+        return;
+      }
+      case wire::PayloadKind::Message: {
+        auto decoded = plist::decode(frame.payload);
+        const Dictionary* dictionary = decoded.ok() ? decoded->asDictionary() : nullptr;
+        if (!dictionary) {
+          serviceLog().error("Dropping an undecodable message %{public}@ on %{public}@", frame.identifier, name_);
+          return;
+        }
+        auto message = std::make_shared<Dictionary>(*dictionary);
+        forEachDelegate([account, message, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+          d.serviceAccountIncomingMessage(s, account, *message, fromID, context);
+        });
+        return;
+      }
+    }
+  }
+
+  void updateDevices(RVXDeviceList devices) {
+    auto sameFields = [](const RVXDeviceList& a, const RVXDeviceList& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(a[i]->fields() == b[i]->fields())) return false;
+      return true;
+    };
+    auto pick = [](const RVXDeviceList& list, bool (RVXDevice::*flag)() const) {
+      RVXDeviceList out;
+      for (const auto& d : list)
+        if (((*d).*flag)()) out.push_back(d);
+      return out;
+    };
+    auto uuids = [](const RVXDeviceList& list) {
+      std::vector<std::optional<Uuid>> out;
+      for (const auto& d : list) out.push_back(d->nsuuid());
+      return out;
+    };
+    RVXAccountList accounts;
+    for (const auto& d : devices)
+      if (d->isDefaultPairedDevice()) accounts = {account_};
+
+    RVXDeviceList old;
+    RVXAccountList oldAccounts;
+    {
+      std::lock_guard lock(mutex_);
+      old = devices_;
+      oldAccounts = accounts_;
+      devices_ = devices;
+      accounts_ = accounts;
+    }
+    RVXDeviceList nearby = pick(devices, &RVXDevice::isNearby);
+    RVXDeviceList connected = pick(devices, &RVXDevice::isConnected);
+    bool accountsChanged = accounts.size() != oldAccounts.size();
+    bool devicesChanged = !sameFields(old, devices);
+    bool nearbyChanged = uuids(pick(old, &RVXDevice::isNearby)) != uuids(nearby);
+    bool connectedChanged = uuids(pick(old, &RVXDevice::isConnected)) != uuids(connected);
+    if (accountsChanged)
+      forEachDelegate([accounts](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceActiveAccountsChanged(s, accounts);
+      });
+    if (devicesChanged)
+      forEachDelegate([devices](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceDevicesChanged(s, devices);
+      });
+    if (nearbyChanged)
+      forEachDelegate([nearby](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceNearbyDevicesChanged(s, nearby);
+      });
+    if (connectedChanged)
+      forEachDelegate([connected](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        d.serviceConnectedDevicesChanged(s, connected);
+      });
+  }
+
+  const std::string name_;
+  const std::shared_ptr<LinkConnection> connection_;
+  const std::shared_ptr<RVXAccount> account_;
+
+  mutable std::mutex mutex_;
+  RVXService* owner_;
+  std::vector<DelegateEntry> delegates_;
+  std::map<std::uint32_t, ProtobufAction> actions_;
+  RVXDeviceList devices_;
+  RVXAccountList accounts_;
+  std::set<std::string> pendingReports_;
+  std::map<std::string, std::shared_ptr<dispatch::TimerSource>> responseWaits_;
+  std::set<std::string> timedOut_;
+  std::deque<std::string> timedOutOrder_;
+  std::deque<wire::MessageFrame> waitingIncoming_;
+};
+
+// -----------------------------------------------------------------------------------------
+
+RVXService::RVXService(std::string serviceName) : RVXService(std::move(serviceName), LinkConnection::current()) {}
+
+RVXService::RVXService(std::string serviceName, std::shared_ptr<LinkConnection> connection)
+    : core_(std::make_shared<Core>(std::move(serviceName), std::move(connection), this)) {
+  dispatch::Semaphore opened;
+  core_->connection()->attach(core_, [opened]() mutable { opened.signal(); });
+  if (!opened.wait(kOpenWaitSeconds))
+    serviceLog().error("The link service did not answer the opening of %{public}@ in time", core_->serviceName());
+}
+
+RVXService::~RVXService() {
+  core_->detachOwner();
+  core_->connection()->detach(core_.get());
+}
+
+const std::string& RVXService::serviceName() const { return core_->serviceName(); }
+
+void RVXService::addDelegate(std::weak_ptr<RVXServiceDelegate> delegate, std::shared_ptr<dispatch::Queue> queue) {
+  core_->addDelegate(std::move(delegate), std::move(queue));
+}
+
+void RVXService::removeDelegate(const RVXServiceDelegate* delegate) { core_->removeDelegate(delegate); }
+
+void RVXService::setProtobufActionForIncomingRequestsOfType(ProtobufAction action, std::uint16_t type) {
+  core_->setAction(std::move(action), type);
+}
+
+void RVXService::setProtobufActionForIncomingResponsesOfType(ProtobufAction action, std::uint16_t type) {
+  core_->setAction(std::move(action), 0x10000u | type);
+}
+
+RVXDeviceList RVXService::devices() const { return core_->devices(); }
+
+RVXAccountList RVXService::accounts() const { return core_->accounts(); }
+
+RVXDeviceList RVXService::devicesForBTUUID(const Uuid& bluetoothUUID) const {
+  RVXDeviceList result;
+  for (auto& d : core_->devices())
+    if (d->nsuuid() == bluetoothUUID) result.push_back(d);
+  return result;
+}
+
+std::shared_ptr<RVXDevice> RVXService::deviceForFromID(const std::string& fromID) const {
+  for (auto& d : core_->devices())
+    if (RVXCopyIDForDevice(d) == fromID) return d;
+  return nullptr;
+}
+
+Result<std::string> RVXService::sendProtobuf(const RVXProtobuf& protobuf, const std::set<std::string>& destinations,
+                                             std::int64_t priority, const Dictionary& options) {
+  return core_->send(wire::PayloadKind::Protobuf, protobuf.data(), protobuf.type(), protobuf.isResponse(),
+                     destinations, priority, options);
+}
+
+Result<std::string> RVXService::sendMessage(const Dictionary& message, const std::set<std::string>& destinations,
+                                            std::int64_t priority, const Dictionary& options) {
+  auto bytes = plist::encode(Value(message), plist::Format::Binary);
+  if (!bytes.ok()) return makeRVXError(kRVXErrorInvalidArgument, "The message cannot be encoded: " +
+                                                                     bytes.error().localizedDescription());
+  return core_->send(wire::PayloadKind::Message, std::move(*bytes), 0, false, destinations, priority, options);
+}
+
+Result<std::string> RVXService::sendData(const Data& data, const std::set<std::string>& destinations,
+                                         std::int64_t priority, const Dictionary& options) {
+  return core_->send(wire::PayloadKind::Data, data, 0, false, destinations, priority, options);
+}
+
+}  // namespace platform::messaging

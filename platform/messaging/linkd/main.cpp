@@ -1,0 +1,35 @@
+// messaging-linkd: owns the link to the paired wrist device and carries each named
+// service's traffic between it and the phone processes. Prints "ready" on stdout once
+// both sockets listen, and ends cleanly on SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+#include "platform/messaging/linkd/LinkServer.h"
+
+int main() {
+  using namespace platform;
+  static auto& log = log::Logger::get("com.orvek.rvx", "linkd");
+  auto paths = messaging::LinkServer::Paths::standard();
+  auto server = messaging::LinkServer::start(paths);
+  if (!server.ok()) {
+    log.error("Cannot start the link service: %@", server.error());
+    return 1;
+  }
+  std::vector<std::shared_ptr<dispatch::SignalSource>> signals;
+  for (int number : {SIGTERM, SIGINT}) {
+    auto source = dispatch::SignalSource::create(number, dispatch::Queue::main());
+    source->setEventHandler([] { dispatch::stopMain(); });
+    source->start();
+    signals.push_back(source);
+  }
+  log.log("Link service listening on %{public}@ and %{public}@", paths.phoneSocket.string(), paths.peerSocket.string());
+  std::printf("ready\n");
+  std::fflush(stdout);
+  dispatch::runMain();
+  for (auto& s : signals) s->cancel();
+  server->reset();
+  return 0;
+}

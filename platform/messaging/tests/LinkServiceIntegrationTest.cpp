@@ -1,0 +1,174 @@
+// The real link service process, a phone-side service in this process and a wrist
+// device on the peer socket, exchanging a request and its response across processes.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/PeerEndpoint.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/messaging/RVXService.h"
+
+extern char** environ;
+
+namespace platform::messaging {
+namespace {
+
+constexpr double kWait = 20.0;  // generous: the sanitizers slow everything down
+constexpr const char* kService = "com.orvek.private.velmet.bluetoothregistryclassc";
+
+class LinkServiceProcess {
+ public:
+  bool start() {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(MESSAGING_LINKD_PATH), nullptr};
+    int rc = posix_spawn(&pid_, MESSAGING_LINKD_PATH, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return false;
+    }
+    // Wait for its "ready" line, bounded.
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    while (line.find("ready") == std::string::npos && ::poll(&p, 1, static_cast<int>(kWait * 1000)) > 0) {
+      char buffer[64];
+      ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    return line.find("ready") != std::string::npos;
+  }
+
+  ~LinkServiceProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class Waiter : public RVXServiceDelegate {
+ public:
+  struct Report {
+    bool success;
+    std::optional<Error> error;
+  };
+  dispatch::Semaphore reported;
+  std::optional<Report> report;
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
+                                                  const std::string&, bool success,
+                                                  const std::optional<Error>& error) override {
+    report = Report{success, error};
+    reported.signal();
+  }
+};
+
+std::optional<Error> awaitCall(const std::function<void(RVXCompletion)>& call) {
+  dispatch::Semaphore done;
+  std::optional<Error> result = makeRVXError(kRVXErrorTimedOut, "no answer");
+  call([&result, done](const std::optional<Error>& error) mutable {
+    result = error;
+    done.signal();
+  });
+  if (!done.wait(kWait)) return makeRVXError(kRVXErrorTimedOut, "no answer in time");
+  return result;
+}
+
+TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
+  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
+  std::filesystem::create_directories(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  LinkConnection::setCurrent(nullptr);
+  {
+    LinkServiceProcess linkd;
+    ASSERT_TRUE(linkd.start());
+
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Integration Watch";
+    identity.maxCompatibilityVersion = 9;
+    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity);
+    ASSERT_TRUE(peer.ok()) << peer.error().description();
+    auto watch = *peer;
+    watch->setHandler(kService, 4, PeerEndpoint::Direction::Request,
+                      [weak = std::weak_ptr<PeerEndpoint>(watch)](const PeerEndpoint::Incoming& request) {
+                        if (auto w = weak.lock()) w->respond(request, {0x0A, 0x02, 0x08, 0x01});
+                      });
+    dispatch::Semaphore requestAnswered;
+    std::string answeredIdentifier;
+    watch->setHandler(kService, 2, PeerEndpoint::Direction::Response, [&, requestAnswered](const auto& m) mutable {
+      answeredIdentifier = m.inReplyTo;
+      requestAnswered.signal();
+    });
+
+    auto added = awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, done, nullptr); });
+    ASSERT_FALSE(added) << added->description();
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+
+    auto service = std::make_shared<RVXService>(kService);
+    auto delegate = std::make_shared<Waiter>();
+    auto queue = dispatch::Queue::serial("it.client");
+    dispatch::Semaphore responded;
+    std::shared_ptr<RVXProtobuf> response;
+    service->setProtobufActionForIncomingResponsesOfType(
+        [&, responded](const std::shared_ptr<RVXProtobuf>& p) mutable {
+          response = p;
+          responded.signal();
+        },
+        4);
+    service->setProtobufActionForIncomingRequestsOfType(
+        [&](const std::shared_ptr<RVXProtobuf>& request) {
+          Dictionary options{{RVXSendMessageOptionPeerResponseIdentifierKey,
+                              Value(request->context().outgoingResponseIdentifier)}};
+          (void)service->sendProtobuf(RVXProtobuf({}, 2, true), {request->context().fromID}, 300, options);
+        },
+        2);
+    service->addDelegate(delegate, queue);
+
+    auto sent = service->sendProtobuf(RVXProtobuf({}, 4, false), {RVXDefaultPairedDevice}, 300,
+                                      Dictionary{{RVXSendMessageOptionTimeoutKey, Value(30.0)}});
+    ASSERT_TRUE(sent.ok()) << sent.error().description();
+    ASSERT_TRUE(delegate->reported.wait(kWait));
+    EXPECT_TRUE(delegate->report->success);
+    ASSERT_TRUE(responded.wait(kWait));
+    EXPECT_EQ(response->context().incomingResponseIdentifier, *sent);
+    EXPECT_EQ(response->data(), (Data{0x0A, 0x02, 0x08, 0x01}));
+    auto device = service->deviceForFromID(response->context().fromID);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->nsuuid(), identity.nsuuid);
+    EXPECT_EQ(device->name(), "Integration Watch");
+
+    // And the other way: the wrist device asks, the phone process answers.
+    std::string asked = watch->send(kService, 2, {});
+    ASSERT_TRUE(requestAnswered.wait(kWait));
+    EXPECT_EQ(answeredIdentifier, asked);
+  }
+  LinkConnection::setCurrent(nullptr);
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace platform::messaging
