@@ -1,0 +1,111 @@
+// The peripheral role: publishing GATT services, advertising, and answering the reads
+// and writes of connected centrals.
+//
+// Contract:
+// - Made with one delegate (held weakly) and a queue; every callback arrives on that
+//   queue. Call the manager on that queue too.
+// - The state is reported once after creation, as soon as the radio answers, and again on
+//   every change. Leaving PoweredOn removes every service and stops advertising, as a
+//   real stack does: add the services and start advertising again on PoweredOn.
+// - A characteristic published with a value is served by the stack. Every read or write
+//   of one without a value reaches the delegate as a request, which must be answered with
+//   respondToRequest (reads after setting the request's value); an unanswered request
+//   fails on the central's side after 30 seconds. Writes without response need no
+//   answer.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/bluetooth/Gatt.h"
+#include "platform/bluetooth/Radio.h"
+
+namespace platform::bluetooth {
+
+class SJPeripheralManager;
+class SJPairingAgent;
+
+class SJPeripheralManagerDelegate {
+ public:
+  virtual ~SJPeripheralManagerDelegate() = default;
+  virtual void peripheralManagerDidUpdateState(SJPeripheralManager& manager) = 0;
+  virtual void peripheralManagerDidAddService(SJPeripheralManager&, const std::shared_ptr<SJService>&,
+                                              const std::optional<Error>&) {}
+  virtual void peripheralManagerDidStartAdvertising(SJPeripheralManager&, const std::optional<Error>&) {}
+  virtual void peripheralManagerDidReceiveReadRequest(SJPeripheralManager&, const std::shared_ptr<SJATTRequest>&) {}
+  virtual void peripheralManagerDidReceiveWriteRequests(SJPeripheralManager&,
+                                                        const std::vector<std::shared_ptr<SJATTRequest>>&) {}
+  virtual void peripheralManagerCentralDidSubscribeToCharacteristic(SJPeripheralManager&,
+                                                                    const std::shared_ptr<SJCentral>&,
+                                                                    const std::shared_ptr<SJCharacteristic>&) {}
+  virtual void peripheralManagerCentralDidUnsubscribeFromCharacteristic(SJPeripheralManager&,
+                                                                        const std::shared_ptr<SJCentral>&,
+                                                                        const std::shared_ptr<SJCharacteristic>&) {}
+  // The simulated radio never runs out of room for notifications, so this never comes;
+  // it is here for owners that implement the whole protocol.
+  virtual void peripheralManagerIsReadyToUpdateSubscribers(SJPeripheralManager&) {}
+};
+
+class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralManager> {
+ public:
+  static std::shared_ptr<SJPeripheralManager> create(std::weak_ptr<SJPeripheralManagerDelegate> delegate,
+                                                     std::shared_ptr<dispatch::Queue> queue,
+                                                     std::shared_ptr<Host> host = nullptr);
+  ~SJPeripheralManager();
+  SJPeripheralManager(const SJPeripheralManager&) = delete;
+  SJPeripheralManager& operator=(const SJPeripheralManager&) = delete;
+
+  SJManagerState state() const { return state_; }
+  std::shared_ptr<SJPeripheralManagerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<SJPeripheralManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+  const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
+  const std::shared_ptr<Host>& host() const { return host_; }
+
+  void addService(const std::shared_ptr<SJService>& service);
+  void removeAllServices();
+  const std::vector<std::shared_ptr<SJService>>& services() const { return services_; }
+
+  // Keys kSJAdvertisementData*: local name, service UUIDs, interval. Starting again
+  // replaces the advertisement.
+  void startAdvertising(const Dictionary& advertisementData);
+  void stopAdvertising();
+  bool isAdvertising() const { return advertising_; }
+
+  // `result` is an SJATTResult; kSJATTSuccess sends the request's value for a read.
+  void respondToRequest(const std::shared_ptr<SJATTRequest>& request, std::int64_t result);
+  // Notifies the subscribed centrals (all, or only those listed); false when the
+  // characteristic is not one of this manager's.
+  bool updateValue(const Data& value, const std::shared_ptr<SJCharacteristic>& characteristic,
+                   const std::optional<std::vector<std::shared_ptr<SJCentral>>>& centrals = std::nullopt);
+
+  std::shared_ptr<SJPairingAgent> sharedPairingAgent();
+
+  // Internal.
+  struct Private {};
+  SJPeripheralManager(Private, std::weak_ptr<SJPeripheralManagerDelegate> delegate,
+                      std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<Host> host);
+  void handleRadioEvent(const std::string& name, const Array& args);
+  std::shared_ptr<SJCentral> centralFor(const Uuid& identifier);
+
+ private:
+  void hostStateChanged(SJManagerState state);
+  std::shared_ptr<SJCharacteristic> ownCharacteristic(const Uuid& service, const Uuid& characteristic) const;
+  template <typename F>
+  void later(F f);
+
+  std::weak_ptr<SJPeripheralManagerDelegate> delegate_;
+  const std::shared_ptr<dispatch::Queue> queue_;
+  const std::shared_ptr<Host> host_;
+  std::shared_ptr<Station> relay_;
+  std::uint64_t station_ = 0;
+  SJManagerState state_ = SJManagerState::Unknown;
+  bool reported_ = false;
+  bool advertising_ = false;
+  std::vector<std::shared_ptr<SJService>> services_;
+  std::map<Uuid, std::shared_ptr<SJCentral>> centrals_;
+  std::shared_ptr<SJPairingAgent> agent_;
+};
+
+}  // namespace platform::bluetooth

@@ -1,0 +1,25 @@
+// The radio service: one air for every process on the bus. Each client connection is one
+// session of the air; its commands arrive as command(method, arguments) and the air's
+// events go back to it as one-way event(name, arguments). A client that goes away (its
+// connection ends) leaves the air, and its peers hear of the lost links and pipes.
+#pragma once
+
+#include <memory>
+
+#include "platform/bluetooth/Air.h"
+#include "platform/ipc/Listener.h"
+
+namespace platform::bluetooth {
+
+class RadioService : public ipc::ListenerDelegate {
+ public:
+  // The air and every connection run on `queue`.
+  explicit RadioService(std::shared_ptr<dispatch::Queue> queue);
+  bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
+
+ private:
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<Air> air_;
+};
+
+}  // namespace platform::bluetooth

@@ -1,0 +1,108 @@
+// Two processes meet on the radio service of a private bus: a helper process advertises,
+// this one discovers it, connects and reads a characteristic.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/bluetooth/tests/Recorders.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/ipc/testing/PrivateBus.h"
+
+extern char** environ;
+
+namespace platform::bluetooth::testing {
+namespace {
+
+const Uuid kService = *Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196");
+const Uuid kCharacteristic = *Uuid::parse("889DBEA2-6C42-4B56-A453-8EAB0976D184");
+
+class BusRadioTest : public ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    clock_.emplace();
+    queue_ = dispatch::Queue::serial("bluetooth.bus.test");
+  }
+  void TearDown() override {
+    stopWrist();
+    central_.reset();
+    host_.reset();
+    clock_->runUntilIdle();
+    clock_.reset();
+    PrivateBusTest::TearDown();
+  }
+
+  void startWrist() {
+    char* argv[] = {const_cast<char*>(BLUETOOTH_TEST_WRIST_PATH), nullptr};
+    ASSERT_EQ(posix_spawn(&wrist_, BLUETOOTH_TEST_WRIST_PATH, nullptr, nullptr, argv, environ), 0);
+  }
+  void stopWrist() {
+    if (wrist_ <= 0) return;
+    kill(wrist_, SIGTERM);
+    waitpid(wrist_, nullptr, 0);
+    wrist_ = -1;
+  }
+  bool runUntil(const std::function<bool()>& done) { return clock_->runUntil(done, 20.0); }
+
+  std::optional<dispatch::testing::ManualClock> clock_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<Host> host_;
+  std::shared_ptr<CentralRecorder> recorder_ = std::make_shared<CentralRecorder>();
+  std::shared_ptr<SJCentralManager> central_;
+  pid_t wrist_ = -1;
+};
+
+TEST_F(BusRadioTest, APeripheralInAnotherProcessIsDiscoveredConnectedAndRead) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  ASSERT_EQ(recorder_->states[0], SJManagerState::PoweredOn);
+
+  startWrist();
+  central_->scanForPeripheralsWithServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->discoveries.empty(); }));
+  const Discovery& found = recorder_->discoveries[0];
+  EXPECT_EQ(found.advertisement[kSJAdvertisementDataLocalNameKey].stringValue(), "Wrist Test");
+  auto peripheral = found.peripheral;
+  central_->stopScan();
+
+  peripheral->setDelegate(recorder_);
+  central_->connectPeripheral(peripheral);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->events.empty(); }));
+  ASSERT_EQ(recorder_->events[0], "connect");
+
+  peripheral->discoverServices(std::vector<Uuid>{kService});
+  ASSERT_TRUE(runUntil([&] { return !recorder_->gatt.empty(); }));
+  ASSERT_EQ(peripheral->services().size(), 1u);
+  peripheral->discoverCharacteristics(std::vector<Uuid>{kCharacteristic}, peripheral->services()[0]);
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 2; }));
+  ASSERT_EQ(peripheral->services()[0]->characteristics().size(), 1u);
+  peripheral->readValueForCharacteristic(peripheral->services()[0]->characteristics()[0]);
+  ASSERT_TRUE(runUntil([&] { return recorder_->gatt.size() == 3; }));
+  EXPECT_FALSE(recorder_->gattErrors[2]);
+  ASSERT_EQ(recorder_->values.size(), 1u);
+  EXPECT_EQ(stringFromData(recorder_->values[0]), "hello wrist");
+
+  // The other process ending is a lost link.
+  stopWrist();
+  ASSERT_TRUE(runUntil([&] { return recorder_->events.size() == 2; }));
+  EXPECT_EQ(recorder_->events[1], "disconnect");
+  EXPECT_TRUE(hasCode(recorder_->errors[1], kSJErrorDomain, kSJErrorConnectionLost));
+}
+
+TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  Uuid identifier = host_->identifier();
+  host_->restartStack();
+  ASSERT_TRUE(runUntil([&] { return recorder_->states.size() == 3; }));
+  EXPECT_EQ(recorder_->states,
+            (std::vector<SJManagerState>{SJManagerState::PoweredOn, SJManagerState::Resetting, SJManagerState::PoweredOn}));
+  EXPECT_EQ(host_->identifier(), identifier);
+}
+
+}  // namespace
+}  // namespace platform::bluetooth::testing

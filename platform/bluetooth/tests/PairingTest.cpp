@@ -1,0 +1,286 @@
+// Pairing, bonds and their persistence, and pipes between bonded devices.
+#include <gtest/gtest.h>
+
+#include "platform/base/Files.h"
+#include "platform/bluetooth/tests/RadioFixture.h"
+
+namespace platform::bluetooth::testing {
+namespace {
+
+Dictionary oobAnswer(const Data& key) { return {{kSJPairingDataOOBTemporaryKey, Value(key)}}; }
+Dictionary passkeyAnswer(std::int64_t passkey) { return {{kSJPairingDataPasskey, Value(passkey)}}; }
+
+class PairingTest : public RadioTest {
+ protected:
+  void SetUp() override {
+    RadioTest::SetUp();
+    publishOnWrist();
+    peripheral = connectPhoneToWrist();
+    ASSERT_TRUE(peripheral);
+    phoneAgent = phoneCentral->sharedPairingAgent();
+    wristAgent = wristPeripheral->sharedPairingAgent();
+    phoneAgent->setDelegate(phoneAgentRecorder);
+    wristAgent->setDelegate(wristAgentRecorder);
+  }
+
+  // The phone pairs with the wrist out of band; each side answers with its key.
+  void pairOutOfBand(const std::optional<Data>& phoneKey, const std::optional<Data>& wristKey) {
+    phoneAgent->setOOBPairingEnabled(peripheral, true);
+    phoneAgent->pairPeer(peripheral);
+    run();
+    ASSERT_EQ(phoneAgentRecorder->prompts.size(), 1u);
+    ASSERT_EQ(wristAgentRecorder->prompts.size(), 1u);
+    EXPECT_EQ(phoneAgentRecorder->prompts[0].type, static_cast<std::int64_t>(SJPairingType::OutOfBand));
+    EXPECT_EQ(wristAgentRecorder->prompts[0].type, static_cast<std::int64_t>(SJPairingType::OutOfBand));
+    auto central = wristAgentRecorder->prompts[0].peer;
+    EXPECT_TRUE(central->isCentral());
+    EXPECT_EQ(central->identifier(), phone->identifier());
+    auto answer = [](const std::shared_ptr<SJPairingAgent>& agent, const std::shared_ptr<SJPeer>& peer,
+                     const std::optional<Data>& key) {
+      agent->respondToPairingRequest(peer, static_cast<std::int64_t>(SJPairingType::OutOfBand), key.has_value(),
+                                     key ? oobAnswer(*key) : Dictionary{});
+    };
+    answer(phoneAgent, phoneAgentRecorder->prompts[0].peer, phoneKey);
+    run();
+    answer(wristAgent, central, wristKey);
+    run();
+  }
+
+  std::shared_ptr<SJPeripheral> peripheral;
+  std::shared_ptr<SJPairingAgent> phoneAgent;
+  std::shared_ptr<SJPairingAgent> wristAgent;
+  std::shared_ptr<AgentRecorder> phoneAgentRecorder = std::make_shared<AgentRecorder>();
+  std::shared_ptr<AgentRecorder> wristAgentRecorder = std::make_shared<AgentRecorder>();
+};
+
+TEST_F(PairingTest, OutOfBandPairingSucceedsOnlyWithTheSameKeyOnBothSides) {
+  const Data key = dataFromString("0123456789abcdef");
+  struct Case {
+    const char* what;
+    std::optional<Data> wristKey;
+    std::optional<std::int64_t> failure;
+  };
+  for (const Case& c : {Case{"mismatch", dataFromString("fedcba9876543210"), kSJErrorPairingFailed},
+                        Case{"declined", std::nullopt, kSJErrorPairingRejected}, Case{"same key", key, std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    phoneAgentRecorder->prompts.clear();
+    wristAgentRecorder->prompts.clear();
+    pairOutOfBand(key, c.wristKey);
+    const char* outcome = c.failure ? "fail" : "complete";
+    ASSERT_EQ(phoneAgentRecorder->events.back(), outcome);
+    ASSERT_EQ(wristAgentRecorder->events.back(), outcome);
+    if (c.failure) {
+      EXPECT_TRUE(hasCode(phoneAgentRecorder->errors.back(), kSJErrorDomain, *c.failure));
+      EXPECT_TRUE(hasCode(wristAgentRecorder->errors.back(), kSJErrorDomain, *c.failure));
+      EXPECT_TRUE(phoneAgent->retrievePairedPeers().empty());
+      EXPECT_FALSE(wristAgent->isPeerPaired(wristAgentRecorder->prompts[0].peer));
+    }
+  }
+  auto paired = phoneAgent->retrievePairedPeers();
+  ASSERT_EQ(paired.size(), 1u);
+  EXPECT_EQ(paired[0], peripheral);
+  EXPECT_EQ(paired[0]->name(), "Wrist");
+  ASSERT_EQ(wristAgent->retrievePairedPeers().size(), 1u);
+  EXPECT_EQ(wristAgent->retrievePairedPeers()[0]->identifier(), phone->identifier());
+}
+
+TEST_F(PairingTest, ASideWithItsKeyAnswersForItself) {
+  const Data key = *phoneAgent->retrieveLocalOOBData();
+  EXPECT_EQ(key.size(), 16u);
+  wristAgent->setOOBPairingEnabled(std::make_shared<SJPeer>(phone->identifier(), "phone"), true, key);
+  phoneAgent->setOOBPairingEnabled(peripheral, true);
+  phoneAgent->pairPeer(peripheral);
+  run();
+  EXPECT_TRUE(wristAgentRecorder->prompts.empty());
+  ASSERT_EQ(phoneAgentRecorder->prompts.size(), 1u);
+  phoneAgent->respondToPairingRequest(peripheral, static_cast<std::int64_t>(SJPairingType::OutOfBand), true,
+                                      oobAnswer(key));
+  run();
+  EXPECT_EQ(phoneAgentRecorder->events, std::vector<std::string>{"complete"});
+  EXPECT_EQ(wristAgentRecorder->events, std::vector<std::string>{"complete"});
+}
+
+TEST_F(PairingTest, PasskeyPairingNeedsThePasskeyTheOtherSideShows) {
+  for (bool right : {false, true}) {
+    SCOPED_TRACE(right ? "right passkey" : "wrong passkey");
+    phoneAgentRecorder->prompts.clear();
+    wristAgentRecorder->prompts.clear();
+    // The wrist starts: it shows the passkey, the phone enters it.
+    auto wristSidePhone = wristAgent->retrievePairedPeers().empty()
+                              ? std::shared_ptr<SJPeer>(std::make_shared<SJCentral>(phone->identifier(), "phone"))
+                              : wristAgent->retrievePairedPeers()[0];
+    wristAgent->pairPeer(wristSidePhone);
+    run();
+    ASSERT_EQ(wristAgentRecorder->prompts.size(), 1u);
+    ASSERT_EQ(phoneAgentRecorder->prompts.size(), 1u);
+    const PairingPrompt& shown = wristAgentRecorder->prompts[0];
+    const PairingPrompt& asked = phoneAgentRecorder->prompts[0];
+    EXPECT_EQ(shown.type, static_cast<std::int64_t>(SJPairingType::PasskeyDisplay));
+    ASSERT_TRUE(shown.passkey.has_value());
+    EXPECT_EQ(asked.type, static_cast<std::int64_t>(SJPairingType::PasskeyEntry));
+    EXPECT_FALSE(asked.passkey.has_value());
+    EXPECT_TRUE(asked.peer->isPeripheral());
+    std::int64_t entered = right ? *shown.passkey : (*shown.passkey + 1) % 1000000;
+    phoneAgent->respondToPairingRequest(asked.peer, static_cast<std::int64_t>(SJPairingType::PasskeyEntry), true,
+                                        passkeyAnswer(entered));
+    run();
+    EXPECT_EQ(phoneAgentRecorder->events.back(), right ? "complete" : "fail");
+    EXPECT_EQ(wristAgentRecorder->events.back(), right ? "complete" : "fail");
+  }
+}
+
+TEST_F(PairingTest, AnUnansweredOrInterruptedPairingFails) {
+  phoneAgent->pairPeer(peripheral);
+  run();
+  advance(30.0);
+  ASSERT_EQ(phoneAgentRecorder->events, std::vector<std::string>{"fail"});
+  EXPECT_TRUE(hasCode(phoneAgentRecorder->errors.back(), kSJErrorDomain, kSJErrorPairingTimedOut));
+
+  phoneAgent->pairPeer(peripheral);
+  run();
+  wrist->setPowered(false);
+  run();
+  ASSERT_EQ(phoneAgentRecorder->events.size(), 2u);
+  EXPECT_TRUE(hasCode(phoneAgentRecorder->errors.back(), kSJErrorDomain, kSJErrorConnectionLost));
+
+  // Without a link there is nothing to pair over.
+  phoneAgent->pairPeer(peripheral);
+  run();
+  ASSERT_EQ(phoneAgentRecorder->events.size(), 3u);
+  EXPECT_TRUE(hasCode(phoneAgentRecorder->errors.back(), kSJErrorDomain, kSJErrorNotConnected));
+}
+
+TEST_F(PairingTest, BondsSurviveARestartOfTheRadioAndUnpairingRemovesThem) {
+  const Data key = dataFromString("0123456789abcdef");
+  pairOutOfBand(key, key);
+  ASSERT_EQ(phoneAgentRecorder->events.back(), "complete");
+  Uuid phoneId = phone->identifier();
+  Uuid wristId = wrist->identifier();
+  phoneAgent.reset();
+  wristAgent.reset();
+  peripheral.reset();
+  phoneCentral.reset();
+  wristPeripheral.reset();
+  stopRadio();
+
+  startRadio();
+  EXPECT_EQ(phone->identifier(), phoneId);
+  EXPECT_EQ(wrist->identifier(), wristId);
+  auto central = SJCentralManager::create(phoneRecorder, queue, phone);
+  run();
+  auto agent = central->sharedPairingAgent();
+  auto recorder = std::make_shared<AgentRecorder>();
+  agent->setDelegate(recorder);
+  auto paired = agent->retrievePairedPeers();
+  ASSERT_EQ(paired.size(), 1u);
+  EXPECT_EQ(paired[0]->identifier(), wristId);
+
+  agent->unpairPeer(paired[0]);
+  agent->unpairPeer(paired[0]);  // no bond any more: no second report
+  run();
+  EXPECT_EQ(recorder->events, std::vector<std::string>{"unpair"});
+  EXPECT_TRUE(agent->retrievePairedPeers().empty());
+  stopRadio();
+  startRadio();
+  EXPECT_TRUE(phone->bonds().empty());
+  EXPECT_EQ(wrist->bonds().size(), 1u);  // the wrist keeps its side of the bond
+}
+
+TEST_F(PairingTest, APeerThatWasResetIsReportedWithItsEarlierIdentifier) {
+  const Data key = dataFromString("0123456789abcdef");
+  pairOutOfBand(key, key);
+  ASSERT_EQ(phoneAgentRecorder->events.back(), "complete");
+  Uuid oldWrist = wrist->identifier();
+
+  wrist->renewIdentity();
+  run();
+  EXPECT_NE(wrist->identifier(), oldWrist);
+  EXPECT_TRUE(wrist->bonds().empty());
+  phoneRecorder->discoveries.clear();
+  publishOnWrist();
+  auto fresh = connectPhoneToWrist();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->identifier(), wrist->identifier());
+  phoneAgent->pairPeer(fresh);
+  run();
+  ASSERT_EQ(phoneAgentRecorder->events.back(), "fail");
+  const auto& error = phoneAgentRecorder->errors.back();
+  ASSERT_TRUE(hasCode(error, kSJInternalErrorDomain, kSJInternalErrorAlreadyPaired));
+  EXPECT_EQ(error->userInfo()[kSJPreviousPeerIdentifierKey].stringValue(), oldWrist.string());
+}
+
+TEST_F(PairingTest, PipesRunBetweenBondedDevicesAndCarryBytesBothWays) {
+  auto phonePipes = std::make_shared<PipeRecorder>();
+  auto wristPipes = std::make_shared<PipeRecorder>();
+  auto phoneManager = SJScalablePipeManager::create(phonePipes, queue, phone);
+  auto wristManager = SJScalablePipeManager::create(wristPipes, queue, wrist);
+  run();
+  phoneManager->registerEndpoint("com.orvek.kx", 1, 1);
+  wristManager->registerEndpoint("com.orvek.kx", 0, 1);
+  run();
+  EXPECT_EQ(phonePipes->events, std::vector<std::string>{"registered"});
+  EXPECT_EQ(wristPipes->events, std::vector<std::string>{"registered"});
+
+  // A second manager of the same device cannot take the name.
+  auto rivalRecorder = std::make_shared<PipeRecorder>();
+  auto rival = SJScalablePipeManager::create(rivalRecorder, queue, phone);
+  run();
+  rival->registerEndpoint("com.orvek.kx", 1, 1);
+  run();
+  EXPECT_TRUE(hasCode(rivalRecorder->errors.back(), kSJErrorDomain, kSJErrorEndpointInUse));
+
+  const Data key = dataFromString("0123456789abcdef");
+  pairOutOfBand(key, key);
+  ASSERT_EQ(phonePipes->events.back(), "connect");
+  ASSERT_EQ(wristPipes->events.back(), "connect");
+  auto phonePipe = phonePipes->pipes.back();
+  auto wristPipe = wristPipes->pipes.back();
+  EXPECT_EQ(phonePipe->name(), "com.orvek.kx");
+  EXPECT_EQ(phonePipe->peer()->identifier(), wrist->identifier());
+  EXPECT_TRUE(wristPipe->send(dataFromString("hello")));
+  EXPECT_TRUE(phonePipe->send(dataFromString("hi")));
+  EXPECT_TRUE(wristPipe->send(dataFromString("again")));
+  run();
+  EXPECT_EQ(phonePipes->received, (std::vector<Data>{dataFromString("hello"), dataFromString("again")}));
+  EXPECT_EQ(wristPipes->received, std::vector<Data>{dataFromString("hi")});
+
+  wrist->setPowered(false);
+  run();
+  EXPECT_EQ(phonePipes->events.back(), "disconnect");
+  EXPECT_TRUE(hasCode(phonePipes->errors.back(), kSJErrorDomain, kSJErrorConnectionLost));
+  EXPECT_EQ(wristPipes->events.back(), "disconnect");
+  EXPECT_TRUE(hasCode(wristPipes->errors.back(), kSJErrorDomain, kSJErrorPoweredOff));
+  EXPECT_FALSE(wristPipe->send(dataFromString("lost")));
+
+  // Back on and registered again, the bonded pair has its pipe again.
+  wrist->setPowered(true);
+  run();
+  wristManager->registerEndpoint("com.orvek.kx", 0, 1);
+  run();
+  EXPECT_EQ(phonePipes->events.back(), "connect");
+}
+
+TEST_F(RadioTest, HostNamesThatAreNotPlainNamesAreRefused) {
+  for (const char* name : {"", "../phone", ".hidden", "a/b", "with space"}) {
+    EXPECT_EQ(Host::create(radio, name), nullptr) << name;
+  }
+  EXPECT_NE(Host::create(radio, "wrist-2.sim_x"), nullptr);
+}
+
+TEST_F(RadioTest, ADamagedDeviceRecordIsSetAsideAndTheDeviceStartsAfresh) {
+  Uuid before = phone->identifier();
+  stopRadio();
+  auto path = files::devicePath("/var/mobile/Library/Bluetooth/Hosts/phone.json");
+  ASSERT_TRUE(files::writeAtomically(path, dataFromString("{not json"), files::DataProtection::None).ok());
+  startRadio();
+  EXPECT_FALSE(phone->identifier().isNull());
+  EXPECT_NE(phone->identifier(), before);
+  auto aside = path;
+  aside += ".damaged";
+  auto kept = files::readFile(aside);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(stringFromData(*kept), "{not json");
+}
+
+}  // namespace
+}  // namespace platform::bluetooth::testing
