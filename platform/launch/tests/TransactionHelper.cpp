@@ -1,0 +1,31 @@
+// A process that holds a transaction on command, for the SIGTERM tests. It reads one
+// command per line on stdin and answers each on stdout:
+//   hold      -> "held"       takes a transaction named "helper"
+//   status    -> "deferred" or "running"
+//   release   -> (nothing)    ends the transaction; a deferred SIGTERM ends the process
+// End of input ends it normally.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/launch/Transaction.h"
+
+int main() {
+  std::shared_ptr<platform::launch::Transaction> transaction;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "hold") {
+      transaction = platform::launch::createTransaction("helper");
+      std::cout << "held" << std::endl;
+    } else if (line == "status") {
+      std::cout << (platform::launch::isTerminationDeferred() ? "deferred" : "running") << std::endl;
+    } else if (line == "release") {
+      transaction.reset();
+      std::cout << "released" << std::endl;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,196 @@
+#include "platform/notify/service/NotifyServer.h"
+
+#include <systemd/sd-bus.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/notify/Protocol.h"
+
+namespace platform::notify::service {
+
+namespace {
+
+const log::Logger& logger() { return log::Logger::get("platform.notify", "service"); }
+
+Value statusValue(StatusCode status) { return Value(static_cast<std::uint64_t>(status)); }
+
+std::string canonical(const std::string& path) {
+  std::error_code error;
+  auto resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? path : resolved.string();
+}
+
+}  // namespace
+
+NotifyServer::NotifyServer(ipc::Queue queue, std::vector<LaunchEntry> entries, Launcher launcher)
+    : queue_(std::move(queue)), launcher_(std::move(launcher)) {
+  for (auto& entry : entries) {
+    std::string executable = canonical(entry.executable);
+    launchables_.push_back(Launchable{std::move(entry), std::move(executable), {}, 0});
+  }
+}
+
+bool NotifyServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
+  PeerId id = nextPeer_++;
+  peers_.emplace(id, Peer{connection, canonical(connection->executablePath()), {}, {}});
+  std::weak_ptr<NotifyServer> weak = weak_from_this();
+  auto table = std::make_shared<ipc::MethodTable>();
+  table->on(protocol::kPost, [weak](const Array& arguments, ipc::Reply reply) {
+    auto self = weak.lock();
+    const std::string& name = *arguments[0].asString();
+    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
+    if (self) self->post(name);
+    reply({statusValue(StatusCode::Ok)});
+  });
+  table->on(protocol::kSetState, [weak](const Array& arguments, ipc::Reply reply) {
+    auto self = weak.lock();
+    const std::string& name = *arguments[0].asString();
+    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
+    if (self) self->states_[name] = arguments[1].uint64Value();
+    reply({statusValue(StatusCode::Ok)});
+  });
+  table->on(protocol::kGetState, [weak](const Array& arguments, ipc::Reply reply) {
+    auto self = weak.lock();
+    const std::string& name = *arguments[0].asString();
+    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName), Value(std::uint64_t{0})});
+    std::uint64_t state = 0;
+    if (self) {
+      auto it = self->states_.find(name);
+      if (it != self->states_.end()) state = it->second;
+    }
+    reply({statusValue(StatusCode::Ok), Value(state)});
+  });
+  table->on(protocol::kWatch, [weak, id](const Array& arguments, ipc::Reply reply) {
+    auto self = weak.lock();
+    const std::string& name = *arguments[0].asString();
+    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
+    if (self) {
+      if (auto it = self->peers_.find(id); it != self->peers_.end()) it->second.watched.insert(name);
+    }
+    reply({statusValue(StatusCode::Ok)});
+  });
+  table->on(protocol::kUnwatch, [weak, id](const Array& arguments, ipc::Reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto it = self->peers_.find(id); it != self->peers_.end()) it->second.watched.erase(*arguments[0].asString());
+  });
+  table->on(protocol::kSubscribeEvents, [weak, id](const Array& arguments, ipc::Reply reply) {
+    auto self = weak.lock();
+    if (!self) return reply({statusValue(StatusCode::Failed)});
+    reply({Value(self->subscribe(id, *arguments[0].asArray()))});
+  });
+  table->on(protocol::kUnsubscribeEvents, [weak, id](const Array&, ipc::Reply) {
+    if (auto self = weak.lock()) self->unsubscribe(id);
+  });
+  connection->setInvalidationHandler([weak, id] {
+    if (auto self = weak.lock()) self->forget(id);
+  });
+  connection->setQueue(queue_);
+  connection->setExportedInterface(protocol::serviceInterface());
+  connection->setRemoteObjectInterface(protocol::clientInterface());
+  connection->setExportedObject(table);
+  connection->resume();
+  return true;
+}
+
+void NotifyServer::send(const Peer& peer, const char* method, const std::string& name) {
+  if (auto connection = peer.connection.lock()) {
+    connection->remoteObjectProxyWithErrorHandler(nullptr).send(method, {Value(name)});
+  }
+}
+
+void NotifyServer::post(const std::string& name) {
+  for (const auto& [id, peer] : peers_) {
+    if (peer.watched.contains(name)) send(peer, protocol::kPosted, name);
+    if (peer.stream.contains(name)) send(peer, protocol::kEvent, name);
+  }
+  for (auto& launchable : launchables_) {
+    const auto& names = launchable.entry.notifications;
+    if (launchable.subscriber != 0 || std::find(names.begin(), names.end(), name) == names.end()) continue;
+    if (std::find(launchable.waiting.begin(), launchable.waiting.end(), name) == launchable.waiting.end()) {
+      launchable.waiting.push_back(name);
+    }
+    logger().log("Starting %{public}@ for the notification %{public}@", launchable.entry.busName, name);
+    if (launcher_) launcher_(launchable.entry.busName);
+  }
+}
+
+std::uint64_t NotifyServer::subscribe(PeerId id, const Array& names) {
+  auto it = peers_.find(id);
+  if (it == peers_.end()) return static_cast<std::uint64_t>(StatusCode::Failed);
+  Peer& peer = it->second;
+  for (const Value& name : names) {
+    if (!isValidName(*name.asString())) return static_cast<std::uint64_t>(StatusCode::InvalidName);
+  }
+  for (const Value& name : names) peer.stream.insert(*name.asString());
+  for (auto& launchable : launchables_) {
+    if (launchable.subscriber != 0 || peer.executable.empty() || launchable.canonicalExecutable != peer.executable) {
+      continue;
+    }
+    launchable.subscriber = id;
+    peer.stream.insert(launchable.entry.notifications.begin(), launchable.entry.notifications.end());
+    // Sent before the answer, so they reach the subscription ahead of every later post.
+    for (const auto& name : launchable.waiting) send(peer, protocol::kEvent, name);
+    launchable.waiting.clear();
+  }
+  return static_cast<std::uint64_t>(StatusCode::Ok);
+}
+
+void NotifyServer::unsubscribe(PeerId id) {
+  if (auto it = peers_.find(id); it != peers_.end()) it->second.stream.clear();
+  for (auto& launchable : launchables_) {
+    if (launchable.subscriber == id) launchable.subscriber = 0;
+  }
+}
+
+void NotifyServer::forget(PeerId id) {
+  unsubscribe(id);
+  peers_.erase(id);
+}
+
+NotifyServer::Launcher busActivationLauncher() {
+  struct Launcher {
+    ipc::Queue queue = dispatch::Queue::serial("platform.notify.launcher");
+    sd_bus* bus = nullptr;  // only touched on the queue
+  };
+  auto launcher = std::make_shared<Launcher>();
+  return [launcher](const std::string& busName) {
+    launcher->queue->async([launcher, busName] {
+      if (!launcher->bus) {
+        const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        sd_bus* bus = nullptr;
+        int r = address ? sd_bus_new(&bus) : -ENOENT;
+        if (r >= 0) r = sd_bus_set_address(bus, address);
+        if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+        if (r >= 0) r = sd_bus_start(bus);
+        if (r < 0) {
+          logger().error("Cannot reach the bus to start %{public}@: %{public}s", busName, strerror(-r));
+          if (bus) sd_bus_unref(bus);
+          return;
+        }
+        launcher->bus = bus;
+      }
+      sd_bus_error error = SD_BUS_ERROR_NULL;
+      sd_bus_message* reply = nullptr;
+      int r = sd_bus_call_method(launcher->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "StartServiceByName", &error, &reply, "su",
+                                 busName.c_str(), 0u);
+      if (r < 0) {
+        logger().error("Could not start %{public}@: %{public}s", busName,
+                       error.message ? error.message : strerror(-r));
+        if (!sd_bus_is_open(launcher->bus)) {
+          sd_bus_unref(launcher->bus);
+          launcher->bus = nullptr;
+        }
+      }
+      sd_bus_error_free(&error);
+      sd_bus_message_unref(reply);
+    });
+  };
+}
+
+}  // namespace platform::notify::service
