@@ -33,3 +33,17 @@ function(project_fuzzer name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   endif()
 endfunction()
+
+# add_each_subdirectory([EXCEPT name...])
+#   Adds every sub-folder of the current source folder that has a CMakeLists.txt, so an
+#   area gains a component by gaining a folder.
+function(add_each_subdirectory)
+  cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${entries})
+    get_filename_component(name ${dir} NAME)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt AND NOT name IN_LIST ARG_EXCEPT)
+      add_subdirectory(${name})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,250 @@
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemonInterface.h"
+#include "daemons/pairing-helpers/sprendald/ZRRootDaemonLog.h"
+#include "daemons/pairing-helpers/sprendald/quarantine/ZRSyncDataDeleter.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/crypto/Digest.h"
+
+namespace sprendald {
+
+namespace files = platform::files;
+namespace ipc = platform::ipc;
+using platform::Array;
+using platform::Data;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+using platform::dispatch::QoS;
+using platform::dispatch::Queue;
+
+namespace {
+
+Value errorValue(const std::optional<Error>& error) { return error ? error->toValue() : Value(); }
+
+std::optional<std::set<std::string>> servicesFrom(const Value& value) {
+  const Array* list = value.asArray();
+  if (!list) return std::nullopt;
+  std::set<std::string> names;
+  for (const Value& name : *list) names.insert(name.stringValue());
+  return names;
+}
+
+Error listingError(const std::filesystem::path& path, const std::error_code& ec) {
+  platform::Dictionary info;
+  info.set(files::kPathKey, path.string());
+  info.set(files::kErrnoKey, static_cast<std::int64_t>(ec.value()));
+  info.set(platform::kLocalizedDescriptionKey, "Could not list " + path.string() + ": " + ec.message());
+  return Error(files::kErrorDomain, ec.value() == ENOENT ? files::kErrorNotFound : files::kErrorIO, std::move(info));
+}
+
+}  // namespace
+
+std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::sharedInstance() {
+  static const std::shared_ptr<ZRLaunchDaemon> daemon = [] {
+    auto made = create();
+    made->hlnStartListener();
+    return made;
+  }();
+  return daemon;
+}
+
+std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::create(Dependencies dependencies) {
+  return std::make_shared<ZRLaunchDaemon>(Private{}, std::move(dependencies));
+}
+
+ZRLaunchDaemon::ZRLaunchDaemon(Private, Dependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      workQueue_(Queue::serial("com.orvek.veskregistry.sprendald", QoS::UserInitiated)) {
+  if (!dependencies_.launchDirectories) {
+    dependencies_.launchDirectories = std::make_shared<ZRDeviceRootLaunchDirectories>();
+  }
+}
+
+ZRLaunchDaemon::~ZRLaunchDaemon() {
+  if (hlnListener_) hlnListener_->invalidate();
+  for (const auto& weak : hlnClients_) {
+    if (auto client = weak.lock()) client->invalidate();
+  }
+}
+
+void ZRLaunchDaemon::hlnStartListener() {
+  hlnClients_.clear();
+  hlnListener_ = ipc::Listener::create(kZRLaunchDaemonServiceName);
+  hlnListener_->setDelegate(weak_from_this());
+  hlnListener_->resume();
+}
+
+bool ZRLaunchDaemon::entitlementGrantsService(const Value& value) {
+  // A string "true" is not a grant: only a boolean, or a number standing for one.
+  if (!value.isBool() && !value.isNumber()) return false;
+  return value.boolValue(false);
+}
+
+bool ZRLaunchDaemon::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
+  if (!entitlementGrantsService(connection->valueForEntitlement(kZRLaunchDaemonEntitlement))) {
+    RootDaemonLog().error("No entitlement %@", std::string(kZRLaunchDaemonEntitlement));
+    return false;
+  }
+  connection->setExportedInterface(ZRLaunchDaemonHLNDaemonDelegateInterface());
+  connection->setExportedObject(makeExportedObject());
+  connection->resume();
+  std::erase_if(hlnClients_, [](const std::weak_ptr<ipc::Connection>& weak) { return weak.expired(); });
+  hlnClients_.push_back(connection);
+  return true;
+}
+
+std::shared_ptr<ipc::ExportedObject> ZRLaunchDaemon::makeExportedObject() {
+  // The table holds the daemon weakly: connections must not keep it alive.
+  std::weak_ptr<ZRLaunchDaemon> weak = weak_from_this();
+  auto table = std::make_shared<ipc::MethodTable>();
+  auto errorReply = [](ipc::Reply reply) {
+    return [reply](const std::optional<Error>& error) { reply({errorValue(error)}); };
+  };
+  table->on(kHLNEnableVeskDaemons, [weak, errorReply](const Array& args, ipc::Reply reply) {
+    if (auto self = weak.lock()) self->hlnEnableVeskDaemonsWithBool(args.at(0).boolValue(), errorReply(reply));
+  });
+  table->on(kHLNDeletePairedStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
+    if (auto self = weak.lock()) self->hlnDeletePairedStoreWithUUID(*args.at(0).asUuid(), errorReply(reply));
+  });
+  table->on(kHLNCleanupPairingStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::vector<Uuid> keep;
+    for (const Value& uuid : *args.at(0).asArray()) keep.push_back(*uuid.asUuid());
+    self->hlnCleanupPairingStoreWithUUIDs(keep, errorReply(reply));
+  });
+  table->on(kHLNQuarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
+    if (auto self = weak.lock()) {
+      self->hlnQuarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
+    }
+  });
+  table->on(kHLNUnquarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
+    if (auto self = weak.lock()) {
+      self->hlnUnquarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
+    }
+  });
+  table->on(kHLNDeleteQuarantinedData, [weak](const Array& args, ipc::Reply reply) {
+    if (auto self = weak.lock()) self->hlnDeleteQuarantinedDataWithStoreUUID(*args.at(0).asUuid(), [reply] { reply(); });
+  });
+  table->on(kHLNGetBackupHash, [weak](const Array&, ipc::Reply reply) {
+    if (auto self = weak.lock()) {
+      self->hlnGetBackupHashWithCompletion(
+          [reply](const Data& hash, const std::optional<Error>& error) { reply({Value(hash), errorValue(error)}); });
+    }
+  });
+  return table;
+}
+
+std::string ZRLaunchDaemon::veskLaunchDaemonsPath() { return "/System/Library/VeskLaunchDaemons"; }
+
+std::string ZRLaunchDaemon::getLocalPairingStorePath() { return ZRSyncDataDeleter::getLocalPairingStorePath(); }
+
+std::string ZRLaunchDaemon::getLocalPairingStorePairingID(const Uuid& uuid) {
+  return ZRSyncDataDeleter::getLocalPairingStorePairingID(uuid);
+}
+
+void ZRLaunchDaemon::hlnEnableVeskDaemonsWithBool(bool enable, ErrorReply reply) {
+  const auto arrival = std::chrono::steady_clock::now();
+  const std::string function = enable ? "launch_enable_directory" : "launch_disable_directory";
+  const std::string command =
+      platform::log::formatMessage(platform::log::Privacy::Show, "%@(\"%@\")", function, veskLaunchDaemonsPath());
+  RootDaemonLog().log("Calling %{public}@", command);
+  auto directories = dependencies_.launchDirectories;
+  workQueue_->async([enable, arrival, command, directories, reply = std::move(reply)] {
+    const int status = enable ? directories->enableDirectory(veskLaunchDaemonsPath())
+                              : directories->disableDirectory(veskLaunchDaemonsPath());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - arrival).count();
+    const std::string result = platform::log::formatMessage(platform::log::Privacy::Show,
+                                                            "%@ duration: %1.3f returned %d", command, seconds, status);
+    RootDaemonLog().error("%{public}@", result);
+    if (status == 0) return reply(std::nullopt);
+    reply(Error::withDescription(kZRPairingErrorDomain, kZRPairingErrorRootHelper, result));
+  });
+}
+
+std::optional<Error> ZRLaunchDaemon::deletePairedStoreWithUUID(const Uuid& uuid) {
+  platform::Status removed = files::removeItem(files::devicePath(getLocalPairingStorePairingID(uuid)));
+  if (!removed.ok()) return removed.error();
+  return std::nullopt;
+}
+
+void ZRLaunchDaemon::hlnDeletePairedStoreWithUUID(const Uuid& uuid, const ErrorReply& reply) {
+  reply(deletePairedStoreWithUUID(uuid));
+}
+
+void ZRLaunchDaemon::hlnCleanupPairingStoreWithUUIDs(const std::vector<Uuid>& keep, const ErrorReply& reply) {
+  std::optional<Error> firstError;
+  Queue::global(QoS::Background)->sync([&] {
+    RootDaemonLog().log("Began pairing store cleanup");
+    const std::filesystem::path directory = files::devicePath(getLocalPairingStorePath());
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+      names.push_back(it->path().filename().string());
+    }
+    if (ec) {
+      firstError = listingError(directory, ec);
+      names.clear();
+    }
+    for (const std::string& name : names) {
+      std::optional<Uuid> uuid = Uuid::parse(name);
+      if (!uuid) continue;
+      if (std::find(keep.begin(), keep.end(), *uuid) != keep.end()) continue;
+      // The entry as listed: a name that parsed as a UUID cannot leave the directory.
+      platform::Status removed = files::removeItem(directory / name);
+      if (!removed.ok()) {
+        RootDaemonLog().error("Error %{public}@ deleting pairing store %{public}@", removed.error(), *uuid);
+        if (!firstError) firstError = removed.error();
+      } else {
+        RootDaemonLog().log("Deleted pairing store %{public}@", *uuid);
+      }
+    }
+    RootDaemonLog().log("Completed pairing store cleanup");
+  });
+  reply(firstError);
+}
+
+void ZRLaunchDaemon::hlnQuarantineDataWithStoreUUID(const Uuid& uuid,
+                                                    const std::optional<std::set<std::string>>& services,
+                                                    const ErrorReply& reply) {
+  RootDaemonLog().log("Began quarantine %@", uuid);
+  ZRSyncDataDeleter deleter(uuid, services, dependencies_.deleterDataDescriptionPath);
+  deleter.quarantineDataWithCompletion(reply);
+}
+
+void ZRLaunchDaemon::hlnUnquarantineDataWithStoreUUID(const Uuid& uuid,
+                                                      const std::optional<std::set<std::string>>& services,
+                                                      const ErrorReply& reply) {
+  RootDaemonLog().log("Began unquarantine %@", uuid);
+  ZRSyncDataDeleter deleter(uuid, services, dependencies_.deleterDataDescriptionPath);
+  deleter.unquarantineDataWithCompletion(reply);
+}
+
+void ZRLaunchDaemon::hlnDeleteQuarantinedDataWithStoreUUID(const Uuid& uuid, const std::function<void()>& reply) {
+  RootDaemonLog().log("Began delete %@", uuid);
+  ZRSyncDataDeleter deleter(uuid, std::nullopt, dependencies_.deleterDataDescriptionPath);
+  deleter.deleteQuarantinedDataWithCompletion(reply);
+}
+
+void ZRLaunchDaemon::hlnGetBackupHashWithCompletion(
+    const std::function<void(const Data&, const std::optional<Error>&)>& reply) {
+  Data hash;
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(kZRBackupPreferencesDomain);
+  Value restoreInfo = defaults.copyAppValue(kZRBackupRestoreInfoKey, kZRBackupPreferencesDomain);
+  if (const Value* date = restoreInfo.isDictionary() ? restoreInfo.asDictionary()->find(kZRBackupRestoreDateKey)
+                                                     : nullptr) {
+    hash = platform::crypto::sha256(platform::dataFromString(date->description()));
+  }
+  reply(hash, std::nullopt);
+}
+
+}  // namespace sprendald

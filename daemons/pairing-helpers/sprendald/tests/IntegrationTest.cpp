@@ -1,0 +1,156 @@
+// The real sprendald, started by bus activation on a private bus.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemonInterface.h"
+#include "daemons/pairing-helpers/sprendald/tests/Waiter.h"
+#include "platform/base/Files.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
+#include "platform/ipc/testing/PrivateBus.h"
+
+extern char** environ;
+
+namespace sprendald {
+namespace {
+
+namespace files = platform::files;
+namespace ipc = platform::ipc;
+using platform::Array;
+using platform::Error;
+using platform::Result;
+using platform::Uuid;
+using platform::Value;
+using testing::Waiter;
+
+constexpr const char* kLogFile = "/var/log/sprendald-test.log";
+
+class SprendaldIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The helper inherits these through the bus: its log lands in a file of the device root.
+    setenv("LOG_FILE", kLogFile, 1);
+    setenv("LOG_PRIVATE", "1", 1);
+    auto started = bus_.start();
+    ASSERT_TRUE(started.ok()) << started.error().description();
+    connection_ = ipc::Connection::create(kZRLaunchDaemonServiceName, ipc::ConnectionOptions::Privileged);
+    connection_->setRemoteObjectInterface(ZRLaunchDaemonHLNDaemonDelegateInterface());
+    connection_->resume();
+  }
+  void TearDown() override {
+    connection_->invalidate();
+    bus_.stop();
+    unsetenv("LOG_FILE");
+    unsetenv("LOG_PRIVATE");
+  }
+
+  // Sent without the client-side check, so the helper's own checks are what is tested.
+  Result<Array> call(const std::string& method, Array arguments) {
+    auto raw = ipc::Connection::create(kZRLaunchDaemonServiceName, ipc::ConnectionOptions::Privileged);
+    raw->resume();
+    auto answer = std::make_shared<Waiter<Result<Array>>>();
+    raw->remoteObjectProxyWithErrorHandler([answer](const Error& e) { answer->set(e); })
+        .call(method, std::move(arguments), [answer](const Array& v) { answer->set(v); });
+    auto result = answer->wait();
+    raw->invalidate();
+    if (!result) return Error("test", -1);
+    return *result;
+  }
+
+  std::string logText() {
+    auto data = files::readFile(files::devicePath(kLogFile));
+    return data.ok() ? platform::stringFromData(*data) : "";
+  }
+
+  static std::filesystem::path host(const std::string& phonePath) { return files::devicePath(phonePath); }
+  static void makeDirectory(const std::string& phonePath) {
+    ASSERT_TRUE(files::createDirectory(host(phonePath), files::Intermediates::Create).ok());
+  }
+
+  ipc::testing::PrivateBus bus_;
+  std::shared_ptr<ipc::Connection> connection_;
+};
+
+std::string runProbe() {
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::string path = SPRENDALD_PROBE_PATH;
+  std::vector<char*> argv = {path.data(), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  return output;
+}
+
+TEST_F(SprendaldIntegrationTest, EntitledClientIsServedAndUnentitledOneRefused) {
+  auto hash = call(kHLNGetBackupHash, {});
+  ASSERT_TRUE(hash.ok()) << hash.error().description();
+  ASSERT_EQ(hash->size(), 2u);
+  EXPECT_EQ(hash->at(0), Value(platform::Data{}));
+  EXPECT_TRUE(hash->at(1).isNull());
+  EXPECT_EQ(logText().find("No entitlement"), std::string::npos);
+
+  EXPECT_EQ(runProbe(), "error " + std::to_string(static_cast<int>(ipc::ErrorCode::ConnectionRefused)) + "\n");
+  EXPECT_NE(logText().find("No entitlement com.orvek.vesk.veskregistry.sprendald"), std::string::npos) << logText();
+}
+
+TEST_F(SprendaldIntegrationTest, StoreRemovalStaysInsideDeviceRegistry) {
+  const std::string dir = "/var/mobile/Library/DeviceRegistry/";
+  const Uuid kept = Uuid::random();
+  const Uuid stale = Uuid::random();
+  makeDirectory(dir + kept.string());
+  makeDirectory(dir + stale.string());
+  makeDirectory(dir + "NotAStore");
+  makeDirectory("/var/mobile/Library/Precious");
+
+  // Text where a UUID belongs is refused before any command runs.
+  for (const Value& bad : {Value("../Precious"), Value(".."), Value(""), Value(platform::Data(16, 0))}) {
+    auto refused = call(kHLNDeletePairedStore, {bad});
+    ASSERT_FALSE(refused.ok()) << bad.description();
+    EXPECT_TRUE(ipc::isError(refused.error(), ipc::ErrorCode::ArgumentsRefused)) << refused.error().description();
+  }
+  auto badKeep = call(kHLNCleanupPairingStore, {Value(Array{Value("../Precious")})});
+  ASSERT_FALSE(badKeep.ok());
+  EXPECT_TRUE(ipc::isError(badKeep.error(), ipc::ErrorCode::ArgumentsRefused));
+
+  auto cleaned = call(kHLNCleanupPairingStore, {Value(Array{Value(kept)})});
+  ASSERT_TRUE(cleaned.ok()) << cleaned.error().description();
+  EXPECT_TRUE(cleaned->at(0).isNull());
+  EXPECT_TRUE(files::fileExists(host(dir + kept.string())));
+  EXPECT_FALSE(files::fileExists(host(dir + stale.string())));
+  EXPECT_TRUE(files::fileExists(host(dir + "NotAStore")));
+
+  auto deleted = call(kHLNDeletePairedStore, {Value(kept)});
+  ASSERT_TRUE(deleted.ok());
+  EXPECT_TRUE(deleted->at(0).isNull());
+  EXPECT_FALSE(files::fileExists(host(dir + kept.string())));
+
+  auto again = call(kHLNDeletePairedStore, {Value(kept)});
+  ASSERT_TRUE(again.ok());
+  auto error = Error::fromValue(again->at(0));
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->is(files::kErrorDomain, files::kErrorNotFound));
+
+  EXPECT_TRUE(files::isDirectory(host("/var/mobile/Library/DeviceRegistry")));
+  EXPECT_TRUE(files::isDirectory(host("/var/mobile/Library/Precious")));
+}
+
+}  // namespace
+}  // namespace sprendald

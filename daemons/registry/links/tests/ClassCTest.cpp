@@ -1,0 +1,179 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "daemons/registry/links/tests/LinkTestSupport.h"
+#include "daemons/registry/protocol/ZRPBRecords.h"
+#include "daemons/registry/protocol/ZRPropertyPacking.h"
+#include "platform/log/CaptureSink.h"
+
+namespace quellind::testing {
+namespace {
+
+using registry::protocol::ZRPBPropertiesChanged;
+using registry::protocol::ZRPBPropertyResponse;
+using registry::protocol::ZRPropertyNumber;
+using registry::protocol::ZRPropertyPacking;
+using registry::protocol::ZRPropertyValue;
+using Direction = PeerEndpoint::Direction;
+
+constexpr const char* kService = kZRRemoteObjectClassCServiceName;
+
+ZRPropertyDictionary sampleProperties() {
+  return {{"name", ZRPropertyValue("Wrist of Alex")}, {"count", ZRPropertyValue(ZRPropertyNumber::int32(3))}};
+}
+
+class ClassCTest : public LinkTest {
+ protected:
+  std::shared_ptr<ZRRemoteObjectClassC> makeLink() {
+    auto link = ZRRemoteObjectClassC::create(delegate, client);
+    link->setDisconnected(false);
+    run();
+    return link;
+  }
+
+  void answerPropertyRequestsWith(const ZRPropertyDictionary& properties) {
+    watch->setHandler(kService, ZRClassCMessageTypeProperty, Direction::Request,
+                      [w = std::weak_ptr<PeerEndpoint>(watch), properties](const PeerEndpoint::Incoming& request) {
+                        ZRPBPropertyResponse response;
+                        response.setProperties(ZRPropertyPacking::packProperties(properties, true)->properties());
+                        w.lock()->respond(request, response.data());
+                      });
+  }
+};
+
+TEST_F(ClassCTest, PropertyUpdatesFromThePairedDeviceReachTheDelegate) {
+  auto link = makeLink();
+  watch->send(kService, ZRClassCMessageTypePropertiesChanged,
+              ZRPropertyPacking::packProperties(sampleProperties(), true)->data());
+  watch->send(kService, ZRClassCMessageTypePropertiesChanged, Data{});  // no field at all
+  run();
+  ASSERT_EQ(delegate->propertyUpdates.size(), 2u);
+  EXPECT_EQ(delegate->propertyUpdates[0], sampleProperties());
+  EXPECT_TRUE(delegate->propertyUpdatesAll[0]);
+  EXPECT_TRUE(delegate->propertyUpdates[1].empty());
+  EXPECT_FALSE(delegate->propertyUpdatesAll[1]);
+  EXPECT_TRUE(delegate->allOnClientQueue);
+}
+
+TEST_F(ClassCTest, PropertyUpdatesFromAnotherDeviceAreDropped) {
+  auto identity = LoopbackLink::identity("Stranger");
+  loopback.engine()->addPairedDevice(*identity.nsuuid, true, false);
+  auto stranger = loopback.connectPeer(identity);
+  auto link = makeLink();
+  stranger->send(kService, ZRClassCMessageTypePropertiesChanged,
+                 ZRPropertyPacking::packProperties(sampleProperties(), true)->data());
+  run();
+  EXPECT_TRUE(delegate->propertyUpdates.empty());
+}
+
+TEST_F(ClassCTest, SendingPropertyUpdates) {
+  auto link = makeLink();
+  struct Case {
+    const char* name;
+    ZRPropertyDictionary properties;
+    bool all;
+    bool sendsRecord;
+  };
+  const Case cases[] = {
+      {"nothing to tell", {}, false, false},
+      {"no property at all", {}, true, true},
+      {"some properties", sampleProperties(), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = received(kService, ZRClassCMessageTypePropertiesChanged).size();
+    std::vector<bool> sent;
+    link->sendPropertyChanges(c.properties, c.all, watchUUID(), [&](bool ok) {
+      EXPECT_TRUE(client->isCurrent());
+      sent.push_back(ok);
+    });
+    EXPECT_TRUE(sent.empty()) << "the sent callback must come asynchronously";
+    run();
+    EXPECT_THAT(sent, ::testing::ElementsAre(true));
+    auto messages = received(kService, ZRClassCMessageTypePropertiesChanged);
+    ASSERT_EQ(messages.size(), before + (c.sendsRecord ? 1 : 0));
+    if (!c.sendsRecord) continue;
+    ZRPBPropertiesChanged update;
+    ASSERT_TRUE(update.readFromData(messages.back().payload));
+    EXPECT_EQ(update.thisIsAllOfThem(), c.all);
+    EXPECT_EQ(ZRPropertyPacking::unpackProperties(update.properties()), c.properties);
+  }
+}
+
+TEST_F(ClassCTest, PropertyRequestGetsThePeersProperties) {
+  auto link = makeLink();
+  answerPropertyRequestsWith(sampleProperties());
+  std::vector<std::optional<ZRPropertyDictionary>> answers;
+  link->sendPropertyRequestWithTimeout(30, watchUUID(),
+                                       [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
+  run();
+  clock.advance(31);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], sampleProperties());
+}
+
+TEST_F(ClassCTest, FailedPropertyRequestCallsBackOnceWithNone) {
+  auto link = makeLink();
+  struct Case {
+    const char* name;
+    bool unknownDevice;
+    bool dropAtPeer;
+  };
+  const Case cases[] = {
+      {"no device for the UUID", true, false},
+      {"delivery fails", false, true},
+      {"no answer in time", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    watch->setDelivery(c.dropAtPeer ? PeerEndpoint::Delivery::Drop : PeerEndpoint::Delivery::Acknowledge);
+    std::vector<std::optional<ZRPropertyDictionary>> answers;
+    link->sendPropertyRequestWithTimeout(20, c.unknownDevice ? Uuid::random() : watchUUID(),
+                                         [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
+    run();
+    clock.advance(21);
+    clock.advance(3600);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0]);
+  }
+}
+
+TEST_F(ClassCTest, IncomingPropertyRequestIsAnsweredThroughTheDelegate) {
+  auto link = makeLink();
+  std::string identifier = watch->send(kService, ZRClassCMessageTypeProperty, Data{});
+  run();
+  ASSERT_EQ(delegate->propertyRequests.size(), 1u);
+  EXPECT_EQ(delegate->propertyRequests[0]->rvxBTUUID(), watchUUID());
+
+  std::vector<bool> sent;
+  link->sendPropertyResponseWithTimeout(std::nullopt, sampleProperties(), delegate->propertyRequests[0],
+                                        [&](bool ok) { sent.push_back(ok); });
+  run();
+  EXPECT_THAT(sent, ::testing::ElementsAre(true));
+  std::optional<PeerEndpoint::Incoming> answer;
+  for (const auto& m : watch->received())
+    if (m.isResponse && m.inReplyTo == identifier) answer = m;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->type, ZRClassCMessageTypeProperty);
+  ZRPBPropertyResponse response;
+  ASSERT_TRUE(response.readFromData(answer->payload));
+  EXPECT_EQ(ZRPropertyPacking::unpackProperties(response.properties()), sampleProperties());
+}
+
+TEST_F(ClassCTest, PropertyValuesNeverReachTheLog) {
+  platform::log::CaptureSink capture;
+  platform::log::setShowPrivate(true);
+  const ZRPropertyDictionary secret{{"passcodeHint", ZRPropertyValue("s3cr3t-value")}};
+  auto link = makeLink();
+  answerPropertyRequestsWith(secret);
+  link->sendPropertyChanges(secret, true, watchUUID(), nullptr);
+  link->sendPropertyRequestWithTimeout(30, watchUUID(), nullptr);
+  watch->send(kService, ZRClassCMessageTypePropertiesChanged, ZRPropertyPacking::packProperties(secret, false)->data());
+  run();
+  platform::log::setShowPrivate(false);
+  ASSERT_EQ(delegate->propertyUpdates.size(), 1u);
+  for (const auto& message : capture.messages()) EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace quellind::testing

@@ -1,0 +1,204 @@
+#include "daemons/registry/protocol/ZRPBBTMigration.h"
+
+namespace registry::protocol {
+
+using platform::Dictionary;
+using platform::Value;
+using namespace platform::protobuf;
+
+namespace {
+
+// Key material and property contents are left out of dictionary forms, which go to logs:
+// the form shows that the field is there, not what it holds.
+constexpr const char* kPrivate = "<private>";
+
+template <typename T>
+void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
+  if (from.has()) into.set(from.value());
+}
+
+template <typename T>
+void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
+}
+
+}  // namespace
+
+// ZRPBBTMigrationOOBRead
+
+void ZRPBBTMigrationOOBRead::writeTo(DataWriter& writer) const {
+  if (oobKey_) writer.writeBytes(1, *oobKey_);
+  if (challenge_) writer.writeBytes(2, *challenge_);
+  if (errorCode_.has()) writer.writeInt32(3, errorCode_.value());
+  if (errorIsFatal_.has()) writer.writeBool(4, errorIsFatal_.value());
+}
+
+bool ZRPBBTMigrationOOBRead::readFrom(DataReader& reader) {
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
+    switch (tag.fieldNumber) {
+      case 1: oobKey_ = reader.readBytes(); break;
+      case 2: challenge_ = reader.readBytes(); break;
+      case 3: errorCode_.set(reader.readInt32()); break;
+      case 4: errorIsFatal_.set(reader.readBool()); break;
+      default:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  return !reader.hasError();
+}
+
+Dictionary ZRPBBTMigrationOOBRead::dictionaryRepresentation() const {
+  Dictionary d;
+  if (oobKey_) d.set("oobKey", Value(kPrivate));
+  if (challenge_) d.set("challenge", Value(kPrivate));
+  if (errorCode_.has()) d.set("errorCode", Value(errorCode_.value()));
+  if (errorIsFatal_.has()) d.set("errorIsFatal", Value(errorIsFatal_.value()));
+  return d;
+}
+
+std::shared_ptr<Codable> ZRPBBTMigrationOOBRead::copy() const {
+  return std::make_shared<ZRPBBTMigrationOOBRead>(*this);
+}
+
+void ZRPBBTMigrationOOBRead::copyTo(Codable& other) const {
+  auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(o->oobKey_, oobKey_);
+  takeIfPresent(o->challenge_, challenge_);
+  takeIfPresent(o->errorCode_, errorCode_);
+  takeIfPresent(o->errorIsFatal_, errorIsFatal_);
+}
+
+void ZRPBBTMigrationOOBRead::mergeFrom(const Codable& other) {
+  const auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(oobKey_, o->oobKey_);
+  takeIfPresent(challenge_, o->challenge_);
+  takeIfPresent(errorCode_, o->errorCode_);
+  takeIfPresent(errorIsFatal_, o->errorIsFatal_);
+}
+
+bool ZRPBBTMigrationOOBRead::isEqual(const Codable& other) const {
+  const auto* o = sameClass(*this, other);
+  return o && oobKey_ == o->oobKey_ && challenge_ == o->challenge_ && errorCode_ == o->errorCode_ &&
+         errorIsFatal_ == o->errorIsFatal_;
+}
+
+std::uint64_t ZRPBBTMigrationOOBRead::hash() const {
+  return hashField(oobKey_) ^ hashField(challenge_) ^ hashField(errorCode_) ^ hashField(errorIsFatal_);
+}
+
+// ZRPBBTMigrationChallengeWrite
+
+void ZRPBBTMigrationChallengeWrite::writeTo(DataWriter& writer) const {
+  if (challenge_) writer.writeBytes(1, *challenge_);
+  if (encryptedPhoneName_) writer.writeBytes(2, *encryptedPhoneName_);
+}
+
+bool ZRPBBTMigrationChallengeWrite::readFrom(DataReader& reader) {
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
+    switch (tag.fieldNumber) {
+      case 1: challenge_ = reader.readBytes(); break;
+      case 2: encryptedPhoneName_ = reader.readBytes(); break;
+      default:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  return !reader.hasError();
+}
+
+Dictionary ZRPBBTMigrationChallengeWrite::dictionaryRepresentation() const {
+  Dictionary d;
+  if (challenge_) d.set("challenge", Value(kPrivate));
+  if (encryptedPhoneName_) d.set("encryptedPhoneName", Value(kPrivate));
+  return d;
+}
+
+std::shared_ptr<Codable> ZRPBBTMigrationChallengeWrite::copy() const {
+  return std::make_shared<ZRPBBTMigrationChallengeWrite>(*this);
+}
+
+void ZRPBBTMigrationChallengeWrite::copyTo(Codable& other) const {
+  auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(o->challenge_, challenge_);
+  takeIfPresent(o->encryptedPhoneName_, encryptedPhoneName_);
+}
+
+void ZRPBBTMigrationChallengeWrite::mergeFrom(const Codable& other) {
+  const auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(challenge_, o->challenge_);
+  takeIfPresent(encryptedPhoneName_, o->encryptedPhoneName_);
+}
+
+bool ZRPBBTMigrationChallengeWrite::isEqual(const Codable& other) const {
+  const auto* o = sameClass(*this, other);
+  return o && challenge_ == o->challenge_ && encryptedPhoneName_ == o->encryptedPhoneName_;
+}
+
+std::uint64_t ZRPBBTMigrationChallengeWrite::hash() const {
+  return hashField(challenge_) ^ hashField(encryptedPhoneName_);
+}
+
+// ZRPBBTMigrationCiphertext
+
+void ZRPBBTMigrationCiphertext::writeTo(DataWriter& writer) const {
+  if (salt_) writer.writeBytes(1, *salt_);
+  if (ciphertext_) writer.writeBytes(2, *ciphertext_);
+}
+
+bool ZRPBBTMigrationCiphertext::readFrom(DataReader& reader) {
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
+    switch (tag.fieldNumber) {
+      case 1: salt_ = reader.readBytes(); break;
+      case 2: ciphertext_ = reader.readBytes(); break;
+      default:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  return !reader.hasError();
+}
+
+Dictionary ZRPBBTMigrationCiphertext::dictionaryRepresentation() const {
+  Dictionary d;
+  if (salt_) d.set("salt", Value(kPrivate));
+  if (ciphertext_) d.set("ciphertext", Value(kPrivate));
+  return d;
+}
+
+std::shared_ptr<Codable> ZRPBBTMigrationCiphertext::copy() const {
+  return std::make_shared<ZRPBBTMigrationCiphertext>(*this);
+}
+
+void ZRPBBTMigrationCiphertext::copyTo(Codable& other) const {
+  auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(o->salt_, salt_);
+  takeIfPresent(o->ciphertext_, ciphertext_);
+}
+
+void ZRPBBTMigrationCiphertext::mergeFrom(const Codable& other) {
+  const auto* o = sameClass(*this, other);
+  if (!o) return;
+  takeIfPresent(salt_, o->salt_);
+  takeIfPresent(ciphertext_, o->ciphertext_);
+}
+
+bool ZRPBBTMigrationCiphertext::isEqual(const Codable& other) const {
+  const auto* o = sameClass(*this, other);
+  return o && salt_ == o->salt_ && ciphertext_ == o->ciphertext_;
+}
+
+std::uint64_t ZRPBBTMigrationCiphertext::hash() const { return hashField(salt_) ^ hashField(ciphertext_); }
+
+}  // namespace registry::protocol

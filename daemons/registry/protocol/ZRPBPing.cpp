@@ -1,0 +1,141 @@
+#include "daemons/registry/protocol/ZRPBPing.h"
+
+namespace registry::protocol {
+
+using platform::Dictionary;
+using platform::Value;
+using namespace platform::protobuf;
+
+namespace {
+
+template <typename T>
+void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
+  if (from.has()) into.set(from.value());
+}
+
+template <typename T>
+void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
+}
+
+}  // namespace
+
+// ZRPBPingRequest
+
+void ZRPBPingRequest::writeTo(DataWriter& writer) const {
+  writer.writeInt32(1, responseRVXPriority_);
+  writer.writeDouble(2, timeout_);
+  writer.writeInt32(3, pingType_);
+  if (payload_) writer.writeBytes(4, *payload_);
+}
+
+bool ZRPBPingRequest::readFrom(DataReader& reader) {
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
+    switch (tag.fieldNumber) {
+      case 1: responseRVXPriority_ = reader.readInt32(); break;
+      case 2: timeout_ = reader.readDouble(); break;
+      case 3: pingType_ = reader.readInt32(); break;
+      case 4: payload_ = reader.readBytes(); break;
+      default:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  return !reader.hasError();
+}
+
+Dictionary ZRPBPingRequest::dictionaryRepresentation() const {
+  Dictionary d;
+  d.set("responseRVXPriority", Value(responseRVXPriority_));
+  d.set("timeout", Value(timeout_));
+  d.set("pingType", Value(pingType_));
+  if (payload_) d.set("payload", Value(*payload_));
+  return d;
+}
+
+std::shared_ptr<Codable> ZRPBPingRequest::copy() const { return std::make_shared<ZRPBPingRequest>(*this); }
+
+void ZRPBPingRequest::copyTo(Codable& other) const {
+  auto* o = sameClass(*this, other);
+  if (!o) return;
+  o->responseRVXPriority_ = responseRVXPriority_;
+  o->timeout_ = timeout_;
+  o->pingType_ = pingType_;
+  takeIfPresent(o->payload_, payload_);
+}
+
+void ZRPBPingRequest::mergeFrom(const Codable& other) {
+  const auto* o = sameClass(*this, other);
+  if (!o) return;
+  responseRVXPriority_ = o->responseRVXPriority_;
+  timeout_ = o->timeout_;
+  pingType_ = o->pingType_;
+  takeIfPresent(payload_, o->payload_);
+}
+
+bool ZRPBPingRequest::isEqual(const Codable& other) const {
+  const auto* o = sameClass(*this, other);
+  return o && responseRVXPriority_ == o->responseRVXPriority_ && timeout_ == o->timeout_ &&
+         pingType_ == o->pingType_ && payload_ == o->payload_;
+}
+
+std::uint64_t ZRPBPingRequest::hash() const {
+  return hashInteger(responseRVXPriority_) ^ hashFloating(timeout_) ^ hashInteger(pingType_) ^
+         hashField(payload_);
+}
+
+// ZRPBPingResponse
+
+void ZRPBPingResponse::writeTo(DataWriter& writer) const {
+  writer.writeDouble(1, responseDate_);
+  if (payload_) writer.writeBytes(2, *payload_);
+}
+
+bool ZRPBPingResponse::readFrom(DataReader& reader) {
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
+    switch (tag.fieldNumber) {
+      case 1: responseDate_ = reader.readDouble(); break;
+      case 2: payload_ = reader.readBytes(); break;
+      default:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  return !reader.hasError();
+}
+
+Dictionary ZRPBPingResponse::dictionaryRepresentation() const {
+  Dictionary d;
+  d.set("responseDate", Value(responseDate_));
+  if (payload_) d.set("payload", Value(*payload_));
+  return d;
+}
+
+std::shared_ptr<Codable> ZRPBPingResponse::copy() const { return std::make_shared<ZRPBPingResponse>(*this); }
+
+void ZRPBPingResponse::copyTo(Codable& other) const {
+  auto* o = sameClass(*this, other);
+  if (!o) return;
+  o->responseDate_ = responseDate_;
+  takeIfPresent(o->payload_, payload_);
+}
+
+void ZRPBPingResponse::mergeFrom(const Codable& other) {
+  const auto* o = sameClass(*this, other);
+  if (!o) return;
+  responseDate_ = o->responseDate_;
+  takeIfPresent(payload_, o->payload_);
+}
+
+bool ZRPBPingResponse::isEqual(const Codable& other) const {
+  const auto* o = sameClass(*this, other);
+  return o && responseDate_ == o->responseDate_ && payload_ == o->payload_;
+}
+
+std::uint64_t ZRPBPingResponse::hash() const { return hashFloating(responseDate_) ^ hashField(payload_); }
+
+}  // namespace registry::protocol
