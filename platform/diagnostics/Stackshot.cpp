@@ -31,8 +31,8 @@ Error ioError(const std::filesystem::path& path, int err) {
 std::string asciiJsonString(std::string_view text) {
   std::string out = "\"";
   auto escape = [&out](std::uint32_t unit) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit & 0xffff));
     out += buffer;
   };
   for (std::size_t i = 0; i < text.size();) {

@@ -1,11 +1,268 @@
-// The system's main job as far as it is built: shows the base layers at work.
+// The system's main job as far as it is built: the phone meets its simulated wrist
+// device. Run on a private bus with a fresh device root (scripts/run does both): starts
+// the link service and the wrist simulator, finds the device over the radio, pairs it on
+// the link, pings it, asks the registry (started on demand on the bus) for its paired
+// devices, records the wrist device there and prints what happened, then shuts everything
+// down.
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
-#include "platform/base/Value.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/log/Log.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/RegistryNames.h"
+#include "tools/demo/PhoneSide.h"
+#include "tools/demo/RegistrySide.h"
+#include "tools/wrist-sim/EchoHandler.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::messaging;
+
+constexpr double kStepTimeout = 20.0;
+constexpr std::uint16_t kPingType = 1;
+
+void say(const char* who, const std::string& text) {
+  std::printf("  [%-5s] %s\n", who, text.c_str());
+  std::fflush(stdout);
+}
+
+int fail(const std::string& why) {
+  std::printf("  [fail ] %s\n", why.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+std::string printable(const Data& data) {
+  std::string text;
+  for (auto byte : data) text += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+  return text;
+}
+
+std::optional<Error> await(const std::function<void(RVXCompletion)>& call) {
+  dispatch::Semaphore done;
+  auto result = std::make_shared<std::optional<Error>>(makeRVXError(kRVXErrorTimedOut, "no answer"));
+  call([result, done](const std::optional<Error>& error) mutable {
+    *result = error;
+    done.signal();
+  });
+  if (!done.wait(kStepTimeout)) return makeRVXError(kRVXErrorTimedOut, "no answer in time");
+  return *result;
+}
+
+// The phone's ping service: the send report and the response of one request.
+class Pinger : public RVXServiceDelegate {
+ public:
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<Error>& error) override {
+    std::lock_guard lock(mutex_);
+    reports_.push_back({identifier, success, error});
+    changed_.signal();
+  }
+  void serviceConnectedDevicesChanged(const std::shared_ptr<RVXService>&, const RVXDeviceList&) override {
+    changed_.signal();
+  }
+  void response(const std::shared_ptr<RVXProtobuf>& protobuf) {
+    std::lock_guard lock(mutex_);
+    responses_.push_back(protobuf);
+    changed_.signal();
+  }
+
+  struct Report {
+    std::string identifier;
+    bool success;
+    std::optional<Error> error;
+  };
+  std::optional<Report> reportFor(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    for (const auto& r : reports_)
+      if (r.identifier == identifier) return r;
+    return std::nullopt;
+  }
+  std::shared_ptr<RVXProtobuf> responseTo(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    for (const auto& r : responses_)
+      if (r->context().incomingResponseIdentifier == identifier) return r;
+    return nullptr;
+  }
+  bool wait() { return changed_.wait(kStepTimeout); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Report> reports_;
+  std::vector<std::shared_ptr<RVXProtobuf>> responses_;
+  dispatch::Semaphore changed_;
+};
+
+void sayRecords(const platform::registry::ZRMutableDeviceCollection& collection) {
+  auto lines = demo::describeRecords(collection);
+  if (lines.empty()) say("reg", "   registry: no paired devices yet");
+  for (const auto& line : lines) say("reg", " " + line);
+}
+
+// The registry as a client meets it: list what it holds, then record the device the phone
+// has just met through the private service's apply-diff and follow the record arriving by
+// the update counter.
+int visitTheRegistry(const Uuid& bluetoothID, const std::string& name) {
+  using namespace platform::registry;
+  auto registry = ZRPairedDeviceRegistry::create();
+  auto before = registry->getDeviceCollection();
+  if (!before.ok()) return fail("registry: " + before.error().description());
+  say("reg", "quellind answered: history index " + std::to_string(before.value().nextIndex) + ", " +
+                 std::to_string(before.value().collection->count()) + " record(s)");
+  sayRecords(*before.value().collection);
+
+  // Each catch-up's copy is taken on the notification queue, where the client changes it.
+  struct CaughtUp {
+    std::mutex mutex;
+    std::shared_ptr<ZRMutableDeviceCollection> collection;
+    std::uint64_t index = 0;
+    dispatch::Semaphore changed;
+  };
+  auto caughtUp = std::make_shared<CaughtUp>();
+  auto observing = registry->startObservingChanges(
+      [caughtUp, weak = std::weak_ptr<ZRPairedDeviceRegistry>(registry)](const std::string& notification) {
+        auto self = weak.lock();
+        if (!self || notification != ZRDevicesUpdateCounterNotifyNotification) return;
+        {
+          std::lock_guard lock(caughtUp->mutex);
+          caughtUp->collection = self->localCollection()->copy();
+          caughtUp->index = self->localIndex();
+        }
+        caughtUp->changed.signal();
+      });
+  if (!observing.ok()) return fail("registry: " + observing.error().description());
+
+  auto pairingID = Uuid::random();
+  auto diff = demo::diffRecordingPairedDevice(pairingID, bluetoothID, name, Date::now());
+  auto applied = registry->callPrivate(method::kApplyDiff, {encodeDiff(diff)});
+  if (!applied.ok()) return fail("apply-diff: " + applied.error().description());
+  say("reg", "-> apply-diff: record " + pairingID.string() + " for \"" + name + "\", paired");
+
+  // A refused diff gets the same empty reply as a taken one; only the record tells.
+  std::shared_ptr<ZRMutableDeviceCollection> after;
+  std::uint64_t index = 0;
+  for (;;) {
+    {
+      std::lock_guard lock(caughtUp->mutex);
+      auto record = caughtUp->collection ? (*caughtUp->collection)[pairingID] : nullptr;
+      if (record && record->isPaired()) {
+        after = caughtUp->collection;
+        index = caughtUp->index;
+        break;
+      }
+    }
+    if (!caughtUp->changed.wait(kStepTimeout)) return fail("the registry did not take the record");
+  }
+  say("reg", "<- update counter posted; caught up to history index " + std::to_string(index) + ", " +
+                 std::to_string(after->count()) + " record(s)");
+  sayRecords(*after);
+  return 0;
+}
+
+std::shared_ptr<RVXDevice> connectedDevice(const RVXService& service, const Uuid& uuid) {
+  for (const auto& device : service.devices()) {
+    if (device->nsuuid() == uuid && device->isConnected()) return device;
+  }
+  return nullptr;
+}
+
+int run() {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !std::getenv("DEVICE_ROOT")) {
+    std::fprintf(stderr, "demo: run it through scripts/run (it needs a private bus and a device root)\n");
+    return 2;
+  }
+  std::printf("The phone meets its wrist device\n");
+  say("setup", "private bus, fresh device root " + files::deviceRoot().string());
+
+  wristsim::ChildProcess linkd, wrist;
+  if (!linkd.start({MESSAGING_LINKD_PATH}, kStepTimeout)) return fail("the link service did not start");
+  say("link", "messaging-linkd is listening (pid " + std::to_string(linkd.pid()) + ")");
+  if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "20S120"}, kStepTimeout)) {
+    return fail("wrist-sim did not start");
+  }
+  auto wristUUID = Uuid::parse(wrist.readyField("uuid"));
+  if (!wristUUID) return fail("wrist-sim printed no Bluetooth UUID: " + wrist.readyLine());
+  say("wrist", "wrist-sim is up as " + wristUUID->string() + " (pid " + std::to_string(wrist.pid()) + ")");
+
+  // 1. The radio.
+  auto meeting = demo::meetOverTheRadio(kStepTimeout, [](const std::string& line) { say("radio", line); });
+  if (meeting.error) return fail("radio: " + meeting.error->localizedDescription());
+  if (meeting.identifier != *wristUUID) return fail("the device on the radio is not the one on the link");
+
+  // 2. The link: pair the device found on the radio, then wait to see it connected.
+  if (auto e = await([&](auto done) { RVXLocalPairingAddPairedDevice(meeting.identifier, done, nullptr); })) {
+    return fail("pairing: " + e->localizedDescription());
+  }
+  if (auto e = await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(meeting.identifier, done, nullptr); })) {
+    return fail("set-up: " + e->localizedDescription());
+  }
+  say("link", "paired " + meeting.identifier.string() + " with the link service");
+
+  auto pinger = std::make_shared<Pinger>();
+  auto queue = dispatch::Queue::serial("demo.phone");
+  auto service = std::make_shared<RVXService>(wristsim::kPingService);
+  service->setProtobufActionForIncomingResponsesOfType(
+      [weak = std::weak_ptr<Pinger>(pinger)](const std::shared_ptr<RVXProtobuf>& p) {
+        if (auto s = weak.lock()) s->response(p);
+      },
+      kPingType);
+  service->addDelegate(pinger, queue);
+  std::shared_ptr<RVXDevice> device;
+  while (!(device = connectedDevice(*service, meeting.identifier))) {
+    if (!pinger->wait()) return fail("the wrist device never showed up connected on the link");
+  }
+  say("link", "paired device on the link: \"" + device->name() + "\", OS " + device->productVersion() + " (" +
+                  device->productBuildVersion() + "), " + (device->isConnected() ? "connected" : "away") +
+                  (device->isDefaultPairedDevice() ? ", default paired device" : ""));
+
+  // 3. A ping and its answer.
+  Data payload{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'r', 'i', 's', 't'};
+  Dictionary options{{RVXSendMessageOptionTimeoutKey, Value(kStepTimeout)},
+                     {RVXSendMessageOptionExpectsPeerResponseKey, Value(true)}};
+  auto sent = service->sendProtobuf(RVXProtobuf(payload, kPingType, false), {RVXDefaultPairedDevice}, 300, options);
+  if (!sent.ok()) return fail("ping refused: " + sent.error().localizedDescription());
+  say("ping", "-> request " + *sent + " \"" + printable(payload) + "\"");
+  std::shared_ptr<RVXProtobuf> answer;
+  std::optional<Pinger::Report> report;
+  while (!(answer = pinger->responseTo(*sent)) || !(report = pinger->reportFor(*sent))) {
+    if (!pinger->wait()) return fail("no answer to the ping in time");
+  }
+  say("ping", std::string("   send report: ") + (report->success ? "delivered" : "failed"));
+  say("ping", "<- response to " + answer->context().incomingResponseIdentifier + " \"" + printable(answer->data()) +
+                  "\" from " + (service->deviceForFromID(answer->context().fromID) ? "the paired device" : "?"));
+  if (answer->data() != payload) return fail("the answer does not carry the ping's payload");
+
+  // 4. The registry.
+  if (int status = visitTheRegistry(meeting.identifier, device->name())) return status;
+
+  // 5. Shut down; quellind goes with the private bus.
+  device.reset();
+  service.reset();
+  auto quit = wristsim::sendControlCommand(wrist.readyField("control"), "quit");
+  int wristStatus = quit.ok() ? wrist.wait() : wrist.stop();
+  LinkConnection::setCurrent(nullptr);  // leave the link service before it goes
+  int linkStatus = linkd.stop();
+  say("end", "wrist-sim exited with " + std::to_string(wristStatus) + ", messaging-linkd with " +
+                 std::to_string(linkStatus));
+  return wristStatus == 0 && linkStatus == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main() {
-  using namespace platform;
-  Value device(Dictionary{{"name", "Kivra"}, {"pairingID", Uuid::random()}, {"paired", true}});
-  std::printf("device record: %s\n", device.description().c_str());
-  return 0;
+  // The transcript on stdout is the demo's output; the log keeps to real trouble.
+  if (!std::getenv("LOG_LEVEL")) platform::log::setMinimumLevel(platform::log::Level::Error);
+  return run();
 }

@@ -1,5 +1,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -173,6 +176,12 @@ void PrivateBus::stop() {
     int status;
     while (waitpid(daemon_, &status, 0) < 0 && errno == EINTR) {
     }
+    // A service may defer SIGTERM while it holds a transaction; as the platform does after
+    // its exit grace period, what is still alive then is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kill(-daemon_, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(-daemon_, SIGKILL);
     daemon_ = -1;
   }
   if (!directory_.empty()) {

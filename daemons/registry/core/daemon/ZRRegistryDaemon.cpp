@@ -1,0 +1,514 @@
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+
+#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
+#include "daemons/registry/core/daemon/ZRNotifyState.h"
+#include <algorithm>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "platform/base/Files.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+using platform::Array;
+using platform::Uuid;
+using platform::Value;
+namespace reg = platform::registry;
+
+namespace {
+constexpr const char* kSecurePropertiesFileName = "historySecureProperties.plist";
+}
+
+ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
+  ZRRegistryDaemonEnvironment env;
+  env.queue = ZRQueue::registryDaemonQueue()->queue();
+  env.firstUnlockQueue = ZRQueue::firstUnlockQueue()->queue();
+  env.delayPairingRequestQueue = ZRQueue::delayPairingRequestQueue()->queue();
+  env.stateDirectory = platform::files::devicePath(ZRRegistryDaemon::kStateDirectory);
+  env.seams = ZRLeastSeams();
+  env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
+  return env;
+}
+
+std::shared_ptr<ZRRegistryDaemon> ZRRegistryDaemon::sharedInstance() {
+  static std::shared_ptr<ZRRegistryDaemon> daemon = create(ZRRegistryDaemonEnvironment::production());
+  return daemon;
+}
+
+std::shared_ptr<ZRRegistryDaemon> ZRRegistryDaemon::create(ZRRegistryDaemonEnvironment env) {
+  auto daemon = std::make_shared<ZRRegistryDaemon>(Private{}, std::move(env));
+  daemon->init();
+  return daemon;
+}
+
+ZRRegistryDaemon::ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env)
+    : env_(std::move(env)), seams_(env_.seams), store_(env_.stateDirectory) {}
+
+ZRRegistryDaemon::~ZRRegistryDaemon() {
+  if (notifyEventSubscription_ != 0) platform::notify::currentCenter()->unsubscribeEvents(notifyEventSubscription_);
+  if (policyRegistered_ && seams_.policy) seams_.policy->unregisterPolicySettingsChanged();
+  if (firstUnlockEnqueued_ && seams_.keyBag) seams_.keyBag->removeLockStatusObserver();
+  if (hlnListener_) hlnListener_->invalidate();
+  if (privateHLNListener_) privateHLNListener_->invalidate();
+  for (auto& proxy : hlnClients_) proxy->invalidate();
+  for (auto& proxy : privateHLNClients_) proxy->invalidate();
+  if (delayPairingRequestQueueSuspended_) env_.delayPairingRequestQueue->resume();
+  if (firstUnlockQueueSuspended_) env_.firstUnlockQueue->resume();
+}
+
+void ZRRegistryDaemon::init() {
+  ZRDaemonLog().log("ZRRegistryDaemon init");
+  election_ = KXVeskRegistryStatusCodeElection::create(env_.queue, weak_from_this());
+  transactionForInit_ = platform::launch::createTransaction("init");
+
+  // Pairing, advertising, migration and set-up push requests wait until the first idle
+  // settle; first-unlock work waits for the first unlock.
+  if (!delayPairingRequestQueueSuspended_) {
+    env_.delayPairingRequestQueue->suspend();
+    delayPairingRequestQueueSuspended_ = true;
+  }
+  env_.firstUnlockQueue->suspend();
+  firstUnlockQueueSuspended_ = true;
+
+  auto made = platform::files::createDirectory(env_.stateDirectory, platform::files::Intermediates::Create);
+  if (!made.ok()) {
+    ZRDaemonLog().error("Can't create path %{public}@! error=%{public}@", env_.stateDirectory.string(), made.error());
+  }
+
+  unarchiveDeviceHistory();
+  cleanupPairingStore();
+  scanHistoryForUpdateModeDevices();
+  setWatchRelatedAppRemovalAllowed(!deviceCollection()->paired());
+  setUpHistoryCompletionBlocks();
+  if (env_.startListeners) hlnStartListener();
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto queue = env_.queue;
+  seams_.bluetooth->initBluetoothWithBlock([weak, queue] {
+    queue->async([weak] {
+      if (auto self = weak.lock()) self->onLaunchContinueUntilIdle();
+    });
+  });
+}
+
+// ---- Device history ----------------------------------------------------------------------
+
+std::shared_ptr<reg::ZRMutableDeviceCollection> ZRRegistryDaemon::deviceCollection() const {
+  return history_->deviceCollection();
+}
+
+bool ZRRegistryDaemon::unarchiveDeviceHistory() {
+  bool loaded = true;
+  if (!history_) {
+    auto load = store_.load();
+    historyLoadOutcome_ = load.outcome;
+    if (load.outcome == ZRHistoryLoadOutcome::Loaded) {
+      history_ = load.history;
+      auto collection = history_->deviceCollection();
+      for (const Uuid& pairingID : *collection) {
+        auto device = (*collection)[pairingID];
+        auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+        if (bluetoothID) bluetoothIDToPairingID_[*bluetoothID] = pairingID;
+      }
+    } else {
+      historySavesBlocked_ = load.outcome == ZRHistoryLoadOutcome::Damaged && load.setAsidePath.empty();
+      ZRDaemonLog().log("Initializing with fresh device history");
+      history_ = reg::ZRDeviceCollectionHistory::create();
+      loaded = false;
+    }
+    if (devicesUpdateCounterNotifyToken_ == platform::notify::kInvalidToken) {
+      auto registration = platform::notify::registerCheck(reg::ZRDevicesUpdateCounterNotifyNotification);
+      if (registration.ok()) {
+        devicesUpdateCounterNotifyToken_ = registration.token;
+      } else {
+        ZRDaemonLog().error("Cannot register %{public}@: %{public}s",
+                            std::string(reg::ZRDevicesUpdateCounterNotifyNotification),
+                            platform::notify::statusCodeName(registration.status));
+      }
+    }
+    broadcastIfDaemonIsIdle();
+    updateDevicesUpdateCounter();
+  }
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.firstUnlockQueue->async([weak] {
+    if (auto self = weak.lock()) self->loadSecureProperties();
+  });
+  return loaded;
+}
+
+void ZRRegistryDaemon::loadSecureProperties() {
+  auto path = env_.stateDirectory / kSecurePropertiesFileName;
+  auto store = reg::ZRKeyedUnarchiver::secureUnarchiveObjectOfClassesWithFile<reg::ZRSecureDevicePropertyStore>(
+      platform::archive::ClassSet::of<reg::ZRSecureDevicePropertyStore>(), path);
+  if (store.ok() && store.value()) {
+    ZRDaemonLog().log("Secure properties loaded");
+    secureProperties_ = store.value();
+    secureProperties_->setDirty(false);
+  } else {
+    ZRDaemonLog().log("Initializing with fresh secure properties store");
+    secureProperties_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+  }
+}
+
+void ZRRegistryDaemon::updateDevicesUpdateCounter() {
+  if (devicesUpdateCounterNotifyToken_ == platform::notify::kInvalidToken) {
+    ZRDaemonLog().error("No token for %{public}@; the update counter is not published",
+                        std::string(reg::ZRDevicesUpdateCounterNotifyNotification));
+    return;
+  }
+  updateNotifyToken(devicesUpdateCounterNotifyToken_, history_->nextIndex(),
+                    reg::ZRDevicesUpdateCounterNotifyNotification, false);
+}
+
+void ZRRegistryDaemon::broadcastIfDaemonIsIdle() {
+  if (daemonIdleNotifyToken_ == platform::notify::kInvalidToken) {
+    auto registration = platform::notify::registerCheck(reg::ZRIdleNotification);
+    if (registration.ok()) daemonIdleNotifyToken_ = registration.token;
+  }
+  if (daemonIdleNotifyToken_ == platform::notify::kInvalidToken) return;
+  platform::notify::setState(daemonIdleNotifyToken_, deviceCollection()->count() == 0 ? 1 : 0);
+}
+
+void ZRRegistryDaemon::rearmHistoryPurgeWorkingSetTimer() {
+  // A later arming supersedes an earlier one: only the newest generation purges.
+  std::uint64_t generation = ++purgeGeneration_;
+  purgeArmed_ = true;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->after(kHistoryPurgeDelaySeconds, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || generation != self->purgeGeneration_) return;
+    self->purgeArmed_ = false;
+    self->history_->purgeWorkingSet();
+  });
+}
+
+void ZRRegistryDaemon::cleanupPairingStore() {
+  // A fresh history made because the archived one could not be read describes no device:
+  // its keep list would be empty and every paired store would go.
+  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged) {
+    ZRDaemonLog().error("Not cleaning up paired stores: the device history could not be read");
+    return;
+  }
+  std::vector<Uuid> keep;
+  auto collection = deviceCollection();
+  for (const Uuid& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (device->isActive() || device->isPaired() || device->isArchived()) keep.push_back(pairingID);
+  }
+  seams_.rootCommander->cleanupPairedStoreWithUUIDs(keep, history_->nextIndex());
+}
+
+void ZRRegistryDaemon::scanHistoryForUpdateModeDevices() {
+  bool incompatible = false;
+  auto collection = deviceCollection();
+  for (const Uuid& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (device->isPaired() &&
+        device->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) ==
+            reg::ZRCompatibilityStateUpdate) {
+      incompatible = true;
+      break;
+    }
+  }
+  seams_.alertEngine->setEnabled(incompatible, "PairedWatchIsIncompatible");
+}
+
+void ZRRegistryDaemon::setWatchRelatedAppRemovalAllowed(bool allowed) {
+  ZRDaemonLog().log("Watch related app removal allowed: %d", allowed);
+  seams_.appService->setRemovalAllowed("com.orvek.Vazuda", allowed);
+  seams_.appService->setRemovalAllowed("com.orvek.Fitness", allowed);
+}
+
+void ZRRegistryDaemon::setUpHistoryCompletionBlocks() {
+  if (observersRegistered_) return;
+  observersRegistered_ = true;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  history_->addObserverQueue(nullptr, [weak](const std::shared_ptr<const reg::ZRDeviceCollectionHistoryEntry>& entry) {
+    if (auto self = weak.lock()) self->historyDidChange(entry);
+  });
+  deviceCollection()->addObserverQueue(nullptr, [weak](const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
+    if (auto self = weak.lock()) self->collectionDidChange(diff);
+  });
+}
+
+void ZRRegistryDaemon::saveHistory() {
+  // A damaged file that could not be set aside is not overwritten by the fresh history.
+  if (historySavesBlocked_) return;
+  store_.save(*history_);
+  if (secureProperties_ && secureProperties_->dirty()) {
+    auto written = reg::ZRKeyedArchiver::secureArchiveRootObject(
+        *secureProperties_, env_.stateDirectory / kSecurePropertiesFileName, platform::files::DataProtection::Complete);
+    if (written.ok()) {
+      secureProperties_->setDirty(false);
+    } else {
+      ZRDaemonLog().error("Cannot save the secure properties: %@", written.error());
+    }
+  }
+}
+
+void ZRRegistryDaemon::historyDidChange(const std::shared_ptr<const reg::ZRDeviceCollectionHistoryEntry>& entry) {
+  saveHistory();
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    if (auto self = weak.lock()) self->rearmHistoryPurgeWorkingSetTimer();
+  });
+  ZRDaemonLog().log("State change: %@", entry ? entry->description() : std::string("(null)"));
+}
+
+void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
+  auto diffProcessing = platform::launch::createTransaction("diffProcessing");
+  broadcastIfDaemonIsIdle();
+  updateDevicesUpdateCounter();
+
+  auto collection = deviceCollection();
+  std::optional<Uuid> activeID;
+  if (auto active = collection->activeDevice(); active && (active->isPaired() || active->isArchived())) {
+    activeID = collection->activeDeviceID();
+  }
+  seams_.syncAdvisor->setActiveDeviceID(activeID);
+
+  const auto& d = *diff;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto queue = env_.queue;
+  using Parse = reg::ZRMutableDeviceCollection;
+
+  Parse::parseDiff(d, reg::ZRDevicePropertyBluetoothIdentifier, [this](const Uuid& id, const std::optional<Value>& v) {
+    if (v && v->asUuid()) bluetoothIDToPairingID_[*v->asUuid()] = id;
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyIsPaired, [&](const Uuid& id, const std::optional<Value>& v) {
+    if (!v) return;
+    if (v->boolValue()) {
+      platform::notify::post(reg::ZRPairedDeviceRegistryDeviceDidPairKarstNotification);
+      if (pairingStatusCodeVote_) pairingStatusCodeVote_->invalidate();
+      pairingStatusCodeVote_.reset();
+      pairingTransaction_.reset();
+    } else {
+      auto device = (*collection)[id];
+      if (!device || !device->property(reg::ZRDevicePropertyLastPairingError).hasValue()) {
+        platform::notify::post(reg::ZRPairedDeviceRegistryDeviceDidUnpairKarstNotification);
+      }
+    }
+    if (collection->activeDeviceID() == id) {
+      queue->async([weak] {
+        if (auto self = weak.lock()) {
+          for (auto& proxy : self->hlnClients_) proxy->setPairing(false);
+        }
+      });
+    }
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyIsActive, [&](const Uuid& id, const std::optional<Value>&) {
+    queue->async([weak, id] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto device = (*self->deviceCollection())[id];
+      if (device && device->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) != 0) {
+        self->seams_.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+      }
+    });
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyIsActive, [&](const Uuid& id, const std::optional<Value>& v) {
+    if (!v || !v->boolValue()) return;
+    queue->async([weak, id] {
+      auto self = weak.lock();
+      if (!self || !self->seams_.activeRecoveryManager) return;
+      auto& recovery = *self->seams_.activeRecoveryManager;
+      if (recovery.deviceID() != id) {
+        recovery.setDeviceID(id);
+        recovery.writeRecoveryDatabase();
+      }
+    });
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertySystemBuildVersion, [](const Uuid&, const std::optional<Value>&) {
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedDeviceDidChangeVersionKarstNotification);
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyCapabilities, [](const Uuid&, const std::optional<Value>&) {
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedDeviceDidChangeCapabilitiesKarstNotification);
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyCompatibilityState, [&](const Uuid& id, const std::optional<Value>& v) {
+    if (!v) return;
+    auto state = v->uint64Value(0);
+    auto device = (*collection)[id];
+    if (state == reg::ZRCompatibilityStateConfigure && !(device && device->isPaired())) {
+      platform::notify::post(reg::ZRPairedDeviceRegistryDeviceIsPairingLinkIsUpKarstNotification);
+    } else if (state == reg::ZRCompatibilityStateNormal && collection->activeDeviceID() == id) {
+      queue->async([weak, id] {
+        if (auto self = weak.lock()) self->seams_.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+      });
+    }
+  });
+  Parse::parseDiff(d, reg::ZRDevicePropertyRemoteUnpairingStarted, [](const Uuid&, const std::optional<Value>& v) {
+    if (v && v->boolValue()) platform::notify::post(reg::ZRPairedDeviceRegistryRemoteUnpairingBeginningKarstNotification);
+  });
+
+  scanHistoryForUpdateModeDevices();
+  queue->async([diffProcessing]() mutable { diffProcessing.reset(); });
+
+  Parse::parseDiff(d, reg::ZRDevicePropertyBluetoothMACAddress, [&](const Uuid& id, const std::optional<Value>& v) {
+    if (!v) return;
+    for (const Uuid& other : *collection) {
+      if (other == id) continue;
+      auto record = (*collection)[other];
+      auto mac = record->property(reg::ZRDevicePropertyBluetoothMACAddress);
+      if (mac.hasValue() && *mac.value() == *v) seams_.unpairFlows->unpairDevices({other}, 0, true);
+    }
+  });
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+void ZRRegistryDaemon::hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block) {
+  block(*deviceCollection(), history_->nextIndex());
+}
+
+void ZRRegistryDaemon::hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t i, const DiffBlock& block) {
+  rearmHistoryPurgeWorkingSetTimer();
+  std::uint64_t n = history_->nextIndex();
+  if (n <= i) {
+    block(nullptr, false, n);
+    return;
+  }
+  if (n == i + 1) {
+    auto entry = (*history_)[i];
+    block(entry ? entry->diff() : nullptr, false, n);
+    return;
+  }
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> base;
+  if (i > 0) {
+    if (auto entry = (*history_)[i - 1]) base = entry->state();
+  }
+  block(reg::ZRMutableDeviceCollection::diffFrom(base.get(), *deviceCollection()), base == nullptr, n);
+}
+
+std::shared_ptr<const reg::ZRDeviceCollectionHistory> ZRRegistryDaemon::hlnGetChangeHistory() { return history_; }
+
+std::optional<platform::Dictionary> ZRRegistryDaemon::hlnRetrieveSecureProperties(const std::vector<std::string>& ids) {
+  if (!secureProperties_) return std::nullopt;
+  platform::Dictionary values;
+  for (const auto& text : ids) {
+    auto uuid = Uuid::parse(text);
+    if (!uuid) continue;
+    if (auto value = secureProperties_->securePropertyForID(reg::ZRSecureDevicePropertyID(*uuid))) {
+      values.set(text, *value);
+    }
+  }
+  if (values.empty()) return std::nullopt;
+  return values;
+}
+
+Array ZRRegistryDaemon::hlnClientInfo() {
+  Array records;
+  for (const auto& proxy : hlnClients_) {
+    const auto& info = proxy->clientInfo();
+    Array entitlements;
+    for (const auto& key : info.entitlements()) entitlements.push_back(Value(key));
+    records.push_back(Value(platform::Dictionary{{"processName", Value(info.processName())},
+                                                 {"entitlements", Value(std::move(entitlements))},
+                                                 {"lastIndexCheckin", Value(info.lastIndexCheckin())}}));
+  }
+  return records;
+}
+
+Value ZRRegistryDaemon::securePropertiesWire() const {
+  if (!secureProperties_) return Value::null();
+  auto data = platform::archive::KeyedArchiver::archivedData(*secureProperties_);
+  return data.ok() ? Value(std::move(data.value())) : Value::null();
+}
+
+void ZRRegistryDaemon::hlnBeginDiscovery() {
+  serveDeferred("hlnBeginDiscoveryWithBlock", {}, [](Array) {});
+}
+
+void ZRRegistryDaemon::hlnEndDiscovery() {
+  serveDeferred("hlnEndDiscoveryWithBlock", {}, [](Array) {});
+}
+
+void ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
+  ZRDaemonLog().log("Applying diff %@", diff ? diff->description() : std::string("(null)"));
+  history_->applyDiff(diff);
+}
+
+bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }
+
+void ZRRegistryDaemon::startRecovery() { serveDeferred("startRecovery", {}, [](Array) {}); }
+
+void ZRRegistryDaemon::handleDeadPairingClientWithName(const std::string& path) {
+  serveDeferred("handleDeadPairingClientWithName", {Value(path)}, [](Array) {});
+}
+
+void ZRRegistryDaemon::hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) {
+  serveDeferred("hlnInvalidateSwitchAssertionWithIdentifier", {Value(identifier)}, [](Array) {});
+}
+
+void ZRRegistryDaemon::serveDeferred(const std::string& method, const Array& arguments, ZRReply reply) {
+  seams_.deferredRequests->serve(method, arguments, std::move(reply));
+}
+
+// ---- Services -----------------------------------------------------------------------------
+
+void ZRRegistryDaemon::hlnStartListener() {
+  auto listenerQueue = platform::dispatch::Queue::serial("com.orvek.quellind.hlnListener.userQueue",
+                                                         platform::dispatch::QoS::UserInteractive, env_.queue);
+  std::weak_ptr<platform::ipc::ListenerDelegate> delegate =
+      std::static_pointer_cast<platform::ipc::ListenerDelegate>(shared_from_this());
+  hlnListener_ = platform::ipc::Listener::create(reg::kZRPublicServiceName);
+  hlnListener_->setQueue(listenerQueue);
+  hlnListener_->setDelegate(delegate);
+  hlnListener_->resume();
+  privateHLNListener_ = platform::ipc::Listener::create(reg::kZRPrivateServiceName);
+  privateHLNListener_->setQueue(listenerQueue);
+  privateHLNListener_->setDelegate(delegate);
+  privateHLNListener_->resume();
+  platform::notify::post(reg::ZRRestartedKarstNotification);
+}
+
+bool ZRRegistryDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                                 const std::shared_ptr<platform::ipc::Connection>& connection) {
+  auto identity = ZRClientIdentity::ofConnection(*connection);
+  if (&listener == hlnListener_.get()) {
+    addRegistryClient(identity)->attachConnection(connection, env_.queue);
+  } else {
+    addPrivateClient(identity)->attachConnection(connection, env_.queue);
+  }
+  // Missing entitlements never refuse a connection: each request is checked.
+  return true;
+}
+
+std::shared_ptr<ZRRegistryProxy> ZRRegistryDaemon::addRegistryClient(const ZRClientIdentity& identity) {
+  auto proxy = ZRRegistryProxy::create(identity, std::static_pointer_cast<ZRHLNProxyTarget>(shared_from_this()));
+  hlnClients_.push_back(proxy);
+  return proxy;
+}
+
+std::shared_ptr<ZRPrivateProxy> ZRRegistryDaemon::addPrivateClient(const ZRClientIdentity& identity) {
+  auto proxy = ZRPrivateProxy::create(identity, std::static_pointer_cast<ZRHLNProxyTarget>(shared_from_this()));
+  privateHLNClients_.push_back(proxy);
+  return proxy;
+}
+
+void ZRRegistryDaemon::hlnProxyLostConnection(ZRRegistryProxy& proxy) {
+  proxy.invalidate();
+  std::erase_if(hlnClients_, [&](const auto& p) { return p.get() == &proxy; });
+}
+
+void ZRRegistryDaemon::hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) {
+  proxy.invalidate();
+  std::erase_if(privateHLNClients_, [&](const auto& p) { return p.get() == &proxy; });
+}
+
+// ---- Status ------------------------------------------------------------------------------
+
+void ZRRegistryDaemon::statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&,
+                                                                std::uint64_t statusCode) {
+  if (statusCode == ZRPairedDeviceRegistryStatusCodeReady) {
+    std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+    env_.queue->async([weak] {
+      if (auto self = weak.lock()) self->onIdleSettleState();
+    });
+  } else if (!notIdleTransaction_) {
+    notIdleTransaction_ = platform::launch::createTransaction("notIdle");
+  }
+}
+
+}  // namespace quellind

@@ -1,0 +1,275 @@
+// The registry daemon's central object: it owns the device history and every other piece
+// of registry state, and serves the public and private registry services.
+//
+// Contract:
+// - Made and used only on the registry daemon queue (ZRRegistryDaemonEnvironment::queue).
+//   init() runs the start-up in order: queues suspended, state directory, device history
+//   (loaded, or fresh), history observers, both listeners; from then on read-only
+//   requests are answered. Once the Bluetooth stack reports any state but unknown, the
+//   launch continuation loads the active slot, runs the restore check, aligns the
+//   companion launch daemons, then rolls back a migration, unpairs an interrupted
+//   pairing or enables the state machine, and casts the Ready vote (never released).
+// - Idle settling runs whenever the election is Ready (or Invalid) and the sync advisor
+//   knows the sync status. Only the end of a settle resumes the delayed-pairing-request
+//   queue (a recovery suspends it again); a settle that starts a pending unpair stops
+//   before that. The "init" transaction goes at the first settle end that neither
+//   switched nor had the launch kick-off pending, normally the second.
+// - The first-unlock queue opens at the first unlock seen after the first settle set up
+//   the observation, once per process. Its work runs in the order queued: the secure
+//   property load, deviceUnlocked, the end of the restore check, then later work.
+// - A trigger file that cannot be judged (the root helper is unreachable) is never
+//   taken for a restore from backup: nothing is archived or unpaired on it.
+// - Every applied diff is saved (history.plist) and broadcast: the update counter's notify
+//   state, the idle state, and the system notifications of the property reactions.
+// - A history file that cannot be read is set aside (ZRHistoryStore); the daemon starts
+//   with a fresh history but does not then clean up the paired stores, so a damaged file
+//   never costs the stores of the devices it described.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <optional>
+#include <vector>
+
+#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/hln/ZRHLNProxy.h"
+#include "daemons/registry/core/history/ZRHistoryStore.h"
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/launch/Transaction.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry/History.h"
+#include "platform/registry/SecurePropertyStore.h"
+
+namespace quellind {
+
+struct ZRRegistryDaemonEnvironment {
+  std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
+  std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue;          // targets `queue`
+  std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue;  // targets `queue`
+  std::filesystem::path stateDirectory;
+  ZRDaemonSeams seams;
+  bool startListeners = true;  // false: unit tests drive the proxies without a bus
+
+  // The daemon's own queues and the state directory under the device root.
+  static ZRRegistryDaemonEnvironment production();
+};
+
+class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
+                               public ZRHLNProxyTarget,
+                               public KXVeskRegistryStatusCodeElectionDelegate,
+                               public ZRSyncAdvisorObserver,
+                               public std::enable_shared_from_this<ZRRegistryDaemon> {
+ public:
+  static constexpr const char* kStateDirectory = "/var/mobile/Library/DeviceRegistry.state";
+  static constexpr double kHistoryPurgeDelaySeconds = 3.0;
+
+  // The process's daemon, made on the first call (on the registry daemon queue).
+  static std::shared_ptr<ZRRegistryDaemon> sharedInstance();
+  // A daemon of its own, constructed (init() already run) on the calling thread, which
+  // must be running on env.queue or own it.
+  static std::shared_ptr<ZRRegistryDaemon> create(ZRRegistryDaemonEnvironment env);
+  ~ZRRegistryDaemon() override;
+
+  // ---- Device history ----
+  const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return history_; }
+  std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  std::optional<ZRHistoryLoadOutcome> historyLoadOutcome() const { return historyLoadOutcome_; }
+  const std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>& secureProperties() const {
+    return secureProperties_;
+  }
+  bool unarchiveDeviceHistory();
+  void broadcastIfDaemonIsIdle();
+  void rearmHistoryPurgeWorkingSetTimer();
+  void cleanupPairingStore();
+  void scanHistoryForUpdateModeDevices();
+  const std::map<platform::Uuid, platform::Uuid>& bluetoothIDToPairingID() const { return bluetoothIDToPairingID_; }
+  bool historyPurgeTimerArmed() const { return purgeGeneration_ != 0 && purgeArmed_; }
+
+  // ---- Status and settling ----
+  KXVeskRegistryStatusCodeElection& election() const { return *election_; }
+  std::uint64_t statusCode() const { return election_->statusCode(); }
+  bool hasInitTransaction() const { return transactionForInit_ != nullptr; }
+  bool delayPairingRequestQueueSuspended() const { return delayPairingRequestQueueSuspended_; }
+  void onLaunchContinueUntilIdle();
+  void enableStateMachine();
+  void connectRVXIfNeeded();
+  void setServiceDisconnectionWithBool(bool disconnect);
+  void keychainSyncStatusDidChange(bool enabled);
+  // ZRSyncAdvisorObserver
+  void pairedSyncAdvisorSyncCompleted() override;
+  void pairedSyncAdvisorNeedsSync(bool isInitialSync) override;
+  void onIdleSettleState();
+  void activeDeviceAssertionManagerChangedState();
+  // An event of the launch-on-demand notification stream.
+  void handleNotifyEvent(const std::string& name);
+  bool isStateMachineEnabled() const { return isStateMachineEnabled_; }
+  bool mightNeedToKickOffPairedSyncAfterLaunch() const { return mightNeedToKickOffPairedSyncAfterLaunch_; }
+  bool firstUnlockEnqueued() const { return firstUnlockEnqueued_; }
+  bool hasReadyVote() const { return readyStatusCodeVote_ != nullptr; }
+  const std::optional<std::string>& pairingInitialSyncSwitchAssertion() const {
+    return pairingInitialSyncSwitchAssertion_;
+  }
+  // Held by an unpair until the next settle or the end of the recovery.
+  void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
+  static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
+  static constexpr const char* kSetupDoneNotification = "com.orvek.setupassistant.setupdone";
+
+  // ---- First unlock and start-up normalisation ----
+  void startFirstUnlockQueueIfNotAlreadyUnlocked();
+  void lockStatusChanged();
+  void deviceUnlocked();
+  void archiveWatchesIfRestoredFromBackup(std::function<void()> completion);
+  void normalizeDaemonStateWithBlock(std::function<void()> completion);
+  // Waits at most kNormalizeTimeoutSeconds; false when the helper did not answer in time.
+  // Must not be called on the registry daemon queue, where the answer is handled.
+  bool normalizeDaemonState();
+  std::optional<platform::Uuid> ensureActiveDevice() const;
+  void flagForUnpairStaleArchivedDevicesWithCompletion();
+  bool isDeviceUnlocked() const { return isDeviceUnlocked_; }
+  void setIsDeviceUnlocked(bool unlocked) { isDeviceUnlocked_ = unlocked; }
+  bool completedCheckForMigratableDevices() const { return completedCheckForMigratableDevices_; }
+  bool hasClassAFile() const { return hasClassAFile_; }
+  bool firstUnlockQueueSuspended() const { return firstUnlockQueueSuspended_; }
+  static constexpr double kNormalizeTimeoutSeconds = 10.0;
+  static constexpr double kStaleArchivedDeviceSeconds = 691'200.0;
+  static constexpr const char* kMigrationCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
+  static constexpr const char* kClassAFileName = "ClassAFile.txt";
+
+  // ---- Notify state and state-machine delegate answers ----
+  void notifyClientsToLoadSecureProperties();
+  platform::notify::Token securePropertiesUnlockedNotifyToken() const { return securePropertiesUnlockedNotifyToken_; }
+  bool isInternalInstall() const;
+  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>& queue,
+                                        std::function<void(bool, std::vector<platform::Uuid>)> completion);
+  // Nothing is unpaired at the Bluetooth level here: the answer is success only when no
+  // peer was asked for.
+  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>& peers,
+                                       const std::shared_ptr<platform::dispatch::Queue>& queue,
+                                       std::function<void(bool)> completion);
+  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) const { return std::nullopt; }
+  void unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID);
+  bool watchPairingRestricted() const;
+
+  // ---- Recovery (unpair) of the active slot ----
+  // The recovery manager's callbacks. Begin holds back new pairing requests until the next
+  // settle; end installs a fresh state machine and lets the election become Ready again.
+  void recoveryManagerDidBeginRecovery();
+  void recoveryManagerDidEndRecovery();
+  // Taken when a recovery becomes active; dropped at its end.
+  void setRecoveryStatusCodeVote(std::shared_ptr<KXVeskRegistryStatusCodeVote> vote) {
+    recoveryStatusCodeVote_ = std::move(vote);
+  }
+  bool isPairedWhenUnpairing() const { return isPairedWhenUnpairing_; }
+
+  // ---- Services ----
+  const std::vector<std::shared_ptr<ZRRegistryProxy>>& hlnClients() const { return hlnClients_; }
+  const std::vector<std::shared_ptr<ZRPrivateProxy>>& privateHLNClients() const { return privateHLNClients_; }
+  // Adds a proxy as an accepted connection would (tests).
+  std::shared_ptr<ZRRegistryProxy> addRegistryClient(const ZRClientIdentity& identity);
+  std::shared_ptr<ZRPrivateProxy> addPrivateClient(const ZRClientIdentity& identity);
+  std::int64_t rssiValue() const { return rssiValue_; }
+
+  // ListenerDelegate
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // ZRHLNProxyTarget
+  void hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block) override;
+  void hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t index, const DiffBlock& block) override;
+  std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory> hlnGetChangeHistory() override;
+  std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids) override;
+  platform::Array hlnClientInfo() override;
+  bool isSecureDataAvailable() const override { return secureProperties_ != nullptr; }
+  platform::Value securePropertiesWire() const override;
+  void hlnBeginDiscovery() override;
+  void hlnEndDiscovery() override;
+  void hlnOverrideSignalStrengthLimit(std::int64_t value) override { rssiValue_ = value; }
+  void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
+  bool pairing() const override;
+  std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const override {
+    return seams_.activeRecoveryManager;
+  }
+  void startRecovery() override;
+  void handleDeadPairingClientWithName(const std::string& path) override;
+  void hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) override;
+  void serveDeferred(const std::string& method, const platform::Array& arguments, ZRReply reply) override;
+  void hlnProxyLostConnection(ZRRegistryProxy& proxy) override;
+  void hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) override;
+  // KXVeskRegistryStatusCodeElectionDelegate
+  void statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection& election,
+                                               std::uint64_t statusCode) override;
+
+  struct Private {};
+  ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env);
+
+ private:
+  void init();
+  void hlnStartListener();
+  void setUpHistoryCompletionBlocks();
+  void collectionDidChange(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff);
+  void historyDidChange(const std::shared_ptr<const platform::registry::ZRDeviceCollectionHistoryEntry>& entry);
+  void saveHistory();
+  void loadSecureProperties();
+  void updateDevicesUpdateCounter();
+  void setWatchRelatedAppRemovalAllowed(bool allowed);
+  void onIdleSettleStateAfterDeterminingIfWeAreSyncing();
+  void settleCompletion(bool switched);
+  void launchContinuation();
+  void onLaunchContinueUntilIdleSecondHalf();
+  void ackHLNEvents();
+  void openFirstUnlockGate();
+  void endRestoreCheck();
+  bool refreshClassAFile(bool create);
+  std::optional<platform::Uuid> activePairedDeviceID() const;
+
+  ZRRegistryDaemonEnvironment env_;
+  ZRDaemonSeams seams_;
+  ZRHistoryStore store_;
+  std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
+  std::shared_ptr<platform::launch::Transaction> transactionForInit_;
+  std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;
+  std::shared_ptr<platform::launch::Transaction> pairingTransaction_;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> pairingStatusCodeVote_;
+
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history_;
+  std::optional<ZRHistoryLoadOutcome> historyLoadOutcome_;
+  std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties_;
+  std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;
+  platform::notify::Token devicesUpdateCounterNotifyToken_ = platform::notify::kInvalidToken;
+  platform::notify::Token daemonIdleNotifyToken_ = platform::notify::kInvalidToken;
+  std::uint64_t purgeGeneration_ = 0;
+  bool purgeArmed_ = false;
+  std::int64_t rssiValue_ = 0;
+  bool delayPairingRequestQueueSuspended_ = false;
+  bool firstUnlockQueueSuspended_ = false;
+  bool observersRegistered_ = false;
+  bool launchContinued_ = false;
+  bool isPairedWhenUnpairing_ = false;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> recoveryStatusCodeVote_;
+  bool isStateMachineEnabled_ = false;
+  bool mightNeedToKickOffPairedSyncAfterLaunch_ = false;
+  bool firstUnlockEnqueued_ = false;
+  bool isDeviceUnlocked_ = false;
+  bool completedCheckForMigratableDevices_ = false;
+  bool hasClassAFile_ = false;
+  bool policyRegistered_ = false;
+  bool initRemoteProperties_ = false;
+  std::optional<std::string> unpairAssertion_;
+  std::optional<std::string> pairingInitialSyncSwitchAssertion_;
+  platform::notify::Token securePropertiesUnlockedNotifyToken_ = platform::notify::kInvalidToken;
+  platform::notify::SubscriptionId notifyEventSubscription_ = 0;
+  bool historySavesBlocked_ = false;
+
+  std::shared_ptr<platform::ipc::Listener> hlnListener_;
+  std::shared_ptr<platform::ipc::Listener> privateHLNListener_;
+  std::vector<std::shared_ptr<ZRRegistryProxy>> hlnClients_;
+  std::vector<std::shared_ptr<ZRPrivateProxy>> privateHLNClients_;
+};
+
+}  // namespace quellind

@@ -1,0 +1,305 @@
+// The launch continuation and idle settling of the registry daemon.
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+constexpr std::uint64_t kSwitchTypeSettle = 8;
+constexpr const char* kInitialSyncAssertionName = "VeskRegistry.initialsync";
+}  // namespace
+
+std::optional<Uuid> ZRRegistryDaemon::activePairedDeviceID() const {
+  auto collection = deviceCollection();
+  auto active = collection->activeDevice();
+  if (active && active->isPaired()) return collection->activeDeviceID();
+  return std::nullopt;
+}
+
+// ---- Launch continuation ------------------------------------------------------------------
+
+void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
+  if (launchContinued_) return;
+  launchContinued_ = true;
+  keychainSyncStatusDidChange(seams_.keychainSync->isEnabled());
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.firstUnlockQueue->async([weak] {
+    if (auto self = weak.lock()) self->deviceUnlocked();
+  });
+
+  seams_.syncAdvisor->setObserver(std::static_pointer_cast<ZRSyncAdvisorObserver>(shared_from_this()));
+
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: Loading current state machine and recovery manager");
+  auto slots = seams_.slots;
+  slots->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [weak, slots](bool loaded) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (loaded) {
+      self->launchContinuation();
+      return;
+    }
+    ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; clearing it");
+    slots->clearActiveSlotWithCompletion([weak] {
+      if (auto self = weak.lock()) self->launchContinuation();
+    });
+  });
+  mightNeedToKickOffPairedSyncAfterLaunch_ = true;
+}
+
+void ZRRegistryDaemon::launchContinuation() {
+  connectRVXIfNeeded();
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto queue = env_.queue;
+  archiveWatchesIfRestoredFromBackup([weak, queue] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->normalizeDaemonStateWithBlock([weak, queue] {
+      queue->async([weak] {
+        if (auto self = weak.lock()) self->onLaunchContinueUntilIdleSecondHalf();
+      });
+    });
+  });
+}
+
+void ZRRegistryDaemon::onLaunchContinueUntilIdleSecondHalf() {
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: State machine loaded");
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: Migration initialized");
+  auto& machine = *seams_.activeMachine;
+  if (seams_.migration->resumeRollbackIfNeeded()) {
+    ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be migrating- starting to roll back");
+  } else if (machine.isPairingState() ||
+             (seams_.activeRecoveryManager && seams_.activeRecoveryManager->isRecoveryRequested())) {
+    ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be pairing- starting to unpair SM: %{public}@",
+                      machine.stateName());
+    if (!machine.hasPairingError() && !machine.isOkayToStartOrRestartPairing()) {
+      machine.setPairingError(reg::zrGetPairingError(11));
+    }
+    startRecovery();
+  } else {
+    enableStateMachine();
+  }
+  if (!readyStatusCodeVote_) readyStatusCodeVote_ = election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+  ackHLNEvents();
+  seams_.links->setCloudDisconnected(false);
+  seams_.syncAdvisor->forceRefreshPairedSyncStatus();
+}
+
+void ZRRegistryDaemon::enableStateMachine() {
+  ZRDaemonLog().log("enableStateMachine");
+  auto defaults = seams_.links->defaultPairedDevices();
+  auto named = [&](std::size_t i) { return i < defaults.size() && defaults[i] ? "account+device" : "no"; };
+  ZRDaemonLog().log("enableStateMachine: cloud %s, class A %s, class C %s, class D %s", named(0), named(1), named(2),
+                    named(3));
+  seams_.links->updateRVXIsReady();
+  seams_.bluetooth->updateFromBTState();
+  seams_.activeMachine->resume();
+  isStateMachineEnabled_ = true;
+  seams_.operations->notifyStateChanged();
+}
+
+void ZRRegistryDaemon::connectRVXIfNeeded() {
+  const auto& machine = *seams_.activeMachine;
+  bool disconnect = !machine.isPaired() && !machine.shouldAllowConnectionDuringPairing();
+  seams_.links->setCloudDisconnected(false);
+  seams_.links->setPeerLinksDisconnected(disconnect);
+}
+
+void ZRRegistryDaemon::setServiceDisconnectionWithBool(bool disconnect) {
+  ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
+  if (disconnect) initRemoteProperties_ = true;
+  seams_.links->setCloudDisconnected(false);
+  seams_.links->setPeerLinksDisconnected(disconnect);
+}
+
+void ZRRegistryDaemon::ackHLNEvents() {
+  // Only a process of its own has a launch-on-demand event stream.
+  if (!env_.startListeners || notifyEventSubscription_ != 0) return;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto subscription = platform::notify::currentCenter()->subscribeEvents(
+      {kSetupDoneNotification}, env_.queue, [weak](const std::string& name) {
+        if (auto self = weak.lock()) self->handleNotifyEvent(name);
+      });
+  if (subscription.ok()) {
+    notifyEventSubscription_ = subscription.id;
+  } else {
+    ZRDaemonLog().error("Cannot subscribe to the notification event stream: %{public}s",
+                        platform::notify::statusCodeName(subscription.status));
+  }
+}
+
+void ZRRegistryDaemon::handleNotifyEvent(const std::string& name) {
+  if (name != kSetupDoneNotification) return;
+  ZRDaemonLog().log("Received %{public}@", name);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->after(kLastUnpairAlertDelaySeconds, [weak] {
+    auto self = weak.lock();
+    if (self && !self->seams_.operations->lastUnpairAlertDismissed()) self->seams_.operations->showLastUnpairAlert();
+  });
+}
+
+void ZRRegistryDaemon::keychainSyncStatusDidChange(bool enabled) {
+  if (!completedCheckForMigratableDevices_) return;
+  auto property = enabled ? reg::ZRDevicePropertyDiffType::remove()
+                          : reg::ZRDevicePropertyDiffType::set(platform::Value(true), reg::ZRChangeTypeUpdate);
+  reg::ZRDeviceDiffs diffs;
+  auto collection = deviceCollection();
+  for (const Uuid& pairingID : *collection) {
+    if (!(*collection)[pairingID]->isPaired()) continue;
+    diffs[pairingID] =
+        reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyKeychainTurnedOff, property}}, reg::ZRChangeTypeUpdate);
+  }
+  if (diffs.empty()) return;
+  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
+}
+
+// ---- Sync advisor and assertion callbacks ------------------------------------------------
+
+void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
+  if (pairingInitialSyncSwitchAssertion_) {
+    ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
+    seams_.assertions->releaseAssertionWithIdentifier(*pairingInitialSyncSwitchAssertion_);
+    pairingInitialSyncSwitchAssertion_.reset();
+  }
+  onIdleSettleState();
+}
+
+void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
+  auto activeID = deviceCollection()->activeDeviceID();
+  if (isInitialSync && seams_.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
+      !pairingInitialSyncSwitchAssertion_) {
+    pairingInitialSyncSwitchAssertion_ =
+        seams_.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName);
+  }
+  onIdleSettleState();
+}
+
+void ZRRegistryDaemon::activeDeviceAssertionManagerChangedState() {
+  if (seams_.assertions->hasActiveAssertion()) return;
+  ZRDaemonLog().log("activeDeviceAssertionManagerChangedState: assertion cleared, running onIdleSettleState");
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    if (auto self = weak.lock()) self->onIdleSettleState();
+  });
+}
+
+// ---- Idle settling ------------------------------------------------------------------------
+
+void ZRRegistryDaemon::onIdleSettleState() {
+  std::uint64_t code = election_->statusCode();
+  ZRDaemonLog().log("onIdleSettleState: status code %llu", code);
+  if (code != ZRPairedDeviceRegistryStatusCodeReady && code != ZRPairedDeviceRegistryStatusCodeInvalid) return;
+  if (unpairAssertion_) {
+    seams_.assertions->releaseAssertionWithIdentifier(*unpairAssertion_);
+    unpairAssertion_.reset();
+  }
+  ZRDaemonLog().log("onIdleSettleState: Determining sync status- don't want to switch/unpair if syncing");
+  auto activeID = activePairedDeviceID();
+  auto& advisor = *seams_.syncAdvisor;
+  if (activeID != advisor.activeDeviceID()) {
+    ZRDaemonLog().log("onIdleSettleState: updating the sync advisor's active device");
+    advisor.setActiveDeviceID(activeID);
+  }
+  // Not knowing the sync status yet, the settle stops; the advisor's next callback settles.
+  if (!advisor.isInitialNonMigrationSyncNeeded().has_value()) return;
+  onIdleSettleStateAfterDeterminingIfWeAreSyncing();
+}
+
+void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
+  ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing");
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto settled = [weak](const std::optional<platform::Error>&) {
+    if (auto self = weak.lock()) self->settleCompletion(true);
+  };
+  flagForUnpairStaleArchivedDevicesWithCompletion();
+  // A started unpair settles again when it ends.
+  if (seams_.unpairFlows->needToUnpairADevice() && seams_.unpairFlows->unpairIfNeeded()) return;
+  if (election_->statusCode() != ZRPairedDeviceRegistryStatusCodePairing) {
+    seams_.operations->resetPairingCoordinatorWithActiveMachine();
+  }
+  ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Ensuring an active device");
+  auto collection = deviceCollection();
+  if (collection->paired()) {
+    auto active = collection->activeDevice();
+    if (active && active->isPaired()) {
+      settleCompletion(false);
+      return;
+    }
+    auto target = ensureActiveDevice();
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: switching to %@",
+                      target ? target->string() : std::string("(none)"));
+    seams_.switcher->switchActiveDevice(target, true, kSwitchTypeSettle, settled);
+    return;
+  }
+  if (collection->activeDevice()) {
+    settleCompletion(false);
+    return;
+  }
+  auto first = collection->begin();
+  if (first != collection->end()) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Making something (anything) active");
+    seams_.switcher->switchActiveDevice(*first, true, kSwitchTypeSettle, settled);
+    return;
+  }
+  settleCompletion(false);
+}
+
+void ZRRegistryDaemon::settleCompletion(bool switched) {
+  if (switched || !isStateMachineEnabled_) enableStateMachine();
+  seams_.operations->cleanUpDevices(false);
+
+  auto& advisor = *seams_.syncAdvisor;
+  auto activeID = activePairedDeviceID();
+  if (activeID != advisor.activeDeviceID()) {
+    ZRDaemonLog().log("Settled: updating the sync advisor's active device");
+    advisor.setActiveDeviceID(activeID);
+  }
+  if (switched) {
+    ZRDaemonLog().log("Settled after a switch: refreshing the sync status");
+    advisor.forceRefreshPairedSyncStatus();
+  }
+  advisor.adviseSyncIfNeeded();
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    ZRDaemonLog().log("Settled: handing the history to the badger");
+    self->seams_.operations->setDeviceCollectionHistoryOnBadger();
+  });
+
+  if (!firstUnlockEnqueued_) {
+    auto queue = env_.queue;
+    seams_.keyBag->addLockStatusObserver([weak, queue] {
+      queue->async([weak] {
+        if (auto self = weak.lock()) self->lockStatusChanged();
+      });
+    });
+    if (seams_.keyBag->isUnlockedSinceBoot()) startFirstUnlockQueueIfNotAlreadyUnlocked();
+    firstUnlockEnqueued_ = true;
+  }
+
+  if (switched || mightNeedToKickOffPairedSyncAfterLaunch_) {
+    mightNeedToKickOffPairedSyncAfterLaunch_ = false;
+    env_.delayPairingRequestQueue->async([weak, switched] {
+      auto self = weak.lock();
+      if (self && switched && self->deviceCollection()->paired()) self->seams_.syncAdvisor->refreshPairedSyncStatus();
+    });
+  } else {
+    transactionForInit_.reset();
+  }
+
+  seams_.operations->refreshPrognelState();
+
+  if (delayPairingRequestQueueSuspended_) {
+    delayPairingRequestQueueSuspended_ = false;
+    env_.delayPairingRequestQueue->resume();
+  }
+  notIdleTransaction_.reset();
+}
+
+}  // namespace quellind

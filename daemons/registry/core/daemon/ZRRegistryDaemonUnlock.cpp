@@ -1,0 +1,380 @@
+// The first unlock, the restore-from-backup check and the start-up normalisation of the
+// registry daemon.
+#include <algorithm>
+
+#include "daemons/registry/core/daemon/ZRNotifyState.h"
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
+
+namespace quellind {
+
+using platform::Uuid;
+using platform::Value;
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr std::uint64_t kUnpairReasonNone = 0;
+constexpr std::uint64_t kUnpairReasonRestoredFromBackup = 3;
+constexpr std::uint64_t kUnpairReasonDeviceManagement = 4;
+
+bool isMigratable(const reg::ZRMutableDevice& device) {
+  static const Uuid capability = *Uuid::parse(ZRRegistryDaemon::kMigrationCapability);
+  auto property = device.property(reg::ZRDevicePropertyCapabilities);
+  const auto* capabilities = property.valueOrNull().asArray();
+  bool capable = capabilities && std::any_of(capabilities->begin(), capabilities->end(),
+                                             [](const Value& v) { return v.asUuid() == capability; });
+  return capable && device.property(reg::ZRDevicePropertyMigrationKeyRevision).valueOrNull().asInt64() == 1;
+}
+
+}  // namespace
+
+// ---- First-unlock gate --------------------------------------------------------------------
+
+void ZRRegistryDaemon::startFirstUnlockQueueIfNotAlreadyUnlocked() {
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    if (auto self = weak.lock()) self->openFirstUnlockGate();
+  });
+}
+
+void ZRRegistryDaemon::openFirstUnlockGate() {
+  if (!isDeviceUnlocked_) {
+    seams_.switchTracker->setFirstUnlocked(true);
+    isDeviceUnlocked_ = true;
+    ZRDaemonLog().log("Resuming unlock queue...");
+    if (firstUnlockQueueSuspended_) {
+      firstUnlockQueueSuspended_ = false;
+      env_.firstUnlockQueue->resume();
+    }
+  }
+  // The marker is only created once the restore check is done and it is still missing.
+  refreshClassAFile(completedCheckForMigratableDevices_ && !hasClassAFile_);
+  if (hasClassAFile_) seams_.keyBag->removeLockStatusObserver();
+}
+
+bool ZRRegistryDaemon::refreshClassAFile(bool create) {
+  auto path = env_.stateDirectory / kClassAFileName;
+  if (!create) {
+    hasClassAFile_ = platform::files::fileExists(path);
+    return hasClassAFile_;
+  }
+  static const std::string text = "Class A file\n";
+  auto written = platform::files::writeAtomically(path, platform::Data(text.begin(), text.end()),
+                                                  platform::files::DataProtection::Complete);
+  if (!written.ok()) ZRDaemonLog().error("Cannot create the class A file: %@", written.error());
+  hasClassAFile_ = written.ok();
+  return hasClassAFile_;
+}
+
+void ZRRegistryDaemon::lockStatusChanged() {
+  bool unlocked = seams_.keyBag->isUnlockedSinceBoot();
+  ZRDaemonLog().log("Lock status changed: unlocked since boot %d", unlocked);
+  if (unlocked) startFirstUnlockQueueIfNotAlreadyUnlocked();
+}
+
+void ZRRegistryDaemon::deviceUnlocked() {
+  ZRDaemonLog().log("deviceUnlocked");
+  seams_.syncAdvisor->setIsFirstUnlockComplete(true);
+  if (!secureProperties_) unarchiveDeviceHistory();
+  if (securePropertiesUnlockedNotifyToken_ == platform::notify::kInvalidToken) notifyClientsToLoadSecureProperties();
+  if (isStateMachineEnabled_) {
+    if (!policyRegistered_) {
+      policyRegistered_ = true;
+      std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+      auto queue = env_.queue;
+      seams_.policy->registerPolicySettingsChanged([weak, queue] {
+        queue->async([weak] {
+          auto self = weak.lock();
+          if (self && self->watchPairingRestricted() && self->deviceCollection()->paired()) {
+            self->seams_.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
+          }
+        });
+      });
+      if (deviceCollection()->paired() && watchPairingRestricted()) {
+        seams_.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
+      } else {
+        seams_.operations->redisplayRunVazudaDialog();
+      }
+      seams_.alertEngine->resume();
+    }
+    seams_.operations->pollProperties();
+  }
+  seams_.activeMachine->processEvent("redisplayRunVazudaDialog");
+}
+
+// ---- Restore from backup ------------------------------------------------------------------
+
+void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> completion) {
+  ZRDaemonLog().log("archiveWatchesIfRestoredFromBackup");
+  auto& tracker = *seams_.udidTracker;
+  auto& unpairs = *seams_.unpairFlows;
+  auto collection = deviceCollection();
+  bool anyPaired = false;
+  bool pairedOrArchived = false;
+  for (const Uuid& id : *collection) {
+    auto device = (*collection)[id];
+    anyPaired = anyPaired || device->isPaired();
+    pairedOrArchived = pairedOrArchived || device->isPaired() || device->isArchived();
+  }
+
+  auto triggerFile = anyPaired ? unpairs.unpairTriggerFileState() : ZRUnpairTriggerFileState::Present;
+  if (triggerFile == ZRUnpairTriggerFileState::Unknown) {
+    // The root helper gave no answer: the file cannot be judged, and a guess must not
+    // cost the user their paired devices.
+    ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: cannot tell whether restored from backup; keeping devices");
+  } else if (triggerFile == ZRUnpairTriggerFileState::Missing) {
+    ZRDaemonLog().log("Restored from backup with paired devices");
+    std::vector<Uuid> unpairList, archivedList;
+    reg::ZRDeviceDiffs diffs;
+    bool newPhone = tracker.UDIDChanged();
+    if (newPhone) {
+      ZRDaemonLog().log("Restored from backup...New UDID");
+    } else {
+      ZRDaemonLog().log(
+          "archiveWatchesIfRestoredFromBackup: Restored from backup with paired devices- to same device! Not archiving "
+          "devices!");
+      refreshClassAFile(false);
+    }
+    auto now = platform::Date::now();
+    for (const Uuid& id : *collection) {
+      auto device = (*collection)[id];
+      if (device->property(reg::ZRDevicePropertyIsArchived).valueOrNull().boolValue()) {
+        archivedList.push_back(id);
+        continue;
+      }
+      if (newPhone) {
+        bool keychainOff = device->property(reg::ZRDevicePropertyKeychainTurnedOff).valueOrNull().boolValue();
+        if (keychainOff || !isMigratable(*device)) {
+          unpairList.push_back(id);
+          continue;
+        }
+        diffs[id] = reg::ZRDeviceDiffType::set({
+            {reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(Value(false))},
+            {reg::ZRDevicePropertyLastInactiveDate, reg::ZRDevicePropertyDiffType::set(Value(now))},
+            {reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(Value(false))},
+            {reg::ZRDevicePropertyIsArchived, reg::ZRDevicePropertyDiffType::set(Value(true))},
+            {reg::ZRDevicePropertyMigrationConsent, reg::ZRDevicePropertyDiffType::remove()},
+            {reg::ZRDevicePropertyMigrationConsentDate, reg::ZRDevicePropertyDiffType::remove()},
+        });
+      } else {
+        if (!isMigratable(*device) || !hasClassAFile_) {
+          unpairList.push_back(id);
+          continue;
+        }
+        seams_.operations->deleteSharingPathWithPairingID(id);
+        auto count = device->property(reg::ZRDevicePropertyMigrationCount).valueOrNull().int64Value(0);
+        diffs[id] = reg::ZRDeviceDiffType::set(
+            {{reg::ZRDevicePropertyMigrationCount, reg::ZRDevicePropertyDiffType::set(Value(count + 1))}});
+      }
+    }
+    if (!diffs.empty()) {
+      auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs));
+      ZRDaemonLog().log("archiveWatchesIfRestoredFromBackup: applying %@", diff->description());
+      history_->applyDiff(diff);
+      if (!newPhone) {
+        ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: Same phone migration. Displaying alert.");
+        seams_.alertEngine->resetState("SamePhone");
+        seams_.alertEngine->setEnabled(true, "SamePhone");
+        seams_.alertEngine->presentDueAlerts();
+      }
+    }
+    if (!unpairList.empty()) {
+      unpairList.insert(unpairList.end(), archivedList.begin(), archivedList.end());
+      unpairs.unpairDevices(unpairList, kUnpairReasonRestoredFromBackup, false);
+    } else if (!archivedList.empty()) {
+      unpairs.unpairDevices(archivedList, kUnpairReasonNone, false);
+    }
+  }
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.firstUnlockQueue->async([weak] {
+    if (auto self = weak.lock()) self->endRestoreCheck();
+  });
+
+  if (tracker.UDIDChanged()) tracker.writeUDID();
+  if (triggerFile != ZRUnpairTriggerFileState::Unknown && unpairs.unpairTriggerFileExists() != pairedOrArchived) {
+    unpairs.createUnpairTriggerFile(pairedOrArchived);
+  }
+  if (completion) completion();
+}
+
+void ZRRegistryDaemon::endRestoreCheck() {
+  completedCheckForMigratableDevices_ = true;
+  if (!hasClassAFile_) refreshClassAFile(true);
+  keychainSyncStatusDidChange(seams_.keychainSync->isEnabled());
+}
+
+// ---- Companion launch daemons -------------------------------------------------------------
+
+void ZRRegistryDaemon::normalizeDaemonStateWithBlock(std::function<void()> completion) {
+  auto active = deviceCollection()->activeDevice();
+  bool paired = active && active->isPaired();
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto queue = env_.queue;
+  seams_.rootCommander->enableVeskDaemonsWithBool(
+      paired, [weak, queue, paired, completion](const std::optional<platform::Error>& error) {
+        // The helper may answer on its own thread; the answer is handled on the registry queue.
+        queue->async([weak, paired, completion, error] {
+          if (error) {
+            ZRDaemonLog().error("Could not %s the companion launch daemons: %@",
+                                std::string(paired ? "enable" : "disable"), *error);
+          }
+          auto self = weak.lock();
+          if (self && paired) self->seams_.links->redeliverMessages();
+          if (completion) completion();
+        });
+      });
+}
+
+bool ZRRegistryDaemon::normalizeDaemonState() {
+  auto answered = std::make_shared<platform::dispatch::Semaphore>(0);
+  normalizeDaemonStateWithBlock([answered] { answered->signal(); });
+  bool inTime = answered->wait(kNormalizeTimeoutSeconds);
+  if (!inTime) ZRDaemonLog().error("normalizeDaemonState: no answer from the root helper in time");
+  return inTime;
+}
+
+// ---- Active device and stale archived devices ---------------------------------------------
+
+std::optional<Uuid> ZRRegistryDaemon::ensureActiveDevice() const {
+  auto collection = deviceCollection();
+  std::optional<Uuid> best;
+  if (collection->paired()) {
+    auto activeID = collection->activeDeviceID();
+    auto active = collection->activeDevice();
+    if (activeID && active && active->isPaired()) {
+      best = activeID;
+    } else {
+      std::optional<platform::Date> bestDate;
+      for (const Uuid& id : *collection) {
+        auto device = (*collection)[id];
+        if (!device->isPaired()) continue;
+        auto date = device->property(reg::ZRDevicePropertyLastActiveDate).valueOrNull().asDate();
+        if (!bestDate || (date && date->secondsSinceReferenceDate > bestDate->secondsSinceReferenceDate)) {
+          best = id;
+          bestDate = date;
+        }
+      }
+    }
+  }
+  ZRDaemonLog().log("ensureActiveDevice: deviceCollection.isPaired=%s MRUDeviceID=%@",
+                    collection->paired() ? "YES" : "NO", best ? best->string() : std::string("(null)"));
+  return best;
+}
+
+void ZRRegistryDaemon::flagForUnpairStaleArchivedDevicesWithCompletion() {
+  ZRDaemonLog().log("unpairStaleArchivedDevicesWithCompletion: Checking for stale devices");
+  auto now = platform::Date::now().secondsSinceReferenceDate;
+  std::vector<Uuid> stale;
+  auto collection = deviceCollection();
+  for (const Uuid& id : *collection) {
+    auto device = (*collection)[id];
+    if (!device->isArchived()) continue;
+    auto date = device->property(reg::ZRDevicePropertyLastInactiveDate).valueOrNull().asDate();
+    double age = date ? now - date->secondsSinceReferenceDate : 0.0;
+    if (!date || age > kStaleArchivedDeviceSeconds || age < -kStaleArchivedDeviceSeconds) {
+      ZRDaemonLog().log("Archived device %@ is stale", id.string());
+      stale.push_back(id);
+    } else {
+      ZRDaemonLog().log("Archived device %@ is not stale", id.string());
+    }
+  }
+  seams_.unpairFlows->unpairDevices(stale, kUnpairReasonNone, true);
+}
+
+// ---- Notify state and state-machine delegate answers -------------------------------------
+
+void ZRRegistryDaemon::notifyClientsToLoadSecureProperties() {
+  if (securePropertiesUnlockedNotifyToken_ == platform::notify::kInvalidToken) {
+    securePropertiesUnlockedNotifyToken_ = getNotifyTokenWithName(reg::ZRSecurePropertiesUnlockedNotifyNotification);
+  }
+  updateNotifyToken(securePropertiesUnlockedNotifyToken_, 1, reg::ZRSecurePropertiesUnlockedNotifyNotification);
+}
+
+bool ZRRegistryDaemon::isInternalInstall() const { return reg::ZRIsInternalInstall(); }
+
+void ZRRegistryDaemon::getBluetoothPairedPeersWithQueue(
+    const std::shared_ptr<platform::dispatch::Queue>& queue,
+    std::function<void(bool, std::vector<platform::Uuid>)> completion) {
+  if (!completion) return;
+  queue->async([completion] { completion(true, {}); });
+}
+
+void ZRRegistryDaemon::unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>& peers,
+                                                       const std::shared_ptr<platform::dispatch::Queue>& queue,
+                                                       std::function<void(bool)> completion) {
+  if (!completion) return;
+  bool nothingAsked = peers.empty();
+  if (!nothingAsked) ZRDaemonLog().error("unpairBluetoothDevicesWithPeers: %zu peer(s) not unpaired", peers.size());
+  queue->async([completion, nothingAsked] { completion(nothingAsked); });
+}
+
+void ZRRegistryDaemon::unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID) {
+  ZRDaemonLog().log("unpairZRDeviceWithDeviceID: unpairing duplicate device %@", pairingID.string());
+  if ((*deviceCollection())[pairingID]) {
+    seams_.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
+  } else {
+    ZRDaemonLog().error("unpairZRDeviceWithDeviceID: could not find duplicate device %@", pairingID.string());
+  }
+}
+
+bool ZRRegistryDaemon::watchPairingRestricted() const { return seams_.policy->watchPairingRestricted(); }
+
+}  // namespace quellind
+
+namespace quellind {
+
+using platform::Uuid;
+
+void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
+  if (pairingInitialSyncSwitchAssertion_) {
+    ZRDaemonLog().log("recoveryManagerDidBeginRecovery: clearing _pairingInitialSyncSwitchAssertion");
+    seams_.assertions->releaseAssertionWithIdentifier(*pairingInitialSyncSwitchAssertion_);
+    pairingInitialSyncSwitchAssertion_.reset();
+  }
+  if (!delayPairingRequestQueueSuspended_) {
+    delayPairingRequestQueueSuspended_ = true;
+    env_.delayPairingRequestQueue->suspend();
+  }
+  isPairedWhenUnpairing_ = seams_.activeMachine->isPaired();
+  seams_.operations->tearDownForRecovery(isPairedWhenUnpairing_);
+
+  auto recoveryDevice = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
+  auto collection = deviceCollection();
+  bool othersKept = false;
+  for (const Uuid& id : *collection) {
+    auto device = (*collection)[id];
+    if (id != recoveryDevice && (device->isPaired() || device->isArchived())) othersKept = true;
+  }
+  if (othersKept) {
+    ZRDaemonLog().log("Not going to delete the unpair trigger file.");
+  } else {
+    ZRDaemonLog().log("Going to delete the unpair trigger file!");
+    seams_.unpairFlows->createUnpairTriggerFile(false);
+  }
+}
+
+void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
+  auto deviceID = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
+  if (deviceID) std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == *deviceID; });
+  seams_.operations->cleanUpDevices(true);
+  if (deviceID) seams_.slots->deleteSlotWithPairingID(*deviceID);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  seams_.slots->clearActiveSlotWithCompletion([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->unpairAssertion_) {
+      self->seams_.assertions->releaseAssertionWithIdentifier(*self->unpairAssertion_);
+      self->unpairAssertion_.reset();
+    }
+    // The fresh machine is enabled by the next settle.
+    self->isStateMachineEnabled_ = false;
+    if (self->recoveryStatusCodeVote_) self->recoveryStatusCodeVote_->invalidate();
+    self->recoveryStatusCodeVote_.reset();
+  });
+}
+
+}  // namespace quellind

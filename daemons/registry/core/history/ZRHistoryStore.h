@@ -1,0 +1,49 @@
+// Where the device history lives between runs: "history.plist" in the registry state
+// directory, a secure keyed archive whose root is a ZRDeviceCollectionHistory.
+//
+// Contract:
+// - load() tells three cases apart: a history read back (Loaded), no file at all
+//   (NoFile: the first start), and a file that exists but cannot be read or decoded
+//   (Damaged). A damaged file is moved aside to "history.plist.damaged-<unix time>" and
+//   reported, so the fresh history the daemon then starts with never overwrites it and
+//   the data can still be recovered.
+// - save() writes atomically and only when the history is dirty; it marks it clean on
+//   success. A failed write leaves it dirty, so the next change tries again.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+#include "platform/registry/History.h"
+
+namespace quellind {
+
+enum class ZRHistoryLoadOutcome { Loaded, NoFile, Damaged };
+
+struct ZRHistoryLoad {
+  ZRHistoryLoadOutcome outcome = ZRHistoryLoadOutcome::NoFile;
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history;  // Loaded only
+  std::optional<platform::Error> error;                                     // Damaged only
+  std::filesystem::path setAsidePath;                                       // Damaged only; empty if the move failed
+};
+
+class ZRHistoryStore {
+ public:
+  static constexpr const char* kHistoryFileName = "history.plist";
+
+  explicit ZRHistoryStore(std::filesystem::path stateDirectory) : directory_(std::move(stateDirectory)) {}
+
+  std::filesystem::path historyPath() const { return directory_ / kHistoryFileName; }
+  const std::filesystem::path& stateDirectory() const { return directory_; }
+
+  ZRHistoryLoad load() const;
+  platform::Status save(platform::registry::ZRDeviceCollectionHistory& history) const;
+
+ private:
+  std::filesystem::path directory_;
+};
+
+}  // namespace quellind

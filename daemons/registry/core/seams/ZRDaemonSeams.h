@@ -1,0 +1,310 @@
+// What the registry daemon's core calls in the parts of the daemon that are built
+// elsewhere: the pairing state machine and recovery manager of the active slot, the root
+// helper, the application-removability service, the repeating alerts, the paired-sync
+// advisor, the switch-progress tracker, the Bluetooth bring-up, the unpair flows and the
+// requests served by the pairing, switching, migration, recovery and push code.
+//
+// Each is an interface with a least implementation (ZRLeastSeams) that lets the daemon
+// start, settle and serve its read-only requests; the component that really does the
+// work replaces the least implementation, the interface stays. All calls are made on the
+// registry daemon queue. A component that keeps its state on a queue of its own (the
+// paired-sync advisor and the active-device assertion manager live on the main queue)
+// hops there itself and must never make the caller wait without bound: the registry
+// queue only ever waits with a time limit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+
+namespace quellind {
+
+// The pairing state machine of the active slot as the services see it.
+class ZRActiveMachine {
+ public:
+  virtual ~ZRActiveMachine() = default;
+  virtual bool isBusy() const = 0;  // neither paired nor unpaired
+  virtual bool isPaired() const = 0;
+  virtual bool isUnpaired() const = 0;
+  virtual bool isPairingClientProcessMonitoringDisabled() const = 0;
+  virtual void processEvent(const std::string& event) = 0;
+
+  // The launch continuation's view of the machine's state.
+  virtual std::string stateName() const { return isPaired() ? "paired" : isUnpaired() ? "unpaired" : "busy"; }
+  // The state is one of the pairing states (an interrupted pairing at start).
+  virtual bool isPairingState() const { return isBusy(); }
+  virtual bool hasPairingError() const { return false; }
+  virtual bool isOkayToStartOrRestartPairing() const { return isUnpaired(); }
+  virtual void setPairingError(const platform::Error&) {}
+  virtual bool shouldAllowConnectionDuringPairing() const { return false; }
+  // Makes the daemon the machine's delegate and lets it run.
+  virtual void resume() {}
+};
+
+// The recovery (unpair) manager of the active slot.
+class ZRActiveRecoveryManager {
+ public:
+  virtual ~ZRActiveRecoveryManager() = default;
+  virtual bool isRecoveryActive() const = 0;
+  virtual bool containsSteps() const = 0;
+  virtual std::optional<platform::Uuid> deviceID() const = 0;
+  virtual void setDeviceID(const std::optional<platform::Uuid>& deviceID) = 0;
+  virtual bool writeRecoveryDatabase() = 0;
+  virtual bool isRecoveryRequested() const { return false; }
+};
+
+// The client of the root helper.
+class ZRRootCommanding {
+ public:
+  virtual ~ZRRootCommanding() = default;
+  // Removes the local pairing stores of every pairing not in the keep list; fire and forget.
+  virtual void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t index) = 0;
+  // Enables (true) or disables the companion launch daemons. The completion is called
+  // once, with the helper's error when the change could not be made (the helper is not
+  // reachable, or its launch-daemon call failed); a failed change is not recorded as
+  // made, so a later request tries again.
+  virtual void enableVeskDaemonsWithBool(bool /*enable*/,
+                                         std::function<void(const std::optional<platform::Error>&)> completion) {
+    if (completion) completion(std::nullopt);
+  }
+};
+
+class ZRAppRemovability {
+ public:
+  virtual ~ZRAppRemovability() = default;
+  virtual void setRemovalAllowed(const std::string& applicationIdentifier, bool allowed) = 0;
+};
+
+class ZRAlertEngine {
+ public:
+  virtual ~ZRAlertEngine() = default;
+  virtual void setEnabled(bool enabled, const std::string& name) = 0;
+  virtual void resetState(const std::string& /*name*/) {}
+  virtual void presentDueAlerts() {}
+  // Lets the engine show its alerts (held back until the first unlock).
+  virtual void resume() {}
+};
+
+// What the paired-sync advisor tells its observer (on the registry daemon queue).
+class ZRSyncAdvisorObserver {
+ public:
+  virtual ~ZRSyncAdvisorObserver() = default;
+  virtual void pairedSyncAdvisorSyncCompleted() = 0;
+  virtual void pairedSyncAdvisorNeedsSync(bool isInitialSync) = 0;
+};
+
+class ZRSyncAdvisor {
+ public:
+  virtual ~ZRSyncAdvisor() = default;
+  virtual void setObserver(std::weak_ptr<ZRSyncAdvisorObserver> observer) { (void)observer; }
+  virtual void setActiveDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
+  // Nothing while the active device's sync status is still to be learned.
+  virtual std::optional<bool> isInitialNonMigrationSyncNeeded() const = 0;
+  virtual std::optional<platform::Uuid> activeDeviceID() const { return std::nullopt; }
+  virtual void setIsFirstUnlockComplete(bool) {}
+  virtual void forceRefreshPairedSyncStatus() {}
+  virtual void refreshPairedSyncStatus() {}
+  virtual void adviseSyncIfNeeded() {}
+};
+
+class ZRSwitchTracker {
+ public:
+  virtual ~ZRSwitchTracker() = default;
+  virtual void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>& id) = 0;
+  virtual void setFirstUnlocked(bool) {}
+};
+
+// The Bluetooth LE bring-up: calls the block once the stack reports any state other than
+// unknown (ZRBluetoothCentral).
+class ZRBluetoothBringUp {
+ public:
+  virtual ~ZRBluetoothBringUp() = default;
+  virtual void initBluetoothWithBlock(std::function<void()> block) = 0;
+  // Runs the waiting blocks when the stack now reports a known state.
+  virtual void updateFromBTState() {}
+  virtual bool isBluetoothConnected() const { return true; }
+  virtual bool isBluetoothPoweredOn() const { return true; }
+};
+
+// What the unpair trigger file says: a file that could not be judged (the root helper
+// gave no backup hash) is Unknown, which is never a reason to unpair.
+enum class ZRUnpairTriggerFileState { Present, Missing, Unknown };
+
+// The unpair flows and the unpair trigger file.
+class ZRUnpairFlows {
+ public:
+  virtual ~ZRUnpairFlows() = default;
+  virtual void unpairDevices(const std::vector<platform::Uuid>& pairingIDs, std::uint64_t reason, bool later) = 0;
+  virtual void unpairEverythingBecause(std::uint64_t reason) { (void)reason; }
+  virtual bool needToUnpairADevice() { return false; }
+  // Starts the next pending unpair; false when none was started.
+  virtual bool unpairIfNeeded() { return false; }
+  virtual ZRUnpairTriggerFileState unpairTriggerFileState() { return ZRUnpairTriggerFileState::Present; }
+  virtual bool unpairTriggerFileExists() { return unpairTriggerFileState() != ZRUnpairTriggerFileState::Missing; }
+  virtual void createUnpairTriggerFile(bool create) { (void)create; }
+};
+
+// The state-machine slots: the active slot and the saved slot of each paired device.
+class ZRSlots {
+ public:
+  virtual ~ZRSlots() = default;
+  // Loads the slot of the pairing (nothing: the active slot's own files) into the active
+  // slot, installing its state machine and recovery manager; the completion tells success.
+  virtual void movePairedSlotToActiveSlotWithPairingID(const std::optional<platform::Uuid>& pairingID,
+                                                       std::function<void(bool)> completion) = 0;
+  // Installs a fresh state machine with no device.
+  virtual void clearActiveSlotWithCompletion(std::function<void()> completion) = 0;
+  virtual void deleteSlotWithPairingID(const platform::Uuid& pairingID) = 0;
+};
+
+// Active-device switching.
+class ZRSwitcher {
+ public:
+  virtual ~ZRSwitcher() = default;
+  virtual void switchActiveDevice(const std::optional<platform::Uuid>& pairingID, bool force, std::uint64_t switchType,
+                                  std::function<void(const std::optional<platform::Error>&)> completion) = 0;
+};
+
+// The active-device assertion manager (its state lives on the main queue).
+class ZRActiveDeviceAssertions {
+ public:
+  virtual ~ZRActiveDeviceAssertions() = default;
+  virtual bool hasActiveAssertion() const = 0;
+  // The identifier of the assertion taken.
+  virtual std::string takeAssertionForPairingID(const platform::Uuid& pairingID, std::int64_t requestorPID,
+                                                const std::string& processName) = 0;
+  virtual void releaseAssertionWithIdentifier(const std::string& identifier) = 0;
+};
+
+// The four messaging links to the wrist device.
+class ZRMessagingLinks {
+ public:
+  virtual ~ZRMessagingLinks() = default;
+  virtual void setCloudDisconnected(bool disconnected) = 0;
+  // The class-A, class-C and class-D links.
+  virtual void setPeerLinksDisconnected(bool disconnected) = 0;
+  // Asks the class-D link to deliver again the peer messages it holds.
+  virtual void redeliverMessages() = 0;
+  // Which links have a default paired device, for the log: cloud, class A, class C, class D.
+  virtual std::vector<bool> defaultPairedDevices() const { return {false, false, false, false}; }
+  // Feeds the messaging readiness from the class-C and class-D devices.
+  virtual void updateRVXIsReady() {}
+};
+
+// The key bag's lock state.
+class ZRKeyBag {
+ public:
+  virtual ~ZRKeyBag() = default;
+  virtual bool isUnlockedSinceBoot() const = 0;
+  // The observer is called on the registry daemon queue at every lock-status change.
+  virtual void addLockStatusObserver(std::function<void()> observer) = 0;
+  virtual void removeLockStatusObserver() = 0;
+};
+
+// The device-management policy.
+class ZRDevicePolicy {
+ public:
+  virtual ~ZRDevicePolicy() = default;
+  // True when a paired wrist device is explicitly not allowed.
+  virtual bool watchPairingRestricted() const = 0;
+  // The block is called at each change of the effective settings (replacing a previous one).
+  virtual void registerPolicySettingsChanged(std::function<void()> block) = 0;
+  virtual void unregisterPolicySettingsChanged() = 0;
+};
+
+// The keychain-sync status and the device-identifier tracker used by the restore check.
+class ZRKeychainSyncStatus {
+ public:
+  virtual ~ZRKeychainSyncStatus() = default;
+  virtual bool isEnabled() const = 0;
+};
+
+class ZRUDIDTracker {
+ public:
+  virtual ~ZRUDIDTracker() = default;
+  // True when the phone's identifier differs from the stored one (or none is stored).
+  virtual bool UDIDChanged() const = 0;
+  virtual void writeUDID() = 0;
+};
+
+// The phone migrator: made by the launch continuation.
+class ZRMigration {
+ public:
+  virtual ~ZRMigration() = default;
+  // True when the rollback of an interrupted migration was resumed.
+  virtual bool resumeRollbackIfNeeded() = 0;
+};
+
+// Operations of the daemon's own object that are built with other parts of the daemon:
+// record clean-up, the pairing coordinator, the property exchange, the dialogs and the
+// publication of the state-machine state.
+class ZRDaemonOperations {
+ public:
+  virtual ~ZRDaemonOperations() = default;
+  virtual void cleanUpDevices(bool /*deleteDevice*/) {}
+  virtual void resetPairingCoordinatorWithActiveMachine() {}
+  virtual void pollProperties() {}
+  virtual void redisplayRunVazudaDialog() {}
+  virtual void showLastUnpairAlert() {}
+  virtual bool lastUnpairAlertDismissed() const { return false; }
+  virtual void notifyStateChanged() {}
+  // Deletes the sharing directory of the pairing's local store.
+  virtual void deleteSharingPathWithPairingID(const platform::Uuid& /*pairingID*/) {}
+  virtual void refreshPrognelState() {}
+  virtual void setDeviceCollectionHistoryOnBadger() {}
+  // The start of a recovery: files the unpair report, publishes the state, and tears down
+  // the pairing coordinator, the state machine, the messaging links, the Bluetooth connect
+  // request, advertising and discovery, and hands the remote-unpair step its error.
+  virtual void tearDownForRecovery(bool /*wasPaired*/) {}
+};
+
+// Requests of both services whose work belongs to the pairing, unpair, switching,
+// migration, recovery, report and push code. The services have already checked the
+// caller's entitlements; `reply` must be called once.
+class ZRDeferredRequests {
+ public:
+  virtual ~ZRDeferredRequests() = default;
+  virtual void serve(const std::string& method, const platform::Array& arguments,
+                     std::function<void(platform::Array)> reply) = 0;
+};
+
+struct ZRDaemonSeams {
+  std::shared_ptr<ZRActiveMachine> activeMachine;
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager;
+  std::shared_ptr<ZRRootCommanding> rootCommander;
+  std::shared_ptr<ZRAppRemovability> appService;
+  std::shared_ptr<ZRAlertEngine> alertEngine;
+  std::shared_ptr<ZRSyncAdvisor> syncAdvisor;
+  std::shared_ptr<ZRSwitchTracker> switchTracker;
+  std::shared_ptr<ZRBluetoothBringUp> bluetooth;
+  std::shared_ptr<ZRUnpairFlows> unpairFlows;
+  std::shared_ptr<ZRDeferredRequests> deferredRequests;
+  std::shared_ptr<ZRSlots> slots;
+  std::shared_ptr<ZRSwitcher> switcher;
+  std::shared_ptr<ZRActiveDeviceAssertions> assertions;
+  std::shared_ptr<ZRMessagingLinks> links;
+  std::shared_ptr<ZRKeyBag> keyBag;
+  std::shared_ptr<ZRDevicePolicy> policy;
+  std::shared_ptr<ZRKeychainSyncStatus> keychainSync;
+  std::shared_ptr<ZRUDIDTracker> udidTracker;
+  std::shared_ptr<ZRMigration> migration;
+  std::shared_ptr<ZRDaemonOperations> operations;
+};
+
+// Least implementations: an unpaired machine with no steps, a root helper and services
+// that only log, a sync advisor that knows at once that no initial sync is needed, a
+// Bluetooth stack that reports its state at once, deferred requests answered with the
+// "not available" answer of each request (pairing error 5 where the reply carries an
+// error), slots that load nothing and succeed, a switcher that only logs, no
+// active-device assertion, links that are never connected, a key bag that counts as
+// unlocked since boot, no device-management restriction, keychain sync on, an unchanged
+// phone identifier, and no migration to roll back.
+ZRDaemonSeams ZRLeastSeams();
+
+}  // namespace quellind

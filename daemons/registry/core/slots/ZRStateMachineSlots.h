@@ -1,0 +1,109 @@
+// The state-machine slots: each paired wrist device owns a pairing state machine and a
+// recovery manager. Only the active device's pair is loaded (the active slot); the others
+// rest in their paired slot files in the state directory:
+//
+//   slot              state machine                 recovery manager
+//   active            "activeStateMachine.plist"    "recoveryState.bin"
+//   paired slot of P  "stateMachine-<P>.plist"      "recoveryManager-<P>.plist"
+//
+// Contract:
+// - Made and used only on the registry daemon queue (the queue given at construction).
+// - Every completion takes the success. Failure completions, and the success of a switch
+//   to the slot already active, are queued on the registry daemon queue, never called
+//   before the operation returns. The success completions of loading and clearing run
+//   from the delegate's initializeStateMachineWithBlock() block.
+// - A slot is complete when its state machine loads, names a device, and that device's
+//   recovery manager holds steps; an incomplete slot is never installed. A damaged
+//   state-machine file is set aside ("<name>.damaged") and the slot counts as incomplete.
+// - Saving the active slot clears the machine's out-of-band key and passcode first, so
+//   they never reach a slot file.
+// - switchStateMachine() is all or nothing. When the target's slot cannot be loaded, the
+//   outgoing slot stays installed and its active files are written back, so memory and
+//   disk both still name the outgoing device; the completion gets false and the caller
+//   must not mark the target active.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "daemons/registry/core/slots/ZRSlotInterfaces.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/Diffs.h"
+
+namespace quellind {
+
+using ZRSlotCompletion = std::function<void(bool success)>;
+
+// What the slots ask of the registry daemon.
+class ZRStateMachineSlotsDelegate {
+ public:
+  virtual ~ZRStateMachineSlotsDelegate() = default;
+  // The machine becomes the active one: the daemon is its delegate, and the pairing
+  // coordinator drives it (resetWithMachine).
+  virtual void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) = 0;
+  // The previous manager (or none) loses its delegate; the new one gets the daemon as its
+  // delegate and the registry daemon queue as its delegate queue.
+  virtual void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>& previous,
+                                          const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
+  virtual void updateFromBTState() = 0;
+  // Runs the block once the daemon has initialized the newly installed machine.
+  virtual void initializeStateMachineWithBlock(std::function<void()> block) = 0;
+  virtual void updateLegacyPairingCompatibilityVersion() = 0;
+  virtual void deleteLocalPairingStore(const std::optional<platform::Uuid>& pairingID) = 0;
+  // Applies the diff to the device collection (saved and broadcast as every diff is).
+  virtual void applyDiffToDeviceCollection(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) = 0;
+  // Drops secure properties that no device of the history refers to any more.
+  virtual void purgeOldSecureProperties() = 0;
+};
+
+class ZRStateMachineSlots {
+ public:
+  ZRStateMachineSlots(std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRSlotStore> store,
+                      std::weak_ptr<ZRStateMachineSlotsDelegate> delegate);
+
+  // The active slot; empty until the first slot is installed.
+  const std::shared_ptr<ZRSlotStateMachine>& activeMachine() const { return activeMachine_; }
+  const std::shared_ptr<ZRSlotRecoveryManager>& activeRecoveryManager() const { return activeRecoveryManager_; }
+
+  // The active machine's device; when it names none, the active recovery manager's.
+  std::optional<platform::Uuid> getActiveSlotPairingID() const;
+  // The active machine is paired, names a device and has not been invalidated.
+  bool shouldSaveActiveSlot() const;
+  // Writes the active slot to its paired slot files. An unpaired active slot writes
+  // nothing and succeeds. On failure the partial paired files are removed.
+  bool saveActiveSlotToPairedSlot();
+  // Deletes the slot's files and local pairing store; for a pairing also removes its
+  // device record and purges the secure properties it held.
+  void deleteSlotWithPairingID(const std::optional<platform::Uuid>& pairingID);
+  // Deletes the active slot and installs a fresh, unpaired machine.
+  void clearActiveSlotWithCompletion(ZRSlotCompletion completion);
+  // Loads the pairing's slot (the active files for none) into the active slot.
+  void movePairedSlotToActiveSlotWithPairingID(const std::optional<platform::Uuid>& pairingID,
+                                               ZRSlotCompletion completion);
+  // Saves the active slot and loads the pairing's slot, or clears the active slot for none.
+  void switchStateMachine(const std::optional<platform::Uuid>& pairingID, ZRSlotCompletion completion);
+  // Makes them the active ones and has the daemon initialize the machine; the block runs
+  // when that has finished.
+  void _switchToStateMachine(std::shared_ptr<ZRSlotStateMachine> machine,
+                             std::shared_ptr<ZRSlotRecoveryManager> manager, std::function<void()> block);
+
+  // The recovery manager of a pairing: the active one when the pairing is none or the
+  // active manager's device; otherwise the one of its paired recovery file (an empty
+  // manager bound to that file when there is none).
+  std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const std::optional<platform::Uuid>& pairingID);
+
+ private:
+  // Loads a slot; false when it is incomplete (nothing installed, no file changed).
+  bool loadSlot(const std::optional<platform::Uuid>& pairingID, ZRSlotCompletion& completion);
+  void restoreActiveFiles();
+  void queueCompletion(ZRSlotCompletion completion, bool success, std::function<void()> log);
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<ZRSlotStore> store_;
+  std::weak_ptr<ZRStateMachineSlotsDelegate> delegate_;
+  std::shared_ptr<ZRSlotStateMachine> activeMachine_;
+  std::shared_ptr<ZRSlotRecoveryManager> activeRecoveryManager_;
+};
+
+}  // namespace quellind

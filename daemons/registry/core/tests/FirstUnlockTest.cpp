@@ -1,0 +1,215 @@
+#include <algorithm>
+
+#include "daemons/registry/core/daemon/ZRNotifyState.h"
+#include "daemons/registry/core/tests/Fixture.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind::testing {
+namespace {
+
+using namespace platform::registry;
+using platform::Uuid;
+using platform::Value;
+
+const Uuid kA = *Uuid::parse("00000000-0000-0000-0000-00000000000A");
+const Uuid kB = *Uuid::parse("00000000-0000-0000-0000-00000000000B");
+const Uuid kC = *Uuid::parse("00000000-0000-0000-0000-00000000000C");
+const Value kMigratable = Value(platform::Array{Value(*Uuid::parse(ZRRegistryDaemon::kMigrationCapability))});
+
+using FirstUnlockTest = DaemonTest;
+
+TEST_F(FirstUnlockTest, GateOpensOnlyAfterTheFirstSettleAndOnlyOnce) {
+  makeFakes();
+  keyBag_->unlocked = true;  // already unlocked when the daemon starts
+  start();
+  clock_.runUntilIdle();
+  EXPECT_FALSE(daemon_->isSecureDataAvailable());
+  EXPECT_TRUE(daemon_->firstUnlockQueueSuspended());
+  EXPECT_EQ(notifyState(ZRSecurePropertiesUnlockedNotifyNotification), 0u);
+
+  reportBluetooth();
+  EXPECT_TRUE(daemon_->isDeviceUnlocked());
+  EXPECT_TRUE(daemon_->isSecureDataAvailable());
+  EXPECT_EQ(notifyState(ZRSecurePropertiesUnlockedNotifyNotification), 1u);
+  // Later lock-status changes and settles run nothing again.
+  keyBag_->unlock();
+  clock_.runUntilIdle();
+  onQueue([&] { daemon_->onIdleSettleState(); });
+  EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "deviceUnlocked"), 1);
+  EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "pollProperties"), 1);
+}
+
+TEST_F(FirstUnlockTest, QueueRunsSecureLoadThenDeviceUnlockedThenRestoreCheckEndThenLaterWork) {
+  start();
+  reportBluetooth();
+  ASSERT_TRUE(daemon_->firstUnlockEnqueued());
+  ASSERT_FALSE(daemon_->isDeviceUnlocked());
+  std::vector<std::string> seen;
+  advisor_->onFirstUnlock = [&] {
+    seen.push_back(std::string("deviceUnlocked secure=") + (daemon_->isSecureDataAvailable() ? "1" : "0") +
+                   " checked=" + (daemon_->completedCheckForMigratableDevices() ? "1" : "0"));
+  };
+  firstUnlock_->async([&] {
+    seen.push_back(std::string("received checked=") + (daemon_->completedCheckForMigratableDevices() ? "1" : "0"));
+  });
+  clock_.runUntilIdle();
+  EXPECT_TRUE(seen.empty());
+
+  keyBag_->unlock();
+  clock_.runUntilIdle();
+  EXPECT_EQ(seen, (std::vector<std::string>{"deviceUnlocked secure=1 checked=0", "received checked=1"}));
+  EXPECT_TRUE(daemon_->hasClassAFile());
+  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / ZRRegistryDaemon::kClassAFileName));
+  EXPECT_EQ(machine_->events, std::vector<std::string>{"redisplayRunVazudaDialog"});
+  EXPECT_NE(std::find(alerts_->calls.begin(), alerts_->calls.end(), "resume"), alerts_->calls.end());
+}
+
+TEST_F(FirstUnlockTest, DeviceManagementRestrictionUnpairsEverythingAtFirstUnlockAndOnChange) {
+  startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}, {ZRDevicePropertyIsActive, Value(true)}})}},
+                   [&] { policy_->restricted = true; });
+  reportBluetooth();
+  keyBag_->unlock();
+  clock_.runUntilIdle();
+  EXPECT_EQ(unpairs_->everything, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "redisplayDialog"), 0);
+  ASSERT_TRUE(policy_->changed);
+  policy_->changed();
+  clock_.runUntilIdle();
+  EXPECT_EQ(unpairs_->everything, (std::vector<std::uint64_t>{4, 4}));
+  EXPECT_EQ(policy_->registrations, 1);
+}
+
+// ---- Restore from backup ------------------------------------------------------------------
+
+struct RestoreCase {
+  const char* name;
+  ZRUnpairTriggerFileState triggerFile;
+  bool newPhone;
+  bool classAFile;
+  // What the check does with A (migratable, keychain on), B (paired, keychain off) and C (archived).
+  std::vector<std::pair<Uuid, std::uint64_t>> unpaired;
+  bool expectAArchived;
+  std::int64_t expectAMigrationCount;
+};
+
+TEST_F(FirstUnlockTest, RestoreCheck) {
+  const RestoreCase cases[] = {
+      {"new phone: the migratable watch is archived, the other unpaired with the archived one",
+       ZRUnpairTriggerFileState::Missing, true, false, {{kB, 3}, {kC, 3}}, true, 2},
+      {"same phone without the class-A marker: every record is unpaired", ZRUnpairTriggerFileState::Missing, false,
+       false, {{kA, 3}, {kB, 3}, {kC, 3}}, false, 2},
+      {"same phone with the marker: migratable watches are kept and counted, the archived one unpaired",
+       ZRUnpairTriggerFileState::Missing, false, true, {{kC, 0}}, false, 3},
+      {"no restore", ZRUnpairTriggerFileState::Present, true, false, {}, false, 2},
+      {"trigger file that cannot be judged: nothing is unpaired", ZRUnpairTriggerFileState::Unknown, true, false, {},
+       false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWithRecords(
+        {{kA, props({{ZRDevicePropertyIsPaired, Value(true)},
+                     {ZRDevicePropertyIsActive, Value(true)},
+                     {ZRDevicePropertyCapabilities, kMigratable},
+                     {ZRDevicePropertyMigrationKeyRevision, Value(1)},
+                     {ZRDevicePropertyMigrationCount, Value(2)},
+                     {ZRDevicePropertyMigrationConsent, Value(true)}})},
+         {kB, props({{ZRDevicePropertyIsPaired, Value(true)},
+                     {ZRDevicePropertyCapabilities, kMigratable},
+                     {ZRDevicePropertyMigrationKeyRevision, Value(1)},
+                     {ZRDevicePropertyKeychainTurnedOff, Value(true)}})},
+         {kC, props({{ZRDevicePropertyIsArchived, Value(true)}})}},
+        [&] {
+          unpairs_->triggerFile = c.triggerFile;
+          unpairs_->triggerFileExists = c.triggerFile != ZRUnpairTriggerFileState::Missing;
+          udid_->changed = c.newPhone;
+          advisor_->initialSyncNeeded.reset();  // the check alone, no settle
+        });
+    if (c.classAFile) {
+      platform::Data text = {'x'};
+      ASSERT_TRUE(platform::files::writeAtomically(stateDirectory() / ZRRegistryDaemon::kClassAFileName, text,
+                                                   platform::files::DataProtection::None)
+                      .ok());
+    }
+    reportBluetooth();
+    std::vector<std::pair<Uuid, std::uint64_t>> unpaired;
+    for (const auto& call : unpairs_->calls) {
+      if (!call.later) unpaired.emplace_back(call.id, call.reason);
+    }
+    EXPECT_EQ(unpaired, c.unpaired);
+    auto a = (*daemon_->deviceCollection())[kA];
+    EXPECT_EQ(a->isArchived(), c.expectAArchived);
+    if (c.expectAArchived) {
+      EXPECT_FALSE(a->isPaired());
+      EXPECT_FALSE(a->isActive());
+      EXPECT_FALSE(a->property(ZRDevicePropertyMigrationConsent).hasValue());
+      EXPECT_EQ(a->property(ZRDevicePropertyLastInactiveDate).valueOrNull().asDate()->unixTime(),
+                platform::Date::now().unixTime());
+    }
+    EXPECT_EQ(a->property(ZRDevicePropertyMigrationCount).valueOrNull().int64Value(), c.expectAMigrationCount);
+    bool samePhoneAlert = std::find(alerts_->calls.begin(), alerts_->calls.end(), "enable SamePhone") != alerts_->calls.end();
+    EXPECT_EQ(samePhoneAlert, c.expectAMigrationCount == 3);
+    EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "deleteSharing " + kA.string()),
+              c.expectAMigrationCount == 3 ? 1 : 0);
+    // The trigger file is rewritten when a restore was found (paired or archived records
+    // exist), never on a guess.
+    EXPECT_EQ(unpairs_->triggerFileWrites,
+              c.triggerFile == ZRUnpairTriggerFileState::Missing ? std::vector<bool>{true} : std::vector<bool>{});
+  }
+}
+
+TEST_F(FirstUnlockTest, NoRestoreDeletesATriggerFileThatNoRecordNeeds) {
+  start();
+  reportBluetooth();
+  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{false});
+}
+
+TEST_F(FirstUnlockTest, EnsureActiveDevicePicksTheMostRecentlyActivePairedRecord) {
+  auto may = [](int day) { return Value(platform::Date::fromUnixTime(1'714'521'600.0 + (day - 1) * 86400.0)); };
+  startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}, {ZRDevicePropertyLastActiveDate, may(3)}})},
+                    {kB, props({{ZRDevicePropertyIsPaired, Value(true)}, {ZRDevicePropertyLastActiveDate, may(1)}})},
+                    {kC, props({{ZRDevicePropertyIsActive, Value(true)}})}});
+  EXPECT_EQ(daemon_->ensureActiveDevice(), kA);
+  startWithRecords({{kC, props({{ZRDevicePropertyIsActive, Value(true)}})}});
+  EXPECT_EQ(daemon_->ensureActiveDevice(), std::nullopt);
+}
+
+// ---- Delegate answers and notify state ------------------------------------------------------
+
+TEST_F(FirstUnlockTest, DelegateAnswers) {
+  startWithRecords({{kA, props({{ZRDevicePropertyName, Value("a")}})}});
+  std::vector<std::string> answers;
+  onQueue([&] {
+    daemon_->unpairBluetoothDevicesWithPeers({}, queue_, [&](bool ok) { answers.push_back(ok ? "none:ok" : "none:fail"); });
+    daemon_->unpairBluetoothDevicesWithPeers({kB}, queue_, [&](bool ok) { answers.push_back(ok ? "one:ok" : "one:fail"); });
+    daemon_->getBluetoothPairedPeersWithQueue(queue_, [&](bool ok, std::vector<Uuid> peers) {
+      answers.push_back(std::string("peers:") + (ok ? "ok" : "fail") + std::to_string(peers.size()));
+    });
+    EXPECT_TRUE(answers.empty());  // answered asynchronously
+    daemon_->unpairZRDeviceWithDeviceID(kC);
+    daemon_->unpairZRDeviceWithDeviceID(kA);
+  });
+  EXPECT_EQ(answers, (std::vector<std::string>{"none:ok", "one:fail", "peers:ok0"}));
+  ASSERT_EQ(unpairs_->calls.size(), 1u);
+  EXPECT_EQ(unpairs_->calls[0].id, kA);
+  EXPECT_TRUE(unpairs_->calls[0].later);
+}
+
+TEST_F(FirstUnlockTest, NotifyTokenUpdates) {
+  const char* name = "com.orvek.test.state";
+  auto token = getNotifyTokenWithName(name);
+  ASSERT_NE(token, platform::notify::kInvalidToken);
+  auto watcher = platform::notify::registerCheck(name).token;
+  updateNotifyToken(token, 7, name, false);
+  EXPECT_TRUE(platform::notify::check(watcher));
+  EXPECT_EQ(readNotifyToken(token), 7u);
+  updateNotifyToken(token, 7, name, false);  // unchanged: neither set nor posted
+  EXPECT_FALSE(platform::notify::check(watcher));
+  updateNotifyToken(token, 7, name, true);  // always-post posts again
+  EXPECT_TRUE(platform::notify::check(watcher));
+  updateNotifyToken(platform::notify::kInvalidToken, 9, name, true);
+  EXPECT_FALSE(platform::notify::check(watcher));
+  EXPECT_EQ(readNotifyToken(platform::notify::kInvalidToken), 0u);
+}
+
+}  // namespace
+}  // namespace quellind::testing

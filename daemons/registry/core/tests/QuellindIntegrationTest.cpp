@@ -1,0 +1,66 @@
+// Real processes on a private bus: quellind started on demand by a client's first call.
+#include <gtest/gtest.h>
+
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+
+namespace {
+
+using namespace platform::registry;
+using platform::Value;
+
+std::shared_ptr<const ZRDeviceCollectionDiff> addDevice(const platform::Uuid& id, const char* name, bool paired) {
+  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{id, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value(name))},
+                                   {ZRDevicePropertyIsPaired, ZRDevicePropertyDiffType::set(Value(paired))}})}});
+}
+
+TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
+  std::string root = (std::filesystem::temp_directory_path() / ("quellind-it-" + platform::Uuid::random().string())).string();
+  std::filesystem::create_directories(root);
+  auto a = platform::Uuid::random();
+  auto b = platform::Uuid::random();
+  {
+    platform::ipc::testing::PrivateBus bus(root);
+    ASSERT_TRUE(bus.start().ok());
+    auto registry = ZRPairedDeviceRegistry::create();
+    auto first = registry->getDeviceCollection();  // starts quellind
+    ASSERT_TRUE(first.ok()) << first.error().description();
+    EXPECT_EQ(first.value().collection->count(), 0u);
+    EXPECT_TRUE(first.value().entitled);
+
+    // This test holds no pairing entitlement: the unpair is refused with error 20.
+    auto refused = registry->call(method::kUnpair, {Value(a), Value::null()});
+    ASSERT_TRUE(refused.ok());
+    auto error = decodeError(refused.value().at(0));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(ZRPairingErrorDomain, 20));
+
+    ASSERT_TRUE(registry->callPrivate(method::kApplyDiff, {encodeDiff(addDevice(a, "one", true))}).ok());
+    ASSERT_TRUE(registry->callPrivate(method::kApplyDiff, {encodeDiff(addDevice(b, "two", false))}).ok());
+    auto caught = registry->catchUp();
+    ASSERT_TRUE(caught.ok());
+    EXPECT_EQ(caught.value()->count(), 2u);
+    EXPECT_EQ(registry->localIndex(), 2u);
+    auto history = registry->getChangeHistory();
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history.value(), nullptr);  // no internal entitlement
+    bus.stop();
+  }
+  {
+    platform::ipc::testing::PrivateBus bus(root);
+    ASSERT_TRUE(bus.start().ok());
+    auto registry = ZRPairedDeviceRegistry::create();
+    auto again = registry->getDeviceCollection();
+    ASSERT_TRUE(again.ok()) << again.error().description();
+    EXPECT_EQ(again.value().nextIndex, 2u);
+    ASSERT_EQ(again.value().collection->count(), 2u);
+    EXPECT_TRUE((*again.value().collection)[a]->isPaired());
+    EXPECT_EQ((*again.value().collection)[b]->property(ZRDevicePropertyName).valueOrNull(), Value("two"));
+    bus.stop();
+  }
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace

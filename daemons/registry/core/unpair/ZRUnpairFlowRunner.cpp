@@ -1,0 +1,173 @@
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
+
+#include <utility>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
+#include "platform/base/Files.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind {
+
+using platform::Uuid;
+
+ZRUnpairFlowRunner::ZRUnpairFlowRunner(std::shared_ptr<platform::dispatch::Queue> queue,
+                                       std::shared_ptr<ZRStateMachineSlots> slots,
+                                       std::weak_ptr<ZRUnpairFlowDelegate> delegate)
+    : queue_(std::move(queue)), slots_(std::move(slots)), delegate_(std::move(delegate)) {}
+
+std::string ZRUnpairFlowRunner::unpairReasonString(std::uint64_t reason) {
+  switch (reason) {
+    case ZRUnpairReasonOther: return "other";
+    case ZRUnpairReasonTriggerFileMissing: return "unpairTriggerFileMissing";
+    case ZRUnpairReasonDeviceManagementRestriction: return "deviceManagementRestriction";
+    default: return "unexpectedReason" + std::to_string(reason);
+  }
+}
+
+void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std::uint64_t reason, bool later,
+                                       std::function<void()> completion) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  auto transaction = delegate ? delegate->transactionWithName(kZRUnpairTransactionName) : nullptr;
+  if (!pairingIDs.empty()) {
+    nothingNeedsToBeUnpaired_ = false;
+    ZRDaemonLog().log("Recovering because reason '%@'", unpairReasonString(reason));
+    if (delegate) {
+      delegate->updateLastUnpairReason(reason);
+      delegate->resetStateForAlertWithName(kZRPairedWatchDidNotResetAlert);
+    }
+    for (const auto& pairingID : pairingIDs) {
+      auto manager = slots_->recoveryManagerForPairingID(pairingID);
+      if (!manager) continue;
+      if (reason == ZRUnpairReasonTriggerFileMissing) manager->removeRecoveryStepClass(kZRRecoveryStepRemoteUnpairClassName);
+      if (delegate) delegate->lightenUnpairForArchivedDevices(manager);
+      manager->setRecoveryRequested(true);
+      if (!manager->writeRecoveryDatabase()) {
+        ZRDaemonLog().error("Could not persist the unpair request for %{public}@", pairingID);
+      }
+    }
+  }
+  if (later) {
+    if (completion) completion();
+    return;
+  }
+  unpairIfNeededWithBlock([completion = std::move(completion), transaction = std::move(transaction)]() mutable {
+    if (completion) completion();
+    transaction.reset();
+  });
+}
+
+void ZRUnpairFlowRunner::unpairEverythingBecause(std::uint64_t reason, std::function<void()> completion) {
+  std::vector<Uuid> paired;
+  auto delegate = delegate_.lock();
+  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+    for (const auto& pairingID : *collection) {
+      auto record = (*collection)[pairingID];
+      if (record && record->isPaired()) paired.push_back(pairingID);
+    }
+  }
+  unpairDevices(paired, reason, false, std::move(completion));
+}
+
+bool ZRUnpairFlowRunner::needToUnpairADevice() {
+  queue_->assertCurrent();
+  if (nothingNeedsToBeUnpaired_) return false;
+  if (auto active = slots_->activeRecoveryManager(); active && active->isRecoveryRequested()) return true;
+  auto delegate = delegate_.lock();
+  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+    for (const auto& pairingID : *collection) {
+      auto manager = slots_->recoveryManagerForPairingID(pairingID);
+      if (manager && manager->isRecoveryRequested()) return true;
+    }
+  }
+  nothingNeedsToBeUnpaired_ = true;
+  return false;
+}
+
+bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completion) {
+  queue_->assertCurrent();
+  if (completion) unpairDevicesCompletionBlocks_.push_back(std::move(completion));
+  auto delegate = delegate_.lock();
+  auto active = slots_->activeRecoveryManager();
+  bool busy = false;
+
+  if (active && active->isRecoveryActive()) {
+    busy = true;
+    ZRDaemonLog().log("Skipping redundant call to unpairIfNeededWithBlock: because we're already unpairing");
+  } else if (active && active->isRecoveryRequested()) {
+    if (auto deviceID = active->deviceID()) {
+      unpairDevice(*deviceID);
+      busy = true;
+    } else {
+      active->recover();
+    }
+  } else {
+    std::uint64_t status = delegate ? delegate->statusCode() : 0;
+    bool asserted = delegate && delegate->hasActiveAssertion();
+    if (asserted || (status != 0 && status != 2 && status != 5)) {
+      busy = true;
+      ZRDaemonLog().log("NOT unpairing device because we're busy or maybe nothing needs to be unpaired");
+    } else if (!nothingNeedsToBeUnpaired_) {
+      if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+        for (const auto& pairingID : *collection) {
+          auto manager = slots_->recoveryManagerForPairingID(pairingID);
+          if (manager && manager->isRecoveryRequested()) {
+            unpairDevice(pairingID);
+            busy = true;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  if (!busy) {
+    nothingNeedsToBeUnpaired_ = true;
+    auto waiting = std::exchange(unpairDevicesCompletionBlocks_, {});
+    if (!waiting.empty()) {
+      queue_->async([waiting = std::move(waiting)] {
+        for (const auto& block : waiting) block();
+      });
+    }
+  } else {
+    ZRDaemonLog().log("unpairIfNeededWithBlock: returning that it is busy");
+  }
+  return busy;
+}
+
+void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
+  ZRDaemonLog().log("Unpairing device %@", deviceID);
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  unpairAssertion_ = delegate->replaceUnpairAssertion(unpairAssertion_, deviceID, kZRUnpairAssertionProcessName);
+  std::weak_ptr<ZRStateMachineSlots> weakSlots = slots_;
+  auto queue = queue_;
+  // A failed switch does not stop the unpair: whichever slot is active then recovers.
+  delegate->switchActiveDevice(deviceID, true, kZRSwitchTypeForcedBeforeUnpair,
+                               [weakSlots, queue](const std::optional<platform::Error>& error) {
+                                 if (error) ZRDaemonLog().error("Switch before unpair failed: %{public}@", *error);
+                                 queue->async([weakSlots] {
+                                   auto slots = weakSlots.lock();
+                                   if (!slots) return;
+                                   if (auto manager = slots->activeRecoveryManager()) manager->recover();
+                                 });
+                               });
+}
+
+std::filesystem::path ZRUnpairFlowRunner::localPairingStorePath(const Uuid& pairingID) {
+  return ZRDataFilePaths::libraryDirectory() / "DeviceRegistry" / pairingID.string();
+}
+
+void ZRUnpairFlowRunner::deleteSharingPathWithPairingID(const Uuid& pairingID) {
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto record = collection ? (*collection)[pairingID] : nullptr;
+  if (!record || !record->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) return;
+  auto path = localPairingStorePath(pairingID) / "com.orvek.sharing";
+  ZRDaemonLog().log("Deleting %@", path.string());
+  auto removed = platform::files::removeItem(path);
+  if (!removed.ok()) ZRDaemonLog().error("Error %@ deleting %@", removed.error(), path.string());
+}
+
+}  // namespace quellind

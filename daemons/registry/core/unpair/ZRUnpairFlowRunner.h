@@ -1,0 +1,113 @@
+// The unpair flows: marking the recovery of devices as requested, and running the
+// requested unpairs one device at a time, each by a forced switch to the device and the
+// recovery of its slot's recovery manager.
+//
+// Contract:
+// - Made and used only on the registry daemon queue.
+// - Requesting only marks recovery managers and persists the mark, so requested unpairs
+//   survive a restart and are picked up by the next unpairIfNeededWithBlock().
+// - At most one unpair runs at a time (the active recovery manager's recovery). No unpair
+//   starts while an active-device assertion is held or the status is pairing (1),
+//   switching (3) or migrating (4); the caller learns it from the true answer.
+// - Waiting completions are called on the registry daemon queue, asynchronously and in
+//   the order they were given, once a call finds nothing left to unpair.
+// - The transaction "unpairSelectedDevices" is held from a request until its completion.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "platform/base/Error.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/DeviceCollection.h"
+
+namespace quellind {
+
+enum ZRUnpairReason : std::uint64_t {
+  ZRUnpairReasonNone = 0,
+  ZRUnpairReasonOther = 2,
+  ZRUnpairReasonTriggerFileMissing = 3,
+  ZRUnpairReasonDeviceManagementRestriction = 4,
+};
+
+inline constexpr const char* kZRUnpairTransactionName = "unpairSelectedDevices";
+inline constexpr const char* kZRUnpairAssertionProcessName = "VeskRegistry.unpair";
+inline constexpr const char* kZRPairedWatchDidNotResetAlert = "RepeatingAlertPairedWatchDidNotReset";
+inline constexpr const char* kZRRecoveryStepRemoteUnpairClassName = "ZRRecoveryStepRemoteUnpair";
+inline constexpr std::uint64_t kZRSwitchTypeForcedBeforeUnpair = 5;
+
+// What the flows ask of the registry daemon.
+class ZRUnpairFlowDelegate {
+ public:
+  virtual ~ZRUnpairFlowDelegate() = default;
+  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  virtual void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
+  virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
+  virtual void resetStateForAlertWithName(const std::string& alertName) = 0;
+  virtual std::uint64_t statusCode() = 0;
+  // Both synchronously on the main queue. The second releases `previous` when given,
+  // then every active-device assertion, then takes one for the device with requestor
+  // process 0 and the process name, and answers its identifier.
+  virtual bool hasActiveAssertion() = 0;
+  virtual std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous,
+                                                            const platform::Uuid& deviceID,
+                                                            const std::string& processName) = 0;
+  virtual void switchActiveDevice(const platform::Uuid& deviceID, bool force, std::uint64_t switchType,
+                                  std::function<void(const std::optional<platform::Error>&)> completion) = 0;
+  // The named OS transaction, held as long as the object lives.
+  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
+};
+
+class ZRUnpairFlowRunner {
+ public:
+  ZRUnpairFlowRunner(std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRStateMachineSlots> slots,
+                     std::weak_ptr<ZRUnpairFlowDelegate> delegate);
+
+  // 2 "other", 3 "unpairTriggerFileMissing", 4 "deviceManagementRestriction", any other
+  // value "unexpectedReason<n>".
+  static std::string unpairReasonString(std::uint64_t reason);
+
+  // Requests recovery for each pairing; without `later`, runs unpairIfNeededWithBlock()
+  // and calls the completion once nothing is left to unpair. With reason 3 the wrist
+  // device is not asked to unpair itself (its remote-unpair step is removed).
+  void unpairDevices(const std::vector<platform::Uuid>& pairingIDs, std::uint64_t reason, bool later,
+                     std::function<void()> completion);
+  // Every paired record of the collection, in collection order, with later false.
+  void unpairEverythingBecause(std::uint64_t reason, std::function<void()> completion);
+
+  bool needToUnpairADevice();
+  // True while an unpair runs or the daemon is busy (the completion waits); false when
+  // nothing needed unpairing (the waiting completions are queued).
+  bool unpairIfNeededWithBlock(std::function<void()> completion);
+
+  // Removes the "com.orvek.sharing" folder of the pairing's local store when its record
+  // has a store. The folder is found from the pairing ID under the fixed store directory,
+  // never from the path the record holds.
+  void deleteSharingPathWithPairingID(const platform::Uuid& pairingID);
+  static std::filesystem::path localPairingStorePath(const platform::Uuid& pairingID);
+
+  bool nothingNeedsToBeUnpaired() const { return nothingNeedsToBeUnpaired_; }
+  // For the other callers that request a recovery (startRecovery, client unpair requests).
+  void clearNothingNeedsToBeUnpaired() { nothingNeedsToBeUnpaired_ = false; }
+  const std::optional<std::string>& unpairAssertion() const { return unpairAssertion_; }
+  // Hands the assertion over for release when the recovery ends, and forgets it.
+  std::optional<std::string> takeUnpairAssertion() { return std::exchange(unpairAssertion_, std::nullopt); }
+  std::size_t waitingCompletionCount() const { return unpairDevicesCompletionBlocks_.size(); }
+
+ private:
+  void unpairDevice(const platform::Uuid& deviceID);
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<ZRStateMachineSlots> slots_;
+  std::weak_ptr<ZRUnpairFlowDelegate> delegate_;
+  std::vector<std::function<void()>> unpairDevicesCompletionBlocks_;
+  bool nothingNeedsToBeUnpaired_ = false;
+  std::optional<std::string> unpairAssertion_;
+};
+
+}  // namespace quellind

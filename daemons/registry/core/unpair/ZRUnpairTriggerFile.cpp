@@ -1,0 +1,115 @@
+#include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
+#include "platform/base/Archive.h"
+#include "platform/base/Files.h"
+
+namespace quellind {
+
+namespace {
+
+namespace files = platform::files;
+constexpr std::string_view kLegacyText = "don't delete me unless you want to unpair\n";
+static_assert(kLegacyText.size() == ZRUnpairTriggerFile::kLegacyLength);
+
+ZRUnpairTriggerFileState missing(const char* why) {
+  ZRDaemonLog().log(why);
+  ZRDaemonLog().log("unpairTriggerFileDoesNotExist or doesn't match restore date");
+  return ZRUnpairTriggerFileState::Missing;
+}
+
+}  // namespace
+
+const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state) {
+  switch (state) {
+    case ZRUnpairTriggerFileState::Present: return "present";
+    case ZRUnpairTriggerFileState::Missing: return "missing";
+    case ZRUnpairTriggerFileState::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+ZRUnpairTriggerFile::ZRUnpairTriggerFile(std::shared_ptr<ZRBackupHashSource> backupHash,
+                                         std::function<void(bool)> setWatchRelatedAppRemovalAllowed)
+    : backupHash_(std::move(backupHash)), setWatchRelatedAppRemovalAllowed_(std::move(setWatchRelatedAppRemovalAllowed)) {}
+
+platform::Data ZRUnpairTriggerFile::legacyUnpairTriggerFileContents() {
+  return platform::Data(kLegacyText.begin(), kLegacyText.end());
+}
+
+platform::Data ZRUnpairTriggerFile::unpairTriggerFileContents() {
+  auto contents = legacyUnpairTriggerFileContents();
+  if (!backupHash_) return contents;
+  auto marker = backupHash_->backupHash();
+  if (!marker.ok()) return contents;
+  auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(*marker));
+  if (!archived.ok()) {
+    ZRDaemonLog().error("Error archiving trigger file %@", archived.error());
+    return contents;
+  }
+  contents.insert(contents.end(), archived->begin(), archived->end());
+  return contents;
+}
+
+void ZRUnpairTriggerFile::createUnpairTriggerFile(bool create) {
+  auto directory = ZRDataFilePaths::_pathToVeskRegistryUnpairTriggerFileDirectory();
+  if (create) {
+    auto made = files::createDirectory(directory, files::Intermediates::Create);
+    auto written = made.ok() ? files::writeAtomically(ZRDataFilePaths::_pathToUnpairTriggerFile(),
+                                                      unpairTriggerFileContents(), files::DataProtection::None)
+                             : made;
+    if (!written.ok()) ZRDaemonLog().error("Can't write unpair trigger file because of %{public}@", written.error());
+  } else if (files::isDirectory(directory)) {
+    auto removed = files::removeItem(directory);
+    if (!removed.ok()) {
+      ZRDaemonLog().error("Deleting unpair trigger directory at %{public}@ error %{public}@", directory.string(),
+                          removed.error());
+    }
+  }
+  if (setWatchRelatedAppRemovalAllowed_) setWatchRelatedAppRemovalAllowed_(!create);
+}
+
+ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
+  auto data = files::readFile(ZRDataFilePaths::_pathToUnpairTriggerFile());
+  if (!data.ok() || data->empty()) return missing("unpairTriggerFileDoesNotExist- trigger file not present");
+
+  const auto legacy = legacyUnpairTriggerFileContents();
+  if (*data == legacy) {
+    createUnpairTriggerFile(true);
+    ZRDaemonLog().log("unpairTriggerFileDoesNotExist- legacy file found (match)");
+    return ZRUnpairTriggerFileState::Present;
+  }
+  if (data->size() == kLegacyLength) {
+    return missing("unpairTriggerFileDoesNotExist- restore date not present in trigger file");
+  }
+  if (data->size() < kLegacyLength) return missing("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
+
+  // The legacy prefix is not compared: the marker alone identifies the restore.
+  auto stored = platform::archive::KeyedUnarchiver::unarchiveRootValue(data->data() + kLegacyLength,
+                                                                      data->size() - kLegacyLength);
+  if (!stored.ok() || !stored->isData()) {
+    return missing("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
+  }
+
+  auto current = backupHash_ ? backupHash_->backupHash()
+                             : platform::Result<platform::Data>(platform::Error(kZRLogSubsystem, 0));
+  if (!current.ok()) {
+    // Without the helper's answer nothing says the phone was restored; unpairing on that
+    // would cost the user every paired device whenever the helper is down.
+    ZRDaemonLog().error("unpairTriggerFileDoesNotExist- restore date unknown (%{public}@), keeping devices",
+                        current.error());
+    return ZRUnpairTriggerFileState::Unknown;
+  }
+  if (*stored->asData() == *current) {
+    ZRDaemonLog().log("unpairTriggerFileDoesNotExist- restore date match");
+    return ZRUnpairTriggerFileState::Present;
+  }
+  return missing("unpairTriggerFileDoesNotExist- restore date mismatch");
+}
+
+}  // namespace quellind

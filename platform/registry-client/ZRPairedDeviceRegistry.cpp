@@ -1,0 +1,152 @@
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+
+#include "platform/ipc/Errors.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+
+namespace platform::registry {
+
+namespace {
+Error badReply(const std::string& method) {
+  return ipc::makeError(ipc::ErrorCode::ArgumentsRefused, "unexpected reply to " + method);
+}
+}  // namespace
+
+ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout)
+    : timeout_(timeout),
+      queue_(dispatch::Queue::serial("com.orvek.veskregistry.client")),
+      local_(ZRMutableDeviceCollection::create()) {
+  connection_ = ipc::Connection::create(kZRPublicServiceName);
+  connection_->setQueue(queue_);
+  connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+  connection_->setExportedInterface(ZRPublicClientInterface());
+  connection_->resume();
+}
+
+std::shared_ptr<ZRPairedDeviceRegistry> ZRPairedDeviceRegistry::create(std::chrono::milliseconds timeout) {
+  return std::make_shared<ZRPairedDeviceRegistry>(Private{}, timeout);
+}
+
+ZRPairedDeviceRegistry::~ZRPairedDeviceRegistry() {
+  for (auto token : tokens_) notify::cancel(token);
+  connection_->invalidate();
+  if (private_) private_->invalidate();
+}
+
+std::shared_ptr<ipc::Connection> ZRPairedDeviceRegistry::privateConnection() {
+  std::lock_guard lock(mutex_);
+  if (!private_) {
+    private_ = ipc::Connection::create(kZRPrivateServiceName);
+    private_->setQueue(queue_);
+    private_->setRemoteObjectInterface(ZRPrivateServiceInterface());
+    private_->resume();
+  }
+  return private_;
+}
+
+Result<Array> ZRPairedDeviceRegistry::callOn(const std::shared_ptr<ipc::Connection>& connection,
+                                             const std::string& method, Array arguments) {
+  std::optional<Result<Array>> result;
+  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
+      [&result](const Error& error) { result = Result<Array>(error); }, timeout_);
+  proxy.call(method, std::move(arguments), [&result](const Array& values) { result = Result<Array>(values); });
+  if (!result) return ipc::makeError(ipc::ErrorCode::NoReply, "no answer to " + method);
+  return *result;
+}
+
+Result<Array> ZRPairedDeviceRegistry::call(const std::string& method, Array arguments) {
+  return callOn(connection_, method, std::move(arguments));
+}
+
+Result<Array> ZRPairedDeviceRegistry::callPrivate(const std::string& method, Array arguments) {
+  return callOn(privateConnection(), method, std::move(arguments));
+}
+
+Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
+  auto values = call(method::kGetDeviceCollection, {});
+  if (!values.ok()) return values.error();
+  const Array& v = values.value();
+  if (v.size() != 4) return badReply(method::kGetDeviceCollection);
+  auto collection = decodeCollection(v[0]);
+  if (!collection.ok()) return collection.error();
+  ZRCollectionSnapshot snapshot{collection.value(), v[1].uint64Value(), v[2].boolValue(), !v[3].isNull()};
+  std::lock_guard lock(mutex_);
+  local_ = snapshot.collection->copy();
+  localIndex_ = snapshot.nextIndex;
+  return snapshot;
+}
+
+Result<ZRDiffAnswer> ZRPairedDeviceRegistry::getDiffSinceIndex(std::uint64_t index) {
+  auto values = call(method::kGetDiffSinceIndex, {Value(index)});
+  if (!values.ok()) return values.error();
+  const Array& v = values.value();
+  if (v.size() != 5) return badReply(method::kGetDiffSinceIndex);
+  auto diff = decodeDiff(v[0]);
+  if (!diff.ok()) return diff.error();
+  return ZRDiffAnswer{diff.value(), v[1].boolValue(), v[2].uint64Value(), v[3].boolValue(), v[4].boolValue()};
+}
+
+Result<std::shared_ptr<ZRDeviceCollectionHistory>> ZRPairedDeviceRegistry::getChangeHistory() {
+  auto values = call(method::kGetChangeHistory, {});
+  if (!values.ok()) return values.error();
+  if (values.value().size() != 1) return badReply(method::kGetChangeHistory);
+  return decodeHistory(values.value()[0]);
+}
+
+Result<std::shared_ptr<ZRMutableDevice>> ZRPairedDeviceRegistry::getActiveDevice() {
+  auto snapshot = getDeviceCollection();
+  if (!snapshot.ok()) return snapshot.error();
+  return snapshot.value().collection->activeDevice();
+}
+
+Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catchUp() {
+  auto answer = getDiffSinceIndex(localIndex());
+  if (!answer.ok()) return answer.error();
+  std::lock_guard lock(mutex_);
+  if (answer.value().diff) {
+    if (answer.value().isFullDiff) local_ = ZRMutableDeviceCollection::create();
+    local_->applyDiff(answer.value().diff);
+  }
+  localIndex_ = answer.value().nextIndex;
+  return local_;
+}
+
+std::shared_ptr<ZRMutableDeviceCollection> ZRPairedDeviceRegistry::localCollection() const {
+  std::lock_guard lock(mutex_);
+  return local_;
+}
+
+std::uint64_t ZRPairedDeviceRegistry::localIndex() const {
+  std::lock_guard lock(mutex_);
+  return localIndex_;
+}
+
+Status ZRPairedDeviceRegistry::startObservingChanges(std::function<void(const std::string& name)> handler) {
+  const std::vector<std::string> names = {
+      ZRDevicesUpdateCounterNotifyNotification,
+      ZRPairedDeviceRegistryDeviceDidPairKarstNotification,
+      ZRPairedDeviceRegistryDeviceDidUnpairKarstNotification,
+      ZRPairedDeviceRegistryPairedDeviceDidChangeVersionKarstNotification,
+      ZRPairedDeviceRegistryPairedDeviceDidChangeCapabilitiesKarstNotification,
+      ZRPairedDeviceRegistryDeviceIsPairingLinkIsUpKarstNotification,
+      ZRPairedDeviceRegistryRemoteUnpairingBeginningKarstNotification,
+      ZRRestartedKarstNotification,
+  };
+  auto handlerQueue = dispatch::Queue::serial("com.orvek.veskregistry.client.notifications");
+  std::weak_ptr<ZRPairedDeviceRegistry> weak = weak_from_this();
+  for (const auto& name : names) {
+    auto registration = notify::registerDispatch(name, handlerQueue, [weak, name, handler](notify::Token) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (name == ZRDevicesUpdateCounterNotifyNotification || name == ZRRestartedKarstNotification) self->catchUp();
+      if (handler) handler(name);
+    });
+    if (!registration.ok()) {
+      return Error::withDescription("platform.notify", static_cast<std::int64_t>(registration.status),
+                                    std::string("cannot register ") + name);
+    }
+    tokens_.push_back(registration.token);
+  }
+  return ok();
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,26 @@
+// The one place that knows every kind of handler the simulator has.
+#include "tools/wrist-sim/EchoHandler.h"
+#include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/registry/RegistryHandler.h"
+
+namespace wristsim {
+
+const std::map<std::string, HandlerFactory>& handlerKinds() {
+  static const std::map<std::string, HandlerFactory> kinds = {
+      {"echo", [] { return std::make_shared<EchoHandler>(); }},
+      {"ping", [] { return std::make_shared<EchoHandler>(); }},
+      {"registry", [] { return std::make_shared<RegistryHandler>(); }},
+  };
+  return kinds;
+}
+
+void registerDefaultHandlers(HandlerRegistry& registry) {
+  registry.add(kPingService, std::make_shared<EchoHandler>());
+  // One handler for both names: the device's properties and what the phone told it are
+  // one store, whichever service carried them.
+  auto registryHandler = std::make_shared<RegistryHandler>();
+  registry.add(kRegistryClassDService, registryHandler);
+  registry.add(kRegistryClassCService, registryHandler);
+}
+
+}  // namespace wristsim

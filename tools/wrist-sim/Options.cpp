@@ -1,0 +1,124 @@
+#include "tools/wrist-sim/Options.h"
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+using platform::Error;
+using platform::Uuid;
+
+namespace {
+Error bad(const std::string& text) { return Error::withDescription("wristsim.options", 1, text); }
+}  // namespace
+
+const char* usageText() {
+  return "usage: wrist-sim [--state-dir DIR] [--peer-socket PATH] [--control PATH]\n"
+         "                 [--bluetooth-uuid UUID] [--name NAME] [--os-version X.Y[.Z]] [--os-build BUILD]\n"
+         "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
+         "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]...\n"
+         "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] COMMAND...\n"
+         "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
+         "          disconnect | connect | advertise on|off | status | quit\n"
+         "          answer normal|garbage|wrong-type|silent [SERVICE]\n"
+         "          set-property KEY VALUE | push-properties | request-properties | properties [own|phone]\n"
+         "          will-unpair [obliterate] [brick] [preserve-esim] [code N] [name NAME] [reason TEXT]\n"
+         "          migration-complete [STATUS] | pairing-mode MODE\n";
+}
+
+platform::Result<Options> parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  std::size_t i = 0;
+  if (!arguments.empty() && arguments[0] == "ctl") {
+    options.mode = Options::Mode::Control;
+    i = 1;
+  }
+  auto value = [&](const std::string& option) -> platform::Result<std::string> {
+    if (i + 1 >= arguments.size()) return bad(option + " needs a value");
+    return arguments[++i];
+  };
+  std::vector<std::string> words;
+  for (; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    auto take = [&](auto apply) -> platform::Status {
+      auto v = value(a);
+      if (!v.ok()) return v.error();
+      return apply(*v);
+    };
+    auto uuid = [&](std::optional<Uuid>& into) {
+      return take([&](const std::string& text) -> platform::Status {
+        auto parsed = Uuid::parse(text);
+        if (!parsed || parsed->isNull()) return bad(a + " needs a UUID, not \"" + text + "\"");
+        into = *parsed;
+        return platform::ok();
+      });
+    };
+    auto text = [&](auto& into) {
+      return take([&](const std::string& v) -> platform::Status {
+        into = v;
+        return platform::ok();
+      });
+    };
+    platform::Status status = platform::ok();
+    if (a == "--help" || a == "-h") {
+      options.mode = Options::Mode::Help;
+      return options;
+    } else if (a == "--state-dir") {
+      status = text(options.config.stateDirectory);
+    } else if (a == "--control") {
+      status = text(options.controlSocket);
+    } else if (a == "--host-name") {
+      status = text(options.config.hostName);
+    } else if (options.mode == Options::Mode::Control) {
+      words.push_back(a);
+      continue;
+    } else if (a == "--peer-socket") {
+      status = text(options.config.peerSocket);
+    } else if (a == "--bluetooth-uuid") {
+      status = uuid(options.config.identity.bluetoothUUID);
+    } else if (a == "--service-uuid") {
+      status = uuid(options.config.serviceUUID);
+    } else if (a == "--name") {
+      status = text(options.config.identity.name);
+    } else if (a == "--os-version") {
+      status = take([&](const std::string& v) -> platform::Status {
+        if (!parseOSVersion(v)) return bad("--os-version needs X.Y or X.Y.Z, not \"" + v + "\"");
+        options.config.identity.osVersion = v;
+        return platform::ok();
+      });
+    } else if (a == "--os-build") {
+      status = text(options.config.identity.osBuild);
+    } else if (a == "--advertise-name") {
+      status = text(options.config.advertisedName);
+    } else if (a == "--no-radio") {
+      options.config.radio = false;
+    } else if (a == "--handle") {
+      status = take([&](const std::string& v) -> platform::Status {
+        auto equals = v.find('=');
+        if (equals == std::string::npos || equals == 0) return bad("--handle needs SERVICE=KIND, not \"" + v + "\"");
+        std::string kind = v.substr(equals + 1);
+        if (!handlerKinds().count(kind)) return bad("no handler kind \"" + kind + "\"");
+        options.handlers.emplace_back(v.substr(0, equals), kind);
+        return platform::ok();
+      });
+    } else if (a == "-x" || a == "--execute") {
+      status = take([&](const std::string& v) -> platform::Status {
+        auto parsed = parseControlCommand(v);
+        if (!parsed.ok()) return bad("-x \"" + v + "\": " + parsed.error().localizedDescription());
+        options.config.startCommands.push_back(v);
+        return platform::ok();
+      });
+    } else {
+      return bad("unknown option " + a);
+    }
+    if (!status.ok()) return status.error();
+  }
+  if (options.mode == Options::Mode::Control) {
+    if (words.empty()) return bad("ctl needs a command");
+    for (const auto& w : words) options.controlCommand += (options.controlCommand.empty() ? "" : " ") + w;
+  }
+  if (options.config.stateDirectory.empty()) options.config.stateDirectory = defaultStateDirectory(options.config.hostName);
+  if (options.controlSocket.empty()) options.controlSocket = options.config.stateDirectory / kControlSocketName;
+  return options;
+}
+
+}  // namespace wristsim

@@ -1,0 +1,48 @@
+// The simulator's command line.
+//
+//   wrist-sim [options]                 run the device until SIGTERM, SIGINT or "quit"
+//   wrist-sim ctl [where] COMMAND...    send one control command to a running device and
+//                                       print its answer (exit status 0 for "ok ...")
+//
+// Options:
+//   --state-dir DIR         identity and control socket (default <device root>/wrist-sim/<host name>)
+//   --peer-socket PATH      the link service's peer socket (default: under the device root)
+//   --control PATH          the control socket (default <state dir>/control.sock)
+//   --bluetooth-uuid UUID   the device's Bluetooth UUID (default: the radio's identifier for
+//                           it, or the stored or a generated one without the radio)
+//   --name NAME  --os-version X.Y[.Z]  --os-build BUILD    the rest of the identity
+//   --host-name NAME        the device's name on the radio (default "wrist")
+//   --advertise-name NAME   the advertised local name (default: the device name)
+//   --service-uuid UUID     the advertised service (default: the pairing service)
+//   --no-radio              stay off the radio
+//   --handle SERVICE=KIND   answer SERVICE with a handler of KIND ("echo", "ping", "registry")
+//   -x, --execute COMMAND   a control command carried out before the link is dialled
+//                           (repeatable): "drop", "delay 2 SERVICE", "disconnect", ...
+// "ctl" takes --state-dir, --control and --host-name to find the device.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "tools/wrist-sim/WristDevice.h"
+
+namespace wristsim {
+
+struct Options {
+  enum class Mode { Run, Control, Help };
+  Mode mode = Mode::Run;
+  WristConfig config;
+  std::filesystem::path controlSocket;  // filled from the state directory when not given
+  std::vector<std::pair<std::string, std::string>> handlers;  // service, kind
+  std::string controlCommand;
+};
+
+inline constexpr const char* kControlSocketName = "control.sock";
+
+platform::Result<Options> parseOptions(const std::vector<std::string>& arguments);
+const char* usageText();
+
+}  // namespace wristsim

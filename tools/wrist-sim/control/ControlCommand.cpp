@@ -1,0 +1,210 @@
+#include "tools/wrist-sim/control/ControlCommand.h"
+
+#include <charconv>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace wristsim {
+
+using platform::Error;
+
+namespace {
+
+Error bad(std::string text) { return Error::withDescription(kControlErrorDomain, 1, std::move(text)); }
+
+std::string serviceArgument(const std::string& word) { return word == "all" || word == "*" ? std::string() : word; }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+struct Word {
+  std::string text;
+  std::size_t begin = 0;  // offset in the line
+};
+
+std::vector<Word> split(const std::string& line) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isSpace(line[i])) ++i;
+    if (i == line.size()) break;
+    std::size_t begin = i;
+    while (i < line.size() && !isSpace(line[i])) ++i;
+    words.push_back({line.substr(begin, i - begin), begin});
+  }
+  return words;
+}
+
+// The line from the word at `index` to its end, without the trailing white space.
+std::string restOfLine(const std::string& line, const std::vector<Word>& words, std::size_t index) {
+  std::size_t end = line.size();
+  while (end > words[index].begin && isSpace(line[end - 1])) --end;
+  return line.substr(words[index].begin, end - words[index].begin);
+}
+
+template <typename Integer>
+bool parseInteger(const std::string& text, Integer& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A 32-bit field value given as a signed or an unsigned 32-bit number; the low 32 bits.
+bool parse32(const std::string& text, std::int32_t& out) {
+  std::int64_t wide = 0;
+  if (!parseInteger(text, wide) || wide < INT32_MIN || wide > static_cast<std::int64_t>(UINT32_MAX)) return false;
+  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+  return true;
+}
+
+platform::Result<registry::protocol::ZRPropertyValue> propertyValue(const std::string& text) {
+  using registry::protocol::ZRPropertyNumber;
+  using registry::protocol::ZRPropertyValue;
+  auto startsWith = [&](const char* prefix) { return text.rfind(prefix, 0) == 0; };
+  if (startsWith("int:")) {
+    std::int64_t number = 0;
+    if (!parseInteger(text.substr(4), number)) return bad("\"" + text + "\" is no int:N");
+    return ZRPropertyValue(ZRPropertyNumber::int64(number));
+  }
+  if (startsWith("bool:")) {
+    std::string word = text.substr(5);
+    if (word != "true" && word != "false") return bad("\"" + text + "\" is no bool:true or bool:false");
+    return ZRPropertyValue(ZRPropertyNumber::boolean(word == "true"));
+  }
+  if (startsWith("string:")) return ZRPropertyValue(text.substr(7));
+  return ZRPropertyValue(text);
+}
+
+}  // namespace
+
+platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
+  const std::vector<Word> tokens = split(line);
+  std::vector<std::string> words;
+  for (const auto& token : tokens) words.push_back(token.text);
+  if (words.empty()) return bad("empty command");
+
+  ControlCommand command;
+  const std::string& verb = words[0];
+  std::size_t maximum = 1;
+  if (verb == "drop" || verb == "accept") {
+    command.verb = verb == "drop" ? ControlCommand::Verb::Drop : ControlCommand::Verb::Accept;
+    if (words.size() > 1) command.service = serviceArgument(words[1]);
+    maximum = 2;
+  } else if (verb == "delay") {
+    command.verb = ControlCommand::Verb::Delay;
+    if (words.size() < 2) return bad("delay needs a number of seconds");
+    const std::string& text = words[1];
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), command.seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(command.seconds) ||
+        command.seconds < 0) {
+      return bad("delay needs a number of seconds, not \"" + text + "\"");
+    }
+    if (words.size() > 2) command.service = serviceArgument(words[2]);
+    maximum = 3;
+  } else if (verb == "refuse") {
+    command.verb = ControlCommand::Verb::Refuse;
+    if (words.size() > 1) command.service = serviceArgument(words[1]);
+    if (words.size() > 2) {
+      const std::string& text = words[2];
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), command.status);
+      if (ec != std::errc() || end != text.data() + text.size() || command.status == 0) {
+        return bad("refuse needs a non-zero status, not \"" + text + "\"");
+      }
+    }
+    maximum = 3;
+  } else if (verb == "disconnect") {
+    command.verb = ControlCommand::Verb::Disconnect;
+  } else if (verb == "connect") {
+    command.verb = ControlCommand::Verb::Connect;
+  } else if (verb == "advertise") {
+    command.verb = ControlCommand::Verb::Advertise;
+    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("advertise needs on or off");
+    command.on = words[1] == "on";
+    maximum = 2;
+  } else if (verb == "status") {
+    command.verb = ControlCommand::Verb::Status;
+  } else if (verb == "quit") {
+    command.verb = ControlCommand::Verb::Quit;
+  } else if (verb == "answer") {
+    command.verb = ControlCommand::Verb::Answer;
+    static const std::map<std::string, AnswerRule::Action> actions = {
+        {"normal", AnswerRule::Action::Normal},
+        {"garbage", AnswerRule::Action::Garbage},
+        {"wrong-type", AnswerRule::Action::WrongType},
+        {"silent", AnswerRule::Action::Silent},
+    };
+    auto action = words.size() > 1 ? actions.find(words[1]) : actions.end();
+    if (action == actions.end()) return bad("answer needs normal, garbage, wrong-type or silent");
+    command.answer.action = action->second;
+    if (words.size() > 2) command.service = serviceArgument(words[2]);
+    maximum = 3;
+  } else if (verb == "set-property") {
+    command.verb = ControlCommand::Verb::SetProperty;
+    if (words.size() < 3) return bad("set-property needs a key and a value");
+    command.key = words[1];
+    auto value = propertyValue(restOfLine(line, tokens, 2));
+    if (!value.ok()) return value.error();
+    command.value = std::move(*value);
+    maximum = words.size();
+  } else if (verb == "push-properties") {
+    command.verb = ControlCommand::Verb::PushProperties;
+  } else if (verb == "request-properties") {
+    command.verb = ControlCommand::Verb::RequestProperties;
+  } else if (verb == "properties") {
+    command.verb = ControlCommand::Verb::Properties;
+    if (words.size() > 1) {
+      if (words[1] != "own" && words[1] != "phone") return bad("properties takes own or phone");
+      command.side = words[1] == "own" ? ControlCommand::Side::Own : ControlCommand::Side::Phone;
+    }
+    maximum = 2;
+  } else if (verb == "will-unpair") {
+    command.verb = ControlCommand::Verb::WillUnpair;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "obliterate") {
+        command.unpair.obliterate = true;
+      } else if (word == "brick") {
+        command.unpair.brick = true;
+      } else if (word == "preserve-esim") {
+        command.unpair.preserveESim = true;
+      } else if (word == "code") {
+        std::int32_t code = 0;
+        if (i + 1 == words.size() || !parse32(words[i + 1], code)) return bad("code needs a 32-bit number");
+        command.unpair.failureCode = code;
+        ++i;
+      } else if (word == "name") {
+        if (i + 1 == words.size()) return bad("name needs a name");
+        command.unpair.advertisedName = words[++i];
+      } else if (word == "reason") {
+        if (i + 1 == words.size()) return bad("reason needs a text");
+        command.unpair.abortReason = restOfLine(line, tokens, i + 1);
+        break;
+      } else {
+        return bad("will-unpair does not know \"" + word + "\"");
+      }
+    }
+    maximum = words.size();
+  } else if (verb == "migration-complete") {
+    command.verb = ControlCommand::Verb::MigrationComplete;
+    command.status = 0;
+    if (words.size() > 1) {
+      std::int32_t status = 0;
+      if (!parse32(words[1], status)) return bad("migration-complete needs a 32-bit status, not \"" + words[1] + "\"");
+      command.status = status;
+    }
+    maximum = 2;
+  } else if (verb == "pairing-mode") {
+    command.verb = ControlCommand::Verb::PairingMode;
+    std::uint16_t mode = 0;
+    if (words.size() < 2 || !parseInteger(words[1], mode)) return bad("pairing-mode needs a mode from 0 to 65535");
+    command.status = mode;
+    maximum = 2;
+  } else {
+    return bad("unknown command \"" + verb + "\"");
+  }
+  if (words.size() > maximum) return bad("too many arguments for " + verb);
+  return command;
+}
+
+}  // namespace wristsim

@@ -1,0 +1,95 @@
+// The simulator's control language: one command per line, the same on the command line
+// (--execute) and on the control socket.
+//
+//   drop [SERVICE]            lose incoming messages silently (no acknowledgement)
+//   delay SECONDS [SERVICE]   take incoming messages in SECONDS later
+//   refuse [SERVICE [STATUS]] acknowledge incoming messages with a failure status
+//                             (default 1, the messaging service's invalid-argument code)
+//   accept [SERVICE]          normal delivery for SERVICE; without one, clears every rule
+//   disconnect                leave the link service and stay away
+//   connect                   dial the link service again
+//   advertise on|off          start or stop advertising on the radio
+//   status                    one line: link, pairing, radio and rules
+//   quit                      end the simulator
+//   answer normal|garbage|wrong-type|silent [SERVICE]
+//                             how the handlers' responses leave the device (Faults.h);
+//                             "answer normal" without SERVICE clears every answer rule
+//
+// Without SERVICE a rule applies to every service; "all" and "*" say so explicitly.
+//
+// Commands for the registry services (carried out by the handler that takes them):
+//   set-property KEY VALUE    store a property of the device and send it to the phone as
+//                             a partial update; VALUE is the rest of the line, a string,
+//                             or "int:N", "bool:true|false", "string:TEXT" for a typed one
+//   push-properties           send every property of the device, as all of them
+//   request-properties        ask the phone for all its properties
+//   properties [own|phone]    show the device's properties or the phone's as received
+//   will-unpair [obliterate] [brick] [preserve-esim] [code N] [name NAME] [reason TEXT]
+//                             ask the phone to unpair (reason takes the rest of the line;
+//                             the name defaults to the advertised name)
+//   migration-complete [STATUS]   report the end of a migration (default 0: success)
+//   pairing-mode MODE         send a pairing-mode request of the device's own
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "daemons/registry/protocol/ZRPropertyValue.h"
+#include "platform/base/Result.h"
+#include "tools/wrist-sim/Faults.h"
+
+namespace wristsim {
+
+struct WillUnpairOptions {
+  bool obliterate = false;
+  bool brick = false;
+  bool preserveESim = false;
+  std::optional<std::int32_t> failureCode;
+  std::optional<std::string> abortReason;
+  std::optional<std::string> advertisedName;  // nothing: the device's advertised name
+  bool operator==(const WillUnpairOptions&) const = default;
+};
+
+struct ControlCommand {
+  enum class Verb {
+    Drop,
+    Delay,
+    Refuse,
+    Accept,
+    Disconnect,
+    Connect,
+    Advertise,
+    Status,
+    Quit,
+    Answer,
+    SetProperty,
+    PushProperties,
+    RequestProperties,
+    Properties,
+    WillUnpair,
+    MigrationComplete,
+    PairingMode,
+  };
+  enum class Side { Own, Phone };
+
+  Verb verb = Verb::Status;
+  std::string service;  // empty: every service
+  double seconds = 0.0;
+  std::int64_t status = 1;  // Refuse; MigrationComplete (low 32 bits sent); PairingMode (the mode)
+  bool on = true;
+  AnswerRule answer;                        // Answer
+  std::string key;                          // SetProperty
+  registry::protocol::ZRPropertyValue value;  // SetProperty
+  Side side = Side::Own;                    // Properties
+  WillUnpairOptions unpair;                 // WillUnpair
+};
+
+inline constexpr const char* kControlErrorDomain = "wristsim.control";
+inline constexpr const char* kControlErrorDomainSocket = "wristsim.control.socket";
+
+// Fails (with a message fit to send back) on an unknown verb, a missing or malformed
+// argument, or arguments left over.
+platform::Result<ControlCommand> parseControlCommand(const std::string& line);
+
+}  // namespace wristsim

@@ -1,0 +1,74 @@
+// wrist-sim: the simulated paired wrist device. Prints "ready ..." on stdout once it is
+// on the link (and the radio), and ends cleanly on SIGTERM, SIGINT or the "quit" command.
+#include <csignal>
+#include <cstdio>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+#include "tools/wrist-sim/Options.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+
+int main(int argc, char** argv) {
+  using namespace platform;
+  static auto& log = log::Logger::get("com.orvek.wristsim", "main");
+  auto options = wristsim::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!options.ok()) {
+    std::fprintf(stderr, "wrist-sim: %s\n%s", options.error().localizedDescription().c_str(), wristsim::usageText());
+    return 2;
+  }
+  if (options->mode == wristsim::Options::Mode::Help) {
+    std::fputs(wristsim::usageText(), stdout);
+    return 0;
+  }
+  if (options->mode == wristsim::Options::Mode::Control) {
+    auto answer = wristsim::sendControlCommand(options->controlSocket, options->controlCommand);
+    if (!answer.ok()) {
+      std::fprintf(stderr, "wrist-sim: %s\n", answer.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("%s\n", answer->c_str());
+    return answer->rfind("ok", 0) == 0 ? 0 : 1;
+  }
+
+  auto handlers = std::make_shared<wristsim::HandlerRegistry>();
+  wristsim::registerDefaultHandlers(*handlers);
+  for (const auto& [service, kind] : options->handlers) handlers->add(service, wristsim::handlerKinds().at(kind)());
+  auto device = wristsim::WristDevice::create(options->config, handlers);
+  device->setQuitHandler([] { dispatch::stopMain(); });
+
+  std::weak_ptr<wristsim::WristDevice> weak = device;
+  auto control = wristsim::ControlServer::listen(options->controlSocket, device->queue(), [weak](const std::string& line) {
+    auto d = weak.lock();
+    return d ? d->command(line) : std::string("error the device is gone");
+  });
+  if (!control.ok()) {
+    log.error("Cannot open the control socket %{public}@: %@", options->controlSocket.string(), control.error());
+    return 1;
+  }
+
+  std::vector<std::shared_ptr<dispatch::SignalSource>> signals;
+  for (int number : {SIGTERM, SIGINT}) {
+    auto source = dispatch::SignalSource::create(number, dispatch::Queue::main());
+    source->setEventHandler([] { dispatch::stopMain(); });
+    source->start();
+    signals.push_back(source);
+  }
+
+  std::string controlPath = options->controlSocket.string();
+  auto started = device->start([controlPath](const wristsim::DeviceState& state) {
+    std::printf("ready uuid=%s paired=%s control=%s\n", state.identity.bluetoothUUID.string().c_str(),
+                state.paired ? "yes" : "no", controlPath.c_str());
+    std::fflush(stdout);
+  });
+  if (!started.ok()) {
+    log.error("Cannot start the wrist device: %@", started.error());
+    return 1;
+  }
+  dispatch::runMain();
+  log.log("Stopping");
+  for (auto& s : signals) s->cancel();
+  control->reset();
+  device->stop();
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The simulated wrist device on the radio: a Host of its own that advertises the device
+// (local name and one service UUID) and publishes one GATT service with two
+// characteristics:
+//   info     readable, served by the stack: a JSON text naming the device
+//            ({"name": ..., "bluetoothUUID": ..., "osVersion": ..., "osBuild": ...})
+//   mailbox  readable and writable (with and without response): a read gives what was
+//            written last (empty at first)
+// so a phone-side test can discover the device, connect and exchange characteristic
+// values with it.
+//
+// Contract: everything runs on the queue given to create(); call it there too. `attached`
+// runs once, when the radio first reports a state (the host's identifier is then known);
+// `advertising` on every start of advertising (with the error, when it failed). Leaving
+// PoweredOn drops the service and the advertisement; both come back on PoweredOn while
+// advertising is wanted.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/Value.h"
+#include "platform/bluetooth/PeripheralManager.h"
+#include "platform/bluetooth/Radio.h"
+#include "platform/dispatch/Queue.h"
+
+namespace wristsim {
+
+// The pairing service the phone discovers wrist devices by.
+inline constexpr const char* kPairingServiceUUID = "9AA4730F-B25C-4CC3-B821-C931559FC196";
+inline constexpr const char* kInfoCharacteristicUUID = "6E2B0F10-3A55-4C1D-9B7E-2D4C8A1F0001";
+inline constexpr const char* kMailboxCharacteristicUUID = "6E2B0F10-3A55-4C1D-9B7E-2D4C8A1F0002";
+inline constexpr const char* kDefaultHostName = "wrist";
+
+class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
+                      public std::enable_shared_from_this<RadioPresence> {
+ public:
+  struct Config {
+    std::shared_ptr<platform::bluetooth::Radio> radio;  // nothing: the process default radio
+    std::string hostName = kDefaultHostName;
+    platform::Uuid serviceUUID = *platform::Uuid::parse(kPairingServiceUUID);
+  };
+  using AttachedHandler = std::function<void(const platform::Uuid& identifier)>;
+  using AdvertisingHandler = std::function<void(const std::optional<platform::Error>& error)>;
+
+  // Nothing when the host name is not one the air accepts.
+  static std::shared_ptr<RadioPresence> create(Config config, std::shared_ptr<platform::dispatch::Queue> queue);
+  ~RadioPresence() override;
+
+  void start(AttachedHandler attached, AdvertisingHandler advertising);
+  // The advertised local name and the info characteristic's text; set them before the
+  // radio is powered on to have them in the first advertisement.
+  void setLocalName(std::string name);
+  void setInfo(platform::Data info);
+  void setAdvertising(bool on);
+  bool wantsAdvertising() const { return wantAdvertising_; }
+  bool isAdvertising() const;
+  platform::bluetooth::SJManagerState state() const;
+  platform::Uuid identifier() const;
+  const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
+  const platform::Data& mailbox() const { return mailbox_; }
+
+  // The delegate's side.
+  void peripheralManagerDidUpdateState(platform::bluetooth::SJPeripheralManager& manager) override;
+  void peripheralManagerDidAddService(platform::bluetooth::SJPeripheralManager& manager,
+                                      const std::shared_ptr<platform::bluetooth::SJService>& service,
+                                      const std::optional<platform::Error>& error) override;
+  void peripheralManagerDidStartAdvertising(platform::bluetooth::SJPeripheralManager& manager,
+                                            const std::optional<platform::Error>& error) override;
+  void peripheralManagerDidReceiveReadRequest(platform::bluetooth::SJPeripheralManager& manager,
+                                              const std::shared_ptr<platform::bluetooth::SJATTRequest>& request) override;
+  void peripheralManagerDidReceiveWriteRequests(
+      platform::bluetooth::SJPeripheralManager& manager,
+      const std::vector<std::shared_ptr<platform::bluetooth::SJATTRequest>>& requests) override;
+  void peripheralManagerCentralDidSubscribeToCharacteristic(
+      platform::bluetooth::SJPeripheralManager& manager, const std::shared_ptr<platform::bluetooth::SJCentral>& central,
+      const std::shared_ptr<platform::bluetooth::SJCharacteristic>& characteristic) override;
+
+  struct Private {};
+  RadioPresence(Private, Config config, std::shared_ptr<platform::bluetooth::Host> host,
+                std::shared_ptr<platform::dispatch::Queue> queue);
+
+ private:
+  void publish();
+  void advertiseIfWanted();
+
+  Config config_;
+  std::shared_ptr<platform::bluetooth::Host> host_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::bluetooth::SJPeripheralManager> manager_;
+  AttachedHandler attached_;
+  AdvertisingHandler advertising_;
+  std::string localName_;
+  platform::Data info_;
+  platform::Data mailbox_;
+  std::shared_ptr<platform::bluetooth::SJCharacteristic> mailboxCharacteristic_;
+  bool wantAdvertising_ = true;
+  bool serviceAdded_ = false;
+  bool reportedAttach_ = false;
+};
+
+}  // namespace wristsim

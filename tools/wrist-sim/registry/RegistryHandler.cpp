@@ -1,0 +1,333 @@
+#include "tools/wrist-sim/registry/RegistryHandler.h"
+
+#include <cmath>
+#include <random>
+
+#include "daemons/registry/protocol/ZRPropertyPacking.h"
+#include "platform/log/Log.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace wristsim {
+
+using namespace registry::protocol;
+using platform::Data;
+
+namespace {
+
+auto& registryLog() { return platform::log::Logger::get("com.orvek.wristsim", "registry"); }
+
+// The phone does not read ping filler; any bytes do.
+Data filler(std::size_t count) {
+  static std::mutex mutex;
+  static std::minstd_rand engine{std::random_device{}()};
+  std::lock_guard lock(mutex);
+  Data bytes(count);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(engine());
+  return bytes;
+}
+
+Data bytesOf(const platform::protobuf::Codable& record) {
+  auto encoded = record.data();
+  return Data(encoded.begin(), encoded.end());
+}
+
+SendParameters registryParameters(bool expectsResponse = false) {
+  SendParameters parameters;
+  parameters.priority = kRegistryMessagePriority;
+  parameters.expectsResponse = expectsResponse;
+  return parameters;
+}
+
+std::string describe(const RegistryHandler::ZRPropertyDictionary& properties) {
+  std::string text;
+  for (const auto& [key, value] : properties) {
+    if (!text.empty()) text += "; ";
+    text += key + "=" + value.description();
+  }
+  return text.empty() ? std::string("none") : text;
+}
+
+std::string sentAnswer(const std::string& identifier, const std::string& what) {
+  return identifier.empty() ? "error the link is down" : "ok sent " + what + " " + identifier;
+}
+
+}  // namespace
+
+template <typename Record>
+Record RegistryHandler::decode(const Message& message) {
+  Record record;
+  if (!record.readFromData(message.payload)) {
+    registryLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
+                        message.isResponse ? "response" : "request", message.service, message.type,
+                        message.payload.size());
+    std::lock_guard lock(mutex_);
+    ++undecodable_;
+  }
+  return record;
+}
+
+void RegistryHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service == kRegistryClassDService) {
+    handleClassD(message, outbox);
+  } else if (message.service == kRegistryClassCService) {
+    handleClassC(message, outbox);
+  } else {
+    registryLog().error("Not a registry service: %{public}@ (type %u); ignored", message.service, message.type);
+  }
+}
+
+void RegistryHandler::handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  switch (message.type) {
+    case kClassDWillUnpair:
+      if (message.isResponse) {
+        registryLog().log("The phone answered the will-unpair request %{public}@", message.inReplyTo);
+        std::lock_guard lock(mutex_);
+        willUnpairAnswers_.push_back(message.inReplyTo);
+      } else {
+        auto request = decode<ZRPBDeviceWillUnpairRequest>(message);
+        {
+          std::lock_guard lock(mutex_);
+          willUnpairRequests_.push_back(request);
+        }
+        registryLog().log("The phone says it unpairs (obliterate %d, brick %d); answering", request.shouldObliterate(),
+                          request.shouldBrick());
+        outbox->respond(message, bytesOf(ZRPBDeviceWillUnpairResponse{}), registryParameters());
+      }
+      return;
+    case kClassDPairingMode:
+      if (message.isResponse) break;
+      {
+        auto request = decode<ZRPBPairingModeRequest>(message);
+        {
+          std::lock_guard lock(mutex_);
+          pairingModeRequests_.push_back(request);
+        }
+        registryLog().log("The phone asks for compatibility state %d (phone %d-%d, watch %d)", request.pairingMode(),
+                          request.phonePairingProtocolVersionMin(), request.phonePairingProtocolVersionMax(),
+                          request.watchPairingProtocolVersion());
+        if (message.expectsResponse) {
+          ZRPBPairingModeResponse response;
+          response.setSuccess(true);
+          outbox->respond(message, bytesOf(response), registryParameters());
+        }
+      }
+      return;
+    case kClassDPing:
+      if (message.isResponse) break;
+      answerPing(message, outbox);
+      return;
+    case kClassDWatchMigrationCompletion:
+      if (message.isResponse) break;
+      {
+        auto request = decode<ZRPBWatchMigrationCompletionRequest>(message);
+        registryLog().log("The phone reports the end of a migration, status %d", request.status());
+        std::lock_guard lock(mutex_);
+        migrationCompletions_.push_back(request.status());
+      }
+      return;
+    default:
+      break;
+  }
+  registryLog().log("Ignoring %{public}@ type %u of the class-D service", message.isResponse ? "response" : "request",
+                    message.type);
+}
+
+void RegistryHandler::answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  auto request = decode<ZRPBPingRequest>(message);
+  {
+    std::lock_guard lock(mutex_);
+    pingRequests_.push_back(request);
+  }
+  ZRPBPingResponse response;
+  platform::Date now = platform::Date::now();
+  response.setResponseDate(now.secondsSinceReferenceDate);
+  std::size_t requestLength = request.data().size();
+  std::size_t responseLength = response.data().size();
+  if (requestLength > responseLength) response.setPayload(filler(requestLength - responseLength));
+
+  SendParameters parameters;
+  parameters.priority = request.responseRVXPriority();
+  if (std::isfinite(request.timeout()) && request.timeout() > 0) {
+    parameters.absoluteExpiry = now.unixTime() + request.timeout();
+  }
+  std::string identifier = outbox->respond(message, bytesOf(response), parameters);
+  registryLog().info("Answered ping %{public}@ (type %d) as %{public}@", message.identifier, request.pingType(),
+                     identifier);
+}
+
+void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.type == kClassCPropertiesChanged && !message.isResponse) {
+    auto update = decode<ZRPBPropertiesChanged>(message);
+    PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
+    registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
+                      recorded.thisIsAllOfThem ? " (all of them)" : "");
+    std::lock_guard lock(mutex_);
+    if (recorded.thisIsAllOfThem) phoneProperties_.clear();
+    for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
+    updates_.push_back(std::move(recorded));
+    return;
+  }
+  if (message.type == kClassCProperty && !message.isResponse) {
+    auto properties = this->properties();
+    auto packed = ZRPropertyPacking::packProperties(properties, true);
+    ZRPBPropertyResponse response;
+    response.setProperties(packed->properties());
+    std::string identifier = outbox->respond(message, bytesOf(response), registryParameters());
+    registryLog().log("Answered the phone's property request with %zu properties as %{public}@", properties.size(),
+                      identifier);
+    return;
+  }
+  if (message.type == kClassCProperty && message.isResponse) {
+    auto response = decode<ZRPBPropertyResponse>(message);
+    auto received = ZRPropertyPacking::unpackProperties(response.properties());
+    registryLog().log("The phone answered property request %{public}@ with %zu properties", message.inReplyTo,
+                      received.size());
+    std::lock_guard lock(mutex_);
+    phoneProperties_ = std::move(received);
+    propertyAnswers_.push_back(message.inReplyTo);
+    return;
+  }
+  registryLog().log("Ignoring %{public}@ type %u of the class-C service", message.isResponse ? "response" : "request",
+                    message.type);
+}
+
+void RegistryHandler::identitySettled(const Identity& identity, const std::string& advertisedName) {
+  namespace names = platform::registry;
+  std::lock_guard lock(mutex_);
+  advertisedName_ = advertisedName;
+  identityProperties_ = {
+      {names::ZRDevicePropertyName, ZRPropertyValue(identity.name)},
+      {names::ZRDevicePropertyAdvertisedName, ZRPropertyValue(advertisedName)},
+      {names::ZRDevicePropertySystemName, ZRPropertyValue(identity.fields().productName)},
+      {names::ZRDevicePropertySystemVersion, ZRPropertyValue(identity.osVersion)},
+      {names::ZRDevicePropertySystemBuildVersion, ZRPropertyValue(identity.osBuild)},
+  };
+}
+
+std::optional<std::string> RegistryHandler::control(const ControlCommand& command,
+                                                    const std::shared_ptr<Outbox>& outbox) {
+  using Verb = ControlCommand::Verb;
+  switch (command.verb) {
+    case Verb::SetProperty: {
+      setProperty(command.key, command.value);
+      std::string identifier = sendPropertyChanges(outbox, {{command.key, command.value}}, false);
+      return identifier.empty() ? "ok stored " + command.key + " (not sent: the link is down)"
+                                : "ok stored and sent " + command.key + " " + identifier;
+    }
+    case Verb::PushProperties:
+      return sentAnswer(sendPropertyChanges(outbox, properties(), true), "all properties");
+    case Verb::RequestProperties:
+      return sentAnswer(sendPropertyRequest(outbox), "property request");
+    case Verb::Properties:
+      return "ok " + describe(command.side == ControlCommand::Side::Own ? properties() : phoneProperties());
+    case Verb::WillUnpair:
+      return sentAnswer(sendWillUnpairRequest(outbox, command.unpair), "will-unpair request");
+    case Verb::MigrationComplete:
+      return sentAnswer(sendMigrationCompletion(outbox, static_cast<std::int32_t>(command.status)),
+                        "migration completion");
+    case Verb::PairingMode:
+      return sentAnswer(sendPairingModeRequest(outbox, static_cast<std::uint16_t>(command.status)),
+                        "pairing-mode request");
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string RegistryHandler::sendPropertyChanges(const std::shared_ptr<Outbox>& outbox,
+                                                 const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
+  auto update = ZRPropertyPacking::packProperties(properties, thisIsAllOfThem);
+  if (!update) return {};
+  return outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update), registryParameters());
+}
+
+std::string RegistryHandler::sendPropertyRequest(const std::shared_ptr<Outbox>& outbox) {
+  return outbox->send(kRegistryClassCService, kClassCProperty, bytesOf(ZRPBPropertyRequest{}),
+                      registryParameters(/*expectsResponse=*/true));
+}
+
+std::string RegistryHandler::sendWillUnpairRequest(const std::shared_ptr<Outbox>& outbox,
+                                                   const WillUnpairOptions& options) {
+  ZRPBDeviceWillUnpairRequest request;
+  {
+    std::lock_guard lock(mutex_);
+    request.setAdvertisedName(options.advertisedName.value_or(advertisedName_));
+  }
+  request.setShouldObliterate(options.obliterate);
+  request.setShouldBrick(options.brick);
+  request.setShouldPreserveESim(options.preserveESim);
+  if (options.failureCode) request.setPairingFailureCode(*options.failureCode);
+  if (options.abortReason) request.setAbortReason(*options.abortReason);
+  return outbox->send(kRegistryClassDService, kClassDWillUnpair, bytesOf(request),
+                      registryParameters(/*expectsResponse=*/true));
+}
+
+std::string RegistryHandler::sendMigrationCompletion(const std::shared_ptr<Outbox>& outbox, std::int32_t status) {
+  ZRPBWatchMigrationCompletionRequest request;
+  request.setStatus(status);
+  return outbox->send(kRegistryClassDService, kClassDWatchMigrationCompletion, bytesOf(request), registryParameters());
+}
+
+std::string RegistryHandler::sendPairingModeRequest(const std::shared_ptr<Outbox>& outbox, std::uint16_t mode) {
+  ZRPBPairingModeRequest request;
+  request.setPairingMode(mode);
+  return outbox->send(kRegistryClassDService, kClassDPairingMode, bytesOf(request), registryParameters());
+}
+
+void RegistryHandler::setProperty(const std::string& key, ZRPropertyValue value) {
+  std::lock_guard lock(mutex_);
+  setProperties_[key] = std::move(value);
+}
+
+RegistryHandler::ZRPropertyDictionary RegistryHandler::properties() const {
+  std::lock_guard lock(mutex_);
+  ZRPropertyDictionary all = identityProperties_;
+  for (const auto& [key, value] : setProperties_) all[key] = value;
+  return all;
+}
+
+RegistryHandler::ZRPropertyDictionary RegistryHandler::phoneProperties() const {
+  std::lock_guard lock(mutex_);
+  return phoneProperties_;
+}
+
+std::vector<RegistryHandler::PropertyUpdate> RegistryHandler::propertyUpdates() const {
+  std::lock_guard lock(mutex_);
+  return updates_;
+}
+
+std::vector<ZRPBDeviceWillUnpairRequest> RegistryHandler::willUnpairRequests() const {
+  std::lock_guard lock(mutex_);
+  return willUnpairRequests_;
+}
+
+std::vector<ZRPBPairingModeRequest> RegistryHandler::pairingModeRequests() const {
+  std::lock_guard lock(mutex_);
+  return pairingModeRequests_;
+}
+
+std::vector<std::int32_t> RegistryHandler::migrationCompletions() const {
+  std::lock_guard lock(mutex_);
+  return migrationCompletions_;
+}
+
+std::vector<ZRPBPingRequest> RegistryHandler::pingRequests() const {
+  std::lock_guard lock(mutex_);
+  return pingRequests_;
+}
+
+std::vector<std::string> RegistryHandler::willUnpairAnswers() const {
+  std::lock_guard lock(mutex_);
+  return willUnpairAnswers_;
+}
+
+std::vector<std::string> RegistryHandler::propertyAnswers() const {
+  std::lock_guard lock(mutex_);
+  return propertyAnswers_;
+}
+
+std::size_t RegistryHandler::undecodable() const {
+  std::lock_guard lock(mutex_);
+  return undecodable_;
+}
+
+}  // namespace wristsim

@@ -1,0 +1,121 @@
+// The device's side of the registry daemon's two messaging services: the class-D service
+// (pings, will-unpair, pairing mode, migration completion) and the class-C service
+// (device properties). One handler serves both names; registerDefaultHandlers attaches it.
+//
+// What it answers, as the phone's links expect:
+//   class D  1 will-unpair request   -> a will-unpair response (empty record)
+//            3 pairing-mode request  -> recorded; a pairing-mode response (success) only
+//                                       when the phone asks for an answer
+//            5 ping request          -> a ping response stamped with the device's clock,
+//                                       padded to the request's length, sent with the
+//                                       request's priority and time-out
+//            6 migration completion  -> recorded, no answer
+//   class C  2 property update       -> recorded into the phone's property store
+//            4 property request      -> a property response with every property of the
+//                                       device
+// Responses of the phone (to will-unpair and property requests of the device) are
+// recorded. A record that does not decode is counted and used as far as it was read, as
+// the phone does; a type the handler does not know is logged and ignored.
+//
+// The device's own properties: name, advertised name, system name, version and build from
+// the identity, overlaid by what set-property stored. The phone's properties: a full
+// update or a property response replaces them, a partial update merges into them.
+//
+// Thread-safety: the handler runs on the device's queue; the inspection calls may be made
+// from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/protocol/ZRPBRecords.h"
+#include "daemons/registry/protocol/ZRPropertyValue.h"
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kRegistryClassDService = "com.orvek.private.velmet.bluetoothregistry";
+inline constexpr const char* kRegistryClassCService = "com.orvek.private.velmet.bluetoothregistryclassc";
+
+enum RegistryClassDType : std::uint16_t {
+  kClassDWillUnpair = 1,
+  kClassDPairingMode = 3,
+  kClassDPing = 5,
+  kClassDWatchMigrationCompletion = 6,
+};
+
+enum RegistryClassCType : std::uint16_t {
+  kClassCPropertiesChanged = 2,
+  kClassCProperty = 4,
+};
+
+// Every message of the registry services goes with this priority, as the phone's do.
+inline constexpr std::int64_t kRegistryMessagePriority = 300;
+
+class RegistryHandler : public ServiceHandler {
+ public:
+  using ZRPropertyDictionary = registry::protocol::ZRPropertyDictionary;
+  using ZRPropertyValue = registry::protocol::ZRPropertyValue;
+
+  struct PropertyUpdate {
+    ZRPropertyDictionary properties;
+    bool thisIsAllOfThem = false;
+  };
+
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+  // Sending on the device's own account; each returns the message's identifier, empty when
+  // the link is down or there was nothing to send (no entry and not all of them).
+  std::string sendPropertyChanges(const std::shared_ptr<Outbox>& outbox, const ZRPropertyDictionary& properties,
+                                  bool thisIsAllOfThem);
+  std::string sendPropertyRequest(const std::shared_ptr<Outbox>& outbox);
+  std::string sendWillUnpairRequest(const std::shared_ptr<Outbox>& outbox, const WillUnpairOptions& options);
+  std::string sendMigrationCompletion(const std::shared_ptr<Outbox>& outbox, std::int32_t status);
+  std::string sendPairingModeRequest(const std::shared_ptr<Outbox>& outbox, std::uint16_t mode);
+
+  // The device's own properties.
+  void setProperty(const std::string& key, ZRPropertyValue value);
+  ZRPropertyDictionary properties() const;
+
+  // What the phone sent.
+  ZRPropertyDictionary phoneProperties() const;
+  std::vector<PropertyUpdate> propertyUpdates() const;
+  std::vector<registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests() const;
+  std::vector<registry::protocol::ZRPBPairingModeRequest> pairingModeRequests() const;
+  std::vector<std::int32_t> migrationCompletions() const;
+  std::vector<registry::protocol::ZRPBPingRequest> pingRequests() const;
+  // Identifiers of the device's will-unpair requests that the phone answered.
+  std::vector<std::string> willUnpairAnswers() const;
+  // Identifiers of the device's property requests that the phone answered.
+  std::vector<std::string> propertyAnswers() const;
+  // Messages of the phone whose record did not decode.
+  std::size_t undecodable() const;
+
+ private:
+  void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void handleClassC(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  template <typename Record>
+  Record decode(const Message& message);
+
+  mutable std::mutex mutex_;
+  std::string advertisedName_;
+  ZRPropertyDictionary identityProperties_;
+  ZRPropertyDictionary setProperties_;
+  ZRPropertyDictionary phoneProperties_;
+  std::vector<PropertyUpdate> updates_;
+  std::vector<registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests_;
+  std::vector<registry::protocol::ZRPBPairingModeRequest> pairingModeRequests_;
+  std::vector<std::int32_t> migrationCompletions_;
+  std::vector<registry::protocol::ZRPBPingRequest> pingRequests_;
+  std::vector<std::string> willUnpairAnswers_;
+  std::vector<std::string> propertyAnswers_;
+  std::size_t undecodable_ = 0;
+};
+
+}  // namespace wristsim

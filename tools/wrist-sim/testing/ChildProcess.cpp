@@ -1,0 +1,85 @@
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace wristsim {
+
+ChildProcess::~ChildProcess() { stop(); }
+
+bool ChildProcess::start(std::vector<std::string> arguments, double timeoutSeconds) {
+  if (arguments.empty() || pid_ > 0) return false;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    pid_ = -1;
+    ::close(out[0]);
+    return false;
+  }
+  out_ = out[0];
+  std::string text;
+  pollfd p{out_, POLLIN, 0};
+  const int waitMs = static_cast<int>(timeoutSeconds * 1000);
+  for (;;) {
+    auto at = text.find("ready");
+    if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+      readyLine_ = text.substr(at, text.find('\n', at) - at);
+      return true;
+    }
+    int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[256];
+    ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string ChildProcess::readyField(const std::string& key) const {
+  std::string needle = key + "=";
+  for (std::size_t at = readyLine_.find(needle); at != std::string::npos; at = readyLine_.find(needle, at + 1)) {
+    if (at != 0 && readyLine_[at - 1] != ' ') continue;
+    auto begin = at + needle.size();
+    return readyLine_.substr(begin, readyLine_.find(' ', begin) - begin);
+  }
+  return {};
+}
+
+int ChildProcess::wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ChildProcess::stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  return wait();
+}
+
+}  // namespace wristsim

@@ -1,0 +1,42 @@
+// A helper process for tests and the demo: the link service, the simulator. It is
+// started with the caller's environment (device root, bus address), and start() returns
+// once the process has printed its "ready" line on stdout (or gave up, ended, or the
+// time-out passed). The process is sent SIGTERM and waited for on stop() and on
+// destruction, so no test leaves one behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace wristsim {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // arguments[0] is the executable's path.
+  bool start(std::vector<std::string> arguments, double timeoutSeconds = 30.0);
+  // SIGTERM, then waits; the exit status, or -1 when it did not exit normally.
+  int stop();
+  // Waits for the process to end by itself; the exit status, or -1.
+  int wait();
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The "ready ..." line, without its newline.
+  const std::string& readyLine() const { return readyLine_; }
+  // The value of "key=value" in the ready line; empty when absent.
+  std::string readyField(const std::string& key) const;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string readyLine_;
+};
+
+}  // namespace wristsim

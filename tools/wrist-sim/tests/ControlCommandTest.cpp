@@ -1,0 +1,127 @@
+#include "tools/wrist-sim/control/ControlCommand.h"
+
+#include <gtest/gtest.h>
+
+namespace wristsim {
+namespace {
+
+using Verb = ControlCommand::Verb;
+
+TEST(ControlCommandTest, ParsesEveryVerbWithItsArguments) {
+  struct Case {
+    const char* line;
+    Verb verb;
+    std::string service;
+    double seconds;
+    std::int64_t status;
+    bool on;
+  };
+  const Case cases[] = {
+      {"drop", Verb::Drop, "", 0, 1, true},
+      {"drop com.a", Verb::Drop, "com.a", 0, 1, true},
+      {"  drop   all ", Verb::Drop, "", 0, 1, true},
+      {"drop *", Verb::Drop, "", 0, 1, true},
+      {"delay 2.5", Verb::Delay, "", 2.5, 1, true},
+      {"delay 0 com.a", Verb::Delay, "com.a", 0, 1, true},
+      {"refuse", Verb::Refuse, "", 0, 1, true},
+      {"refuse com.a 8", Verb::Refuse, "com.a", 0, 8, true},
+      {"refuse all -3", Verb::Refuse, "", 0, -3, true},
+      {"accept", Verb::Accept, "", 0, 1, true},
+      {"accept com.a", Verb::Accept, "com.a", 0, 1, true},
+      {"disconnect", Verb::Disconnect, "", 0, 1, true},
+      {"connect", Verb::Connect, "", 0, 1, true},
+      {"advertise off", Verb::Advertise, "", 0, 1, false},
+      {"advertise on", Verb::Advertise, "", 0, 1, true},
+      {"status\r", Verb::Status, "", 0, 1, true},
+      {"quit", Verb::Quit, "", 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto parsed = parseControlCommand(c.line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().description();
+    EXPECT_EQ(parsed->verb, c.verb);
+    EXPECT_EQ(parsed->service, c.service);
+    EXPECT_DOUBLE_EQ(parsed->seconds, c.seconds);
+    EXPECT_EQ(parsed->status, c.status);
+    EXPECT_EQ(parsed->on, c.on);
+  }
+}
+
+TEST(ControlCommandTest, RefusesMalformedCommands) {
+  const char* bad[] = {
+      "",          "   ",           "explode",        "DROP",          "delay",          "delay soon",
+      "delay -1",  "delay nan",     "delay inf",      "delay 1x",      "refuse com.a 0", "refuse com.a x",
+      "advertise", "advertise yes", "drop com.a com.b", "status now",  "delay 1 com.a extra", "quit 1",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    auto parsed = parseControlCommand(line);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_FALSE(parsed.error().localizedDescription().empty());
+  }
+}
+
+TEST(ControlCommandTest, ParsesTheRegistryCommands) {
+  using registry::protocol::ZRPropertyNumber;
+  using registry::protocol::ZRPropertyValue;
+  struct Case {
+    const char* line;
+    std::string key;
+    ZRPropertyValue value;
+  };
+  const Case properties[] = {
+      {"set-property name  Kai's watch  ", "name", ZRPropertyValue("Kai's watch")},
+      {"set-property v int:-9", "v", ZRPropertyValue(ZRPropertyNumber::int64(-9))},
+      {"set-property b bool:false", "b", ZRPropertyValue(ZRPropertyNumber::boolean(false))},
+      {"set-property s string:int:9", "s", ZRPropertyValue("int:9")},
+  };
+  for (const auto& c : properties) {
+    SCOPED_TRACE(c.line);
+    auto parsed = parseControlCommand(c.line);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().description();
+    EXPECT_EQ(parsed->verb, Verb::SetProperty);
+    EXPECT_EQ(parsed->key, c.key);
+    EXPECT_EQ(parsed->value, c.value);
+  }
+
+  auto unpair = parseControlCommand("will-unpair brick preserve-esim code 4294967295 name TW-1 reason  no  space left");
+  ASSERT_TRUE(unpair.ok()) << unpair.error().description();
+  WillUnpairOptions expected;
+  expected.brick = expected.preserveESim = true;
+  expected.failureCode = -1;  // the low 32 bits
+  expected.advertisedName = "TW-1";
+  expected.abortReason = "no  space left";
+  EXPECT_EQ(unpair->unpair, expected);
+  EXPECT_EQ(parseControlCommand("will-unpair")->unpair, WillUnpairOptions{});
+
+  auto answer = parseControlCommand("answer wrong-type com.a");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(answer->answer.action, AnswerRule::Action::WrongType);
+  EXPECT_EQ(answer->service, "com.a");
+  EXPECT_EQ(parseControlCommand("answer silent all")->service, "");
+
+  EXPECT_EQ(parseControlCommand("migration-complete")->status, 0);
+  EXPECT_EQ(parseControlCommand("migration-complete 7")->status, 7);
+  EXPECT_EQ(parseControlCommand("pairing-mode 65535")->status, 65535);
+  EXPECT_EQ(parseControlCommand("properties phone")->side, ControlCommand::Side::Phone);
+  EXPECT_EQ(parseControlCommand("properties")->side, ControlCommand::Side::Own);
+  EXPECT_EQ(parseControlCommand("push-properties")->verb, Verb::PushProperties);
+  EXPECT_EQ(parseControlCommand("request-properties")->verb, Verb::RequestProperties);
+}
+
+TEST(ControlCommandTest, RefusesMalformedRegistryCommands) {
+  const char* bad[] = {
+      "answer",           "answer loud",         "answer garbage a b",  "set-property",
+      "set-property k",   "set-property k int:", "set-property k int:1.5", "set-property k bool:yes",
+      "will-unpair code", "will-unpair code 4294967296", "will-unpair name", "will-unpair reason",
+      "will-unpair soon", "migration-complete x", "migration-complete 1 2", "pairing-mode",
+      "pairing-mode 65536", "pairing-mode -1",  "properties all",      "push-properties now",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseControlCommand(line).ok());
+  }
+}
+
+}  // namespace
+}  // namespace wristsim
