@@ -1,0 +1,300 @@
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/messaging/RVXTypes.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+
+ZRCompatibilityState atLeastCheck(ZRCompatibilityState state) {
+  return state == reg::ZRCompatibilityStateInvalid ? reg::ZRCompatibilityStateCheck : state;
+}
+
+std::uint64_t absentVersion() { return static_cast<std::uint64_t>(platform::messaging::kRVXVersionAbsent); }
+
+}  // namespace
+
+ZRCompatibilityStateKeeper::ZRCompatibilityStateKeeper(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                       std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions,
+                                                       std::weak_ptr<ZRCompatibilityDelegate> delegate)
+    : queue_(std::move(queue)), versions_(std::move(versions)), delegate_(std::move(delegate)) {}
+
+ZRCompatibilityStateKeeper::~ZRCompatibilityStateKeeper() {
+  if (kivraSetCompatibilityStateTimer_) kivraSetCompatibilityStateTimer_->invalidate();
+}
+
+// ---- The states ------------------------------------------------------------------------------
+
+ZRCompatibilityState ZRCompatibilityStateKeeper::compatibilityState() {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate) return reg::ZRCompatibilityStateInvalid;
+  const std::uint64_t status = delegate->statusCode();
+  auto machine = delegate->activeMachine();
+  const bool invalidated = !machine || machine->invalidated();
+  const auto deviceID = machine ? machine->deviceID() : std::nullopt;
+  if (status == ZRPairedDeviceRegistryStatusCodeUnpairing || status == ZRPairedDeviceRegistryStatusCodeSwitching ||
+      invalidated || !deviceID) {
+    ZRDaemonLog().log("Compatibility state is invalid: status code %llu, machine %p, invalidated %@, device %@", status,
+                      static_cast<const void*>(machine.get()), invalidated, deviceID);
+    return reg::ZRCompatibilityStateInvalid;
+  }
+  return atLeastCheck(machine->compatibilityState());
+}
+
+ZRCompatibilityState ZRCompatibilityStateKeeper::compatibilityStateWithRVXDevice(
+    const std::shared_ptr<ZRImmutableRVXDevice>& device, bool /*shouldForce*/) {
+  queue_->assertCurrent();
+  if (!device) return reg::ZRCompatibilityStateInvalid;
+  // A failed switch can leave the messaging service on another device than the registry's
+  // active one: only the check messages may pass until they agree again.
+  if (auto active = _activeDeviceBTRVXUUID(); active && device->nsuuid() != active) {
+    ZRDaemonLog().log("Blocking traffic: messaging-service device %@ does not match the active device %@",
+                      device->nsuuid(), *active);
+    return reg::ZRCompatibilityStateCheck;
+  }
+  std::uint64_t version = device->maxCompatibilityVersion();
+  if (version == absentVersion()) version = device->pairingProtocolVersion();
+  if (version == absentVersion()) return reg::ZRCompatibilityStateInvalid;
+  const auto minimum = static_cast<std::uint64_t>(minPairingCompatibilityVersion());
+  const auto maximum = static_cast<std::uint64_t>(maxPairingCompatibilityVersion());
+  if (version < minimum || version > maximum) return reg::ZRCompatibilityStateUpdate;
+  return reg::ZRCompatibilityStateNormal;
+}
+
+ZRCompatibilityState ZRCompatibilityStateKeeper::combinedCompatibilityStateWithVersionCompatibilityState(
+    ZRCompatibilityState versionState) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  ZRCompatibilityState state = atLeastCheck(machine ? machine->compatibilityState() : reg::ZRCompatibilityStateInvalid);
+  if (delegate && delegate->isRecoveryActive()) state = reg::ZRCompatibilityStateConfigure;
+  return std::min(state, versionState);
+}
+
+std::optional<std::string> ZRCompatibilityStateKeeper::getCompatibilityStateString(std::uint64_t state) {
+  switch (state) {
+    case reg::ZRCompatibilityStateCheck: return kZRTrafficClassCheck;
+    case reg::ZRCompatibilityStateUpdate: return kZRTrafficClassUpdate;
+    case reg::ZRCompatibilityStateConfigure: return kZRTrafficClassConfigure;
+    case reg::ZRCompatibilityStateNormal: return kZRTrafficClassAll;
+    default: return std::nullopt;
+  }
+}
+
+std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::trafficClassesWithCompatibilityState(
+    std::uint64_t state) {
+  auto classes = std::make_shared<ZRRemoteObjectTrafficClasses>();
+  if (auto name = getCompatibilityStateString(state)) classes->trafficClasses.insert(*name);
+  classes->shouldDropUnmatchingTraffic = state == reg::ZRCompatibilityStateUpdate;
+  return classes;
+}
+
+// ---- Traffic classes -------------------------------------------------------------------------
+
+void ZRCompatibilityStateKeeper::RVXSetTrafficMode() {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  auto link = delegate ? delegate->classDLink() : nullptr;
+  auto device = link ? link->defaultPairedDevice() : nullptr;
+  if (!device) return;
+  const auto versionState = compatibilityStateWithRVXDevice(device);
+  const auto combined = combinedCompatibilityStateWithVersionCompatibilityState(versionState);
+  ZRDaemonLog().log("RVXSetTrafficMode: version state %d, combined state %d", versionState, combined);
+  link->updateTrafficClassesWithClasses(trafficClassesWithCompatibilityState(combined));
+}
+
+std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::remoteObjectNeedsTrafficClasses(
+    const void* link, const std::shared_ptr<ZRImmutableRVXDevice>& device) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  auto classD = delegate ? delegate->classDLink() : nullptr;
+  if (!classD || !link || classD->identity() != link) return nullptr;
+  const auto versionState = compatibilityStateWithRVXDevice(device);
+  const auto combined = combinedCompatibilityStateWithVersionCompatibilityState(versionState);
+  ZRDaemonLog().log("remoteObjectNeedsTrafficClasses: version state %d, combined state %d", versionState, combined);
+  auto classes = trafficClassesWithCompatibilityState(combined);
+  delegate->refreshPrognelState();
+  ZRDaemonLog().log("Traffic classes for the paired device: %{public}@", classes->trafficClasses);
+  return classes;
+}
+
+// ---- Publishing ------------------------------------------------------------------------------
+
+void ZRCompatibilityStateKeeper::notifyStateChanged() {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  delegate->saveZRState();
+  RVXSetTrafficMode();
+  const auto state = compatibilityState();
+  const std::uint64_t status = delegate->statusCode();
+  auto collection = delegate->deviceCollection();
+  if (auto activeID = collection ? collection->activeDeviceID() : std::nullopt) {
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(*activeID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToSetStatusCode(status, state)));
+    delegate->applyDiffToDeviceCollection(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
+  delegate->setSyncAdvisorCompatibilityState(state);
+  updateLegacyPairingCompatibilityVersion();
+}
+
+void ZRCompatibilityStateKeeper::requestKivraTransitionToCompatibilityState(ZRCompatibilityState state) {
+  queue_->assertCurrent();
+  ZRDaemonLog().log("requestKivraTransitionToCompatibilityState: %d", state);
+  if (state == reg::ZRCompatibilityStateInvalid) return;
+  auto delegate = delegate_.lock();
+  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  if (!machine) {
+    ZRDaemonLog().error("No state machine to record compatibility state %d in", state);
+    return;
+  }
+  const double now = platform::Date::now().secondsSinceReferenceDate;
+  const double lastDate = machine->lastCompatibilityStateDateSentToKivra();
+  if (lastDate != 0 && now - lastDate <= kZRCompatibilityStateResendInterval &&
+      state == machine->lastCompatibilityStateSentToKivra()) {
+    ZRDaemonLog().log("Scheduling to send compatibility state %d", state);
+    scheduleSendCompatibilityState();
+    return;
+  }
+  machine->setLastCompatibilityStateSentToKivra(state);
+  machine->setLastCompatibilityStateDateSentToKivra(now);
+  sendPairingMode(state, "send");
+  cancelSendCompatibilityState();
+}
+
+void ZRCompatibilityStateKeeper::requestKivraTransitionToCompatibilityState() {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  if (!machine) return;
+  requestKivraTransitionToCompatibilityState(machine->compatibilityState());
+}
+
+void ZRCompatibilityStateKeeper::scheduleSendCompatibilityState() {
+  queue_->assertCurrent();
+  if (kivraSetCompatibilityStateTimer_) return;
+  std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
+  auto timer = platform::dispatch::PersistentTimer::create(
+      kZRCompatibilityStateResendInterval, kZRCompatibilityStateResendTimerIdentifier, [weak] {
+        if (auto self = weak.lock()) self->_resendCompatibilityState();
+      });
+  timer->setMinimumEarlyFireProportion(1.0);
+  timer->schedule(queue_);
+  kivraSetCompatibilityStateTimer_ = std::move(timer);
+}
+
+void ZRCompatibilityStateKeeper::cancelSendCompatibilityState() {
+  if (kivraSetCompatibilityStateTimer_) kivraSetCompatibilityStateTimer_->invalidate();
+  kivraSetCompatibilityStateTimer_.reset();
+}
+
+void ZRCompatibilityStateKeeper::_resendCompatibilityState() {
+  std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
+  queue_->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->cancelSendCompatibilityState();
+    auto delegate = self->delegate_.lock();
+    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    if (!machine) return;
+    if (auto last = machine->lastCompatibilityStateSentToKivra(); last != reg::ZRCompatibilityStateInvalid) {
+      self->sendPairingMode(last, "resend");
+    }
+  });
+}
+
+void ZRCompatibilityStateKeeper::sendPairingMode(ZRCompatibilityState state, const char* why) {
+  auto delegate = delegate_.lock();
+  auto link = delegate ? delegate->classDLink() : nullptr;
+  auto uuid = _activeDeviceBTRVXUUID();
+  if (!link || !uuid) {
+    ZRDaemonLog().error("Cannot %{public}s compatibility state %d: %{public}s", why, state,
+                        link ? "the active device has no Bluetooth identifier" : "no class-D link");
+    return;
+  }
+  link->sendPairingModeRequest(state, *uuid);
+}
+
+std::optional<Uuid> ZRCompatibilityStateKeeper::_activeDeviceBTRVXUUID() {
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto active = collection ? collection->activeDevice() : nullptr;
+  return active ? _rvxBTUUIDForDevice(*active) : std::nullopt;
+}
+
+std::optional<Uuid> ZRCompatibilityStateKeeper::_rvxBTUUIDForDevice(const reg::ZRMutableDevice& device) {
+  auto value = device.property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull();
+  return value.asUuid();
+}
+
+// ---- Election and recovery -------------------------------------------------------------------
+
+void ZRCompatibilityStateKeeper::statusCodeManagerElectionOutcomeChanged(std::uint64_t statusCode) {
+  queue_->assertCurrent();
+  notifyStateChanged();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (statusCode == ZRPairedDeviceRegistryStatusCodeReady) {
+    delegate->queueOnIdleSettleState();
+  } else {
+    delegate->holdNotIdleTransaction();
+  }
+}
+
+void ZRCompatibilityStateKeeper::recoveryManagerActiveStateDidChange(bool active) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate || !active || delegate->hasRecoveryStatusCodeVote()) return;
+  delegate->castRecoveryStatusCodeVote();
+  delegate->dropPairingStatusCodeVoteAndTransaction();
+}
+
+// ---- Version-4 workaround --------------------------------------------------------------------
+
+bool ZRCompatibilityStateKeeper::shouldVersion4CompatibilityBeEnabled() {
+  auto delegate = delegate_.lock();
+  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  return machine && machine->remotePairingVersion() == kZRVersion4RemotePairingVersion;
+}
+
+bool ZRCompatibilityStateKeeper::version4CompatibilityWorkaround() {
+  if (!shouldVersion4CompatibilityBeEnabled()) return false;
+  auto machine = delegate_.lock()->activeMachine();
+  return machine->isAlmostPaired() || machine->isPaired() || machine->shouldAllowConnectionDuringPairing();
+}
+
+std::int64_t ZRCompatibilityStateKeeper::version4CompatibilityWorkaroundVersion() {
+  return version4CompatibilityWorkaround() ? 0 : reg::ZRPairingCompatibilityVersionInfo::kDefaultPairingCompatibilityVersion;
+}
+
+void ZRCompatibilityStateKeeper::updateLegacyPairingCompatibilityVersion() {
+  versions_->setPairingCompatibilityVersion(version4CompatibilityWorkaroundVersion());
+}
+
+void ZRCompatibilityStateKeeper::pushVersion4CompatibilityMessageIfNeeded() {
+  queue_->assertCurrent();
+  updateLegacyPairingCompatibilityVersion();
+  if (!version4CompatibilityWorkaround()) return;
+  std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
+  queue_->async([weak] {
+    auto self = weak.lock();
+    auto delegate = self ? self->delegate_.lock() : nullptr;
+    if (!delegate) return;
+    registry::protocol::ZRPropertyDictionary properties;
+    properties.emplace(reg::ZRDevicePropertyPairingCompatibilityVersion,
+                       registry::protocol::ZRPropertyNumber::int64(self->maxPairingCompatibilityVersion()));
+    delegate->rvxSendProperties(properties, false);
+  });
+}
+
+}  // namespace quellind

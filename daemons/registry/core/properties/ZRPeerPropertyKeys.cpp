@@ -1,0 +1,42 @@
+#include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
+
+#include <array>
+
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind {
+
+namespace reg = platform::registry;
+
+namespace {
+constexpr std::array<const char*, 17> kPeerSettable = {
+    reg::ZRDevicePropertyName,
+    reg::ZRDevicePropertySystemName,
+    reg::ZRDevicePropertySystemVersion,
+    reg::ZRDevicePropertySystemBuildVersion,
+    reg::ZRDevicePropertyMarketingVersion,
+    reg::ZRDevicePropertyColor,
+    reg::ZRDevicePropertyEnclosureColor,
+    reg::ZRDevicePropertyEnclosureMaterial,
+    reg::ZRDevicePropertyHWModelString,
+    reg::ZRDevicePropertySerialNumber,
+    reg::ZRDevicePropertyBuildType,
+    reg::ZRDevicePropertyIsInternalInstall,
+    reg::ZRDevicePropertyCapabilities,
+    reg::ZRDevicePropertyPairingCompatibilityVersion,
+    reg::ZRDevicePropertyMaxPairingCompatibilityVersion,
+    reg::ZRDevicePropertyMinPairingCompatibilityVersion,
+    reg::ZRDevicePropertyPairedDate,
+};
+}  // namespace
+
+bool ZRIsPeerSettableProperty(std::string_view key) {
+  for (const char* name : kPeerSettable) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+std::span<const char* const> ZRPeerSettableProperties() { return kPeerSettable; }
+
+}  // namespace quellind

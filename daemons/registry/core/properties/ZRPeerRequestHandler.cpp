@@ -1,0 +1,247 @@
+#include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
+
+#include <cstdint>
+
+#include "platform/messaging/RVXTypes.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+namespace reg = platform::registry;
+using platform::Uuid;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& log() { return reg::ZRDaemonLog(); }
+
+constexpr auto kVersionAbsent = static_cast<std::uint64_t>(platform::messaging::kRVXVersionAbsent);
+
+bool present(std::uint64_t version) { return version != kVersionAbsent; }
+
+// The messaging service reports 0 when it does not know a compatibility bound; the
+// pairing protocol version stands in then.
+std::optional<std::uint64_t> versionOrProtocolVersion(std::uint64_t version, const ZRImmutableRVXDevice& device) {
+  if (!present(version)) return std::nullopt;
+  if (version != 0) return version;
+  if (present(device.pairingProtocolVersion())) return device.pairingProtocolVersion();
+  return std::nullopt;
+}
+
+std::string uuidText(const std::optional<Uuid>& uuid) { return uuid ? uuid->string() : std::string("(none)"); }
+
+}  // namespace
+
+ZRPeerRequestHandler::ZRPeerRequestHandler(std::shared_ptr<ZRPropertyExchange> exchange,
+                                           std::shared_ptr<ZRLocalPropertySource> localProperties,
+                                           std::shared_ptr<ZRPropertyLink> link,
+                                           std::weak_ptr<ZRPeerRequestDelegate> delegate)
+    : exchange_(std::move(exchange)),
+      localProperties_(std::move(localProperties)),
+      link_(std::move(link)),
+      delegate_(std::move(delegate)) {}
+
+bool ZRPeerRequestHandler::isOldBuild(const std::string& build) {
+  for (const char* prefix : {"12S", "13S", "13V"}) {
+    if (build.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::deviceFromRVXBTUUID(
+    const std::optional<Uuid>& btUUID) const {
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  if (!collection) return nullptr;
+  if (!btUUID) {
+    log().log("The message has no originator; assuming the active device");
+    return collection->activeDevice();
+  }
+  for (const Uuid& pairingID : *collection) {
+    auto record = (*collection)[pairingID];
+    if (record && record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid() == btUUID) {
+      return record;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::activeDeviceForSender(
+    const std::optional<Uuid>& fromRVXBTUUID, const char* what) const {
+  if (!fromRVXBTUUID) {
+    log().error("%{public}s without an originator; dropped", what);
+    return nullptr;
+  }
+  auto record = deviceFromRVXBTUUID(fromRVXBTUUID);
+  if (!record) {
+    log().error("%{public}s received from unknown remote device BTUUID %{public}@; dropped", what,
+                fromRVXBTUUID->string());
+    return nullptr;
+  }
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto activeID = collection ? collection->activeDeviceID() : std::nullopt;
+  if (!activeID || record->pairingID() != activeID) {
+    log().error("%{public}s received from BTUUID %{public}@, which is not the active device; dropped", what,
+                fromRVXBTUUID->string());
+    return nullptr;
+  }
+  return record;
+}
+
+void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImmutableRVXDevice& device) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto record = deviceFromRVXBTUUID(device.nsuuid());
+  if (!record) {
+    log().error("No registry record for messaging device %{public}@; its description is not copied",
+                uuidText(device.nsuuid()));
+    return;
+  }
+  log().log("Messaging device: model %@, product %@ %@ (%@), name %@, colours %@/%@, versions %llu-%llu, protocol %llu",
+            device.modelIdentifier(), device.productName(), device.productVersion(), device.productBuildVersion(),
+            device.name(), device.deviceColor(), device.enclosureColor(), device.minCompatibilityVersion(),
+            device.maxCompatibilityVersion(), device.pairingProtocolVersion());
+
+  reg::ZRDevicePropertyDiffs diffs;
+  auto set = [&diffs](const char* key, Value value) { diffs[key] = reg::ZRDevicePropertyDiffType::set(std::move(value)); };
+
+  if (!device.productName().empty()) set(reg::ZRDevicePropertySystemName, device.productName());
+  if (!device.productVersion().empty()) set(reg::ZRDevicePropertySystemVersion, device.productVersion());
+  if (const std::string& build = device.productBuildVersion(); !build.empty()) {
+    presentWatchWasUpdatedAlertForDevice(*record, build);
+    set(reg::ZRDevicePropertySystemBuildVersion, build);
+    if (auto state = delegate->activeState()) state->setRemoteDeviceBuild(build);
+  }
+  if (!device.deviceColor().empty()) set(reg::ZRDevicePropertyColor, device.deviceColor());
+  if (!device.enclosureColor().empty()) set(reg::ZRDevicePropertyEnclosureColor, device.enclosureColor());
+
+  if (device.nsuuid()) {
+    auto cloudID = delegate->cloudDeviceIdentifierForBTUUID(*device.nsuuid());
+    auto store = delegate->secureProperties();
+    if (cloudID && store) {
+      const Value reference = record->property(reg::ZRDevicePropertyMigrationRVXCloudIdentifier).valueOrNull();
+      if (store->securePropertyForValue(reference) != Value(*cloudID)) {
+        if (auto id = store->storeSecureProperty(Value(*cloudID))) {
+          set(reg::ZRDevicePropertyMigrationRVXCloudIdentifier, id->value());
+        }
+      }
+    }
+  }
+
+  if (auto version = versionOrProtocolVersion(device.maxCompatibilityVersion(), device)) {
+    const auto v = static_cast<std::int64_t>(*version);
+    set(reg::ZRDevicePropertyPairingCompatibilityVersion, Value(v));
+    set(reg::ZRDevicePropertyMaxPairingCompatibilityVersion, Value(v));
+    // A marketing version recorded for another compatibility version no longer holds.
+    auto stored = record->property(reg::ZRDevicePropertyMaxPairingCompatibilityVersion).value();
+    if (stored && stored->asInt64() != v) diffs[reg::ZRDevicePropertyMarketingVersion] = reg::ZRDevicePropertyDiffType::remove();
+  }
+  if (auto minimum = versionOrProtocolVersion(device.minCompatibilityVersion(), device)) {
+    set(reg::ZRDevicePropertyMinPairingCompatibilityVersion, Value(static_cast<std::int64_t>(*minimum)));
+  }
+
+  auto diff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(std::move(diffs));
+  log().error("Applying diff %@ from messaging device %{public}@ to %{public}@", diff->description(),
+              uuidText(device.nsuuid()), uuidText(record->pairingID()));
+  record->applyDiff(diff);
+}
+
+void ZRPeerRequestHandler::presentWatchWasUpdatedAlertForDevice(const reg::ZRMutableDevice& device,
+                                                                const std::string& newBuildVersion) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  const auto stored = device.property(reg::ZRDevicePropertySystemBuildVersion);
+  const std::string* oldBuild = stored.valueOrNull().asString();
+  if (!oldBuild || !device.isPaired() || *oldBuild == newBuildVersion) return;
+
+  const char* alert = kZRPairedWatchWasUpdatedAlert;
+  if (!delegate->hasAdvertisedFaceGallery() && isOldBuild(*oldBuild) && !isOldBuild(newBuildVersion)) {
+    alert = kZRPairedWatchWasUpdatedCheckoutFaceGalleryAlert;
+    delegate->setHasAdvertisedFaceGallery();
+  }
+  delegate->presentRepeatingAlert(alert);
+}
+
+void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& request,
+                                                 const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                                 const std::optional<Uuid>& fromRVXBTUUID) {
+  // Unpairing erases the watch: only the device of the active record may ask for it.
+  if (!activeDeviceForSender(fromRVXBTUUID, "Unpair request")) return;
+  auto delegate = delegate_.lock();
+  auto state = delegate ? delegate->activeState() : nullptr;
+  if (!state) return;
+
+  bool obliterate = request.shouldObliterate;
+  if (!obliterate && state->isPaired()) {
+    log().log("Unpairing when already paired- forcing obliteration.");
+    obliterate = true;
+  }
+  const auto advertisedName = state->advertisedName();
+  log().log("Unpair request: obliterate %@, brick %@, advertised name %@, preserve eSIM %@", obliterate,
+            request.shouldBrick, advertisedName, request.shouldPreserveESim);
+  if (!request.advertisedName || request.advertisedName != advertisedName) {
+    log().error("advertised name %{public}@ does not match current pairing", advertisedName);
+    return;
+  }
+  auto manager = delegate->activeRecoveryManager();
+  if (!manager || !manager->containsSteps()) return;
+
+  if (auto step = manager->remoteUnpairStep()) {
+    const auto* protobuf = requestIdentifier ? requestIdentifier->protobuf().get() : nullptr;
+    auto responseID = protobuf ? Uuid::parse(protobuf->context().outgoingResponseIdentifier) : std::nullopt;
+    if (responseID) {
+      step->setRemoteUnpairRequestID(*responseID);
+    } else {
+      log().error("The unpair request carries no response identifier; it will not be answered");
+    }
+    if (obliterate || request.shouldBrick) {
+      step->setObliterationEnabled();
+      if (request.shouldBrick) step->setBrickEnabled();
+      if (request.shouldPreserveESim) step->setPreserveESimEnabled();
+    }
+  }
+  manager->writeRecoveryDatabase();
+
+  if (!state->isPaired() && !state->hasPairingError()) {
+    if (request.pairingFailureCode) {
+      log().error("pairing failure code returned from paired device: %ld/%{public}@", *request.pairingFailureCode,
+                  request.abortReason);
+      state->setPairingReportErrorForRemoteError(*request.pairingFailureCode, request.abortReason);
+    }
+    state->setPairingError(reg::zrGetPairingError(kZRPairingErrorRemoteUnpairDuringPairing));
+  }
+  log().log("The messaging unpair message triggered an enhanced recovery");
+  delegate->startRecovery();
+}
+
+void ZRPeerRequestHandler::receivedPropertyChanges(const ZRPropertyDictionary& properties, bool isAllProperties,
+                                                   const std::optional<Uuid>& fromRVXBTUUID) {
+  auto record = activeDeviceForSender(fromRVXBTUUID, "Property update");
+  if (!record) return;
+  auto pairingID = record->pairingID();
+  if (!pairingID) return;
+  std::weak_ptr<ZRPeerRequestDelegate> weak = delegate_;
+  exchange_->enqueueReceivedProperties(*pairingID, properties, [weak, isAllProperties] {
+    if (!isAllProperties) {
+      log().log("Partial property update received from remote device");
+      return;
+    }
+    log().log("Full set of properties received from remote device");
+    auto delegate = weak.lock();
+    if (!delegate) return;
+    delegate->emitTracePoint(kZRFullPropertiesReceivedTracePoint);
+    delegate->coordinatorPropertiesReceived();
+    delegate->migratorPropertiesReceived();
+    delegate->processEvent(kZRInitialPropertiesReceivedEvent);
+  });
+}
+
+void ZRPeerRequestHandler::receivedPropertyRequest(const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                                   const std::optional<Uuid>& fromRVXBTUUID) {
+  log().log("Property request from %{public}@", uuidText(fromRVXBTUUID));
+  link_->sendPropertyResponseWithTimeout(std::nullopt, localProperties_->properties(), requestIdentifier, {});
+}
+
+}  // namespace quellind

@@ -1,0 +1,283 @@
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+namespace reg = platform::registry;
+using platform::Uuid;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& log() { return reg::ZRDaemonLog(); }
+
+// Keys only: property values may be secrets the registry keeps out of its records.
+std::string keyList(const ZRPropertyDictionary& properties) {
+  std::string keys;
+  for (const auto& [key, value] : properties) {
+    (void)value;
+    if (!keys.empty()) keys += ", ";
+    keys += key;
+  }
+  return keys;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+double secondsOf(const registry::protocol::ZRPropertyNumber& number) {
+  if (number.isFloating()) return number.floatingValue();
+  if (number.isSigned()) return static_cast<double>(number.signedValue());
+  return static_cast<double>(number.unsignedValue());
+}
+
+}  // namespace
+
+std::shared_ptr<ZRPropertyExchange> ZRPropertyExchange::create(
+    std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue, std::shared_ptr<ZRLocalPropertySource> localProperties,
+    std::shared_ptr<ZRPropertyLink> link, std::weak_ptr<ZRPropertyExchangeDelegate> delegate) {
+  return std::make_shared<ZRPropertyExchange>(Private{}, std::move(firstUnlockQueue), std::move(localProperties),
+                                              std::move(link), std::move(delegate));
+}
+
+ZRPropertyExchange::ZRPropertyExchange(Private, std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
+                                       std::shared_ptr<ZRLocalPropertySource> localProperties,
+                                       std::shared_ptr<ZRPropertyLink> link,
+                                       std::weak_ptr<ZRPropertyExchangeDelegate> delegate)
+    : firstUnlockQueue_(std::move(firstUnlockQueue)),
+      localProperties_(std::move(localProperties)),
+      link_(std::move(link)),
+      delegate_(std::move(delegate)) {}
+
+void ZRPropertyExchange::refreshPropertyCache() {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (!initRemoteProperties_) {
+    log().log("Sending incremental property update to the active device");
+    localProperties_->pollProperties();
+    return;
+  }
+  const bool unlocked = delegate->isDeviceUnlocked();
+  const bool connected = link_->hasConnectedDefaultPairedDevice();
+  if (!unlocked || !connected) {
+    log().log("Deferring the full property send: unlocked since boot %@, class-C device connected %@", unlocked,
+              connected);
+    return;
+  }
+  initRemoteProperties_ = false;
+  log().log("Sending all properties to the active device");
+  localProperties_->registerForNotifications();
+  localProperties_->refreshPropertyCache();
+}
+
+void ZRPropertyExchange::localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
+  if (initRemoteProperties_) return;
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (delegate->isVersion4WorkaroundInForce()) {
+    ZRPropertyDictionary patched = properties;
+    patched[reg::ZRDevicePropertyPairingCompatibilityVersion] =
+        registry::protocol::ZRPropertyNumber::int64(kZRVersion4WorkaroundPairingCompatibilityVersion);
+    rvxSendProperties(patched, thisIsAllOfThem);
+    return;
+  }
+  rvxSendProperties(properties, thisIsAllOfThem);
+}
+
+std::optional<Uuid> ZRPropertyExchange::activeDeviceBluetoothIdentifier() const {
+  auto delegate = delegate_.lock();
+  if (!delegate) return std::nullopt;
+  auto collection = delegate->deviceCollection();
+  if (!collection) return std::nullopt;
+  auto active = collection->activeDevice();
+  if (!active) return std::nullopt;
+  return active->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+}
+
+void ZRPropertyExchange::rvxSendProperties(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
+  if (properties.empty()) return;
+  log().log("Property update (all of them %@) with %zu keys: %{public}@", thisIsAllOfThem, properties.size(),
+            keyList(properties));
+  auto btUUID = activeDeviceBluetoothIdentifier();
+  if (!btUUID) {
+    log().error("Can't send property update because no active device");
+    return;
+  }
+  std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+  const Uuid sentTo = *btUUID;
+  link_->sendPropertyChanges(properties, thisIsAllOfThem, sentTo, [weak, thisIsAllOfThem, sentTo](bool sent) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!thisIsAllOfThem) {
+      if (!sent) log().error("Property update failed to send");
+      return;
+    }
+    auto delegate = self->delegate_.lock();
+    if (!delegate) return;
+    if (self->activeDeviceBluetoothIdentifier() != sentTo) {
+      log().log("The active device changed while its properties were sent; the outcome is not reported");
+      return;
+    }
+    if (sent) {
+      delegate->processEvent(kZRInitialPropertiesSentEvent);
+      delegate->migratorPropertiesSent();
+    } else {
+      log().error("Full property update failed to send");
+      delegate->processEvent(kZRInitialPropertiesSendFailureEvent);
+    }
+  });
+}
+
+void ZRPropertyExchange::takeReceivedPropertiesReference() {
+  if (!receivedPropertiesTransaction_) {
+    if (auto delegate = delegate_.lock()) {
+      receivedPropertiesTransaction_ = delegate->transactionWithName(kZRReceivedPropertiesTransactionName);
+    }
+  }
+  ++receivedPropertiesTransactionRefCounter_;
+}
+
+void ZRPropertyExchange::dropReceivedPropertiesReference() {
+  if (receivedPropertiesTransactionRefCounter_ <= 0) {
+    log().fault("Received-properties count would go below zero");
+    receivedPropertiesTransactionRefCounter_ = 0;
+  } else {
+    --receivedPropertiesTransactionRefCounter_;
+  }
+  if (receivedPropertiesTransactionRefCounter_ == 0) receivedPropertiesTransaction_.reset();
+}
+
+void ZRPropertyExchange::enqueueReceivedProperties(const Uuid& pairingID, ZRPropertyDictionary properties,
+                                                   std::function<void()> afterWrite) {
+  takeReceivedPropertiesReference();
+  // The exchange is kept alive by the queued write so the count always comes back down.
+  auto self = shared_from_this();
+  firstUnlockQueue_->async(
+      [self, pairingID, properties = std::move(properties), afterWrite = std::move(afterWrite)] {
+        self->updateDeviceWithProperties(pairingID, properties);
+        if (afterWrite) afterWrite();
+      });
+}
+
+reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPropertyDictionary& properties) const {
+  reg::ZRDevicePropertyDiffs diffs;
+  std::vector<std::string> refused, unstorable;
+  std::shared_ptr<reg::ZRSecureDevicePropertyStore> store;
+  if (auto delegate = delegate_.lock()) store = delegate->secureProperties();
+
+  for (const auto& [key, received] : properties) {
+    if (!ZRIsPeerSettableProperty(key)) {
+      refused.push_back(key);
+      continue;
+    }
+    if (received.isNull()) {
+      diffs[key] = reg::ZRDevicePropertyDiffType::remove();
+      continue;
+    }
+    Value value;
+    if (key == reg::ZRDevicePropertyPairedDate && received.asNumber()) {
+      value = platform::Date{secondsOf(*received.asNumber())};
+    } else {
+      auto converted = received.toValue();
+      if (!converted.ok()) {
+        unstorable.push_back(key);
+        continue;
+      }
+      value = std::move(converted).value();
+    }
+    if (!reg::ZRIsInsecureProperty(key)) {
+      // Never in clear: without a store to hold it, the value is not kept at all.
+      std::optional<reg::ZRSecureDevicePropertyID> id;
+      if (store) id = store->storeSecureProperty(std::move(value));
+      if (!id) {
+        unstorable.push_back(key);
+        continue;
+      }
+      value = id->value();
+    }
+    diffs[key] = reg::ZRDevicePropertyDiffType::set(std::move(value));
+  }
+  if (!refused.empty()) {
+    log().error("Ignoring received properties the wrist device may not set: %{public}@", joined(refused));
+  }
+  if (!unstorable.empty()) {
+    log().error("Could not store received properties: %{public}@", joined(unstorable));
+  }
+  return diffs;
+}
+
+void ZRPropertyExchange::updateDeviceWithProperties(const Uuid& pairingID,
+                                                    const std::optional<ZRPropertyDictionary>& properties) {
+  if (properties && !properties->empty()) {
+    auto diffs = receivedPropertyDiffs(*properties);
+    auto delegate = delegate_.lock();
+    auto collection = delegate ? delegate->deviceCollection() : nullptr;
+    auto record = collection ? (*collection)[pairingID] : nullptr;
+    if (!record) {
+      log().error("No record %{public}@ for received properties; they are dropped", pairingID.string());
+    } else if (!diffs.empty()) {
+      log().log("Writing %zu received properties into %{public}@", diffs.size(), pairingID.string());
+      record->applyDiff(reg::ZRDeviceDiff::initWithDiffPropertyDiffs(std::move(diffs)));
+    }
+  }
+  dropReceivedPropertiesReference();
+}
+
+void ZRPropertyExchange::sendPropertyRequestWithTimeout(std::optional<double> timeout, const Uuid& pairingID,
+                                                        std::function<void(bool received)> completion) {
+  std::optional<Uuid> btUUID;
+  if (auto delegate = delegate_.lock()) {
+    if (auto collection = delegate->deviceCollection()) {
+      if (auto record = (*collection)[pairingID]) {
+        btUUID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+      }
+    }
+  }
+  log().log("Requesting the properties of %{public}@", pairingID.string());
+  if (!btUUID) {
+    log().error("property request failed");
+    if (completion) completion(false);
+    return;
+  }
+  std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+  link_->sendPropertyRequestWithTimeout(
+      timeout, *btUUID,
+      [weak, pairingID, completion = std::move(completion)](const std::optional<ZRPropertyDictionary>& properties) {
+        auto self = weak.lock();
+        if (!self || !properties) {
+          log().error("property request failed");
+          if (completion) completion(false);
+          return;
+        }
+        self->enqueueReceivedProperties(pairingID, *properties, [completion] {
+          if (completion) completion(true);
+        });
+      });
+}
+
+platform::Date ZRPropertyExchange::sunriseDate() {
+  static const platform::Date sunrise = [] {
+    std::tm midnight{};
+    midnight.tm_year = 2014 - 1900;
+    midnight.tm_mon = 8;
+    midnight.tm_mday = 1;
+    midnight.tm_isdst = -1;
+    return platform::Date::fromUnixTime(static_cast<double>(std::mktime(&midnight)));
+  }();
+  return sunrise;
+}
+
+}  // namespace quellind

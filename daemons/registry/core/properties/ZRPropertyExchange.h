@@ -1,0 +1,110 @@
+// The property exchange with the active wrist device: the phone's properties go out over
+// the class-C link, all of them once per link connection and then only changes; the
+// wrist device's properties are written into its record, with every value that is not
+// kept in clear replaced by a reference into the secure property store.
+//
+// Contract:
+// - Made and used only on the registry daemon queue; link and monitor callbacks arrive
+//   there too.
+// - Two phases per link connection. Waiting (initRemoteProperties() true, the state after
+//   construction): local changes are dropped and refresh sends nothing until the phone
+//   has been unlocked once and the class-C link has a connected default paired device.
+//   The refresh that finds both asks the monitor for every property and moves to
+//   streaming, where every reported change is sent. setInitRemoteProperties(true) goes
+//   back to waiting (state-machine start-up, loss of the messaging account or device, a
+//   disconnection asked for by migration).
+// - The outcome of a full send feeds the state machine "initialPropertiesSent" (and the
+//   migrator) or "initialPropertiesSendFailure", only when the active device is still the
+//   one sent to. A failed partial send is logged and not retried.
+// - Received properties are written only on the first-unlock queue, so nothing reaches
+//   the records before the phone's first unlock. Each pending write holds one count of
+//   the "unsavedreceivedproperties" transaction, which is held from the first pending
+//   write to the end of the last. The record is looked up by pairing ID when the write
+//   runs; one removed meanwhile is not written.
+// - Only peer-settable keys (ZRPeerPropertyKeys.h) are written; other keys, values that
+//   a record cannot hold, and secure values while no secure store is loaded are dropped
+//   and logged by key. A null value removes the property; a paired date given as a
+//   number of seconds since 1 January 2001 is stored as a date.
+// - Logs name property keys, never values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
+#include "platform/dispatch/Queue.h"
+
+namespace quellind {
+
+inline constexpr const char* kZRReceivedPropertiesTransactionName = "unsavedreceivedproperties";
+inline constexpr const char* kZRInitialPropertiesSentEvent = "initialPropertiesSent";
+inline constexpr const char* kZRInitialPropertiesSendFailureEvent = "initialPropertiesSendFailure";
+// What every outgoing local update carries while the version-4 workaround is in force.
+inline constexpr std::int64_t kZRVersion4WorkaroundPairingCompatibilityVersion = 9;
+
+class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchange> {
+ public:
+  // `firstUnlockQueue` targets the registry daemon queue and stays suspended until the
+  // phone's first unlock.
+  static std::shared_ptr<ZRPropertyExchange> create(std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
+                                                    std::shared_ptr<ZRLocalPropertySource> localProperties,
+                                                    std::shared_ptr<ZRPropertyLink> link,
+                                                    std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
+
+  bool initRemoteProperties() const { return initRemoteProperties_; }
+  void setInitRemoteProperties(bool waiting) { initRemoteProperties_ = waiting; }
+
+  // Starts the full send when it is due and possible, or polls the monitor for changes.
+  void refreshPropertyCache();
+  void pollProperties() { refreshPropertyCache(); }
+  // The monitor's observer operation.
+  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem);
+  // Sends to the active device's Bluetooth identifier; an empty dictionary sends nothing.
+  void rvxSendProperties(const ZRPropertyDictionary& properties, bool thisIsAllOfThem);
+
+  // Takes one count of the received-properties transaction and queues the write of
+  // `properties` into the record on the first-unlock queue; `afterWrite` runs there right
+  // after the write (also when nothing was written).
+  void enqueueReceivedProperties(const platform::Uuid& pairingID, ZRPropertyDictionary properties,
+                                 std::function<void()> afterWrite = {});
+  // The write itself (run from the first-unlock queue): applies what may be applied as one
+  // device diff and drops one count, releasing the transaction at zero. The caller took
+  // the count.
+  void updateDeviceWithProperties(const platform::Uuid& pairingID, const std::optional<ZRPropertyDictionary>& properties);
+
+  // Asks the record's device for all its properties and writes the answer like received
+  // changes; the completion learns whether an answer came. A record without a Bluetooth
+  // identifier fails at once.
+  void sendPropertyRequestWithTimeout(std::optional<double> timeout, const platform::Uuid& pairingID,
+                                      std::function<void(bool received)> completion);
+
+  std::int64_t receivedPropertiesTransactionRefCounter() const { return receivedPropertiesTransactionRefCounter_; }
+  bool holdsReceivedPropertiesTransaction() const { return receivedPropertiesTransaction_ != nullptr; }
+
+  // 1 September 2014, midnight, in the phone's time zone when first asked; made once per
+  // process.
+  static platform::Date sunriseDate();
+
+  struct Private {};
+  ZRPropertyExchange(Private, std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
+                     std::shared_ptr<ZRLocalPropertySource> localProperties, std::shared_ptr<ZRPropertyLink> link,
+                     std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
+
+ private:
+  std::optional<platform::Uuid> activeDeviceBluetoothIdentifier() const;
+  void takeReceivedPropertiesReference();
+  void dropReceivedPropertiesReference();
+  platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
+
+  std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue_;
+  std::shared_ptr<ZRLocalPropertySource> localProperties_;
+  std::shared_ptr<ZRPropertyLink> link_;
+  std::weak_ptr<ZRPropertyExchangeDelegate> delegate_;
+  bool initRemoteProperties_ = true;
+  std::shared_ptr<void> receivedPropertiesTransaction_;
+  std::int64_t receivedPropertiesTransactionRefCounter_ = 0;
+};
+
+}  // namespace quellind

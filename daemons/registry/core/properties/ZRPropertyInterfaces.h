@@ -1,0 +1,141 @@
+// What the property exchange and the peer-request handler need of the registry daemon and
+// of the pieces it holds: the phone's local property monitor, the class-C link, the
+// active pairing state and recovery manager, and the daemon itself.
+//
+// All calls are made on the registry daemon queue, and every callback handed in here must
+// be called there too (the links' client queue is that queue).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemons/registry/links/ZRRemoteObject.h"
+#include "daemons/registry/protocol/ZRPropertyValue.h"
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/registry/DeviceCollection.h"
+#include "platform/registry/SecurePropertyStore.h"
+
+namespace quellind {
+
+using registry::protocol::ZRPropertyDictionary;
+using registry::protocol::ZRPropertyValue;
+
+// The phone's own properties, computed and cached by the local property monitor. The
+// monitor reports to ZRPropertyExchange::localMonitorPropertiesDidChange, and reports
+// nothing when nothing changed.
+class ZRLocalPropertySource {
+ public:
+  virtual ~ZRLocalPropertySource() = default;
+  virtual void registerForNotifications() = 0;
+  // Forgets the cache and reports every property, with the all-of-them flag.
+  virtual void refreshPropertyCache() = 0;
+  // Reports the properties that changed since the last report, without the flag.
+  virtual void pollProperties() = 0;
+  // Every property as cached now.
+  virtual ZRPropertyDictionary properties() = 0;
+};
+
+// The class-C link as the property code uses it. Each callback is called exactly once.
+class ZRPropertyLink {
+ public:
+  virtual ~ZRPropertyLink() = default;
+  // The link has a default paired device and that device is connected.
+  virtual bool hasConnectedDefaultPairedDevice() = 0;
+  virtual void sendPropertyChanges(const ZRPropertyDictionary& properties, bool isAllProperties,
+                                   const platform::Uuid& toRVXBTUUID, std::function<void(bool sent)> sentBlock) = 0;
+  // None: the request failed or timed out.
+  virtual void sendPropertyRequestWithTimeout(
+      std::optional<double> timeout, const platform::Uuid& toRVXBTUUID,
+      std::function<void(const std::optional<ZRPropertyDictionary>& properties)> responseBlock) = 0;
+  // Answers a received property request; an empty sent block is not called.
+  virtual void sendPropertyResponseWithTimeout(std::optional<double> timeout, const ZRPropertyDictionary& properties,
+                                               const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                               std::function<void(bool sent)> sentBlock) = 0;
+};
+
+// The state of the active pairing state machine, as the peer requests read and change it.
+class ZRPeerPairingState {
+ public:
+  virtual ~ZRPeerPairingState() = default;
+  virtual bool isPaired() const = 0;
+  virtual std::optional<std::string> advertisedName() const = 0;
+  virtual bool hasPairingError() const = 0;
+  virtual void setPairingError(const platform::Error& error) = 0;
+  // Records the failure the wrist device reported in the pairing report.
+  virtual void setPairingReportErrorForRemoteError(std::int64_t code, const std::optional<std::string>& reason) = 0;
+  virtual void setRemoteDeviceBuild(const std::string& build) = 0;
+};
+
+// The pending step of a recovery that answers the wrist device's will-unpair request.
+class ZRRemoteUnpairStep {
+ public:
+  virtual ~ZRRemoteUnpairStep() = default;
+  virtual void setRemoteUnpairRequestID(const platform::Uuid& requestID) = 0;
+  virtual void setObliterationEnabled() = 0;
+  virtual void setBrickEnabled() = 0;
+  virtual void setPreserveESimEnabled() = 0;
+};
+
+// The recovery manager of the active slot.
+class ZRPeerRecoveryManager {
+ public:
+  virtual ~ZRPeerRecoveryManager() = default;
+  virtual bool containsSteps() const = 0;
+  // The pending remote-unpair step, or none.
+  virtual std::shared_ptr<ZRRemoteUnpairStep> remoteUnpairStep() = 0;
+  virtual bool writeRecoveryDatabase() = 0;
+};
+
+// What the property exchange asks of the daemon.
+class ZRPropertyExchangeDelegate {
+ public:
+  virtual ~ZRPropertyExchangeDelegate() = default;
+  // The live collection of the device history: a diff applied in place to one of its
+  // records is recorded, saved and broadcast like any other.
+  virtual std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  // None while the store has not been loaded.
+  virtual std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties() = 0;
+  // The cached first-unlock flag.
+  virtual bool isDeviceUnlocked() = 0;
+  // The version-4 workaround of the compatibility code is in force.
+  virtual bool isVersion4WorkaroundInForce() = 0;
+  // Feeds the active pairing state machine.
+  virtual void processEvent(const std::string& event) = 0;
+  // The phone migrator's propertiesSent.
+  virtual void migratorPropertiesSent() = 0;
+  // The named OS transaction, held as long as the object lives.
+  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
+};
+
+// What the peer-request handler asks of the daemon, beyond the exchange's delegate.
+class ZRPeerRequestDelegate {
+ public:
+  virtual ~ZRPeerRequestDelegate() = default;
+  virtual std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  virtual std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties() = 0;
+  virtual std::shared_ptr<ZRPeerPairingState> activeState() = 0;
+  virtual std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() = 0;
+  virtual void processEvent(const std::string& event) = 0;
+  // The pairing coordinator's and the phone migrator's propertiesReceived.
+  virtual void coordinatorPropertiesReceived() = 0;
+  virtual void migratorPropertiesReceived() = 0;
+  // Starts the recovery of the active slot (the state-machine support operation).
+  virtual void startRecovery() = 0;
+  // The kernel trace point with four zero arguments.
+  virtual void emitTracePoint(std::uint32_t code) = 0;
+  // The cloud link's messaging-service identifier for a Bluetooth UUID, or none.
+  virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& btUUID) = 0;
+  // The boolean "hasAdvertisedFaceGallery" of the domain "com.orvek.VeskRegistry"; the
+  // setter also synchronises the domain.
+  virtual bool hasAdvertisedFaceGallery() = 0;
+  virtual void setHasAdvertisedFaceGallery() = 0;
+  // The shared repeating-alert engine: reset the alert's state, enable it, present what is
+  // due.
+  virtual void presentRepeatingAlert(const std::string& alertName) = 0;
+};
+
+}  // namespace quellind

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+#include "daemons/registry/core/properties/tests/PropertyFakes.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/log/CaptureSink.h"
+
+namespace quellind::testing {
+namespace {
+
+using platform::Uuid;
+using platform::Value;
+using registry::protocol::ZRPropertyNumber;
+
+const Uuid kActive = *Uuid::parse("11111111-1111-4111-8111-111111111111");
+const Uuid kOther = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+const Uuid kActiveBT = *Uuid::parse("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA");
+const Uuid kOtherBT = *Uuid::parse("BBBBBBBB-BBBB-4BBB-8BBB-BBBBBBBBBBBB");
+
+class PropertyExchangeTest : public ::testing::Test {
+ protected:
+  PropertyExchangeTest() {
+    daemon->addRecord(kActive, kActiveBT, /*active=*/true);
+    daemon->addRecord(kOther, kOtherBT, /*active=*/false);
+  }
+
+  // Moves the exchange to streaming.
+  void startStreaming() {
+    exchange->refreshPropertyCache();
+    ASSERT_FALSE(exchange->initRemoteProperties());
+  }
+  void unlock() {
+    if (firstUnlockQueue->isSuspended()) firstUnlockQueue->resume();
+    clock.runUntilIdle();
+  }
+
+  platform::dispatch::testing::ManualClock clock;
+  std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue = platform::dispatch::Queue::serial(
+      "firstUnlock", platform::dispatch::QoS::Default, nullptr, platform::dispatch::InitialState::Suspended);
+  std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
+  std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  std::shared_ptr<ZRPropertyExchange> exchange = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
+};
+
+TEST_F(PropertyExchangeTest, FullSendWaitsForFirstUnlockAndAConnectedDeviceThenHappensOnce) {
+  struct Case {
+    bool unlocked, connected;
+  };
+  for (Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
+    daemon->unlocked = c.unlocked;
+    link->connected = c.connected;
+    exchange->refreshPropertyCache();
+    EXPECT_TRUE(exchange->initRemoteProperties()) << c.unlocked << c.connected;
+  }
+  EXPECT_EQ(monitor->refreshes + monitor->registrations + monitor->polls, 0);
+
+  daemon->unlocked = true;
+  link->connected = true;
+  exchange->refreshPropertyCache();
+  EXPECT_FALSE(exchange->initRemoteProperties());
+  EXPECT_EQ(monitor->registrations, 1);
+  EXPECT_EQ(monitor->refreshes, 1);
+
+  // Streaming: later refreshes only poll.
+  exchange->refreshPropertyCache();
+  exchange->pollProperties();
+  EXPECT_EQ(monitor->refreshes, 1);
+  EXPECT_EQ(monitor->polls, 2);
+
+  // A new connection starts over with one full send.
+  exchange->setInitRemoteProperties(true);
+  exchange->refreshPropertyCache();
+  EXPECT_EQ(monitor->refreshes, 2);
+}
+
+TEST_F(PropertyExchangeTest, LocalChangesAreDroppedWhileWaitingAndStreamedAfterwards) {
+  exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, false);
+  EXPECT_TRUE(link->sends.empty());
+
+  startStreaming();
+  exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, true);
+  exchange->localMonitorPropertiesDidChange({{"systemVersion", "9.1"}}, false);
+  ASSERT_EQ(link->sends.size(), 2u);
+  EXPECT_TRUE(link->sends[0].all);
+  EXPECT_EQ(link->sends[0].to, kActiveBT);
+  EXPECT_EQ(link->sends[0].properties, (ZRPropertyDictionary{{"name", "Phone"}}));
+  EXPECT_FALSE(link->sends[1].all);
+}
+
+TEST_F(PropertyExchangeTest, Version4WorkaroundMakesEveryUpdateCarryVersion9) {
+  startStreaming();
+  daemon->version4Workaround = true;
+  const auto nine = ZRPropertyValue(ZRPropertyNumber::int64(9));
+  exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, false);
+  exchange->localMonitorPropertiesDidChange(
+      {{reg::ZRDevicePropertyPairingCompatibilityVersion, ZRPropertyNumber::int64(12)}}, false);
+  ASSERT_EQ(link->sends.size(), 2u);
+  for (const auto& send : link->sends) {
+    EXPECT_EQ(send.properties.at(reg::ZRDevicePropertyPairingCompatibilityVersion), nine);
+  }
+  EXPECT_EQ(link->sends[0].properties.at("name"), ZRPropertyValue("Phone"));
+
+  daemon->version4Workaround = false;
+  exchange->localMonitorPropertiesDidChange({{"name", "Other"}}, false);
+  EXPECT_EQ(link->sends.back().properties.count(reg::ZRDevicePropertyPairingCompatibilityVersion), 0u);
+}
+
+TEST_F(PropertyExchangeTest, FullSendOutcomeFeedsTheStateMachineOnlyForTheSameActiveDevice) {
+  struct Case {
+    const char* name;
+    bool all, sent, activeChanges;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"full sent", true, true, false, {"event:initialPropertiesSent", "migrator:sent"}},
+      {"full failed", true, false, false, {"event:initialPropertiesSendFailure"}},
+      {"full sent, active changed", true, true, true, {}},
+      {"full failed, active changed", true, false, true, {}},
+      {"partial sent", false, true, false, {}},
+      {"partial failed", false, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    daemon->calls.clear();
+    daemon->setActive(kActive, true);
+    daemon->setActive(kOther, false);
+    link->sends.clear();
+    exchange->rvxSendProperties({{"name", "Phone"}}, c.all);
+    ASSERT_EQ(link->sends.size(), 1u);
+    if (c.activeChanges) {
+      daemon->setActive(kActive, false);
+      daemon->setActive(kOther, true);
+    }
+    link->sends[0].sent(c.sent);
+    EXPECT_EQ(daemon->calls, c.calls);
+  }
+}
+
+TEST_F(PropertyExchangeTest, NothingIsSentWithoutPropertiesOrWithoutAnActiveDevice) {
+  platform::log::CaptureSink capture;
+  exchange->rvxSendProperties({}, true);
+  EXPECT_TRUE(link->sends.empty());
+
+  daemon->setActive(kActive, false);
+  exchange->rvxSendProperties({{"name", "Phone"}}, true);
+  EXPECT_TRUE(link->sends.empty());
+  EXPECT_TRUE(capture.containsFormat("Can't send property update because no active device"));
+}
+
+TEST_F(PropertyExchangeTest, PropertyValuesNeverReachTheLogEvenWithPrivateValuesShown) {
+  platform::log::setShowPrivate(true);
+  platform::log::CaptureSink capture;
+  startStreaming();
+  exchange->localMonitorPropertiesDidChange({{"serialNumber", "PHONE-SECRET-42"}}, true);
+  link->sends.at(0).sent(false);
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySerialNumber, "WATCH-SECRET-17"},
+                                                {reg::ZRDevicePropertyIsPaired, "WATCH-SECRET-18"}});
+  unlock();
+  platform::log::setShowPrivate(false);
+  ASSERT_FALSE(capture.messages().empty());
+  for (const auto& message : capture.messages()) {
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+  }
+}
+
+TEST_F(PropertyExchangeTest, ReceivedPropertiesAreWrittenAfterFirstUnlockWithRemovalsDatesAndSecureReferences) {
+  daemon->addRecord(kActive, kActiveBT, true, true,
+                    {{reg::ZRDevicePropertyColor, Value("red")}, {reg::ZRDevicePropertySystemName, Value("OS")}});
+  exchange->enqueueReceivedProperties(kActive, {
+                                                   {reg::ZRDevicePropertyColor, nullptr},
+                                                   {reg::ZRDevicePropertyPairedDate, ZRPropertyNumber::int64(500)},
+                                                   {reg::ZRDevicePropertySerialNumber, "SN-123"},
+                                                   {reg::ZRDevicePropertySystemVersion, "10.0"},
+                                               });
+  clock.runUntilIdle();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyColor), Value("red")) << "written before first unlock";
+
+  unlock();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyColor), std::nullopt);
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemName), Value("OS"));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyPairedDate), Value(platform::Date{500}));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0"));
+
+  auto serial = daemon->value(kActive, reg::ZRDevicePropertySerialNumber);
+  ASSERT_TRUE(serial);
+  ASSERT_TRUE(reg::ZRSecureDevicePropertyID::isSecurePropertyID(*serial)) << serial->description();
+  EXPECT_EQ(daemon->store->securePropertyForValue(*serial), Value("SN-123"));
+}
+
+TEST_F(PropertyExchangeTest, PeerCannotSetIdentityStateOrStorePathKeys) {
+  const Uuid forged = *Uuid::parse("CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC");
+  const std::vector<std::pair<const char*, ZRPropertyValue>> refused = {
+      {reg::ZRDevicePropertyPairingID, forged},
+      {reg::ZRDevicePropertyBluetoothIdentifier, forged},
+      {reg::ZRDevicePropertyBluetoothMACAddress, "00:11:22:33:44:55"},
+      {reg::ZRDevicePropertyLocalPairingDataStorePath, "/var/mobile/../../etc"},
+      {reg::ZRDevicePropertyIsPaired, ZRPropertyNumber::boolean(false)},
+      {reg::ZRDevicePropertyIsActive, ZRPropertyNumber::boolean(false)},
+      {reg::ZRDevicePropertyIsArchived, ZRPropertyNumber::boolean(true)},
+      {reg::ZRDevicePropertyAdvertisedName, "FORGED"},
+      {reg::ZRDevicePropertyStatusCode, ZRPropertyNumber::int64(5)},
+      {reg::ZRDevicePropertyCompatibilityState, ZRPropertyNumber::int64(4)},
+      {reg::ZRDevicePropertyLastPairingError, ZRPropertyNumber::int64(1)},
+      {reg::ZRDevicePropertyMigrationRVXCloudIdentifier, "cloud"},
+      {reg::ZRDevicePropertyRemoteUnpairingStarted, ZRPropertyNumber::boolean(true)},
+      {"someKeyNobodyKnows", "x"},
+  };
+  const auto before = (*daemon->collection)[kActive]->copy();
+  for (const auto& [key, value] : refused) {
+    EXPECT_FALSE(ZRIsPeerSettableProperty(key)) << key;
+    exchange->enqueueReceivedProperties(kActive, {{key, value}});
+    // A removal must be refused just the same.
+    exchange->enqueueReceivedProperties(kActive, {{key, nullptr}});
+  }
+  unlock();
+  EXPECT_EQ(*(*daemon->collection)[kActive], *before);
+  EXPECT_EQ(daemon->store->count(), 0u);
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 0);
+}
+
+TEST_F(PropertyExchangeTest, SecureValueIsDroppedWhileNoSecureStoreIsLoaded) {
+  daemon->store = nullptr;
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySerialNumber, "SN-123"},
+                                                {reg::ZRDevicePropertySystemVersion, "10.0"}});
+  unlock();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySerialNumber), std::nullopt);
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0"));
+}
+
+TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone) {
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemBuildVersion, "14A1"}});
+  EXPECT_EQ(daemon->transactions.size(), 1u);
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 2);
+  EXPECT_TRUE(daemon->holdsTransaction());
+
+  ASSERT_TRUE(firstUnlockQueue->isSuspended());
+  firstUnlockQueue->resume();
+  ASSERT_TRUE(clock.runOne());
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 1);
+  EXPECT_TRUE(daemon->holdsTransaction());
+  clock.runUntilIdle();
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 0);
+  EXPECT_FALSE(daemon->holdsTransaction());
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value("14A1"));
+
+  // A later write takes a new transaction.
+  exchange->enqueueReceivedProperties(kActive, {});
+  EXPECT_EQ(daemon->transactions.size(), 2u);
+  clock.runUntilIdle();
+  EXPECT_FALSE(daemon->holdsTransaction());
+}
+
+TEST_F(PropertyExchangeTest, RecordRemovedBeforeTheWriteIsNotRecreated) {
+  exchange->enqueueReceivedProperties(kOther, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
+  reg::ZRDeviceDiffs removal;
+  removal.emplace(kOther, reg::ZRDeviceDiffType::remove());
+  daemon->collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(removal));
+  unlock();
+  EXPECT_EQ((*daemon->collection)[kOther], nullptr);
+  EXPECT_FALSE(daemon->holdsTransaction());
+}
+
+TEST_F(PropertyExchangeTest, PullingPropertiesWritesTheAnswerOrReportsFailure) {
+  std::vector<bool> outcomes;
+  auto record = [&](bool received) { outcomes.push_back(received); };
+
+  exchange->sendPropertyRequestWithTimeout(30.0, kOther, record);
+  ASSERT_EQ(link->requests.size(), 1u);
+  EXPECT_EQ(link->requests[0].to, kOtherBT);
+  EXPECT_EQ(link->requests[0].timeout, 30.0);
+  link->requests[0].response(ZRPropertyDictionary{{reg::ZRDevicePropertySystemVersion, "11.0"}});
+  EXPECT_TRUE(outcomes.empty()) << "completed before the write";
+  unlock();
+  EXPECT_EQ(outcomes, std::vector<bool>{true});
+  EXPECT_EQ(daemon->value(kOther, reg::ZRDevicePropertySystemVersion), Value("11.0"));
+
+  const auto before = (*daemon->collection)[kOther]->copy();
+  exchange->sendPropertyRequestWithTimeout(30.0, kOther, record);
+  link->requests[1].response(std::nullopt);
+  clock.runUntilIdle();
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(*(*daemon->collection)[kOther], *before);
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 0);
+
+  // A record the registry does not know cannot be asked.
+  exchange->sendPropertyRequestWithTimeout(30.0, *Uuid::parse("44444444-4444-4444-8444-444444444444"), record);
+  EXPECT_EQ(link->requests.size(), 2u);
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, false, false}));
+}
+
+TEST(SunriseDate, IsTheFirstOfSeptember2014InTheLocalTimeZone) {
+  std::time_t t = static_cast<std::time_t>(ZRPropertyExchange::sunriseDate().unixTime());
+  std::tm local{};
+  localtime_r(&t, &local);
+  EXPECT_EQ(local.tm_year, 114);
+  EXPECT_EQ(local.tm_mon, 8);
+  EXPECT_EQ(local.tm_mday, 1);
+  EXPECT_EQ(local.tm_hour, 0);
+  EXPECT_EQ(local.tm_min, 0);
+}
+
+}  // namespace
+}  // namespace quellind::testing

@@ -1,0 +1,186 @@
+// Fakes of what the property exchange and the peer-request handler reach: the monitor,
+// the class-C link, the pairing state, the recovery manager and the daemon. The device
+// collection and the secure store are the real ones.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind::testing {
+
+namespace reg = platform::registry;
+
+class FakeMonitor final : public ZRLocalPropertySource {
+ public:
+  void registerForNotifications() override { ++registrations; }
+  void refreshPropertyCache() override { ++refreshes; }
+  void pollProperties() override { ++polls; }
+  ZRPropertyDictionary properties() override { return cached; }
+
+  int registrations = 0, refreshes = 0, polls = 0;
+  ZRPropertyDictionary cached;
+};
+
+class FakeLink final : public ZRPropertyLink {
+ public:
+  struct Send {
+    ZRPropertyDictionary properties;
+    bool all;
+    platform::Uuid to;
+    std::function<void(bool)> sent;
+  };
+  struct Request {
+    std::optional<double> timeout;
+    platform::Uuid to;
+    std::function<void(const std::optional<ZRPropertyDictionary>&)> response;
+  };
+  struct Response {
+    std::optional<double> timeout;
+    ZRPropertyDictionary properties;
+    ZRRemoteObjectMessagePtr request;
+    bool hasSentBlock;
+  };
+
+  bool hasConnectedDefaultPairedDevice() override { return connected; }
+  void sendPropertyChanges(const ZRPropertyDictionary& properties, bool isAllProperties, const platform::Uuid& to,
+                           std::function<void(bool)> sentBlock) override {
+    sends.push_back({properties, isAllProperties, to, std::move(sentBlock)});
+  }
+  void sendPropertyRequestWithTimeout(
+      std::optional<double> timeout, const platform::Uuid& to,
+      std::function<void(const std::optional<ZRPropertyDictionary>&)> responseBlock) override {
+    requests.push_back({timeout, to, std::move(responseBlock)});
+  }
+  void sendPropertyResponseWithTimeout(std::optional<double> timeout, const ZRPropertyDictionary& properties,
+                                       const ZRRemoteObjectMessagePtr& request,
+                                       std::function<void(bool)> sentBlock) override {
+    responses.push_back({timeout, properties, request, static_cast<bool>(sentBlock)});
+  }
+
+  bool connected = true;
+  std::vector<Send> sends;
+  std::vector<Request> requests;
+  std::vector<Response> responses;
+};
+
+class FakeState final : public ZRPeerPairingState {
+ public:
+  bool isPaired() const override { return paired; }
+  std::optional<std::string> advertisedName() const override { return name; }
+  bool hasPairingError() const override { return pairingError.has_value(); }
+  void setPairingError(const platform::Error& error) override { pairingError = error; }
+  void setPairingReportErrorForRemoteError(std::int64_t code, const std::optional<std::string>& reason) override {
+    reportErrors.emplace_back(code, reason);
+  }
+  void setRemoteDeviceBuild(const std::string& build) override { remoteDeviceBuild = build; }
+
+  bool paired = true;
+  std::optional<std::string> name = "A1B2C3D4";
+  std::optional<platform::Error> pairingError;
+  std::vector<std::pair<std::int64_t, std::optional<std::string>>> reportErrors;
+  std::optional<std::string> remoteDeviceBuild;
+};
+
+class FakeStep final : public ZRRemoteUnpairStep {
+ public:
+  void setRemoteUnpairRequestID(const platform::Uuid& id) override { requestID = id; }
+  void setObliterationEnabled() override { obliterate = true; }
+  void setBrickEnabled() override { brick = true; }
+  void setPreserveESimEnabled() override { preserveESim = true; }
+
+  std::optional<platform::Uuid> requestID;
+  bool obliterate = false, brick = false, preserveESim = false;
+};
+
+class FakeRecoveryManager final : public ZRPeerRecoveryManager {
+ public:
+  bool containsSteps() const override { return hasSteps; }
+  std::shared_ptr<ZRRemoteUnpairStep> remoteUnpairStep() override { return step; }
+  bool writeRecoveryDatabase() override {
+    ++writes;
+    return true;
+  }
+
+  bool hasSteps = true;
+  std::shared_ptr<FakeStep> step = std::make_shared<FakeStep>();
+  int writes = 0;
+};
+
+// The daemon, for both components. Everything it is told is recorded in `calls` in order.
+class FakeDaemon final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
+ public:
+  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
+  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override { return store; }
+  bool isDeviceUnlocked() override { return unlocked; }
+  bool isVersion4WorkaroundInForce() override { return version4Workaround; }
+  void processEvent(const std::string& event) override { calls.push_back("event:" + event); }
+  void migratorPropertiesSent() override { calls.push_back("migrator:sent"); }
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    auto transaction = std::make_shared<std::string>(name);
+    transactions.push_back(transaction);
+    return transaction;
+  }
+  std::shared_ptr<ZRPeerPairingState> activeState() override { return state; }
+  std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return manager; }
+  void coordinatorPropertiesReceived() override { calls.push_back("coordinator:received"); }
+  void migratorPropertiesReceived() override { calls.push_back("migrator:received"); }
+  void startRecovery() override { calls.push_back("startRecovery"); }
+  void emitTracePoint(std::uint32_t code) override { calls.push_back("trace:" + std::to_string(code)); }
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) override { return cloudID; }
+  bool hasAdvertisedFaceGallery() override { return faceGalleryAdvertised; }
+  void setHasAdvertisedFaceGallery() override { faceGalleryAdvertised = true; }
+  void presentRepeatingAlert(const std::string& name) override { alerts.push_back(name); }
+
+  // A record with its pairing ID, Bluetooth identifier and flags, plus extra properties.
+  void addRecord(const platform::Uuid& pairingID, const platform::Uuid& btUUID, bool active, bool paired = true,
+                 reg::ZRDeviceProperties extra = {}) {
+    reg::ZRDevicePropertyDiffs properties;
+    auto set = [&](const char* key, platform::Value value) {
+      properties.emplace(key, reg::ZRDevicePropertyDiffType::set(std::move(value)));
+    };
+    set(reg::ZRDevicePropertyPairingID, pairingID);
+    set(reg::ZRDevicePropertyBluetoothIdentifier, btUUID);
+    set(reg::ZRDevicePropertyIsActive, active);
+    set(reg::ZRDevicePropertyIsPaired, paired);
+    for (auto& [key, value] : extra) properties.emplace(key, reg::ZRDevicePropertyDiffType::set(value));
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(pairingID, reg::ZRDeviceDiffType::set(std::move(properties)));
+    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
+  void setActive(const platform::Uuid& pairingID, bool active) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(platform::Value(active)));
+    (*collection)[pairingID]->applyDiff(reg::ZRDeviceDiff::initWithDiffPropertyDiffs(std::move(properties)));
+  }
+  std::optional<platform::Value> value(const platform::Uuid& pairingID, std::string_view key) {
+    auto record = (*collection)[pairingID];
+    return record ? record->property(key).value() : std::nullopt;
+  }
+  bool holdsTransaction() const {
+    for (const auto& weak : transactions) {
+      if (!weak.expired()) return true;
+    }
+    return false;
+  }
+
+  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  std::shared_ptr<reg::ZRSecureDevicePropertyStore> store = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+  std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
+  std::shared_ptr<FakeRecoveryManager> manager = std::make_shared<FakeRecoveryManager>();
+  bool unlocked = true;
+  bool version4Workaround = false;
+  std::optional<std::string> cloudID;
+  bool faceGalleryAdvertised = false;
+  std::vector<std::string> calls;
+  std::vector<std::string> alerts;
+  std::vector<std::weak_ptr<void>> transactions;
+};
+
+}  // namespace quellind::testing

@@ -1,0 +1,319 @@
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+
+#include <utility>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/messaging/RVXTypes.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+
+bool isPresent(std::uint64_t version) {
+  return version != static_cast<std::uint64_t>(platform::messaging::kRVXVersionAbsent);
+}
+
+bool hasVersion(const ZRImmutableRVXDevice& device) {
+  return isPresent(device.maxCompatibilityVersion()) || isPresent(device.pairingProtocolVersion());
+}
+
+}  // namespace
+
+ZRRVXReadiness::ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
+                               std::weak_ptr<ZRRVXReadinessDelegate> delegate)
+    : queue_(std::move(queue)), factory_(std::move(factory)), delegate_(std::move(delegate)) {}
+
+// ---- Links -----------------------------------------------------------------------------------
+
+void ZRRVXReadiness::initRVXAsyncWithBlock(std::function<void()> block) {
+  queue_->assertCurrent();
+  if (links_.classD) {
+    ZRDaemonLog().log("RVX services exist; only disconnecting them");
+    links_.classD->setDisconnected(true);
+    links_.classC->setDisconnected(true);
+    links_.classA->setDisconnected(true);
+    links_.cloud->setDisconnected(true);
+    if (block) queue_->async(std::move(block));
+    return;
+  }
+  std::weak_ptr<ZRRVXReadiness> weak = weak_from_this();
+  auto factory = factory_;
+  auto queue = queue_;
+  // Opening the services can take a while; the registry daemon queue is not held for it.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Default)
+      ->async([weak, factory = std::move(factory), queue = std::move(queue), block = std::move(block)]() mutable {
+        ZRRVXLinkSet links = factory ? factory() : ZRRVXLinkSet{};
+        queue->async([weak, links = std::move(links), block = std::move(block)]() mutable {
+          auto self = weak.lock();
+          if (!self) {
+            for (const auto& link : {links.cloud, links.classA, links.classC,
+                                     std::shared_ptr<ZRRVXLink>(links.classD)}) {
+              if (link) link->invalidate();
+            }
+            return;
+          }
+          self->storeLinks(std::move(links), block);
+        });
+      });
+}
+
+void ZRRVXReadiness::storeLinks(ZRRVXLinkSet links, const std::function<void()>& block) {
+  auto invalidateAll = [&links] {
+    for (const auto& link : {links.cloud, links.classA, links.classC, std::shared_ptr<ZRRVXLink>(links.classD)}) {
+      if (link) link->invalidate();
+    }
+  };
+  if (links_.classD) {
+    ZRDaemonLog().log("Init race lost");
+    invalidateAll();
+  } else if (!links.complete()) {
+    // A set with a link missing would leave the daemon half connected; it is not kept, so
+    // the next creation can try again.
+    ZRDaemonLog().error("Could not create the RVX links");
+    invalidateAll();
+  } else {
+    links_ = std::move(links);
+    if (auto delegate = delegate_.lock()) delegate->didStoreLinks(links_);
+  }
+  if (block) block();
+}
+
+void ZRRVXReadiness::connectRVXDuringPairing() {
+  queue_->assertCurrent();
+  if (!links_.complete()) return;
+  links_.cloud->setDisconnected(false);
+  links_.classA->setDisconnected(false);
+  links_.classC->setDisconnected(false);
+  links_.classD->setDisconnected(false);
+}
+
+// ---- Readiness -------------------------------------------------------------------------------
+
+bool ZRRVXReadiness::_isRVXPairedAndConsistentWithRVXDevices(
+    const std::vector<std::shared_ptr<ZRImmutableRVXDevice>>& devices) {
+  if (devices.empty() || !devices.front() || !devices.front()->nsuuid()) return false;
+  const auto& uuid = devices.front()->nsuuid();
+  for (const auto& device : devices) {
+    if (!device || !device->isDefaultPairedDevice() || device->nsuuid() != uuid) return false;
+  }
+  return true;
+}
+
+void ZRRVXReadiness::_isRVXReady() {
+  queue_->assertCurrent();
+  auto device = [](const std::shared_ptr<ZRRVXLink>& link) {
+    return link ? link->defaultPairedDevice() : nullptr;
+  };
+  auto cloud = device(links_.cloud);
+  auto classA = device(links_.classA);
+  auto classC = device(links_.classC);
+  auto classD = device(links_.classD);
+  ZRDaemonLog().log("Cloud=%@ A=%@ C=%@ D=%@", cloud != nullptr, classA != nullptr, classC != nullptr,
+                    classD != nullptr);
+  if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
+    if (auto delegate = delegate_.lock()) {
+      delegate->receivedRVXDevicesChangedNotificationWithDPDDeviceID(pairingIDOfDefaultPairedDevice(*links_.classD));
+    }
+  }
+  _updateRVXIsReadyWithClassCDevice(classC, classD);
+}
+
+void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRImmutableRVXDevice>& classC,
+                                                       const std::shared_ptr<ZRImmutableRVXDevice>& classD) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto machine = delegate->activeMachine();
+
+  if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
+    delegate->logIfVersionsAreOverridden();
+    ZRDaemonLog().log("RVX device versions: min %llu, max %llu, protocol %llu; ours: max %lld, min %lld",
+                      classC->minCompatibilityVersion(), classC->maxCompatibilityVersion(),
+                      classC->pairingProtocolVersion(), delegate->maxPairingCompatibilityVersion(),
+                      delegate->minPairingCompatibilityVersion());
+    delegate->updatePairedDevicePropertiesFromRVXDevice(classC);
+
+    if (machine) {
+      const std::uint64_t maxVersion = classC->maxCompatibilityVersion();
+      if (isPresent(maxVersion) && maxVersion != 0) {
+        machine->setRemotePairingVersion(static_cast<std::int64_t>(maxVersion));
+      } else if (maxVersion == 0 && isPresent(classC->pairingProtocolVersion())) {
+        machine->setRemotePairingVersion(static_cast<std::int64_t>(classC->pairingProtocolVersion()));
+      }
+    }
+    delegate->updateLegacyPairingCompatibilityVersion();
+
+    const bool versioned = hasVersion(*classC);
+    if (versioned && machine) {
+      const bool mismatched = delegate->isVersionMismatched();
+      if (mismatched && !machine->isPairingVersionMismatched()) {
+        machine->setIsPairingVersionMismatched(true);
+        ZRDaemonLog().log("pairing version mismatch detected");
+        queueEvent(machine, kZRPairingVersionMismatchEvent);
+      } else if (!mismatched && machine->isPairingVersionMismatched()) {
+        machine->setIsPairingVersionMismatched(false);
+        ZRDaemonLog().log("pairing version match detected");
+        queueEvent(machine, kZRPairingVersionMatchedEvent);
+      }
+    }
+
+    delegate->traceMilestone(kZRRVXReadyTraceCode);
+    ZRDaemonLog().log("RVX account and device found");
+
+    if (machine && !machine->RVXAccountAndDevicePresent()) {
+      delegate->accountAndDeviceReady();
+      machine->processEvent(kZRRVXAccountAndDevicePresentEvent);
+      machine->setRVXAccountAndDevicePresent(true);
+      delegate->rvxAccountPlusDeviceReceivedWithBTID(classD->nsuuid());
+      delegate->pollProperties();
+    }
+    if (delegate->initRemoteProperties() && classC->isConnected() && classD->isConnected()) {
+      delegate->pollProperties();
+    }
+    if (versioned) {
+      delegate->requestKivraTransitionToCompatibilityState();
+      delegate->RVXSetTrafficMode();
+    }
+    return;
+  }
+
+  if (classC || classD) {
+    ZRDaemonLog().log("RVX state is indeterminate (C=%@ D=%@); ignoring it", classC != nullptr, classD != nullptr);
+  } else {
+    if (machine) machine->setRVXAccountAndDevicePresent(false);
+    ZRDaemonLog().log("No RVX account and device found");
+    delegate->setConnectivityPublisherConnected(false);
+  }
+  // The next readiness sends the full property set.
+  delegate->setInitRemoteProperties(true);
+  delegate->unregisterLocalPropertiesFromNotifications();
+}
+
+void ZRRVXReadiness::queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event) {
+  queue_->async([machine, event] { machine->processEvent(event); });
+}
+
+std::optional<Uuid> ZRRVXReadiness::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) {
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  if (!collection) return std::nullopt;
+  for (const Uuid& pairingID : *collection) {
+    auto record = (*collection)[pairingID];
+    if (!record || !record->isPaired()) continue;
+    if (record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid() == bluetoothID) {
+      return pairingID;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Uuid> ZRRVXReadiness::pairingIDOfDefaultPairedDevice(const ZRRVXLink& link) {
+  auto device = link.defaultPairedDevice();
+  auto delegate = delegate_.lock();
+  if (!device || !device->nsuuid() || !delegate) return std::nullopt;
+  return delegate->pairingIDForBluetoothID(*device->nsuuid());
+}
+
+// ---- Link callbacks --------------------------------------------------------------------------
+
+void ZRRVXReadiness::remoteObjectIsConnected(const void* link, bool connected) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate || !link) return;
+  const bool isClassD = links_.classD && links_.classD->identity() == link;
+  const bool isClassC = links_.classC && links_.classC->identity() == link;
+  if (isClassD) {
+    if (connected) {
+      delegate->receivedRVXConnectedNotificationWithDPDDeviceID(pairingIDOfDefaultPairedDevice(*links_.classD));
+    }
+    delegate->setSyncAdvisorIsConnected(connected);
+  }
+  if (isClassC && delegate->initRemoteProperties()) delegate->pollProperties();
+  if (isClassD) {
+    delegate->setSyncPowerAssertionIsConnected(connected);
+    delegate->setConnectivityPublisherConnected(connected);
+    if (auto machine = delegate->activeMachine(); machine && machine->rvxDisconnectCounter() == -1) {
+      machine->setRvxDisconnectCounter(delegate->connectivityPublisherDropoutCounter());
+    }
+  }
+}
+
+void ZRRVXReadiness::remoteObjectRVXServiceAvailable(const void* /*link*/,
+                                                     const std::shared_ptr<ZRImmutableRVXDevice>& /*device*/) {
+  _isRVXReady();
+}
+
+void ZRRVXReadiness::remoteObjectRVXServiceUnavailable(const void* /*link*/) { _isRVXReady(); }
+
+void ZRRVXReadiness::remoteObjectDevicesChanged(const void* link) {
+  queue_->assertCurrent();
+  if (!link || !links_.cloud || links_.cloud->identity() != link) return;
+  if (auto delegate = delegate_.lock()) delegate->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+}
+
+// ---- Switch progress -------------------------------------------------------------------------
+
+void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t progress,
+                                                              const std::optional<Uuid>& switchID) {
+  queue_->assertCurrent();
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  switch (progress) {
+    case ZRSwitchProgressSyncing: {
+      auto uuid = delegate->activeDeviceBTRVXUUID();
+      auto classD = links_.classD;
+      // No mark matches nothing: a switch without a target still pings.
+      auto skip = delegate->unpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
+      if (skip && delegate->switchTargetDevice() == skip) {
+        delegate->clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
+        ZRDaemonLog().log("Switch %@: skipping the became-active ping and notice after an unpair switch-back",
+                          switchID);
+      } else if (classD && uuid) {
+        ZRDaemonLog().log("Switch %@: Pinging...", switchID);
+        std::weak_ptr<ZRRVXReadinessDelegate> weakDelegate = delegate_;
+        classD->sendPingRequestType(
+            kZRUrgentPingType, kZRUrgentPingPriority, 0, kZRSwitchPingTimeout, *uuid,
+            [weakDelegate](bool answered, double timeToPeer, double timeBack) {
+              if (!answered) {
+                ZRDaemonLog().log("Urgent ping failed or timed out");
+                return;
+              }
+              platform::notify::post(reg::ZRPairedDeviceRegistryWatchDidBecomeActiveKarstNotification);
+              if (auto d = weakDelegate.lock()) {
+                d->insertVazudaBulletinWithTitleKey(kZRActiveWatchChangedBulletinTitleKey,
+                                                    kZRActiveWatchChangedBulletinLifetime);
+              }
+              ZRDaemonLog().log("Urgent ping answered: to peer %.3f s, back %.3f s", timeToPeer, timeBack);
+            });
+      } else {
+        ZRDaemonLog().error("Switch %@: cannot ping the active device (%{public}s)", switchID,
+                            classD ? "no Bluetooth identifier" : "no class-D link");
+      }
+      if (delegate->isInternalInstall() && classD && uuid) {
+        classD->sendPingRequestType(kZRDefaultPingType, kZRInternalPingPriority, 0, kZRSwitchPingTimeout, *uuid,
+                                    [](bool answered, double timeToPeer, double timeBack) {
+                                      ZRDaemonLog().log("Default ping answered %@: to peer %.3f s, back %.3f s",
+                                                        answered, timeToPeer, timeBack);
+                                    });
+      }
+      break;
+    }
+    case ZRSwitchProgressConnecting: {
+      auto device = links_.classD ? links_.classD->defaultPairedDevice() : nullptr;
+      delegate->setConnectivityPublisherConnected(device && device->isConnected());
+      break;
+    }
+    case ZRSwitchProgressStartingSwitch:
+      delegate->setConnectivityPublisherConnected(false);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace quellind

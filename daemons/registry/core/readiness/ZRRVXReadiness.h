@@ -1,0 +1,186 @@
+// The messaging-service readiness of the registry daemon: it creates the four links
+// (cloud, class A, class C, class D), connects them during pairing, decides when the
+// messaging service is ready for the paired device and serves the links' connectivity
+// callbacks and the switch-progress tracker's progress.
+//
+// Ready: both the class-C and the class-D link report a default paired device, both are
+// the service's default paired device, and both have the same Bluetooth UUID. Readiness
+// carries the peer's pairing versions into the state machine, tells the pairing
+// coordinator and the phone migrator that the messaging account and device exist, and
+// starts the property exchange.
+//
+// Contract:
+// - Made and used only on the registry daemon queue (the links' client queue), except
+//   the creation of the links, which runs on the global queue of the default class; the
+//   finished set is stored back on the registry daemon queue. Of two creations under way
+//   at once the set stored first wins and the other is invalidated, never used; the
+//   block of each call runs on the registry daemon queue once a set exists.
+// - Readiness is not stored: it is worked out afresh at every available or unavailable
+//   notice. What it leaves behind lives in the state machine's state and in the daemon's
+//   initRemoteProperties.
+// - The version-mismatch flag changes only on an edge, so each mismatch and each return to
+//   a match feeds its event once; the events are queued behind the current work.
+// - The account-and-device event is fed once per readiness: the flag is set when it is fed
+//   and cleared only when neither link has a device.
+// - A snapshot without versions leaves the remote pairing version, the mismatch flag and
+//   the compatibility request as they are.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/readiness/ZRRVXLinks.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/DeviceCollection.h"
+
+namespace quellind {
+
+inline constexpr const char* kZRPairingVersionMismatchEvent = "pairingVersionMismatch";
+inline constexpr const char* kZRPairingVersionMatchedEvent = "pairingVersionMatched";
+inline constexpr const char* kZRRVXAccountAndDevicePresentEvent = "RVXAccountAndDevicePresent";
+inline constexpr std::uint32_t kZRRVXReadyTraceCode = 0x2BBA01AC;
+inline constexpr const char* kZRActiveWatchChangedBulletinTitleKey = "ACTIVE_WATCH_CHANGED";
+inline constexpr double kZRActiveWatchChangedBulletinLifetime = 30.0;
+
+// The pings sent when a switched-to device is active and connected.
+inline constexpr std::int32_t kZRUrgentPingType = 1;
+inline constexpr std::int64_t kZRUrgentPingPriority = 300;
+inline constexpr std::int32_t kZRDefaultPingType = 0;
+inline constexpr std::int64_t kZRInternalPingPriority = 200;
+inline constexpr double kZRSwitchPingTimeout = 120.0;
+
+enum ZRSwitchProgress : std::uint64_t {
+  ZRSwitchProgressIdle = 0,
+  ZRSwitchProgressStartingSwitch = 1,
+  ZRSwitchProgressSwitching = 2,
+  ZRSwitchProgressConnecting = 3,
+  ZRSwitchProgressPendingUnlock = 4,
+  ZRSwitchProgressSyncing = 5,
+};
+
+// The active state machine's state, as readiness reads and writes it.
+class ZRReadinessMachine {
+ public:
+  virtual ~ZRReadinessMachine() = default;
+  virtual std::int64_t remotePairingVersion() const = 0;
+  virtual void setRemotePairingVersion(std::int64_t version) = 0;
+  virtual bool isPairingVersionMismatched() const = 0;
+  virtual void setIsPairingVersionMismatched(bool mismatched) = 0;
+  virtual bool RVXAccountAndDevicePresent() const = 0;
+  virtual void setRVXAccountAndDevicePresent(bool present) = 0;
+  // -1: no baseline taken.
+  virtual std::int64_t rvxDisconnectCounter() const = 0;
+  virtual void setRvxDisconnectCounter(std::int64_t counter) = 0;
+  virtual void processEvent(const std::string& event) = 0;
+};
+
+// What readiness asks of the registry daemon and the services it holds.
+class ZRRVXReadinessDelegate {
+ public:
+  virtual ~ZRRVXReadinessDelegate() = default;
+
+  // Empty when no machine is installed.
+  virtual std::shared_ptr<ZRReadinessMachine> activeMachine() = 0;
+  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  // The daemon's Bluetooth-ID to pairing-ID map.
+  virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
+  virtual bool isInternalInstall() = 0;
+  // Emits a kernel trace point with four zero arguments.
+  virtual void traceMilestone(std::uint32_t code) = 0;
+
+  // The links were stored: the cloud link goes to the migration auto-trigger, the class-A
+  // link to the migration key pusher.
+  virtual void didStoreLinks(const ZRRVXLinkSet& links) = 0;
+  virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
+
+  // Versions.
+  virtual std::int64_t minPairingCompatibilityVersion() = 0;
+  virtual std::int64_t maxPairingCompatibilityVersion() = 0;
+  virtual void logIfVersionsAreOverridden() = 0;
+  virtual bool isVersionMismatched() = 0;
+  // The compatibility keeper.
+  virtual void updateLegacyPairingCompatibilityVersion() = 0;
+  virtual void requestKivraTransitionToCompatibilityState() = 0;
+  virtual void RVXSetTrafficMode() = 0;
+
+  // Readiness.
+  virtual void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) = 0;
+  virtual void accountAndDeviceReady() = 0;  // the pairing coordinator
+  virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
+  virtual void pollProperties() = 0;
+  virtual bool initRemoteProperties() = 0;
+  virtual void setInitRemoteProperties(bool value) = 0;
+  virtual void unregisterLocalPropertiesFromNotifications() = 0;
+
+  // Connectivity. The sync advisor lives on the main queue: the daemon calls it there
+  // synchronously. The sync power assertion is told only when it has been created.
+  virtual void setConnectivityPublisherConnected(bool connected) = 0;
+  virtual std::int64_t connectivityPublisherDropoutCounter() = 0;
+  virtual void setSyncAdvisorIsConnected(bool connected) = 0;
+  virtual void setSyncPowerAssertionIsConnected(bool connected) = 0;
+
+  // Switch progress.
+  virtual void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
+  virtual void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
+  virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
+  virtual std::optional<platform::Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
+  virtual void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
+  virtual std::optional<platform::Uuid> activeDeviceBTRVXUUID() = 0;
+  // Queued on the nearby-watch bulletin queue when it exists; the title is localized.
+  virtual void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double expiringAfter) = 0;
+};
+
+class ZRRVXReadiness : public std::enable_shared_from_this<ZRRVXReadiness> {
+ public:
+  // Called on the global queue. Each link is made with the daemon as its delegate and the
+  // registry daemon queue as its client queue, and starts disconnected.
+  using LinkFactory = std::function<ZRRVXLinkSet()>;
+
+  ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
+                 std::weak_ptr<ZRRVXReadinessDelegate> delegate);
+
+  // Empty until the first creation has been stored.
+  const ZRRVXLinkSet& links() const { return links_; }
+  const std::shared_ptr<ZRRVXClassDLink>& rvxService() const { return links_.classD; }
+
+  // Creates the links, or, when they exist, holds them disconnected; then the block.
+  void initRVXAsyncWithBlock(std::function<void()> block);
+  // Releases the cloud, class-A, class-C and class-D links, in that order.
+  void connectRVXDuringPairing();
+
+  void _isRVXReady();
+  // False when the first snapshot has no UUID; otherwise whether every snapshot is the
+  // default paired device with the first one's UUID.
+  static bool _isRVXPairedAndConsistentWithRVXDevices(
+      const std::vector<std::shared_ptr<ZRImmutableRVXDevice>>& devices);
+  void _updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRImmutableRVXDevice>& classC,
+                                         const std::shared_ptr<ZRImmutableRVXDevice>& classD);
+  // The first paired record of the collection whose Bluetooth identifier is this one.
+  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID);
+
+  // ---- The links' callbacks; `link` is the calling ZRRemoteObject ------------------------
+  void remoteObjectIsConnected(const void* link, bool connected);
+  void remoteObjectRVXServiceAvailable(const void* link, const std::shared_ptr<ZRImmutableRVXDevice>& device);
+  void remoteObjectRVXServiceUnavailable(const void* link);
+  void remoteObjectDevicesChanged(const void* link);
+  void remoteObjectAllowedTrafficClassifiersDidReset(const void* /*link*/) {}
+
+  void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID);
+
+ private:
+  void storeLinks(ZRRVXLinkSet links, const std::function<void()>& block);
+  std::optional<platform::Uuid> pairingIDOfDefaultPairedDevice(const ZRRVXLink& link);
+  void queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event);
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  LinkFactory factory_;
+  std::weak_ptr<ZRRVXReadinessDelegate> delegate_;
+  ZRRVXLinkSet links_;
+};
+
+}  // namespace quellind
