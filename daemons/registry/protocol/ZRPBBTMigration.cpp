@@ -1,28 +1,12 @@
 #include "daemons/registry/protocol/ZRPBBTMigration.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-// Key material and property contents are left out of dictionary forms, which go to logs:
-// the form shows that the field is there, not what it holds.
-constexpr const char* kPrivate = "<private>";
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBBTMigrationOOBRead
 
@@ -34,20 +18,15 @@ void ZRPBBTMigrationOOBRead::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationOOBRead::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: oobKey_ = reader.readBytes(); break;
-      case 2: challenge_ = reader.readBytes(); break;
-      case 3: errorCode_.set(reader.readInt32()); break;
-      case 4: errorIsFatal_.set(reader.readBool()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: oobKey_ = reader.readBytes(); return FieldRead::Read;
+      case 2: challenge_ = reader.readBytes(); return FieldRead::Read;
+      case 3: errorCode_.set(reader.readInt32()); return FieldRead::Read;
+      case 4: errorIsFatal_.set(reader.readBool()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBBTMigrationOOBRead::dictionaryRepresentation() const {
@@ -63,14 +42,7 @@ std::shared_ptr<Codable> ZRPBBTMigrationOOBRead::copy() const {
   return std::make_shared<ZRPBBTMigrationOOBRead>(*this);
 }
 
-void ZRPBBTMigrationOOBRead::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->oobKey_, oobKey_);
-  takeIfPresent(o->challenge_, challenge_);
-  takeIfPresent(o->errorCode_, errorCode_);
-  takeIfPresent(o->errorIsFatal_, errorIsFatal_);
-}
+void ZRPBBTMigrationOOBRead::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBBTMigrationOOBRead::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -99,18 +71,13 @@ void ZRPBBTMigrationChallengeWrite::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationChallengeWrite::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: challenge_ = reader.readBytes(); break;
-      case 2: encryptedPhoneName_ = reader.readBytes(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: challenge_ = reader.readBytes(); return FieldRead::Read;
+      case 2: encryptedPhoneName_ = reader.readBytes(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBBTMigrationChallengeWrite::dictionaryRepresentation() const {
@@ -124,12 +91,7 @@ std::shared_ptr<Codable> ZRPBBTMigrationChallengeWrite::copy() const {
   return std::make_shared<ZRPBBTMigrationChallengeWrite>(*this);
 }
 
-void ZRPBBTMigrationChallengeWrite::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->challenge_, challenge_);
-  takeIfPresent(o->encryptedPhoneName_, encryptedPhoneName_);
-}
+void ZRPBBTMigrationChallengeWrite::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBBTMigrationChallengeWrite::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -155,18 +117,13 @@ void ZRPBBTMigrationCiphertext::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationCiphertext::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: salt_ = reader.readBytes(); break;
-      case 2: ciphertext_ = reader.readBytes(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: salt_ = reader.readBytes(); return FieldRead::Read;
+      case 2: ciphertext_ = reader.readBytes(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBBTMigrationCiphertext::dictionaryRepresentation() const {
@@ -180,12 +137,7 @@ std::shared_ptr<Codable> ZRPBBTMigrationCiphertext::copy() const {
   return std::make_shared<ZRPBBTMigrationCiphertext>(*this);
 }
 
-void ZRPBBTMigrationCiphertext::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->salt_, salt_);
-  takeIfPresent(o->ciphertext_, ciphertext_);
-}
+void ZRPBBTMigrationCiphertext::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBBTMigrationCiphertext::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);

@@ -1,24 +1,12 @@
 #include "daemons/registry/protocol/ZRPBDeviceWillUnpair.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBDeviceWillUnpairRequest
 
@@ -32,22 +20,17 @@ void ZRPBDeviceWillUnpairRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBDeviceWillUnpairRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: advertisedName_ = reader.readString(); break;
-      case 2: shouldObliterate_.set(reader.readBool()); break;
-      case 3: pairingFailureCode_.set(reader.readInt32()); break;
-      case 4: abortReason_ = reader.readString(); break;
-      case 5: shouldBrick_.set(reader.readBool()); break;
-      case 6: shouldPreserveESim_.set(reader.readBool()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: advertisedName_ = reader.readString(); return FieldRead::Read;
+      case 2: shouldObliterate_.set(reader.readBool()); return FieldRead::Read;
+      case 3: pairingFailureCode_.set(reader.readInt32()); return FieldRead::Read;
+      case 4: abortReason_ = reader.readString(); return FieldRead::Read;
+      case 5: shouldBrick_.set(reader.readBool()); return FieldRead::Read;
+      case 6: shouldPreserveESim_.set(reader.readBool()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBDeviceWillUnpairRequest::dictionaryRepresentation() const {
@@ -65,16 +48,7 @@ std::shared_ptr<Codable> ZRPBDeviceWillUnpairRequest::copy() const {
   return std::make_shared<ZRPBDeviceWillUnpairRequest>(*this);
 }
 
-void ZRPBDeviceWillUnpairRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->advertisedName_, advertisedName_);
-  takeIfPresent(o->shouldObliterate_, shouldObliterate_);
-  takeIfPresent(o->pairingFailureCode_, pairingFailureCode_);
-  takeIfPresent(o->abortReason_, abortReason_);
-  takeIfPresent(o->shouldBrick_, shouldBrick_);
-  takeIfPresent(o->shouldPreserveESim_, shouldPreserveESim_);
-}
+void ZRPBDeviceWillUnpairRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBDeviceWillUnpairRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -104,16 +78,7 @@ std::uint64_t ZRPBDeviceWillUnpairRequest::hash() const {
 void ZRPBDeviceWillUnpairResponse::writeTo(DataWriter&) const {}
 
 bool ZRPBDeviceWillUnpairResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
-    }
-  }
-  return !reader.hasError();
+  return readFields(reader, [](std::uint32_t) { return FieldRead::Unknown; });
 }
 
 Dictionary ZRPBDeviceWillUnpairResponse::dictionaryRepresentation() const { return {}; }

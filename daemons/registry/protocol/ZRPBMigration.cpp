@@ -1,28 +1,12 @@
 #include "daemons/registry/protocol/ZRPBMigration.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-// Key material and property contents are left out of dictionary forms, which go to logs:
-// the form shows that the field is there, not what it holds.
-constexpr const char* kPrivate = "<private>";
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBMigrationSetKeyRequest
 
@@ -32,18 +16,13 @@ void ZRPBMigrationSetKeyRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationSetKeyRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: key_ = reader.readBytes(); break;
-      case 2: revision_.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: key_ = reader.readBytes(); return FieldRead::Read;
+      case 2: revision_.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBMigrationSetKeyRequest::dictionaryRepresentation() const {
@@ -57,12 +36,7 @@ std::shared_ptr<Codable> ZRPBMigrationSetKeyRequest::copy() const {
   return std::make_shared<ZRPBMigrationSetKeyRequest>(*this);
 }
 
-void ZRPBMigrationSetKeyRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->key_, key_);
-  takeIfPresent(o->revision_, revision_);
-}
+void ZRPBMigrationSetKeyRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBMigrationSetKeyRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -85,17 +59,12 @@ void ZRPBMigrationSetKeyResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationSetKeyResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: errorCode_.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: errorCode_.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBMigrationSetKeyResponse::dictionaryRepresentation() const {
@@ -108,11 +77,7 @@ std::shared_ptr<Codable> ZRPBMigrationSetKeyResponse::copy() const {
   return std::make_shared<ZRPBMigrationSetKeyResponse>(*this);
 }
 
-void ZRPBMigrationSetKeyResponse::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->errorCode_, errorCode_);
-}
+void ZRPBMigrationSetKeyResponse::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBMigrationSetKeyResponse::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -134,17 +99,12 @@ void ZRPBMigrationRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: shouldCancel_.set(reader.readBool()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: shouldCancel_.set(reader.readBool()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBMigrationRequest::dictionaryRepresentation() const {
@@ -157,11 +117,7 @@ std::shared_ptr<Codable> ZRPBMigrationRequest::copy() const {
   return std::make_shared<ZRPBMigrationRequest>(*this);
 }
 
-void ZRPBMigrationRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->shouldCancel_, shouldCancel_);
-}
+void ZRPBMigrationRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBMigrationRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -183,17 +139,12 @@ void ZRPBMigrationResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: errorCode_.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: errorCode_.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBMigrationResponse::dictionaryRepresentation() const {
@@ -206,11 +157,7 @@ std::shared_ptr<Codable> ZRPBMigrationResponse::copy() const {
   return std::make_shared<ZRPBMigrationResponse>(*this);
 }
 
-void ZRPBMigrationResponse::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->errorCode_, errorCode_);
-}
+void ZRPBMigrationResponse::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBMigrationResponse::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -232,17 +179,12 @@ void ZRPBMigratedAwayRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigratedAwayRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: advertisedName_ = reader.readString(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: advertisedName_ = reader.readString(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBMigratedAwayRequest::dictionaryRepresentation() const {
@@ -255,11 +197,7 @@ std::shared_ptr<Codable> ZRPBMigratedAwayRequest::copy() const {
   return std::make_shared<ZRPBMigratedAwayRequest>(*this);
 }
 
-void ZRPBMigratedAwayRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->advertisedName_, advertisedName_);
-}
+void ZRPBMigratedAwayRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBMigratedAwayRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);

@@ -1,24 +1,12 @@
 #include "daemons/registry/protocol/ZRPBPairingMode.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBPairingModeRequest
 
@@ -30,20 +18,15 @@ void ZRPBPairingModeRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPairingModeRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: pairingMode_ = reader.readInt32(); break;
-      case 2: phonePairingProtocolVersionMax_.set(reader.readInt32()); break;
-      case 3: watchPairingProtocolVersion_.set(reader.readInt32()); break;
-      case 4: phonePairingProtocolVersionMin_.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: pairingMode_ = reader.readInt32(); return FieldRead::Read;
+      case 2: phonePairingProtocolVersionMax_.set(reader.readInt32()); return FieldRead::Read;
+      case 3: watchPairingProtocolVersion_.set(reader.readInt32()); return FieldRead::Read;
+      case 4: phonePairingProtocolVersionMin_.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPairingModeRequest::dictionaryRepresentation() const {
@@ -62,14 +45,7 @@ std::shared_ptr<Codable> ZRPBPairingModeRequest::copy() const {
   return std::make_shared<ZRPBPairingModeRequest>(*this);
 }
 
-void ZRPBPairingModeRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  o->pairingMode_ = pairingMode_;
-  takeIfPresent(o->phonePairingProtocolVersionMax_, phonePairingProtocolVersionMax_);
-  takeIfPresent(o->watchPairingProtocolVersion_, watchPairingProtocolVersion_);
-  takeIfPresent(o->phonePairingProtocolVersionMin_, phonePairingProtocolVersionMin_);
-}
+void ZRPBPairingModeRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBPairingModeRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -98,17 +74,12 @@ std::uint64_t ZRPBPairingModeRequest::hash() const {
 void ZRPBPairingModeResponse::writeTo(DataWriter& writer) const { writer.writeBool(1, success_); }
 
 bool ZRPBPairingModeResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: success_ = reader.readBool(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: success_ = reader.readBool(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPairingModeResponse::dictionaryRepresentation() const {
@@ -121,11 +92,7 @@ std::shared_ptr<Codable> ZRPBPairingModeResponse::copy() const {
   return std::make_shared<ZRPBPairingModeResponse>(*this);
 }
 
-void ZRPBPairingModeResponse::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  o->success_ = success_;
-}
+void ZRPBPairingModeResponse::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBPairingModeResponse::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);

@@ -1,24 +1,12 @@
 #include "daemons/registry/protocol/ZRPBPing.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBPingRequest
 
@@ -30,20 +18,15 @@ void ZRPBPingRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPingRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: responseRVXPriority_ = reader.readInt32(); break;
-      case 2: timeout_ = reader.readDouble(); break;
-      case 3: pingType_ = reader.readInt32(); break;
-      case 4: payload_ = reader.readBytes(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: responseRVXPriority_ = reader.readInt32(); return FieldRead::Read;
+      case 2: timeout_ = reader.readDouble(); return FieldRead::Read;
+      case 3: pingType_ = reader.readInt32(); return FieldRead::Read;
+      case 4: payload_ = reader.readBytes(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPingRequest::dictionaryRepresentation() const {
@@ -57,14 +40,7 @@ Dictionary ZRPBPingRequest::dictionaryRepresentation() const {
 
 std::shared_ptr<Codable> ZRPBPingRequest::copy() const { return std::make_shared<ZRPBPingRequest>(*this); }
 
-void ZRPBPingRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  o->responseRVXPriority_ = responseRVXPriority_;
-  o->timeout_ = timeout_;
-  o->pingType_ = pingType_;
-  takeIfPresent(o->payload_, payload_);
-}
+void ZRPBPingRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBPingRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -94,18 +70,13 @@ void ZRPBPingResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPingResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: responseDate_ = reader.readDouble(); break;
-      case 2: payload_ = reader.readBytes(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: responseDate_ = reader.readDouble(); return FieldRead::Read;
+      case 2: payload_ = reader.readBytes(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPingResponse::dictionaryRepresentation() const {
@@ -117,12 +88,7 @@ Dictionary ZRPBPingResponse::dictionaryRepresentation() const {
 
 std::shared_ptr<Codable> ZRPBPingResponse::copy() const { return std::make_shared<ZRPBPingResponse>(*this); }
 
-void ZRPBPingResponse::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  o->responseDate_ = responseDate_;
-  takeIfPresent(o->payload_, payload_);
-}
+void ZRPBPingResponse::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBPingResponse::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);

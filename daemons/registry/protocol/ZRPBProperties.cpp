@@ -1,24 +1,12 @@
 #include "daemons/registry/protocol/ZRPBProperties.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBProperty
 
@@ -28,21 +16,13 @@ void ZRPBProperty::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBProperty::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: name_ = reader.readString(); break;
-      case 2:
-        value_ = std::make_shared<ZRPBPropertyValue>();
-        if (!reader.readMessage(*value_)) return false;
-        break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: name_ = reader.readString(); return FieldRead::Read;
+      case 2: return readEmbedded(reader, value_);
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBProperty::dictionaryRepresentation() const {
@@ -62,7 +42,7 @@ void ZRPBProperty::copyTo(Codable& other) const {
   auto* o = sameClass(*this, other);
   if (!o) return;
   takeIfPresent(o->name_, name_);
-  if (value_) o->value_ = value_;
+  takeIfPresent(o->value_, value_);
 }
 
 void ZRPBProperty::mergeFrom(const Codable& other) {
@@ -88,24 +68,14 @@ void ZRPBPropertiesChanged::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertiesChanged::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: thisIsAllOfThem_ = reader.readBool(); break;
-      case 2: {
-        auto element = std::make_shared<ZRPBProperty>();
-        properties_.push_back(element);
-        if (!reader.readMessage(*element)) return false;
-        break;
-      }
-      case 3: bornOn_.set(reader.readDouble()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: thisIsAllOfThem_ = reader.readBool(); return FieldRead::Read;
+      case 2: return readElement(reader, properties_);
+      case 3: bornOn_.set(reader.readDouble()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPropertiesChanged::dictionaryRepresentation() const {
@@ -126,7 +96,7 @@ void ZRPBPropertiesChanged::copyTo(Codable& other) const {
   auto* o = sameClass(*this, other);
   if (!o) return;
   o->thisIsAllOfThem_ = thisIsAllOfThem_;
-  if (!properties_.empty()) o->properties_ = properties_;
+  takeIfPresent(o->properties_, properties_);
   takeIfPresent(o->bornOn_, bornOn_);
 }
 
@@ -153,16 +123,7 @@ std::uint64_t ZRPBPropertiesChanged::hash() const {
 void ZRPBPropertyRequest::writeTo(DataWriter&) const {}
 
 bool ZRPBPropertyRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
-    }
-  }
-  return !reader.hasError();
+  return readFields(reader, [](std::uint32_t) { return FieldRead::Unknown; });
 }
 
 Dictionary ZRPBPropertyRequest::dictionaryRepresentation() const { return {}; }
@@ -186,22 +147,12 @@ void ZRPBPropertyResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertyResponse::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: {
-        auto element = std::make_shared<ZRPBProperty>();
-        properties_.push_back(element);
-        if (!reader.readMessage(*element)) return false;
-        break;
-      }
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: return readElement(reader, properties_);
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPropertyResponse::dictionaryRepresentation() const {
@@ -219,7 +170,7 @@ std::shared_ptr<Codable> ZRPBPropertyResponse::copy() const {
 void ZRPBPropertyResponse::copyTo(Codable& other) const {
   auto* o = sameClass(*this, other);
   if (!o) return;
-  if (!properties_.empty()) o->properties_ = properties_;
+  takeIfPresent(o->properties_, properties_);
 }
 
 void ZRPBPropertyResponse::mergeFrom(const Codable& other) {

@@ -1,28 +1,12 @@
 #include "daemons/registry/protocol/ZRPBPropertyValue.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-// Key material and property contents are left out of dictionary forms, which go to logs:
-// the form shows that the field is there, not what it holds.
-constexpr const char* kPrivate = "<private>";
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBSize
 
@@ -32,18 +16,13 @@ void ZRPBSize::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBSize::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: width_ = reader.readFloat(); break;
-      case 2: height_ = reader.readFloat(); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: width_ = reader.readFloat(); return FieldRead::Read;
+      case 2: height_ = reader.readFloat(); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBSize::dictionaryRepresentation() const {
@@ -55,12 +34,7 @@ Dictionary ZRPBSize::dictionaryRepresentation() const {
 
 std::shared_ptr<Codable> ZRPBSize::copy() const { return std::make_shared<ZRPBSize>(*this); }
 
-void ZRPBSize::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  o->width_ = width_;
-  o->height_ = height_;
-}
+void ZRPBSize::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBSize::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -89,23 +63,18 @@ void ZRPBNumber::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBNumber::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: int32Value_.set(reader.readInt32()); break;
-      case 2: floatValue_.set(reader.readFloat()); break;
-      case 3: doubleValue_.set(reader.readDouble()); break;
-      case 4: boolValue_.set(reader.readBool()); break;
-      case 5: int64Value_.set(reader.readInt64()); break;
-      case 6: isUnsigned_.set(reader.readBool()); break;
-      case 7: isShortOrChar_.set(reader.readBool()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: int32Value_.set(reader.readInt32()); return FieldRead::Read;
+      case 2: floatValue_.set(reader.readFloat()); return FieldRead::Read;
+      case 3: doubleValue_.set(reader.readDouble()); return FieldRead::Read;
+      case 4: boolValue_.set(reader.readBool()); return FieldRead::Read;
+      case 5: int64Value_.set(reader.readInt64()); return FieldRead::Read;
+      case 6: isUnsigned_.set(reader.readBool()); return FieldRead::Read;
+      case 7: isShortOrChar_.set(reader.readBool()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBNumber::dictionaryRepresentation() const {
@@ -122,17 +91,7 @@ Dictionary ZRPBNumber::dictionaryRepresentation() const {
 
 std::shared_ptr<Codable> ZRPBNumber::copy() const { return std::make_shared<ZRPBNumber>(*this); }
 
-void ZRPBNumber::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->int32Value_, int32Value_);
-  takeIfPresent(o->floatValue_, floatValue_);
-  takeIfPresent(o->doubleValue_, doubleValue_);
-  takeIfPresent(o->boolValue_, boolValue_);
-  takeIfPresent(o->int64Value_, int64Value_);
-  takeIfPresent(o->isUnsigned_, isUnsigned_);
-  takeIfPresent(o->isShortOrChar_, isShortOrChar_);
-}
+void ZRPBNumber::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBNumber::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
@@ -172,38 +131,19 @@ void ZRPBPropertyValue::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertyValue::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: stringValue_ = reader.readString(); break;
-      case 2:
-        numberValue_ = std::make_shared<ZRPBNumber>();
-        if (!reader.readMessage(*numberValue_)) return false;
-        break;
-      case 3: uUIDValue_ = reader.readBytes(); break;
-      case 4: dataValue_ = reader.readBytes(); break;
-      case 5:
-        sizeValue_ = std::make_shared<ZRPBSize>();
-        if (!reader.readMessage(*sizeValue_)) return false;
-        break;
-      case 6:
-        dictionaryKey_ = std::make_shared<ZRPBPropertyValue>();
-        if (!reader.readMessage(*dictionaryKey_)) return false;
-        break;
-      case 7: {
-        auto element = std::make_shared<ZRPBPropertyValue>();
-        arrayValues_.push_back(element);
-        if (!reader.readMessage(*element)) return false;
-        break;
-      }
-      case 8: isSet_.set(reader.readBool()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: stringValue_ = reader.readString(); return FieldRead::Read;
+      case 2: return readEmbedded(reader, numberValue_);
+      case 3: uUIDValue_ = reader.readBytes(); return FieldRead::Read;
+      case 4: dataValue_ = reader.readBytes(); return FieldRead::Read;
+      case 5: return readEmbedded(reader, sizeValue_);
+      case 6: return readEmbedded(reader, dictionaryKey_);
+      case 7: return readElement(reader, arrayValues_);
+      case 8: isSet_.set(reader.readBool()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBPropertyValue::dictionaryRepresentation() const {
@@ -232,12 +172,12 @@ void ZRPBPropertyValue::copyTo(Codable& other) const {
   auto* o = sameClass(*this, other);
   if (!o) return;
   takeIfPresent(o->stringValue_, stringValue_);
-  if (numberValue_) o->numberValue_ = numberValue_;
+  takeIfPresent(o->numberValue_, numberValue_);
   takeIfPresent(o->uUIDValue_, uUIDValue_);
   takeIfPresent(o->dataValue_, dataValue_);
-  if (sizeValue_) o->sizeValue_ = sizeValue_;
-  if (dictionaryKey_) o->dictionaryKey_ = dictionaryKey_;
-  if (!arrayValues_.empty()) o->arrayValues_ = arrayValues_;
+  takeIfPresent(o->sizeValue_, sizeValue_);
+  takeIfPresent(o->dictionaryKey_, dictionaryKey_);
+  takeIfPresent(o->arrayValues_, arrayValues_);
   takeIfPresent(o->isSet_, isSet_);
 }
 

@@ -1,24 +1,12 @@
 #include "daemons/registry/protocol/ZRPBWatchMigrationCompletionRequest.h"
+#include "daemons/registry/protocol/ZRPBRecordSupport.h"
 
 namespace registry::protocol {
 
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
-
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-}  // namespace
+using namespace support;
 
 // ZRPBWatchMigrationCompletionRequest
 
@@ -27,17 +15,12 @@ void ZRPBWatchMigrationCompletionRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBWatchMigrationCompletionRequest::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: status_.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t field) {
+    switch (field) {
+      case 1: status_.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary ZRPBWatchMigrationCompletionRequest::dictionaryRepresentation() const {
@@ -50,11 +33,7 @@ std::shared_ptr<Codable> ZRPBWatchMigrationCompletionRequest::copy() const {
   return std::make_shared<ZRPBWatchMigrationCompletionRequest>(*this);
 }
 
-void ZRPBWatchMigrationCompletionRequest::copyTo(Codable& other) const {
-  auto* o = sameClass(*this, other);
-  if (!o) return;
-  takeIfPresent(o->status_, status_);
-}
+void ZRPBWatchMigrationCompletionRequest::copyTo(Codable& other) const { copyByMerging(*this, other); }
 
 void ZRPBWatchMigrationCompletionRequest::mergeFrom(const Codable& other) {
   const auto* o = sameClass(*this, other);
