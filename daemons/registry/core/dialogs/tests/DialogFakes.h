@@ -1,0 +1,156 @@
+// Fakes and a fixture for the dialog tests: a fresh device root and manual clock, a
+// presenter and launcher that record, and a delegate that records what it is asked.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/ManualClock.h"
+
+namespace quellind::testing {
+
+class TemporaryDeviceRoot {
+ public:
+  TemporaryDeviceRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "regdialogs-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  ~TemporaryDeviceRoot() {
+    if (previous_) {
+      setenv("DEVICE_ROOT", previous_->c_str(), 1);
+    } else {
+      unsetenv("DEVICE_ROOT");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  const std::filesystem::path& path() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::string> previous_;
+};
+
+class FakePresenter final : public ZRDialogPresenter {
+ public:
+  struct Shown final : ZRShownDialog {
+    void cancel() override { cancelled = true; }
+    bool cancelled = false;
+  };
+  struct Entry {
+    platform::alerts::AlertRequest request;
+    std::shared_ptr<Shown> dialog;
+    ZRDialogResponseHandler handler;
+  };
+
+  Creation createDialog(const platform::alerts::AlertRequest& request, ZRDialogResponseHandler handler) override {
+    if (failWith != 0) return Creation{nullptr, failWith};
+    shown.push_back(Entry{request, std::make_shared<Shown>(), std::move(handler)});
+    return Creation{shown.back().dialog, 0};
+  }
+  // The user answers dialog i (from the presenter's side, as the system would).
+  void answer(std::size_t i, std::uint64_t flags) { shown.at(i).handler(flags); }
+  const Entry& last() const { return shown.back(); }
+
+  std::vector<Entry> shown;
+  std::int32_t failWith = 0;
+};
+
+class FakeLauncher final : public ZRApplicationLauncher {
+ public:
+  struct Open {
+    std::string bundleIdentifier;
+    std::string url;
+    bool sensitive;
+  };
+  void openApplication(const std::string& bundleIdentifier, const std::string& payloadURL, bool sensitive) override {
+    opened.push_back({bundleIdentifier, payloadURL, sensitive});
+  }
+  std::vector<Open> opened;
+};
+
+class FakeDialogsDelegate final : public ZRRegistryDialogsDelegate {
+ public:
+  bool supportsPairedDevice() override { return supports; }
+  void reportUnpairReason(std::uint64_t reason) override { reported.push_back(reason); }
+  void processEvent(const std::string& event) override { events.push_back(event); }
+
+  bool supports = true;
+  std::vector<std::uint64_t> reported;
+  std::vector<std::string> events;
+};
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { makeDialogs(); }
+
+  // A new daemon process: new dialogs with a fresh view of the preferences.
+  void makeDialogs(std::shared_ptr<ZRResourceBundle> bundle = nullptr) {
+    defaults_ = std::make_unique<platform::UserDefaults>();
+    ZRRegistryDialogsEnvironment env;
+    env.queue = queue_;
+    env.delegate = delegate_;
+    env.presenter = presenter_;
+    env.launcher = launcher_;
+    env.bundle = std::move(bundle);
+    env.preferredLanguages = [this] { return languages_; };
+    env.defaults = defaults_.get();
+    dialogs_ = ZRRegistryDialogs::create(std::move(env));
+  }
+
+  // Runs the function as a block of the registry queue, then everything it queued.
+  void onQueue(const std::function<void()>& fn) {
+    queue_->async(fn);
+    clock_.runUntilIdle();
+  }
+
+  // What another process reads from the preference domain now.
+  static platform::Value storedPreference(const char* key) {
+    platform::UserDefaults reader;
+    return reader.copyAppValue(key, kZRDialogsDefaultsDomain);
+  }
+  static void storePreference(const char* key, platform::Value value) {
+    platform::UserDefaults writer;
+    ASSERT_TRUE(writer.setAppValue(key, std::move(value), kZRDialogsDefaultsDomain).ok());
+  }
+
+  // A bundle under the device root with one table per localization.
+  static std::shared_ptr<ZRResourceBundle> writeBundle(
+      const std::map<std::string, platform::Dictionary>& tables) {
+    auto path = platform::files::devicePath("/tmp/TestBundle.bundle");
+    for (const auto& [localization, texts] : tables) {
+      auto dir = path / (localization + ".lproj");
+      std::filesystem::create_directories(dir);
+      auto data = platform::plist::encode(platform::Value(texts), platform::plist::Format::Xml);
+      EXPECT_TRUE(data.ok());
+      std::ofstream(dir / "Localizable.strings", std::ios::binary)
+          .write(reinterpret_cast<const char*>(data.value().data()), static_cast<std::streamsize>(data.value().size()));
+    }
+    return std::make_shared<ZRResourceBundle>(path);
+  }
+
+  TemporaryDeviceRoot root_;
+  platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
+  std::shared_ptr<FakeDialogsDelegate> delegate_ = std::make_shared<FakeDialogsDelegate>();
+  std::shared_ptr<FakePresenter> presenter_ = std::make_shared<FakePresenter>();
+  std::shared_ptr<FakeLauncher> launcher_ = std::make_shared<FakeLauncher>();
+  std::vector<std::string> languages_{"en-US"};
+  std::unique_ptr<platform::UserDefaults> defaults_;
+  std::shared_ptr<ZRRegistryDialogs> dialogs_;
+};
+
+}  // namespace quellind::testing

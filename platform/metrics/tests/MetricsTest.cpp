@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Json.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/metrics/CaptureSink.h"
+#include "platform/metrics/Metrics.h"
+
+namespace platform::metrics {
+namespace {
+
+class MetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "metrics-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (previous_) {
+      setenv("DEVICE_ROOT", previous_->c_str(), 1);
+    } else {
+      unsetenv("DEVICE_ROOT");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  static std::vector<Value> fileLines() {
+    std::vector<Value> out;
+    std::ifstream in(recordsFile());
+    for (std::string line; std::getline(in, line);) {
+      auto value = json::decode(line);
+      EXPECT_TRUE(value.ok()) << line;
+      if (value.ok()) out.push_back(value.value());
+    }
+    return out;
+  }
+
+  std::filesystem::path root_;
+  std::optional<std::string> previous_;
+  dispatch::testing::ManualClock clock_{1'700'000'000.0};
+};
+
+TEST_F(MetricsTest, EachKindReachesTheFileAndTheSinksInOrder) {
+  CaptureSink capture;
+  EXPECT_TRUE(setScalar("com.example.isPaired", 1));
+  EXPECT_TRUE(addScalar("com.example.count"));
+  EXPECT_TRUE(addScalar("com.example.count", 5));
+  EXPECT_TRUE(pushDistribution("com.example.duration", 2.5));
+  EXPECT_TRUE(submitEvent("com.example.event", Dictionary{{"reason", 7}, {"name", "x"}}));
+
+  EXPECT_EQ(capture.scalarSets("com.example.isPaired"), std::vector<std::int64_t>{1});
+  EXPECT_EQ(capture.scalarAdds("com.example.count"), (std::vector<std::int64_t>{1, 5}));
+  ASSERT_EQ(capture.records().size(), 5u);
+  EXPECT_EQ(capture.records()[3].sample, 2.5);
+  EXPECT_EQ(capture.records()[4].payload["reason"], Value(7));
+  EXPECT_DOUBLE_EQ(capture.records()[0].time.unixTime(), 1'700'000'000.0);
+
+  auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0]["kind"], Value("scalarSet"));
+  EXPECT_EQ(lines[0]["key"], Value("com.example.isPaired"));
+  EXPECT_EQ(lines[0]["value"], Value(1));
+  EXPECT_EQ(lines[0]["time"].doubleValue(), 1'700'000'000.0);
+  EXPECT_EQ(lines[2]["kind"], Value("scalarAdd"));
+  EXPECT_EQ(lines[2]["value"], Value(5));
+  EXPECT_EQ(lines[3]["sample"].doubleValue(), 2.5);
+  EXPECT_EQ(lines[4]["payload"]["name"], Value("x"));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(recordsFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(MetricsTest, InvalidKeysAndSamplesAreRecordedNowhere) {
+  CaptureSink capture;
+  const std::string bad[] = {"", "line\nbreak", "tab\there", std::string("nul\0x", 5), "\xC3\x28", "\xED\xA0\x80",
+                             "\xC2\x85"};
+  for (const auto& key : bad) {
+    SCOPED_TRACE(::testing::PrintToString(key));
+    EXPECT_FALSE(setScalar(key, 1));
+    EXPECT_FALSE(submitEvent(key, {}));
+  }
+  EXPECT_FALSE(pushDistribution("com.example.d", std::nan("")));
+  EXPECT_FALSE(pushDistribution("com.example.d", HUGE_VAL));
+  EXPECT_TRUE(setScalar("com.example.build.20A\xC3\xA9", 1));  // non-ASCII text is fine
+  EXPECT_EQ(capture.records().size(), 1u);
+  EXPECT_EQ(fileLines().size(), 1u);
+}
+
+TEST_F(MetricsTest, PayloadValuesWithoutAJsonFormAreWrittenAsText) {
+  auto uuid = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  Dictionary payload{{"date", Date::fromUnixTime(1'600'000'000.0)},
+                     {"id", uuid},
+                     {"bytes", Data{0xDE, 0xAD}},
+                     {"nested", Array{Value(uuid)}}};
+  CaptureSink capture;
+  ASSERT_TRUE(submitEvent("com.example.report", payload));
+  EXPECT_EQ(capture.records().at(0).payload, payload);  // sinks get the values as given
+
+  auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto& written = lines[0]["payload"];
+  EXPECT_EQ(written["date"].doubleValue(), 1'600'000'000.0);
+  EXPECT_EQ(written["id"], Value(uuid.string()));
+  EXPECT_EQ(written["bytes"].stringValue(), hexString(Data{0xDE, 0xAD}));
+  EXPECT_EQ(written["nested"].at(0), Value(uuid.string()));
+}
+
+TEST_F(MetricsTest, AnUnwritableFileStillReachesTheSinks) {
+  // A directory where the records directory should be: the file cannot be made.
+  std::filesystem::create_directories(recordsFile().parent_path().parent_path());
+  std::ofstream(recordsFile().parent_path()) << "not a directory";
+  CaptureSink capture;
+  EXPECT_TRUE(setScalar("com.example.isPaired", 0));
+  EXPECT_EQ(capture.scalarSets("com.example.isPaired"), std::vector<std::int64_t>{0});
+}
+
+TEST_F(MetricsTest, ARemovedSinkGetsNothingMore) {
+  auto capture = std::make_unique<CaptureSink>();
+  CaptureSink other;
+  setScalar("com.example.a", 1);
+  capture.reset();
+  setScalar("com.example.a", 2);
+  EXPECT_EQ(other.scalarSets("com.example.a"), (std::vector<std::int64_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace platform::metrics
