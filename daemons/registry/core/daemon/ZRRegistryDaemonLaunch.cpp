@@ -212,8 +212,9 @@ void ZRRegistryDaemon::onIdleSettleState() {
 void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing");
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  auto settled = [weak](const std::optional<platform::Error>&) {
-    if (auto self = weak.lock()) self->settleCompletion(true);
+  // A failed switch is not a switch: settling again after it would only fail again.
+  auto settled = [weak](const std::optional<platform::Error>& error) {
+    if (auto self = weak.lock()) self->settleCompletion(!error.has_value());
   };
   flagForUnpairStaleArchivedDevicesWithCompletion();
   // A started unpair settles again when it ends.

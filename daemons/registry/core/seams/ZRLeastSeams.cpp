@@ -1,6 +1,7 @@
 #include "daemons/registry/core/hln/ZRHLNProxy.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry/Support.h"
 
 namespace quellind {
 
@@ -108,7 +109,9 @@ class LoggingSwitcher final : public ZRSwitcher {
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
     ZRDaemonLog().log("Switch to %@ requested (force %d, type %llu)", id ? id->string() : std::string("(none)"), force,
                       type);
-    if (completion) completion(std::nullopt);
+    // Nothing here can switch yet, so the request fails rather than claim a switch that
+    // did not happen.
+    if (completion) completion(platform::registry::zrGetPairingError(5));
   }
 };
 
