@@ -2,6 +2,8 @@
 
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
+#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
+#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include <algorithm>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -29,6 +31,9 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.stateDirectory = platform::files::devicePath(ZRRegistryDaemon::kStateDirectory);
   env.seams = ZRLeastSeams();
   env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
+  env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
+  env.slotStore = ZRStandInSlotStore();
+  env.assertionQueue = platform::dispatch::Queue::main();
   return env;
 }
 
@@ -77,6 +82,7 @@ void ZRRegistryDaemon::init() {
     ZRDaemonLog().error("Can't create path %{public}@! error=%{public}@", env_.stateDirectory.string(), made.error());
   }
 
+  makeComponents();
   unarchiveDeviceHistory();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
@@ -431,7 +437,10 @@ void ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCol
 
 bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }
 
-void ZRRegistryDaemon::startRecovery() { serveDeferred("startRecovery", {}, [](Array) {}); }
+void ZRRegistryDaemon::startRecovery() {
+  if (unpairFlowRunner_) unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
+  serveDeferred("startRecovery", {}, [](Array) {});
+}
 
 void ZRRegistryDaemon::handleDeadPairingClientWithName(const std::string& path) {
   serveDeferred("handleDeadPairingClientWithName", {Value(path)}, [](Array) {});
@@ -442,6 +451,8 @@ void ZRRegistryDaemon::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
 }
 
 void ZRRegistryDaemon::serveDeferred(const std::string& method, const Array& arguments, ZRReply reply) {
+  // A client's unpair requests a recovery: the cached "nothing to unpair" no longer holds.
+  if (method == "_unpairWithDeviceID" && unpairFlowRunner_) unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
   seams_.deferredRequests->serve(method, arguments, std::move(reply));
 }
 

@@ -19,6 +19,12 @@
 //   property load, deviceUnlocked, the end of the restore check, then later work.
 // - A trigger file that cannot be judged (the root helper is unreachable) is never
 //   taken for a restore from backup: nothing is archived or unpaired on it.
+// - With a slot store in its environment the daemon runs the state-machine slots, the
+//   unpair flow runner and the unpair trigger file itself (init() makes them before the
+//   history loads). The flows reach the active-device assertions synchronously on the
+//   assertion queue; the unpair's assertion is released at the next settle or when the
+//   recovery ends. A client's unpair request and startRecovery() make the flows look for
+//   requested unpairs again.
 // - Every applied diff is saved (history.plist) and broadcast: the update counter's notify
 //   state, the idle state, and the system notifications of the property reactions.
 // - A history file that cannot be read is set aside (ZRHistoryStore); the daemon starts
@@ -38,6 +44,9 @@
 #include "daemons/registry/core/hln/ZRHLNProxy.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
+#include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/launch/Transaction.h"
@@ -53,6 +62,15 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue;  // targets `queue`
   std::filesystem::path stateDirectory;
   ZRDaemonSeams seams;
+  // When set, init() makes the state-machine slots over this store, the unpair flow runner
+  // over the slots and the unpair trigger file (its restore marker asked of
+  // seams.rootCommander); they take the places of seams.slots and seams.unpairFlows, and
+  // the slots' active machine and recovery manager become seams.activeMachine and
+  // seams.activeRecoveryManager as each slot is installed.
+  std::shared_ptr<ZRSlotStore> slotStore;
+  // Where the active-device assertion manager lives (the main queue); the unpair flows
+  // reach it there synchronously. Empty: called on the registry daemon queue.
+  std::shared_ptr<platform::dispatch::Queue> assertionQueue;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
 
   // The daemon's own queues and the state directory under the device root.
@@ -114,6 +132,10 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::optional<std::string>& pairingInitialSyncSwitchAssertion() const {
     return pairingInitialSyncSwitchAssertion_;
   }
+  // The components made from env.slotStore; empty without one.
+  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return stateMachineSlots_; }
+  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return unpairFlowRunner_; }
+  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return unpairTriggerFile_; }
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
@@ -208,7 +230,14 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env);
 
  private:
+  class ComponentDelegate;
+
   void init();
+  void makeComponents();
+  // Runs the block synchronously where the active-device assertions live.
+  void onAssertionQueue(const std::function<void()>& block);
+  // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
+  void releaseUnpairAssertion();
   void hlnStartListener();
   void setUpHistoryCompletionBlocks();
   void collectionDidChange(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff);
@@ -230,6 +259,10 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   ZRRegistryDaemonEnvironment env_;
   ZRDaemonSeams seams_;
   ZRHistoryStore store_;
+  std::shared_ptr<ComponentDelegate> componentDelegate_;
+  std::shared_ptr<ZRStateMachineSlots> stateMachineSlots_;
+  std::shared_ptr<ZRUnpairFlowRunner> unpairFlowRunner_;
+  std::shared_ptr<ZRUnpairTriggerFile> unpairTriggerFile_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;

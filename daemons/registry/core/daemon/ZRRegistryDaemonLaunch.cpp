@@ -193,10 +193,7 @@ void ZRRegistryDaemon::onIdleSettleState() {
   std::uint64_t code = election_->statusCode();
   ZRDaemonLog().log("onIdleSettleState: status code %llu", code);
   if (code != ZRPairedDeviceRegistryStatusCodeReady && code != ZRPairedDeviceRegistryStatusCodeInvalid) return;
-  if (unpairAssertion_) {
-    seams_.assertions->releaseAssertionWithIdentifier(*unpairAssertion_);
-    unpairAssertion_.reset();
-  }
+  releaseUnpairAssertion();
   ZRDaemonLog().log("onIdleSettleState: Determining sync status- don't want to switch/unpair if syncing");
   auto activeID = activePairedDeviceID();
   auto& advisor = *seams_.syncAdvisor;

@@ -366,10 +366,7 @@ void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
   seams_.slots->clearActiveSlotWithCompletion([weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->unpairAssertion_) {
-      self->seams_.assertions->releaseAssertionWithIdentifier(*self->unpairAssertion_);
-      self->unpairAssertion_.reset();
-    }
+    self->releaseUnpairAssertion();
     // The fresh machine is enabled by the next settle.
     self->isStateMachineEnabled_ = false;
     if (self->recoveryStatusCodeVote_) self->recoveryStatusCodeVote_->invalidate();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "daemons/registry/core/unpair/ZRUnpairOptions.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -423,27 +424,13 @@ void ZRRegistryProxy::unpairRequest(const Array& arguments, ZRReply reply) {
   ZRDaemonLog().log("%{public}@ %{public}@ deviceID=%@ options=%@", appPath_, std::string(reg::method::kUnpair),
                     deviceID ? deviceID->string() : std::string("(null)"),
                     options ? Value(*options).description() : std::string("(null)"));
-  bool obliterate = true;
-  bool brick = false;
-  bool preserveESim = false;
-  if (options && !options->empty()) {
-    const Value& o = options->get(reg::ZRUnpairOptionObliterate);
-    if (o.isNumber() || o.isBool()) obliterate = o.boolValue(o.int64Value() != 0);
-    auto asked = [&](const char* option, const char* entitlement) {
-      const Value& v = options->get(option);
-      bool wanted = (v.isBool() && v.boolValue()) || (v.isNumber() && v.int64Value() != 0);
-      if (!wanted) return false;
-      if (entitlements_.count(entitlement)) return true;
-      ZRDaemonLog().error("%{public}@ needs entitlement %@ to enable %@", appPath_, std::string(entitlement),
-                          std::string(option));
-      return false;
-    };
-    brick = asked(reg::ZRUnpairOptionBrick, reg::kZREntitlementBrick);
-    preserveESim = asked(reg::kZRUnpairOptionPreserveESim, reg::kZREntitlementPreserveESim);
-  }
+  ZRUnpairEntitlements entitled;
+  entitled.brick = entitlements_.count(reg::kZREntitlementBrick) != 0;
+  entitled.preserveESim = entitlements_.count(reg::kZREntitlementPreserveESim) != 0;
+  auto flags = ZRUnpairFlagsFromOptions(arguments.size() > 1 ? arguments[1] : Value::null(), entitled, appPath_);
   target->serveDeferred("_unpairWithDeviceID",
-                        {deviceID ? Value(*deviceID) : Value::null(), Value(obliterate), Value(brick),
-                         Value(preserveESim), Value(lastPathComponent(appPath_))},
+                        {deviceID ? Value(*deviceID) : Value::null(), Value(flags.obliterate), Value(flags.brick),
+                         Value(flags.preserveESim), Value(lastPathComponent(appPath_))},
                         std::move(reply));
 }
 

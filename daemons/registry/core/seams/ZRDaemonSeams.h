@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
 #include "platform/base/Error.h"
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace quellind {
@@ -72,6 +74,12 @@ class ZRRootCommanding {
   virtual void enableVeskDaemonsWithBool(bool /*enable*/,
                                          std::function<void(const std::optional<platform::Error>&)> completion) {
     if (completion) completion(std::nullopt);
+  }
+  // Removes the local pairing store of one pairing; fire and forget.
+  virtual void deletePairedStoreWithUUID(const platform::Uuid& /*storeUUID*/) {}
+  // The restore marker (see ZRUnpairTriggerFile): an error when the helper gave no answer.
+  virtual platform::Result<platform::Data> backupHash() {
+    return platform::Error::withDescription("ZRRootCommanding", 1, "no root helper");
   }
 };
 
@@ -132,10 +140,9 @@ class ZRBluetoothBringUp {
   virtual bool isBluetoothPoweredOn() const { return true; }
 };
 
-// What the unpair trigger file says: a file that could not be judged (the root helper
-// gave no backup hash) is Unknown, which is never a reason to unpair.
-enum class ZRUnpairTriggerFileState { Present, Missing, Unknown };
-
+// What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be
+// judged (the root helper gave no backup hash) is Unknown, which is never a reason to
+// unpair.
 // The unpair flows and the unpair trigger file.
 class ZRUnpairFlows {
  public:
@@ -180,6 +187,8 @@ class ZRActiveDeviceAssertions {
   virtual std::string takeAssertionForPairingID(const platform::Uuid& pairingID, std::int64_t requestorPID,
                                                 const std::string& processName) = 0;
   virtual void releaseAssertionWithIdentifier(const std::string& identifier) = 0;
+  // Releases every assertion held, whoever took it (an unpair overrides them all).
+  virtual void releaseAllAssertions() {}
 };
 
 // The four messaging links to the wrist device.

@@ -27,6 +27,14 @@ class RecordingRootCommander : public ZRRootCommanding {
   void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t) override {
     calls.push_back(keep);
   }
+  platform::Result<platform::Data> backupHash() override {
+    ++backupHashCalls;
+    if (!hash) return platform::Error::withDescription("test", 5, "helper unreachable");
+    return *hash;
+  }
+  // Nothing: the helper gives no answer.
+  std::optional<platform::Data> hash = platform::Data{};
+  int backupHashCalls = 0;
   void enableVeskDaemonsWithBool(bool enable,
                                  std::function<void(const std::optional<platform::Error>&)> completion) override {
     enables.push_back(enable);
@@ -114,6 +122,7 @@ class FakeAssertions : public ZRActiveDeviceAssertions {
     return identifier;
   }
   void releaseAssertionWithIdentifier(const std::string& identifier) override { std::erase(live, identifier); }
+  void releaseAllAssertions() override { live.clear(); }
   std::vector<std::string> live;
   int taken = 0;
 };
@@ -324,6 +333,8 @@ class DaemonTest : public ::testing::Test {
     env.seams.migration = migration_;
     env.seams.operations = operations_;
     env.seams.alertEngine = alerts_;
+    env.slotStore = slotStore_;
+    env.assertionQueue = assertionQueue_;
     env.startListeners = false;
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
   }
@@ -444,6 +455,9 @@ class DaemonTest : public ::testing::Test {
   std::shared_ptr<RecordingOperations> operations_;
   std::shared_ptr<RecordingAlerts> alerts_;
   Journal journal_;
+  // When set, the daemon makes its slots, unpair flows and trigger file over this store.
+  std::shared_ptr<ZRSlotStore> slotStore_;
+  std::shared_ptr<platform::dispatch::Queue> assertionQueue_;
   bool fakesMade_ = false;
   std::shared_ptr<ZRRegistryDaemon> daemon_;
 };

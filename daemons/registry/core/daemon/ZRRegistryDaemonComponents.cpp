@@ -1,0 +1,149 @@
+// The registry daemon's finished components: the state-machine slots, the unpair flow
+// runner and the unpair trigger file, and what they ask of the daemon.
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
+#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/launch/Transaction.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+// Both delegates in one object the daemon owns, so that the components hold it weakly and
+// a call after the daemon went does nothing.
+class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDelegate, public ZRUnpairFlowDelegate {
+ public:
+  explicit ComponentDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  // ---- ZRStateMachineSlotsDelegate ----
+  void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
+    if (auto self = daemon_.lock()) self->seams_.activeMachine = ZRActiveMachineForSlot(machine);
+  }
+  void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
+                                  const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
+    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = ZRActiveRecoveryManagerForSlot(manager);
+  }
+  void updateFromBTState() override {
+    if (auto self = daemon_.lock()) self->seams_.bluetooth->updateFromBTState();
+  }
+  void initializeStateMachineWithBlock(std::function<void()> block) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    ZRDaemonLog().log("initializeStateMachineWithBlock");
+    self->seams_.operations->notifyStateChanged();
+    self->initRemoteProperties_ = true;
+    self->connectRVXIfNeeded();
+    if (block) self->env_.queue->async(std::move(block));
+  }
+  void updateLegacyPairingCompatibilityVersion() override {
+    ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update in this build");
+  }
+  void deleteLocalPairingStore(const std::optional<Uuid>& pairingID) override {
+    auto self = daemon_.lock();
+    ZRDaemonLog().log("deleteLocalPairingStore %@", pairingID ? pairingID->string() : std::string("(none)"));
+    if (!self || !pairingID) return;
+    self->seams_.rootCommander->deletePairedStoreWithUUID(*pairingID);
+    auto collection = self->deviceCollection();
+    auto record = (*collection)[*pairingID];
+    if (!record || !record->property(reg::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) return;
+    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{*pairingID, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyLocalPairingDataStorePath,
+                                                   reg::ZRDevicePropertyDiffType::remove()}},
+                                                 reg::ZRChangeTypeUpdate)}}));
+  }
+  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
+    if (auto self = daemon_.lock()) self->deviceCollection()->applyDiff(diff);
+  }
+  void purgeOldSecureProperties() override {
+    // Keeping a secure property too long costs nothing; dropping one still referred to
+    // would lose it. The purge belongs to the secure-property clean-up.
+    ZRDaemonLog().log("purgeOldSecureProperties: secure properties are kept in this build");
+  }
+
+  // ---- ZRUnpairFlowDelegate ----
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
+    auto self = daemon_.lock();
+    return self ? self->deviceCollection() : nullptr;
+  }
+  void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>&) override {}
+  void updateLastUnpairReason(std::uint64_t reason) override {
+    ZRDaemonLog().log("Last unpair reason: %@", ZRUnpairFlowRunner::unpairReasonString(reason));
+  }
+  void resetStateForAlertWithName(const std::string& alertName) override {
+    if (auto self = daemon_.lock()) self->seams_.alertEngine->resetState(alertName);
+  }
+  std::uint64_t statusCode() override {
+    auto self = daemon_.lock();
+    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
+  }
+  bool hasActiveAssertion() override {
+    auto self = daemon_.lock();
+    if (!self) return false;
+    bool held = false;
+    self->onAssertionQueue([&] { held = self->seams_.assertions->hasActiveAssertion(); });
+    return held;
+  }
+  std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous, const Uuid& deviceID,
+                                                    const std::string& processName) override {
+    auto self = daemon_.lock();
+    if (!self) return std::nullopt;
+    std::optional<std::string> taken;
+    self->onAssertionQueue([&] {
+      auto& assertions = *self->seams_.assertions;
+      if (previous) assertions.releaseAssertionWithIdentifier(*previous);
+      assertions.releaseAllAssertions();
+      taken = assertions.takeAssertionForPairingID(deviceID, 0, processName);
+    });
+    return taken;
+  }
+  void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
+                          std::function<void(const std::optional<platform::Error>&)> completion) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->seams_.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
+  }
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    return platform::launch::createTransaction(name);
+  }
+
+ private:
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+void ZRRegistryDaemon::makeComponents() {
+  if (!env_.slotStore || stateMachineSlots_) return;
+  componentDelegate_ = std::make_shared<ComponentDelegate>(weak_from_this());
+  stateMachineSlots_ = std::make_shared<ZRStateMachineSlots>(env_.queue, env_.slotStore, componentDelegate_);
+  unpairFlowRunner_ = std::make_shared<ZRUnpairFlowRunner>(env_.queue, stateMachineSlots_, componentDelegate_);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  unpairTriggerFile_ = std::make_shared<ZRUnpairTriggerFile>(
+      std::make_shared<ZRRootCommanderBackupHash>(seams_.rootCommander), [weak](bool allowed) {
+        if (auto self = weak.lock()) self->setWatchRelatedAppRemovalAllowed(allowed);
+      });
+  seams_.slots = std::make_shared<ZRSlotsAdapter>(stateMachineSlots_);
+  seams_.unpairFlows = std::make_shared<ZRUnpairFlowsAdapter>(unpairFlowRunner_, unpairTriggerFile_);
+}
+
+void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) {
+  auto& queue = env_.assertionQueue;
+  if (!queue || queue->isCurrent()) {
+    block();
+  } else {
+    queue->sync(block);
+  }
+}
+
+void ZRRegistryDaemon::releaseUnpairAssertion() {
+  std::optional<std::string> runners;
+  if (unpairFlowRunner_) runners = unpairFlowRunner_->takeUnpairAssertion();
+  auto own = std::exchange(unpairAssertion_, std::nullopt);
+  if (!runners && !own) return;
+  onAssertionQueue([&] {
+    if (runners) seams_.assertions->releaseAssertionWithIdentifier(*runners);
+    if (own && own != runners) seams_.assertions->releaseAssertionWithIdentifier(*own);
+  });
+}
+
+}  // namespace quellind

@@ -1,0 +1,121 @@
+#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/base/Files.h"
+
+namespace quellind {
+
+using platform::Uuid;
+
+// Not registered up front: the slot store registers the class at its first read, so a
+// process that never makes the stand-in store leaves the class name to the real machine.
+
+namespace {
+constexpr const char* kDeviceIDKey = "deviceID";
+constexpr const char* kRequestedKey = "requested";
+}  // namespace
+
+void ZRStandInStateMachine::processEvent(const std::string& event) {
+  ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, std::string("unpaired"));
+}
+
+void ZRStandInStateMachine::encodeWithCoder(platform::archive::KeyedArchiver& coder) const {
+  if (deviceID_) coder.encodeUuid(kDeviceIDKey, *deviceID_);
+  coder.encodeString("currentStateName", "unpaired");
+}
+
+std::shared_ptr<ZRStandInStateMachine> ZRStandInStateMachine::initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+  return std::make_shared<ZRStandInStateMachine>(coder.decodeUuidForKey(kDeviceIDKey));
+}
+
+std::shared_ptr<ZRStandInRecoveryManager> ZRStandInRecoveryManager::getManagerWithStatePath(
+    const std::filesystem::path& path) {
+  auto manager = std::make_shared<ZRStandInRecoveryManager>(path);
+  auto data = platform::files::readFile(path);
+  if (!data.ok()) return manager;
+  auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(*data);
+  if (!root.ok() || !root->asDictionary()) {
+    ZRDaemonLog().error("Recovery manager file %{public}@ cannot be read; starting empty", path.string());
+    return manager;
+  }
+  manager->deviceID_ = (*root)[kDeviceIDKey].asUuid();
+  manager->requested_ = (*root)[kRequestedKey].boolValue();
+  return manager;
+}
+
+void ZRStandInRecoveryManager::recover() {
+  ZRDaemonLog().error("No recovery steps can run in this build; the unpair of %@ stays requested",
+                      deviceID_ ? deviceID_->string() : std::string("(none)"));
+}
+
+bool ZRStandInRecoveryManager::writeRecoveryDatabase() {
+  platform::Dictionary root;
+  if (deviceID_) root.set(kDeviceIDKey, *deviceID_);
+  root.set(kRequestedKey, requested_);
+  auto data = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(std::move(root)));
+  if (!data.ok()) return false;
+  auto written = platform::files::writeAtomically(path_, *data, platform::files::DataProtection::None);
+  if (!written.ok()) ZRDaemonLog().error("Cannot write %{public}@: %@", path_.string(), written.error());
+  return written.ok();
+}
+
+std::shared_ptr<ZRSlotStore> ZRStandInSlotStore() {
+  return std::make_shared<ZRDataFileSlotStore<ZRStandInStateMachine>>(
+      [] { return std::make_shared<ZRStandInStateMachine>(); },
+      [](const std::filesystem::path& path) { return ZRStandInRecoveryManager::getManagerWithStatePath(path); });
+}
+
+namespace {
+
+// A slot machine seen as the active machine: paired or unpaired, never busy, since the
+// slot interface tells no more.
+class SlotActiveMachine final : public ZRActiveMachine {
+ public:
+  explicit SlotActiveMachine(std::shared_ptr<ZRSlotStateMachine> machine) : machine_(std::move(machine)) {}
+  bool isBusy() const override { return false; }
+  bool isPaired() const override { return machine_->isPaired(); }
+  bool isUnpaired() const override { return !machine_->isPaired(); }
+  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  void processEvent(const std::string& event) override {
+    ZRDaemonLog().log("Ignoring event %@ for a machine that takes none", event);
+  }
+
+ private:
+  std::shared_ptr<ZRSlotStateMachine> machine_;
+};
+
+class SlotActiveRecoveryManager final : public ZRActiveRecoveryManager {
+ public:
+  explicit SlotActiveRecoveryManager(std::shared_ptr<ZRSlotRecoveryManager> manager) : manager_(std::move(manager)) {}
+  bool isRecoveryActive() const override { return manager_->isRecoveryActive(); }
+  bool containsSteps() const override { return manager_->containsSteps(); }
+  std::optional<Uuid> deviceID() const override { return manager_->deviceID(); }
+  void setDeviceID(const std::optional<Uuid>& deviceID) override {
+    if (deviceID != manager_->deviceID()) {
+      ZRDaemonLog().error("The active recovery manager cannot take device %@",
+                          deviceID ? deviceID->string() : std::string("(none)"));
+    }
+  }
+  bool writeRecoveryDatabase() override { return manager_->writeRecoveryDatabase(); }
+  bool isRecoveryRequested() const override { return manager_->isRecoveryRequested(); }
+
+ private:
+  std::shared_ptr<ZRSlotRecoveryManager> manager_;
+};
+
+}  // namespace
+
+std::shared_ptr<ZRActiveMachine> ZRActiveMachineForSlot(const std::shared_ptr<ZRSlotStateMachine>& machine) {
+  if (!machine) return nullptr;
+  if (auto active = std::dynamic_pointer_cast<ZRActiveMachine>(machine)) return active;
+  return std::make_shared<SlotActiveMachine>(machine);
+}
+
+std::shared_ptr<ZRActiveRecoveryManager> ZRActiveRecoveryManagerForSlot(
+    const std::shared_ptr<ZRSlotRecoveryManager>& manager) {
+  if (!manager) return nullptr;
+  if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) return active;
+  return std::make_shared<SlotActiveRecoveryManager>(manager);
+}
+
+}  // namespace quellind

@@ -1,0 +1,89 @@
+// What the state-machine slots hold until the pairing state machine and the recovery
+// manager are built: a machine that never pairs and a recovery manager with no steps to
+// run, both persisted in the slot files, and the adapters through which the services
+// see any slot object as the active machine and recovery manager.
+//
+// Contract:
+// - Made and used on the registry daemon queue.
+// - The stand-in recovery manager keeps a requested unpair on disk (device ID and the
+//   requested mark) for the real manager to pick up, but it cannot run a recovery: it
+//   answers that no recovery is requested, so the daemon still settles, and recover()
+//   only logs. Nothing is removed on its behalf.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/core/slots/ZRSlotInterfaces.h"
+#include "platform/base/Archive.h"
+
+namespace quellind {
+
+class ZRStandInStateMachine final : public platform::archive::Codable,
+                                    public ZRSlotStateMachine,
+                                    public ZRActiveMachine {
+ public:
+  static constexpr const char* kClassName = "ZRStateMachine";
+
+  ZRStandInStateMachine() = default;
+  explicit ZRStandInStateMachine(std::optional<platform::Uuid> deviceID) : deviceID_(deviceID) {}
+
+  // ZRSlotStateMachine
+  std::optional<platform::Uuid> deviceID() const override { return deviceID_; }
+  bool isPaired() const override { return false; }
+  bool invalidated() const override { return invalidated_; }
+  void invalidate() override { invalidated_ = true; }
+  void clearPairingSecrets() override {}
+  // ZRActiveMachine
+  bool isBusy() const override { return false; }
+  bool isUnpaired() const override { return true; }
+  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  void processEvent(const std::string& event) override;
+
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
+  static std::shared_ptr<ZRStandInStateMachine> initWithCoder(platform::archive::KeyedUnarchiver& coder);
+
+ private:
+  std::optional<platform::Uuid> deviceID_;
+  bool invalidated_ = false;
+};
+
+class ZRStandInRecoveryManager final : public ZRSlotRecoveryManager, public ZRActiveRecoveryManager {
+ public:
+  explicit ZRStandInRecoveryManager(std::filesystem::path path) : path_(std::move(path)) {}
+  // The manager archived at the path, or a new empty one bound to it.
+  static std::shared_ptr<ZRStandInRecoveryManager> getManagerWithStatePath(const std::filesystem::path& path);
+
+  std::optional<platform::Uuid> deviceID() const override { return deviceID_; }
+  void setDeviceID(const std::optional<platform::Uuid>& deviceID) override { deviceID_ = deviceID; }
+  bool containsSteps() const override { return false; }
+  std::filesystem::path recoveryStepsPath() const override { return path_; }
+  void setRecoveryStepsPath(const std::filesystem::path& path) override { path_ = path; }
+  bool isRecoveryRequested() const override { return false; }
+  bool isRecoveryRequestPersisted() const { return requested_; }
+  void setRecoveryRequested(bool requested) override { requested_ = requested; }
+  bool isRecoveryActive() const override { return false; }
+  void recover() override;
+  bool writeRecoveryDatabase() override;
+  void removeRecoveryStepClass(std::string_view) override {}
+
+ private:
+  std::filesystem::path path_;
+  std::optional<platform::Uuid> deviceID_;
+  bool requested_ = false;
+};
+
+// The slot files through ZRDataFileHelpers, holding the stand-ins.
+std::shared_ptr<ZRSlotStore> ZRStandInSlotStore();
+
+// The services' view of a slot's machine or manager: the object itself when it offers
+// that view, else a thin adapter over what the slot interface tells.
+std::shared_ptr<ZRActiveMachine> ZRActiveMachineForSlot(const std::shared_ptr<ZRSlotStateMachine>& machine);
+std::shared_ptr<ZRActiveRecoveryManager> ZRActiveRecoveryManagerForSlot(
+    const std::shared_ptr<ZRSlotRecoveryManager>& manager);
+
+}  // namespace quellind
