@@ -34,6 +34,18 @@ struct ZRRemoteObject::Send {
   SentBlock didSend;
   ResponseBlock andResponse;
 
+  // What every kind of send starts from: the record's bytes and the caller's options.
+  static std::shared_ptr<Send> of(const platform::protobuf::Codable& message, std::uint16_t type,
+                                  const ZRSendOptions& options, SentBlock didSend) {
+    auto send = std::make_shared<Send>();
+    send->data = message.data();
+    send->className = message.className();
+    send->type = type;
+    send->options = options;
+    send->didSend = std::move(didSend);
+    return send;
+  }
+
   const char* mode() const { return responseToRequest ? "response" : "request"; }
   const std::string& what() const { return options.description ? *options.description : className; }
 };
@@ -169,13 +181,8 @@ void ZRRemoteObject::sendRequest(const platform::protobuf::Codable& message, std
 void ZRRemoteObject::sendRequest(const platform::protobuf::Codable& message, std::uint16_t type,
                                  const ZRSendOptions& options, const Uuid& toRVXBTUUID, SentBlock didSend,
                                  ResponseBlock andResponse) {
-  auto send = std::make_shared<Send>();
-  send->data = message.data();
-  send->className = message.className();
-  send->type = type;
-  send->options = options;
+  auto send = Send::of(message, type, options, std::move(didSend));
   send->toRVXBTUUID = toRVXBTUUID;
-  send->didSend = std::move(didSend);
   send->andResponse = std::move(andResponse);
   sendMessage(std::move(send));
 }
@@ -183,29 +190,19 @@ void ZRRemoteObject::sendRequest(const platform::protobuf::Codable& message, std
 void ZRRemoteObject::sendResponse(const platform::protobuf::Codable& message, std::uint16_t type,
                                   const ZRRemoteObjectMessagePtr& withRequest, const ZRSendOptions& options,
                                   SentBlock didSend) {
-  auto send = std::make_shared<Send>();
-  send->data = message.data();
-  send->className = message.className();
-  send->type = type;
+  auto send = Send::of(message, type, options, std::move(didSend));
   send->responseToRequest = withRequest;
-  send->options = options;
   send->options.responseTimeout.reset();
   if (withRequest) send->toRVXBTUUID = withRequest->rvxBTUUID();
-  send->didSend = std::move(didSend);
   sendMessage(std::move(send));
 }
 
 void ZRRemoteObject::sendCloudRequest(const platform::protobuf::Codable& message, std::uint16_t type,
                                       const ZRSendOptions& options, const std::set<std::string>& toDestinations,
                                       SentBlock didSend, ResponseBlock andResponse) {
-  auto send = std::make_shared<Send>();
-  send->data = message.data();
-  send->className = message.className();
-  send->type = type;
-  send->options = options;
+  auto send = Send::of(message, type, options, std::move(didSend));
   send->cloud = true;
   send->destinations = toDestinations;
-  send->didSend = std::move(didSend);
   send->andResponse = std::move(andResponse);
   sendMessage(std::move(send));
 }
@@ -213,15 +210,10 @@ void ZRRemoteObject::sendCloudRequest(const platform::protobuf::Codable& message
 void ZRRemoteObject::sendCloudResponse(const platform::protobuf::Codable& message, std::uint16_t type,
                                        const ZRRemoteObjectMessagePtr& withRequest, const ZRSendOptions& options,
                                        SentBlock didSend) {
-  auto send = std::make_shared<Send>();
-  send->data = message.data();
-  send->className = message.className();
-  send->type = type;
+  auto send = Send::of(message, type, options, std::move(didSend));
   send->responseToRequest = withRequest;
-  send->options = options;
   send->options.responseTimeout.reset();
   send->cloud = true;
-  send->didSend = std::move(didSend);
   sendMessage(std::move(send));
 }
 
