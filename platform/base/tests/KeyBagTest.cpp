@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 
 namespace platform::keybag {
 namespace {
@@ -16,31 +17,17 @@ namespace fs = std::filesystem;
 
 class KeyBagTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("DEVICE_ROOT")) oldRoot_ = old;
-    std::string pattern = (fs::temp_directory_path() / "keybag-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldRoot_) ::setenv("DEVICE_ROOT", oldRoot_->c_str(), 1);
-    else ::unsetenv("DEVICE_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
   void writeStateFile(const std::string& text) {
     ASSERT_TRUE(files::createDirectory(stateFilePath().parent_path(), files::Intermediates::Create));
     std::ofstream(stateFilePath(), std::ios::binary) << text;
   }
 
-  fs::path root_;
-  std::optional<std::string> oldRoot_;
+  platform::testing::TemporaryDeviceRoot root_{"keybag-test"};
 };
 
 TEST_F(KeyBagTest, WithoutAStateFileThePhoneIsUnlockedSinceBoot) {
-  EXPECT_EQ(stateFilePath(), root_ / "var/run/keybag-state.json");
+  EXPECT_EQ(stateFilePath(), root_.path() / "var/run/keybag-state.json");
   EXPECT_FALSE(files::fileExists(stateFilePath()));
   EXPECT_EQ(state(), (State{LockState::Unlocked, true}));
   EXPECT_FALSE(isLocked());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/base/PropertyList.h"
 
 namespace platform {
@@ -23,21 +24,8 @@ constexpr const char* kDomain = "com.orvek.VeskRegistry";
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("DEVICE_ROOT")) oldRoot_ = old;
-    std::string pattern = (fs::temp_directory_path() / "defaults-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldRoot_) ::setenv("DEVICE_ROOT", oldRoot_->c_str(), 1);
-    else ::unsetenv("DEVICE_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
-  fs::path preferencesDirectory() const { return root_ / "var/mobile/Library/Preferences"; }
+  fs::path preferencesDirectory() const { return root_.path() / "var/mobile/Library/Preferences"; }
 
   // The domain file as another program would read it.
   static std::optional<Dictionary> fileContent(std::string_view domain) {
@@ -64,8 +52,7 @@ class UserDefaultsTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   }
 
-  fs::path root_;
-  std::optional<std::string> oldRoot_;
+  platform::testing::TemporaryDeviceRoot root_{"defaults-test"};
 };
 
 TEST_F(UserDefaultsTest, ValuesPersistInTheDomainFileAndNullRemovesAKey) {
@@ -153,7 +140,7 @@ TEST_F(UserDefaultsTest, DomainNamesThatCannotNameAFileAreRefused) {
     EXPECT_FALSE(defaults.synchronize(name));
     EXPECT_TRUE(defaults.copyAppValue("k", name).isNull());
   }
-  EXPECT_FALSE(files::fileExists(root_ / "var"));
+  EXPECT_FALSE(files::fileExists(root_.path() / "var"));
   EXPECT_FALSE(UserDefaults::pathForDomain(".hidden.Domain").empty());
   ASSERT_TRUE(defaults.setAppValue("k", Value(1), std::string(237, 'x')));
 }

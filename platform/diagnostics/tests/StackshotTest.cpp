@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 
 namespace platform::diagnostics {
@@ -17,29 +18,12 @@ namespace {
 
 class StackshotTest : public ::testing::Test {
  protected:
-  StackshotTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stackshot-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  ~StackshotTest() override {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
   static std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::filesystem::path root_;
-  std::optional<std::string> previous_;
+  platform::testing::TemporaryDeviceRoot root_{"stackshot"};
   dispatch::testing::ManualClock clock_{1'700'000'000.0};  // 2023-11-14 22:13:20 UTC
 };
 

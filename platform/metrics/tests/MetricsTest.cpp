@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/Json.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
 #include "platform/metrics/Metrics.h"
@@ -19,21 +20,6 @@ namespace {
 
 class MetricsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "metrics-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
   static std::vector<Value> fileLines() {
     std::vector<Value> out;
     std::ifstream in(recordsFile());
@@ -45,8 +31,7 @@ class MetricsTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path root_;
-  std::optional<std::string> previous_;
+  platform::testing::TemporaryDeviceRoot root_{"metrics"};
   dispatch::testing::ManualClock clock_{1'700'000'000.0};
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/tests/Fixtures.h"
 
@@ -18,22 +19,11 @@ using testing::uuidN;
 // Each case gets its own device root, so preference files never reach the real ones.
 class RegistrySupport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("registrymodel-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-    ::setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("DEVICE_ROOT");
-    std::filesystem::remove_all(root_);
-  }
   void setSwitch(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), ZRDiagnosticsDefaultsDomain).ok());
   }
 
-  std::filesystem::path root_;
+  platform::testing::TemporaryDeviceRoot root_{"registrymodel"};
 };
 
 TEST_F(RegistrySupport, InstallSwitchesFollowTheDiagnosticsDomain) {
@@ -103,7 +93,7 @@ TEST_F(RegistrySupport, ClientInfoSurvivesAnArchiveRoundTrip) {
 TEST_F(RegistrySupport, ArchiveToFileAndBack) {
   auto history = ZRDeviceCollectionHistory::create();
   history->applyDiff(testing::oneDeviceDiff(uuidN(1), {{ZRDevicePropertyIsPaired, ZRDevicePropertyDiffType::set(true)}}));
-  const auto file = root_ / "history.plist";
+  const auto file = root_.path() / "history.plist";
   ASSERT_TRUE(ZRKeyedArchiver::secureArchiveRootObject(*history, file).ok());
 
   auto loaded = ZRKeyedUnarchiver::secureUnarchiveObjectOfClassesWithFile<ZRDeviceCollectionHistory>(
@@ -111,7 +101,7 @@ TEST_F(RegistrySupport, ArchiveToFileAndBack) {
   ASSERT_TRUE(loaded.ok()) << loaded.error().description();
   EXPECT_EQ(*loaded.value(), *history);
 
-  auto missing = ZRKeyedUnarchiver::secureUnarchiveObjectOfClassesWithFile(ZRRegistryClasses(), root_ / "nothing.plist");
+  auto missing = ZRKeyedUnarchiver::secureUnarchiveObjectOfClassesWithFile(ZRRegistryClasses(), root_.path() / "nothing.plist");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code(), files::kErrorNotFound);
 }

@@ -9,22 +9,12 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Value.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 
 namespace sprendald::testing {
 
 class DeviceRootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sprendald-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
   // Host path of a phone path.
   static std::filesystem::path host(const std::string& phonePath) { return platform::files::devicePath(phonePath); }
   static void makeDirectory(const std::string& phonePath) {
@@ -42,7 +32,7 @@ class DeviceRootTest : public ::testing::Test {
   }
   static bool exists(const std::string& phonePath) { return platform::files::fileExists(host(phonePath)); }
 
-  std::filesystem::path root_;
+  platform::testing::TemporaryDeviceRoot root_{"sprendald-test"};
 };
 
 }  // namespace sprendald::testing

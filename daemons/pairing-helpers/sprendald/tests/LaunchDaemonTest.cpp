@@ -91,7 +91,7 @@ TEST_F(LaunchDaemonTest, DefaultLaunchDirectoriesRecordTheStateUnderTheDeviceRoo
   EXPECT_FALSE(enable(daemon, false));
   EXPECT_EQ(readFile(state), "disabled\n");
   EXPECT_EQ(ZRDeviceRootLaunchDirectories::stateFilePath("/System/Library/VeskLaunchDaemons"),
-            root_ / "System/Library/VeskLaunchDaemons.launch-state");
+            root_.path() / "System/Library/VeskLaunchDaemons.launch-state");
 }
 
 TEST_F(LaunchDaemonTest, CleanupRemovesOnlyUuidNamedStoresNotKept) {

@@ -14,6 +14,7 @@
 
 #include "platform/alerts/Alert.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/diagnostics/Stackshot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
@@ -36,28 +37,7 @@ struct Report {
   std::string exception;
 };
 
-class TemporaryDeviceRoot {
- public:
-  TemporaryDeviceRoot() {
-    std::string pattern = (fs::temp_directory_path() / "watchdog-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  ~TemporaryDeviceRoot() {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
- private:
-  fs::path root_;
-  std::optional<std::string> previous_;
-};
+using platform::testing::TemporaryDeviceRoot;
 
 class WatchdogTest : public ::testing::Test {
  protected:
@@ -122,7 +102,7 @@ class WatchdogTest : public ::testing::Test {
     return watchdog;
   }
 
-  TemporaryDeviceRoot root_;
+  TemporaryDeviceRoot root_{"watchdog"};
   ManualClock clock_{1'700'000'000.0};
   platform::log::CaptureSink logs_;
   std::mutex alertsMutex_;

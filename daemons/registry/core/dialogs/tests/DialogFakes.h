@@ -16,33 +16,12 @@
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 
 namespace quellind::testing {
 
-class TemporaryDeviceRoot {
- public:
-  TemporaryDeviceRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "regdialogs-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  ~TemporaryDeviceRoot() {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& path() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-  std::optional<std::string> previous_;
-};
+using platform::testing::TemporaryDeviceRoot;
 
 class FakePresenter final : public ZRDialogPresenter {
  public:
@@ -142,7 +121,7 @@ class DialogsTest : public ::testing::Test {
     return std::make_shared<ZRResourceBundle>(path);
   }
 
-  TemporaryDeviceRoot root_;
+  TemporaryDeviceRoot root_{"regdialogs"};
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
   std::shared_ptr<FakeDialogsDelegate> delegate_ = std::make_shared<FakeDialogsDelegate>();

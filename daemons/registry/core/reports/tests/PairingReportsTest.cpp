@@ -11,6 +11,7 @@
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/metrics/CaptureSink.h"
@@ -30,29 +31,7 @@ const Uuid kWatch = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kOther = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kMissing = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 
-class TemporaryDeviceRoot {
- public:
-  TemporaryDeviceRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "regreports-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  ~TemporaryDeviceRoot() {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& path() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-  std::optional<std::string> previous_;
-};
+using platform::testing::TemporaryDeviceRoot;
 
 class FakeState final : public ZRPairingReportState {
  public:
@@ -163,7 +142,7 @@ class PairingReportsTest : public ::testing::Test {
   }
   static Error pairingError(std::int64_t code) { return Error(reg::ZRPairingErrorDomain, code); }
 
-  TemporaryDeviceRoot root_;
+  TemporaryDeviceRoot root_{"regreports"};
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::notify::InProcessCenter> notify_;
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
@@ -417,7 +396,7 @@ TEST(AggregateReporter, EachReasonHasItsCounter) {
                {3, "unpairReasonRestoredFromBackup"},
                {4, "missingUnpairReason4"},
                {0, "missingUnpairReason0"}};
-  TemporaryDeviceRoot root;
+  TemporaryDeviceRoot root{"regreports"};
   platform::metrics::CaptureSink metrics;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

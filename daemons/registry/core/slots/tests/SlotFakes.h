@@ -18,6 +18,7 @@
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 
 namespace quellind::testing {
@@ -191,28 +192,7 @@ class RecordingSlotsDelegate final : public ZRStateMachineSlotsDelegate {
   std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
-class TemporaryDeviceRoot {
- public:
-  TemporaryDeviceRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quellindunpair-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    if (const char* old = getenv("DEVICE_ROOT")) previous_ = old;
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-  }
-  ~TemporaryDeviceRoot() {
-    if (previous_) {
-      setenv("DEVICE_ROOT", previous_->c_str(), 1);
-    } else {
-      unsetenv("DEVICE_ROOT");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
- private:
-  std::filesystem::path root_;
-  std::optional<std::string> previous_;
-};
+using platform::testing::TemporaryDeviceRoot;
 
 // Slots on a registry queue, with files in a fresh device root.
 class SlotsTest : public ::testing::Test {
@@ -272,7 +252,7 @@ class SlotsTest : public ::testing::Test {
     return std::dynamic_pointer_cast<FakeRecoveryManager>(slots_->activeRecoveryManager());
   }
 
-  TemporaryDeviceRoot root_;
+  TemporaryDeviceRoot root_{"quellindunpair"};
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
   std::shared_ptr<ZRSlotStore> store_;
