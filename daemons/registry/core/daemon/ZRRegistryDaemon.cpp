@@ -33,6 +33,8 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRStandInSlotStore();
+  env.dialogs.emplace();
+  env.messagingLinks = true;
   env.assertionQueue = platform::dispatch::Queue::main();
   return env;
 }
@@ -83,6 +85,8 @@ void ZRRegistryDaemon::init() {
   }
 
   makeComponents();
+  makeDialogsAndReports();
+  makeMessaging();
   unarchiveDeviceHistory();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
@@ -512,6 +516,11 @@ void ZRRegistryDaemon::hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) {
 
 void ZRRegistryDaemon::statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&,
                                                                 std::uint64_t statusCode) {
+  // The keeper publishes the state into the history, so it takes over once there is one.
+  if (compatibilityKeeper_ && history_) {
+    compatibilityKeeper_->statusCodeManagerElectionOutcomeChanged(statusCode);
+    return;
+  }
   if (statusCode == ZRPairedDeviceRegistryStatusCodeReady) {
     std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
     env_.queue->async([weak] {

@@ -40,8 +40,15 @@
 #include <optional>
 #include <vector>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/hln/ZRHLNProxy.h"
+#include "daemons/registry/core/properties/ZRClassCPropertyLink.h"
+#include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
@@ -71,6 +78,16 @@ struct ZRRegistryDaemonEnvironment {
   // Where the active-device assertion manager lives (the main queue); the unpair flows
   // reach it there synchronously. Empty: called on the registry daemon queue.
   std::shared_ptr<platform::dispatch::Queue> assertionQueue;
+  // When set, init() makes the dialogs over it (their queue and delegate are the daemon's)
+  // and the pairing reports over the state directory. The dialogs then answer the dialog
+  // operations of seams.operations; the last-unpair reason and the is-paired counters are
+  // restored when the state machine is initialised.
+  std::optional<ZRRegistryDialogsEnvironment> dialogs;
+  // When set, init() makes the four messaging links (through the messaging link service),
+  // the readiness tracker over them, the compatibility keeper, the property exchange and
+  // the handler of the wrist device's requests; the links take the place
+  // of seams.links. Without the service the links stay without a device.
+  bool messagingLinks = false;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
 
   // The daemon's own queues and the state directory under the device root.
@@ -136,6 +153,13 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return stateMachineSlots_; }
   const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return unpairFlowRunner_; }
   const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return unpairTriggerFile_; }
+  // The components made from env.dialogs; empty without it.
+  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return dialogs_; }
+  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return pairingReports_; }
+  // The components made when env.messagingLinks is set; empty otherwise.
+  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return readiness_; }
+  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return compatibilityKeeper_; }
+  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return propertyExchange_; }
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
@@ -231,9 +255,15 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
 
  private:
   class ComponentDelegate;
+  class BookkeepingDelegate;
+  class MessagingDelegate;
+  class CompatibilityDelegate;
+  class PropertyDelegate;
 
   void init();
   void makeComponents();
+  void makeDialogsAndReports();
+  void makeMessaging();
   // Runs the block synchronously where the active-device assertions live.
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
@@ -263,6 +293,16 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRStateMachineSlots> stateMachineSlots_;
   std::shared_ptr<ZRUnpairFlowRunner> unpairFlowRunner_;
   std::shared_ptr<ZRUnpairTriggerFile> unpairTriggerFile_;
+  std::shared_ptr<BookkeepingDelegate> bookkeepingDelegate_;
+  std::shared_ptr<ZRRegistryDialogs> dialogs_;
+  std::shared_ptr<ZRPairingReports> pairingReports_;
+  std::shared_ptr<MessagingDelegate> messagingDelegate_;
+  std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
+  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper_;
+  std::shared_ptr<ZRRVXReadiness> readiness_;
+  std::shared_ptr<PropertyDelegate> propertyDelegate_;
+  std::shared_ptr<ZRPropertyExchange> propertyExchange_;
+  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;

@@ -32,13 +32,29 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     auto self = daemon_.lock();
     if (!self) return;
     ZRDaemonLog().log("initializeStateMachineWithBlock");
+    if (self->dialogs_) self->dialogs_->checkAndUpdateLastUnpairReason();
+    if (self->pairingReports_) self->pairingReports_->updateIsPairedTlmdKey();
     self->seams_.operations->notifyStateChanged();
     self->initRemoteProperties_ = true;
+    if (self->readiness_) {
+      // The links are made off the daemon queue; they are connected once they exist.
+      std::weak_ptr<ZRRegistryDaemon> weak = self;
+      self->readiness_->initRVXAsyncWithBlock([weak, block = std::move(block)] {
+        if (auto daemon = weak.lock()) daemon->connectRVXIfNeeded();
+        if (block) block();
+      });
+      return;
+    }
     self->connectRVXIfNeeded();
     if (block) self->env_.queue->async(std::move(block));
   }
   void updateLegacyPairingCompatibilityVersion() override {
-    ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update in this build");
+    auto self = daemon_.lock();
+    if (self && self->compatibilityKeeper_) {
+      self->compatibilityKeeper_->updateLegacyPairingCompatibilityVersion();
+    } else {
+      ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links");
+    }
   }
   void deleteLocalPairingStore(const std::optional<Uuid>& pairingID) override {
     auto self = daemon_.lock();
@@ -70,6 +86,8 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>&) override {}
   void updateLastUnpairReason(std::uint64_t reason) override {
     ZRDaemonLog().log("Last unpair reason: %@", ZRUnpairFlowRunner::unpairReasonString(reason));
+    auto self = daemon_.lock();
+    if (self && self->dialogs_) self->dialogs_->updateLastUnpairReason(reason);
   }
   void resetStateForAlertWithName(const std::string& alertName) override {
     if (auto self = daemon_.lock()) self->seams_.alertEngine->resetState(alertName);

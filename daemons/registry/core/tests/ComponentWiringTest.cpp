@@ -3,6 +3,7 @@
 #include "daemons/registry/core/slots/tests/SlotFakes.h"
 #include "daemons/registry/core/tests/Fixture.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind::testing {
@@ -134,6 +135,58 @@ TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndRequestsReope
   ASSERT_TRUE(runner->nothingNeedsToBeUnpaired());
   onQueue([&] { daemon_->startRecovery(); });
   EXPECT_FALSE(runner->nothingNeedsToBeUnpaired()) << "startRecovery";
+}
+
+// Shows nothing; records each dialog and lets the test answer it.
+class RecordingPresenter final : public ZRDialogPresenter {
+ public:
+  struct Shown final : ZRShownDialog {
+    void cancel() override {}
+  };
+  Creation createDialog(const platform::alerts::AlertRequest&, ZRDialogResponseHandler handler) override {
+    handlers.push_back(std::move(handler));
+    return Creation{std::make_shared<Shown>(), 0};
+  }
+  std::vector<ZRDialogResponseHandler> handlers;
+};
+
+class NoLauncher final : public ZRApplicationLauncher {
+ public:
+  void openApplication(const std::string&, const std::string&, bool) override {}
+};
+
+TEST_F(ComponentWiringTest, DialogsRestoreTheLastUnpairAlertAndTakeTheDialogOperations) {
+  {
+    platform::UserDefaults writer;
+    ASSERT_TRUE(writer.setAppValue(kZRLastUnpairReasonKey, Value(std::uint64_t{4}), kZRDialogsDefaultsDomain).ok());
+    ASSERT_TRUE(writer.setAppValue(kZRLastUnpairAlertDismissedKey, Value(false), kZRDialogsDefaultsDomain).ok());
+  }
+  platform::UserDefaults defaults;
+  auto presenter = std::make_shared<RecordingPresenter>();
+  dialogsEnv_.emplace();
+  dialogsEnv_->presenter = presenter;
+  dialogsEnv_->launcher = std::make_shared<NoLauncher>();
+  dialogsEnv_->defaults = &defaults;
+  startAndSettle();
+
+  auto dialogs = daemon_->dialogs();
+  ASSERT_TRUE(dialogs);
+  EXPECT_EQ(dialogs->lastUnpairReason(), 4u) << "restored when the state machine was initialised";
+  EXPECT_EQ(dialogs->shownDialogKind(), std::optional<std::uint64_t>(ZRRunVazudaDialogKindManagedConfigurationUnpaired));
+  ASSERT_EQ(presenter->handlers.size(), 1u);
+  ASSERT_TRUE(daemon_->pairingReports());
+  EXPECT_TRUE(daemon_->pairingReports()->isPairedCounterTimerStarted()) << "is-paired counters set at start-up";
+
+  // The answer dismisses the alert, so the set-up-done reminder shows nothing more, and the
+  // dialog operations no longer reach the operations the daemon was given.
+  presenter->handlers[0](ZRDialogResponseDefault);
+  clock_.runUntilIdle();
+  EXPECT_TRUE(dialogs->lastUnpairAlertDismissed());
+  onQueue([&] { daemon_->handleNotifyEvent(ZRRegistryDaemon::kSetupDoneNotification); });
+  clock_.advance(ZRRegistryDaemon::kLastUnpairAlertDelaySeconds + 1);
+  EXPECT_EQ(presenter->handlers.size(), 1u);
+  EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "lastUnpairAlert"), 0);
+  EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "redisplayDialog"), 0);
 }
 
 }  // namespace

@@ -335,6 +335,7 @@ class DaemonTest : public ::testing::Test {
     env.seams.alertEngine = alerts_;
     env.slotStore = slotStore_;
     env.assertionQueue = assertionQueue_;
+    env.dialogs = dialogsEnv_;
     env.startListeners = false;
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
   }
@@ -458,6 +459,7 @@ class DaemonTest : public ::testing::Test {
   // When set, the daemon makes its slots, unpair flows and trigger file over this store.
   std::shared_ptr<ZRSlotStore> slotStore_;
   std::shared_ptr<platform::dispatch::Queue> assertionQueue_;
+  std::optional<ZRRegistryDialogsEnvironment> dialogsEnv_;
   bool fakesMade_ = false;
   std::shared_ptr<ZRRegistryDaemon> daemon_;
 };

@@ -1,0 +1,106 @@
+// The registry daemon's dialogs and pairing reports, and what they ask of the daemon.
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/reports/ZRAggregateReporter.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
+
+namespace quellind {
+
+namespace reg = platform::registry;
+
+namespace {
+
+// The daemon's operations with the dialog ones answered by the dialogs; the rest go to
+// the operations the daemon was given.
+class ZRDialogOperations final : public ZRDaemonOperations {
+ public:
+  ZRDialogOperations(std::shared_ptr<ZRDaemonOperations> others, std::shared_ptr<ZRRegistryDialogs> dialogs)
+      : others_(std::move(others)), dialogs_(std::move(dialogs)) {}
+  void cleanUpDevices(bool deleteDevice) override { others_->cleanUpDevices(deleteDevice); }
+  void resetPairingCoordinatorWithActiveMachine() override { others_->resetPairingCoordinatorWithActiveMachine(); }
+  void pollProperties() override { others_->pollProperties(); }
+  void redisplayRunVazudaDialog() override { dialogs_->_redisplayRunVazudaDialog(); }
+  void showLastUnpairAlert() override { dialogs_->showLastUnpairAlert(); }
+  bool lastUnpairAlertDismissed() const override { return dialogs_->lastUnpairAlertDismissed(); }
+  void notifyStateChanged() override { others_->notifyStateChanged(); }
+  void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) override {
+    others_->deleteSharingPathWithPairingID(pairingID);
+  }
+  void refreshPrognelState() override { others_->refreshPrognelState(); }
+  void setDeviceCollectionHistoryOnBadger() override { others_->setDeviceCollectionHistoryOnBadger(); }
+  void tearDownForRecovery(bool wasPaired) override { others_->tearDownForRecovery(wasPaired); }
+
+ private:
+  std::shared_ptr<ZRDaemonOperations> others_;
+  std::shared_ptr<ZRRegistryDialogs> dialogs_;
+};
+
+}  // namespace
+
+// Both delegates in one object the daemon owns, held weakly by the components, so that a
+// call after the daemon went does nothing.
+class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDelegate, public ZRPairingReportsDelegate {
+ public:
+  explicit BookkeepingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  // ---- ZRRegistryDialogsDelegate ----
+  // Every phone this daemon runs on can pair a wrist device.
+  bool supportsPairedDevice() override { return true; }
+  void reportUnpairReason(std::uint64_t reason) override { ZRAggregateReporter::reportUnpairReason(reason); }
+  void processEvent(const std::string& event) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    self->env_.queue->async([weak, event] {
+      if (auto daemon = weak.lock()) daemon->seams_.activeMachine->processEvent(event);
+    });
+  }
+
+  // ---- ZRPairingReportsDelegate ----
+  std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override {
+    auto self = daemon_.lock();
+    return self ? self->history_ : nullptr;
+  }
+  std::shared_ptr<const reg::ZRSecureDevicePropertyStore> secureProperties() override {
+    auto self = daemon_.lock();
+    return self ? self->secureProperties_ : nullptr;
+  }
+  // The active machine seam does not expose a pairing report.
+  std::shared_ptr<ZRPairingReportState> activeMachineState() override { return nullptr; }
+  std::int64_t dropoutCounter() override { return 0; }
+  bool isInternalInstall() override {
+    auto self = daemon_.lock();
+    return self && self->isInternalInstall();
+  }
+  void takeStackshotBurstWithReason(const std::string& reason, std::int64_t exceptionNumber) override {
+    ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(reason, exceptionNumber);
+  }
+  void saveStackshotBursts() override { ZRWatchdog::sharedInstance()->saveStackshotBursts(); }
+  void displayRunVazudaDialog(std::uint64_t kind) override {
+    auto self = daemon_.lock();
+    if (self && self->dialogs_) self->dialogs_->displayRunVazudaDialog(kind);
+  }
+  void saveZRState() override {
+    if (auto self = daemon_.lock()) self->saveHistory();
+  }
+  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>&,
+                                 const std::shared_ptr<const reg::ZRSecureDevicePropertyStore>&) override {
+    ZRDaemonLog().log("submitUlmaroPairingReport: no device-services report in this build");
+  }
+
+ private:
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+void ZRRegistryDaemon::makeDialogsAndReports() {
+  if (!env_.dialogs || dialogs_) return;
+  bookkeepingDelegate_ = std::make_shared<BookkeepingDelegate>(weak_from_this());
+  ZRRegistryDialogsEnvironment dialogsEnv = *env_.dialogs;
+  dialogsEnv.queue = env_.queue;
+  dialogsEnv.delegate = bookkeepingDelegate_;
+  dialogs_ = ZRRegistryDialogs::create(std::move(dialogsEnv));
+  pairingReports_ = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
+  seams_.operations = std::make_shared<ZRDialogOperations>(seams_.operations, dialogs_);
+}
+
+}  // namespace quellind

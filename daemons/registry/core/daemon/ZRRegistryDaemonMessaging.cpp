@@ -1,0 +1,381 @@
+// The registry daemon's messaging links, the readiness of the messaging service and the
+// compatibility state, and what they ask of the daemon.
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/links/ZRRemoteObjectClassA.h"
+#include "daemons/registry/links/ZRRemoteObjectClassC.h"
+#include "daemons/registry/links/ZRRemoteObjectCloud.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/launch/Transaction.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+
+// The daemon's messaging-link seam over the links readiness holds; nothing happens before
+// the links exist.
+class ZRReadinessMessagingLinks final : public ZRMessagingLinks {
+ public:
+  explicit ZRReadinessMessagingLinks(std::weak_ptr<ZRRVXReadiness> readiness) : readiness_(std::move(readiness)) {}
+  void setCloudDisconnected(bool disconnected) override {
+    auto readiness = readiness_.lock();
+    if (readiness && readiness->links().cloud) readiness->links().cloud->setDisconnected(disconnected);
+  }
+  void setPeerLinksDisconnected(bool disconnected) override {
+    auto readiness = readiness_.lock();
+    if (!readiness) return;
+    const auto& links = readiness->links();
+    if (links.classA) links.classA->setDisconnected(disconnected);
+    if (links.classC) links.classC->setDisconnected(disconnected);
+    if (links.classD) links.classD->setDisconnected(disconnected);
+  }
+  void redeliverMessages() override {
+    auto readiness = readiness_.lock();
+    if (!readiness || !readiness->links().classD) return;
+    if (auto link = readiness->links().classD->remoteObject()) link->redeliverMessages();
+  }
+  std::vector<bool> defaultPairedDevices() const override {
+    auto readiness = readiness_.lock();
+    if (!readiness) return {false, false, false, false};
+    const auto& links = readiness->links();
+    auto has = [](const std::shared_ptr<ZRRVXLink>& link) { return link && link->defaultPairedDevice() != nullptr; };
+    return {has(links.cloud), has(links.classA), has(links.classC), has(links.classD)};
+  }
+  void updateRVXIsReady() override {
+    if (auto readiness = readiness_.lock()) readiness->_isRVXReady();
+  }
+
+ private:
+  std::weak_ptr<ZRRVXReadiness> readiness_;
+};
+
+// The phone's own properties: no local property monitor in this build, so there are none
+// to send or to answer with.
+class ZRNoLocalProperties final : public ZRLocalPropertySource {
+ public:
+  void registerForNotifications() override {}
+  void refreshPropertyCache() override {}
+  void pollProperties() override {}
+  ZRPropertyDictionary properties() override { return {}; }
+};
+
+}  // namespace
+
+// What the property exchange and the peer-request handler ask of the daemon; held weakly.
+class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
+ public:
+  explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->deviceCollection() : nullptr;
+  }
+  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override {
+    auto self = daemon_.lock();
+    return self ? self->secureProperties_ : nullptr;
+  }
+  bool isDeviceUnlocked() override {
+    auto self = daemon_.lock();
+    return self && self->isDeviceUnlocked_;
+  }
+  bool isVersion4WorkaroundInForce() override {
+    auto self = daemon_.lock();
+    return self && self->compatibilityKeeper_ && self->compatibilityKeeper_->version4CompatibilityWorkaround();
+  }
+  void processEvent(const std::string& event) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    self->env_.queue->async([weak, event] {
+      if (auto daemon = weak.lock()) daemon->seams_.activeMachine->processEvent(event);
+    });
+  }
+  void migratorPropertiesSent() override {}
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    return platform::launch::createTransaction(name);
+  }
+  // The active machine and recovery manager seams carry neither the peer pairing state nor
+  // the remote-unpair step.
+  std::shared_ptr<ZRPeerPairingState> activeState() override { return nullptr; }
+  std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
+  void coordinatorPropertiesReceived() override {}
+  void migratorPropertiesReceived() override {}
+  void startRecovery() override {
+    if (auto self = daemon_.lock()) self->startRecovery();
+  }
+  void emitTracePoint(std::uint32_t code) override { ZRDaemonLog().log("Trace point 0x%x", code); }
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid&) override { return std::nullopt; }
+  bool hasAdvertisedFaceGallery() override {
+    return platform::UserDefaults::shared().getAppBooleanValue(kHasAdvertisedFaceGalleryKey, kZRDialogsDefaultsDomain);
+  }
+  void setHasAdvertisedFaceGallery() override {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.setAppValue(kHasAdvertisedFaceGalleryKey, platform::Value(true), kZRDialogsDefaultsDomain);
+    (void)defaults.synchronize(kZRDialogsDefaultsDomain);
+  }
+  void presentRepeatingAlert(const std::string& alertName) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->seams_.alertEngine->resetState(alertName);
+    self->seams_.alertEngine->setEnabled(true, alertName);
+    self->seams_.alertEngine->presentDueAlerts();
+  }
+
+ private:
+  static constexpr const char* kHasAdvertisedFaceGalleryKey = "hasAdvertisedFaceGallery";
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+// The delegate of readiness, the compatibility keeper and the four links, in one object the
+// daemon owns; they hold it weakly, so a call after the daemon went does nothing.
+class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
+                                                  public ZRRemoteObjectClassCDelegate,
+                                                  public ZRRemoteObjectClassDDelegate,
+                                                  public ZRRemoteObjectCloudDelegate,
+                                                  public ZRRemoteObjectClassADelegate {
+ public:
+  explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->deviceCollection() : nullptr;
+  }
+
+  // ---- ZRRVXReadinessDelegate ----
+  // The active machine seam does not carry the readiness state.
+  std::shared_ptr<ZRReadinessMachine> activeMachine() override { return nullptr; }
+  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
+    auto self = daemon_.lock();
+    if (!self) return std::nullopt;
+    auto found = self->bluetoothIDToPairingID_.find(bluetoothID);
+    if (found == self->bluetoothIDToPairingID_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool isInternalInstall() override {
+    auto self = daemon_.lock();
+    return self && self->isInternalInstall();
+  }
+  void traceMilestone(std::uint32_t code) override { ZRDaemonLog().log("Trace milestone 0x%x", code); }
+  void didStoreLinks(const ZRRVXLinkSet&) override { ZRDaemonLog().log("Messaging links stored"); }
+  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
+  std::int64_t minPairingCompatibilityVersion() override {
+    auto self = daemon_.lock();
+    return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->minPairingCompatibilityVersion() : 0;
+  }
+  std::int64_t maxPairingCompatibilityVersion() override {
+    auto self = daemon_.lock();
+    return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->maxPairingCompatibilityVersion() : 0;
+  }
+  void logIfVersionsAreOverridden() override {}
+  // Without a machine state there is no remote version to compare.
+  bool isVersionMismatched() override { return false; }
+  void updateLegacyPairingCompatibilityVersion() override {
+    if (auto found = this->keeper()) found->updateLegacyPairingCompatibilityVersion();
+  }
+  void requestKivraTransitionToCompatibilityState() override {
+    if (auto found = this->keeper()) found->requestKivraTransitionToCompatibilityState();
+  }
+  void RVXSetTrafficMode() override {
+    if (auto found = this->keeper()) found->RVXSetTrafficMode();
+  }
+  void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
+    auto handler = this->handler();
+    if (handler && device) handler->updatePairedDevicePropertiesFromRVXDevice(*device);
+  }
+  void accountAndDeviceReady() override {}
+  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
+  void pollProperties() override {
+    if (auto self = daemon_.lock()) self->seams_.operations->pollProperties();
+  }
+  bool initRemoteProperties() override {
+    auto self = daemon_.lock();
+    return self && self->initRemoteProperties_;
+  }
+  void setInitRemoteProperties(bool value) override {
+    if (auto self = daemon_.lock()) self->initRemoteProperties_ = value;
+  }
+  void unregisterLocalPropertiesFromNotifications() override {}
+  void setConnectivityPublisherConnected(bool) override {}
+  std::int64_t connectivityPublisherDropoutCounter() override { return 0; }
+  void setSyncAdvisorIsConnected(bool) override {}
+  void setSyncPowerAssertionIsConnected(bool) override {}
+  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
+  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
+  std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
+  std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
+  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
+  std::optional<Uuid> activeDeviceBTRVXUUID() override {
+    auto keeper = this->keeper();
+    return keeper ? keeper->_activeDeviceBTRVXUUID() : std::nullopt;
+  }
+  void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double) override {
+    ZRDaemonLog().log("No bulletin service for %{public}@", titleKey);
+  }
+
+  // ---- The links ----
+  void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
+                                       const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
+    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceAvailable(link.get(), device);
+  }
+  void remoteObjectRVXServiceUnavailable(const std::shared_ptr<ZRRemoteObject>& link) override {
+    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceUnavailable(link.get());
+  }
+  void remoteObjectIsConnected(const std::shared_ptr<ZRRemoteObject>& link, bool connected) override {
+    if (auto readiness = this->readiness()) readiness->remoteObjectIsConnected(link.get(), connected);
+  }
+  void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>& link) override {
+    if (auto readiness = this->readiness()) readiness->remoteObjectDevicesChanged(link.get());
+  }
+  std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
+      const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
+    auto keeper = this->keeper();
+    return keeper ? keeper->remoteObjectNeedsTrafficClasses(link.get(), device) : nullptr;
+  }
+  void remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
+                                           const registry::protocol::ZRPropertyDictionary& properties,
+                                           bool isAllProperties, const std::optional<Uuid>& fromRVXBTUUID) override {
+    if (auto handler = this->handler()) handler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
+  }
+  void remoteObjectReceivedPropertyRequestWithRequestIdentifier(const std::shared_ptr<ZRRemoteObjectClassC>&,
+                                                                const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                                                const std::optional<Uuid>& fromRVXBTUUID) override {
+    if (auto handler = this->handler()) handler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
+  }
+  void remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>&, const ZRWillUnpairRequest& request,
+                                         const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                         const std::optional<Uuid>& fromRVXBTUUID) override {
+    if (auto handler = this->handler()) handler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
+  }
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&, bool,
+                                                            MigrationResponseBlock) override {}
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                          const std::optional<std::string>&) override {
+    ZRDaemonLog().log("A wrist device migrated away");
+  }
+
+ private:
+  std::shared_ptr<ZRPeerRequestHandler> handler() const {
+    auto self = daemon_.lock();
+    return self ? self->peerRequestHandler_ : nullptr;
+  }
+  std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const {
+    auto self = daemon_.lock();
+    return self ? self->compatibilityKeeper_ : nullptr;
+  }
+  std::shared_ptr<ZRRVXReadiness> readiness() const {
+    auto self = daemon_.lock();
+    return self ? self->readiness_ : nullptr;
+  }
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+// What the compatibility keeper asks of the daemon; held weakly by the keeper.
+class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDelegate {
+ public:
+  explicit CompatibilityDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  // ---- ZRCompatibilityDelegate ----
+  std::uint64_t statusCode() override {
+    auto self = daemon_.lock();
+    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
+  }
+  // The active machine seam does not carry the compatibility state.
+  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override { return nullptr; }
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->deviceCollection() : nullptr;
+  }
+  bool isRecoveryActive() override {
+    auto self = daemon_.lock();
+    return self && self->seams_.activeRecoveryManager && self->seams_.activeRecoveryManager->isRecoveryActive();
+  }
+  std::shared_ptr<ZRClassDTrafficLink> classDLink() override {
+    auto self = daemon_.lock();
+    if (!self || !self->readiness_) return nullptr;
+    return self->readiness_->links().classD;
+  }
+  void saveZRState() override {
+    auto self = daemon_.lock();
+    if (self && self->history_) self->saveHistory();
+  }
+  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
+    auto self = daemon_.lock();
+    if (self && self->history_) self->deviceCollection()->applyDiff(diff);
+  }
+  void setSyncAdvisorCompatibilityState(ZRCompatibilityState) override {}
+  void refreshPrognelState() override {
+    if (auto self = daemon_.lock()) self->seams_.operations->refreshPrognelState();
+  }
+  void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
+    auto self = daemon_.lock();
+    if (self && self->propertyExchange_) self->propertyExchange_->rvxSendProperties(properties, thisIsAllOfThem);
+  }
+  void queueOnIdleSettleState() override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    self->env_.queue->async([weak] {
+      if (auto daemon = weak.lock()) daemon->onIdleSettleState();
+    });
+  }
+  void holdNotIdleTransaction() override {
+    auto self = daemon_.lock();
+    if (self && !self->notIdleTransaction_) self->notIdleTransaction_ = platform::launch::createTransaction("notIdle");
+  }
+  bool hasRecoveryStatusCodeVote() override {
+    auto self = daemon_.lock();
+    return self && self->recoveryStatusCodeVote_ != nullptr;
+  }
+  void castRecoveryStatusCodeVote() override {
+    auto self = daemon_.lock();
+    if (self) self->recoveryStatusCodeVote_ = self->election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
+  }
+  void dropPairingStatusCodeVoteAndTransaction() override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->pairingStatusCodeVote_.reset();
+    self->pairingTransaction_.reset();
+  }
+
+ private:
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+void ZRRegistryDaemon::makeMessaging() {
+  if (!env_.messagingLinks || readiness_) return;
+  messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
+  compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
+  compatibilityKeeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
+      env_.queue, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
+  std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
+  auto queue = env_.queue;
+  readiness_ = std::make_shared<ZRRVXReadiness>(
+      env_.queue,
+      [delegate, queue] {
+        ZRRVXLinkSet links;
+        links.cloud = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectCloud::create(delegate, queue));
+        links.classA = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassA::create(delegate, queue));
+        links.classC = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassC::create(delegate, queue));
+        links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(delegate, queue));
+        return links;
+      },
+      messagingDelegate_);
+  seams_.links = std::make_shared<ZRReadinessMessagingLinks>(readiness_);
+
+  std::weak_ptr<ZRRVXReadiness> weakReadiness = readiness_;
+  auto link = std::make_shared<ZRClassCPropertyLink>([weakReadiness]() -> std::shared_ptr<ZRRemoteObjectClassC> {
+    auto readiness = weakReadiness.lock();
+    if (!readiness || !readiness->links().classC) return nullptr;
+    return std::dynamic_pointer_cast<ZRRemoteObjectClassC>(readiness->links().classC->remoteObject());
+  });
+  auto localProperties = std::make_shared<ZRNoLocalProperties>();
+  propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
+  propertyExchange_ = ZRPropertyExchange::create(env_.firstUnlockQueue, localProperties, link, propertyDelegate_);
+  peerRequestHandler_ =
+      std::make_shared<ZRPeerRequestHandler>(propertyExchange_, localProperties, link, propertyDelegate_);
+}
+
+}  // namespace quellind
