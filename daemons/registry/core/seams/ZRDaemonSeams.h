@@ -18,8 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
@@ -47,6 +50,38 @@ class ZRActiveMachine {
   virtual bool shouldAllowConnectionDuringPairing() const { return false; }
   // Makes the daemon the machine's delegate and lets it run.
   virtual void resume() {}
+  virtual bool invalidated() const { return false; }
+
+  // The machine's persisted state record; none for a machine that keeps none.
+  virtual ZRStateMachineState* state() { return nullptr; }
+
+  // The machine's time-outs. A missing name means the state timer.
+  virtual void clearTimeouts() {}
+  virtual void suspendTimeout(const std::optional<std::string>& /*name*/) {}
+  virtual void resumeTimeout(const std::optional<std::string>& /*name*/) {}
+  virtual void createTimeout(const std::string& /*name*/, double /*seconds*/) {}
+  virtual void clearTimeout(const std::optional<std::string>& /*name*/) {}
+  virtual void restartTimeout(const std::string& /*name*/) {}
+  virtual void logTimeout(const std::optional<std::string>& /*name*/, const std::string& /*reason*/) {}
+};
+
+// The pairing coordinator that drives the Bluetooth pairing the state machine follows.
+class ZRPairingCoordinator {
+ public:
+  virtual ~ZRPairingCoordinator() = default;
+  // Makes the machine the one the coordinator drives (none: detaches).
+  virtual void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) = 0;
+  virtual bool isPairing() const = 0;
+  // Each start is ignored while a pairing is at work.
+  virtual void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data& key) = 0;
+  virtual void discoverAndPairWithAdvertisedNameAndDeviceID(const std::string& name,
+                                                            const platform::Uuid& pairingID) = 0;
+  // Pairing mode 3 (out of band) or 4 (passcode); the block runs once the pairing started.
+  virtual void advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t pairingMode,
+                                                  std::function<void()> getStartedBlock) = 0;
+  virtual void respondWithPasscode(std::int64_t passcode) = 0;
+  virtual void accountAndDeviceReady() {}
+  virtual void propertiesReceived() {}
 };
 
 // The recovery (unpair) manager of the active slot.
@@ -59,6 +94,19 @@ class ZRActiveRecoveryManager {
   virtual void setDeviceID(const std::optional<platform::Uuid>& deviceID) = 0;
   virtual bool writeRecoveryDatabase() = 0;
   virtual bool isRecoveryRequested() const { return false; }
+  virtual void setRecoveryRequested(bool /*requested*/) {}
+  // Text describing the manager and its pending steps.
+  virtual std::string description() const { return "recovery manager with no steps"; }
+  // Starts running the pending steps.
+  virtual void recover() {}
+  // The pending step of the class, or none.
+  virtual std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view /*className*/) { return nullptr; }
+  // None, or a recovery already requested, changes nothing; an equal pending step is not
+  // added twice; every equal pending step is removed. Both rewrite the manager's file.
+  virtual void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& /*step*/) {}
+  virtual void removeRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& /*step*/) {}
+  virtual void removeRecoveryStepClass(std::string_view /*className*/) {}
+  virtual void migrateRecoveryManagerQSWithBTUUID(const platform::Uuid& /*bluetoothUUID*/) {}
 };
 
 // The client of the root helper.
@@ -304,6 +352,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRUDIDTracker> udidTracker;
   std::shared_ptr<ZRMigration> migration;
   std::shared_ptr<ZRDaemonOperations> operations;
+  std::shared_ptr<ZRPairingCoordinator> coordinator;
 };
 
 // Least implementations: an unpaired machine with no steps, a root helper and services

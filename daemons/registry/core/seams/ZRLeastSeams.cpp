@@ -163,6 +163,29 @@ class NoMigration final : public ZRMigration {
 
 class NoOperations final : public ZRDaemonOperations {};
 
+// Takes every pairing it is handed and logs it; with no Bluetooth pairer behind it no
+// pairing gets started, so a get-started block is kept and never called.
+class LoggingCoordinator final : public ZRPairingCoordinator {
+ public:
+  void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
+  bool isPairing() const override { return false; }
+  void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data&) override {
+    ZRDaemonLog().log("Pairing with %@ (out of band) handed to the coordinator", name);
+  }
+  void discoverAndPairWithAdvertisedNameAndDeviceID(const std::string& name, const platform::Uuid& id) override {
+    ZRDaemonLog().log("Pairing with %@ (%{public}@, passcode) handed to the coordinator", name, id.string());
+  }
+  void advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t mode,
+                                          std::function<void()> block) override {
+    ZRDaemonLog().log("Advertising as %@ (pairing mode %lld) handed to the coordinator", name, mode);
+    getStartedBlock_ = std::move(block);
+  }
+  void respondWithPasscode(std::int64_t) override { ZRDaemonLog().log("Passcode handed to the coordinator"); }
+
+ private:
+  std::function<void()> getStartedBlock_;
+};
+
 }  // namespace
 
 ZRDaemonSeams ZRLeastSeams() {
@@ -187,6 +210,7 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.udidTracker = std::make_shared<SamePhone>();
   seams.migration = std::make_shared<NoMigration>();
   seams.operations = std::make_shared<NoOperations>();
+  seams.coordinator = std::make_shared<LoggingCoordinator>();
   return seams;
 }
 
