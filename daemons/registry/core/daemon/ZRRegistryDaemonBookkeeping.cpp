@@ -1,5 +1,6 @@
 // The registry daemon's dialogs and pairing reports, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 #include "daemons/registry/core/reports/ZRAggregateReporter.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
@@ -66,7 +67,10 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
     return self ? self->secureProperties_ : nullptr;
   }
   // The active machine seam does not expose a pairing report.
-  std::shared_ptr<ZRPairingReportState> activeMachineState() override { return nullptr; }
+  std::shared_ptr<ZRPairingReportState> activeMachineState() override {
+    auto self = daemon_.lock();
+    return self ? ZRPairingReportViewOf(self->seams_.activeMachine) : nullptr;
+  }
   std::int64_t dropoutCounter() override { return 0; }
   bool isInternalInstall() override {
     auto self = daemon_.lock();

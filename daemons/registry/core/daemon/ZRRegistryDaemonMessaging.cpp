@@ -1,6 +1,7 @@
 // The registry daemon's messaging links, the readiness of the messaging service and the
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
@@ -97,9 +98,10 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     return platform::launch::createTransaction(name);
   }
-  // The active machine and recovery manager seams carry neither the peer pairing state nor
-  // the remote-unpair step.
-  std::shared_ptr<ZRPeerPairingState> activeState() override { return nullptr; }
+  std::shared_ptr<ZRPeerPairingState> activeState() override {
+    auto self = daemon_.lock();
+    return self ? ZRPeerPairingViewOf(self->seams_.activeMachine) : nullptr;
+  }
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
   void coordinatorPropertiesReceived() override {}
   void migratorPropertiesReceived() override {}
@@ -145,8 +147,10 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   }
 
   // ---- ZRRVXReadinessDelegate ----
-  // The active machine seam does not carry the readiness state.
-  std::shared_ptr<ZRReadinessMachine> activeMachine() override { return nullptr; }
+  std::shared_ptr<ZRReadinessMachine> activeMachine() override {
+    auto self = daemon_.lock();
+    return self ? ZRReadinessViewOf(self->seams_.activeMachine) : nullptr;
+  }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
     if (!self) return std::nullopt;
@@ -282,8 +286,10 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
     auto self = daemon_.lock();
     return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
   }
-  // The active machine seam does not carry the compatibility state.
-  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override { return nullptr; }
+  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override {
+    auto self = daemon_.lock();
+    return self ? ZRCompatibilityViewOf(self->seams_.activeMachine) : nullptr;
+  }
   std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
     return self && self->history_ ? self->deviceCollection() : nullptr;

@@ -51,6 +51,7 @@ class ZRActiveMachine {
   // Makes the daemon the machine's delegate and lets it run.
   virtual void resume() {}
   virtual bool invalidated() const { return false; }
+  virtual bool isAlmostPaired() const { return false; }
 
   // The machine's persisted state record; none for a machine that keeps none.
   virtual ZRStateMachineState* state() { return nullptr; }

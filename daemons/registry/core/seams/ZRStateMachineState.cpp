@@ -82,6 +82,9 @@ Dictionary ZRStateMachineState::encodeTo() const {
   d.set("remotePairingVersion", Value(remotePairingVersion_));
   d.set("isPairingVersionMismatched", Value(isPairingVersionMismatched_));
   d.set("compatibilityState", Value(static_cast<std::uint64_t>(compatibilityState_)));
+  d.set("lastCompatibilityStateSentToKivra", Value(static_cast<std::uint64_t>(lastCompatibilityStateSentToKivra_)));
+  d.set("lastCompatibilityStateDateSentToKivra", Value(lastCompatibilityStateDateSentToKivra_));
+  d.set("RVXAccountAndDevicePresent", Value(RVXAccountAndDevicePresent_));
   if (pairingError_) d.set("pairingError", pairingError_->toValue());
   setIf(d, "hlnPairRequestAdvertisedName", hlnPairRequestAdvertisedName_);
   setIf(d, "hlnPairRequestDeviceID", hlnPairRequestDeviceID_);
@@ -107,6 +110,10 @@ ZRStateMachineState ZRStateMachineState::decodeFrom(const Dictionary& d) {
   s.remotePairingVersion_ = d.get("remotePairingVersion").int64Value();
   s.isPairingVersionMismatched_ = d.get("isPairingVersionMismatched").boolValue();
   s.compatibilityState_ = static_cast<std::uint16_t>(d.get("compatibilityState").uint64Value());
+  s.lastCompatibilityStateSentToKivra_ =
+      static_cast<std::uint16_t>(d.get("lastCompatibilityStateSentToKivra").uint64Value());
+  s.lastCompatibilityStateDateSentToKivra_ = d.get("lastCompatibilityStateDateSentToKivra").doubleValue();
+  s.RVXAccountAndDevicePresent_ = d.get("RVXAccountAndDevicePresent").boolValue();
   if (const Value* e = d.find("pairingError")) s.pairingError_ = platform::Error::fromValue(*e);
   s.hlnPairRequestAdvertisedName_ = stringAt(d, "hlnPairRequestAdvertisedName");
   s.hlnPairRequestDeviceID_ = uuidAt(d, "hlnPairRequestDeviceID");

@@ -80,6 +80,13 @@ class ZRStateMachineState {
   void setIsPairingVersionMismatched(bool mismatched) { isPairingVersionMismatched_ = mismatched; }
   std::uint16_t compatibilityState() const { return compatibilityState_; }
   void setCompatibilityState(std::uint16_t state) { compatibilityState_ = state; }
+  std::uint16_t lastCompatibilityStateSentToKivra() const { return lastCompatibilityStateSentToKivra_; }
+  void setLastCompatibilityStateSentToKivra(std::uint16_t state) { lastCompatibilityStateSentToKivra_ = state; }
+  // Seconds since 1 January 2001; 0 = never.
+  double lastCompatibilityStateDateSentToKivra() const { return lastCompatibilityStateDateSentToKivra_; }
+  void setLastCompatibilityStateDateSentToKivra(double seconds) { lastCompatibilityStateDateSentToKivra_ = seconds; }
+  bool RVXAccountAndDevicePresent() const { return RVXAccountAndDevicePresent_; }
+  void setRVXAccountAndDevicePresent(bool present) { RVXAccountAndDevicePresent_ = present; }
 
   // ---- The pairing error of the attempt ----
   const std::optional<platform::Error>& pairingError() const { return pairingError_; }
@@ -127,6 +134,9 @@ class ZRStateMachineState {
   std::int64_t remotePairingVersion_ = 0;
   bool isPairingVersionMismatched_ = false;
   std::uint16_t compatibilityState_ = 0;
+  std::uint16_t lastCompatibilityStateSentToKivra_ = 0;
+  double lastCompatibilityStateDateSentToKivra_ = 0;
+  bool RVXAccountAndDevicePresent_ = false;
   std::optional<platform::Error> pairingError_;
   std::optional<std::string> hlnPairRequestAdvertisedName_;
   std::optional<platform::Data> hlnPairingRequestOOBKey_;

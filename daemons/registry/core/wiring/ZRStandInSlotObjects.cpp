@@ -16,16 +16,36 @@ constexpr const char* kRequestedKey = "requested";
 }  // namespace
 
 void ZRStandInStateMachine::processEvent(const std::string& event) {
-  ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, std::string("unpaired"));
+  if (invalidated_) return;
+  ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, state_.stateNameForLog());
+}
+
+void ZRStandInStateMachine::invalidate() {
+  if (invalidated_) return;
+  invalidated_ = true;
+  state_.setCurrentStateName(std::string(ZRStateMachineState::kTriggerRecoveryManager));
+}
+
+void ZRStandInStateMachine::adoptPairedDevice(const Uuid& pairingID) {
+  if (invalidated_) return;
+  state_.setDeviceID(pairingID);
+  state_.setCurrentStateName(std::string(ZRStateMachineState::kPaired));
 }
 
 void ZRStandInStateMachine::encodeWithCoder(platform::archive::KeyedArchiver& coder) const {
-  if (deviceID_) coder.encodeUuid(kDeviceIDKey, *deviceID_);
-  coder.encodeString("currentStateName", "unpaired");
+  if (auto id = state_.deviceID()) coder.encodeUuid(kDeviceIDKey, *id);
+  coder.encodeString("currentStateName", state_.currentStateName().value_or(ZRStateMachineState::kUnpaired));
+  coder.encodeValue("state", platform::Value(state_.encodeTo()));
 }
 
 std::shared_ptr<ZRStandInStateMachine> ZRStandInStateMachine::initWithCoder(platform::archive::KeyedUnarchiver& coder) {
-  return std::make_shared<ZRStandInStateMachine>(coder.decodeUuidForKey(kDeviceIDKey));
+  auto machine = std::make_shared<ZRStandInStateMachine>();
+  auto state = coder.decodeValueForKey("state");
+  if (const auto* values = state.asDictionary()) machine->state_ = ZRStateMachineState::decodeFrom(*values);
+  // Files written before the state was kept hold only the device.
+  if (!machine->state_.deviceID()) machine->state_.setDeviceID(coder.decodeUuidForKey(kDeviceIDKey));
+  if (!machine->state_.currentStateName()) machine->state_.setCurrentStateName(coder.decodeStringForKey("currentStateName"));
+  return machine;
 }
 
 std::shared_ptr<ZRStandInRecoveryManager> ZRStandInRecoveryManager::getManagerWithStatePath(

@@ -29,26 +29,37 @@ class ZRStandInStateMachine final : public platform::archive::Codable,
   static constexpr const char* kClassName = "ZRStateMachine";
 
   ZRStandInStateMachine() = default;
-  explicit ZRStandInStateMachine(std::optional<platform::Uuid> deviceID) : deviceID_(deviceID) {}
+  explicit ZRStandInStateMachine(std::optional<platform::Uuid> deviceID) { state_.setDeviceID(deviceID); }
 
   // ZRSlotStateMachine
-  std::optional<platform::Uuid> deviceID() const override { return deviceID_; }
-  bool isPaired() const override { return false; }
+  std::optional<platform::Uuid> deviceID() const override { return state_.deviceID(); }
+  bool isPaired() const override { return state_.isPaired(); }
   bool invalidated() const override { return invalidated_; }
-  void invalidate() override { invalidated_ = true; }
-  void clearPairingSecrets() override {}
+  // Stops for good: the state names the recovery, and no event is taken any more.
+  void invalidate() override;
+  void clearPairingSecrets() override { state_.clearPairingSecrets(); }
   // ZRActiveMachine
-  bool isBusy() const override { return false; }
-  bool isUnpaired() const override { return true; }
+  bool isBusy() const override { return state_.isBusy(); }
+  bool isUnpaired() const override { return state_.isUnpaired(); }
+  bool isPairingState() const override { return state_.isPairing(); }
+  bool isOkayToStartOrRestartPairing() const override { return state_.isOkayToStartOrRestartPairing(); }
+  bool hasPairingError() const override { return state_.pairingError().has_value(); }
+  void setPairingError(const platform::Error& error) override { state_.setPairingError(error); }
+  std::string stateName() const override { return state_.stateNameForLog(); }
   bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  // Without the pairing states' event tables every event is unmatched.
   void processEvent(const std::string& event) override;
+  ZRStateMachineState* state() override { return &state_; }
+  // A machine adopted for a device that the registry already records as paired starts in
+  // the paired state: nothing else here can bring it there.
+  void adoptPairedDevice(const platform::Uuid& pairingID);
 
   std::string_view className() const override { return kClassName; }
   void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
   static std::shared_ptr<ZRStandInStateMachine> initWithCoder(platform::archive::KeyedUnarchiver& coder);
 
  private:
-  std::optional<platform::Uuid> deviceID_;
+  ZRStateMachineState state_;
   bool invalidated_ = false;
 };
 
