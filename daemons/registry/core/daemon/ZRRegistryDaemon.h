@@ -63,6 +63,9 @@
 
 namespace quellind {
 
+class ZRLocalPropertyMonitor;
+class ZRLocalPropertyMonitorObserver;
+
 struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue;          // targets `queue`
@@ -302,6 +305,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRRVXReadiness> readiness_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
   std::shared_ptr<ZRPropertyExchange> propertyExchange_;
+  std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
+  std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;

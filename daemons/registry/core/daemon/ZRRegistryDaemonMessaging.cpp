@@ -1,6 +1,8 @@
 // The registry daemon's messaging links, the readiness of the messaging service and the
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
+#include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
@@ -53,14 +55,16 @@ class ZRReadinessMessagingLinks final : public ZRMessagingLinks {
   std::weak_ptr<ZRRVXReadiness> readiness_;
 };
 
-// The phone's own properties: no local property monitor in this build, so there are none
-// to send or to answer with.
-class ZRNoLocalProperties final : public ZRLocalPropertySource {
+// Hands the local property monitor's reports to the property exchange.
+class ZRMonitorToExchange final : public ZRLocalPropertyMonitorObserver {
  public:
-  void registerForNotifications() override {}
-  void refreshPropertyCache() override {}
-  void pollProperties() override {}
-  ZRPropertyDictionary properties() override { return {}; }
+  explicit ZRMonitorToExchange(std::weak_ptr<ZRPropertyExchange> exchange) : exchange_(std::move(exchange)) {}
+  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
+    if (auto exchange = exchange_.lock()) exchange->localMonitorPropertiesDidChange(properties, thisIsAllOfThem);
+  }
+
+ private:
+  std::weak_ptr<ZRPropertyExchange> exchange_;
 };
 
 }  // namespace
@@ -192,7 +196,13 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   void accountAndDeviceReady() override {}
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
   void pollProperties() override {
-    if (auto self = daemon_.lock()) self->seams_.operations->pollProperties();
+    auto self = daemon_.lock();
+    if (!self) return;
+    if (self->localPropertyMonitor_) {
+      self->localPropertyMonitor_->pollProperties();
+    } else {
+      self->seams_.operations->pollProperties();
+    }
   }
   bool initRemoteProperties() override {
     auto self = daemon_.lock();
@@ -377,11 +387,13 @@ void ZRRegistryDaemon::makeMessaging() {
     if (!readiness || !readiness->links().classC) return nullptr;
     return std::dynamic_pointer_cast<ZRRemoteObjectClassC>(readiness->links().classC->remoteObject());
   });
-  auto localProperties = std::make_shared<ZRNoLocalProperties>();
+  localPropertyMonitor_ = ZRLocalPropertyMonitor::create(env_.queue, std::make_shared<ZRHostPropertyProvider>());
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
-  propertyExchange_ = ZRPropertyExchange::create(env_.firstUnlockQueue, localProperties, link, propertyDelegate_);
+  propertyExchange_ = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
+  monitorObserver_ = std::make_shared<ZRMonitorToExchange>(propertyExchange_);
+  localPropertyMonitor_->addPropertyObserver(monitorObserver_);
   peerRequestHandler_ =
-      std::make_shared<ZRPeerRequestHandler>(propertyExchange_, localProperties, link, propertyDelegate_);
+      std::make_shared<ZRPeerRequestHandler>(propertyExchange_, localPropertyMonitor_, link, propertyDelegate_);
 }
 
 }  // namespace quellind

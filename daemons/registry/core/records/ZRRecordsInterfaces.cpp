@@ -1,0 +1,45 @@
+#include "daemons/registry/core/records/ZRRecordsInterfaces.h"
+
+#include <utility>
+
+namespace quellind {
+
+namespace rvx = platform::messaging;
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+    rvx::RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
+  rvx::RVXLocalPairingGetPairedDevicesWithCompletionBlock(std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingGetPairingDevicesWithCompletionBlock(
+    rvx::RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
+  rvx::RVXLocalPairingGetPairingDevicesWithCompletionBlock(std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingDeletePairedDevice(const platform::Uuid& bluetoothUUID,
+                                                                         rvx::RVXCompletion completion,
+                                                                         QueuePtr queue) {
+  rvx::RVXLocalPairingDeletePairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingAddPairedDevice(const platform::Uuid& bluetoothUUID,
+                                                                      rvx::RVXCompletion completion, QueuePtr queue) {
+  rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingSetupCompletedForPairedDevice(
+    const std::optional<platform::Uuid>& bluetoothUUID, rvx::RVXCompletion completion, QueuePtr queue) {
+  rvx::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXLocalPairingConnectPairedDevice(
+    const std::optional<platform::Uuid>& bluetoothUUID, rvx::RVXCompletion completion, QueuePtr queue) {
+  rvx::RVXLocalPairingConnectPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
+}
+
+void ZRPlatformRVXLocalPairingService::RVXGetPairedDevicesWithCompletionBlock(rvx::RVXPairedIDsCompletion completion,
+                                                                              QueuePtr queue) {
+  rvx::RVXGetPairedDevicesWithCompletionBlock(std::move(completion), std::move(queue));
+}
+
+}  // namespace quellind

@@ -1,0 +1,231 @@
+// Small fakes of what the records and the upkeep ask of the daemon and the messaging
+// service. Tests run under a ManualClock, so every queue runs on the test's thread.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
+#include "daemons/registry/core/records/ZRRecordsInterfaces.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/History.h"
+
+namespace quellind::testing {
+
+namespace reg = platform::registry;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+using QueuePtr = std::shared_ptr<platform::dispatch::Queue>;
+
+inline Error fakeError(const char* what) { return Error::withDescription("test", 1, what); }
+
+class FakeMachine final : public ZRActiveMachine {
+ public:
+  bool isBusy() const override { return false; }
+  bool isPaired() const override { return false; }
+  bool isUnpaired() const override { return true; }
+  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  void processEvent(const std::string& event) override { events.push_back(event); }
+  bool invalidated() const override { return isInvalidated; }
+  ZRStateMachineState* state() override { return &stateRecord; }
+
+  ZRStateMachineState stateRecord;
+  bool isInvalidated = false;
+  std::vector<std::string> events;
+};
+
+class FakeRecoveryManager final : public ZRActiveRecoveryManager {
+ public:
+  bool isRecoveryActive() const override { return false; }
+  bool containsSteps() const override { return false; }
+  std::optional<Uuid> deviceID() const override { return id; }
+  void setDeviceID(const std::optional<Uuid>& deviceID) override { id = deviceID; }
+  bool writeRecoveryDatabase() override { return true; }
+
+  std::optional<Uuid> id;
+};
+
+class FakeRootCommander final : public ZRRootCommanding {
+ public:
+  void cleanupPairedStoreWithUUIDs(const std::vector<Uuid>&, std::uint64_t) override {}
+  void enableVeskDaemonsWithBool(bool enable, std::function<void(const std::optional<Error>&)> completion) override {
+    enables.push_back(enable);
+    completion(enableError);
+  }
+  void deletePairedStoreWithUUID(const Uuid& storeUUID) override { deletedStores.push_back(storeUUID); }
+
+  std::vector<bool> enables;
+  std::optional<Error> enableError;
+  std::vector<Uuid> deletedStores;
+};
+
+class FakeDelegate final : public ZRDeviceRecordsDelegate {
+ public:
+  struct FiledReport {
+    Uuid pairingID;
+    std::uint64_t switchIndex;
+    std::uint64_t recordCount;
+  };
+  struct Assertion {
+    Uuid pairingID;
+    std::int64_t pid;
+    std::string processName;
+  };
+
+  std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override { return historyObject; }
+  std::shared_ptr<ZRActiveMachine> activeMachine() override { return machine; }
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return recoveryManager; }
+  void saveActiveSlotToPairedSlot() override { calls.push_back("saveActiveSlotToPairedSlot"); }
+  std::shared_ptr<ZRRootCommanding> rootCommander() override { return root; }
+  std::optional<std::string> pairingInitialSyncSwitchAssertion() override { return heldAssertion; }
+  void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
+    heldAssertion = std::move(identifier);
+  }
+  std::optional<std::string> takeActiveDeviceAssertion(const Uuid& pairingID, std::int64_t pid,
+                                                       const std::string& processName) override {
+    taken.push_back({pairingID, pid, processName});
+    return "assertion-" + std::to_string(taken.size());
+  }
+  void releaseActiveDeviceAssertion(const std::string& identifier) override { released.push_back(identifier); }
+  void createUnpairTriggerFile(bool create) override {
+    calls.push_back(create ? "createUnpairTriggerFile(true)" : "createUnpairTriggerFile(false)");
+  }
+  void deleteSavedStackshotBursts() override { calls.push_back("deleteSavedStackshotBursts"); }
+  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
+    ulmaroReports.push_back(device ? device->pairingID() : std::nullopt);
+  }
+  void filePairingReportIfNeeded(const Uuid& pairingID, std::uint64_t switchIndex, std::uint64_t recordCount) override {
+    filedReports.push_back({pairingID, switchIndex, recordCount});
+  }
+  void resetPairingAttemptCounter() override { calls.push_back("resetPairingAttemptCounter"); }
+  void purgeOldSecureProperties() override { calls.push_back("purgeOldSecureProperties"); }
+  std::uint64_t statusCode() override { return status; }
+  reg::ZRCompatibilityState compatibilityState() override { return compatibility; }
+  std::int64_t rssiValue() override { return clientRSSI; }
+  void redeliverMessages() override {
+    calls.push_back("redeliverMessages");
+    if (machine) machine->events.push_back("<redelivered>");
+  }
+
+  std::size_t count(const std::string& call) const {
+    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+  }
+
+  std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
+  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
+  std::shared_ptr<FakeRecoveryManager> recoveryManager = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeRootCommander> root = std::make_shared<FakeRootCommander>();
+  std::optional<std::string> heldAssertion;
+  std::vector<Assertion> taken;
+  std::vector<std::string> released;
+  std::vector<std::string> calls;
+  std::vector<std::optional<Uuid>> ulmaroReports;
+  std::vector<FiledReport> filedReports;
+  std::uint64_t status = 2;
+  reg::ZRCompatibilityState compatibility = reg::ZRCompatibilityStateNormal;
+  std::int64_t clientRSSI = 0;
+};
+
+// A messaging service whose answers a test scripts. Each answer goes to the queue the
+// caller gave: at once (queued), after a delay of virtual time, or never.
+class FakeRVXService final : public ZRRVXLocalPairingService {
+ public:
+  struct Timing {
+    std::optional<double> delay;  // nothing: queued at once
+    bool never = false;
+  };
+  struct Listing {
+    std::vector<Uuid> devices;
+    std::optional<Error> error;
+    Timing timing;
+  };
+
+  void RVXLocalPairingGetPairedDevicesWithCompletionBlock(platform::messaging::RVXDeviceUUIDsCompletion completion,
+                                                          QueuePtr queue) override {
+    ++pairedListings;
+    answer(paired.timing, queue, [completion, listing = paired] { completion(listing.devices, listing.error); });
+  }
+  void RVXLocalPairingGetPairingDevicesWithCompletionBlock(platform::messaging::RVXDeviceUUIDsCompletion completion,
+                                                           QueuePtr queue) override {
+    ++pairingListings;
+    answer(pairing.timing, queue, [completion, listing = pairing] { completion(listing.devices, listing.error); });
+  }
+  void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, platform::messaging::RVXCompletion completion,
+                                         QueuePtr queue) override {
+    deleted.push_back(bluetoothUUID);
+    auto error =
+        deleteErrors.count(bluetoothUUID) ? std::optional<Error>(deleteErrors.at(bluetoothUUID)) : std::nullopt;
+    answer({}, queue, [completion, error] { completion(error); });
+  }
+  void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, platform::messaging::RVXCompletion completion,
+                                      QueuePtr queue) override {
+    calls.emplace_back("add", bluetoothUUID);
+    answer({}, queue, [completion, error = callError] { completion(error); });
+  }
+  void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID,
+                                                    platform::messaging::RVXCompletion completion,
+                                                    QueuePtr queue) override {
+    calls.emplace_back("setupCompleted", bluetoothUUID);
+    answer({}, queue, [completion, error = callError] { completion(error); });
+  }
+  void RVXLocalPairingConnectPairedDevice(const std::optional<Uuid>& bluetoothUUID,
+                                          platform::messaging::RVXCompletion completion, QueuePtr queue) override {
+    calls.emplace_back("connect", bluetoothUUID);
+    answer({}, queue, [completion, error = callError] { completion(error); });
+  }
+  void RVXGetPairedDevicesWithCompletionBlock(platform::messaging::RVXPairedIDsCompletion completion,
+                                              QueuePtr queue) override {
+    ++identifierListings;
+    answer(identifiersTiming, queue,
+           [completion, ids = identifiers, error = identifiersError] { completion(ids, error); });
+  }
+
+  Listing paired;
+  Listing pairing;
+  std::map<Uuid, Error> deleteErrors;
+  std::optional<Error> callError;
+  std::vector<std::string> identifiers;
+  std::optional<Error> identifiersError;
+  Timing identifiersTiming;
+
+  int pairedListings = 0;
+  int pairingListings = 0;
+  int identifierListings = 0;
+  std::vector<Uuid> deleted;
+  std::vector<std::pair<std::string, std::optional<Uuid>>> calls;
+
+ private:
+  static void answer(const Timing& timing, const QueuePtr& queue, std::function<void()> block) {
+    if (timing.never) return;
+    if (timing.delay) {
+      queue->after(*timing.delay, std::move(block));
+    } else {
+      queue->async(std::move(block));
+    }
+  }
+};
+
+// Property diffs of a record made for a test.
+inline reg::ZRDevicePropertyDiffs recordProperties(const Uuid& pairingID,
+                                                   std::initializer_list<std::pair<const char*, Value>> values) {
+  reg::ZRDevicePropertyDiffs properties;
+  properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(pairingID)));
+  for (const auto& [key, value] : values) properties.emplace(key, reg::ZRDevicePropertyDiffType::set(value));
+  return properties;
+}
+
+inline void addRecord(reg::ZRDeviceCollectionHistory& history, const Uuid& pairingID,
+                      std::initializer_list<std::pair<const char*, Value>> values) {
+  history.applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, reg::ZRDeviceDiffType::set(recordProperties(pairingID, values))}}));
+}
+
+}  // namespace quellind::testing

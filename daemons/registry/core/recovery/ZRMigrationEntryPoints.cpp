@@ -1,0 +1,354 @@
+#include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind {
+
+using platform::Array;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+namespace reg = platform::registry;
+
+namespace {
+
+Error migrationError(std::int64_t code, const char* description) {
+  return Error::withDescription(kZRMigrationErrorDomain, code, description);
+}
+
+// Domain and code only: the details of a migrator error may name the devices involved.
+std::string safeDescription(const std::optional<Error>& error) {
+  if (!error) return "no error";
+  return error->domain() + " code " + std::to_string(error->code());
+}
+
+std::shared_ptr<const reg::ZRMutableDevice> recordFor(const std::shared_ptr<const reg::ZRMutableDeviceCollection>& c,
+                                                      const std::optional<Uuid>& deviceID) {
+  if (!c || !deviceID) return nullptr;
+  return (*c)[*deviceID];
+}
+
+std::optional<Uuid> uuidAt(const Array& arguments, std::size_t index) {
+  return index < arguments.size() ? arguments[index].asUuid() : std::nullopt;
+}
+std::optional<std::string> textAt(const Array& arguments, std::size_t index) {
+  if (index >= arguments.size() || !arguments[index].asString()) return std::nullopt;
+  return *arguments[index].asString();
+}
+bool flagAt(const Array& arguments, std::size_t index) {
+  return index < arguments.size() && arguments[index].boolValue();
+}
+
+}  // namespace
+
+std::shared_ptr<ZRMigrationEntryPoints> ZRMigrationEntryPoints::create(
+    std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
+    std::shared_ptr<ZRPowerAssertion> powerAssertion, std::weak_ptr<ZRMigrationRecoveryDelegate> delegate) {
+  return std::make_shared<ZRMigrationEntryPoints>(Private{}, std::move(queue), std::move(delayedPairingRequestQueue),
+                                                  std::move(powerAssertion), std::move(delegate));
+}
+
+ZRMigrationEntryPoints::ZRMigrationEntryPoints(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+                                               std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
+                                               std::shared_ptr<ZRPowerAssertion> powerAssertion,
+                                               std::weak_ptr<ZRMigrationRecoveryDelegate> delegate)
+    : queue_(std::move(queue)),
+      delayedPairingRequestQueue_(std::move(delayedPairingRequestQueue)),
+      powerAssertion_(std::move(powerAssertion)),
+      delegate_(std::move(delegate)) {}
+
+// ---- Begin migration ---------------------------------------------------------------------
+
+void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<Uuid>& deviceID, ErrorReply reply) {
+  auto delegate = delegate_.lock();
+  auto record = delegate ? recordFor(delegate->deviceCollection(), deviceID) : nullptr;
+  bool consented = record && record->property(reg::ZRDevicePropertyMigrationConsent).valueOrNull().boolValue();
+  if (!consented) {
+    ZRClientLog().error("Not migrating to %{public}@: consent not given", deviceID);
+    if (reply) reply(migrationError(kZRMigrationErrorNoConsent, kZRMigrationErrorNoConsentDescription));
+    return;
+  }
+  if (migrationInProgress_) {
+    // Answered at once, so the client is never left waiting for a migration it did not start.
+    ZRClientLog().error("Not migrating to %{public}@: a migration is already in progress", deviceID);
+    if (reply) reply(migrationError(kZRMigrationErrorInProgress, kZRMigrationErrorInProgressDescription));
+    return;
+  }
+
+  migrationInProgress_ = true;
+  auto progress = std::make_shared<ZRMigrationProgress>();
+  if (powerAssertion_) migrationFragment_ = ZRPowerAssertionFragment::fragmentWithName(kZRMigrationFragmentName, powerAssertion_);
+  ZRClientLog().log("Migration to %{public}@ queued", deviceID);
+  delayedPairingRequestQueue_->async(
+      [weakSelf = weak_from_this(), id = *deviceID, progress, reply = std::move(reply)]() mutable {
+        if (auto self = weakSelf.lock()) self->runQueuedMigration(id, progress, std::move(reply));
+      });
+}
+
+void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
+                                                const std::shared_ptr<ZRMigrationProgress>& progress, ErrorReply reply) {
+  auto delegate = delegate_.lock();
+  std::uint64_t status = delegate ? delegate->statusCode() : 0;
+  if (!delegate || status != 2) {
+    ZRClientLog().error("Not migrating to %{public}@: status code is %llu", deviceID, status);
+    if (reply) reply(migrationError(kZRMigrationErrorBusy, kZRMigrationErrorBusyDescription));
+    endMigration();
+    return;
+  }
+  delegate->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
+    assertions.releaseAllAssertions();
+    migrationAssertion_ = assertions.takeAssertionForPairingID(deviceID, 0, kZRMigrationAssertionProcessName);
+  });
+  delegate->switchActiveDevice(
+      deviceID, true, kZRMigrationSwitchType,
+      [weakSelf = weak_from_this(), deviceID, progress, reply = std::move(reply)](const std::optional<Error>& error) mutable {
+        // The migrator makes its own checks; a failed switch does not stop it.
+        if (error) ZRClientLog().log("Switch before migration ended with %{public}@", safeDescription(error));
+        if (auto self = weakSelf.lock()) self->startMigration(deviceID, progress, std::move(reply));
+      });
+}
+
+void ZRMigrationEntryPoints::startMigration(const Uuid& deviceID, const std::shared_ptr<ZRMigrationProgress>& progress,
+                                            ErrorReply reply) {
+  ZRClientLog().log("Starting migration to %{public}@", deviceID);
+  auto delegate = delegate_.lock();
+  auto migrator = delegate ? delegate->phoneMigrator() : nullptr;
+  if (!migrator) {
+    ZRClientLog().error("No phone migrator to migrate to %{public}@", deviceID);
+    migrationDidComplete(reg::zrGetPairingError(reg::kZRPairingErrorInternal), std::move(reply));
+    return;
+  }
+  migrator->beginMigrationToDevice(
+      deviceID, delegate->activeRecoveryManager(), progress,
+      [weakSelf = weak_from_this(), queue = queue_, reply = std::move(reply)](const std::optional<Error>& error) mutable {
+        queue->async([weakSelf, error, reply = std::move(reply)]() mutable {
+          if (auto self = weakSelf.lock()) {
+            self->migrationDidComplete(error, std::move(reply));
+          } else if (reply) {
+            reply(error);
+          }
+        });
+      });
+}
+
+void ZRMigrationEntryPoints::migrationDidComplete(const std::optional<Error>& error, ErrorReply reply) {
+  ZRClientLog().log("Migration completed: %{public}@", safeDescription(error));
+  auto delegate = delegate_.lock();
+  if (error && error->code() == kZRMigrationFatalWatchErrorCode) {
+    ZRClientLog().error("The watch returned a fatal migration error; starting recovery");
+    if (delegate) delegate->startRecovery();
+  }
+  if (delegate) {
+    delegate->withActiveDeviceAssertions([](ZRActiveDeviceAssertions& assertions) { assertions.releaseAllAssertions(); });
+  }
+  if (reply) reply(error);
+  endMigration();
+}
+
+void ZRMigrationEntryPoints::endMigration() {
+  migrationFragment_.reset();
+  migrationInProgress_ = false;
+}
+
+// ---- Characteristic requests ---------------------------------------------------------------
+
+void ZRMigrationEntryPoints::hlnGetMigrationPairingCharacteristicReadData(
+    std::function<void(const std::optional<platform::Data>&)> reply) {
+  if (reply) reply(std::nullopt);
+}
+
+void ZRMigrationEntryPoints::hlnPutMigrationChallengeCharacteristicWriteData(const platform::Data& data,
+                                                                             std::function<void(bool)> reply) {
+  ZRClientLog().log("Migration challenge characteristic write (%zu bytes) is not handled", data.size());
+  if (reply) reply(false);
+}
+
+// ---- Private-service requests ----------------------------------------------------------------
+
+void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceIDPasscode(const std::optional<Uuid>& deviceID,
+                                                                   const std::optional<std::string>& passcode,
+                                                                   std::function<void()> reply) {
+  auto delegate = delegate_.lock();
+  if (auto migrator = delegate ? delegate->phoneMigrator() : nullptr) {
+    migrator->setPasscode(passcode);
+    if (deviceID) {
+      migrator->setMigrationConsent(true, *deviceID);
+    } else {
+      ZRClientLog().error("Migration passcode given without a device; no consent recorded");
+    }
+  }
+  if (reply) reply();
+}
+
+void ZRMigrationEntryPoints::hlnSetMigrationConsented(bool consented, const std::optional<Uuid>& deviceID,
+                                                      std::function<void()> reply) {
+  auto delegate = delegate_.lock();
+  if (delegate) {
+    if (consented) delegate->checkAndDisableStandAloneMode();
+    auto record = recordFor(delegate->deviceCollection(), deviceID);
+    if (record && record->isArchived()) {
+      ZRClientLog().log("Setting migration consent %{public}@ for %{public}@", consented, deviceID);
+      if (auto migrator = delegate->phoneMigrator()) migrator->setMigrationConsent(consented, *deviceID);
+    } else {
+      ZRClientLog().log("Not setting migration consent for %{public}@: not an archived device", deviceID);
+    }
+  }
+  if (reply) reply();
+}
+
+void ZRMigrationEntryPoints::hlnIsKeychainEnabled(std::function<void(bool)> reply) {
+  auto delegate = delegate_.lock();
+  bool enabled = delegate && delegate->isKeychainEnabled();
+  if (reply) reply(enabled);
+}
+
+void ZRMigrationEntryPoints::hlnGetLastMigrationRequestPhoneName(
+    std::function<void(const std::optional<std::string>&)> reply) {
+  auto delegate = delegate_.lock();
+  auto migrator = delegate ? delegate->phoneMigrator() : nullptr;
+  std::optional<std::string> name = migrator ? migrator->lastMigrationRequestPhoneName() : std::nullopt;
+  if (reply) reply(name);
+}
+
+// ---- Link callbacks ------------------------------------------------------------------------
+
+void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
+    const std::optional<std::string>& advertisedName, const std::optional<Uuid>& sender) {
+  if (sender) {
+    ZRClientLog().log("Migrated-away notice for %@ from %{public}@", advertisedName, *sender);
+  } else {
+    ZRClientLog().log("Migrated-away notice for %@ (the link names no sender)", advertisedName);
+  }
+  if (!advertisedName) {
+    ZRClientLog().error("Migrated-away notice without an advertised name; nothing to unpair");
+    return;
+  }
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  if (!collection) return;
+  for (const Uuid& pairingID : *collection) {
+    auto record = (*collection)[pairingID];
+    // A copy: property() hands out a temporary.
+    const Value name = record->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull();
+    ZRClientLog().log("Migrated away: trying %{public}@ (%@)", pairingID, name);
+    if (!name.asString() || *name.asString() != *advertisedName) continue;
+
+    auto manager = delegate->recoveryManagerForDeviceID(pairingID);
+    if (!manager) {
+      ZRClientLog().error("Migrated away: no recovery manager for %{public}@", pairingID);
+      return;
+    }
+    // The watch now belongs to another phone: it is not asked to unpair, and its accounts
+    // and payment cards are left alone.
+    delegate->lightenUnpair(manager);
+    manager->setRecoveryRequested(true);
+    if (!manager->writeRecoveryDatabase()) {
+      ZRClientLog().error("Could not persist the unpair request for %{public}@", pairingID);
+    }
+    delegate->clearNothingNeedsToBeUnpaired();
+    delegate->unpairIfNeeded();
+    return;
+  }
+  ZRClientLog().log("Migrated-away device %@ not found", advertisedName);
+}
+
+void ZRMigrationEntryPoints::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (auto migrator = delegate->phoneMigrator()) migrator->migrationCompletionRequestReceivedWithStatus(status);
+  auto collection = delegate->deviceCollection();
+  auto active = collection ? collection->activeDevice() : nullptr;
+  if (!active) {
+    ZRClientLog().error("Watch migration completion (%llu) with no active device; no pairing report", status);
+    return;
+  }
+  delegate->submitUlmaroPairingReport(active);
+}
+
+void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCancel(
+    bool shouldCancel, std::function<void(std::int32_t)> responseBlock) {
+  if (auto delegate = delegate_.lock()) {
+    delegate->postNotification(shouldCancel ? kZRStopAdvertisingNotification : kZRStartAdvertisingNotification);
+  }
+  if (responseBlock) responseBlock(0);
+}
+
+// ---- Requests table ------------------------------------------------------------------------
+
+void ZRMigrationEntryPoints::registerRequests(ZRRequestTable& table) {
+  std::weak_ptr<ZRMigrationEntryPoints> weakSelf = weak_from_this();
+  // A request that arrives after the component is gone still gets the empty answer.
+  auto with = [weakSelf](auto body, Array fallback) {
+    return [weakSelf, body, fallback](const Array& arguments, ZRRequestTable::Reply reply) {
+      if (auto self = weakSelf.lock()) {
+        body(*self, arguments, std::move(reply));
+      } else if (reply) {
+        reply(fallback);
+      }
+    };
+  };
+  const Array unavailable{reg::encodeError(reg::zrGetPairingError(reg::kZRPairingErrorInternal))};
+
+  table.add("hlnBeginMigrationWithDeviceIDCompletion",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
+                  self.hlnBeginMigrationWithDeviceID(uuidAt(arguments, 0), [reply](const std::optional<Error>& error) {
+                    if (reply) reply(Array{reg::encodeError(error)});
+                  });
+                },
+                unavailable));
+  table.add("hlnGetMigrationPairingCharacteristicReadDataWithCompletion",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
+                  self.hlnGetMigrationPairingCharacteristicReadData([reply](const std::optional<platform::Data>& data) {
+                    if (reply) reply(Array{data ? Value(*data) : Value::null()});
+                  });
+                },
+                Array{Value::null()}));
+  table.add("hlnPutMigrationChallengeCharacteristicWriteDataCompletion",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
+                  const platform::Data* data = arguments.empty() ? nullptr : arguments[0].asData();
+                  self.hlnPutMigrationChallengeCharacteristicWriteData(data ? *data : platform::Data{},
+                                                                       [reply](bool accepted) {
+                                                                         if (reply) reply(Array{Value(accepted)});
+                                                                       });
+                },
+                Array{Value(false)}));
+  table.add("hlnBeginMigrationWithDeviceIDPasscodeWithBlock",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
+                  self.hlnBeginMigrationWithDeviceIDPasscode(uuidAt(arguments, 0), textAt(arguments, 1), [reply] {
+                    if (reply) reply(Array{});
+                  });
+                },
+                Array{}));
+  table.add("hlnSetMigrationConsentedForDeviceIDWithBlock",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
+                  self.hlnSetMigrationConsented(flagAt(arguments, 0), uuidAt(arguments, 1), [reply] {
+                    if (reply) reply(Array{});
+                  });
+                },
+                Array{}));
+  table.add("hlnIsKeychainEnabledWithBlock",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
+                  self.hlnIsKeychainEnabled([reply](bool enabled) {
+                    if (reply) reply(Array{Value(enabled)});
+                  });
+                },
+                Array{Value(false)}));
+  table.add("hlnGetLastMigrationRequestPhoneNameWithCompletion",
+            with(
+                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
+                  self.hlnGetLastMigrationRequestPhoneName([reply](const std::optional<std::string>& name) {
+                    if (reply) reply(Array{name ? Value(*name) : Value::null()});
+                  });
+                },
+                Array{Value::null()}));
+}
+
+}  // namespace quellind

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
+#include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/recovery/tests/RecoveryFakes.h"
+#include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
+#include "platform/log/CaptureSink.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+
+namespace quellind::testing {
+namespace {
+
+using platform::Array;
+using platform::Error;
+using platform::Value;
+namespace steps = ZRRecoverySteps;
+
+class CountingPowerManagement final : public ZRPowerManagement {
+ public:
+  platform::Result<platform::launch::PowerAssertionId> createAssertion(const platform::Dictionary&) override {
+    ++live;
+    return platform::launch::PowerAssertionId{1};
+  }
+  platform::Status releaseAssertion(platform::launch::PowerAssertionId) override {
+    --live;
+    return platform::ok();
+  }
+  int live = 0;
+};
+
+class MigrationTest : public RecoveryTest {
+ protected:
+  void SetUp() override {
+    power_->addFragmentSetWithNames({kZRMigrationFragmentName}, std::nullopt);
+    entryPoints_->registerRequests(table_);
+    delegate_->addRecord(kWatchA, {{reg::ZRDevicePropertyMigrationConsent, Value(true)},
+                                   {reg::ZRDevicePropertyIsArchived, Value(true)},
+                                   {reg::ZRDevicePropertyAdvertisedName, Value("Watch A")}});
+    delegate_->addRecord(kWatchB, {{reg::ZRDevicePropertyAdvertisedName, Value("Watch B")},
+                                   {reg::ZRDevicePropertyIsPaired, Value(true)}});
+    clock_.runUntilIdle();
+  }
+
+  // Sends a begin-migration request through the table; the answer lands in the slot.
+  std::shared_ptr<std::optional<Array>> begin(const std::optional<Uuid>& deviceID) {
+    auto answer = std::make_shared<std::optional<Array>>();
+    table_.serve("hlnBeginMigrationWithDeviceIDCompletion", Array{deviceID ? Value(*deviceID) : Value::null()},
+                 [answer](Array values) {
+                   EXPECT_FALSE(answer->has_value()) << "answered twice";
+                   *answer = std::move(values);
+                 });
+    return answer;
+  }
+  static std::optional<Error> errorOf(const std::shared_ptr<std::optional<Array>>& answer) {
+    EXPECT_TRUE(answer->has_value());
+    if (!answer->has_value() || (*answer)->size() != 1) return Error("test", -1);
+    return reg::decodeError((**answer)[0]);
+  }
+  bool holdsFragment() { return !power_->snapshot().liveFragmentNames.empty(); }
+
+  std::shared_ptr<CountingPowerManagement> powerManagement_ = std::make_shared<CountingPowerManagement>();
+  std::shared_ptr<ZRPowerAssertion> power_ = ZRPowerAssertion::create(powerManagement_);
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
+  std::shared_ptr<platform::dispatch::Queue> delayed_ = platform::dispatch::Queue::serial(
+      "delayPairing", platform::dispatch::QoS::Default, queue_);
+  std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
+  std::shared_ptr<ZRMigrationEntryPoints> entryPoints_ =
+      ZRMigrationEntryPoints::create(queue_, delayed_, power_, delegate_);
+  ZRRequestTable table_{nullptr};
+};
+
+TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutcome) {
+  delegate_->assertions.takeAssertionForPairingID(kWatchB, 77, "other client");
+  auto active = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"));
+  delegate_->activeManager = active;
+  delegate_->switchError = Error("test.switch", 12345);  // a failed switch does not stop it
+
+  auto answer = begin(kWatchA);
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_TRUE(entryPoints_->isMigrationInProgress());
+  EXPECT_TRUE(holdsFragment());
+  clock_.runUntilIdle();
+
+  ASSERT_EQ(delegate_->switches.size(), 1u);
+  EXPECT_EQ(delegate_->switches[0].deviceID, kWatchA);
+  EXPECT_TRUE(delegate_->switches[0].force);
+  EXPECT_EQ(delegate_->switches[0].type, 2u);
+  EXPECT_EQ(delegate_->switches[0].assertionsHeld, 1u) << "the other client's assertion went first";
+  ASSERT_TRUE(entryPoints_->migrationAssertion().has_value());
+  EXPECT_EQ(delegate_->assertions.held, std::vector<std::string>{*entryPoints_->migrationAssertion()});
+  EXPECT_NE(entryPoints_->migrationAssertion()->find("-0-VeskRegistry.migration"), std::string::npos);
+  ASSERT_EQ(delegate_->migrator->begun, std::vector<Uuid>{kWatchA});
+  EXPECT_EQ(delegate_->migrator->recoveryManagers[0], active);
+  EXPECT_EQ(delegate_->migrator->lastProgress->totalUnitCount, 1);
+
+  delegate_->migrator->complete(std::nullopt);
+  EXPECT_FALSE(answer->has_value()) << "the completion is brought back to the registry queue";
+  clock_.runUntilIdle();
+  EXPECT_EQ(errorOf(answer), std::nullopt);
+  EXPECT_TRUE(delegate_->assertions.held.empty());
+  EXPECT_FALSE(entryPoints_->isMigrationInProgress());
+  EXPECT_FALSE(holdsFragment());
+  EXPECT_TRUE(delegate_->calls.empty()) << "no recovery for a success";
+}
+
+TEST_F(MigrationTest, NoConsentIsRefusedAtOnceEvenWhileAnotherMigrationRuns) {
+  delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyMigrationConsent, Value(false)}});
+  auto first = begin(kWatchA);
+  clock_.runUntilIdle();
+  ASSERT_EQ(delegate_->migrator->begun.size(), 1u);
+
+  for (const std::optional<Uuid>& id : {std::optional<Uuid>(kWatchB), std::optional<Uuid>(kWatchC),
+                                        std::optional<Uuid>(Uuid::random()), std::optional<Uuid>()}) {
+    auto refused = begin(id);
+    auto error = errorOf(refused);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->is("com.orvek.VeskRegistry", 1100));
+    EXPECT_EQ(error->localizedDescription(), "Consent not given for migration");
+  }
+  clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->switches.size(), 1u);
+  EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
+  EXPECT_FALSE(first->has_value());
+}
+
+TEST_F(MigrationTest, SecondRequestIsAnsweredAtOnceAndStartsNothing) {
+  delayed_->suspend();  // the daemon is still settling: the first start waits
+  auto first = begin(kWatchA);
+  auto second = begin(kWatchA);
+  auto error = errorOf(second);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->is("com.orvek.VeskRegistry", 1102));
+  EXPECT_EQ(error->localizedDescription(), "Migration already in progress");
+
+  delayed_->resume();
+  clock_.runUntilIdle();
+  auto third = begin(kWatchA);  // while the first one runs
+  EXPECT_TRUE(errorOf(third)->is("com.orvek.VeskRegistry", 1102));
+  clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
+  EXPECT_EQ(delegate_->switches.size(), 1u);
+
+  delegate_->migrator->complete(std::nullopt);
+  clock_.runUntilIdle();
+  EXPECT_EQ(errorOf(first), std::nullopt);
+}
+
+TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestIsAcceptedAgain) {
+  for (std::uint64_t status : {std::uint64_t{5}, std::uint64_t{3}}) {
+    SCOPED_TRACE(status);
+    delegate_->status = status;
+    delayed_->suspend();
+    auto answer = begin(kWatchA);
+    EXPECT_FALSE(answer->has_value()) << "waits on the delayed pairing-request queue";
+    delayed_->resume();
+    clock_.runUntilIdle();
+    auto error = errorOf(answer);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->is("com.orvek.VeskRegistry", 1101));
+    EXPECT_EQ(error->localizedDescription(), "VeskRegistry is busy");
+    EXPECT_FALSE(holdsFragment());
+    EXPECT_TRUE(delegate_->switches.empty());
+    EXPECT_EQ(delegate_->assertionHops, 0) << "no assertion for a busy registry";
+    EXPECT_TRUE(delegate_->migrator->begun.empty());
+  }
+
+  delegate_->status = 2;
+  auto accepted = begin(kWatchA);
+  clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
+  EXPECT_FALSE(accepted->has_value());
+}
+
+TEST_F(MigrationTest, MigratorErrorCode8StartsRecoveryWhateverItsDomain) {
+  struct Case {
+    Error error;
+    bool recovers;
+  };
+  const std::vector<Case> cases = {
+      {Error::withDescription("com.orvek.KXPhoneMigrator", 8, "fatal"), true},
+      {Error("some.other.domain", 8), true},
+      {Error("com.orvek.KXPhoneMigrator", 7), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.description());
+    delegate_->calls.clear();
+    auto answer = begin(kWatchA);
+    clock_.runUntilIdle();
+    delegate_->migrator->complete(c.error);
+    clock_.runUntilIdle();
+    EXPECT_EQ(errorOf(answer), c.error);
+    EXPECT_EQ(delegate_->calls, c.recovers ? std::vector<std::string>{"startRecovery"} : std::vector<std::string>{});
+    EXPECT_TRUE(delegate_->assertions.held.empty());
+    EXPECT_FALSE(entryPoints_->isMigrationInProgress());
+  }
+}
+
+TEST_F(MigrationTest, ConsentIsPassedOnOnlyForArchivedRecordsAndAlwaysAnswered) {
+  struct Case {
+    bool consent;
+    std::optional<Uuid> deviceID;
+    bool passedOn;
+    bool leavesStandAlone;
+  };
+  const std::vector<Case> cases = {
+      {true, kWatchA, true, true},          // archived
+      {false, kWatchA, true, false},        // archived, consent withdrawn
+      {true, kWatchB, false, true},         // paired, not archived
+      {true, Uuid::random(), false, true},  // no record
+      {true, std::nullopt, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deviceID ? c.deviceID->string() : "none");
+    delegate_->migrator->consents.clear();
+    delegate_->calls.clear();
+    bool answered = false;
+    table_.serve("hlnSetMigrationConsentedForDeviceIDWithBlock",
+                 Array{Value(c.consent), c.deviceID ? Value(*c.deviceID) : Value::null()}, [&](Array values) {
+                   answered = true;
+                   EXPECT_TRUE(values.empty());
+                 });
+    EXPECT_TRUE(answered);
+    ASSERT_EQ(delegate_->migrator->consents.size(), c.passedOn ? 1u : 0u);
+    if (c.passedOn) {
+      EXPECT_EQ(delegate_->migrator->consents[0].consented, c.consent);
+    }
+    EXPECT_EQ(delegate_->calls, c.leavesStandAlone ? std::vector<std::string>{"checkAndDisableStandAloneMode"}
+                                                   : std::vector<std::string>{});
+  }
+}
+
+TEST_F(MigrationTest, SmallRequestsAnswerInTheirWireForm) {
+  auto serve = [this](const std::string& method, Array arguments) {
+    std::optional<Array> answer;
+    table_.serve(method, arguments, [&](Array values) { answer = std::move(values); });
+    EXPECT_TRUE(answer.has_value()) << method;
+    return answer.value_or(Array{Value("unanswered")});
+  };
+  // The characteristic requests answer none and false, whatever was written.
+  EXPECT_EQ(serve("hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}), Array{Value::null()});
+  EXPECT_EQ(serve("hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {Value(platform::Data{1, 2, 3})}),
+            Array{Value(false)});
+
+  delegate_->keychainEnabled = false;
+  EXPECT_EQ(serve("hlnIsKeychainEnabledWithBlock", {}), Array{Value(false)});
+  delegate_->keychainEnabled = true;
+  EXPECT_EQ(serve("hlnIsKeychainEnabledWithBlock", {}), Array{Value(true)});
+
+  EXPECT_EQ(serve("hlnGetLastMigrationRequestPhoneNameWithCompletion", {}), Array{Value::null()});
+  delegate_->migrator->phoneName = "Old Phone";
+  EXPECT_EQ(serve("hlnGetLastMigrationRequestPhoneNameWithCompletion", {}), Array{Value("Old Phone")});
+
+  // Begin with passcode: passcode first, then consent, with no archived check; the
+  // passcode never reaches the log.
+  platform::log::CaptureSink capture;
+  platform::log::setShowPrivate(true);
+  EXPECT_EQ(serve("hlnBeginMigrationWithDeviceIDPasscodeWithBlock", {Value(kWatchB), Value("123456")}), Array{});
+  platform::log::setShowPrivate(false);
+  EXPECT_EQ(delegate_->migrator->passcodes, std::vector<std::optional<std::string>>{std::string("123456")});
+  ASSERT_EQ(delegate_->migrator->consents.size(), 1u);
+  EXPECT_TRUE(delegate_->migrator->consents[0].consented);
+  EXPECT_EQ(delegate_->migrator->consents[0].deviceID, kWatchB);
+  EXPECT_FALSE(capture.containsMessage("123456"));
+}
+
+TEST_F(MigrationTest, MigratedAwayLightensAndRequestsTheUnpairOfTheFirstMatchingRecord) {
+  auto manager = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B.plist"));
+  manager->addRecoveryStep(steps::backup(kWatchB));
+  delegate_->managerForDevice = manager;
+  delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyAdvertisedName, Value("Watch B")}});  // later in order
+
+  platform::log::CaptureSink capture;
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"));
+  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"recoveryManagerFor " + kWatchB.string(), "lightenUnpair",
+                                                        "clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
+  EXPECT_TRUE(manager->isRecoveryRequested());
+  EXPECT_TRUE(ZRStepRecoveryManager::getManagerWithStatePath(manager->recoveryStepsPath())->isRecoveryRequested())
+      << "the request is on disk";
+  EXPECT_TRUE(capture.containsMessage("the link names no sender"));
+
+  // A sender, when the link gives one, is logged.
+  capture.clear();
+  delegate_->calls.clear();
+  delegate_->managerForDevice = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B2.plist"));
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kWatchC);
+  EXPECT_TRUE(capture.containsMessage(kWatchC.string()));
+}
+
+TEST_F(MigrationTest, MigratedAwayWithNoMatchOrNoNameUnpairsNothing) {
+  delegate_->addRecord(kWatchC, {});  // a record without an advertised name
+  platform::log::CaptureSink capture;
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Somebody else's watch"));
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("watch b"));  // names are exact
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::nullopt);
+  EXPECT_TRUE(delegate_->calls.empty());
+  EXPECT_EQ(capture.countFormat("Migrated-away device %@ not found"), 2u);
+}
+
+TEST_F(MigrationTest, WatchNoticesReachTheMigratorReporterAndNotifications) {
+  delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyIsActive, Value(true)}});
+  entryPoints_->remoteObjectReceivedWatchMigrationCompletion(3);
+  EXPECT_EQ(delegate_->migrator->statuses, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(delegate_->reportedDevices, std::vector<std::optional<Uuid>>{kWatchC});
+
+  std::vector<std::int32_t> responses;
+  entryPoints_->remoteObjectReceivedMigrationRequestWithShouldCancel(true, [&](std::int32_t r) { responses.push_back(r); });
+  entryPoints_->remoteObjectReceivedMigrationRequestWithShouldCancel(false, [&](std::int32_t r) { responses.push_back(r); });
+  EXPECT_EQ(delegate_->notifications, (std::vector<std::string>{"com.orvek.veskregistry.rvxplugin.stopadvertising",
+                                                                "com.orvek.veskregistry.rvxplugin.startadvertising"}));
+  EXPECT_EQ(responses, (std::vector<std::int32_t>{0, 0}));
+}
+
+}  // namespace
+}  // namespace quellind::testing
