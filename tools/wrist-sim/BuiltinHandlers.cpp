@@ -1,6 +1,7 @@
 // The one place that knows every kind of handler the simulator has.
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace wristsim {
@@ -10,6 +11,8 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"echo", [] { return std::make_shared<EchoHandler>(); }},
       {"ping", [] { return std::make_shared<EchoHandler>(); }},
       {"registry", [] { return std::make_shared<RegistryHandler>(); }},
+      {"classa", [] { return std::make_shared<ClassAHandler>(); }},
+      {"cloud", [] { return std::make_shared<CloudHandler>(); }},
   };
   return kinds;
 }
@@ -21,6 +24,8 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   auto registryHandler = std::make_shared<RegistryHandler>();
   registry.add(kRegistryClassDService, registryHandler);
   registry.add(kRegistryClassCService, registryHandler);
+  registry.add(kRegistryClassAService, std::make_shared<ClassAHandler>());
+  registry.add(kRegistryCloudService, std::make_shared<CloudHandler>());
 }
 
 }  // namespace wristsim

@@ -37,6 +37,7 @@ messaging::RVXDevice::Fields Identity::fields() const {
   f.productName = "Wrist OS";
   f.productVersion = osVersion;
   f.productBuildVersion = osBuild;
+  f.uniqueIDOverride = uniqueIDOverride();
   if (auto v = parseOSVersion(osVersion)) {
     f.osMajor = v->major;
     f.osMinor = v->minor;
@@ -44,6 +45,8 @@ messaging::RVXDevice::Fields Identity::fields() const {
   }
   return f;
 }
+
+std::string Identity::uniqueIDOverride() const { return "wristsim-" + bluetoothUUID.string(); }
 
 Dictionary Identity::toDictionary() const {
   return Dictionary{{"BluetoothUUID", Value(bluetoothUUID.string())},

@@ -25,6 +25,9 @@ struct Identity {
 
   // The form announced to the link service.
   platform::messaging::RVXDevice::Fields fields() const;
+  // The device's unique-ID override on the link, by which the phone's cloud service names
+  // it: "wristsim-" and the Bluetooth UUID, so it lasts as long as the UUID does.
+  std::string uniqueIDOverride() const;
   platform::Dictionary toDictionary() const;
   // Nothing when a key holds the wrong type or the UUID does not parse.
   static std::optional<Identity> fromDictionary(const platform::Dictionary& dictionary);

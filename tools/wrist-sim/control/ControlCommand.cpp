@@ -200,6 +200,21 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2 || !parseInteger(words[1], mode)) return bad("pairing-mode needs a mode from 0 to 65535");
     command.status = mode;
     maximum = 2;
+  } else if (verb == "set-key-error" || verb == "migration-error") {
+    command.verb = verb == "set-key-error" ? ControlCommand::Verb::SetKeyError : ControlCommand::Verb::MigrationError;
+    std::int32_t code = 0;
+    if (words.size() < 2 || !parse32(words[1], code)) return bad(verb + " needs a 32-bit error code");
+    command.status = code;
+    maximum = 2;
+  } else if (verb == "migrated-away") {
+    command.verb = ControlCommand::Verb::MigratedAway;
+    if (words.size() > 1 && words[1] == "--no-name") {
+      command.withoutName = true;
+      maximum = 2;
+    } else if (words.size() > 1) {
+      command.advertisedName = restOfLine(line, tokens, 1);
+      maximum = words.size();
+    }
   } else {
     return bad("unknown command \"" + verb + "\"");
   }

@@ -29,6 +29,16 @@
 //                             the name defaults to the advertised name)
 //   migration-complete [STATUS]   report the end of a migration (default 0: success)
 //   pairing-mode MODE         send a pairing-mode request of the device's own
+//
+// Commands for the migration services (class A and cloud):
+//   set-key-error CODE        the error code of the answers to the phone's set-key
+//                             requests (32-bit; 0, the default, is success)
+//   migration-error CODE      the error code of the answers to the phone's migration
+//                             requests (32-bit; default 0)
+//   migrated-away [--no-name | NAME]
+//                             tell the phone that the device moved to another phone; the
+//                             name (the rest of the line) defaults to the advertised name,
+//                             --no-name sends the notice without one
 #pragma once
 
 #include <cstdint>
@@ -70,19 +80,28 @@ struct ControlCommand {
     WillUnpair,
     MigrationComplete,
     PairingMode,
+    SetKeyError,
+    MigrationError,
+    MigratedAway,
   };
   enum class Side { Own, Phone };
 
   Verb verb = Verb::Status;
   std::string service;  // empty: every service
   double seconds = 0.0;
-  std::int64_t status = 1;  // Refuse; MigrationComplete (low 32 bits sent); PairingMode (the mode)
+  // Refuse; MigrationComplete (low 32 bits sent); PairingMode (the mode); SetKeyError and
+  // MigrationError (the code, 32-bit)
+  std::int64_t status = 1;
   bool on = true;
   AnswerRule answer;                        // Answer
   std::string key;                          // SetProperty
   registry::protocol::ZRPropertyValue value;  // SetProperty
   Side side = Side::Own;                    // Properties
   WillUnpairOptions unpair;                 // WillUnpair
+  // MigratedAway: the name to send; nothing: the device's advertised name, unless
+  // withoutName says to send none.
+  std::optional<std::string> advertisedName;
+  bool withoutName = false;
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

@@ -123,5 +123,30 @@ TEST(ControlCommandTest, RefusesMalformedRegistryCommands) {
   }
 }
 
+TEST(ControlCommandTest, ParsesTheMigrationCommands) {
+  auto setKey = parseControlCommand("set-key-error 4294967295");
+  ASSERT_TRUE(setKey.ok()) << setKey.error().description();
+  EXPECT_EQ(setKey->verb, Verb::SetKeyError);
+  EXPECT_EQ(setKey->status, -1);  // the low 32 bits
+  auto migration = parseControlCommand("migration-error 7");
+  ASSERT_TRUE(migration.ok());
+  EXPECT_EQ(migration->verb, Verb::MigrationError);
+  EXPECT_EQ(migration->status, 7);
+
+  auto own = parseControlCommand("migrated-away");
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(own->verb, Verb::MigratedAway);
+  EXPECT_EQ(own->advertisedName, std::nullopt);
+  EXPECT_FALSE(own->withoutName);
+  EXPECT_EQ(parseControlCommand("migrated-away  Kai's  watch ")->advertisedName, "Kai's  watch");
+  EXPECT_TRUE(parseControlCommand("migrated-away --no-name")->withoutName);
+
+  for (const char* line : {"set-key-error", "set-key-error x", "set-key-error 4294967296", "migration-error 1 2",
+                           "migrated-away --no-name now"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseControlCommand(line).ok());
+  }
+}
+
 }  // namespace
 }  // namespace wristsim

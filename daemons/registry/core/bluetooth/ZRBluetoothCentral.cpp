@@ -38,7 +38,15 @@ bool ZRBluetoothCentral::isBluetoothPoweredOn() const {
 }
 
 void ZRBluetoothCentral::updateFromBTState() {
-  if (!isBluetoothConnected()) return;
+  if (auto handler = handler_.lock()) {
+    auto state = central_ ? central_->state() : bt::SJManagerState::Unknown;
+    handler->bluetoothCentralDidUpdateState(static_cast<std::int64_t>(state));
+    return;
+  }
+  if (isBluetoothConnected()) runBluetoothInitBlocks();
+}
+
+void ZRBluetoothCentral::runBluetoothInitBlocks() {
   std::vector<std::function<void()>> blocks;
   {
     std::lock_guard<std::mutex> lock(bluetoothInitBlockLock_);
@@ -50,6 +58,29 @@ void ZRBluetoothCentral::updateFromBTState() {
 void ZRBluetoothCentral::centralManagerDidUpdateState(bt::SJCentralManager& manager) {
   ZRDaemonLog().log("Bluetooth state %lld", static_cast<long long>(manager.state()));
   if (&manager == central_.get()) updateFromBTState();
+}
+
+void ZRBluetoothCentral::centralManagerDidDiscoverPeripheral(bt::SJCentralManager& manager,
+                                                             const std::shared_ptr<bt::SJPeripheral>& peripheral,
+                                                             const platform::Dictionary& advertisementData,
+                                                             std::int64_t rssi) {
+  if (&manager != central_.get()) return;
+  if (auto handler = handler_.lock()) {
+    handler->bluetoothCentralDidDiscoverPeripheral(peripheral, advertisementData, rssi);
+  }
+}
+
+void ZRBluetoothCentral::centralManagerDidConnectPeripheral(bt::SJCentralManager& manager,
+                                                            const std::shared_ptr<bt::SJPeripheral>& peripheral) {
+  if (&manager != central_.get()) return;
+  if (auto handler = handler_.lock()) handler->bluetoothCentralDidConnectPeripheral(peripheral);
+}
+
+void ZRBluetoothCentral::centralManagerDidDisconnectPeripheral(bt::SJCentralManager& manager,
+                                                               const std::shared_ptr<bt::SJPeripheral>& peripheral,
+                                                               const std::optional<platform::Error>& error) {
+  if (&manager != central_.get()) return;
+  if (auto handler = handler_.lock()) handler->bluetoothCentralDidDisconnectPeripheral(peripheral, error);
 }
 
 ZRBluetoothCentral::UnpairBlockToken ZRBluetoothCentral::registerBluetoothUnpairBlockWithIdentifier(

@@ -11,6 +11,10 @@
 //   so a block may register or unregister others.
 // - Peer-unpair blocks: a block registered for one peer runs when that peer unpairs; one
 //   registered for no peer runs for every peer, after the peer's own blocks.
+// - With a handler set (held weakly), every state refresh goes to the handler with the
+//   manager's state instead, and the handler runs the waiting blocks through
+//   runBluetoothInitBlocks when it finds the stack reachable; discovered advertisements and
+//   links made or lost by the manager go to the handler as well.
 #pragma once
 
 #include <functional>
@@ -20,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/dispatch/Queue.h"
@@ -57,12 +62,25 @@ class ZRBluetoothCentral final : public ZRBluetoothBringUp,
 
   const std::shared_ptr<platform::bluetooth::SJCentralManager>& central() const { return central_; }
 
+  void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) { handler_ = std::move(handler); }
+  // Takes the waiting blocks and runs each once, in the order they were given.
+  void runBluetoothInitBlocks();
+
   UnpairBlockToken registerBluetoothUnpairBlockWithIdentifier(const std::optional<Peer>& identifier, UnpairBlock block);
   void unregisterBluetoothUnpairBlockWithToken(const UnpairBlockToken& token);
   void fireBluetoothUnpairBlocksWithPeer(const Peer& peer);
 
   // SJCentralManagerDelegate
   void centralManagerDidUpdateState(platform::bluetooth::SJCentralManager& manager) override;
+  void centralManagerDidDiscoverPeripheral(platform::bluetooth::SJCentralManager& manager,
+                                           const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral,
+                                           const platform::Dictionary& advertisementData, std::int64_t rssi) override;
+  void centralManagerDidConnectPeripheral(
+      platform::bluetooth::SJCentralManager& manager,
+      const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) override;
+  void centralManagerDidDisconnectPeripheral(platform::bluetooth::SJCentralManager& manager,
+                                             const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral,
+                                             const std::optional<platform::Error>& error) override;
 
   struct Private {};
   ZRBluetoothCentral(Private, std::shared_ptr<platform::dispatch::Queue> queue,
@@ -72,6 +90,7 @@ class ZRBluetoothCentral final : public ZRBluetoothBringUp,
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::bluetooth::Host> host_;
   std::shared_ptr<platform::bluetooth::SJCentralManager> central_;
+  std::weak_ptr<ZRBluetoothCentralHandler> handler_;
 
   std::mutex bluetoothInitBlockLock_;
   std::vector<std::function<void()>> bluetoothInitBlocks_;

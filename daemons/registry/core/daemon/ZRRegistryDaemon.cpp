@@ -84,9 +84,17 @@ void ZRRegistryDaemon::init() {
     ZRDaemonLog().error("Can't create path %{public}@! error=%{public}@", env_.stateDirectory.string(), made.error());
   }
 
+  requestTable_ = std::make_shared<ZRRequestTable>(seams_.deferredRequests);
+  seams_.deferredRequests = requestTable_;
   makeComponents();
   makeDialogsAndReports();
   makeMessaging();
+  makeRecords();
+  makeSwitching();
+  makePairing();
+  makeRecovery();
+  makeDiscovery();
+  makePush();
   unarchiveDeviceHistory();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();

@@ -51,6 +51,7 @@
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/core/seams/ZRRequestTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
@@ -65,6 +66,19 @@ namespace quellind {
 
 class ZRLocalPropertyMonitor;
 class ZRLocalPropertyMonitorObserver;
+class ZRDeviceRecords;
+class ZRRVXPairedDeviceUpkeep;
+class ZRRVXLocalPairingService;
+class ZRDeviceSwitcher;
+class ZRRVXSwitching;
+class ZRActiveDeviceAssertionManager;
+class ZRPairingEntryPoints;
+class ZRMigrationEntryPoints;
+class ZRRecoveryStepControl;
+class ZRPhoneMigrator;
+class ZRDiscovery;
+class ZRBluetoothEvents;
+class ZRWatchSetupPusher;
 
 struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
@@ -92,6 +106,18 @@ struct ZRRegistryDaemonEnvironment {
   // of seams.links. Without the service the links stay without a device.
   bool messagingLinks = false;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
+  // The messaging service's local-pairing calls (device lists, add, delete, set-up) and its
+  // active-device switch. Empty: every call answers at once that the service is not there.
+  std::shared_ptr<ZRRVXLocalPairingService> rvxLocalPairing;
+  std::shared_ptr<ZRRVXSwitching> rvxSwitching;
+  // The queue the switch completions wait on (suspended while a switch runs). Empty: a
+  // queue of the daemon's own.
+  std::shared_ptr<platform::dispatch::Queue> switchCompletionQueue;
+  // The active-device assertion manager, living on assertionQueue. Empty: when the seams
+  // carry no assertions either, the daemon makes one on the assertion queue (or its own).
+  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
+  // The phone migrator. Empty: migrations are refused as not available.
+  std::shared_ptr<ZRPhoneMigrator> phoneMigrator;
 
   // The daemon's own queues and the state directory under the device root.
   static ZRRegistryDaemonEnvironment production();
@@ -163,6 +189,18 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRRVXReadiness>& readiness() const { return readiness_; }
   const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return compatibilityKeeper_; }
   const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return propertyExchange_; }
+  // The components of pairing, switching, migration, recovery, discovery and the set-up
+  // push; made by init() (the discovery and push only with Bluetooth).
+  const std::shared_ptr<ZRDeviceRecords>& records() const { return records_; }
+  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return rvxUpkeep_; }
+  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return switcher_; }
+  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return assertionManager_; }
+  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return pairingEntryPoints_; }
+  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return migrationEntryPoints_; }
+  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return recoveryStepControl_; }
+  const std::shared_ptr<ZRDiscovery>& discovery() const { return discovery_; }
+  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return bluetoothEvents_; }
+  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return watchPusher_; }
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
@@ -262,11 +300,25 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class MessagingDelegate;
   class CompatibilityDelegate;
   class PropertyDelegate;
+  class RecordsDelegate;
+  class SwitchingDelegate;
+  class PairingDelegate;
+  class RecoveryDelegate;
+  class DiscoveryDelegate;
+  class PushDelegate;
 
   void init();
   void makeComponents();
   void makeDialogsAndReports();
   void makeMessaging();
+  // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each adds
+  // the requests it serves to requestTable_.
+  void makeRecords();
+  void makeSwitching();
+  void makePairing();
+  void makeRecovery();
+  void makeDiscovery();
+  void makePush();
   // Runs the block synchronously where the active-device assertions live.
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
@@ -307,6 +359,23 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
   std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
+  std::shared_ptr<ZRRequestTable> requestTable_;
+  std::shared_ptr<RecordsDelegate> recordsDelegate_;
+  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep_;
+  std::shared_ptr<ZRDeviceRecords> records_;
+  std::shared_ptr<SwitchingDelegate> switchingDelegate_;
+  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager_;
+  std::shared_ptr<ZRDeviceSwitcher> switcher_;
+  std::shared_ptr<PairingDelegate> pairingDelegate_;
+  std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints_;
+  std::shared_ptr<RecoveryDelegate> recoveryDelegate_;
+  std::shared_ptr<ZRMigrationEntryPoints> migrationEntryPoints_;
+  std::shared_ptr<ZRRecoveryStepControl> recoveryStepControl_;
+  std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
+  std::shared_ptr<ZRDiscovery> discovery_;
+  std::shared_ptr<ZRBluetoothEvents> bluetoothEvents_;
+  std::shared_ptr<PushDelegate> pushDelegate_;
+  std::shared_ptr<ZRWatchSetupPusher> watchPusher_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;

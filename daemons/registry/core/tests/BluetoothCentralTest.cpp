@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
+#include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/ManualClock.h"
 
@@ -61,6 +62,77 @@ TEST_F(BluetoothCentralTest, PeerUnpairBlocksRunOwnThenAnyAndStopWhenUnregistere
   central->unregisterBluetoothUnpairBlockWithToken(anyToken);
   central->fireBluetoothUnpairBlocksWithPeer(peer);
   EXPECT_EQ(calls, (std::vector<std::string>{"own", "any:peer", "any:other", "any:peer"}));
+}
+
+// What a handler of the central hears; it runs the waiting blocks only when told to.
+class HandlerRecorder final : public ZRBluetoothCentralHandler {
+ public:
+  void bluetoothCentralDidUpdateState(std::int64_t state) override {
+    states.push_back(state);
+    if (runBlocks && central) central->runBluetoothInitBlocks();
+  }
+  void bluetoothCentralDidDiscoverPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral,
+                                             const platform::Dictionary& advertisement, std::int64_t) override {
+    events.push_back("discover:" + advertisement[bt::kSJAdvertisementDataLocalNameKey].stringValue());
+    found = peripheral;
+  }
+  void bluetoothCentralDidConnectPeripheral(const std::shared_ptr<bt::SJPeripheral>&) override {
+    events.push_back("connect");
+  }
+  void bluetoothCentralDidDisconnectPeripheral(const std::shared_ptr<bt::SJPeripheral>&,
+                                               const std::optional<platform::Error>&) override {
+    events.push_back("disconnect");
+  }
+
+  std::shared_ptr<ZRBluetoothCentral> central;
+  bool runBlocks = false;
+  std::vector<std::int64_t> states;
+  std::vector<std::string> events;
+  std::shared_ptr<bt::SJPeripheral> found;
+};
+
+class WristAdvertiser final : public bt::SJPeripheralManagerDelegate {
+ public:
+  void peripheralManagerDidUpdateState(bt::SJPeripheralManager&) override {}
+};
+
+TEST_F(BluetoothCentralTest, AHandlerGetsTheReportsAndDecidesWhenTheWaitingBlocksRun) {
+  auto radio = bt::InProcessRadio::create();
+  auto phone = bt::Host::create(radio, "phone");
+  auto wrist = bt::Host::create(radio, "wrist");
+  auto advertiser = std::make_shared<WristAdvertiser>();
+  auto wristManager = bt::SJPeripheralManager::create(advertiser, queue_, wrist);
+  clock_.runUntilIdle();
+  const Uuid service = Uuid::random();
+  wristManager->startAdvertising(
+      {{bt::kSJAdvertisementDataLocalNameKey, platform::Value("Wrist 7")},
+       {bt::kSJAdvertisementDataServiceUUIDsKey, platform::Value(platform::Array{platform::Value(service)})}});
+
+  auto central = ZRBluetoothCentral::create(queue_, phone);
+  auto handler = std::make_shared<HandlerRecorder>();
+  handler->central = central;
+  central->setHandler(handler);
+  std::vector<int> ran;
+  queue_->sync([&] { central->initBluetoothWithBlock([&] { ran.push_back(1); }); });
+  clock_.runUntilIdle();
+  // The stack is reachable and powered, but the handler has not run the blocks.
+  EXPECT_EQ(handler->states, (std::vector<std::int64_t>{0, 5}));
+  EXPECT_TRUE(ran.empty());
+  handler->runBlocks = true;
+  queue_->sync([&] { central->updateFromBTState(); });
+  EXPECT_EQ(ran, std::vector<int>{1});
+
+  queue_->sync([&] { central->central()->scanForPeripheralsWithServices(std::vector<Uuid>{service}); });
+  clock_.runUntilIdle();
+  ASSERT_NE(handler->found, nullptr);
+  queue_->sync([&] {
+    central->central()->stopScan();
+    central->central()->connectPeripheral(handler->found);
+  });
+  clock_.runUntilIdle();
+  wrist->setPowered(false);
+  clock_.runUntilIdle();
+  EXPECT_EQ(handler->events, (std::vector<std::string>{"discover:Wrist 7", "connect", "disconnect"}));
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace bt = platform::bluetooth;
+namespace reg = platform::registry;
+
+namespace {
+// There is no kernel trace facility here: the milestone is a debug line naming its code.
+void emitTracePoint(std::uint32_t code) { ZRDaemonLog().debug("trace point 0x%X", code); }
+
+std::string describe(const std::optional<std::string>& name) { return name.value_or("(null)"); }
+}  // namespace
+
+std::shared_ptr<ZRDiscovery> ZRDiscovery::create(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                 std::weak_ptr<ZRDiscoveryDelegate> delegate) {
+  return std::make_shared<ZRDiscovery>(Private{}, std::move(queue), std::move(delegate));
+}
+
+ZRDiscovery::ZRDiscovery(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+                         std::weak_ptr<ZRDiscoveryDelegate> delegate)
+    : queue_(std::move(queue)), delegate_(std::move(delegate)) {}
+
+std::shared_ptr<ZRActiveMachine> ZRDiscovery::activeMachine() {
+  auto delegate = delegate_.lock();
+  return delegate ? delegate->activeMachine() : nullptr;
+}
+
+// ---- Discovery ----------------------------------------------------------------------------
+
+void ZRDiscovery::beginDiscovery(bool cleanUpFirst, std::shared_ptr<const reg::ZRMutableDevice> deviceToDiscover) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  emitTracePoint(kZRDiscoveryBeginsTraceCode);
+  ZRDaemonLog().log("beginDiscovery cleanUp=%@ deviceToDiscover=%@", cleanUpFirst,
+                    deviceToDiscover ? deviceToDiscover->description() : std::string("(null)"));
+  if (!discoveryTransaction_) discoveryTransaction_ = delegate->transactionWithName(kZRDiscoveryTransactionName);
+  delegate->clearBluetoothDiscoveryEventDedupe();
+  if (cleanUpFirst) delegate->cleanUpDevices(false);
+  delegate->setBluetoothIsScanningToMatchThisDevice(std::move(deviceToDiscover));
+  ZRDaemonLog().log("Scanning for peripherals with service %{public}@", std::string(kZRPairingServiceUUID));
+  bt::SJScanOptions options;
+  options.allowDuplicates = true;
+  delegate->scanForPeripheralsWithServices({*Uuid::parse(kZRPairingServiceUUID)}, options);
+  bluetoothIsScanning_ = true;
+}
+
+void ZRDiscovery::beginDiscoveryWithDeviceToDiscover(const Uuid& pairingID) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  ZRDaemonLog().log("beginDiscoveryWithDeviceToDiscover %@", pairingID);
+  std::shared_ptr<const reg::ZRMutableDevice> device;
+  if (auto collection = delegate->deviceCollection()) device = (*collection)[pairingID];
+  beginDiscovery(false, std::move(device));
+}
+
+void ZRDiscovery::forceEndDiscovery() {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  delegate->resetRssiValue();
+  ZRDaemonLog().log("forceEndDiscovery");
+  delegate->stopScan();
+  bluetoothIsScanning_ = false;
+  delegate->clearBluetoothDiscoveryEventDedupe();
+  for (const auto& client : delegate->hlnClients()) {
+    if (client) client->setScanning(false);
+  }
+  // Behind the current work, not inside it.
+  std::weak_ptr<ZRDiscoveryDelegate> weak = delegate_;
+  queue_->async([weak] {
+    if (auto delegate = weak.lock()) delegate->cleanUpDevices(false);
+  });
+  discoveryTransaction_.reset();
+}
+
+// ---- Connection requests ------------------------------------------------------------------
+
+void ZRDiscovery::sendCompanionBluetoothPairingRequest(const Uuid& pairingID) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto peer = delegate->peerForPairingID(pairingID);
+  if (!peer) {
+    ZRDaemonLog().error("could not find peer/peripheral for %{public}@", pairingID);
+    return;
+  }
+  outstandingBluetoothConnectRequests_.insert(peer->identifier());
+  emitTracePoint(kZRConnectRequestedTraceCode);
+  ZRDaemonLog().log("Connecting to peer %{public}@", peer->identifier());
+  delegate->connectPeripheral(peer);
+}
+
+void ZRDiscovery::cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto peer = delegate->peerForPairingID(pairingID);
+  if (!peer) {
+    ZRDaemonLog().error("Could not find peer/peripheral for %@", pairingID);
+    return;
+  }
+  if (outstandingBluetoothConnectRequests_.erase(peer->identifier()) == 0) {
+    ZRDaemonLog().log("No outstanding connection request for peer %{public}@: skipping the extra cancel call",
+                      peer->identifier());
+    return;
+  }
+  ZRDaemonLog().log("Cancelling the connection to peer %{public}@", peer->identifier());
+  delegate->cancelPeripheralConnection(peer);
+}
+
+// ---- Client notices -----------------------------------------------------------------------
+
+template <typename Send>
+void ZRDiscovery::sendToEntitledClients(const Send& send) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  for (const auto& client : delegate->hlnClients()) {
+    if (!client || !client->hasConnection()) continue;
+    if (!client->entitlements().count(kZRPairingNoticeEntitlement)) continue;
+    send(*client);
+  }
+}
+
+void ZRDiscovery::sendHLNDeviceNeedsPasscodeMessage(const Uuid& pairingID,
+                                                    const std::optional<std::int64_t>& passcode) {
+  ZRDaemonLog().log("sendHLNDeviceNeedsPasscodeMessage %@ passcode %{public}@", pairingID,
+                    std::string(passcode ? "present" : "absent"));
+  sendToEntitledClients([&](ZRDiscoveryClient& client) { client.hlnDeviceIDNeedsPasscode(pairingID, passcode); });
+}
+
+void ZRDiscovery::sendHLNOOBKeyChanged(const std::optional<platform::Data>& key) {
+  ZRDaemonLog().log("sendHLNOOBKeyChanged %{public}@", std::string(key ? "data" : "nil"));
+  sendToEntitledClients([&](ZRDiscoveryClient& client) { client.hlnHasNewOOBKey(key); });
+}
+
+// ---- Time-outs ----------------------------------------------------------------------------
+
+void ZRDiscovery::clearStateMachineTimeouts() {
+  if (auto machine = activeMachine()) machine->clearTimeouts();
+}
+void ZRDiscovery::suspendStateMachineTimeout(const std::optional<std::string>& name) {
+  if (auto machine = activeMachine()) machine->suspendTimeout(name);
+}
+void ZRDiscovery::resumeStateMachineTimeout(const std::optional<std::string>& name) {
+  if (auto machine = activeMachine()) machine->resumeTimeout(name);
+}
+void ZRDiscovery::createStateMachineTimeout(const std::string& name, double seconds) {
+  if (auto machine = activeMachine()) machine->createTimeout(name, seconds);
+}
+void ZRDiscovery::clearStateMachineTimeout(const std::optional<std::string>& name) {
+  if (auto machine = activeMachine()) machine->clearTimeout(name);
+}
+void ZRDiscovery::restartStateMachineTimeout(const std::string& name) {
+  if (auto machine = activeMachine()) machine->restartTimeout(name);
+}
+void ZRDiscovery::logStateMachineTimeout(const std::optional<std::string>& name, const std::string& reason) {
+  if (auto machine = activeMachine()) machine->logTimeout(name, reason);
+}
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+std::optional<std::string> ZRDiscovery::getAdvertisedNameFromDevice(const Uuid& pairingID) {
+  auto delegate = delegate_.lock();
+  std::optional<std::string> name;
+  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+    if (auto device = (*collection)[pairingID]) {
+      auto property = device->property(reg::ZRDevicePropertyAdvertisedName);
+      if (property.hasValue() && property.value()->isString()) name = property.value()->stringValue();
+    }
+  }
+  ZRDaemonLog().log("getAdvertisedNameFromDevice %@: %@", pairingID, describe(name));
+  return name;
+}
+
+bool ZRDiscovery::isDeviceUnlocked() {
+  auto delegate = delegate_.lock();
+  if (!delegate) return false;
+  return delegate->cachedIsDeviceUnlocked() || delegate->isUnlockedSinceBoot();
+}
+
+// ---- Recovery -----------------------------------------------------------------------------
+
+std::shared_ptr<ZRActiveRecoveryManager> ZRDiscovery::sharedRecoveryManager() {
+  auto delegate = delegate_.lock();
+  return delegate ? delegate->activeRecoveryManager() : nullptr;
+}
+
+bool ZRDiscovery::hasRecoverySteps() {
+  auto manager = sharedRecoveryManager();
+  return manager && manager->containsSteps();
+}
+
+void ZRDiscovery::startRecovery() {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  ZRDaemonLog().log("startRecovery");
+  auto manager = delegate->activeRecoveryManager();
+  if (manager) {
+    lightenUnpairForArchivedDevices(manager);
+    manager->setRecoveryRequested(true);
+  }
+  delegate->clearNothingNeedsToBeUnpaired();
+  delegate->unpairIfNeeded();
+}
+
+void ZRDiscovery::lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager) {
+  ZRDaemonLog().log("lightenUnpairForArchivedDevices");
+  auto delegate = delegate_.lock();
+  if (!delegate || !recoveryManager) return;
+  auto deviceID = recoveryManager->deviceID();
+  if (!deviceID) return;
+  auto collection = delegate->deviceCollection();
+  auto device = collection ? (*collection)[*deviceID] : nullptr;
+  if (device && device->isArchived()) lightenUnpair(recoveryManager);
+}
+
+void ZRDiscovery::lightenUnpair(const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager) {
+  ZRDaemonLog().log("Lightening unpair");
+  if (!recoveryManager) return;
+  for (const char* className : kZRLightenedRecoveryStepClasses) recoveryManager->removeRecoveryStepClass(className);
+}
+
+// ---- Requests -----------------------------------------------------------------------------
+
+void ZRDiscovery::registerRequests(ZRRequestTable& table) {
+  std::weak_ptr<ZRDiscovery> weak = weak_from_this();
+  table.add("hlnBeginDiscoveryWithBlock", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
+    if (auto self = weak.lock()) self->beginDiscovery(true, nullptr);
+    reply({});
+  });
+  table.add("hlnEndDiscoveryWithBlock", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
+    if (auto self = weak.lock()) self->forceEndDiscovery();
+    reply({});
+  });
+  table.add("startRecovery", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
+    if (auto self = weak.lock()) self->startRecovery();
+    reply({});
+  });
+}
+
+}  // namespace quellind

@@ -1,0 +1,127 @@
+// Discovery and connection of wrist devices for pairing, the notices to registry clients
+// that a device needs a passcode or that the out-of-band key changed, and the operations
+// of the state-machine delegate that belong to no other component: time-out forwarding,
+// lookups, the recovery operations and the operations that do nothing here.
+//
+// Contract:
+// - Made and used only on the registry daemon queue; the delegate is held weakly and every
+//   call does nothing (or answers nothing) once it is gone.
+// - A discovery runs from beginDiscovery to forceEndDiscovery and holds the "discovery"
+//   transaction meanwhile. Beginning again while scanning keeps the one transaction,
+//   empties the repeat filter and scans again with the new target. Ending resets the
+//   client's RSSI floor, clears every client's scanning flag and queues the clean-up of
+//   records behind the current work; the target record stays until the next begin.
+// - A connection request stays outstanding from sendCompanionBluetoothPairingRequest
+//   until cancelCompanionBluetoothPairingRequest removes it; connection callbacks do not
+//   touch it. A cancel of a request that is not outstanding is skipped with a log line.
+// - The client notices go, in list order, only to clients that still have a connection
+//   and hold the pairing entitlement; nothing is kept for the others.
+// - The kernel trace points of discovery and connection are debug log lines naming the
+//   code ("trace point 0x2BBA0194").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "platform/dispatch/Queue.h"
+
+namespace quellind {
+
+inline constexpr const char* kZRPairingServiceUUID = "9AA4730F-B25C-4CC3-B821-C931559FC196";
+inline constexpr const char* kZRDiscoveryTransactionName = "discovery";
+inline constexpr const char* kZRPairingNoticeEntitlement = "com.orvek.vesk.veskregistry.pairunpairobliterate";
+inline constexpr std::uint32_t kZRDiscoveryBeginsTraceCode = 0x2BBA0194;
+inline constexpr std::uint32_t kZRConnectRequestedTraceCode = 0x2BBA01A0;
+// The step classes an archived device's unpair leaves out, in the order they are removed.
+inline constexpr const char* kZRLightenedRecoveryStepClasses[] = {
+    "ZRRecoveryStepRemoteUnpair", "ZRRecoveryStepDeleteAccounts", "ZRRecoveryStepTriggerHealthSync",
+    "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepNimbraDeletePaymentCards"};
+
+class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
+ public:
+  static std::shared_ptr<ZRDiscovery> create(std::shared_ptr<platform::dispatch::Queue> queue,
+                                             std::weak_ptr<ZRDiscoveryDelegate> delegate);
+
+  // ---- Discovery ----
+  // Scans for the pairing service, reporting duplicates; `cleanUpFirst` removes the
+  // records that are neither paired, archived nor active before the scan starts.
+  void beginDiscovery(bool cleanUpFirst, std::shared_ptr<const platform::registry::ZRMutableDevice> deviceToDiscover);
+  // Looks for the collection's record of the pairing (none when there is no record).
+  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid& pairingID);
+  void forceEndDiscovery();
+  bool bluetoothIsScanning() const { return bluetoothIsScanning_; }
+  bool holdsDiscoveryTransaction() const { return discoveryTransaction_ != nullptr; }
+
+  // ---- Connection requests ----
+  void sendCompanionBluetoothPairingRequest(const platform::Uuid& pairingID);
+  void cancelCompanionBluetoothPairingRequest(const platform::Uuid& pairingID);
+  const std::set<platform::Uuid>& outstandingBluetoothConnectRequests() const {
+    return outstandingBluetoothConnectRequests_;
+  }
+
+  // ---- Client notices ----
+  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid& pairingID, const std::optional<std::int64_t>& passcode);
+  void sendHLNOOBKeyChanged(const std::optional<platform::Data>& key);
+
+  // ---- Time-outs of the active machine (nothing without a machine) ----
+  void clearStateMachineTimeouts();
+  void suspendStateMachineTimeout(const std::optional<std::string>& name);
+  void resumeStateMachineTimeout(const std::optional<std::string>& name);
+  void createStateMachineTimeout(const std::string& name, double seconds);
+  void clearStateMachineTimeout(const std::optional<std::string>& name);
+  void restartStateMachineTimeout(const std::string& name);
+  void logStateMachineTimeout(const std::optional<std::string>& name, const std::string& reason);
+
+  // ---- Lookups ----
+  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid& pairingID);
+  // The cached first-unlock flag, else the key bag's answer.
+  bool isDeviceUnlocked();
+
+  // ---- Recovery ----
+  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager();
+  bool hasRecoverySteps();
+  // Lightens the unpair of an archived device, requests the recovery and starts the next
+  // pending unpair.
+  void startRecovery();
+  void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager);
+  // Removes every pending step of the kZRLightenedRecoveryStepClasses; others stay.
+  void lightenUnpair(const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager);
+
+  // ---- Operations that do nothing here ----
+  void forceEndAdvertising() {}
+  void grabPairingAgent() {}
+  void respondToBluetoothOOBPairingRequest() {}
+  void respondToBluetoothPasscodePairingRequest() {}
+  void failBluetoothPairingRequest() {}
+  void setOOBPairingEnabled(bool) {}
+  void setPairingAgentDelegate() {}
+  void clearPairingAgentDelegate() {}
+  void obliterateDevice(const platform::Uuid&, bool /*shouldBrick*/, bool /*shouldPreserveESim*/) {}
+  bool isBluetoothPaired() const { return false; }
+  std::optional<platform::Data> getOOBKey() const { return std::nullopt; }
+
+  // "hlnBeginDiscoveryWithBlock" (clean-up first, no target), "hlnEndDiscoveryWithBlock"
+  // and "startRecovery", each answered with no value once done.
+  void registerRequests(ZRRequestTable& table);
+
+  struct Private {};
+  ZRDiscovery(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::weak_ptr<ZRDiscoveryDelegate> delegate);
+
+ private:
+  template <typename Send>
+  void sendToEntitledClients(const Send& send);
+  std::shared_ptr<ZRActiveMachine> activeMachine();
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::weak_ptr<ZRDiscoveryDelegate> delegate_;
+  bool bluetoothIsScanning_ = false;
+  std::shared_ptr<void> discoveryTransaction_;
+  std::set<platform::Uuid> outstandingBluetoothConnectRequests_;
+};
+
+}  // namespace quellind

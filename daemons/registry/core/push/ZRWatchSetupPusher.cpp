@@ -1,0 +1,246 @@
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+
+#include <cstring>
+#include <optional>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+using platform::Array;
+using platform::Value;
+namespace reg = platform::registry;
+
+namespace {
+
+// UTF-16 code units of UTF-8 text, with the unit at `index` when there is one; nothing
+// for text that is not UTF-8.
+struct Utf16View {
+  std::size_t length = 0;
+  std::optional<std::uint32_t> unitAtIndex;
+};
+
+std::optional<Utf16View> utf16View(const std::string& text, std::size_t index) {
+  Utf16View view;
+  auto addUnit = [&](std::uint32_t unit) {
+    if (view.length == index) view.unitAtIndex = unit;
+    ++view.length;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (byte >= 0x80) {
+      if ((byte & 0xE0) == 0xC0) {
+        extra = 1;
+      } else if ((byte & 0xF0) == 0xE0) {
+        extra = 2;
+      } else if ((byte & 0xF8) == 0xF0) {
+        extra = 3;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (i + extra >= text.size()) return std::nullopt;
+    std::uint32_t code = extra == 0 ? byte : (byte & (0x3F >> extra));
+    for (std::size_t k = 1; k <= extra; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    if (code >= 0x10000) {
+      addUnit(0xD800 + ((code - 0x10000) >> 10));
+      addUnit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      addUnit(code);
+    }
+    i += extra + 1;
+  }
+  return view;
+}
+
+platform::Data pushValue() {
+  const char* text = kZRWatchSetupPushValue;
+  return platform::Data(text, text + std::strlen(text));
+}
+
+}  // namespace
+
+bool ZRIsWatchSetupPushCandidateName(const std::string& bluetoothName) {
+  auto view = utf16View(bluetoothName, 5);
+  return view && view->length == 8 && view->unitAtIndex == std::uint32_t{'C'};
+}
+
+std::shared_ptr<ZRWatchSetupPusher> ZRWatchSetupPusher::create(ZRWatchSetupPusherEnvironment environment,
+                                                               std::weak_ptr<ZRWatchSetupPusherDelegate> delegate) {
+  return std::make_shared<ZRWatchSetupPusher>(Private{}, std::move(environment), std::move(delegate));
+}
+
+ZRWatchSetupPusher::ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment,
+                                       std::weak_ptr<ZRWatchSetupPusherDelegate> delegate)
+    : env_(std::move(environment)), delegate_(std::move(delegate)) {
+  if (!env_.delayPairingRequestQueue) env_.delayPairingRequestQueue = env_.queue;
+  if (!env_.pipeFactory) env_.pipeFactory = std::make_shared<KXScalablePipeManagerManagerFactory>(env_.queue, env_.host);
+  if (!env_.absoluteTime) {
+    env_.absoluteTime = [] {
+      auto now = std::chrono::steady_clock::now().time_since_epoch();
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    };
+  }
+}
+
+platform::UserDefaults& ZRWatchSetupPusher::defaults() const {
+  return env_.defaults ? *env_.defaults : platform::UserDefaults::shared();
+}
+
+// ---- the push ------------------------------------------------------------------------------
+
+void ZRWatchSetupPusher::startPushing() {
+  ZRDaemonLog().log("Request to start pushing");
+  auto delegate = delegate_.lock();
+  if (delegate) delegate->checkAndDisableStandAloneMode();
+  if (defaults().getAppBooleanValue(kZRPushDisabledKey, kZRPushDefaultsDomain)) {
+    ZRDaemonLog().log("Pushing is disabled by %{public}@", std::string(kZRPushDisabledKey));
+    ++uncountedStops_;
+    return;
+  }
+  if (watchPusherReferenceCounter_ == 0) {
+    pusherPipeManager_ =
+        env_.pipeFactory->pipeManagerManagerWithName(kZRPusherPipeName, kZRPusherPipeType, kZRPusherPipePriority);
+    pusherPipe_ = pusherPipeManager_->newManagerWithDelegate(weak_from_this());
+    watchPusherTransaction_ = delegate ? delegate->transactionWithName(kZRWatchPusherTransactionName) : nullptr;
+    env_.delayPairingRequestQueue->async([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->watchPusher_) self->watchPusher_->invalidate();
+      self->watchPusher_ = KXBulkCharacteristicWriter::create(
+          *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID), ZRIsWatchSetupPushCandidateName, pushValue(),
+          self->env_.queue, self->env_.host);
+    });
+  }
+  ++watchPusherReferenceCounter_;
+}
+
+void ZRWatchSetupPusher::stopPushing() {
+  ZRDaemonLog().log("Request to stop pushing");
+  if (uncountedStops_ > 0) {
+    --uncountedStops_;
+    return;
+  }
+  if (watchPusherReferenceCounter_ == 0) return;
+  if (--watchPusherReferenceCounter_ != 0) return;
+  pusherPipe_.reset();
+  pusherPipeManager_.reset();
+  watchPusherTransaction_.reset();
+  queueWriterInvalidation();
+}
+
+void ZRWatchSetupPusher::abortWatchPusher() {
+  if (watchPusherReferenceCounter_ == 0) return;
+  ZRDaemonLog().log("Aborting the watch set-up push (%llu requests)",
+                    static_cast<unsigned long long>(watchPusherReferenceCounter_));
+  // The requesters still believe they push; their stops must not end a later requester's push.
+  uncountedStops_ += watchPusherReferenceCounter_;
+  watchPusherReferenceCounter_ = 0;
+  watchPusherTransaction_.reset();
+  queueWriterInvalidation();
+}
+
+void ZRWatchSetupPusher::queueWriterInvalidation() {
+  env_.delayPairingRequestQueue->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->watchPusher_) return;
+    self->watchPusher_->invalidate();
+    self->watchPusher_.reset();
+  });
+}
+
+// ---- requests ------------------------------------------------------------------------------
+
+void ZRWatchSetupPusher::hlnStartWatchSetupPushWithBlock(const std::function<void()>& reply) {
+  startPushing();
+  if (reply) reply();
+}
+
+void ZRWatchSetupPusher::hlnStopWatchSetupPushWithBlock(const std::function<void()>& reply) {
+  stopPushing();
+  if (reply) reply();
+}
+
+void ZRWatchSetupPusher::hlnIsWatchSetupPushActiveWithBlock(const std::function<void(bool)>& reply) {
+  if (reply) reply(isActive());
+}
+
+void ZRWatchSetupPusher::hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(std::int64_t priority,
+                                                                                std::uint64_t messageSize,
+                                                                                PingReply reply) {
+  auto delegate = delegate_.lock();
+  auto uuid = delegate ? delegate->activeDeviceBTRVXUUID() : std::nullopt;
+  bool sent = false;
+  if (uuid) {
+    sent = delegate->sendPingRequestType(kZRActiveKivraPingType, priority, messageSize, kZRActiveKivraPingTimeout,
+                                         *uuid, [reply](bool answered, double timeToPeer, double timeBack) {
+                                           if (reply) reply(answered, timeToPeer, timeBack);
+                                         });
+  }
+  if (sent) return;
+  ZRDaemonLog().error("Cannot ping the active device: %{public}@",
+                      uuid ? std::string("no class-D link") : std::string("no active device"));
+  if (reply) reply(false, 0.0, 0.0);
+}
+
+void ZRWatchSetupPusher::registerRequests(ZRRequestTable& table) {
+  std::weak_ptr<ZRWatchSetupPusher> weak = weak_from_this();
+  table.add("hlnStartWatchSetupPushWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+    if (auto self = weak.lock()) self->startPushing();
+    reply({});
+  });
+  table.add("hlnStopWatchSetupPushWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+    if (auto self = weak.lock()) self->stopPushing();
+    reply({});
+  });
+  table.add("hlnIsWatchSetupPushActiveWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+    auto self = weak.lock();
+    reply({Value(self && self->isActive())});
+  });
+  table.add(reg::method::kPingActiveKivra, [weak](const Array& arguments, ZRRequestTable::Reply reply) {
+    auto self = weak.lock();
+    if (!self) {
+      reply({Value(false), Value(0.0), Value(0.0)});
+      return;
+    }
+    std::int64_t priority = arguments.size() > 0 ? arguments[0].int64Value() : 0;
+    std::uint64_t size = arguments.size() > 1 ? arguments[1].uint64Value() : 0;
+    self->hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
+        priority, size, [reply](bool answered, double timeToPeer, double timeBack) {
+          reply({Value(answered), Value(timeToPeer), Value(timeBack)});
+        });
+  });
+}
+
+// ---- stack shots and time ------------------------------------------------------------------
+
+bool ZRWatchSetupPusher::shouldCollectPairingPerfStackshots() const {
+  if (!reg::ZRIsInternalInstall()) return false;
+  return !defaults().getAppBooleanValue(kZRShouldNotCollectPairingPerfStackshotsKey, kZRPushDefaultsDomain);
+}
+
+std::uint64_t ZRWatchSetupPusher::abs_to_nanos(std::uint64_t absoluteTime) const {
+  if (env_.timebaseDenom == 0) return 0;
+  // value × numer ÷ denom without the intermediate product overflowing: the remainder's
+  // product fits, since both factors are below 2^32.
+  std::uint64_t whole = absoluteTime / env_.timebaseDenom;
+  std::uint64_t rest = absoluteTime % env_.timebaseDenom;
+  return whole * env_.timebaseNumer + rest * env_.timebaseNumer / env_.timebaseDenom;
+}
+
+double ZRWatchSetupPusher::abs_to_seconds(std::uint64_t absoluteTime) const {
+  return static_cast<double>(abs_to_nanos(absoluteTime)) / 1'000'000'000.0;
+}
+
+double ZRWatchSetupPusher::machTime() const { return abs_to_seconds(env_.absoluteTime()); }
+
+}  // namespace quellind

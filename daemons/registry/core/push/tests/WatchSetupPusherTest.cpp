@@ -1,0 +1,363 @@
+// The watch set-up push, the ping and the time conversions, with a fake daemon and the
+// phone on the in-process radio.
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "daemons/registry/core/push/tests/PushRadio.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Support.h"
+
+namespace quellind::testing {
+namespace {
+
+using platform::Array;
+using platform::Value;
+
+class FakeDaemon final : public ZRWatchSetupPusherDelegate {
+ public:
+  explicit FakeDaemon(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+
+  void checkAndDisableStandAloneMode() override { ++standAloneChecks; }
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    auto transaction = std::make_shared<std::string>(name);
+    transactions.push_back(transaction);
+    return transaction;
+  }
+  std::optional<platform::Uuid> activeDeviceBTRVXUUID() override { return activeUUID; }
+
+  struct Ping {
+    std::int32_t type;
+    std::int64_t priority;
+    std::uint64_t size;
+    double timeout;
+    platform::Uuid to;
+  };
+  // A class-D link that answers after `answerAfter` seconds, or reports failure at the
+  // time-out when the peer stays silent.
+  bool sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t size, double timeout,
+                           const platform::Uuid& to, ZRRemoteObjectClassD::PingResponseBlock response) override {
+    if (!hasLink) return false;
+    pings.push_back({type, priority, size, timeout, to});
+    auto done = std::make_shared<bool>(false);
+    auto finish = [done, response](bool answered, double there, double back) {
+      if (*done) return;
+      *done = true;
+      response(answered, there, back);
+    };
+    if (answerAfter) queue_->after(*answerAfter, [finish] { finish(true, 0.25, 0.5); });
+    queue_->after(timeout, [finish] { finish(false, 0.0, 0.0); });
+    return true;
+  }
+
+  std::size_t heldTransactions() const {
+    std::size_t held = 0;
+    for (const auto& weak : transactions) held += !weak.expired();
+    return held;
+  }
+
+  int standAloneChecks = 0;
+  std::vector<std::weak_ptr<void>> transactions;
+  std::optional<platform::Uuid> activeUUID = platform::Uuid::random();
+  bool hasLink = true;
+  std::optional<double> answerAfter;
+  std::vector<Ping> pings;
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+};
+
+class WatchSetupPusherTest : public PushRadioTest {
+ protected:
+  void SetUp() override {
+    PushRadioTest::SetUp();
+    pusher = makePusher(1, 1);
+    pusher->registerRequests(table);
+  }
+
+  std::shared_ptr<ZRWatchSetupPusher> makePusher(std::uint32_t numer, std::uint32_t denom,
+                                                 std::function<std::uint64_t()> now = nullptr) {
+    ZRWatchSetupPusherEnvironment env;
+    env.queue = queue;
+    env.delayPairingRequestQueue = delayed;
+    env.host = phone;
+    env.defaults = &defaults;
+    env.timebaseNumer = numer;
+    env.timebaseDenom = denom;
+    env.absoluteTime = std::move(now);
+    return ZRWatchSetupPusher::create(env, daemon);
+  }
+
+  // Serves a request as the private proxy hands it over; the reply's values.
+  Array serve(const std::string& method, Array arguments = {}) {
+    std::optional<Array> answer;
+    table.serve(method, arguments, [&answer](Array values) { answer = std::move(values); });
+    run();
+    EXPECT_TRUE(answer) << method << " was not answered";
+    return answer.value_or(Array{});
+  }
+  void start() { EXPECT_EQ(serve("hlnStartWatchSetupPushWithBlock"), Array{}); }
+  void stop() { EXPECT_EQ(serve("hlnStopWatchSetupPushWithBlock"), Array{}); }
+  bool active() { return serve("hlnIsWatchSetupPushActiveWithBlock").at(0).boolValue(); }
+
+  // Inactive in every respect the daemon can see.
+  void expectInactive() {
+    EXPECT_FALSE(active());
+    EXPECT_EQ(pusher->watchPusherReferenceCounter(), 0u);
+    EXPECT_EQ(daemon->heldTransactions(), 0u);
+    EXPECT_EQ(pusher->watchPusher(), nullptr);
+  }
+
+  std::shared_ptr<platform::dispatch::Queue> delayed =
+      platform::dispatch::Queue::serial("test.delayed", platform::dispatch::QoS::Default, queue);
+  platform::UserDefaults defaults;
+  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>(queue);
+  ZRRequestTable table{nullptr};
+  std::shared_ptr<ZRWatchSetupPusher> pusher;
+};
+
+TEST_F(WatchSetupPusherTest, TwoClientsStartAndStopThePush) {
+  start();
+  ASSERT_NE(pusher->watchPusher(), nullptr);
+  auto writer = pusher->watchPusher();
+  auto pipeManager = pusher->pusherPipeManager();
+  ASSERT_NE(pipeManager, nullptr);
+  EXPECT_EQ(pipeManager->name(), "com.orvek.kx");
+  EXPECT_EQ(pipeManager->type(), 1);
+  EXPECT_EQ(pipeManager->priority(), 1);
+  ASSERT_NE(pipeManager->pipeManager(), nullptr);
+  EXPECT_EQ(pipeManager->pipeManager()->registeredEndpoints(), std::set<std::string>{"com.orvek.kx"});
+
+  start();
+  EXPECT_EQ(pusher->watchPusherReferenceCounter(), 2u);
+  EXPECT_EQ(pusher->watchPusher(), writer);  // one writer for both
+  ASSERT_EQ(daemon->transactions.size(), 1u);
+  EXPECT_EQ(*std::static_pointer_cast<std::string>(daemon->transactions[0].lock()), "watchPusher");
+  EXPECT_EQ(daemon->standAloneChecks, 2);
+
+  stop();
+  EXPECT_TRUE(active());
+  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  EXPECT_FALSE(writer->isInvalidated());
+
+  stop();
+  expectInactive();
+  EXPECT_TRUE(writer->isInvalidated());
+  EXPECT_EQ(pusher->pusherPipe(), nullptr);
+  EXPECT_EQ(pusher->pusherPipeManager(), nullptr);
+  EXPECT_EQ(pipeManager->pipeManager(), nullptr);  // the endpoint went with the last hold
+
+  // A stop without a start does nothing.
+  stop();
+  expectInactive();
+}
+
+TEST_F(WatchSetupPusherTest, AnAbortEndsThePushAtOnceAndTheHoldersLaterStopsDoNothing) {
+  start();
+  start();
+  auto writer = pusher->watchPusher();
+  pusher->abortWatchPusher();
+  EXPECT_EQ(pusher->watchPusherReferenceCounter(), 0u);
+  EXPECT_EQ(daemon->heldTransactions(), 0u);
+  EXPECT_NE(pusher->pusherPipe(), nullptr);  // stays until the next start replaces it
+  run();
+  EXPECT_TRUE(writer->isInvalidated());
+  expectInactive();
+
+  // A new requester's push survives the stale stops of the two that were cut off.
+  start();
+  EXPECT_NE(pusher->watchPusher(), nullptr);
+  stop();
+  stop();
+  EXPECT_TRUE(active());
+  stop();
+  expectInactive();
+
+  pusher->abortWatchPusher();  // nothing to abort
+  start();
+  EXPECT_TRUE(active());
+}
+
+TEST_F(WatchSetupPusherTest, StartsWhilePushIsDisabledAreNotCountedAndTheirStopsEndNoOtherPush) {
+  ASSERT_TRUE(defaults.setAppValue("pushDisabled", Value(true), "com.orvek.VeskRegistry").ok());
+  start();
+  EXPECT_EQ(daemon->standAloneChecks, 1);
+  expectInactive();
+  EXPECT_EQ(pusher->pusherPipe(), nullptr);
+
+  ASSERT_TRUE(defaults.setAppValue("pushDisabled", Value(false), "com.orvek.VeskRegistry").ok());
+  start();
+  stop();  // the refused requester leaves
+  EXPECT_TRUE(active());
+  stop();
+  expectInactive();
+}
+
+TEST_F(WatchSetupPusherTest, ThePushIsActiveRightAfterTheStartBeforeTheWriterExists) {
+  bool answer = false;
+  table.serve("hlnStartWatchSetupPushWithBlock", {}, [](Array) {});
+  table.serve("hlnIsWatchSetupPushActiveWithBlock", {}, [&answer](Array values) { answer = values.at(0).boolValue(); });
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(pusher->watchPusher(), nullptr);
+  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  run();
+  EXPECT_NE(pusher->watchPusher(), nullptr);
+}
+
+TEST_F(WatchSetupPusherTest, WhileTheDelayedQueueIsSuspendedCreationAndDisposalStayInOrder) {
+  delayed->suspend();
+  start();
+  EXPECT_TRUE(active());
+  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  EXPECT_EQ(pusher->watchPusher(), nullptr);
+  stop();
+  EXPECT_EQ(daemon->heldTransactions(), 0u);
+  delayed->resume();
+  run();
+  expectInactive();
+
+  // Start, stop, start: the last creation wins.
+  delayed->suspend();
+  start();
+  stop();
+  start();
+  delayed->resume();
+  run();
+  ASSERT_NE(pusher->watchPusher(), nullptr);
+  EXPECT_FALSE(pusher->watchPusher()->isInvalidated());
+}
+
+TEST_F(WatchSetupPusherTest, ThePushReachesOnlyDevicesWaitingToBeSetUp) {
+  addWrist("Wxyz1C78");
+  addWrist("Wxyz1D78");
+  start();
+  EXPECT_EQ(written("Wxyz1C78"), std::vector<platform::Data>{bytes("push")});
+  EXPECT_TRUE(written("Wxyz1D78").empty());
+
+  stop();
+  addWrist("Late1C78");
+  run();
+  EXPECT_TRUE(written("Late1C78").empty());
+}
+
+TEST(WatchSetupPushNameTest, EightCharactersWithCAsTheSixth) {
+  struct Case {
+    const char* name;
+    bool pushed;
+  };
+  for (const Case& c : {
+           Case{"ABCDECGH", true},
+           Case{"ABCDECG", false},                // 7
+           Case{"ABCDECGHI", false},              // 9
+           Case{"ABCDEDGH", false},               // another sixth character
+           Case{"ABCDEcGH", false},               // the test is case-sensitive
+           Case{"ABCDCDGH", false},               // "C", but fifth
+           Case{"", false},
+           Case{"\xC3\x84" "BCDECGH", true},      // 8 characters in 9 bytes
+           Case{"ABCD\xE2\x82\xAC" "CGH", true},  // the sixth character after a 3-byte one
+           Case{"ABCDECG\xF0\x9F\x98\x80", false},  // a pair of code units makes it 9
+           Case{"ABCDEC\xFFH", false},              // not UTF-8
+           Case{"ABCDEC\xC3", false},               // cut off inside a character
+       }) {
+    EXPECT_EQ(ZRIsWatchSetupPushCandidateName(c.name), c.pushed) << c.name;
+  }
+}
+
+TEST_F(WatchSetupPusherTest, APingGoesToTheActiveDeviceAndRepliesOnce) {
+  daemon->answerAfter = 0.5;
+  std::optional<Array> answer;
+  int replies = 0;
+  auto ping = [&](Array arguments) {
+    answer.reset();
+    table.serve(platform::registry::method::kPingActiveKivra, std::move(arguments), [&](Array values) {
+      ++replies;
+      answer = std::move(values);
+    });
+  };
+
+  ping({Value(std::int64_t{250}), Value(std::uint64_t{1000})});
+  ASSERT_EQ(daemon->pings.size(), 1u);
+  const auto& sent = daemon->pings[0];
+  EXPECT_EQ(sent.type, 0);
+  EXPECT_EQ(sent.priority, 250);
+  EXPECT_EQ(sent.size, 1000u);
+  EXPECT_EQ(sent.timeout, 120.0);
+  EXPECT_EQ(sent.to, *daemon->activeUUID);
+  EXPECT_FALSE(answer);
+  clock.advance(0.5);
+  EXPECT_EQ(answer, (Array{Value(true), Value(0.25), Value(0.5)}));
+
+  // A silent device: failure once the 120 seconds are up, not before.
+  daemon->answerAfter.reset();
+  replies = 0;
+  ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
+  clock.advance(119.0);
+  EXPECT_FALSE(answer);
+  clock.advance(1.0);
+  EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
+  clock.advance(200.0);
+  EXPECT_EQ(replies, 1);
+
+  // No active device, or no link yet: failure at once, nothing sent.
+  daemon->activeUUID.reset();
+  ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
+  EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
+  daemon->activeUUID = platform::Uuid::random();
+  daemon->hasLink = false;
+  ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
+  EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
+  EXPECT_EQ(daemon->pings.size(), 2u);
+}
+
+TEST_F(WatchSetupPusherTest, StackShotsAreCollectedOnlyOnInternalInstallsThatDoNotOptOut) {
+  auto& shared = platform::UserDefaults::shared();
+  struct Case {
+    bool internal;
+    std::optional<bool> optOut;
+    bool collected;
+  };
+  for (const Case& c : {Case{false, std::nullopt, false}, Case{false, false, false}, Case{true, std::nullopt, true},
+                        Case{true, false, true}, Case{true, true, false}}) {
+    ASSERT_TRUE(shared.setAppValue(platform::registry::ZRInternalInstallDefaultsKey, Value(c.internal),
+                                   "com.orvek.VeskRegistry")
+                    .ok());
+    ASSERT_TRUE(defaults
+                    .setAppValue("shouldNotCollectPairingPerfStackshots",
+                                 c.optOut ? Value(*c.optOut) : Value::null(), "com.orvek.VeskRegistry")
+                    .ok());
+    EXPECT_EQ(pusher->shouldCollectPairingPerfStackshots(), c.collected)
+        << "internal " << c.internal << " opt-out " << c.optOut.value_or(false);
+  }
+}
+
+TEST_F(WatchSetupPusherTest, AbsoluteTimeConvertsThroughTheTimebase) {
+  struct Case {
+    std::uint32_t numer, denom;
+    std::uint64_t absolute, nanos;
+  };
+  for (const Case& c : {
+           Case{1, 1, 123, 123},
+           Case{125, 3, 3000, 125000},
+           Case{125, 3, 1, 41},  // truncated
+           Case{3, 125, 10'000'000'000'000'000'000u, 240'000'000'000'000'000u},  // the product would not fit
+           Case{1, 0, 123, 0},
+           Case{0, 1, 123, 0},
+       }) {
+    auto converter = makePusher(c.numer, c.denom);
+    EXPECT_EQ(converter->abs_to_nanos(c.absolute), c.nanos) << c.numer << "/" << c.denom << " of " << c.absolute;
+  }
+  auto oneToOne = makePusher(1, 1, [] { return std::uint64_t{2'500'000'000}; });
+  EXPECT_DOUBLE_EQ(oneToOne->abs_to_seconds(1'000'000'000), 1.0);
+  EXPECT_DOUBLE_EQ(oneToOne->machTime(), 2.5);
+  EXPECT_EQ(makePusher(1, 0, [] { return std::uint64_t{2'500'000'000}; })->machTime(), 0.0);
+  // The production clock moves forward.
+  auto production = makePusher(1, 1);
+  double first = production->machTime();
+  EXPECT_GT(first, 0.0);
+  EXPECT_GE(production->machTime(), first);
+}
+
+}  // namespace
+}  // namespace quellind::testing

@@ -1,0 +1,123 @@
+// What active-device switching asks of the registry daemon, and the messaging-service
+// switch it drives.
+//
+// Contract for implementers:
+// - Every call is made on the registry daemon queue.
+// - A completion may be called on any thread, at once or later, but exactly once; the
+//   switcher hops back to the registry daemon queue itself before it acts on it.
+// - onAssertionQueue() runs its block synchronously where the active-device assertion
+//   manager lives (the main queue in the daemon; in tests usually the registry queue
+//   itself, where it simply calls the block).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/registry/DeviceCollection.h"
+
+namespace quellind {
+
+class ZRActiveDeviceAssertionManager;
+
+using ZRSwitchCompletion = std::function<void(const std::optional<platform::Error>& error)>;
+
+// A status-code vote that counts while it is held. invalidate() withdraws it at once;
+// dropping the last reference withdraws it too (the election may take a moment).
+class ZRHeldStatusCodeVote {
+ public:
+  virtual ~ZRHeldStatusCodeVote() = default;
+  virtual void invalidate() = 0;
+};
+
+// The class-D link's default paired device.
+struct ZRDefaultPairedDevice {
+  platform::Uuid bluetoothID;
+  bool isConnected = false;
+};
+
+class ZRSwitchingDelegate {
+ public:
+  virtual ~ZRSwitchingDelegate() = default;
+
+  // ---- Device collection and history ----
+  // The live collection (never empty in the daemon).
+  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  // The history's switchIndex and deviceIDAtSwitchIndex:date:.
+  virtual std::uint64_t switchIndex() = 0;
+  virtual std::optional<platform::Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) = 0;
+  // Sets or clears the active flag of the device (setIsActive:withPairingID:). With false
+  // and none it deactivates whichever record is active.
+  virtual void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID) = 0;
+
+  // ---- Active slot ----
+  // Both an active state machine and an active recovery manager are installed.
+  virtual bool hasActiveMachineAndRecoveryManager() = 0;
+  // The device the active state machine's state names; none when there is no machine or
+  // its state names none.
+  virtual std::optional<platform::Uuid> activeMachineDeviceID() = 0;
+  // The active recovery manager exists and isRecoveryActive.
+  virtual bool isRecoveryActive() = 0;
+  // ZRStateMachineSlots::switchStateMachine: saves the active slot and loads the
+  // pairing's (none: a fresh machine). On false the outgoing slot is still installed.
+  virtual void switchStateMachine(const std::optional<platform::Uuid>& pairingID,
+                                  std::function<void(bool success)> completion) = 0;
+
+  // ---- Root helper ----
+  // enableVeskDaemonsWithBool: enables (true) or disables the companion launch daemons.
+  virtual void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) = 0;
+
+  // ---- Messaging links ----
+  // Holds the class-A, class-C and class-D links disconnected (true) or lets them connect.
+  virtual void setPeerLinksDisconnected(bool disconnected) = 0;
+  virtual void setCloudDisconnected(bool disconnected) = 0;
+  // The class-D link's redeliverMessages.
+  virtual void redeliverMessages() = 0;
+  // The class-D link's default paired device, or none.
+  virtual std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() = 0;
+  // The daemon's bluetoothIDToPairingID map.
+  virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
+
+  // ---- Switch progress tracker milestones (fire and forget) ----
+  virtual void receivedUserSwitchRequest(const platform::Uuid& deviceID,
+                                         const std::optional<platform::Uuid>& switchToDeviceID,
+                                         std::uint64_t switchType) = 0;
+  virtual void calledRVXSwitch(const platform::Uuid& deviceID) = 0;
+  virtual void receivedRVXSwitchCompletion() = 0;
+  virtual void receivedRVXDevicesChangedNotification(const platform::Uuid& dpdDeviceID) = 0;
+  virtual void receivedRVXConnectedNotification(const platform::Uuid& dpdDeviceID) = 0;
+
+  // ---- The daemon ----
+  // ZRUnixProcessSignaler::killProcessNamed.
+  virtual void killProcessNamed(const std::string& name) = 0;
+  virtual void enableStateMachine() = 0;
+  virtual void notifyStateChanged() = 0;
+  virtual void logIfVersionsAreOverridden() = 0;
+  // The health store's last-chance sync with the outgoing device. The completion tells
+  // whether a sync ran and its error; "nothing to sync" is (false, none).
+  virtual void waitForLastChanceSync(const platform::Uuid& pairingID, double timeoutSeconds,
+                                     std::function<void(bool synced, const std::optional<platform::Error>& error)>
+                                         completion) = 0;
+  // The election's newStatusCodeVote:.
+  virtual std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) = 0;
+  // The named OS transaction, held as long as the object lives.
+  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
+
+  // ---- Active-device assertions ----
+  virtual std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() = 0;
+  virtual void onAssertionQueue(const std::function<void()>& block) = 0;
+};
+
+// The messaging service's switch of its active paired device.
+class ZRRVXSwitching {
+ public:
+  virtual ~ZRRVXSwitching() = default;
+  // Called once, on any thread.
+  virtual void switchActivePairedDevice(const platform::Uuid& bluetoothID, ZRSwitchCompletion completion) = 0;
+};
+
+}  // namespace quellind

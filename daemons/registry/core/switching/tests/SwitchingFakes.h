@@ -1,0 +1,228 @@
+// A recording twin of the registry daemon as the switcher sees it, and a scripted
+// messaging-service switch.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
+#include "platform/registry/DeviceCollection.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind::testing {
+
+namespace reg = platform::registry;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+
+using Journal = std::vector<std::string>;
+
+inline std::string name(const std::optional<Uuid>& id) { return id ? id->string().substr(0, 1) : std::string("none"); }
+
+struct RecordTraits {
+  bool paired = true;
+  bool active = false;
+  bool archived = false;
+  bool withBluetoothID = true;
+  std::uint64_t compatibilityState = reg::ZRCompatibilityStateNormal;
+  bool remoteUnpairingStarted = false;
+  bool hopvaneCapable = true;
+};
+
+// The Bluetooth identifier given to a record: its pairing ID with the first byte flipped.
+inline Uuid bluetoothIDOf(const Uuid& pairingID) {
+  auto bytes = pairingID.bytes();
+  bytes[0] ^= 0xFF;
+  return Uuid(bytes);
+}
+
+class FakeVote final : public ZRHeldStatusCodeVote {
+ public:
+  explicit FakeVote(std::uint64_t code, Journal& journal) : code(code), journal_(journal) {}
+  void invalidate() override {
+    invalidated = true;
+    journal_.push_back("vote invalidated");
+  }
+  std::uint64_t code;
+  bool invalidated = false;
+
+ private:
+  Journal& journal_;
+};
+
+class FakeRVX final : public ZRRVXSwitching {
+ public:
+  void switchActivePairedDevice(const Uuid& bluetoothID, ZRSwitchCompletion completion) override {
+    calls.push_back(bluetoothID);
+    if (journal) journal->push_back("rvx " + bluetoothID.string().substr(0, 2));
+    if (hold) {
+      held.push_back(std::move(completion));
+      return;
+    }
+    std::optional<Error> error;
+    if (!script.empty()) {
+      error = script.front();
+      script.pop_front();
+    }
+    completion(error);
+  }
+  // Answers the oldest held call.
+  void finish(const std::optional<Error>& error = std::nullopt) {
+    auto completion = std::move(held.front());
+    held.erase(held.begin());
+    completion(error);
+  }
+
+  std::vector<Uuid> calls;
+  // Results of the calls to come, oldest first; success once it runs out.
+  std::deque<std::optional<Error>> script;
+  bool hold = false;
+  std::vector<ZRSwitchCompletion> held;
+  Journal* journal = nullptr;
+};
+
+class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
+ public:
+  explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+
+  void addRecord(const Uuid& id, RecordTraits traits = {}) {
+    reg::ZRDevicePropertyDiffs p;
+    auto set = [&p](const char* key, Value value) {
+      p.emplace(key, reg::ZRDevicePropertyDiffType::set(std::move(value)));
+    };
+    set(reg::ZRDevicePropertyPairingID, Value(id));
+    set(reg::ZRDevicePropertyIsPaired, Value(traits.paired));
+    set(reg::ZRDevicePropertyIsActive, Value(traits.active));
+    set(reg::ZRDevicePropertyIsArchived, Value(traits.archived));
+    if (traits.withBluetoothID) set(reg::ZRDevicePropertyBluetoothIdentifier, Value(bluetoothIDOf(id)));
+    set(reg::ZRDevicePropertyCompatibilityState, Value(traits.compatibilityState));
+    set(reg::ZRDevicePropertyRemoteUnpairingStarted, Value(traits.remoteUnpairingStarted));
+    if (traits.hopvaneCapable) {
+      set(reg::ZRDevicePropertyCapabilities, Value(platform::Array{Value("B8365B0F-C979-491B-86E3-EBAE195F1755")}));
+    }
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(p)));
+    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    bluetoothToPairing[bluetoothIDOf(id)] = id;
+    if (traits.active) machineDevice = id;
+  }
+
+  // ---- ZRSwitchingDelegate ----
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
+  std::uint64_t switchIndex() override { return switches.size(); }
+  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
+    if (index == 0 || index > switches.size()) return std::nullopt;
+    if (date) *date = platform::Date{1000.0 * static_cast<double>(index)};
+    return switches[index - 1];
+  }
+  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
+    journal.push_back(std::string(active ? "activate " : "deactivate ") + name(pairingID));
+    if (active) activated.push_back(pairingID);
+    if (active && onActivate) std::exchange(onActivate, nullptr)();
+  }
+  bool hasActiveMachineAndRecoveryManager() override { return hasMachine; }
+  std::optional<Uuid> activeMachineDeviceID() override { return machineDevice; }
+  bool isRecoveryActive() override { return recoveryActive; }
+  void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
+    journal.push_back("slots " + name(pairingID));
+    slotLoads.push_back(pairingID);
+    bool success = slotsSucceed;
+    if (success) machineDevice = pairingID;
+    // The slots answer on the registry queue, never before the call returns.
+    queue_->async([completion = std::move(completion), success] { completion(success); });
+  }
+  void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) override {
+    journal.push_back(enable ? "daemons on" : "daemons off");
+    daemonRequests.push_back(enable);
+    completion(std::nullopt);
+  }
+  void setPeerLinksDisconnected(bool disconnected) override {
+    peerLinksDisconnected = disconnected;
+    journal.push_back(disconnected ? "peer links off" : "peer links on");
+  }
+  void setCloudDisconnected(bool disconnected) override { cloudDisconnected = disconnected; }
+  void redeliverMessages() override { journal.push_back("redeliver"); }
+  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override { return defaultPairedDevice; }
+  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
+    auto it = bluetoothToPairing.find(bluetoothID);
+    return it == bluetoothToPairing.end() ? std::nullopt : std::optional<Uuid>(it->second);
+  }
+  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchTo,
+                                 std::uint64_t type) override {
+    tracker.push_back("request " + name(deviceID) + " " + name(switchTo) + " " + std::to_string(type));
+  }
+  void calledRVXSwitch(const Uuid& deviceID) override { tracker.push_back("calledRVX " + name(deviceID)); }
+  void receivedRVXSwitchCompletion() override { tracker.push_back("rvxCompletion"); }
+  void receivedRVXDevicesChangedNotification(const Uuid& id) override { tracker.push_back("devicesChanged " + name(id)); }
+  void receivedRVXConnectedNotification(const Uuid& id) override { tracker.push_back("connected " + name(id)); }
+  void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
+  void enableStateMachine() override { journal.push_back("enableStateMachine"); }
+  void notifyStateChanged() override { ++stateNotifications; }
+  void logIfVersionsAreOverridden() override { ++versionLogs; }
+  void waitForLastChanceSync(const Uuid& pairingID, double timeout,
+                             std::function<void(bool, const std::optional<Error>&)> completion) override {
+    journal.push_back("lastChanceSync " + name(pairingID) + " " + std::to_string(static_cast<int>(timeout)));
+    lastChanceSync = std::move(completion);
+  }
+  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t code) override {
+    auto vote = std::make_shared<FakeVote>(code, journal);
+    votes.push_back(vote);
+    return vote;
+  }
+  std::shared_ptr<void> transactionWithName(const std::string& transactionName) override {
+    auto transaction = std::make_shared<std::string>(transactionName);
+    transactions.push_back(transaction);
+    return transaction;
+  }
+  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() override { return assertions; }
+  void onAssertionQueue(const std::function<void()>& block) override { block(); }
+
+  // ---- State and records ----
+  int heldTransactions(const std::string& transactionName) const {
+    int held = 0;
+    for (const auto& t : transactions) {
+      if (auto strong = t.lock(); strong && *strong == transactionName) ++held;
+    }
+    return held;
+  }
+  int liveVotes() const {
+    int live = 0;
+    for (const auto& v : votes) live += v->invalidated ? 0 : 1;
+    return live;
+  }
+
+  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  std::map<Uuid, Uuid> bluetoothToPairing;
+  std::shared_ptr<ZRActiveDeviceAssertionManager> assertions;
+  std::vector<Uuid> switches;
+  bool hasMachine = true;
+  std::optional<Uuid> machineDevice;
+  bool recoveryActive = false;
+  bool slotsSucceed = true;
+  std::optional<ZRDefaultPairedDevice> defaultPairedDevice;
+  std::function<void(bool, const std::optional<Error>&)> lastChanceSync;
+  std::function<void()> onActivate;
+
+  Journal journal;
+  std::vector<std::string> tracker;
+  std::vector<std::optional<Uuid>> slotLoads;
+  std::vector<std::optional<Uuid>> activated;
+  std::vector<bool> daemonRequests;
+  std::optional<bool> peerLinksDisconnected, cloudDisconnected;
+  std::vector<std::shared_ptr<FakeVote>> votes;
+  std::vector<std::weak_ptr<std::string>> transactions;
+  int stateNotifications = 0;
+  int versionLogs = 0;
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+};
+
+}  // namespace quellind::testing

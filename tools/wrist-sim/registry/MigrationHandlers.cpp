@@ -1,0 +1,166 @@
+#include "tools/wrist-sim/registry/MigrationHandlers.h"
+
+#include "daemons/registry/protocol/ZRPBMigration.h"
+#include "platform/log/Log.h"
+#include "tools/wrist-sim/registry/RegistryHandler.h"
+
+namespace wristsim {
+
+using namespace registry::protocol;
+using platform::Data;
+
+namespace {
+
+auto& migrationLog() { return platform::log::Logger::get("com.orvek.wristsim", "migration"); }
+
+Data bytesOf(const platform::protobuf::Codable& record) {
+  auto encoded = record.data();
+  return Data(encoded.begin(), encoded.end());
+}
+
+SendParameters registryParameters() {
+  SendParameters parameters;
+  parameters.priority = kRegistryMessagePriority;
+  return parameters;
+}
+
+// Reads what it can; false when the record did not decode whole.
+template <typename Record>
+bool decodeInto(Record& record, const Message& message) {
+  if (record.readFromData(message.payload)) return true;
+  migrationLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
+                       message.isResponse ? "response" : "request", message.service, message.type,
+                       message.payload.size());
+  return false;
+}
+
+void ignore(const Message& message) {
+  migrationLog().log("Ignoring %{public}@ type %u of %{public}@", message.isResponse ? "response" : "request",
+                     message.type, message.service);
+}
+
+}  // namespace
+
+// ---- class A -------------------------------------------------------------------------------
+
+void ClassAHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service != kRegistryClassAService || message.type != kClassAMigrationSetKey || message.isResponse) {
+    return ignore(message);
+  }
+  ZRPBMigrationSetKeyRequest request;
+  bool whole = decodeInto(request, message);
+  SetKeyRequest seen{request.hasKey(), request.hasRevision() ? std::optional<std::int32_t>(request.revision())
+                                                             : std::nullopt};
+  ZRPBMigrationSetKeyResponse response;
+  {
+    std::lock_guard lock(mutex_);
+    if (!whole) ++undecodable_;
+    requests_.push_back(seen);
+    response.setErrorCode(errorCode_);
+  }
+  // The key is a secret: only whether it came and its revision go to the log.
+  migrationLog().log("The phone sent a migration key (%{public}@, revision %{public}@); answering error %d",
+                     seen.hadKey ? "present" : "absent",
+                     seen.revision ? std::to_string(*seen.revision) : std::string("none"), response.errorCode());
+  outbox->respond(message, bytesOf(response), registryParameters());
+}
+
+std::optional<std::string> ClassAHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (command.verb != ControlCommand::Verb::SetKeyError) return std::nullopt;
+  setErrorCode(static_cast<std::int32_t>(command.status));
+  return "ok set-key answers carry error " + std::to_string(errorCode());
+}
+
+void ClassAHandler::setErrorCode(std::int32_t code) {
+  std::lock_guard lock(mutex_);
+  errorCode_ = code;
+}
+
+std::int32_t ClassAHandler::errorCode() const {
+  std::lock_guard lock(mutex_);
+  return errorCode_;
+}
+
+std::vector<ClassAHandler::SetKeyRequest> ClassAHandler::setKeyRequests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t ClassAHandler::undecodable() const {
+  std::lock_guard lock(mutex_);
+  return undecodable_;
+}
+
+// ---- cloud ---------------------------------------------------------------------------------
+
+void CloudHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service != kRegistryCloudService) return ignore(message);
+  if (message.type == kCloudMigratedAway && message.isResponse) {
+    migrationLog().log("The phone answered the migrated-away notice %{public}@", message.inReplyTo);
+    return;
+  }
+  if (message.type != kCloudMigration || message.isResponse) return ignore(message);
+  ZRPBMigrationRequest request;
+  bool whole = decodeInto(request, message);
+  ZRPBMigrationResponse response;
+  {
+    std::lock_guard lock(mutex_);
+    if (!whole) ++undecodable_;
+    requests_.push_back(request.shouldCancel());
+    response.setErrorCode(errorCode_);
+  }
+  migrationLog().log("The phone asks the device to %{public}@ a migration; answering error %d",
+                     request.shouldCancel() ? "cancel" : "start", response.errorCode());
+  outbox->respond(message, bytesOf(response), registryParameters());
+}
+
+void CloudHandler::identitySettled(const Identity&, const std::string& advertisedName) {
+  std::lock_guard lock(mutex_);
+  advertisedName_ = advertisedName;
+}
+
+std::optional<std::string> CloudHandler::control(const ControlCommand& command,
+                                                 const std::shared_ptr<Outbox>& outbox) {
+  using Verb = ControlCommand::Verb;
+  if (command.verb == Verb::MigrationError) {
+    setErrorCode(static_cast<std::int32_t>(command.status));
+    return "ok migration answers carry error " + std::to_string(errorCode());
+  }
+  if (command.verb != Verb::MigratedAway) return std::nullopt;
+  std::optional<std::string> name;
+  if (!command.withoutName) {
+    std::lock_guard lock(mutex_);
+    name = command.advertisedName.value_or(advertisedName_);
+  }
+  std::string identifier = sendMigratedAway(outbox, name);
+  return identifier.empty() ? std::string("error the link is down") : "ok sent migrated-away notice " + identifier;
+}
+
+std::string CloudHandler::sendMigratedAway(const std::shared_ptr<Outbox>& outbox,
+                                           const std::optional<std::string>& advertisedName) {
+  ZRPBMigratedAwayRequest request;
+  if (advertisedName) request.setAdvertisedName(*advertisedName);
+  return outbox->send(kRegistryCloudService, kCloudMigratedAway, bytesOf(request), registryParameters());
+}
+
+void CloudHandler::setErrorCode(std::int32_t code) {
+  std::lock_guard lock(mutex_);
+  errorCode_ = code;
+}
+
+std::int32_t CloudHandler::errorCode() const {
+  std::lock_guard lock(mutex_);
+  return errorCode_;
+}
+
+std::vector<bool> CloudHandler::migrationRequests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t CloudHandler::undecodable() const {
+  std::lock_guard lock(mutex_);
+  return undecodable_;
+}
+
+}  // namespace wristsim
