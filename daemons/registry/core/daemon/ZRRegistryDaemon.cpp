@@ -36,6 +36,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.dialogs.emplace();
   env.messagingLinks = true;
   env.assertionQueue = platform::dispatch::Queue::main();
+  env.pairingComponents = true;
   return env;
 }
 

@@ -106,6 +106,12 @@ struct ZRRegistryDaemonEnvironment {
   // of seams.links. Without the service the links stay without a device.
   bool messagingLinks = false;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
+  // When set, init() makes the device records, switching (with the active-device assertion
+  // manager), the pairing entry points, migration and recovery-step control, discovery and
+  // the Bluetooth events, and the set-up push; they serve their requests and take the
+  // places of seams.switcher and seams.assertions. Unset: the seams and the deferred
+  // requests as given.
+  bool pairingComponents = false;
   // The messaging service's local-pairing calls (device lists, add, delete, set-up) and its
   // active-device switch. Empty: every call answers at once that the service is not there.
   std::shared_ptr<ZRRVXLocalPairingService> rvxLocalPairing;
@@ -201,6 +207,19 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRDiscovery>& discovery() const { return discovery_; }
   const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return bluetoothEvents_; }
   const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return watchPusher_; }
+  // ---- Operations each component's wiring adds (one block each) ----
+  // [records-public]
+  // [/records-public]
+  // [switching-public]
+  // [/switching-public]
+  // [pairing-public]
+  // [/pairing-public]
+  // [recovery-public]
+  // [/recovery-public]
+  // [discovery-public]
+  // [/discovery-public]
+  // [push-public]
+  // [/push-public]
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
@@ -376,6 +395,20 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRBluetoothEvents> bluetoothEvents_;
   std::shared_ptr<PushDelegate> pushDelegate_;
   std::shared_ptr<ZRWatchSetupPusher> watchPusher_;
+
+  // ---- Fields each component's wiring adds (one block each) ----
+  // [records]
+  // [/records]
+  // [switching]
+  // [/switching]
+  // [pairing]
+  // [/pairing]
+  // [recovery]
+  // [/recovery]
+  // [discovery]
+  // [/discovery]
+  // [push]
+  // [/push]
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -337,8 +338,13 @@ class DaemonTest : public ::testing::Test {
     env.assertionQueue = assertionQueue_;
     env.dialogs = dialogsEnv_;
     env.startListeners = false;
+    if (configure_) configure_(env);
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
   }
+
+  // Changes the environment of the next start() after the fakes went in (a test of the
+  // daemon's components sets env.pairingComponents and its own fakes here).
+  std::function<void(ZRRegistryDaemonEnvironment&)> configure_;
 
   // The fakes of the next start(); a test may change them before it.
   void makeFakes() {

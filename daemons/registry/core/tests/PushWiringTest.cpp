@@ -1,0 +1,2 @@
+// The push component as the daemon wires it.
+#include "daemons/registry/core/tests/Fixture.h"
