@@ -2,14 +2,19 @@
 // device. Run on a private bus with a fresh device root (scripts/run does both): starts
 // the link service and the wrist simulator, finds the device over the radio, pairs it on
 // the link, pings it, asks the registry (started on demand on the bus) for its paired
-// devices, records the wrist device there and prints what happened, then shuts everything
-// down.
+// devices, records the wrist device there, has the registry make it the active device and
+// follows the two exchanging their properties, and prints what happened, then shuts
+// everything down.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/notify/Notify.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
@@ -114,7 +119,7 @@ void sayRecords(const platform::registry::ZRMutableDeviceCollection& collection)
 // The registry as a client meets it: list what it holds, then record the device the phone
 // has just met through the private service's apply-diff and follow the record arriving by
 // the update counter.
-int visitTheRegistry(const Uuid& bluetoothID, const std::string& name) {
+int visitTheRegistry(const Uuid& bluetoothID, const std::string& name, Uuid& recorded) {
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
   auto before = registry->getDeviceCollection();
@@ -145,6 +150,7 @@ int visitTheRegistry(const Uuid& bluetoothID, const std::string& name) {
   if (!observing.ok()) return fail("registry: " + observing.error().description());
 
   auto pairingID = Uuid::random();
+  recorded = pairingID;
   auto diff = demo::diffRecordingPairedDevice(pairingID, bluetoothID, name, Date::now());
   auto applied = registry->callPrivate(method::kApplyDiff, {encodeDiff(diff)});
   if (!applied.ok()) return fail("apply-diff: " + applied.error().description());
@@ -168,6 +174,82 @@ int visitTheRegistry(const Uuid& bluetoothID, const std::string& name) {
   say("reg", "<- update counter posted; caught up to history index " + std::to_string(index) + ", " +
                  std::to_string(after->count()) + " record(s)");
   sayRecords(*after);
+  return 0;
+}
+
+// Asks until `done` accepts the answer; the wrist device and the daemon work on their own
+// time, so the demo looks again every 50 ms up to the step's time-out.
+template <typename Ask>
+bool waitFor(Ask ask) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStepTimeout);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ask()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string wristSays(const std::string& control, const std::string& command) {
+  auto answer = wristsim::sendControlCommand(control, command);
+  return answer.ok() ? *answer : "error " + answer.error().description();
+}
+
+std::string recordName(platform::registry::ZRPairedDeviceRegistry& registry, const Uuid& pairingID) {
+  auto collection = registry.getDeviceCollection();
+  if (!collection.ok()) return {};
+  auto record = (*collection.value().collection)[pairingID];
+  return record ? record->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue() : "";
+}
+
+// The registry makes the recorded device the active one: the messaging service switches
+// to it, its state machine slot is loaded, the links connect, and the daemon sends the
+// phone's properties in full; then each side's change reaches the other.
+int switchAndExchangeProperties(const Uuid& pairingID, const std::string& control) {
+  using namespace platform::registry;
+  auto registry = ZRPairedDeviceRegistry::create();
+  say("reg", "-> switch the active device to " + pairingID.string());
+  auto switched = registry->call("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted",
+                                 {Value(pairingID), Value(false)});
+  if (!switched.ok()) return fail("switch: " + switched.error().description());
+  if (auto error = switched.value().empty() ? std::nullopt : decodeError(switched.value().at(0))) {
+    return fail("switch: " + error->description());
+  }
+  auto after = registry->getDeviceCollection();
+  if (!after.ok()) return fail("registry: " + after.error().description());
+  say("reg", "<- switch completed");
+  sayRecords(*after.value().collection);
+
+  std::string phoneProperties;
+  if (!waitFor([&] {
+        phoneProperties = wristSays(control, "properties phone");
+        return phoneProperties.rfind("ok ", 0) == 0 && phoneProperties != "ok none";
+      })) {
+    return fail("the phone's properties never reached the wrist device (" + phoneProperties + ")");
+  }
+  say("wrist", "<- the phone's properties, all of them: " + phoneProperties.substr(3));
+
+  const std::string watchName = "Kivra Sport";
+  say("wrist", "-> the wrist device renames itself \"" + watchName + "\": " +
+                   wristSays(control, "set-property name " + watchName));
+  if (!waitFor([&] { return recordName(*registry, pairingID) == watchName; })) {
+    return fail("the wrist device's new name never reached its record");
+  }
+  say("reg", "<- the record's name is now \"" + watchName + "\"");
+
+  const std::string phoneName = "Demo Phone";
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.setAppValue("name", Value(phoneName), "com.orvek.VeskRegistry.localProperties");
+  (void)defaults.synchronize("com.orvek.VeskRegistry.localProperties");
+  (void)notify::post("com.orvek.veskregistry.localpropertieschanged");
+  say("phone", "-> the phone is renamed \"" + phoneName + "\"");
+  if (!waitFor([&] {
+        phoneProperties = wristSays(control, "properties phone");
+        return phoneProperties.find("name=\"" + phoneName + "\"") != std::string::npos ||
+               phoneProperties.find("name=" + phoneName) != std::string::npos;
+      })) {
+    return fail("the phone's new name never reached the wrist device (" + phoneProperties + ")");
+  }
+  say("wrist", "<- the change alone arrived: " + phoneProperties.substr(3));
   return 0;
 }
 
@@ -245,9 +327,13 @@ int run() {
   if (answer->data() != payload) return fail("the answer does not carry the ping's payload");
 
   // 4. The registry.
-  if (int status = visitTheRegistry(meeting.identifier, device->name())) return status;
+  Uuid pairingID = Uuid::random();
+  if (int status = visitTheRegistry(meeting.identifier, device->name(), pairingID)) return status;
 
-  // 5. Shut down; quellind goes with the private bus.
+  // 5. The registry switches to the device and the two exchange their properties.
+  if (int status = switchAndExchangeProperties(pairingID, wrist.readyField("control"))) return status;
+
+  // 6. Shut down; quellind goes with the private bus.
   device.reset();
   service.reset();
   auto quit = wristsim::sendControlCommand(wrist.readyField("control"), "quit");

@@ -61,6 +61,8 @@ class ZRBluetoothCentral final : public ZRBluetoothBringUp,
   bool isBluetoothPoweredOn() const override;
 
   const std::shared_ptr<platform::bluetooth::SJCentralManager>& central() const { return central_; }
+  // The host the central manager is made on; none: the process's own device.
+  const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
 
   void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) { handler_ = std::move(handler); }
   // Takes the waiting blocks and runs each once, in the order they were given.

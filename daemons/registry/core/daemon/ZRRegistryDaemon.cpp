@@ -1,4 +1,7 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
@@ -32,11 +35,16 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams = ZRLeastSeams();
   env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
-  env.slotStore = ZRStandInSlotStore();
+  env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();
   env.dialogs.emplace();
   env.messagingLinks = true;
   env.assertionQueue = platform::dispatch::Queue::main();
   env.pairingComponents = true;
+  env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();
+  env.rvxSwitching = std::make_shared<ZRRVXLocalPairingSwitching>(env.queue);
+  env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();
+  env.assertionManager = ZRActiveDeviceAssertionManager::sharedInstance();
+  env.seams.assertions = env.assertionManager;
   return env;
 }
 
@@ -129,7 +137,10 @@ bool ZRRegistryDaemon::unarchiveDeviceHistory() {
       for (const Uuid& pairingID : *collection) {
         auto device = (*collection)[pairingID];
         auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-        if (bluetoothID) bluetoothIDToPairingID_[*bluetoothID] = pairingID;
+        if (bluetoothID) {
+          bluetoothIDToPairingID_[*bluetoothID] = pairingID;
+          if (records_) records_->setPairingIDForBluetoothID(pairingID, *bluetoothID);
+        }
       }
     } else {
       historySavesBlocked_ = load.outcome == ZRHistoryLoadOutcome::Damaged && load.setAsidePath.empty();
@@ -294,7 +305,10 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
   using Parse = reg::ZRMutableDeviceCollection;
 
   Parse::parseDiff(d, reg::ZRDevicePropertyBluetoothIdentifier, [this](const Uuid& id, const std::optional<Value>& v) {
-    if (v && v->asUuid()) bluetoothIDToPairingID_[*v->asUuid()] = id;
+    if (v && v->asUuid()) {
+      bluetoothIDToPairingID_[*v->asUuid()] = id;
+      if (records_) records_->setPairingIDForBluetoothID(id, *v->asUuid());
+    }
   });
   Parse::parseDiff(d, reg::ZRDevicePropertyIsPaired, [&](const Uuid& id, const std::optional<Value>& v) {
     if (!v) return;

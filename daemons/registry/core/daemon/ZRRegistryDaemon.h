@@ -196,7 +196,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return compatibilityKeeper_; }
   const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return propertyExchange_; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
-  // push; made by init() (the discovery and push only with Bluetooth).
+  // push; made by init() when the environment asks for them.
   const std::shared_ptr<ZRDeviceRecords>& records() const { return records_; }
   const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return rvxUpkeep_; }
   const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return switcher_; }
@@ -211,14 +211,35 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // [records-public]
   // [/records-public]
   // [switching-public]
+  // Logs as errors the compatibility versions changed through the defaults (the local ones,
+  // and the remote ones the messaging service is told to assume); changes nothing.
+  void logIfVersionsAreOverridden() const;
   // [/switching-public]
   // [pairing-public]
   // [/pairing-public]
   // [recovery-public]
+  // The slot files holding the stand-in state machine and recovery managers with steps
+  // (ZRStepRecoveryManager). Nothing runs recovery steps yet, so these managers keep and
+  // persist a requested unpair but answer that none is requested: the launch, the unpair
+  // flows and the settle do not wait for a recovery that can never begin.
+  static std::shared_ptr<ZRSlotStore> ZRStepSlotStore();
+  // The messaging links' migration notices, handed to the migration entry points on the
+  // registry daemon queue (from any queue). Without the entry points they are logged, and
+  // the migration request is still answered (0).
+  void linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,
+                                const std::optional<platform::Uuid>& sender = std::nullopt);
+  void linkReceivedWatchMigrationCompletion(std::uint64_t status);
+  void linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response);
   // [/recovery-public]
   // [discovery-public]
+  // What the pairing state machine, its states and its pairing layer ask of the daemon:
+  // each operation goes to the component that serves it (a missing component answers
+  // nothing). Made on first use; the daemon owns it and it holds the daemon weakly.
+  std::shared_ptr<class ZRStateMachineDelegate> stateMachineDelegate();
   // [/discovery-public]
   // [push-public]
+  // Asked before a stack-shot burst for a pairing event; false without the set-up push.
+  bool shouldCollectPairingPerfStackshots() const;
   // [/push-public]
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
@@ -330,6 +351,11 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeComponents();
   void makeDialogsAndReports();
   void makeMessaging();
+  // Starts or continues sending the phone's properties to the wrist device: the full set
+  // once the link is up after a connection, then changes.
+  void pollProperties();
+  bool initRemoteProperties() const;
+  void setInitRemoteProperties(bool waiting);
   // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each adds
   // the requests it serves to requestTable_.
   void makeRecords();
@@ -400,12 +426,21 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // [records]
   // [/records]
   // [switching]
+  // The device the active machine's state names (or the slot machine's own), or none.
+  std::optional<platform::Uuid> activeSwitchMachineDeviceID() const;
+  // After a slot switch to the pairing: a stand-in machine whose device's record is paired
+  // becomes paired (nothing else here can bring it there).
+  void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
+  // The activation diffs of setIsActive when there are no device records.
+  void applyActivationWithoutRecords(bool active, const std::optional<platform::Uuid>& pairingID);
   // [/switching]
   // [pairing]
   // [/pairing]
   // [recovery]
   // [/recovery]
   // [discovery]
+  class StateMachineDelegate;
+  std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
   // [/discovery]
   // [push]
   // [/push]

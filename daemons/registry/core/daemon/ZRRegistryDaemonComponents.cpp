@@ -35,7 +35,7 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     if (self->dialogs_) self->dialogs_->checkAndUpdateLastUnpairReason();
     if (self->pairingReports_) self->pairingReports_->updateIsPairedTlmdKey();
     self->seams_.operations->notifyStateChanged();
-    self->initRemoteProperties_ = true;
+    self->setInitRemoteProperties(true);
     if (self->readiness_) {
       // The links are made off the daemon queue; they are connected once they exist.
       std::weak_ptr<ZRRegistryDaemon> weak = self;

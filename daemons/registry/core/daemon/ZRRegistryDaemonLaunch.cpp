@@ -1,5 +1,6 @@
 // The launch continuation and idle settling of the registry daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/registry/Support.h"
 
@@ -111,7 +112,7 @@ void ZRRegistryDaemon::connectRVXIfNeeded() {
 
 void ZRRegistryDaemon::setServiceDisconnectionWithBool(bool disconnect) {
   ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
-  if (disconnect) initRemoteProperties_ = true;
+  if (disconnect) setInitRemoteProperties(true);
   seams_.links->setCloudDisconnected(false);
   seams_.links->setPeerLinksDisconnected(disconnect);
 }
@@ -162,7 +163,8 @@ void ZRRegistryDaemon::keychainSyncStatusDidChange(bool enabled) {
 void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
   if (pairingInitialSyncSwitchAssertion_) {
     ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
-    seams_.assertions->releaseAssertionWithIdentifier(*pairingInitialSyncSwitchAssertion_);
+    const std::string identifier = *pairingInitialSyncSwitchAssertion_;
+    onAssertionQueue([&] { seams_.assertions->releaseAssertionWithIdentifier(identifier); });
     pairingInitialSyncSwitchAssertion_.reset();
   }
   onIdleSettleState();
@@ -172,14 +174,18 @@ void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
   auto activeID = deviceCollection()->activeDeviceID();
   if (isInitialSync && seams_.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
       !pairingInitialSyncSwitchAssertion_) {
-    pairingInitialSyncSwitchAssertion_ =
-        seams_.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName);
+    std::string taken;
+    onAssertionQueue([&] { taken = seams_.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName); });
+    // An empty identifier: assertions are held for another device.
+    if (!taken.empty()) pairingInitialSyncSwitchAssertion_ = std::move(taken);
   }
   onIdleSettleState();
 }
 
 void ZRRegistryDaemon::activeDeviceAssertionManagerChangedState() {
-  if (seams_.assertions->hasActiveAssertion()) return;
+  bool held = false;
+  onAssertionQueue([&] { held = seams_.assertions->hasActiveAssertion(); });
+  if (held) return;
   ZRDaemonLog().log("activeDeviceAssertionManagerChangedState: assertion cleared, running onIdleSettleState");
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   env_.queue->async([weak] {
@@ -248,7 +254,11 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {
   if (switched || !isStateMachineEnabled_) enableStateMachine();
-  seams_.operations->cleanUpDevices(false);
+  if (records_) {
+    records_->cleanUpDevices(false);
+  } else {
+    seams_.operations->cleanUpDevices(false);
+  }
 
   auto& advisor = *seams_.syncAdvisor;
   auto activeID = activePairedDeviceID();

@@ -1,6 +1,7 @@
 // The registry daemon's messaging links, the readiness of the messaging service and the
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
@@ -158,6 +159,9 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
     if (!self) return std::nullopt;
+    if (self->records_) {
+      if (auto id = self->records_->pairingIDForBluetoothID(bluetoothID)) return id;
+    }
     auto found = self->bluetoothIDToPairingID_.find(bluetoothID);
     if (found == self->bluetoothIDToPairingID_.end()) return std::nullopt;
     return found->second;
@@ -196,20 +200,14 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   void accountAndDeviceReady() override {}
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
   void pollProperties() override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    if (self->localPropertyMonitor_) {
-      self->localPropertyMonitor_->pollProperties();
-    } else {
-      self->seams_.operations->pollProperties();
-    }
+    if (auto self = daemon_.lock()) self->pollProperties();
   }
   bool initRemoteProperties() override {
     auto self = daemon_.lock();
-    return self && self->initRemoteProperties_;
+    return self && self->initRemoteProperties();
   }
   void setInitRemoteProperties(bool value) override {
-    if (auto self = daemon_.lock()) self->initRemoteProperties_ = value;
+    if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
   }
   void unregisterLocalPropertiesFromNotifications() override {}
   void setConnectivityPublisherConnected(bool) override {}
@@ -263,11 +261,21 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
                                          const std::optional<Uuid>& fromRVXBTUUID) override {
     if (auto handler = this->handler()) handler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
   }
-  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&, bool,
-                                                            MigrationResponseBlock) override {}
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                            bool shouldCancel,
+                                                            MigrationResponseBlock responseBlock) override {
+    if (auto self = daemon_.lock()) {
+      self->linkReceivedMigrationRequest(shouldCancel, std::move(responseBlock));
+    } else if (responseBlock) {
+      responseBlock(0);
+    }
+  }
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>&) override {
-    ZRDaemonLog().log("A wrist device migrated away");
+                                                          const std::optional<std::string>& advertisedName) override {
+    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName);
+  }
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
+    if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
   }
 
  private:
@@ -359,6 +367,23 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
  private:
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
+
+void ZRRegistryDaemon::pollProperties() {
+  if (propertyExchange_) {
+    propertyExchange_->refreshPropertyCache();
+  } else {
+    seams_.operations->pollProperties();
+  }
+}
+
+bool ZRRegistryDaemon::initRemoteProperties() const {
+  return propertyExchange_ ? propertyExchange_->initRemoteProperties() : initRemoteProperties_;
+}
+
+void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
+  initRemoteProperties_ = waiting;
+  if (propertyExchange_) propertyExchange_->setInitRemoteProperties(waiting);
+}
 
 void ZRRegistryDaemon::makeMessaging() {
   if (!env_.messagingLinks || readiness_) return;

@@ -1,8 +1,109 @@
-// The registry daemon's push component and what it asks of the daemon.
+// The registry daemon's set-up push and ping of the active wrist device, and what they
+// ask of the daemon.
+#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/bluetooth/Radio.h"
+#include "platform/launch/Transaction.h"
 
 namespace quellind {
 
-void ZRRegistryDaemon::makePush() {}
+using platform::Uuid;
+namespace bt = platform::bluetooth;
+
+namespace {
+
+// The air of a daemon that was given no Bluetooth of its own: nobody else is on it and
+// the stack reports itself switched off, so the pusher's writer never scans and its pipe
+// never registers, and nothing reaches the process's own radio. Every command is
+// answered once, on the host's queue.
+class ZRSwitchedOffTransport final : public bt::RadioTransport {
+ public:
+  void start(std::shared_ptr<platform::dispatch::Queue> queue, EventHandler, std::function<void()>) override {
+    queue_ = std::move(queue);
+  }
+  void command(const std::string& method, platform::Array, Reply reply) override {
+    if (!reply || !queue_) return;
+    platform::Result<platform::Array> result =
+        method == "attach"
+            ? platform::Result<platform::Array>(platform::Array{
+                  platform::Value(identifier_), platform::Value(static_cast<std::int64_t>(bt::SJManagerState::PoweredOff))})
+            : platform::Result<platform::Array>(
+                  platform::Error::withDescription("quellind.push", 1, "Bluetooth is switched off"));
+    queue_->async([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+  }
+  void close() override {}
+
+ private:
+  const Uuid identifier_ = Uuid::random();
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+};
+
+class ZRSwitchedOffRadio final : public bt::Radio {
+ public:
+  std::unique_ptr<bt::RadioTransport> openTransport() override { return std::make_unique<ZRSwitchedOffTransport>(); }
+};
+
+}  // namespace
+
+class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
+ public:
+  explicit PushDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  void checkAndDisableStandAloneMode() override {
+    auto self = daemon_.lock();
+    if (self && self->pairingEntryPoints_) {
+      self->pairingEntryPoints_->checkAndDisableStandAloneMode();
+    } else {
+      ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points, stand-alone mode left as it is");
+    }
+  }
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    return platform::launch::createTransaction(name);
+  }
+  std::optional<Uuid> activeDeviceBTRVXUUID() override {
+    auto self = daemon_.lock();
+    if (!self || !self->compatibilityKeeper_) return std::nullopt;
+    return self->compatibilityKeeper_->_activeDeviceBTRVXUUID();
+  }
+  bool sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t messageSize, double timeout,
+                           const Uuid& toRVXBTUUID, ZRRemoteObjectClassD::PingResponseBlock response) override {
+    auto self = daemon_.lock();
+    if (!self || !self->readiness_) return false;
+    // The link view forwards to the class-D remote object; its block comes back once, on
+    // the registry daemon queue.
+    const auto& link = self->readiness_->links().classD;
+    if (!link) return false;
+    link->sendPingRequestType(type, priority, messageSize, timeout, toRVXBTUUID, std::move(response));
+    return true;
+  }
+
+ private:
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+void ZRRegistryDaemon::makePush() {
+  if (!env_.pairingComponents || watchPusher_) return;
+  pushDelegate_ = std::make_shared<PushDelegate>(weak_from_this());
+  ZRWatchSetupPusherEnvironment environment;
+  environment.queue = env_.queue;
+  environment.delayPairingRequestQueue = env_.delayPairingRequestQueue;
+  if (auto central = std::dynamic_pointer_cast<ZRBluetoothCentral>(seams_.bluetooth)) {
+    // The central's own device. Before its bring-up the central knows it only as its
+    // default, the process's own device, which is what an empty host means here too.
+    environment.host = central->host();
+  } else {
+    // No central of its own: requests are counted and answered, nothing is written.
+    environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
+  }
+  watchPusher_ = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);
+  watchPusher_->registerRequests(*requestTable_);
+}
+
+bool ZRRegistryDaemon::shouldCollectPairingPerfStackshots() const {
+  return watchPusher_ && watchPusher_->shouldCollectPairingPerfStackshots();
+}
 
 }  // namespace quellind

@@ -1,8 +1,341 @@
 // The registry daemon's switching component and what it asks of the daemon.
+#include <utility>
+
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
+#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/process/ZRUnixProcessSignaler.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/launch/Transaction.h"
+#include "platform/registry/Device.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 
 namespace quellind {
 
-void ZRRegistryDaemon::makeSwitching() {}
+using platform::Error;
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+
+constexpr const char* kSwitchCompletionQueueLabel = "com.orvek.veskregistry.switchCompletionBlocks";
+constexpr const char* kNoMessagingServiceDomain = "com.orvek.VeskRegistry";
+constexpr std::int64_t kNoMessagingServiceCode = 5;
+constexpr const char* kRemoteVersionsDomain = "com.orvek.rvx";
+constexpr const char* kRemoteMinVersionKey = "pairedMinCompatibilityVersion";
+constexpr const char* kRemoteMaxVersionKey = "pairedMaxCompatibilityVersion";
+
+// Without the messaging service no switch of its active device can be made; the switcher
+// retries, then ends the switch with this answer.
+class ZRUnavailableRVXSwitching final : public ZRRVXSwitching {
+ public:
+  void switchActivePairedDevice(const Uuid&, ZRSwitchCompletion completion) override {
+    if (completion) {
+      completion(Error::withDescription(kNoMessagingServiceDomain, kNoMessagingServiceCode,
+                                        "messaging service not available"));
+    }
+  }
+};
+
+class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
+ public:
+  explicit ZRElectionHeldVote(std::shared_ptr<KXVeskRegistryStatusCodeVote> vote) : vote_(std::move(vote)) {}
+  void invalidate() override {
+    if (vote_) vote_->invalidate();
+  }
+
+ private:
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
+};
+
+std::string text(const std::optional<Uuid>& id) { return id ? id->string() : std::string("(null)"); }
+
+}  // namespace
+
+// What the switcher asks of the daemon, and the daemon's ear on the assertion manager.
+// Held by the daemon; the switcher and the manager hold it weakly.
+class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
+                                                   public ZRActiveDeviceAssertionManagerObserver {
+ public:
+  explicit SwitchingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  // ---- Device collection and history ----
+  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->deviceCollection() : nullptr;
+  }
+  std::uint64_t switchIndex() override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->history_->switchIndex() : 0;
+  }
+  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
+    auto self = daemon_.lock();
+    return self && self->history_ ? self->history_->deviceIDAtSwitchIndex(index, date) : std::nullopt;
+  }
+  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    if (self->records_) {
+      self->records_->setIsActive(active, pairingID);
+    } else {
+      self->applyActivationWithoutRecords(active, pairingID);
+    }
+  }
+
+  // ---- Active slot ----
+  bool hasActiveMachineAndRecoveryManager() override {
+    auto self = daemon_.lock();
+    return self && self->seams_.activeMachine && self->seams_.activeRecoveryManager;
+  }
+  std::optional<Uuid> activeMachineDeviceID() override {
+    auto self = daemon_.lock();
+    return self ? self->activeSwitchMachineDeviceID() : std::nullopt;
+  }
+  bool isRecoveryActive() override {
+    auto self = daemon_.lock();
+    return self && self->seams_.activeRecoveryManager && self->seams_.activeRecoveryManager->isRecoveryActive();
+  }
+  void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
+    auto self = daemon_.lock();
+    if (!self) {
+      if (completion) completion(false);
+      return;
+    }
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    auto done = [weak, pairingID, completion = std::move(completion)](bool success) {
+      auto daemon = weak.lock();
+      if (daemon && success && pairingID) daemon->adoptPairedRecordForStandInMachine(*pairingID);
+      if (completion) completion(success);
+    };
+    if (self->stateMachineSlots_) {
+      self->stateMachineSlots_->switchStateMachine(pairingID, std::move(done));
+    } else if (pairingID) {
+      self->seams_.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
+    } else {
+      self->seams_.slots->clearActiveSlotWithCompletion([done = std::move(done)]() mutable { done(true); });
+    }
+  }
+
+  // ---- Root helper ----
+  void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) override {
+    auto self = daemon_.lock();
+    if (!self) {
+      if (completion) completion(reg::zrGetPairingError(5));
+      return;
+    }
+    auto queue = self->env_.queue;
+    self->seams_.rootCommander->enableVeskDaemonsWithBool(
+        enable, [queue, completion = std::move(completion)](const std::optional<Error>& error) {
+          if (!completion) return;
+          queue->async([completion, error] { completion(error); });
+        });
+  }
+
+  // ---- Messaging links ----
+  void setPeerLinksDisconnected(bool disconnected) override {
+    if (auto self = daemon_.lock()) self->seams_.links->setPeerLinksDisconnected(disconnected);
+  }
+  void setCloudDisconnected(bool disconnected) override {
+    if (auto self = daemon_.lock()) self->seams_.links->setCloudDisconnected(disconnected);
+  }
+  void redeliverMessages() override {
+    if (auto self = daemon_.lock()) self->seams_.links->redeliverMessages();
+  }
+  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override {
+    auto self = daemon_.lock();
+    if (!self || !self->readiness_ || !self->readiness_->links().classD) return std::nullopt;
+    auto device = self->readiness_->links().classD->defaultPairedDevice();
+    if (!device || !device->nsuuid()) return std::nullopt;
+    return ZRDefaultPairedDevice{*device->nsuuid(), device->isConnected()};
+  }
+  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
+    auto self = daemon_.lock();
+    if (!self) return std::nullopt;
+    if (self->records_) {
+      if (auto pairingID = self->records_->pairingIDForBluetoothID(bluetoothID)) return pairingID;
+    }
+    // The history load fills the daemon's own map.
+    auto found = self->bluetoothIDToPairingID_.find(bluetoothID);
+    if (found == self->bluetoothIDToPairingID_.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // ---- Switch progress milestones ----
+  // The tracker seam records only the compatibility-state milestone, which the property
+  // reactions send; the switch milestones go to the log.
+  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchToDeviceID,
+                                 std::uint64_t switchType) override {
+    ZRDaemonLog().debug("Switch progress: user switch request %{public}@ (switch target was %{public}@) type %llu",
+                        deviceID.string(), text(switchToDeviceID), switchType);
+  }
+  void calledRVXSwitch(const Uuid& deviceID) override {
+    ZRDaemonLog().debug("Switch progress: messaging switch called for %{public}@", deviceID.string());
+  }
+  void receivedRVXSwitchCompletion() override { ZRDaemonLog().debug("Switch progress: messaging switch completed"); }
+  void receivedRVXDevicesChangedNotification(const Uuid& dpdDeviceID) override {
+    ZRDaemonLog().debug("Switch progress: messaging devices changed, default %{public}@", dpdDeviceID.string());
+  }
+  void receivedRVXConnectedNotification(const Uuid& dpdDeviceID) override {
+    ZRDaemonLog().debug("Switch progress: messaging connected, default %{public}@", dpdDeviceID.string());
+  }
+
+  // ---- The daemon ----
+  void killProcessNamed(const std::string& name) override {
+    if (!ZRUnixProcessSignaler::killProcessNamed(name)) ZRDaemonLog().log("No process %{public}@ to kill", name);
+  }
+  void enableStateMachine() override {
+    if (auto self = daemon_.lock()) self->enableStateMachine();
+  }
+  void notifyStateChanged() override {
+    if (auto self = daemon_.lock()) self->seams_.operations->notifyStateChanged();
+  }
+  void logIfVersionsAreOverridden() override {
+    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
+  }
+  void waitForLastChanceSync(const Uuid& pairingID, double,
+                             std::function<void(bool, const std::optional<Error>&)> completion) override {
+    // No health store runs in this daemon: there is never anything to sync.
+    ZRDaemonLog().log("No last chance sync with %{public}@: no health store", pairingID.string());
+    if (completion) completion(false, std::nullopt);
+  }
+  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) override {
+    auto self = daemon_.lock();
+    if (!self) return nullptr;
+    return std::make_shared<ZRElectionHeldVote>(self->election_->newStatusCodeVote(statusCode));
+  }
+  std::shared_ptr<void> transactionWithName(const std::string& name) override {
+    return platform::launch::createTransaction(name);
+  }
+
+  // ---- Active-device assertions ----
+  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() override {
+    auto self = daemon_.lock();
+    return self ? self->assertionManager_ : nullptr;
+  }
+  void onAssertionQueue(const std::function<void()>& block) override {
+    if (auto self = daemon_.lock()) self->onAssertionQueue(block);
+  }
+
+  // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----
+  void activeDeviceAssertionManagerChangedState() override {
+    auto self = daemon_.lock();
+    if (!self) return;
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    self->env_.queue->async([weak] {
+      auto daemon = weak.lock();
+      // Settling belongs to the launch continuation and after; before it nothing is due.
+      if (daemon && daemon->launchContinued_) daemon->activeDeviceAssertionManagerChangedState();
+    });
+  }
+
+ private:
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+std::optional<Uuid> ZRRegistryDaemon::activeSwitchMachineDeviceID() const {
+  const auto& machine = seams_.activeMachine;
+  if (!machine) return std::nullopt;
+  if (auto* state = machine->state()) return state->deviceID();
+  if (auto slotMachine = std::dynamic_pointer_cast<ZRSlotStateMachine>(machine)) return slotMachine->deviceID();
+  return std::nullopt;
+}
+
+void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID) {
+  auto machine = std::dynamic_pointer_cast<ZRStandInStateMachine>(seams_.activeMachine);
+  if (!machine || machine->isPaired() || machine->invalidated()) return;
+  if (machine->deviceID() && machine->deviceID() != pairingID) return;
+  auto record = history_ ? (*deviceCollection())[pairingID] : nullptr;
+  if (!record || !record->isPaired()) return;
+  ZRDaemonLog().log("The machine of %{public}@ counts as paired, as its record is", pairingID.string());
+  machine->adoptPairedDevice(pairingID);
+}
+
+void ZRRegistryDaemon::applyActivationWithoutRecords(bool active, const std::optional<Uuid>& pairingID) {
+  if (!history_) return;
+  auto collection = deviceCollection();
+  const std::optional<Uuid> activeID = collection->activeDeviceID();
+  const platform::Date now = platform::Date::now();
+  reg::ZRDeviceDiffs diffs;
+  if (active && pairingID && pairingID != activeID && (*collection)[*pairingID]) {
+    diffs[*pairingID] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, now),
+                                                   reg::ZRChangeTypeSet);
+  }
+  // Inactive: the one named, or whichever is active. Active: the one active until now.
+  std::optional<Uuid> deactivate = (!active && pairingID) ? pairingID : activeID;
+  if (deactivate && !(active && deactivate == pairingID) && (*collection)[*deactivate]) {
+    diffs[*deactivate] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, now),
+                                                    reg::ZRChangeTypeSet);
+  }
+  if (diffs.empty()) return;
+  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
+}
+
+void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
+  using Versions = reg::ZRPairingCompatibilityVersionInfo;
+  const auto versions = compatibilityKeeper_ ? compatibilityKeeper_->versions() : nullptr;
+  if (versions && versions->isOverrideActive()) {
+    ZRDaemonLog().error(
+        "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
+        "max: %lld->%lld  qsMin: %lld->%lld",
+        static_cast<long long>(Versions::kDefaultMinPairingCompatibilityVersion),
+        static_cast<long long>(versions->minPairingCompatibilityVersion()),
+        static_cast<long long>(Versions::kDefaultMaxPairingCompatibilityVersion),
+        static_cast<long long>(versions->maxPairingCompatibilityVersion()),
+        static_cast<long long>(Versions::kDefaultMinFlitoverCompatibilityVersion),
+        static_cast<long long>(versions->minFlitoverCompatibilityVersion()));
+  }
+  struct RemoteOverride {
+    bool present = false;
+    std::int64_t min = 0, max = 0;
+  };
+  // Read once per process.
+  static const RemoteOverride remote = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    RemoteOverride read;
+    bool hasMin = false, hasMax = false;
+    read.min = defaults.getAppIntegerValue(kRemoteMinVersionKey, kRemoteVersionsDomain, &hasMin);
+    read.max = defaults.getAppIntegerValue(kRemoteMaxVersionKey, kRemoteVersionsDomain, &hasMax);
+    read.present = hasMin || hasMax;
+    return read;
+  }();
+  if (remote.present) {
+    ZRDaemonLog().error(
+        "Remote compatibility versions have been overridden via defaults at com.orvek.rvx. min: %lld  max: %lld. Look "
+        "in logs to find the real remote versions.",
+        static_cast<long long>(remote.min), static_cast<long long>(remote.max));
+  }
+}
+
+void ZRRegistryDaemon::makeSwitching() {
+  if (!env_.pairingComponents) return;
+  switchingDelegate_ = std::make_shared<SwitchingDelegate>(weak_from_this());
+
+  // One assertion manager for the switcher and the daemon's own assertions.
+  auto assertionQueue = env_.assertionQueue ? env_.assertionQueue : env_.queue;
+  assertionManager_ = env_.assertionManager;
+  if (!assertionManager_) assertionManager_ = std::dynamic_pointer_cast<ZRActiveDeviceAssertionManager>(seams_.assertions);
+  if (!assertionManager_) {
+    assertionManager_ = ZRActiveDeviceAssertionManager::create(
+        assertionQueue, [](const std::string& name) -> std::shared_ptr<void> {
+          return platform::launch::createTransaction(name);
+        });
+  }
+  if (!seams_.assertions) seams_.assertions = assertionManager_;
+  onAssertionQueue([&] { assertionManager_->addObserver(switchingDelegate_); });
+
+  auto completionQueue = env_.switchCompletionQueue;
+  // Of its own: it is suspended while a switch runs and must not hold the registry queue.
+  if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
+  std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
+  if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
+  switcher_ = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
+  seams_.switcher = switcher_;
+  switcher_->registerRequests(*requestTable_);
+}
 
 }  // namespace quellind

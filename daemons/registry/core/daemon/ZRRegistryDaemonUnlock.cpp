@@ -4,6 +4,7 @@
 
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Semaphore.h"
@@ -100,7 +101,7 @@ void ZRRegistryDaemon::deviceUnlocked() {
       }
       seams_.alertEngine->resume();
     }
-    seams_.operations->pollProperties();
+    pollProperties();
   }
   seams_.activeMachine->processEvent("redisplayRunVazudaDialog");
 }
@@ -332,7 +333,8 @@ using platform::Uuid;
 void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
   if (pairingInitialSyncSwitchAssertion_) {
     ZRDaemonLog().log("recoveryManagerDidBeginRecovery: clearing _pairingInitialSyncSwitchAssertion");
-    seams_.assertions->releaseAssertionWithIdentifier(*pairingInitialSyncSwitchAssertion_);
+    const std::string identifier = *pairingInitialSyncSwitchAssertion_;
+    onAssertionQueue([&] { seams_.assertions->releaseAssertionWithIdentifier(identifier); });
     pairingInitialSyncSwitchAssertion_.reset();
   }
   if (!delayPairingRequestQueueSuspended_) {
@@ -360,7 +362,12 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
 void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
   auto deviceID = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
   if (deviceID) std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == *deviceID; });
-  seams_.operations->cleanUpDevices(true);
+  if (records_) {
+    if (deviceID) records_->forgetPairingID(*deviceID);
+    records_->cleanUpDevices(true);
+  } else {
+    seams_.operations->cleanUpDevices(true);
+  }
   if (deviceID) seams_.slots->deleteSlotWithPairingID(*deviceID);
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   seams_.slots->clearActiveSlotWithCompletion([weak] {

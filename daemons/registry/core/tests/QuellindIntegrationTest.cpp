@@ -55,12 +55,14 @@ TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
     auto registry = ZRPairedDeviceRegistry::create();
     auto again = registry->getDeviceCollection();
     ASSERT_TRUE(again.ok()) << again.error().description();
-    // The daemon may record changes of its own while it starts (first unlock, settling),
-    // so the history can only have grown; the records themselves come back unchanged.
+    // The daemon records changes of its own while it starts (first unlock, settling), so
+    // the history can only have grown. The paired record comes back unchanged; the start-up
+    // clean-up removes the one that is neither paired, archived nor active.
     EXPECT_GE(again.value().nextIndex, 2u);
-    ASSERT_EQ(again.value().collection->count(), 2u);
+    ASSERT_EQ(again.value().collection->count(), 1u);
     EXPECT_TRUE((*again.value().collection)[a]->isPaired());
-    EXPECT_EQ((*again.value().collection)[b]->property(ZRDevicePropertyName).valueOrNull(), Value("two"));
+    EXPECT_EQ((*again.value().collection)[a]->property(ZRDevicePropertyName).valueOrNull(), Value("one"));
+    EXPECT_EQ((*again.value().collection)[b], nullptr);
     bus.stop();
   }
   std::filesystem::remove_all(root);

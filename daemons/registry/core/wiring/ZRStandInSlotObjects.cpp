@@ -1,6 +1,8 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 
+#include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Files.h"
 
 namespace quellind {
@@ -77,6 +79,24 @@ bool ZRStandInRecoveryManager::writeRecoveryDatabase() {
   auto written = platform::files::writeAtomically(path_, *data, platform::files::DataProtection::None);
   if (!written.ok()) ZRDaemonLog().error("Cannot write %{public}@: %@", path_.string(), written.error());
   return written.ok();
+}
+
+bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const std::optional<Uuid>& bluetoothID) {
+  auto existing = store.unarchiveStateMachine(pairingID);
+  if (existing.status != ZRLoadStatus::Missing) return existing.loaded();
+  ZRDaemonLog().log("Adopting paired device %{public}@: it has no slot yet", pairingID.string());
+  ZRStandInStateMachine machine;
+  machine.adoptPairedDevice(pairingID);
+  if (!store.archiveStateMachine(pairingID, machine)) return false;
+  auto manager = store.getManagerWithStatePath(ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID));
+  if (!manager) return false;
+  if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) {
+    active->setDeviceID(pairingID);
+    if (auto step = ZRRecoverySteps::rvxUnpair(bluetoothID)) active->addRecoveryStep(step);
+    if (auto step = ZRRecoverySteps::deletePairingStore(pairingID)) active->addRecoveryStep(step);
+  }
+  manager->writeRecoveryDatabase();
+  return manager->containsSteps();
 }
 
 std::shared_ptr<ZRSlotStore> ZRStandInSlotStore() {

@@ -91,6 +91,15 @@ class ZRStandInRecoveryManager final : public ZRSlotRecoveryManager, public ZRAc
 // The slot files through ZRDataFileHelpers, holding the stand-ins.
 std::shared_ptr<ZRSlotStore> ZRStandInSlotStore();
 
+// A device the registry records as paired whose slot was never written (no pairing state
+// machine has run here to write one) gets its slot now: a stand-in machine in the paired
+// state and a recovery manager holding the steps that undo the pairing on this side (the
+// messaging-service unpair and the deletion of the local pairing store). A slot already
+// on disk, even a damaged one, is left alone. True when the pairing now has a slot that
+// can be loaded.
+bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const platform::Uuid& pairingID,
+                             const std::optional<platform::Uuid>& bluetoothID);
+
 // The services' view of a slot's machine or manager: the object itself when it offers
 // that view, else a thin adapter over what the slot interface tells.
 std::shared_ptr<ZRActiveMachine> ZRActiveMachineForSlot(const std::shared_ptr<ZRSlotStateMachine>& machine);
