@@ -249,7 +249,7 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
       })) {
     return fail("the phone's new name never reached the wrist device (" + phoneProperties + ")");
   }
-  say("wrist", "<- the change alone arrived: " + phoneProperties.substr(3));
+  say("wrist", "<- the change arrived; the phone as the wrist device knows it: " + phoneProperties.substr(3));
   return 0;
 }
 

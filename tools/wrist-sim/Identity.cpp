@@ -38,6 +38,11 @@ messaging::RVXDevice::Fields Identity::fields() const {
   f.productVersion = osVersion;
   f.productBuildVersion = osBuild;
   f.uniqueIDOverride = uniqueIDOverride();
+  // A current device: it speaks the phone's pairing protocol and compatibility range.
+  f.modelIdentifier = "Wrist1,1";
+  f.pairingProtocolVersion = kPairingProtocolVersion;
+  f.minCompatibilityVersion = kMinCompatibilityVersion;
+  f.maxCompatibilityVersion = kMaxCompatibilityVersion;
   if (auto v = parseOSVersion(osVersion)) {
     f.osMajor = v->major;
     f.osMinor = v->minor;

@@ -45,6 +45,10 @@ inline constexpr const char* kIdentityFileName = "Identity.plist";
 inline constexpr const char* kDefaultDeviceName = "Wrist Simulator";
 inline constexpr const char* kDefaultOSVersion = "9.0";
 inline constexpr const char* kDefaultOSBuild = "20R100";
+// The versions the device announces on the link.
+inline constexpr std::int64_t kPairingProtocolVersion = 9;
+inline constexpr std::int64_t kMinCompatibilityVersion = 1;
+inline constexpr std::int64_t kMaxCompatibilityVersion = 9;
 
 // Reads the stored identity, applies the overrides, fills what is missing and writes the
 // result back when it changed. Fails only when the state directory cannot be written.

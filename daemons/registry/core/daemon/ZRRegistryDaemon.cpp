@@ -459,7 +459,11 @@ void ZRRegistryDaemon::hlnEndDiscovery() {
 
 void ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
   ZRDaemonLog().log("Applying diff %@", diff ? diff->description() : std::string("(null)"));
+  const bool pairedBefore = deviceCollection()->paired();
   history_->applyDiff(diff);
+  // A record paired by a tool gets the trigger file a pairing writes; without it the next
+  // restore check takes the pairing for one restored from a backup and unpairs it.
+  if (!pairedBefore && deviceCollection()->paired()) seams_.unpairFlows->createUnpairTriggerFile(true);
 }
 
 bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }

@@ -83,9 +83,10 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
     auto self = daemon_.lock();
     return self ? self->secureProperties_ : nullptr;
   }
+  // The cached first-unlock flag, else the key bag's own answer.
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
-    return self && self->isDeviceUnlocked_;
+    return self && (self->isDeviceUnlocked_ || (self->seams_.keyBag && self->seams_.keyBag->isUnlockedSinceBoot()));
   }
   bool isVersion4WorkaroundInForce() override {
     auto self = daemon_.lock();

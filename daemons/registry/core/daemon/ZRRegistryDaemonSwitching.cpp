@@ -113,6 +113,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
       if (completion) completion(success);
     };
     if (self->stateMachineSlots_) {
+      if (pairingID) self->adoptSlotOfPairedRecord(*pairingID);
       self->stateMachineSlots_->switchStateMachine(pairingID, std::move(done));
     } else if (pairingID) {
       self->seams_.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
@@ -243,6 +244,14 @@ std::optional<Uuid> ZRRegistryDaemon::activeSwitchMachineDeviceID() const {
   if (auto* state = machine->state()) return state->deviceID();
   if (auto slotMachine = std::dynamic_pointer_cast<ZRSlotStateMachine>(machine)) return slotMachine->deviceID();
   return std::nullopt;
+}
+
+void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
+  if (!env_.slotStore || !history_) return;
+  auto record = (*deviceCollection())[pairingID];
+  if (!record || !record->isPaired()) return;
+  auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  ZRAdoptPairedDeviceSlot(*env_.slotStore, pairingID, bluetoothID);
 }
 
 void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID) {

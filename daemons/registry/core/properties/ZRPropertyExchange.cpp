@@ -72,9 +72,12 @@ void ZRPropertyExchange::refreshPropertyCache() {
   }
   const bool unlocked = delegate->isDeviceUnlocked();
   const bool connected = link_->hasConnectedDefaultPairedDevice();
-  if (!unlocked || !connected) {
-    log().log("Deferring the full property send: unlocked since boot %@, class-C device connected %@", unlocked,
-              connected);
+  // During a switch the link can come up before its device is made the active one; the
+  // full set waits for that, or it would be dropped with nobody left to send it again.
+  const bool active = activeDeviceBluetoothIdentifier().has_value();
+  if (!unlocked || !connected || !active) {
+    log().log("Deferring the full property send: unlocked since boot %@, class-C device connected %@, active device %@",
+              unlocked, connected, active);
     return;
   }
   initRemoteProperties_ = false;

@@ -77,6 +77,22 @@ TEST_F(PropertyExchangeTest, FullSendWaitsForFirstUnlockAndAConnectedDeviceThenH
   EXPECT_EQ(monitor->refreshes, 2);
 }
 
+// A switch connects the link before it makes its device the active one: the full set
+// waits for the active device instead of being spent on nobody.
+TEST_F(PropertyExchangeTest, FullSendWaitsForAnActiveDevice) {
+  daemon->unlocked = true;
+  link->connected = true;
+  daemon->setActive(kActive, false);
+  exchange->refreshPropertyCache();
+  EXPECT_TRUE(exchange->initRemoteProperties());
+  EXPECT_EQ(monitor->refreshes, 0);
+
+  daemon->setActive(kActive, true);
+  exchange->refreshPropertyCache();
+  EXPECT_FALSE(exchange->initRemoteProperties());
+  EXPECT_EQ(monitor->refreshes, 1);
+}
+
 TEST_F(PropertyExchangeTest, LocalChangesAreDroppedWhileWaitingAndStreamedAfterwards) {
   exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, false);
   EXPECT_TRUE(link->sends.empty());
