@@ -182,7 +182,9 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     auto self = daemon_.lock();
     return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->maxPairingCompatibilityVersion() : 0;
   }
-  void logIfVersionsAreOverridden() override {}
+  void logIfVersionsAreOverridden() override {
+    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
+  }
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
   void updateLegacyPairingCompatibilityVersion() override {

@@ -1,0 +1,162 @@
+// Real processes on a private bus: quellind, the messaging link service and two simulated
+// wrist devices. A client switches the active device from one to the other; each switch
+// answers once it has ended, and the active device's property updates reach its record.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+namespace {
+
+using namespace platform::registry;
+using platform::Date;
+using platform::Uuid;
+using platform::Value;
+namespace msg = platform::messaging;
+
+constexpr double kWait = 20.0;
+constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+
+std::shared_ptr<const ZRDeviceCollectionDiff> pairedRecord(const Uuid& pairingID, const Uuid& bluetoothID,
+                                                           const std::string& name) {
+  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, Date::now());
+  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
+  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
+  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
+  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
+}
+
+std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion)>& call) {
+  platform::dispatch::Semaphore done;
+  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
+  call([result, done](const std::optional<platform::Error>& error) mutable {
+    *result = error;
+    done.signal();
+  });
+  if (!done.wait(kWait)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
+  return *result;
+}
+
+struct Wrist {
+  wristsim::ChildProcess process;
+  Uuid bluetoothID;
+  Uuid pairingID = Uuid::random();
+  std::string control;
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+};
+
+class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    msg::LinkConnection::setCurrent(nullptr);
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    for (auto* wrist : {&first_, &second_}) {
+      const std::string name = wrist == &first_ ? "first" : "second";
+      ASSERT_TRUE(wrist->process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}));
+      auto uuid = Uuid::parse(wrist->process.readyField("uuid"));
+      ASSERT_TRUE(uuid) << wrist->process.readyLine();
+      wrist->bluetoothID = *uuid;
+      wrist->control = wrist->process.readyField("control");
+      ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(wrist->bluetoothID, done, nullptr); }));
+      ASSERT_FALSE(await(
+          [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
+    }
+
+    registry_ = ZRPairedDeviceRegistry::create();
+    std::weak_ptr<ZRPairedDeviceRegistry> weak = registry_;
+    auto observing = registry_->startObservingChanges([this, weak](const std::string& notification) {
+      auto self = weak.lock();
+      if (!self || notification != ZRDevicesUpdateCounterNotifyNotification) return;
+      std::lock_guard lock(mutex_);
+      collection_ = self->localCollection()->copy();
+      changed_.notify_all();
+    });
+    ASSERT_TRUE(observing.ok()) << observing.error().description();
+    for (auto* wrist : {&first_, &second_}) {
+      auto name = wrist == &first_ ? "first" : "second";
+      ASSERT_TRUE(
+          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name))})
+              .ok());
+    }
+    ASSERT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {
+      return c[first_.pairingID] && c[second_.pairingID];
+    }));
+  }
+
+  void TearDown() override {
+    registry_.reset();
+    for (auto* wrist : {&first_, &second_}) {
+      if (wrist->process.running()) EXPECT_EQ(wrist->process.stop(), 0);
+    }
+    msg::LinkConnection::setCurrent(nullptr);
+    linkd_.stop();
+    PrivateBusTest::TearDown();
+  }
+
+  // The switch request's answer: none, or its error.
+  std::optional<platform::Error> switchTo(const Uuid& pairingID) {
+    auto answer = registry_->call(kSwitch, {Value(pairingID), Value(false)});
+    if (!answer.ok()) return answer.error();
+    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  }
+
+  // Waits, change by change, until the client's copy of the collection passes the test.
+  bool waitForRecords(const std::function<bool(const ZRMutableDeviceCollection&)>& test) {
+    std::unique_lock lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    return changed_.wait_until(lock, deadline, [&] { return collection_ && test(*collection_); });
+  }
+
+  // The record as the daemon has it now (not the client's copy).
+  std::shared_ptr<ZRMutableDevice> recordNow(const Uuid& pairingID) {
+    auto collection = registry_->getDeviceCollection();
+    EXPECT_TRUE(collection.ok());
+    return collection.ok() ? (*collection.value().collection)[pairingID] : nullptr;
+  }
+
+  wristsim::ChildProcess linkd_;
+  Wrist first_, second_;
+  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<ZRMutableDeviceCollection> collection_;
+};
+
+TEST_F(QuellindSwitchingTest, SwitchesBetweenTwoWristDevicesAndTakesTheActiveOnesProperties) {
+  for (auto* wrist : {&first_, &second_}) {
+    const Wrist& other = wrist == &first_ ? second_ : first_;
+    auto error = switchTo(wrist->pairingID);
+    ASSERT_FALSE(error) << error->description();
+    // The answer comes when the switch has ended: the target is already the active record.
+    auto active = recordNow(wrist->pairingID);
+    ASSERT_NE(active, nullptr);
+    EXPECT_TRUE(active->isActive());
+    EXPECT_FALSE(recordNow(other.pairingID)->isActive());
+
+    // The active device's own change reaches its record.
+    const std::string renamed = (wrist == &first_ ? "first" : "second") + std::string(" renamed");
+    EXPECT_EQ(wrist->command("set-property name " + renamed).rfind("ok", 0), 0u);
+    EXPECT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {
+      auto record = c[wrist->pairingID];
+      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(renamed);
+    })) << "the active device's name never reached its record";
+  }
+}
+
+}  // namespace
