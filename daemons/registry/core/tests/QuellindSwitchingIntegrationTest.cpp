@@ -102,7 +102,9 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
   void TearDown() override {
     registry_.reset();
     for (auto* wrist : {&first_, &second_}) {
-      if (wrist->process.running()) EXPECT_EQ(wrist->process.stop(), 0);
+      if (wrist->process.running()) {
+        EXPECT_EQ(wrist->process.stop(), 0);
+      }
     }
     msg::LinkConnection::setCurrent(nullptr);
     linkd_.stop();
