@@ -72,6 +72,7 @@ void ZRPairingEntryPoints::kivraPasscodeChecks(const std::string& name, Reply re
                         stateOrEmpty(state).stateNameForLog());
     return answer(reply, reg::zrGetPairingError(kZRPairingErrorNotIdle));
   }
+  if (!canStartPairing(*delegate, reply)) return;
   delegate->beginPairingTransactionAndVote();
   if (state) {
     state->setHlnPairRequestAdvertisedName(name);

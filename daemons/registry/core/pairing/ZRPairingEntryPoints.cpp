@@ -61,6 +61,14 @@ ZRPairingEntryPoints::ZRPairingEntryPoints(Private, std::shared_ptr<platform::di
       delegate_(std::move(delegate)),
       defaults_(defaults) {}
 
+bool ZRPairingEntryPoints::canStartPairing(ZRPairingDelegate& delegate, const Reply& reply) {
+  auto coordinator = delegate.pairingCoordinator();
+  if (coordinator && coordinator->canStartPairing()) return true;
+  ZRDaemonLog().error("No Bluetooth pairer can start this pairing");
+  answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
+  return false;
+}
+
 void ZRPairingEntryPoints::answer(const Reply& reply, const std::optional<Error>& error) {
   if (reply) reply(error);
 }
@@ -130,6 +138,7 @@ void ZRPairingEntryPoints::companionOOBChecks(const std::string& name, const Dat
   if (delegate->watchPairingRestricted()) {
     return refuse(kZRPairingErrorRestricted, "_companionOOBDiscoverAndPairWithName: Managed configuration restriction!");
   }
+  if (!canStartPairing(*delegate, reply)) return;
   delegate->beginPairingTransactionAndVote();
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
   delegate->switchActiveDevice(
@@ -209,6 +218,7 @@ void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const 
       name.hasValue() && name.value()->isString()) {
     advertisedName = name.value()->stringValue();
   }
+  if (!canStartPairing(*delegate, reply)) return;
   delegate->beginPairingTransactionAndVote();
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
   delegate->switchActiveDevice(
@@ -269,6 +279,7 @@ void ZRPairingEntryPoints::kivraOOBChecks(const std::string& name, Reply reply) 
     queueAbortPairingUserRequested();
     return;
   }
+  if (!canStartPairing(*delegate, reply)) return;
   delegate->beginPairingTransactionAndVote();
   if (state) {
     state->setHlnPairRequestAdvertisedName(name);

@@ -168,6 +168,10 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   void queueAbortPairingUserRequested();
   void abortPairing(AbortCause cause);
   static void answer(const Reply& reply, const std::optional<platform::Error>& error);
+  // False, with the reply answered (pairing error 5), when the coordinator cannot start a
+  // pairing at all (no Bluetooth pairer behind it): the client is told now instead of
+  // being told that a pairing began that never will.
+  static bool canStartPairing(ZRPairingDelegate& delegate, const Reply& reply);
   // The reply, answering at most once; empty stays empty.
   static Reply once(Reply reply);
 

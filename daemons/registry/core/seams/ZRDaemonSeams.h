@@ -73,6 +73,8 @@ class ZRPairingCoordinator {
   // Makes the machine the one the coordinator drives (none: detaches).
   virtual void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) = 0;
   virtual bool isPairing() const = 0;
+  // False when no Bluetooth pairer stands behind the coordinator, so no start can begin.
+  virtual bool canStartPairing() const { return true; }
   // Each start is ignored while a pairing is at work.
   virtual void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data& key) = 0;
   virtual void discoverAndPairWithAdvertisedNameAndDeviceID(const std::string& name,

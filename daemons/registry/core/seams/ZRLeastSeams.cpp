@@ -163,12 +163,13 @@ class NoMigration final : public ZRMigration {
 
 class NoOperations final : public ZRDaemonOperations {};
 
-// Takes every pairing it is handed and logs it; with no Bluetooth pairer behind it no
-// pairing gets started, so a get-started block is kept and never called.
+// No Bluetooth pairer stands behind it: it says it cannot start a pairing, and logs what
+// it is handed all the same.
 class LoggingCoordinator final : public ZRPairingCoordinator {
  public:
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return false; }
+  bool canStartPairing() const override { return false; }
   void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data&) override {
     ZRDaemonLog().log("Pairing with %@ (out of band) handed to the coordinator", name);
   }
@@ -178,12 +179,9 @@ class LoggingCoordinator final : public ZRPairingCoordinator {
   void advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t mode,
                                           std::function<void()> block) override {
     ZRDaemonLog().log("Advertising as %@ (pairing mode %lld) handed to the coordinator", name, mode);
-    getStartedBlock_ = std::move(block);
+    (void)block;  // never started, so never called
   }
   void respondWithPasscode(std::int64_t) override { ZRDaemonLog().log("Passcode handed to the coordinator"); }
-
- private:
-  std::function<void()> getStartedBlock_;
 };
 
 }  // namespace

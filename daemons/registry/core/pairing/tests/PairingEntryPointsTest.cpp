@@ -100,6 +100,22 @@ TEST_F(EntryPointsTest, PhoneSideChecksRunInTheirOrder) {
   }
 }
 
+// With no Bluetooth pairer behind the coordinator every request that passes its checks is
+// refused with error 5 before anything changes, rather than answered as begun.
+TEST_F(EntryPointsTest, ACoordinatorThatCannotPairRefusesEveryRequestBeforeItChangesAnything) {
+  readyToPair();
+  delegate_->coordinator->canStart = false;
+  delegate_->calls.clear();
+  RecordedReply oob, passcode;
+  requestOOB(oob);
+  requestPasscode(passcode);
+  EXPECT_EQ(oob.code(), 5);
+  EXPECT_EQ(passcode.code(), 5);
+  EXPECT_TRUE(delegate_->coordinator->calls.empty());
+  EXPECT_FALSE(delegate_->called("transactionAndVote"));
+  EXPECT_FALSE(delegate_->called("switch none forced type 2"));
+}
+
 TEST_F(EntryPointsTest, OutOfBandHandOverRecordsTheRequestEvenWhenTheSwitchFails) {
   struct Case {
     const char* name;

@@ -21,6 +21,7 @@ class FakeCoordinator final : public ZRPairingCoordinator {
  public:
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return pairing; }
+  bool canStartPairing() const override { return canStart; }
   void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data& key) override {
     calls.push_back("oob " + name + " key " + std::to_string(key.size()));
   }
@@ -35,6 +36,7 @@ class FakeCoordinator final : public ZRPairingCoordinator {
   void respondWithPasscode(std::int64_t passcode) override { calls.push_back("passcode " + std::to_string(passcode)); }
 
   bool pairing = false;
+  bool canStart = true;
   std::vector<std::string> calls;
   std::vector<std::function<void()>> getStartedBlocks;
 };
