@@ -110,8 +110,8 @@ void ZRRemoteObjectCloud::rvxHandleMigratedAwayRequest(const ZRRemoteObjectMessa
   auto delegate = cloudDelegate();
   if (!delegate) return;
   clientQueue()->async([delegate, link = std::static_pointer_cast<ZRRemoteObjectCloud>(shared_from_this()),
-                        name = request.advertisedName()] {
-    delegate->remoteObjectReceivedMigratedAwayWithAdvertisedName(link, name);
+                        name = request.advertisedName(), sender = message->rvxBTUUID()] {
+    delegate->remoteObjectReceivedMigratedAwayWithAdvertisedName(link, name, sender);
   });
 }
 

@@ -53,9 +53,11 @@ class ZRRemoteObjectCloudDelegate : public virtual ZRRemoteObjectDelegate {
   virtual void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>& link,
                                                                     bool shouldCancel,
                                                                     MigrationResponseBlock responseBlock) = 0;
-  // A wrist device moved to another phone. advertisedName is none when the notice has none.
-  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(
-      const std::shared_ptr<ZRRemoteObjectCloud>& link, const std::optional<std::string>& advertisedName) = 0;
+  // A wrist device moved to another phone. advertisedName is none when the notice has none;
+  // fromRVXBTUUID is the Bluetooth UUID of the device that sent it, as the link knows it.
+  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>& link,
+                                                                  const std::optional<std::string>& advertisedName,
+                                                                  const std::optional<platform::Uuid>& fromRVXBTUUID) = 0;
 };
 
 class ZRRemoteObjectCloud final : public ZRRemoteObject {

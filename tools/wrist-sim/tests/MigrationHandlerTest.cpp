@@ -33,7 +33,8 @@ class CloudOwner : public quellind::ZRRemoteObjectCloudDelegate {
     ADD_FAILURE() << "the cloud link has no incoming migration request";
   }
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>& name) override {
+                                                          const std::optional<std::string>& name,
+                                                          const std::optional<platform::Uuid>&) override {
     migratedAway.push_back(name);
   }
   std::vector<std::optional<std::string>> migratedAway;

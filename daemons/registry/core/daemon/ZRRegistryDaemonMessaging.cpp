@@ -274,8 +274,9 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     }
   }
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>& advertisedName) override {
-    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName);
+                                                          const std::optional<std::string>& advertisedName,
+                                                          const std::optional<Uuid>& fromRVXBTUUID) override {
+    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName, fromRVXBTUUID);
   }
   void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
     if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);

@@ -216,10 +216,12 @@ void ZRMigrationEntryPoints::hlnGetLastMigrationRequestPhoneName(
 
 void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
     const std::optional<std::string>& advertisedName, const std::optional<Uuid>& sender) {
-  if (sender) {
-    ZRClientLog().log("Migrated-away notice for %@ from %{public}@", advertisedName, *sender);
-  } else {
-    ZRClientLog().log("Migrated-away notice for %@ (the link names no sender)", advertisedName);
+  ZRClientLog().log("Migrated-away notice for %@ from %{public}@", advertisedName, sender);
+  // The notice unpairs the watch it names, so only that watch may send it: a notice whose
+  // sender cannot be told, or is another device, unpairs nothing.
+  if (!sender) {
+    ZRClientLog().error("Migrated-away notice without a sender; nothing to unpair");
+    return;
   }
   if (!advertisedName) {
     ZRClientLog().error("Migrated-away notice without an advertised name; nothing to unpair");
@@ -234,6 +236,10 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
     const Value name = record->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull();
     ZRClientLog().log("Migrated away: trying %{public}@ (%@)", pairingID, name);
     if (!name.asString() || *name.asString() != *advertisedName) continue;
+    if (record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid() != sender) {
+      ZRClientLog().error("Migrated away: %{public}@ has that name but did not send the notice", pairingID);
+      continue;
+    }
 
     auto manager = delegate->recoveryManagerForDeviceID(pairingID);
     if (!manager) {

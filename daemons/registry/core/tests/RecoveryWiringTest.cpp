@@ -179,8 +179,11 @@ TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatW
   ASSERT_TRUE(paired->writeRecoveryDatabase());
 
   startAndSettle();
-  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyAdvertisedName, Value("Watch A")}}))); });
-  daemon_->linkReceivedMigratedAway(std::string("Watch A"));  // off the registry queue, as a link calls
+  onQueue([&] {
+    daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyAdvertisedName, Value("Watch A")},
+                                               {ZRDevicePropertyBluetoothIdentifier, Value(kBluetoothA)}})));
+  });
+  daemon_->linkReceivedMigratedAway(std::string("Watch A"), kBluetoothA);  // off the registry queue, as a link calls
   clock_.runUntilIdle();
 
   auto onDisk = managerOnDisk(kA);

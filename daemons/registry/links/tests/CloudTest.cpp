@@ -21,6 +21,7 @@ class CloudDelegate : public ZRRemoteObjectCloudDelegate {
   explicit CloudDelegate(std::shared_ptr<platform::dispatch::Queue> client) : client_(std::move(client)) {}
 
   std::vector<std::optional<std::string>> migratedAway;
+  std::vector<std::optional<platform::Uuid>> senders;
   bool allOnClientQueue = true;
 
   void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&, bool,
@@ -28,9 +29,11 @@ class CloudDelegate : public ZRRemoteObjectCloudDelegate {
     ADD_FAILURE() << "the cloud link has no incoming migration request";
   }
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>& name) override {
+                                                          const std::optional<std::string>& name,
+                                                          const std::optional<platform::Uuid>& sender) override {
     if (!client_->isCurrent()) allOnClientQueue = false;
     migratedAway.push_back(name);
+    senders.push_back(sender);
   }
 
  private:
@@ -202,6 +205,8 @@ TEST_F(CloudTest, MigratedAwayNoticeReachesTheDelegate) {
   watch->send(kService, ZRCloudMessageTypeMigratedAway, Data{0x0A, 0x05, 'A'});
   run();
   EXPECT_THAT(owner->migratedAway, ::testing::ElementsAre(std::optional<std::string>("Alex's Wrist"), std::nullopt));
+  // The owner learns who sent each notice, so it can refuse one about another watch.
+  EXPECT_THAT(owner->senders, ::testing::Each(std::optional<platform::Uuid>(watchUUID())));
   EXPECT_TRUE(owner->allOnClientQueue);
 }
 

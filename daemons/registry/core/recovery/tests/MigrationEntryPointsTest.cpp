@@ -37,6 +37,7 @@ class MigrationTest : public RecoveryTest {
                                    {reg::ZRDevicePropertyIsArchived, Value(true)},
                                    {reg::ZRDevicePropertyAdvertisedName, Value("Watch A")}});
     delegate_->addRecord(kWatchB, {{reg::ZRDevicePropertyAdvertisedName, Value("Watch B")},
+                                   {reg::ZRDevicePropertyBluetoothIdentifier, Value(kBluetoothB)},
                                    {reg::ZRDevicePropertyIsPaired, Value(true)}});
     clock_.runUntilIdle();
   }
@@ -269,29 +270,30 @@ TEST_F(MigrationTest, MigratedAwayLightensAndRequestsTheUnpairOfTheFirstMatching
   delegate_->managerForDevice = manager;
   delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyAdvertisedName, Value("Watch B")}});  // later in order
 
-  platform::log::CaptureSink capture;
-  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"));
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kBluetoothB);
   EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"recoveryManagerFor " + kWatchB.string(), "lightenUnpair",
                                                         "clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
   EXPECT_TRUE(manager->isRecoveryRequested());
   EXPECT_TRUE(ZRStepRecoveryManager::getManagerWithStatePath(manager->recoveryStepsPath())->isRecoveryRequested())
       << "the request is on disk";
-  EXPECT_TRUE(capture.containsMessage("the link names no sender"));
+}
 
-  // A sender, when the link gives one, is logged.
-  capture.clear();
-  delegate_->calls.clear();
-  delegate_->managerForDevice = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B2.plist"));
-  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kWatchC);
-  EXPECT_TRUE(capture.containsMessage(kWatchC.string()));
+// The notice unpairs the watch it names, so it counts only from that watch: one without a
+// sender, or sent by another device, unpairs nothing.
+TEST_F(MigrationTest, MigratedAwayFromAnotherDeviceOrWithoutSenderUnpairsNothing) {
+  delegate_->managerForDevice = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B.plist"));
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), std::nullopt);
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kBluetoothC);
+  EXPECT_TRUE(delegate_->calls.empty());
+  EXPECT_FALSE(delegate_->managerForDevice->isRecoveryRequested());
 }
 
 TEST_F(MigrationTest, MigratedAwayWithNoMatchOrNoNameUnpairsNothing) {
   delegate_->addRecord(kWatchC, {});  // a record without an advertised name
   platform::log::CaptureSink capture;
-  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Somebody else's watch"));
-  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("watch b"));  // names are exact
-  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::nullopt);
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Somebody else's watch"), kBluetoothB);
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("watch b"), kBluetoothB);  // exact
+  entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::nullopt, kBluetoothB);
   EXPECT_TRUE(delegate_->calls.empty());
   EXPECT_EQ(capture.countFormat("Migrated-away device %@ not found"), 2u);
 }

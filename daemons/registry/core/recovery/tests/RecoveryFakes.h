@@ -23,6 +23,8 @@ using platform::Uuid;
 
 inline const Uuid kWatchA = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 inline const Uuid kWatchB = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+inline const Uuid kBluetoothB = *Uuid::parse("22222222-B700-4222-8222-2222222222B2");
+inline const Uuid kBluetoothC = *Uuid::parse("33333333-B700-4333-8333-3333333333B3");
 inline const Uuid kWatchC = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 
 class FakeAssertions final : public ZRActiveDeviceAssertions {
