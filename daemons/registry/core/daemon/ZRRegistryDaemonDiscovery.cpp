@@ -288,14 +288,14 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) override {
     if (auto d = discovery()) d->cancelCompanionBluetoothPairingRequest(pairingID);
   }
-  void respondToBluetoothOOBPairingRequest(const ZRPairingLayerDevice&, const std::optional<platform::Data>&) override {
+  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
     if (auto d = discovery()) d->respondToBluetoothOOBPairingRequest();
   }
-  void respondToBluetoothPasscodePairingRequest(const ZRPairingLayerDevice&,
+  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&,
                                                 const std::optional<std::int64_t>&) override {
     if (auto d = discovery()) d->respondToBluetoothPasscodePairingRequest();
   }
-  void failBluetoothPairingRequest(const ZRPairingLayerDevice&) override {
+  void failBluetoothPairingRequest(const ZRKXDevice&) override {
     if (auto d = discovery()) d->failBluetoothPairingRequest();
   }
   void sendHLNDeviceNeedsPasscodeMessage(const Uuid& pairingID, const std::optional<std::int64_t>& passcode) override {
@@ -331,7 +331,7 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       self->seams_.operations->notifyStateChanged();
     }
   }
-  bool isBluetoothPaired(const ZRPairingLayerDevice&) override {
+  bool isBluetoothPaired(const ZRKXDevice&) override {
     auto d = discovery();
     return d && d->isBluetoothPaired();
   }
@@ -530,11 +530,11 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void deleteUnexpectedRVXPairedDevices() override {
     if (auto upkeep = rvxUpkeep()) upkeep->deleteUnexpectedRVXPairedDevices();
   }
-  std::optional<Uuid> updateZRMutableDeviceFromKXDevice(const ZRPairingLayerDevice& device,
+  std::optional<Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice& device,
                                                         const std::optional<Uuid>& pairingID) override {
     auto r = records();
     if (!r) return std::nullopt;
-    return r->updateZRMutableDeviceFromKXDevice(ZRKXDevice{device.name, device.uuid, device.btAddress}, pairingID);
+    return r->updateZRMutableDeviceFromKXDevice(device, pairingID);
   }
   // Both maps learn it, so the records' lookups and the daemon's own agree.
   void setPairingID(const Uuid& pairingID, const Uuid& bluetoothID) override {

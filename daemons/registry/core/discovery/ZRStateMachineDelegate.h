@@ -26,12 +26,6 @@
 
 namespace quellind {
 
-// A Bluetooth device as the pairing layer knows it.
-struct ZRPairingLayerDevice {
-  std::optional<std::string> name;       // the advertised name
-  platform::Uuid uuid;                   // the Bluetooth peer's identifier
-  std::optional<std::string> btAddress;  // the Bluetooth address
-};
 
 class ZRStateMachineDelegate {
  public:
@@ -46,13 +40,13 @@ class ZRStateMachineDelegate {
   // Cancels an outstanding connection request of the pairing's peer.
   virtual void cancelCompanionBluetoothPairingRequest(const platform::Uuid& pairingID) = 0;
   // Answers an out-of-band Bluetooth pairing request (nothing to answer here).
-  virtual void respondToBluetoothOOBPairingRequest(const ZRPairingLayerDevice& device,
+  virtual void respondToBluetoothOOBPairingRequest(const ZRKXDevice& device,
                                                    const std::optional<platform::Data>& key) = 0;
   // Answers a passkey Bluetooth pairing request (nothing to answer here).
-  virtual void respondToBluetoothPasscodePairingRequest(const ZRPairingLayerDevice& device,
+  virtual void respondToBluetoothPasscodePairingRequest(const ZRKXDevice& device,
                                                         const std::optional<std::int64_t>& key) = 0;
   // Refuses a Bluetooth pairing request (nothing to refuse here).
-  virtual void failBluetoothPairingRequest(const ZRPairingLayerDevice& device) = 0;
+  virtual void failBluetoothPairingRequest(const ZRKXDevice& device) = 0;
   // Tells the entitled, connected clients that the device asks for a passcode.
   virtual void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid& pairingID,
                                                  const std::optional<std::int64_t>& passcode) = 0;
@@ -71,7 +65,7 @@ class ZRStateMachineDelegate {
   // Publishes the state-machine state and the compatibility state.
   virtual void notifyStateChanged() = 0;
   // Whether the device is paired at the Bluetooth level (never, here).
-  virtual bool isBluetoothPaired(const ZRPairingLayerDevice& device) = 0;
+  virtual bool isBluetoothPaired(const ZRKXDevice& device) = 0;
   // Switches out-of-band pairing in the stack (nothing to switch here).
   virtual void setOOBPairingEnabled(bool enabled) = 0;
   // Adds the record's Bluetooth identifier to the messaging service's paired devices.
@@ -169,7 +163,7 @@ class ZRStateMachineDelegate {
   virtual void deleteUnexpectedRVXPairedDevices() = 0;
   // Creates or updates the record of a pairing-layer device; its pairing ID, or none.
   virtual std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(
-      const ZRPairingLayerDevice& device, const std::optional<platform::Uuid>& pairingID) = 0;
+      const ZRKXDevice& device, const std::optional<platform::Uuid>& pairingID) = 0;
   // Records the pairing ID of a Bluetooth identifier.
   virtual void setPairingID(const platform::Uuid& pairingID, const platform::Uuid& bluetoothID) = 0;
   // The paired record with that Bluetooth identifier, or none.

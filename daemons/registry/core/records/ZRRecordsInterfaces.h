@@ -24,12 +24,6 @@
 
 namespace quellind {
 
-// A wrist device as the pairing layer reports it.
-struct ZRKXDevice {
-  std::optional<std::string> name;
-  platform::Uuid uuid;                   // the Bluetooth peer identifier
-  std::optional<std::string> btAddress;  // the Bluetooth address, when the layer learnt it
-};
 
 // A Bluetooth peer seen during discovery: its identifier, and the central manager's
 // object for it, with which a connection is asked for (empty when none was handed over).

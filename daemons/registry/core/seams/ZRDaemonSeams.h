@@ -66,6 +66,13 @@ class ZRActiveMachine {
   virtual void logTimeout(const std::optional<std::string>& /*name*/, const std::string& /*reason*/) {}
 };
 
+// A wrist device as the pairing layer reports it.
+struct ZRKXDevice {
+  std::optional<std::string> name;       // the advertised name
+  platform::Uuid uuid;                   // the Bluetooth peer identifier
+  std::optional<std::string> btAddress;  // the Bluetooth address, when the layer learnt it
+};
+
 // The pairing coordinator that drives the Bluetooth pairing the state machine follows.
 class ZRPairingCoordinator {
  public:

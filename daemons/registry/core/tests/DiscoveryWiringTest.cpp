@@ -218,7 +218,7 @@ TEST_F(DiscoveryWiringTest, TheStateMachineDelegateForwardsToTheComponents) {
 
     delegate->createStateMachineTimeout("pairing", 30);
     EXPECT_EQ(delegate->_pathToVeskRegistryStateDirectory(), stateDirectory().string());
-    EXPECT_FALSE(delegate->isBluetoothPaired(ZRPairingLayerDevice{std::nullopt, pairedBT, std::nullopt}));
+    EXPECT_FALSE(delegate->isBluetoothPaired(ZRKXDevice{std::nullopt, pairedBT, std::nullopt}));
     // A record without a Bluetooth identifier is refused by the upkeep, answered once.
     delegate->RVXAddPairedDevice(Uuid::random(), [&](bool ok) { completions.push_back(ok); });
   });
