@@ -79,6 +79,7 @@ class ZRPhoneMigrator;
 class ZRDiscovery;
 class ZRBluetoothEvents;
 class ZRWatchSetupPusher;
+class ZRStateMachineDelegate;
 
 struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
@@ -207,20 +208,13 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRDiscovery>& discovery() const { return discovery_; }
   const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return bluetoothEvents_; }
   const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return watchPusher_; }
-  // ---- Operations each component's wiring adds (one block each) ----
-  // [records-public]
-  // [/records-public]
-  // [switching-public]
+  // ---- Operations of the components' wiring ----
   // Logs as errors the compatibility versions changed through the defaults (the local ones,
   // and the remote ones the messaging service is told to assume); changes nothing.
   void logIfVersionsAreOverridden() const;
   // A paired record whose slot was never written (no pairing state machine ran here) gets
   // one before it is switched to (ZRAdoptPairedDeviceSlot).
   void adoptSlotOfPairedRecord(const platform::Uuid& pairingID);
-  // [/switching-public]
-  // [pairing-public]
-  // [/pairing-public]
-  // [recovery-public]
   // The slot files holding the stand-in state machine and recovery managers with steps
   // (ZRStepRecoveryManager). Nothing runs recovery steps yet, so these managers keep and
   // persist a requested unpair but answer that none is requested: the launch, the unpair
@@ -230,20 +224,15 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // registry daemon queue (from any queue). Without the entry points they are logged, and
   // the migration request is still answered (0).
   void linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,
-                                const std::optional<platform::Uuid>& sender = std::nullopt);
+                                const std::optional<platform::Uuid>& sender);
   void linkReceivedWatchMigrationCompletion(std::uint64_t status);
   void linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response);
-  // [/recovery-public]
-  // [discovery-public]
   // What the pairing state machine, its states and its pairing layer ask of the daemon:
   // each operation goes to the component that serves it (a missing component answers
   // nothing). Made on first use; the daemon owns it and it holds the daemon weakly.
-  std::shared_ptr<class ZRStateMachineDelegate> stateMachineDelegate();
-  // [/discovery-public]
-  // [push-public]
+  std::shared_ptr<ZRStateMachineDelegate> stateMachineDelegate();
   // Asked before a stack-shot burst for a pairing event; false without the set-up push.
   bool shouldCollectPairingPerfStackshots() const;
-  // [/push-public]
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
@@ -425,10 +414,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<PushDelegate> pushDelegate_;
   std::shared_ptr<ZRWatchSetupPusher> watchPusher_;
 
-  // ---- Fields each component's wiring adds (one block each) ----
-  // [records]
-  // [/records]
-  // [switching]
+  // ---- Fields of the components' wiring ----
   // The device the active machine's state names (or the slot machine's own), or none.
   std::optional<platform::Uuid> activeSwitchMachineDeviceID() const;
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired
@@ -436,17 +422,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
   // The activation diffs of setIsActive when there are no device records.
   void applyActivationWithoutRecords(bool active, const std::optional<platform::Uuid>& pairingID);
-  // [/switching]
-  // [pairing]
-  // [/pairing]
-  // [recovery]
-  // [/recovery]
-  // [discovery]
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
-  // [/discovery]
-  // [push]
-  // [/push]
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
