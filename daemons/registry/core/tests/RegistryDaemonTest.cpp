@@ -94,6 +94,19 @@ TEST_F(DaemonTest, DamagedHistoryIsSetAsideAndPairedStoresAreNotCleanedUp) {
   EXPECT_EQ(daemon_->history()->nextIndex(), 1u);
 }
 
+// A tool that pairs a record through apply-diff gets the trigger file a pairing writes, or
+// the next restore check would take the pairing for one restored from a backup; diffs that
+// leave the collection as paired as it was do not rewrite it.
+TEST_F(DaemonTest, ApplyDiffThatPairsTheCollectionWritesTheTriggerFile) {
+  start();
+  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value("one")}}))); });
+  EXPECT_TRUE(unpairs_->triggerFileWrites.empty());
+  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
+  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
+  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
+  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
+}
+
 TEST_F(DaemonTest, DiffSinceIndex) {
   start();
   clock_.runUntilIdle();
