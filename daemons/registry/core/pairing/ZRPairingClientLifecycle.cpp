@@ -40,46 +40,7 @@ std::uint64_t integerProperty(const reg::ZRMutableDevice& record, const char* ke
 
 void ZRPairingEntryPoints::hlnKivraPasscodeAdvertiseAndPairWithName(const std::string& advertisedName,
                                                                     Reply operationHasBegun) {
-  registryQueue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
-  decideWhetherToReportPairingAttempt();
-  delegate->logIfVersionsAreOverridden();
-  ZRDaemonLog().log("advertisedName=%{public}@", advertisedName);
-  auto reply = once(std::move(operationHasBegun));
-  onDelayedQueue(reply, [self = shared_from_this(), advertisedName](Reply r) {
-    self->kivraPasscodeChecks(advertisedName, std::move(r));
-  });
-}
-
-void ZRPairingEntryPoints::kivraPasscodeChecks(const std::string& name, Reply reply) {
-  auto delegate = delegate_.lock();
-  ZRDaemonLog().log("advertisedName=%{public}@ Starting...", name);
-  ZRStateMachineState* state = delegate->activeState();
-  if (!stateOrEmpty(state).isBluetoothOn()) {
-    ZRDaemonLog().error("_kivraPasscodeAdvertiseAndPairWithName: Bluetooth is not ready");
-    return answer(reply, reg::zrGetPairingError(kZRPairingErrorBluetoothNotOn));
-  }
-  auto coordinator = delegate->pairingCoordinator();
-  if (!coordinator) {
-    ZRDaemonLog().error("_kivraPasscodeAdvertiseAndPairWithName: no pairing coordinator");
-    return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
-  }
-  // The coordinator ignores a start while it pairs and would never report this one, so
-  // the client would wait for good; the running pairing is left alone.
-  if (coordinator->isPairing()) {
-    ZRDaemonLog().error("_kivraPasscodeAdvertiseAndPairWithName: a pairing is already in progress (state %@)",
-                        stateOrEmpty(state).stateNameForLog());
-    return answer(reply, reg::zrGetPairingError(kZRPairingErrorNotIdle));
-  }
-  if (!canStartPairing(*delegate, reply)) return;
-  delegate->beginPairingTransactionAndVote();
-  if (state) {
-    state->setHlnPairRequestAdvertisedName(name);
-    state->setPairingStartTime(platform::Date::now());
-  }
-  coordinator->advertiseAndPairWithAdvertisedName(name, kZRPairingModePasscodeAdvertise,
-                                                  [reply] { answer(reply, std::nullopt); });
+  kivraAdvertiseAndPair(advertisedName, kZRPairingModePasscodeAdvertise, std::move(operationHasBegun));
 }
 
 // ---- Report decision --------------------------------------------------------------------

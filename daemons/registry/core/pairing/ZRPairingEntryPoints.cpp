@@ -242,10 +242,15 @@ void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const 
       });
 }
 
-// ---- Wrist-device side, out of band -----------------------------------------------------
+// ---- Wrist-device side, out of band or passcode ------------------------------------------
 
 void ZRPairingEntryPoints::hlnKivraOOBAdvertiseAndPairWithName(const std::string& advertisedName,
                                                                Reply operationHasBegun) {
+  kivraAdvertiseAndPair(advertisedName, kZRPairingModeOOBAdvertise, std::move(operationHasBegun));
+}
+
+void ZRPairingEntryPoints::kivraAdvertiseAndPair(const std::string& advertisedName, std::int64_t pairingMode,
+                                                 Reply operationHasBegun) {
   registryQueue_->assertCurrent();
   auto delegate = delegate_.lock();
   if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
@@ -253,30 +258,40 @@ void ZRPairingEntryPoints::hlnKivraOOBAdvertiseAndPairWithName(const std::string
   delegate->logIfVersionsAreOverridden();
   ZRDaemonLog().log("advertisedName=%{public}@", advertisedName);
   auto reply = once(std::move(operationHasBegun));
-  onDelayedQueue(reply, [self = shared_from_this(), advertisedName](Reply r) {
-    self->kivraOOBChecks(advertisedName, std::move(r));
+  onDelayedQueue(reply, [self = shared_from_this(), advertisedName, pairingMode](Reply r) {
+    self->kivraAdvertiseChecks(advertisedName, pairingMode, std::move(r));
   });
 }
 
-void ZRPairingEntryPoints::kivraOOBChecks(const std::string& name, Reply reply) {
+void ZRPairingEntryPoints::kivraAdvertiseChecks(const std::string& name, std::int64_t pairingMode, Reply reply) {
+  const bool outOfBand = pairingMode == kZRPairingModeOOBAdvertise;
+  const std::string entry =
+      outOfBand ? "_kivraOOBAdvertiseAndPairWithName" : "_kivraPasscodeAdvertiseAndPairWithName";
   auto delegate = delegate_.lock();
   ZRDaemonLog().log("advertisedName=%{public}@ Starting...", name);
   ZRStateMachineState* state = delegate->activeState();
   if (!stateOrEmpty(state).isBluetoothOn()) {
-    ZRDaemonLog().error("_kivraOOBAdvertiseAndPairWithName: Bluetooth is not ready");
+    ZRDaemonLog().error("%{public}@: Bluetooth is not ready", entry);
     return answer(reply, reg::zrGetPairingError(kZRPairingErrorBluetoothNotOn));
   }
   auto coordinator = delegate->pairingCoordinator();
   if (!coordinator) {
     // Nobody would ever report the start, so the client would wait for good.
-    ZRDaemonLog().error("_kivraOOBAdvertiseAndPairWithName: no pairing coordinator");
+    ZRDaemonLog().error("%{public}@: no pairing coordinator", entry);
     return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
   }
+  // The coordinator ignores a start while it pairs and would never report this one, so the
+  // client is told now. Only the out-of-band request aborts the running pairing.
   if (coordinator->isPairing()) {
-    ZRDaemonLog().error("_kivraOOBAdvertiseAndPairWithName: Device is already paired! StateMachine in state %@",
-                        stateOrEmpty(state).stateNameForLog());
+    if (outOfBand) {
+      ZRDaemonLog().error("%{public}@: Device is already paired! StateMachine in state %@", entry,
+                          stateOrEmpty(state).stateNameForLog());
+    } else {
+      ZRDaemonLog().error("%{public}@: a pairing is already in progress (state %@)", entry,
+                          stateOrEmpty(state).stateNameForLog());
+    }
     answer(reply, reg::zrGetPairingError(kZRPairingErrorNotIdle));
-    queueAbortPairingUserRequested();
+    if (outOfBand) queueAbortPairingUserRequested();
     return;
   }
   if (!canStartPairing(*delegate, reply)) return;
@@ -285,8 +300,8 @@ void ZRPairingEntryPoints::kivraOOBChecks(const std::string& name, Reply reply) 
     state->setHlnPairRequestAdvertisedName(name);
     state->setPairingStartTime(platform::Date::now());
   }
-  coordinator->advertiseAndPairWithAdvertisedName(name, kZRPairingModeOOBAdvertise, [reply] {
-    ZRDaemonLog().log("_kivraOOBAdvertiseAndPairWithName: Calling completion block with success");
+  coordinator->advertiseAndPairWithAdvertisedName(name, pairingMode, [reply, outOfBand, entry] {
+    if (outOfBand) ZRDaemonLog().log("%{public}@: Calling completion block with success", entry);
     answer(reply, std::nullopt);
   });
 }

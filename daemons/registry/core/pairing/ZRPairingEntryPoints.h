@@ -160,8 +160,9 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   void companionOOBChecks(const std::string& name, const platform::Data& key, const platform::Dictionary& options,
                           Reply reply);
   void companionPasscodeChecks(const platform::Uuid& pairingID, const platform::Dictionary& options, Reply reply);
-  void kivraOOBChecks(const std::string& name, Reply reply);
-  void kivraPasscodeChecks(const std::string& name, Reply reply);
+  // The wrist-device-side requests (pairing mode out of band or passcode).
+  void kivraAdvertiseAndPair(const std::string& advertisedName, std::int64_t pairingMode, Reply operationHasBegun);
+  void kivraAdvertiseChecks(const std::string& name, std::int64_t pairingMode, Reply reply);
   // Runs the block on the delayed-pairing-request queue; a reply that cannot be served
   // any more (the daemon is gone) gets the internal error.
   void onDelayedQueue(Reply reply, std::function<void(Reply)> block);
