@@ -122,6 +122,27 @@ void ZRRegistryDaemon::init() {
 
 // ---- Device history ----------------------------------------------------------------------
 
+// The records' map (made with the pairing components) and the daemon's own learn every
+// identifier together, so lookups agree whichever exists.
+void ZRRegistryDaemon::setPairingIDForBluetoothID(const Uuid& pairingID, const Uuid& bluetoothID) {
+  bluetoothIDToPairingID_[bluetoothID] = pairingID;
+  if (records_) records_->setPairingIDForBluetoothID(pairingID, bluetoothID);
+}
+
+std::optional<Uuid> ZRRegistryDaemon::pairingIDForBluetoothID(const Uuid& bluetoothID) const {
+  if (records_) {
+    if (auto pairingID = records_->pairingIDForBluetoothID(bluetoothID)) return pairingID;
+  }
+  auto found = bluetoothIDToPairingID_.find(bluetoothID);
+  if (found == bluetoothIDToPairingID_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ZRRegistryDaemon::forgetBluetoothIDsOfPairingID(const Uuid& pairingID) {
+  std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == pairingID; });
+  if (records_) records_->forgetPairingID(pairingID);
+}
+
 std::shared_ptr<reg::ZRMutableDeviceCollection> ZRRegistryDaemon::deviceCollection() const {
   return history_->deviceCollection();
 }
@@ -137,10 +158,7 @@ bool ZRRegistryDaemon::unarchiveDeviceHistory() {
       for (const Uuid& pairingID : *collection) {
         auto device = (*collection)[pairingID];
         auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-        if (bluetoothID) {
-          bluetoothIDToPairingID_[*bluetoothID] = pairingID;
-          if (records_) records_->setPairingIDForBluetoothID(pairingID, *bluetoothID);
-        }
+        if (bluetoothID) setPairingIDForBluetoothID(pairingID, *bluetoothID);
       }
     } else {
       historySavesBlocked_ = load.outcome == ZRHistoryLoadOutcome::Damaged && load.setAsidePath.empty();
@@ -305,10 +323,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
   using Parse = reg::ZRMutableDeviceCollection;
 
   Parse::parseDiff(d, reg::ZRDevicePropertyBluetoothIdentifier, [this](const Uuid& id, const std::optional<Value>& v) {
-    if (v && v->asUuid()) {
-      bluetoothIDToPairingID_[*v->asUuid()] = id;
-      if (records_) records_->setPairingIDForBluetoothID(id, *v->asUuid());
-    }
+    if (v && v->asUuid()) setPairingIDForBluetoothID(id, *v->asUuid());
   });
   Parse::parseDiff(d, reg::ZRDevicePropertyIsPaired, [&](const Uuid& id, const std::optional<Value>& v) {
     if (!v) return;

@@ -159,6 +159,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void cleanupPairingStore();
   void scanHistoryForUpdateModeDevices();
   const std::map<platform::Uuid, platform::Uuid>& bluetoothIDToPairingID() const { return bluetoothIDToPairingID_; }
+  void setPairingIDForBluetoothID(const platform::Uuid& pairingID, const platform::Uuid& bluetoothID);
+  std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
+  void forgetBluetoothIDsOfPairingID(const platform::Uuid& pairingID);
   bool historyPurgeTimerArmed() const { return purgeGeneration_ != 0 && purgeArmed_; }
 
   // ---- Status and settling ----

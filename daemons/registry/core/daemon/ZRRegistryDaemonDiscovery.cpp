@@ -540,8 +540,7 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void setPairingID(const Uuid& pairingID, const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
     if (!self) return;
-    self->bluetoothIDToPairingID_[bluetoothID] = pairingID;
-    if (self->records_) self->records_->setPairingIDForBluetoothID(pairingID, bluetoothID);
+    self->setPairingIDForBluetoothID(pairingID, bluetoothID);
   }
   std::optional<Uuid> pairedPairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();

@@ -159,13 +159,7 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
-    if (!self) return std::nullopt;
-    if (self->records_) {
-      if (auto id = self->records_->pairingIDForBluetoothID(bluetoothID)) return id;
-    }
-    auto found = self->bluetoothIDToPairingID_.find(bluetoothID);
-    if (found == self->bluetoothIDToPairingID_.end()) return std::nullopt;
-    return found->second;
+    return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
   }
   bool isInternalInstall() override {
     auto self = daemon_.lock();

@@ -156,14 +156,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
-    if (!self) return std::nullopt;
-    if (self->records_) {
-      if (auto pairingID = self->records_->pairingIDForBluetoothID(bluetoothID)) return pairingID;
-    }
-    // The history load fills the daemon's own map.
-    auto found = self->bluetoothIDToPairingID_.find(bluetoothID);
-    if (found == self->bluetoothIDToPairingID_.end()) return std::nullopt;
-    return found->second;
+    return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
   }
 
   // ---- Switch progress milestones ----

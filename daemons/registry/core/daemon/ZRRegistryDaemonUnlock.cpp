@@ -361,9 +361,8 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
 
 void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
   auto deviceID = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
-  if (deviceID) std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == *deviceID; });
+  if (deviceID) forgetBluetoothIDsOfPairingID(*deviceID);
   if (records_) {
-    if (deviceID) records_->forgetPairingID(*deviceID);
     records_->cleanUpDevices(true);
   } else {
     seams_.operations->cleanUpDevices(true);
