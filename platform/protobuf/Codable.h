@@ -7,9 +7,11 @@
 // - embedded record: std::shared_ptr<Record>, empty when absent;
 // - repeated embedded record: std::vector<std::shared_ptr<Record>>, empty when absent.
 //
-// readFrom() loops while reader.hasMore(): it reads a tag, stops on a reader error or an
-// end-group tag, reads a known field by its declared type, skips an unknown one with
-// reader.skipField(tag) (returning false when that fails), and returns !reader.hasError().
+// readFrom() is readFields() below with a switch over the tags of the record's fields: a
+// known field is read only when its tag carries the wire type of its declared type, and
+// anything else is skipped as an unknown field, as a standard reader does. An end-group
+// tag outside a group, and a record without one of its required fields, fail. A later
+// occurrence of an embedded record merges into the earlier one; a repeated field appends.
 // writeTo() writes present fields in ascending field number.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -200,6 +203,101 @@ void mergeField(std::shared_ptr<Record>& into, const std::shared_ptr<Record>& fr
 template <typename Record>
 void mergeField(std::vector<std::shared_ptr<Record>>& into, const std::vector<std::shared_ptr<Record>>& from) {
   into.insert(into.end(), from.begin(), from.end());
+}
+
+// The case labels of a record's field switch: the tag each declared type travels with.
+constexpr std::uint32_t varintTag(std::uint32_t fieldNumber) { return makeTag(fieldNumber, WireType::Varint); }
+constexpr std::uint32_t fixed64Tag(std::uint32_t fieldNumber) { return makeTag(fieldNumber, WireType::Fixed64); }
+constexpr std::uint32_t lengthDelimitedTag(std::uint32_t fieldNumber) {
+  return makeTag(fieldNumber, WireType::LengthDelimited);
+}
+constexpr std::uint32_t fixed32Tag(std::uint32_t fieldNumber) { return makeTag(fieldNumber, WireType::Fixed32); }
+
+// What a record's field reader made of one field.
+enum class FieldRead { Read, Unknown, Failed };
+
+// What an embedded record costs to keep, charged to the reader's budget before it is made:
+// the record, the shared block around it and, for an element, its slot in a vector that
+// may have grown to twice its size.
+template <typename Record>
+inline constexpr std::size_t kEmbeddedCost = sizeof(Record) + 2 * sizeof(void*);
+template <typename Record>
+inline constexpr std::size_t kElementCost = kEmbeddedCost<Record> + 2 * sizeof(std::shared_ptr<Record>);
+
+// An embedded record; a later occurrence merges into the earlier one, and its required
+// fields are checked on the merged record. A record shared with another (copyTo() shares
+// them) is copied once before it changes.
+template <typename Record>
+FieldRead readEmbedded(DataReader& reader, std::shared_ptr<Record>& field) {
+  if (!field) {
+    if (!reader.charge(kEmbeddedCost<Record>)) return FieldRead::Failed;
+    field = std::make_shared<Record>();
+    return reader.readMessage(*field) ? FieldRead::Read : FieldRead::Failed;
+  }
+  if (field.use_count() > 1) field = std::static_pointer_cast<Record>(field->copy());
+  reader.markMergingIntoRecord(true);
+  const bool ok = reader.readMessage(*field);
+  reader.markMergingIntoRecord(false);
+  return ok ? FieldRead::Read : FieldRead::Failed;
+}
+
+// One element of a repeated embedded record; it is kept even when it fails to read, as far
+// as it got.
+template <typename Record>
+FieldRead readElement(DataReader& reader, std::vector<std::shared_ptr<Record>>& list) {
+  if (!reader.charge(kElementCost<Record>)) return FieldRead::Failed;
+  auto element = std::make_shared<Record>();
+  list.push_back(element);
+  return reader.readMessage(*element) ? FieldRead::Read : FieldRead::Failed;
+}
+
+// The field numbers a record cannot do without (at most 32).
+using RequiredFields = std::initializer_list<std::uint32_t>;
+
+// The body of every readFrom(): reads tags to the end of the range and hands each one
+// (field number and wire type, as makeTag() builds it) to readField, which reads the value
+// of a known field and answers Unknown for anything else, which is then skipped. Fails on
+// a reader error, an end-group tag or a required field that never came.
+template <typename ReadField>
+bool readFields(DataReader& reader, RequiredFields required, ReadField&& readField) {
+  // A piece merged into a record read before needs none of them: that record had them all.
+  std::uint32_t missing = reader.takeMergingMark() ? 0u
+                          : required.size() >= 32  ? ~0u
+                                                   : (1u << required.size()) - 1;
+  while (reader.hasMore()) {
+    const Tag tag = reader.readTag();
+    if (reader.hasError()) return false;
+    if (tag.wireType == WireType::EndGroup) {
+      reader.setError(ReadError::UnmatchedGroup);
+      return false;
+    }
+    switch (readField(makeTag(tag.fieldNumber, tag.wireType))) {
+      case FieldRead::Read: {
+        std::uint32_t bit = 1;
+        for (const std::uint32_t number : required) {
+          if (number == tag.fieldNumber) missing &= ~bit;
+          bit <<= 1;
+        }
+        break;
+      }
+      case FieldRead::Failed:
+        reader.setError(ReadError::RecordFailed);  // keeps an error already set
+        return false;
+      case FieldRead::Unknown:
+        if (!reader.skipField(tag)) return false;
+        break;
+    }
+  }
+  if (reader.hasError()) return false;
+  if (missing != 0) {
+    reader.setError(ReadError::MissingRequired);
+    return false;
+  }
+  return true;
+}
+template <typename ReadField>
+bool readFields(DataReader& reader, ReadField&& readField) {
+  return readFields(reader, RequiredFields{}, std::forward<ReadField>(readField));
 }
 
 // Dictionary form of a repeated record field.

@@ -13,6 +13,8 @@ const char* readErrorName(ReadError error) {
     case ReadError::UnmatchedGroup: return "unmatched end of group";
     case ReadError::TooDeep: return "nesting too deep";
     case ReadError::RecordFailed: return "embedded record failed";
+    case ReadError::MissingRequired: return "required field missing";
+    case ReadError::OverBudget: return "over the memory budget";
   }
   return "unknown";
 }

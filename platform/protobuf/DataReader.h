@@ -13,9 +13,14 @@
 //   end-group without its start group) and nesting of embedded messages and groups deeper
 //   than the depth limit.
 // - Reading a field's value does not look at the wire type of the tag in front of it: the
-//   record reads each known field as its declared type. Only skipField() goes by wire type.
-// - Groups (wire types 3 and 4) are skipped as a whole, start tag to matching end tag. A
-//   record's readFrom() sees an end-group tag from readTag() and stops there.
+//   record's field loop (readFields() in Codable.h) takes a known field number with another
+//   wire type for an unknown field, as a standard reader does. skipField() goes by wire type.
+// - Groups (wire types 3 and 4) are skipped as a whole, start tag to matching end tag. An
+//   end-group tag anywhere else is an error.
+// - Decoding has a memory budget, a fixed multiple of the input plus a small allowance:
+//   readString(), readBytes() and the records' field loops charge what they keep, and a
+//   charge past the budget fails with OverBudget. It keeps a hostile frame of tiny
+//   elements from costing a hundred times its size.
 //
 // Nothing here allocates except readString() and readBytes().
 #pragma once
@@ -27,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/protobuf/WireFormat.h"
@@ -43,6 +49,8 @@ enum class ReadError : std::uint8_t {
   UnmatchedGroup,    // an end-group tag without its start group, or for another field
   TooDeep,           // embedded messages or groups nested past the depth limit
   RecordFailed,      // an embedded record's readFrom() gave false on its own
+  MissingRequired,   // a record without one of its required fields
+  OverBudget,        // decoding would keep more memory than the input allows
 };
 
 const char* readErrorName(ReadError error);
@@ -50,9 +58,17 @@ const char* readErrorName(ReadError error);
 class DataReader {
  public:
   static constexpr int kDefaultDepthLimit = 100;
+  // What decoding may keep: this many bytes for every input byte, plus the allowance, so
+  // that small records never meet the limit.
+  static constexpr std::size_t kBudgetPerInputByte = 16;
+  static constexpr std::size_t kBudgetAllowance = 1 << 20;
 
   DataReader(const std::uint8_t* data, std::size_t size, int depthLimit = kDefaultDepthLimit)
-      : begin_(data), pos_(data), limit_(data + size), depth_(depthLimit) {}
+      : begin_(data),
+        pos_(data),
+        limit_(data + size),
+        depth_(depthLimit),
+        budget_(size * kBudgetPerInputByte + kBudgetAllowance) {}
   explicit DataReader(std::span<const std::uint8_t> bytes, int depthLimit = kDefaultDepthLimit)
       : DataReader(bytes.data(), bytes.size(), depthLimit) {}
 
@@ -72,6 +88,26 @@ class DataReader {
   void setError(ReadError error);
   // Nesting levels still allowed below the current one.
   int depthLeft() const { return depth_; }
+
+  // Set before an embedded record is read into one read earlier: a standard reader merges
+  // the two and checks required fields on the result, so this piece need not carry them.
+  // The record's field loop takes the mark as it starts.
+  void markMergingIntoRecord(bool merging) { merging_ = merging; }
+  bool takeMergingMark() { return std::exchange(merging_, false); }
+
+  // Bytes of memory decoding may still keep.
+  std::size_t budgetLeft() const { return budget_; }
+  void setBudget(std::size_t bytes) { budget_ = bytes; }
+  // Takes bytes from the budget before they are allocated. False (with OverBudget set, and
+  // nothing taken) when the budget has fewer left.
+  bool charge(std::size_t bytes) {
+    if (bytes > budget_) [[unlikely]] {
+      fail(ReadError::OverBudget);
+      return false;
+    }
+    budget_ -= bytes;
+    return true;
+  }
 
   // The next tag. On failure: {0, Varint} and the error is set.
   Tag readTag() {
@@ -149,10 +185,12 @@ class DataReader {
   // The bytes are taken as they stand; no UTF-8 check is made.
   std::string readString() {
     const auto view = readBytesView();
+    if (!charge(view.size())) return {};
     return std::string(reinterpret_cast<const char*>(view.data()), view.size());
   }
   std::vector<std::uint8_t> readBytes() {
     const auto view = readBytesView();
+    if (!charge(view.size())) return {};
     return std::vector<std::uint8_t>(view.begin(), view.end());
   }
 
@@ -224,6 +262,8 @@ class DataReader {
   // End of the current range. After a failure it equals pos_, so nothing more is read.
   const std::uint8_t* limit_;
   int depth_;
+  std::size_t budget_;
+  bool merging_ = false;
   ReadError error_ = ReadError::None;
 };
 

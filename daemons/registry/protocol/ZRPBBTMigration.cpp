@@ -18,12 +18,12 @@ void ZRPBBTMigrationOOBRead::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationOOBRead::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: oobKey_ = reader.readBytes(); return FieldRead::Read;
-      case 2: challenge_ = reader.readBytes(); return FieldRead::Read;
-      case 3: errorCode_.set(reader.readInt32()); return FieldRead::Read;
-      case 4: errorIsFatal_.set(reader.readBool()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): oobKey_ = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(2): challenge_ = reader.readBytes(); return FieldRead::Read;
+      case varintTag(3): errorCode_.set(reader.readInt32()); return FieldRead::Read;
+      case varintTag(4): errorIsFatal_.set(reader.readBool()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -71,10 +71,10 @@ void ZRPBBTMigrationChallengeWrite::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationChallengeWrite::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: challenge_ = reader.readBytes(); return FieldRead::Read;
-      case 2: encryptedPhoneName_ = reader.readBytes(); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): challenge_ = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(2): encryptedPhoneName_ = reader.readBytes(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -117,10 +117,10 @@ void ZRPBBTMigrationCiphertext::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBBTMigrationCiphertext::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: salt_ = reader.readBytes(); return FieldRead::Read;
-      case 2: ciphertext_ = reader.readBytes(); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): salt_ = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(2): ciphertext_ = reader.readBytes(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

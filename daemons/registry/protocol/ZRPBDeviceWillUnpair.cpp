@@ -20,14 +20,14 @@ void ZRPBDeviceWillUnpairRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBDeviceWillUnpairRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: advertisedName_ = reader.readString(); return FieldRead::Read;
-      case 2: shouldObliterate_.set(reader.readBool()); return FieldRead::Read;
-      case 3: pairingFailureCode_.set(reader.readInt32()); return FieldRead::Read;
-      case 4: abortReason_ = reader.readString(); return FieldRead::Read;
-      case 5: shouldBrick_.set(reader.readBool()); return FieldRead::Read;
-      case 6: shouldPreserveESim_.set(reader.readBool()); return FieldRead::Read;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): advertisedName_ = reader.readString(); return FieldRead::Read;
+      case varintTag(2): shouldObliterate_.set(reader.readBool()); return FieldRead::Read;
+      case varintTag(3): pairingFailureCode_.set(reader.readInt32()); return FieldRead::Read;
+      case lengthDelimitedTag(4): abortReason_ = reader.readString(); return FieldRead::Read;
+      case varintTag(5): shouldBrick_.set(reader.readBool()); return FieldRead::Read;
+      case varintTag(6): shouldPreserveESim_.set(reader.readBool()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

@@ -16,10 +16,10 @@ void ZRPBMigrationSetKeyRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationSetKeyRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: key_ = reader.readBytes(); return FieldRead::Read;
-      case 2: revision_.set(reader.readInt32()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): key_ = reader.readBytes(); return FieldRead::Read;
+      case varintTag(2): revision_.set(reader.readInt32()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -59,9 +59,9 @@ void ZRPBMigrationSetKeyResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationSetKeyResponse::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: errorCode_.set(reader.readInt32()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): errorCode_.set(reader.readInt32()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -99,9 +99,9 @@ void ZRPBMigrationRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: shouldCancel_.set(reader.readBool()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): shouldCancel_.set(reader.readBool()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -139,9 +139,9 @@ void ZRPBMigrationResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigrationResponse::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: errorCode_.set(reader.readInt32()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): errorCode_.set(reader.readInt32()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -179,9 +179,9 @@ void ZRPBMigratedAwayRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBMigratedAwayRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: advertisedName_ = reader.readString(); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): advertisedName_ = reader.readString(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

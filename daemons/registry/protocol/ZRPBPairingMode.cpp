@@ -18,12 +18,12 @@ void ZRPBPairingModeRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPairingModeRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: pairingMode_ = reader.readInt32(); return FieldRead::Read;
-      case 2: phonePairingProtocolVersionMax_.set(reader.readInt32()); return FieldRead::Read;
-      case 3: watchPairingProtocolVersion_.set(reader.readInt32()); return FieldRead::Read;
-      case 4: phonePairingProtocolVersionMin_.set(reader.readInt32()); return FieldRead::Read;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): pairingMode_ = reader.readInt32(); return FieldRead::Read;
+      case varintTag(2): phonePairingProtocolVersionMax_.set(reader.readInt32()); return FieldRead::Read;
+      case varintTag(3): watchPairingProtocolVersion_.set(reader.readInt32()); return FieldRead::Read;
+      case varintTag(4): phonePairingProtocolVersionMin_.set(reader.readInt32()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -74,9 +74,9 @@ std::uint64_t ZRPBPairingModeRequest::hash() const {
 void ZRPBPairingModeResponse::writeTo(DataWriter& writer) const { writer.writeBool(1, success_); }
 
 bool ZRPBPairingModeResponse::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: success_ = reader.readBool(); return FieldRead::Read;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): success_ = reader.readBool(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

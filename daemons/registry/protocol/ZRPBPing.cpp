@@ -18,12 +18,12 @@ void ZRPBPingRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPingRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: responseRVXPriority_ = reader.readInt32(); return FieldRead::Read;
-      case 2: timeout_ = reader.readDouble(); return FieldRead::Read;
-      case 3: pingType_ = reader.readInt32(); return FieldRead::Read;
-      case 4: payload_ = reader.readBytes(); return FieldRead::Read;
+  return readFields(reader, {1, 2, 3}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): responseRVXPriority_ = reader.readInt32(); return FieldRead::Read;
+      case fixed64Tag(2): timeout_ = reader.readDouble(); return FieldRead::Read;
+      case varintTag(3): pingType_ = reader.readInt32(); return FieldRead::Read;
+      case lengthDelimitedTag(4): payload_ = reader.readBytes(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -70,10 +70,10 @@ void ZRPBPingResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPingResponse::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: responseDate_ = reader.readDouble(); return FieldRead::Read;
-      case 2: payload_ = reader.readBytes(); return FieldRead::Read;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case fixed64Tag(1): responseDate_ = reader.readDouble(); return FieldRead::Read;
+      case lengthDelimitedTag(2): payload_ = reader.readBytes(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

@@ -16,10 +16,10 @@ void ZRPBProperty::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBProperty::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: name_ = reader.readString(); return FieldRead::Read;
-      case 2: return readEmbedded(reader, value_);
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): name_ = reader.readString(); return FieldRead::Read;
+      case lengthDelimitedTag(2): return readEmbedded(reader, value_);
       default: return FieldRead::Unknown;
     }
   });
@@ -68,11 +68,11 @@ void ZRPBPropertiesChanged::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertiesChanged::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: thisIsAllOfThem_ = reader.readBool(); return FieldRead::Read;
-      case 2: return readElement(reader, properties_);
-      case 3: bornOn_.set(reader.readDouble()); return FieldRead::Read;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): thisIsAllOfThem_ = reader.readBool(); return FieldRead::Read;
+      case lengthDelimitedTag(2): return readElement(reader, properties_);
+      case fixed64Tag(3): bornOn_.set(reader.readDouble()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -147,9 +147,9 @@ void ZRPBPropertyResponse::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertyResponse::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: return readElement(reader, properties_);
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): return readElement(reader, properties_);
       default: return FieldRead::Unknown;
     }
   });

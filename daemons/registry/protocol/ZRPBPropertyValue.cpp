@@ -16,10 +16,10 @@ void ZRPBSize::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBSize::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: width_ = reader.readFloat(); return FieldRead::Read;
-      case 2: height_ = reader.readFloat(); return FieldRead::Read;
+  return readFields(reader, {1, 2}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case fixed32Tag(1): width_ = reader.readFloat(); return FieldRead::Read;
+      case fixed32Tag(2): height_ = reader.readFloat(); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -63,15 +63,15 @@ void ZRPBNumber::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBNumber::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: int32Value_.set(reader.readInt32()); return FieldRead::Read;
-      case 2: floatValue_.set(reader.readFloat()); return FieldRead::Read;
-      case 3: doubleValue_.set(reader.readDouble()); return FieldRead::Read;
-      case 4: boolValue_.set(reader.readBool()); return FieldRead::Read;
-      case 5: int64Value_.set(reader.readInt64()); return FieldRead::Read;
-      case 6: isUnsigned_.set(reader.readBool()); return FieldRead::Read;
-      case 7: isShortOrChar_.set(reader.readBool()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): int32Value_.set(reader.readInt32()); return FieldRead::Read;
+      case fixed32Tag(2): floatValue_.set(reader.readFloat()); return FieldRead::Read;
+      case fixed64Tag(3): doubleValue_.set(reader.readDouble()); return FieldRead::Read;
+      case varintTag(4): boolValue_.set(reader.readBool()); return FieldRead::Read;
+      case varintTag(5): int64Value_.set(reader.readInt64()); return FieldRead::Read;
+      case varintTag(6): isUnsigned_.set(reader.readBool()); return FieldRead::Read;
+      case varintTag(7): isShortOrChar_.set(reader.readBool()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });
@@ -131,16 +131,16 @@ void ZRPBPropertyValue::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBPropertyValue::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: stringValue_ = reader.readString(); return FieldRead::Read;
-      case 2: return readEmbedded(reader, numberValue_);
-      case 3: uUIDValue_ = reader.readBytes(); return FieldRead::Read;
-      case 4: dataValue_ = reader.readBytes(); return FieldRead::Read;
-      case 5: return readEmbedded(reader, sizeValue_);
-      case 6: return readEmbedded(reader, dictionaryKey_);
-      case 7: return readElement(reader, arrayValues_);
-      case 8: isSet_.set(reader.readBool()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case lengthDelimitedTag(1): stringValue_ = reader.readString(); return FieldRead::Read;
+      case lengthDelimitedTag(2): return readEmbedded(reader, numberValue_);
+      case lengthDelimitedTag(3): uUIDValue_ = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(4): dataValue_ = reader.readBytes(); return FieldRead::Read;
+      case lengthDelimitedTag(5): return readEmbedded(reader, sizeValue_);
+      case lengthDelimitedTag(6): return readEmbedded(reader, dictionaryKey_);
+      case lengthDelimitedTag(7): return readElement(reader, arrayValues_);
+      case varintTag(8): isSet_.set(reader.readBool()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

@@ -1,5 +1,5 @@
-// What the peer record sources share: the field loop of readFrom(), the presence-aware
-// take-over used by copyTo() and mergeFrom(), and the placeholder for hidden contents.
+// What the peer record sources share: the presence-aware take-over used by copyTo() and
+// mergeFrom(), and the placeholder for hidden contents.
 // Internal to the record sources; not part of any record's interface.
 #pragma once
 
@@ -44,41 +44,14 @@ inline void copyByMerging(const platform::protobuf::Codable& self, platform::pro
   other.mergeFrom(self);
 }
 
-// What a record's field reader made of one field.
-enum class FieldRead { Read, Unknown, Failed };
-
-// A later occurrence replaces the earlier record; it is not merged into it.
-template <typename Record>
-FieldRead readEmbedded(platform::protobuf::DataReader& reader, std::shared_ptr<Record>& field) {
-  field = std::make_shared<Record>();
-  return reader.readMessage(*field) ? FieldRead::Read : FieldRead::Failed;
-}
-
-// The element is kept even when it fails to read, as far as it got.
-template <typename Record>
-FieldRead readElement(platform::protobuf::DataReader& reader, std::vector<std::shared_ptr<Record>>& list) {
-  auto element = std::make_shared<Record>();
-  list.push_back(element);
-  return reader.readMessage(*element) ? FieldRead::Read : FieldRead::Failed;
-}
-
-// The body of every readFrom(): reads tags until the end of the range, an end-group tag or
-// an error, and hands each field number to readField, which reads the value of a known
-// field and answers Unknown for the rest (skipped by wire type).
-template <typename ReadField>
-bool readFields(platform::protobuf::DataReader& reader, ReadField&& readField) {
-  while (reader.hasMore()) {
-    const platform::protobuf::Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == platform::protobuf::WireType::EndGroup) break;
-    switch (readField(tag.fieldNumber)) {
-      case FieldRead::Read: break;
-      case FieldRead::Failed: return false;
-      case FieldRead::Unknown:
-        if (!reader.skipField(tag)) return false;
-        break;
-    }
-  }
-  return !reader.hasError();
-}
+// The field loop and its helpers live with the codec.
+using platform::protobuf::FieldRead;
+using platform::protobuf::fixed32Tag;
+using platform::protobuf::fixed64Tag;
+using platform::protobuf::lengthDelimitedTag;
+using platform::protobuf::readElement;
+using platform::protobuf::readEmbedded;
+using platform::protobuf::readFields;
+using platform::protobuf::varintTag;
 
 }  // namespace registry::protocol::support

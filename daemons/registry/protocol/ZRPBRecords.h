@@ -12,13 +12,15 @@
 // - writeTo() writes fields in ascending field number: required always, optional when
 //   present, repeated once per element. A record with nothing to write encodes to zero
 //   bytes. A required string that is empty is written as "".
-// - readFrom() reads until the end of its range, an end-group tag (which ends the record
-//   with success) or an error. Known fields are read by their declared type whatever the
-//   wire type in the tag; unknown fields are skipped by wire type. A later occurrence of a
-//   non-repeated field replaces the earlier one (embedded records too: they are not merged);
-//   a repeated field appends. Undecodable data (cut-off values, lengths past the end, an
-//   embedded record that fails, a field that cannot be skipped) gives false, and fields
-//   read before the failure keep their values. Missing required fields are not reported.
+// - readFrom() reads until the end of its range or an error, as a standard reader does: a
+//   known field is read only when its tag carries its declared wire type (any other is an
+//   unknown field), unknown fields are skipped by wire type, a later occurrence of a scalar,
+//   string or bytes field replaces the earlier one, an embedded record merges into the
+//   earlier one and a repeated field appends. Undecodable data (cut-off values, lengths past
+//   the end, an end-group tag outside a group, an embedded record that fails, a field that
+//   cannot be skipped, a missing required field, more elements than the decoding budget
+//   allows) gives false, and fields read before the failure keep their values. A record
+//   that fails to read is never to be acted on.
 // - copy() is deep; copyTo() shares embedded records and replaces the other's repeated
 //   field only when this one has elements; mergeFrom() takes over present scalars, strings
 //   and bytes, merges embedded records into existing ones and appends repeated elements.

@@ -15,9 +15,9 @@ void ZRPBWatchMigrationCompletionRequest::writeTo(DataWriter& writer) const {
 }
 
 bool ZRPBWatchMigrationCompletionRequest::readFrom(DataReader& reader) {
-  return readFields(reader, [&](std::uint32_t field) {
-    switch (field) {
-      case 1: status_.set(reader.readInt32()); return FieldRead::Read;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): status_.set(reader.readInt32()); return FieldRead::Read;
       default: return FieldRead::Unknown;
     }
   });

@@ -61,13 +61,19 @@ TEST(CodableTest, EmptyRecordsAndZeroBytes) {
   EXPECT_EQ(toHex(TestDeviceProperty().data()), "08 00");
   EXPECT_TRUE(TestScalars().data().empty());
 
-  const auto fromNothing = Codable::initWithData<TestDeviceProperty>(Bytes{});
-  ASSERT_TRUE(fromNothing);
-  EXPECT_TRUE(fromNothing->isEqual(TestDeviceProperty()));
-  EXPECT_FALSE(fromNothing->hasName());
-  EXPECT_FALSE(fromNothing->hasRevision());
-  EXPECT_FALSE(fromNothing->hasScalars());
-  EXPECT_EQ(fromNothing->childrenCount(), 0u);
+  // Zero bytes are a whole record only when it has no required field.
+  EXPECT_EQ(Codable::initWithData<TestDeviceProperty>(Bytes{}), nullptr);
+  const auto scalarsFromNothing = Codable::initWithData<TestScalars>(Bytes{});
+  ASSERT_TRUE(scalarsFromNothing);
+  EXPECT_TRUE(scalarsFromNothing->isEqual(TestScalars()));
+
+  const auto justRequired = Codable::initWithData<TestDeviceProperty>(hex("08 00"));
+  ASSERT_TRUE(justRequired);
+  EXPECT_TRUE(justRequired->isEqual(TestDeviceProperty()));
+  EXPECT_FALSE(justRequired->hasName());
+  EXPECT_FALSE(justRequired->hasRevision());
+  EXPECT_FALSE(justRequired->hasScalars());
+  EXPECT_EQ(justRequired->childrenCount(), 0u);
 }
 
 TEST(CodableTest, InitWithDataGivesNothingForUndecodableBytes) {
@@ -78,52 +84,75 @@ TEST(CodableTest, InitWithDataGivesNothingForUndecodableBytes) {
   EXPECT_EQ(good->name(), "a");
 }
 
-// How a record reads: by declared type whatever the wire type, later occurrences replace,
-// an end-group tag ends the record, unknown fields are skipped.
+// How a record reads, as a standard reader does: a known field with another wire type is
+// an unknown field, embedded records merge, later scalars replace, repeated records append.
 TEST(CodableTest, ReadingRulesOfRecords) {
-  // Field 6 (float) sent with wire type 0 is still four bytes of a float.
-  auto r = parse(hex("30 00 00 c0 3f"));
-  EXPECT_TRUE(r->hasWeight());
-  EXPECT_EQ(r->weight(), 1.5f);
+  // Field 6 (float) sent with wire type 0 is an unknown varint, not four bytes of a float.
+  auto r = parse(hex("08 01  30 05"));
+  EXPECT_FALSE(r->hasWeight());
+  // Field 2 (string) sent as a varint is skipped too, and the record goes on after it.
+  r = parse(hex("08 01  10 07  18 03"));
+  EXPECT_FALSE(r->hasName());
+  EXPECT_EQ(r->revision(), 3);
 
-  // A second embedded scalars record replaces the first instead of merging into it.
-  r = parse(hex("3a 02 08 01  3a 02 10 02"));
+  // A second embedded scalars record merges into the first.
+  r = parse(hex("08 00  3a 04 08 01 10 05  3a 02 10 02"));
   ASSERT_TRUE(r->scalars());
-  EXPECT_FALSE(r->scalars()->i32.has());
+  EXPECT_EQ(r->scalars()->i32.value(), 1);
   EXPECT_EQ(r->scalars()->i64.value(), 2);
 
   // A later string replaces the earlier one; repeated records append in order.
-  r = parse(hex("12 01 61  42 02 12 00  12 01 62  42 02 18 05"));
+  r = parse(hex("08 00  12 01 61  42 04 08 00 12 00  12 01 62  42 04 08 00 18 05"));
   EXPECT_EQ(r->name(), "b");
   ASSERT_EQ(r->childrenCount(), 2u);
   EXPECT_EQ(r->childrenAtIndex(0)->name(), "");
   EXPECT_EQ(r->childrenAtIndex(1)->revision(), 5);
 
-  // End of group ends the record early, with success; what follows is not read.
-  r = parse(hex("08 01 0c 12 01 61"));
-  EXPECT_TRUE(r->complete());
-  EXPECT_FALSE(r->hasName());
-  // Inside an embedded record it ends that record; the outer one goes on after it.
-  r = parse(hex("42 04 18 05 0c 00  12 01 61"));
-  ASSERT_EQ(r->childrenCount(), 1u);
-  EXPECT_EQ(r->childrenAtIndex(0)->revision(), 5);
-  EXPECT_EQ(r->name(), "a");
-
   // Unknown fields of every wire type are skipped, also between known ones.
-  r = parse(hex("48 05  12 01 61  51 01 02 03 04 05 06 07 08  5a 01 00  5b 08 01 5c  65 01 02 03 04  18 03"));
+  r = parse(hex("08 00  48 05  12 01 61  51 01 02 03 04 05 06 07 08  5a 01 00  5b 08 01 5c  65 01 02 03 04  18 03"));
   EXPECT_EQ(r->name(), "a");
   EXPECT_EQ(r->revision(), 3);
 }
 
+TEST(CodableTest, StrayEndGroupsAndMissingRequiredFieldsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"end-group at the top", "08 01 0c 12 01 61"},
+      {"end-group ending an embedded record", "08 00  42 04 08 00 0c 00  12 01 61"},
+      {"end-group as the last tag", "08 01 0c"},
+      {"no required field", "12 01 61"},
+      {"required field of a child missing", "08 00  42 02 18 05"},
+      {"required field only with another wire type", "0d 01 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    parse(hex(c.bytes), false);
+  }
+}
+
+TEST(CodableTest, MergingIntoASharedEmbeddedRecordLeavesTheOtherOwnerAlone) {
+  auto shared = std::make_shared<TestScalars>();
+  shared->i32.set(1);
+  TestDeviceProperty record;
+  record.setScalars(shared);
+  ASSERT_TRUE(record.readFromData(hex("08 00  3a 02 10 02")));
+  EXPECT_EQ(record.scalars()->i64.value(), 2);
+  EXPECT_EQ(record.scalars()->i32.value(), 1);
+  EXPECT_FALSE(shared->i64.has()) << "the caller's record changed under it";
+}
+
 TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {
   // Name, then a revision tag without its value.
-  auto r = parse(hex("12 01 61 18"), false);
+  auto r = parse(hex("08 00 12 01 61 18"), false);
   EXPECT_EQ(r->name(), "a");
   EXPECT_TRUE(r->hasRevision());  // the flag is set before the value is read
   EXPECT_EQ(r->revision(), 0);
 
   // A child that fails fails the whole read; the earlier child stays.
-  r = parse(hex("42 02 18 01  42 03 12 05 61  12 01 62"), false);
+  r = parse(hex("08 00  42 04 08 00 18 01  42 05 08 00 12 05 61  12 01 62"), false);
   EXPECT_EQ(r->childrenCount(), 2u);
   EXPECT_EQ(r->childrenAtIndex(0)->revision(), 1);
   EXPECT_FALSE(r->hasName());

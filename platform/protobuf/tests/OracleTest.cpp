@@ -317,7 +317,7 @@ TEST(OracleTest, EveryCutPointOfAFixtureGetsTheReferenceVerdict) {
     // An exactly sized heap copy, so that a read past the cut is caught by the sanitizer.
     const Bytes prefix(serialized.begin(), serialized.begin() + static_cast<std::ptrdiff_t>(cut));
     fixture::DeviceProperty reference;
-    const bool theyAccept = reference.ParsePartialFromArray(prefix.data(), static_cast<int>(prefix.size()));
+    const bool theyAccept = reference.ParseFromArray(prefix.data(), static_cast<int>(prefix.size()));
     TestDeviceProperty ours;
     const bool weAccept = ours.readFromData(prefix);
     ASSERT_EQ(weAccept, theyAccept) << "cut at " << cut << " of " << serialized.size();
@@ -329,6 +329,52 @@ TEST(OracleTest, EveryCutPointOfAFixtureGetsTheReferenceVerdict) {
   // Only the field boundaries of the outer record are valid cuts.
   EXPECT_GT(accepted, 5);
   EXPECT_LT(accepted, 40);
+}
+
+// Bytes a standard writer would not produce but a standard reader still has a verdict on:
+// we must reach the same verdict, and the same record when both accept.
+TEST(OracleTest, OddWireDataGetsTheReferenceVerdict) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      // A known field number with another wire type is an unknown field.
+      {"float sent as a varint", "08 01  30 05"},
+      {"string sent as a fixed32", "08 01  15 61 62 63 64"},
+      {"int64 sent length-delimited", "08 01  1a 02 01 02  18 07"},
+      {"double sent as a fixed32", "08 01  2d 00 00 80 3f"},
+      {"embedded record sent as a varint", "08 01  38 05"},
+      {"child sent as a group", "08 01  43 08 01 44"},
+      {"required field only as a fixed64", "09 01 00 00 00 00 00 00 00"},
+      {"required field as a varint after a wrong-typed one", "0d 00 00 00 00  08 01"},
+      // End-group tags outside a group.
+      {"stray end-group at the top", "08 01  0c  12 01 61"},
+      {"stray end-group of another field", "08 01  14"},
+      {"stray end-group inside a child", "08 01  42 04 08 00 0c 00"},
+      {"group closed by another field's end", "08 01  5b 64"},
+      // Embedded records merge.
+      {"embedded record in two pieces", "08 01  3a 04 08 01 10 05  3a 02 10 02"},
+      {"embedded record in three pieces", "08 01  3a 02 08 01  3a 02 78 03  3a 03 7a 01 61"},
+      {"children append, each whole", "08 01  42 02 08 00  42 04 08 01 18 02"},
+      // Required fields.
+      {"empty input", ""},
+      {"required field missing", "12 01 61"},
+      {"required field of a child missing", "08 01  42 02 18 05"},
+      {"required field given twice", "08 01  08 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = hex(c.bytes);
+    fixture::DeviceProperty reference;
+    const bool theyAccept = reference.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    TestDeviceProperty ours;
+    const bool weAccept = ours.readFromData(bytes);
+    ASSERT_EQ(weAccept, theyAccept);
+    if (theyAccept) {
+      EXPECT_TRUE(ours.isEqual(*fromOracle(reference))) << ours.description();
+    }
+  }
 }
 
 }  // namespace

@@ -49,33 +49,28 @@ void TestScalars::writeTo(DataWriter& writer) const {
 }
 
 bool TestScalars::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: i32.set(reader.readInt32()); break;
-      case 2: i64.set(reader.readInt64()); break;
-      case 3: u32.set(reader.readUInt32()); break;
-      case 4: u64.set(reader.readUInt64()); break;
-      case 5: s32.set(reader.readSInt32()); break;
-      case 6: s64.set(reader.readSInt64()); break;
-      case 7: flag.set(reader.readBool()); break;
-      case 8: kind.set(reader.readEnum()); break;
-      case 9: f32.set(reader.readFixed32()); break;
-      case 10: f64.set(reader.readFixed64()); break;
-      case 11: sf32.set(reader.readSFixed32()); break;
-      case 12: sf64.set(reader.readSFixed64()); break;
-      case 13: real32.set(reader.readFloat()); break;
-      case 14: real64.set(reader.readDouble()); break;
-      case 15: text = reader.readString(); break;
-      case 16: blob = reader.readBytes(); break;
-      case kFarField: far.set(reader.readInt32()); break;
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): i32.set(reader.readInt32()); return FieldRead::Read;
+      case varintTag(2): i64.set(reader.readInt64()); return FieldRead::Read;
+      case varintTag(3): u32.set(reader.readUInt32()); return FieldRead::Read;
+      case varintTag(4): u64.set(reader.readUInt64()); return FieldRead::Read;
+      case varintTag(5): s32.set(reader.readSInt32()); return FieldRead::Read;
+      case varintTag(6): s64.set(reader.readSInt64()); return FieldRead::Read;
+      case varintTag(7): flag.set(reader.readBool()); return FieldRead::Read;
+      case varintTag(8): kind.set(reader.readEnum()); return FieldRead::Read;
+      case fixed32Tag(9): f32.set(reader.readFixed32()); return FieldRead::Read;
+      case fixed64Tag(10): f64.set(reader.readFixed64()); return FieldRead::Read;
+      case fixed32Tag(11): sf32.set(reader.readSFixed32()); return FieldRead::Read;
+      case fixed64Tag(12): sf64.set(reader.readSFixed64()); return FieldRead::Read;
+      case fixed32Tag(13): real32.set(reader.readFloat()); return FieldRead::Read;
+      case fixed64Tag(14): real64.set(reader.readDouble()); return FieldRead::Read;
+      case lengthDelimitedTag(15): text = reader.readString(); return FieldRead::Read;
+      case lengthDelimitedTag(16): blob = reader.readBytes(); return FieldRead::Read;
+      case varintTag(kFarField): far.set(reader.readInt32()); return FieldRead::Read;
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary TestScalars::dictionaryRepresentation() const {
@@ -157,34 +152,19 @@ void TestDeviceProperty::writeTo(DataWriter& writer) const {
 }
 
 bool TestDeviceProperty::readFrom(DataReader& reader) {
-  while (reader.hasMore()) {
-    const Tag tag = reader.readTag();
-    if (reader.hasError() || tag.wireType == WireType::EndGroup) break;
-    switch (tag.fieldNumber) {
-      case 1: complete_ = reader.readBool(); break;
-      case 2: name_ = reader.readString(); break;
-      case 3: revision_.set(reader.readInt64()); break;
-      case 4: payload_ = reader.readBytes(); break;
-      case 5: bornOn_.set(reader.readDouble()); break;
-      case 6: weight_.set(reader.readFloat()); break;
-      case 7: {
-        // A second occurrence replaces the first rather than merging into it.
-        scalars_ = std::make_shared<TestScalars>();
-        if (!reader.readMessage(*scalars_)) return false;
-        break;
-      }
-      case 8: {
-        auto child = std::make_shared<TestDeviceProperty>();
-        children_.push_back(child);
-        if (!reader.readMessage(*child)) return false;
-        break;
-      }
-      default:
-        if (!reader.skipField(tag)) return false;
-        break;
+  return readFields(reader, {1}, [&](std::uint32_t tag) {
+    switch (tag) {
+      case varintTag(1): complete_ = reader.readBool(); return FieldRead::Read;
+      case lengthDelimitedTag(2): name_ = reader.readString(); return FieldRead::Read;
+      case varintTag(3): revision_.set(reader.readInt64()); return FieldRead::Read;
+      case lengthDelimitedTag(4): payload_ = reader.readBytes(); return FieldRead::Read;
+      case fixed64Tag(5): bornOn_.set(reader.readDouble()); return FieldRead::Read;
+      case fixed32Tag(6): weight_.set(reader.readFloat()); return FieldRead::Read;
+      case lengthDelimitedTag(7): return readEmbedded(reader, scalars_);
+      case lengthDelimitedTag(8): return readElement(reader, children_);
+      default: return FieldRead::Unknown;
     }
-  }
-  return !reader.hasError();
+  });
 }
 
 Dictionary TestDeviceProperty::dictionaryRepresentation() const {

@@ -18,26 +18,25 @@ std::shared_ptr<Record> decode(const std::string& bytes, bool expectOk = true) {
   return record;
 }
 
-TEST(RecordDecodeTest, WireQuirksFollowTheDeclaredTypes) {
-  // A second embedded number replaces the first; it is not merged into it.
+TEST(RecordDecodeTest, WireQuirksAreReadAsAStandardReaderReadsThem) {
+  // A second embedded number merges into the first.
   auto twice = decode<ZRPBPropertyValue>("12 02 08 01  12 02 20 01");
   ASSERT_TRUE(twice->numberValue());
-  EXPECT_FALSE(twice->numberValue()->hasInt32Value());
+  EXPECT_EQ(twice->numberValue()->int32Value(), 1);
   EXPECT_TRUE(twice->numberValue()->boolValue());
 
   // An unknown field is skipped and the rest still decodes.
   auto unknown = decode<ZRPBPropertyValue>("48 05  0a 01 73");
   EXPECT_EQ(unknown->stringValue(), "s");
 
-  // An end-group tag ends the record early, with success.
-  auto ended = decode<ZRPBPropertyValue>("0a 01 73  0c  22 01 ff");
-  EXPECT_EQ(ended->stringValue(), "s");
-  EXPECT_FALSE(ended->hasDataValue());
+  // An end-group tag outside a group is undecodable.
+  decode<ZRPBPropertyValue>("0a 01 73  0c  22 01 ff", false);
 
-  // The wire type in the tag is not checked: field 2 sent as a varint is still a float.
-  auto floatAsVarint = decode<ZRPBNumber>("10 00 00 80 3f");
-  EXPECT_TRUE(floatAsVarint->hasFloatValue());
-  EXPECT_EQ(floatAsVarint->floatValue(), 1.0f);
+  // A known field with another wire type is an unknown field: field 2 (a float) sent as
+  // a varint is skipped, and the bytes after it are fields again.
+  auto floatAsVarint = decode<ZRPBNumber>("10 00  20 01");
+  EXPECT_FALSE(floatAsVarint->hasFloatValue());
+  EXPECT_TRUE(floatAsVarint->boolValue());
 
   // Varints are truncated to the field's width; a boolean is any non-zero varint.
   auto wide = decode<ZRPBNumber>("08 85 80 80 80 10  20 02");
@@ -47,10 +46,11 @@ TEST(RecordDecodeTest, WireQuirksFollowTheDeclaredTypes) {
   // A later scalar replaces an earlier one.
   EXPECT_EQ(decode<ZRPBPairingModeRequest>("08 01 08 04")->pairingMode(), 4);
 
-  // A missing required field is not reported.
-  auto noRequired = decode<ZRPBPingRequest>("22 01 aa");
-  EXPECT_EQ(noRequired->timeout(), 0.0);
-  EXPECT_EQ(noRequired->payload(), (Data{0xaa}));
+  // A record without a required field is refused, also one nested in another.
+  decode<ZRPBPingRequest>("22 01 aa", false);
+  decode<ZRPBPingRequest>("08 01  11 00 00 00 00 00 00 00 00  22 01 aa", false);
+  decode<ZRPBPropertyValue>("2a 05 0d 00 00 80 3f", false);
+  EXPECT_EQ(decode<ZRPBPingRequest>("08 01  11 00 00 00 00 00 00 00 00  18 02")->pingType(), 2);
 
   // Repeated records append in the order met.
   auto list = decode<ZRPBPropertyResponse>("0a 03 0a 01 61  0a 03 0a 01 62");

@@ -41,10 +41,18 @@ TEST(RecordBytesTest, EveryRecordClassHasBytes) {
   EXPECT_EQ(recordClassNames().size(), 22u);
 }
 
-TEST(RecordBytesTest, EmptyBytesDecodeToRecordsWithEveryFieldAbsent) {
+// Zero bytes are a whole record only for a class without required fields.
+TEST(RecordBytesTest, EmptyBytesDecodeOnlyToRecordsWithoutRequiredFields) {
+  const std::set<std::string> withRequired = {
+      "ZRPBDeviceWillUnpairRequest", "ZRPBPairingModeRequest", "ZRPBPairingModeResponse", "ZRPBPingRequest",
+      "ZRPBPingResponse",            "ZRPBPropertiesChanged",  "ZRPBSize"};
   for (const auto& name : recordClassNames()) {
     SCOPED_TRACE(name);
     auto decoded = emptyRecord(name);
+    if (withRequired.count(name)) {
+      EXPECT_FALSE(decoded->readFromData({}));
+      continue;
+    }
     ASSERT_TRUE(decoded->readFromData({}));
     EXPECT_TRUE(decoded->isEqual(*emptyRecord(name)));
   }

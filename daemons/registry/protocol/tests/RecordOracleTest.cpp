@@ -208,5 +208,54 @@ TEST(RecordOracleTest, RandomReferenceRecordsRoundTripByteForByte) {
   }
 }
 
+// Data a standard writer would not produce, for every record class: each fixture alone,
+// twice over (a standard reader merges the second into the first), followed by a stray
+// end-group tag, and followed by every field number with every wire type. We must reach
+// the reference's verdict, and read what it reads where it accepts.
+TEST(RecordOracleTest, OddWireDataGetsTheReferenceVerdict) {
+  auto variants = [](const Bytes& base) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    out.emplace_back("as written", base);
+    Bytes twice = base;
+    twice.insert(twice.end(), base.begin(), base.end());
+    out.emplace_back("twice", twice);
+    Bytes ended = base;
+    ended.push_back(0x0c);
+    out.emplace_back("stray end-group", ended);
+    for (std::uint8_t field = 1; field <= 9; ++field) {
+      for (const char* value : {"00 05", "01 01 02 03 04 05 06 07 08", "02 00", "02 01 41", "05 00 00 80 3f"}) {
+        Bytes bytes = base;
+        const Bytes tail = hex(value);
+        bytes.push_back(static_cast<std::uint8_t>(field << 3 | tail[0]));
+        bytes.insert(bytes.end(), tail.begin() + 1, tail.end());
+        out.emplace_back("field " + std::to_string(field) + " as " + value, bytes);
+      }
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  for (const auto& name : recordClassNames()) inputs.emplace_back(name, Bytes{});
+  for (const auto& f : recordFixtures()) inputs.emplace_back(f.record, f.make()->data());
+  int refused = 0;
+  for (const auto& [name, base] : inputs) {
+    for (const auto& [label, bytes] : variants(base)) {
+      SCOPED_TRACE(name + " " + label + ": " + toHex(bytes));
+      auto oracle = newOracle(name);
+      ASSERT_TRUE(oracle);
+      const bool theyAccept = oracle->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
+      auto ours = emptyRecord(name);
+      const bool weAccept = ours->readFromData(bytes);
+      ASSERT_EQ(weAccept, theyAccept) << oracle->DebugString();
+      if (!theyAccept) {
+        ++refused;
+        continue;
+      }
+      oracle->DiscardUnknownFields();
+      EXPECT_EQ(toHex(ours->data()), toHex(serialize(*oracle)));
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 }  // namespace
 }  // namespace registry::protocol::testing
