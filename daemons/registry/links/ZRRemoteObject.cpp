@@ -520,4 +520,17 @@ bool ZRRemoteObject::isFromDefaultPairedDevice(const ZRRemoteObjectMessage& mess
   return device && message.rvxBTUUID() && device->nsuuid() && *device->nsuuid() == *message.rvxBTUUID();
 }
 
+bool ZRRemoteObject::decodeIncoming(const ZRRemoteObjectMessage& message, platform::protobuf::Codable& record,
+                                    const char* what, const std::string& service) {
+  static const Data kNothing;
+  const Data& bytes = message.protobuf() ? message.protobuf()->data() : kNothing;
+  platform::protobuf::DataReader reader(bytes);
+  if (record.readFrom(reader) && !reader.hasError()) return true;
+  ZRDaemonLog().error("Dropping an undecodable %{public}s (%zu bytes, %{public}s) on %{public}@", what, bytes.size(),
+                      platform::protobuf::readErrorName(reader.hasError() ? reader.error()
+                                                                          : platform::protobuf::ReadError::RecordFailed),
+                      service);
+  return false;
+}
+
 }  // namespace quellind

@@ -289,6 +289,12 @@ class ZRRemoteObject : public platform::messaging::RVXServiceDelegate,
   // (also while held disconnected). A message without a known sender does not.
   bool isFromDefaultPairedDevice(const ZRRemoteObjectMessage& message) const;
 
+  // Reads the record a message carries. False, after logging what did not decode on which
+  // service and why, when it does not decode: the caller drops the message then, so that
+  // a damaged or partial record is never taken for a whole one with default fields.
+  static bool decodeIncoming(const ZRRemoteObjectMessage& message, platform::protobuf::Codable& record,
+                             const char* what, const std::string& service);
+
  private:
   template <typename Derived>
   static ZRPBSelectorItem makeItem(const char* selector, Handler<Derived> handler) {

@@ -90,7 +90,10 @@ void ZRRemoteObjectClassC::sendPropertyRequestWithTimeout(std::optional<double> 
       return;
     }
     ZRPBPropertyResponse response;
-    (void)response.readFromData(message->protobuf()->data());
+    if (!decodeIncoming(*message, response, "property response", kZRRemoteObjectClassCServiceName)) {
+      answer(std::nullopt);
+      return;
+    }
     answer(unpackProperties(response.properties()));
   };
   sendRequest(ZRPBPropertyRequest(), ZRClassCMessageTypeProperty, options, toRVXBTUUID, std::move(didSend),
@@ -121,8 +124,9 @@ void ZRRemoteObjectClassC::rvxHandlePropertiesChanged(const ZRRemoteObjectMessag
                         message->rvxBTUUID(), serviceName());
     return;
   }
+  // A partial update that does not decode must not be taken for the complete set.
   ZRPBPropertiesChanged update;
-  (void)update.readFromData(message->protobuf()->data());
+  if (!decodeIncoming(*message, update, "property update", serviceName())) return;
   auto properties = unpackProperties(update.properties());
   ZRDaemonLog().log("Received a property update of %zu properties (all %{public}@)", properties.size(),
                     update.thisIsAllOfThem());
@@ -135,6 +139,14 @@ void ZRRemoteObjectClassC::rvxHandlePropertiesChanged(const ZRRemoteObjectMessag
 }
 
 void ZRRemoteObjectClassC::rvxHandlePropertyRequest(const ZRRemoteObjectMessagePtr& message) {
+  // The answer carries every property of the phone: only the paired device may have it.
+  if (!isFromDefaultPairedDevice(*message)) {
+    ZRDaemonLog().error("Dropping a property request from %@, which is not the default paired device of %{public}@",
+                        message->rvxBTUUID(), serviceName());
+    return;
+  }
+  ZRPBPropertyRequest request;
+  if (!decodeIncoming(*message, request, "property request", serviceName())) return;
   auto delegate = classCDelegate();
   if (!delegate) return;
   clientQueue()->async([delegate, link = self(), message] {

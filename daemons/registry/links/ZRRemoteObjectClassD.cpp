@@ -121,7 +121,10 @@ void ZRRemoteObjectClassD::sendPingRequestType(std::int32_t type, std::int64_t w
       return;
     }
     ZRPBPingResponse response;
-    (void)response.readFromData(message->protobuf()->data());
+    if (!decodeIncoming(*message, response, "ping response", kZRRemoteObjectClassDServiceName)) {
+      withResponseBlock(false, 0, 0);
+      return;
+    }
     const double now = Date::now().secondsSinceReferenceDate;
     withResponseBlock(true, response.responseDate() - startTime, now - response.responseDate());
   };
@@ -155,8 +158,9 @@ void ZRRemoteObjectClassD::rvxHandleWillUnpair(const ZRRemoteObjectMessagePtr& m
                         message->rvxBTUUID(), serviceName());
     return;
   }
+  // An unpair erases the watch: one that does not decode must not start with default fields.
   ZRPBDeviceWillUnpairRequest record;
-  (void)record.readFromData(message->protobuf()->data());
+  if (!decodeIncoming(*message, record, "will-unpair request", serviceName())) return;
   pairingReportLog().log("Wrist device will unpair: failure code %d, abort reason %@",
                          record.hasPairingFailureCode() ? record.pairingFailureCode() : -1, record.abortReason());
   ZRWillUnpairRequest request;
@@ -174,8 +178,14 @@ void ZRRemoteObjectClassD::rvxHandleWillUnpair(const ZRRemoteObjectMessagePtr& m
 }
 
 void ZRRemoteObjectClassD::rvxHandlePingRequest(const ZRRemoteObjectMessagePtr& message) {
+  // Only the paired device may make the phone answer, with a message as long as its own.
+  if (!isFromDefaultPairedDevice(*message)) {
+    ZRDaemonLog().error("Dropping a ping from %@, which is not the default paired device of %{public}@",
+                        message->rvxBTUUID(), serviceName());
+    return;
+  }
   ZRPBPingRequest request;
-  (void)request.readFromData(message->protobuf()->data());
+  if (!decodeIncoming(*message, request, "ping request", serviceName())) return;
   ZRPBPingResponse answer;
   answer.setResponseDate(Date::now().secondsSinceReferenceDate);
   const std::size_t requestLength = request.data().size();
@@ -196,7 +206,7 @@ void ZRRemoteObjectClassD::rvxHandlePingRequest(const ZRRemoteObjectMessagePtr& 
 
 void ZRRemoteObjectClassD::rvxHandleWatchMigrationCompletionRequest(const ZRRemoteObjectMessagePtr& message) {
   ZRPBWatchMigrationCompletionRequest request;
-  (void)request.readFromData(message->protobuf()->data());
+  if (!decodeIncoming(*message, request, "migration completion", serviceName())) return;
   ZRDaemonLog().log("Received watch migration completion with status %d", request.status());
   auto delegate = classDDelegate();
   if (!delegate) return;

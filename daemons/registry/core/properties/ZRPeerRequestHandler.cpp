@@ -240,6 +240,8 @@ void ZRPeerRequestHandler::receivedPropertyChanges(const ZRPropertyDictionary& p
 
 void ZRPeerRequestHandler::receivedPropertyRequest(const ZRRemoteObjectMessagePtr& requestIdentifier,
                                                    const std::optional<Uuid>& fromRVXBTUUID) {
+  // The answer carries every local property: only the device of the active record gets it.
+  if (!activeDeviceForSender(fromRVXBTUUID, "Property request")) return;
   log().log("Property request from %{public}@", uuidText(fromRVXBTUUID));
   link_->sendPropertyResponseWithTimeout(std::nullopt, localProperties_->properties(), requestIdentifier, {});
 }

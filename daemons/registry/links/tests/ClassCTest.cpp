@@ -45,7 +45,7 @@ TEST_F(ClassCTest, PropertyUpdatesFromThePairedDeviceReachTheDelegate) {
   auto link = makeLink();
   watch->send(kService, ZRClassCMessageTypePropertiesChanged,
               ZRPropertyPacking::packProperties(sampleProperties(), true)->data());
-  watch->send(kService, ZRClassCMessageTypePropertiesChanged, Data{});  // no field at all
+  watch->send(kService, ZRClassCMessageTypePropertiesChanged, Data{0x08, 0x00});  // the required field alone
   run();
   ASSERT_EQ(delegate->propertyUpdates.size(), 2u);
   EXPECT_EQ(delegate->propertyUpdates[0], sampleProperties());
@@ -173,6 +173,52 @@ TEST_F(ClassCTest, PropertyValuesNeverReachTheLog) {
   platform::log::setShowPrivate(false);
   ASSERT_EQ(delegate->propertyUpdates.size(), 1u);
   for (const auto& message : capture.messages()) EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
+}
+
+// An update that does not decode is dropped: a cut-off complete set, or one whose
+// properties are damaged, is never taken for the sender's properties.
+TEST_F(ClassCTest, UndecodablePropertyUpdatesAreDropped) {
+  auto link = makeLink();
+  const Data whole = ZRPropertyPacking::packProperties(sampleProperties(), true)->data();
+  const Data cases[] = {
+      Data{},                                     // no field at all: is it all of them?
+      Data(whole.begin(), whole.end() - 1),       // cut off in the last property
+      Data{0x12, 0x03, 0x0a, 0x01, 0x61},        // a property without the flag
+      Data{0x08, 0x01, 0x12, 0x02, 0x12, 0x00, 0x0c},  // a stray end-group after a property
+  };
+  for (const auto& bytes : cases) watch->send(kService, ZRClassCMessageTypePropertiesChanged, bytes);
+  run();
+  EXPECT_TRUE(delegate->propertyUpdates.empty());
+}
+
+TEST_F(ClassCTest, UndecodablePropertyResponseIsNoAnswer) {
+  auto link = makeLink();
+  watch->setHandler(kService, ZRClassCMessageTypeProperty, Direction::Request,
+                    [w = std::weak_ptr<PeerEndpoint>(watch)](const PeerEndpoint::Incoming& request) {
+                      // One property whose value's size lacks its required height.
+                      w.lock()->respond(request, Data{0x0a, 0x0c, 0x0a, 0x01, 0x73, 0x12, 0x07, 0x2a, 0x05, 0x0d,
+                                                      0x00, 0x00, 0x80, 0x3f});
+                    });
+  std::vector<std::optional<ZRPropertyDictionary>> answers;
+  link->sendPropertyRequestWithTimeout(30, watchUUID(),
+                                       [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
+  run();
+  clock.advance(31);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0]);
+}
+
+TEST_F(ClassCTest, PropertyRequestsFromAnotherDeviceAreDropped) {
+  auto identity = LoopbackLink::identity("Stranger");
+  loopback.engine()->addPairedDevice(*identity.nsuuid, true, false);
+  auto stranger = loopback.connectPeer(identity);
+  auto link = makeLink();
+  stranger->send(kService, ZRClassCMessageTypeProperty, Data{});
+  run();
+  EXPECT_TRUE(delegate->propertyRequests.empty());
+  watch->send(kService, ZRClassCMessageTypeProperty, Data{});
+  run();
+  EXPECT_EQ(delegate->propertyRequests.size(), 1u);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_F(ClassDTest, PingAnswerIsAsLongAsTheRequestWithClampedTimeOutAndPriority) 
   auto link = makeLink();
   struct Case {
     const char* name;
-    std::optional<std::int32_t> priority;  // none: an empty request
+    std::optional<std::int32_t> priority;
     double timeout;
     std::int64_t expectedPriority;
   };
@@ -177,18 +177,16 @@ TEST_F(ClassDTest, PingAnswerIsAsLongAsTheRequestWithClampedTimeOutAndPriority) 
       {"negative priority, zero time-out", -7, 0, kZRPingAnswerMinimumPriority},
       {"negative time-out", 300, -5, 300},
       {"not a number", 300, std::nan(""), 300},
-      {"empty request", std::nullopt, 0, kZRPingAnswerMinimumPriority},
+      {"no payload", 100, 10, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZRPBPingRequest request;
-    if (c.priority) {
-      request.setResponseRVXPriority(*c.priority);
-      request.setTimeout(c.timeout);
-      request.setPingType(8);
-      request.setPayload(Data(60, 0x11));
-    }
-    const Data bytes = c.priority ? request.data() : Data{};
+    request.setResponseRVXPriority(*c.priority);
+    request.setTimeout(c.timeout);
+    request.setPingType(8);
+    if (c.expectedPriority != 100) request.setPayload(Data(60, 0x11));
+    const Data bytes = request.data();
     std::string identifier = watch->send(kService, ZRClassDMessageTypePing, bytes);
     run();
     std::optional<PeerEndpoint::Incoming> answer;
@@ -196,13 +194,13 @@ TEST_F(ClassDTest, PingAnswerIsAsLongAsTheRequestWithClampedTimeOutAndPriority) 
       if (m.isResponse && m.inReplyTo == identifier) answer = m;
     ASSERT_TRUE(answer) << "the ping was not answered";
     EXPECT_EQ(answer->priority, c.expectedPriority);
-    // As long as the request encoded again (an empty one still writes its required fields).
+    // As long as the request encoded again.
     const std::size_t requestLength = decode<ZRPBPingRequest>(bytes).data().size();
     EXPECT_GE(answer->payload.size(), requestLength);
     EXPECT_LE(answer->payload.size(), requestLength + 4);
     EXPECT_GT(decode<ZRPBPingResponse>(answer->payload).responseDate(), 0);
   }
-  EXPECT_THAT(delegate->pingTypes, ::testing::ElementsAre(8, 8, 8, 8, 8, 0));
+  EXPECT_THAT(delegate->pingTypes, ::testing::ElementsAre(8, 8, 8, 8, 8, 8));
   EXPECT_TRUE(delegate->allOnClientQueue);
 }
 
@@ -246,13 +244,15 @@ TEST_F(ClassDTest, WillUnpairFromThePairedDeviceReachesTheDelegateWithItsDefault
   full.setPairingFailureCode(0);
   full.setAbortReason("user");
   full.setShouldPreserveESim(true);
-  watch->send(kService, ZRClassDMessageTypeWillUnpair, Data{});  // no field at all
+  ZRPBDeviceWillUnpairRequest nameOnly;  // the required field alone
+  nameOnly.setAdvertisedName(std::nullopt);
+  watch->send(kService, ZRClassDMessageTypeWillUnpair, nameOnly.data());
   watch->send(kService, ZRClassDMessageTypeWillUnpair, full.data());
   run();
 
   ASSERT_EQ(delegate->unpairRequests.size(), 2u);
   const auto& empty = delegate->unpairRequests[0];
-  EXPECT_FALSE(empty.advertisedName);
+  EXPECT_EQ(empty.advertisedName, "");
   EXPECT_FALSE(empty.shouldObliterate || empty.shouldBrick || empty.shouldPreserveESim);
   EXPECT_FALSE(empty.pairingFailureCode);
   EXPECT_FALSE(empty.abortReason);
@@ -281,6 +281,82 @@ TEST_F(ClassDTest, WillUnpairFromAnotherDeviceIsDropped) {
   watch->send(kService, ZRClassDMessageTypeWillUnpair, request.data());
   run();
   EXPECT_EQ(delegate->unpairRequests.size(), 1u);
+}
+
+// Records that do not decode are dropped: nothing reaches the delegate and nothing is
+// answered, as if they never came.
+TEST_F(ClassDTest, UndecodableIncomingRecordsAreDropped) {
+  auto link = makeLink();
+  ZRPBDeviceWillUnpairRequest unpair;
+  unpair.setAdvertisedName("Watch");
+  unpair.setShouldObliterate(true);
+  ZRPBPingRequest ping;
+  ping.setResponseRVXPriority(200);
+  ping.setTimeout(30);
+  ping.setPingType(4);
+  const Data unpairBytes = unpair.data();
+  const Data pingBytes = ping.data();
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    Data bytes;
+  };
+  const Case cases[] = {
+      {"will-unpair without its name", ZRClassDMessageTypeWillUnpair, Data{0x10, 0x01}},
+      {"will-unpair with no field at all", ZRClassDMessageTypeWillUnpair, Data{}},
+      {"will-unpair cut off", ZRClassDMessageTypeWillUnpair, Data(unpairBytes.begin(), unpairBytes.end() - 1)},
+      {"will-unpair ended by a stray end-group", ZRClassDMessageTypeWillUnpair, Data{0x0a, 0x00, 0x0c, 0x10, 0x01}},
+      {"ping with no field at all", ZRClassDMessageTypePing, Data{}},
+      {"ping without its type", ZRClassDMessageTypePing, Data(pingBytes.begin(), pingBytes.end() - 2)},
+      {"migration completion cut off", ZRClassDMessageTypeWatchMigrationCompletion, Data{0x08}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string identifier = watch->send(kService, c.type, c.bytes);
+    run();
+    for (const auto& m : watch->received()) EXPECT_NE(m.inReplyTo, identifier) << "an undecodable ping was answered";
+  }
+  EXPECT_TRUE(delegate->unpairRequests.empty());
+  EXPECT_TRUE(delegate->pingTypes.empty());
+  EXPECT_TRUE(delegate->migrationStatuses.empty());
+
+  // A whole record after them still gets through.
+  watch->send(kService, ZRClassDMessageTypePing, ping.data());
+  run();
+  EXPECT_THAT(delegate->pingTypes, ::testing::ElementsAre(4));
+}
+
+TEST_F(ClassDTest, UndecodablePingAnswerIsAFailedPing) {
+  auto link = makeLink();
+  watch->setHandler(kService, ZRClassDMessageTypePing, Direction::Request,
+                    [w = std::weak_ptr<PeerEndpoint>(watch)](const PeerEndpoint::Incoming& request) {
+                      w.lock()->respond(request, Data{0x12, 0x00});  // payload only, no date
+                    });
+  std::vector<std::tuple<bool, double, double>> answers;
+  link->sendPingRequestType(1, 300, 0, 30, watchUUID(),
+                            [&](bool ok, double there, double back) { answers.emplace_back(ok, there, back); });
+  run();
+  clock.advance(31);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], std::make_tuple(false, 0.0, 0.0));
+}
+
+TEST_F(ClassDTest, PingFromAnotherDeviceIsNotAnswered) {
+  auto stranger = strangerPeer();
+  auto link = makeLink();
+  ZRPBPingRequest ping;
+  ping.setResponseRVXPriority(200);
+  ping.setTimeout(30);
+  ping.setPingType(4);
+  ping.setPayload(Data(4000, 0x11));
+  const std::string identifier = stranger->send(kService, ZRClassDMessageTypePing, ping.data());
+  run();
+  for (const auto& m : stranger->received()) EXPECT_NE(m.inReplyTo, identifier);
+  EXPECT_TRUE(delegate->pingTypes.empty());
+
+  watch->send(kService, ZRClassDMessageTypePing, ping.data());
+  run();
+  EXPECT_THAT(delegate->pingTypes, ::testing::ElementsAre(4));
 }
 
 }  // namespace

@@ -119,6 +119,17 @@ TEST_F(PeerRequestHandlerTest, PropertyRequestIsAnsweredWithTheLocalPropertiesAt
   EXPECT_FALSE(link->responses[0].hasSentBlock);
 }
 
+TEST_F(PeerRequestHandlerTest, PropertyRequestsAreAnsweredOnlyForTheActiveDevice) {
+  monitor->cached = {{"name", "Phone"}};
+  for (const std::optional<Uuid>& from : {std::optional<Uuid>(), std::optional<Uuid>(kStrangerBT),
+                                          std::optional<Uuid>(kOtherBT)}) {
+    handler.receivedPropertyRequest(willUnpairMessage("", from.value_or(Uuid())), from);
+  }
+  EXPECT_TRUE(link->responses.empty());
+  handler.receivedPropertyRequest(willUnpairMessage("", kActiveBT), kActiveBT);
+  EXPECT_EQ(link->responses.size(), 1u);
+}
+
 TEST_F(PeerRequestHandlerTest, UnpairRequestsFromOthersOrForAnotherPairingAreIgnored) {
   struct Case {
     const char* name;
