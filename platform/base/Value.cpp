@@ -94,6 +94,16 @@ std::string hexString(const Data& data) {
 
 // ---- Date -------------------------------------------------------------------------------
 
+namespace {
+
+std::string undescribable(double secondsSinceReferenceDate) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "<date %.17g s from 2001-01-01>", secondsSinceReferenceDate);
+  return buf;
+}
+
+}  // namespace
+
 Date Date::now() {
   NowSource source;
   {
@@ -113,6 +123,11 @@ void Date::setNowSource(NowSource source) {
 
 std::string Date::iso8601() const {
   double unix = unixTime();
+  // Dates come from files, archives and peers. One that is not a number, or lies beyond
+  // what time_t and struct tm can hold (this bound is about 300 million years either way),
+  // is described by its seconds instead of being converted.
+  constexpr double kDescribableSeconds = 1e16;
+  if (!(std::fabs(unix) < kDescribableSeconds)) return undescribable(secondsSinceReferenceDate);
   double whole = std::floor(unix);
   auto millis = static_cast<int>(std::llround((unix - whole) * 1000.0));
   auto seconds = static_cast<std::time_t>(whole);
@@ -121,7 +136,7 @@ std::string Date::iso8601() const {
     ++seconds;
   }
   std::tm tm{};
-  gmtime_r(&seconds, &tm);
+  if (!gmtime_r(&seconds, &tm)) return undescribable(secondsSinceReferenceDate);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/base/Files.h"
+#include "platform/base/Utf8.h"
 #include "platform/base/Value.h"
 
 namespace platform::diagnostics {
@@ -53,24 +54,13 @@ std::string asciiJsonString(std::string_view text) {
       ++i;
       continue;
     }
-    // A UTF-8 sequence.
-    int length = byte >= 0xf0 && byte < 0xf5 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 && byte < 0xe0 ? 2 : 0;
-    std::uint32_t code = length == 4 ? byte & 0x07u : length == 3 ? byte & 0x0fu : byte & 0x1fu;
-    bool valid = length != 0 && i + static_cast<std::size_t>(length) <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xc0u) != 0x80u) valid = false;
-      code = (code << 6) | (next & 0x3fu);
-    }
-    if (valid && ((length == 3 && (code < 0x800 || (code >= 0xd800 && code < 0xe000))) ||
-                  (length == 4 && (code < 0x10000 || code > 0x10ffff)))) {
-      valid = false;
-    }
-    if (!valid) {
+    const auto sequence = decodeUtf8(text, i);
+    if (!sequence) {
       escape(0xfffd);
       ++i;
       continue;
     }
+    std::uint32_t code = sequence->codePoint;
     if (code >= 0x10000) {
       code -= 0x10000;
       escape(0xd800 + (code >> 10));
@@ -78,7 +68,7 @@ std::string asciiJsonString(std::string_view text) {
     } else {
       escape(code);
     }
-    i += static_cast<std::size_t>(length);
+    i += sequence->length;
   }
   out += '"';
   return out;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/base/Utf8.h"
 #include "platform/ipc/Errors.h"
 
 namespace platform::ipc {
@@ -98,41 +99,6 @@ void encode(const Value& value, Data& out) {
       break;
     }
   }
-}
-
-bool validUtf8(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last code point are not UTF-8.
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
 }
 
 class Reader {
@@ -247,7 +213,7 @@ class Reader {
   Result<std::string> string() {
     std::uint64_t n;
     if (!varint(n) || n > remaining()) return fail("truncated string");
-    if (!validUtf8(p_, n)) return fail("string is not UTF-8");
+    if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(p_), n))) return fail("string is not UTF-8");
     std::string s(reinterpret_cast<const char*>(p_), n);
     p_ += n;
     return s;

@@ -13,6 +13,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/base/Utf8.h"
 #include "platform/log/Log.h"
 
 namespace platform::metrics {
@@ -29,39 +30,12 @@ const log::Logger& metricsLog() {
 
 // UTF-8 with no control characters (C0, DEL, C1).
 bool isCleanUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t codePoint = 0;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      codePoint = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      codePoint = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      codePoint = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF) return false;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
-    if (codePoint >= 0x80 && codePoint <= 0x9F) return false;
-    i += length;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto sequence = decodeUtf8(text, i);
+    if (!sequence) return false;
+    const std::uint32_t point = sequence->codePoint;
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return false;
+    i += sequence->length;
   }
   return true;
 }

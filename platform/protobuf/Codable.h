@@ -217,12 +217,12 @@ constexpr std::uint32_t fixed32Tag(std::uint32_t fieldNumber) { return makeTag(f
 enum class FieldRead { Read, Unknown, Failed };
 
 // What an embedded record costs to keep, charged to the reader's budget before it is made:
-// the record, the shared block around it and, for an element, its slot in a vector that
-// may have grown to twice its size.
+// the record, the shared block around it and, for an element, its slot in a vector (which
+// holds up to twice its size, and three times while it grows).
 template <typename Record>
 inline constexpr std::size_t kEmbeddedCost = sizeof(Record) + 2 * sizeof(void*);
 template <typename Record>
-inline constexpr std::size_t kElementCost = kEmbeddedCost<Record> + 2 * sizeof(std::shared_ptr<Record>);
+inline constexpr std::size_t kElementCost = kEmbeddedCost<Record> + 3 * sizeof(std::shared_ptr<Record>);
 
 // An embedded record; a later occurrence merges into the earlier one, and its required
 // fields are checked on the merged record. A record shared with another (copyTo() shares

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <unordered_set>
 
 namespace platform {
@@ -86,6 +88,34 @@ TEST(ValueTest, DescriptionIsReadable) {
   EXPECT_EQ(v.description(), R"({"name" = "Kivra"; "n" = 3; "list" = (true, null)})");
   EXPECT_EQ(Value(Date{0}).description(), "2001-01-01T00:00:00.000Z");
   EXPECT_EQ(Value(0.1).description(), "0.1");
+}
+
+// Dates read from files, archives and peers can hold any double.
+TEST(ValueTest, EveryDateHasADescription) {
+  struct Case {
+    double seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {-978307200.0, "1970-01-01T00:00:00.000Z"},
+      {0.9996, "2001-01-01T00:00:01.000Z"},
+      {-0.25, "2000-12-31T23:59:59.750Z"},
+      {std::nan(""), "<date nan s from 2001-01-01>"},
+      {std::numeric_limits<double>::infinity(), "<date inf s from 2001-01-01>"},
+      {-std::numeric_limits<double>::infinity(), "<date -inf s from 2001-01-01>"},
+      {1e300, "<date 1.0000000000000001e+300 s from 2001-01-01>"},
+      {-1e19, "<date -1e+19 s from 2001-01-01>"},
+      {9.3e18, "<date 9.3e+18 s from 2001-01-01>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(Date{c.seconds}.iso8601(), c.expected);
+    EXPECT_EQ(Value(Date{c.seconds}).description(), c.expected);
+  }
+  // Far years still get a calendar date.
+  const std::string far = Date{4e12}.iso8601();
+  EXPECT_EQ(far.substr(0, 4), "1287") << far;
+  EXPECT_EQ(far.back(), 'Z') << far;
 }
 
 TEST(ErrorTest, RoundTripsThroughItsValueForm) {

@@ -144,6 +144,53 @@ TEST(CodableTest, MergingIntoASharedEmbeddedRecordLeavesTheOtherOwnerAlone) {
   EXPECT_FALSE(shared->i64.has()) << "the caller's record changed under it";
 }
 
+// What decoding keeps is charged to the reader's budget, so a frame of tiny records
+// cannot cost a hundred times its size.
+TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
+  Bytes bytes = hex("08 00");
+  for (int i = 0; i < 1000; ++i) {
+    for (auto b : hex("42 02 08 00")) bytes.push_back(b);
+  }
+  const std::size_t perChild = kElementCost<TestDeviceProperty>;
+  EXPECT_GT(perChild, 40 * 4u) << "each four-byte child costs far more than its bytes";
+
+  struct Case {
+    const char* name;
+    std::size_t budget;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"room for every child", 1000 * perChild, true},
+      {"one child short", 1000 * perChild - 1, false},
+      {"none", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataReader reader(bytes);
+    reader.setBudget(c.budget);
+    TestDeviceProperty record;
+    EXPECT_EQ(record.readFrom(reader) && !reader.hasError(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(reader.budgetLeft(), 0u);
+      EXPECT_EQ(record.childrenCount(), 1000u);
+    } else {
+      EXPECT_EQ(reader.error(), ReadError::OverBudget);
+    }
+  }
+
+  // Strings and bytes are charged their length.
+  DataReader reader(hex("08 00  12 03 61 62 63  22 02 00 01"));
+  reader.setBudget(4);
+  TestDeviceProperty record;
+  EXPECT_FALSE(record.readFrom(reader));
+  EXPECT_EQ(reader.error(), ReadError::OverBudget);
+  EXPECT_EQ(record.name(), "abc");
+
+  // The default budget is a fixed multiple of the input plus an allowance.
+  EXPECT_EQ(DataReader(bytes).budgetLeft(),
+            bytes.size() * DataReader::kBudgetPerInputByte + DataReader::kBudgetAllowance);
+}
+
 TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {
   // Name, then a revision tag without its value.
   auto r = parse(hex("08 00 12 01 61 18"), false);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/base/Utf8.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
 
@@ -29,35 +30,16 @@ std::optional<Utf16View> utf16View(const std::string& text, std::size_t index) {
     ++view.length;
   };
   for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (byte >= 0x80) {
-      if ((byte & 0xE0) == 0xC0) {
-        extra = 1;
-      } else if ((byte & 0xF0) == 0xE0) {
-        extra = 2;
-      } else if ((byte & 0xF8) == 0xF0) {
-        extra = 3;
-      } else {
-        return std::nullopt;
-      }
-    }
-    if (i + extra >= text.size()) return std::nullopt;
-    std::uint32_t code = extra == 0 ? byte : (byte & (0x3F >> extra));
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    const auto sequence = platform::decodeUtf8(text, i);
+    if (!sequence) return std::nullopt;
+    const std::uint32_t code = sequence->codePoint;
     if (code >= 0x10000) {
       addUnit(0xD800 + ((code - 0x10000) >> 10));
       addUnit(0xDC00 + ((code - 0x10000) & 0x3FF));
     } else {
       addUnit(code);
     }
-    i += extra + 1;
+    i += sequence->length;
   }
   return view;
 }
