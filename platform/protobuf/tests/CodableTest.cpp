@@ -179,7 +179,8 @@ TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
   }
 
   // Strings and bytes are charged their length.
-  DataReader reader(hex("08 00  12 03 61 62 63  22 02 00 01"));
+  const Bytes named = hex("08 00  12 03 61 62 63  22 02 00 01");
+  DataReader reader(named);
   reader.setBudget(4);
   TestDeviceProperty record;
   EXPECT_FALSE(record.readFrom(reader));
