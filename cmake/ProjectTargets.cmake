@@ -18,9 +18,10 @@ function(project_test name)
 endfunction()
 
 # project_fuzzer(<name> SOURCES ... DEPS ... CORPUS <dir>)
-#   With clang and BUILD_FUZZERS: a libFuzzer binary. Always: a runner that feeds every
-#   file of the seed corpus to the same entry point, registered as a ctest test, so the
-#   corpus is exercised by every build.
+#   With clang and BUILD_FUZZERS: a libFuzzer binary, part of the target `fuzzers`, and
+#   listed in <build>/fuzz-targets/<name> (its binary, then its corpus) for scripts/fuzz.
+#   Always: a runner that feeds every file of the seed corpus to the same entry point,
+#   registered as a ctest test, so the corpus is exercised by every build.
 function(project_fuzzer name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name}_corpus ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/corpus_runner.cpp)
@@ -31,6 +32,11 @@ function(project_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    if(NOT TARGET fuzzers)
+      add_custom_target(fuzzers)
+    endif()
+    add_dependencies(fuzzers ${name})
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name} CONTENT "$<TARGET_FILE:${name}>\n${ARG_CORPUS}\n")
   endif()
 endfunction()
 

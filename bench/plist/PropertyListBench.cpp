@@ -23,7 +23,7 @@ Value deviceRecord(bool withBinaryTypes) {
   Dictionary d;
   d.set("pairingID", "6F1C2B8E-3A4D-4F5E-9B7C-0D1E2F3A4B5C");
   d.set("name", "Wrist of the bench");
-  d.set("productType", "Watch7,3");
+  d.set("productType", "Wrist7,3");
   d.set("modelNumber", "MKUQ3");
   d.set("serialNumber", "FH7XK2LMQ1");
   d.set("systemVersion", "10.1.1");

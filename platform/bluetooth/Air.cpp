@@ -321,6 +321,11 @@ class Engine {
     Uuid id;
     auto known = s_.byName.find(*name);
     if (known != s_.byName.end()) {
+      // A device belongs to the connection that attached it: another one must not read its
+      // out-of-band data or control its power.
+      if (!s_.devices.at(known->second).sessions.empty()) {
+        return makeError(kSJErrorDeviceInUse, "the device " + *name + " belongs to another connection");
+      }
       id = known->second;
     } else {
       Device d;
@@ -1006,8 +1011,9 @@ class Engine {
           if (!(ida < idb) || !b.online() || !a.bondedWith(idb) || !b.bondedWith(ida)) continue;
           auto eb = b.endpoints.find(name);
           if (eb == b.endpoints.end()) continue;
-          bool exists = std::any_of(s_.pipes.begin(), s_.pipes.end(), [&](const auto& entry) {
-            return entry.second.a == ida && entry.second.b == idb && entry.second.name == name;
+          Pipe wanted{ida, idb, name, {}, {}};
+          bool exists = std::any_of(s_.pipes.begin(), s_.pipes.end(), [&wanted](const auto& entry) {
+            return entry.second.a == wanted.a && entry.second.b == wanted.b && entry.second.name == wanted.name;
           });
           if (exists) continue;
           std::uint64_t id = s_.nextPipe++;

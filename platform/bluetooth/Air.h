@@ -7,6 +7,9 @@
 //
 // Contract:
 // - Everything runs on the air's queue: commands, replies, events sent to sinks, timers.
+// - A device belongs to the session that attached it, for as long as that session lasts:
+//   another session's attach naming it is refused (kSJErrorDeviceInUse), so no other
+//   client reads its out-of-band data or controls its power.
 // - Devices are filed by host name. Their identifier, earlier identifiers and bonds are
 //   kept in /var/mobile/Library/Bluetooth/Hosts/<name>.json under the device root, written
 //   atomically after every change; a damaged file is set aside (renamed with a

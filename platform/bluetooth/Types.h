@@ -141,6 +141,8 @@ enum SJErrorCode : std::int64_t {
   kSJErrorTransactionTimedOut = 13,
   kSJErrorEndpointInUse = 14,
   kSJErrorUnknownPeer = 15,
+  // Another connection to the radio holds the device; it is free again once that one ends.
+  kSJErrorDeviceInUse = 16,
 };
 
 enum SJInternalErrorCode : std::int64_t {

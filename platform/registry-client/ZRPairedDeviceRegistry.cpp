@@ -70,8 +70,11 @@ Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
   if (!collection.ok()) return collection.error();
   ZRCollectionSnapshot snapshot{collection.value(), v[1].uint64Value(), v[2].boolValue(), !v[3].isNull()};
   std::lock_guard lock(mutex_);
-  local_ = snapshot.collection->copy();
-  localIndex_ = snapshot.nextIndex;
+  // An answer older than the copy (a catch-up overtook this call) does not replace it.
+  if (snapshot.nextIndex >= localIndex_) {
+    local_ = snapshot.collection->copy();
+    localIndex_ = snapshot.nextIndex;
+  }
   return snapshot;
 }
 
@@ -99,15 +102,25 @@ Result<std::shared_ptr<ZRMutableDevice>> ZRPairedDeviceRegistry::getActiveDevice
 }
 
 Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catchUp() {
-  auto answer = getDiffSinceIndex(localIndex());
-  if (!answer.ok()) return answer.error();
-  std::lock_guard lock(mutex_);
-  if (answer.value().diff) {
-    if (answer.value().isFullDiff) local_ = ZRMutableDeviceCollection::create();
-    local_->applyDiff(answer.value().diff);
+  // Catch-ups may overlap (a caller's and the notifications'), and answers may come back in
+  // any order. The copy only moves forwards: an answer no newer than the copy is dropped,
+  // and a partial diff applies only to the copy it was asked for; when the copy moved on
+  // meanwhile, ask again from where it is now.
+  for (;;) {
+    std::uint64_t since = localIndex();
+    auto answer = getDiffSinceIndex(since);
+    if (!answer.ok()) return answer.error();
+    const ZRDiffAnswer& a = answer.value();
+    std::lock_guard lock(mutex_);
+    if (a.nextIndex <= localIndex_) return local_;
+    if (!a.isFullDiff && since != localIndex_) continue;
+    if (a.diff) {
+      if (a.isFullDiff) local_ = ZRMutableDeviceCollection::create();
+      local_->applyDiff(a.diff);
+    }
+    localIndex_ = a.nextIndex;
+    return local_;
   }
-  localIndex_ = answer.value().nextIndex;
-  return local_;
 }
 
 std::shared_ptr<ZRMutableDeviceCollection> ZRPairedDeviceRegistry::localCollection() const {

@@ -7,7 +7,8 @@
 // - The client keeps a copy of the collection and the history index it corresponds to.
 //   catchUp() asks for the diff since that index and applies it (a full diff replaces the
 //   copy); it runs by itself on the client's queue each time the daemon posts the
-//   device-update counter, and then calls the change handler.
+//   device-update counter, and then calls the change handler. The copy never moves
+//   backwards: an answer older than it (overtaken by another call) is dropped.
 // - Failures are errors of the call, never a stale answer presented as fresh.
 #pragma once
 

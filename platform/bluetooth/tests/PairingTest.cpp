@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Files.h"
+#include "platform/bluetooth/Air.h"
 #include "platform/bluetooth/tests/RadioFixture.h"
 
 namespace platform::bluetooth::testing {
@@ -265,6 +266,43 @@ TEST_F(RadioTest, HostNamesThatAreNotPlainNamesAreRefused) {
     EXPECT_EQ(Host::create(radio, name), nullptr) << name;
   }
   EXPECT_NE(Host::create(radio, "wrist-2.sim_x"), nullptr);
+}
+
+// A second connection naming a device that is attached elsewhere gets nothing of it: no
+// identity, no out-of-band data, no say over its power. Once the owner leaves, the name is
+// free again.
+TEST_F(RadioTest, ADeviceBelongsToTheConnectionThatAttachedIt) {
+  ASSERT_EQ(phone->state(), SJManagerState::PoweredOn);
+  Uuid id = phone->identifier();
+  std::optional<Data> oob = phone->localOOBData();
+  ASSERT_TRUE(oob);
+
+  auto intruder = Host::create(radio, "phone");
+  run();
+  EXPECT_TRUE(intruder->identifier().isNull());
+  EXPECT_FALSE(intruder->localOOBData());
+  EXPECT_EQ(intruder->state(), SJManagerState::Unknown);
+  intruder->setPowered(false);
+  run();
+  EXPECT_EQ(phone->state(), SJManagerState::PoweredOn);
+
+  Air::SessionId session = radio->air()->openSession(nullptr);
+  std::optional<Result<Array>> answer;
+  radio->air()->handle(session, "attach", {Value("phone")}, [&](Result<Array> result) { answer = result; });
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(answer->ok());
+  EXPECT_TRUE(answer->error().is(kSJErrorDomain, kSJErrorDeviceInUse));
+  radio->air()->handle(session, "setPowered", {Value(false)}, [&](Result<Array> result) { answer = result; });
+  EXPECT_FALSE(answer->ok());
+  radio->air()->closeSession(session);
+  run();
+  EXPECT_EQ(phone->state(), SJManagerState::PoweredOn);
+
+  phone.reset();
+  advance(2.0);
+  run();
+  EXPECT_EQ(intruder->identifier(), id);
+  EXPECT_EQ(intruder->state(), SJManagerState::PoweredOn);
 }
 
 TEST_F(RadioTest, ADamagedDeviceRecordIsSetAsideAndTheDeviceStartsAfresh) {

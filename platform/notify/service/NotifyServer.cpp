@@ -174,7 +174,7 @@ NotifyServer::Launcher busActivationLauncher() {
         }
         launcher->bus = bus;
       }
-      sd_bus_error error = SD_BUS_ERROR_NULL;
+      sd_bus_error error{};  // SD_BUS_ERROR_NULL, whose C99 compound literal is not C++
       sd_bus_message* reply = nullptr;
       int r = sd_bus_call_method(launcher->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                  "org.freedesktop.DBus", "StartServiceByName", &error, &reply, "su",

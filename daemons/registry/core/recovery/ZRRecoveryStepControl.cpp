@@ -173,8 +173,8 @@ void ZRRecoveryStepControl::registerRequests(ZRRequestTable& table) {
       {"hlnAddRemoveRecoveryStepRVXFinalizeBlock", plain(&steps::rvxFinalize)},
       {"hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock", withID(&steps::rvxFinalizeQS)},
   };
-  for (const auto& [method, makeStep] : stepRequests) {
-    table.add(method, [weakSelf, empty, makeStep](const Array& arguments, ZRRequestTable::Reply reply) {
+  for (const auto& [method, stepMaker] : stepRequests) {
+    table.add(method, [weakSelf, empty, makeStep = stepMaker](const Array& arguments, ZRRequestTable::Reply reply) {
       auto self = weakSelf.lock();
       if (!self) {
         if (reply) reply(Array{});

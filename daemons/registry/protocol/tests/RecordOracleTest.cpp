@@ -107,8 +107,9 @@ TEST(RecordOracleTest, ReferenceBuiltMessagesMatchOurBytes) {
   const auto fixtures = recordFixtures();
   for (const auto& [message, key] : cases) {
     SCOPED_TRACE(key.first);
-    const auto it = std::find_if(fixtures.begin(), fixtures.end(),
-                                 [&](const RecordFixture& f) { return f.record == key.first && f.name == key.second; });
+    const auto it = std::find_if(fixtures.begin(), fixtures.end(), [&key = key](const RecordFixture& f) {
+      return f.record == key.first && f.name == key.second;
+    });
     ASSERT_NE(it, fixtures.end());
     const Bytes theirs = serialize(*message);
     EXPECT_EQ(toHex(theirs), toHex(it->make()->data()));

@@ -25,7 +25,7 @@ ZRPropertyValue strings(std::initializer_list<const char*> list) {
 
 class HostPropertyProviderTest : public ::testing::Test {
  protected:
-  HostPropertyProviderTest() { writeOsRelease("NAME=\"Some Linux\"\nVERSION_ID=\"12.4\"\n"); }
+  HostPropertyProviderTest() { writeOsRelease("NAME=\"Tessel Host\"\nVERSION_ID=\"12.4\"\n"); }
 
   void writeOsRelease(const std::string& text) { std::ofstream(osRelease) << text; }
   ZRPropertyDictionary read() {

@@ -224,9 +224,9 @@ std::shared_ptr<ZRImmutableRVXDevice> snapshot(platform::messaging::RVXDevice::F
 platform::messaging::RVXDevice::Fields activeDeviceFields() {
   platform::messaging::RVXDevice::Fields f;
   f.nsuuid = kActiveBT;
-  f.productName = "WatchOS";
+  f.productName = "Tessel OS";
   f.productVersion = "10.1";
-  f.productBuildVersion = "21S100";
+  f.productBuildVersion = "4T100";
   f.deviceColor = "black";
   f.enclosureColor = "silver";
   f.name = "Wrist";
@@ -239,15 +239,15 @@ platform::messaging::RVXDevice::Fields activeDeviceFields() {
 TEST_F(PeerRequestHandlerTest, MessagingDescriptionIsCopiedIntoTheRecord) {
   daemon->cloudID = "cloud-identifier-1";
   handler.updatePairedDevicePropertiesFromRVXDevice(*snapshot(activeDeviceFields()));
-  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemName), Value("WatchOS"));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemName), Value("Tessel OS"));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.1"));
-  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value("21S100"));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value("4T100"));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyColor), Value("black"));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyEnclosureColor), Value("silver"));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyPairingCompatibilityVersion), Value(12));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyMaxPairingCompatibilityVersion), Value(12));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyMinPairingCompatibilityVersion), Value(7));
-  EXPECT_EQ(daemon->state->remoteDeviceBuild, "21S100");
+  EXPECT_EQ(daemon->state->remoteDeviceBuild, "4T100");
 
   // The cloud identifier sits only in the secure store, and an unchanged one is not stored again.
   auto reference = daemon->value(kActive, reg::ZRDevicePropertyMigrationRVXCloudIdentifier);

@@ -131,7 +131,7 @@ class PairingReportsTest : public ::testing::Test {
     addRecord(kWatch, {{reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(Value(true))},
                        {reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(Value(true))},
                        {reg::ZRDevicePropertyPairingStatusBluetoothPaired, reg::ZRDevicePropertyDiffType::set(Value(true))},
-                       {reg::ZRDevicePropertyHWModelString, reg::ZRDevicePropertyDiffType::set(Value("Watch9,1"))},
+                       {reg::ZRDevicePropertyHWModelString, reg::ZRDevicePropertyDiffType::set(Value("Wrist9,1"))},
                        {reg::ZRDevicePropertyBuildType, reg::ZRDevicePropertyDiffType::set(Value("user"))},
                        {reg::ZRDevicePropertyEnclosureMaterial, reg::ZRDevicePropertyDiffType::set(Value(3))},
                        {reg::ZRDevicePropertyIsInternalInstall, reg::ZRDevicePropertyDiffType::set(Value(true))},
@@ -225,7 +225,7 @@ TEST_F(PairingReportsTest, AReportCarriesTheHistorysCountsAndTheRecordsFacts) {
   const auto& s = delegate_->state->submissions[0];
   EXPECT_EQ(s.switches, 1u);
   EXPECT_EQ(s.devices, 2u);
-  EXPECT_EQ(s.hardware, "Watch9,1");
+  EXPECT_EQ(s.hardware, "Wrist9,1");
   EXPECT_EQ(s.buildType, "user");
   EXPECT_EQ(s.material, 3u);
   EXPECT_EQ(s.serial, std::nullopt);  // this phone is no internal install
