@@ -102,10 +102,10 @@ Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catch
   auto answer = getDiffSinceIndex(localIndex());
   if (!answer.ok()) return answer.error();
   std::lock_guard lock(mutex_);
-  if (answer.value().diff) {
-    if (answer.value().isFullDiff) local_ = ZRMutableDeviceCollection::create();
-    local_->applyDiff(answer.value().diff);
-  }
+  // A full answer (also what a client further behind than the daemon's kept history
+  // gets) replaces the local collection, even when it brings no record at all.
+  if (answer.value().isFullDiff) local_ = ZRMutableDeviceCollection::create();
+  if (answer.value().diff) local_->applyDiff(answer.value().diff);
   localIndex_ = answer.value().nextIndex;
   return local_;
 }
