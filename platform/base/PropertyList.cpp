@@ -283,7 +283,9 @@ Status checkBinary(const std::uint8_t* b, std::size_t length) {
   const std::uint64_t numObjects = readBigEndian(trailer + 8, 8);
   const std::uint64_t topObject = readBigEndian(trailer + 16, 8);
   const std::uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-  auto validSize = [](std::size_t s) { return s == 1 || s == 2 || s == 4 || s == 8; };
+  // Any width from 1 to 8 bytes: the writer picks the fewest bytes that hold the largest
+  // offset, so a list between 64 KiB and 16 MiB has 3-byte offsets.
+  auto validSize = [](std::size_t s) { return s >= 1 && s <= 8; };
   if (!validSize(offsetSize) || !validSize(refSize)) return corrupt("the binary trailer is damaged");
   if (numObjects == 0 || topObject >= numObjects) return corrupt("the binary trailer is damaged");
   if (tableOffset < kBinaryMagicVersion.size() || tableOffset > end ||

@@ -114,10 +114,10 @@ Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catch
     std::lock_guard lock(mutex_);
     if (a.nextIndex <= localIndex_) return local_;
     if (!a.isFullDiff && since != localIndex_) continue;
-    if (a.diff) {
-      if (a.isFullDiff) local_ = ZRMutableDeviceCollection::create();
-      local_->applyDiff(a.diff);
-    }
+    // A full answer (also what a client further behind than the daemon's kept history
+    // gets) replaces the local collection, even when it brings no record at all.
+    if (a.isFullDiff) local_ = ZRMutableDeviceCollection::create();
+    if (a.diff) local_->applyDiff(a.diff);
     localIndex_ = a.nextIndex;
     return local_;
   }

@@ -8,6 +8,9 @@ namespace {
 constexpr const char* kDiffKey = "diff";
 constexpr const char* kDateKey = "date";
 constexpr const char* kEntriesKey = "entries";
+constexpr const char* kFirstIndexKey = "firstIndex";
+constexpr const char* kBaseKey = "base";
+constexpr const char* kFoldedSwitchesKey = "foldedSwitches";
 }  // namespace
 
 // ---- ZRDeviceCollectionHistoryEntry -----------------------------------------------------
@@ -61,19 +64,19 @@ void ZRDeviceCollectionHistory::addObserverQueue(std::shared_ptr<dispatch::Queue
   observers_.push_back(Observer{std::move(queue), std::move(block)});
 }
 
-void ZRDeviceCollectionHistory::noteSwitches(const Record& record) {
+void ZRDeviceCollectionHistory::noteSwitches(const Record& record, std::uint64_t index) {
   ZRMutableDeviceCollection::parseDiff(*record.diff, ZRDevicePropertyIsActive,
                                        [&](const Uuid& pairingID, const std::optional<Value>& value) {
                                          if (value && value->boolValue(false)) {
-                                           switches_.push_back(Switch{pairingID, record.date});
+                                           switches_.push_back(Switch{pairingID, record.date, index});
                                          }
                                        });
 }
 
 void ZRDeviceCollectionHistory::record(const std::shared_ptr<const ZRDeviceCollectionDiff>& diff) {
-  const std::uint64_t index = records_.size();
+  const std::uint64_t index = nextIndex();
   records_.push_back(Record{diff, Date::now()});
-  noteSwitches(records_.back());
+  noteSwitches(records_.back(), index);
   dirty_ = true;
   if (observers_.empty()) return;
   auto entry = std::make_shared<const ZRDeviceCollectionHistoryEntry>(diff, records_.back().date, index,
@@ -89,34 +92,60 @@ void ZRDeviceCollectionHistory::record(const std::shared_ptr<const ZRDeviceColle
 }
 
 std::shared_ptr<const ZRMutableDeviceCollection> ZRDeviceCollectionHistory::stateAt(std::uint64_t index) const {
-  if (index + 1 == records_.size()) return collection_->copy();
+  if (index + 1 == nextIndex()) return collection_->copy();
   auto cached = workingSet_.upper_bound(index);
   std::shared_ptr<ZRMutableDeviceCollection> state;
-  std::uint64_t next = 0;  // the first entry still to replay
+  std::uint64_t next = firstIndex_;  // the first entry still to replay
   if (cached != workingSet_.begin()) {
     --cached;
     if (cached->first == index) return cached->second;
     state = cached->second->copy();
     next = cached->first + 1;
   } else {
-    state = ZRMutableDeviceCollection::create();
+    state = base_ ? base_->copy() : ZRMutableDeviceCollection::create();
   }
   for (; next <= index; ++next) {
-    state->applyWithoutNotifying(*records_[next].diff);
+    state->applyWithoutNotifying(*records_[next - firstIndex_].diff);
     if (next % kCheckpointInterval == 0 && next != index) workingSet_.emplace(next, state->copy());
   }
   if (lastRebuilt_ && *lastRebuilt_ % kCheckpointInterval != 0) workingSet_.erase(*lastRebuilt_);
   std::shared_ptr<const ZRMutableDeviceCollection> result = state;
   workingSet_.insert_or_assign(index, result);
   lastRebuilt_ = index;
+  // Bounded whatever the history's length: the oldest checkpoints go first (they only
+  // save replaying from the base), never the state just rebuilt.
+  while (workingSet_.size() > kMaxWorkingSet) {
+    auto oldest = workingSet_.begin();
+    if (oldest->first == index) ++oldest;
+    workingSet_.erase(oldest);
+  }
   return result;
 }
 
 std::shared_ptr<const ZRDeviceCollectionHistoryEntry> ZRDeviceCollectionHistory::objectAtIndexedSubscript(
     std::uint64_t index) const {
-  if (index >= records_.size()) return nullptr;
-  const Record& record = records_[index];
+  if (index < firstIndex_ || index >= nextIndex()) return nullptr;
+  const Record& record = records_[index - firstIndex_];
   return std::make_shared<const ZRDeviceCollectionHistoryEntry>(record.diff, record.date, index, stateAt(index));
+}
+
+std::size_t ZRDeviceCollectionHistory::compactKeepingLast(std::size_t count) {
+  if (records_.size() <= count) return 0;
+  const std::size_t folded = records_.size() - count;
+  if (!base_) base_ = ZRMutableDeviceCollection::create();
+  for (std::size_t i = 0; i < folded; ++i) {
+    base_->applyWithoutNotifying(*records_.front().diff);
+    records_.pop_front();
+  }
+  firstIndex_ += folded;
+  while (!switches_.empty() && switches_.front().entryIndex < firstIndex_) {
+    switches_.pop_front();
+    ++foldedSwitches_;
+  }
+  workingSet_.erase(workingSet_.begin(), workingSet_.lower_bound(firstIndex_));
+  if (lastRebuilt_ && *lastRebuilt_ < firstIndex_) lastRebuilt_.reset();
+  dirty_ = true;
+  return folded;
 }
 
 void ZRDeviceCollectionHistory::purgeWorkingSet() {
@@ -125,14 +154,17 @@ void ZRDeviceCollectionHistory::purgeWorkingSet() {
 }
 
 std::optional<Uuid> ZRDeviceCollectionHistory::deviceIDAtSwitchIndex(std::uint64_t index, Date* date) const {
-  if (index == 0 || index > switches_.size()) return std::nullopt;
-  const Switch& entry = switches_[index - 1];
+  if (index <= foldedSwitches_ || index > switchIndex()) return std::nullopt;
+  const Switch& entry = switches_[index - foldedSwitches_ - 1];
   if (date) *date = entry.date;
   return entry.pairingID;
 }
 
 bool ZRDeviceCollectionHistory::operator==(const ZRDeviceCollectionHistory& other) const {
+  if (firstIndex_ != other.firstIndex_ || foldedSwitches_ != other.foldedSwitches_) return false;
   if (records_.size() != other.records_.size()) return false;
+  static const auto kEmpty = ZRMutableDeviceCollection::create();
+  if (!(*(base_ ? base_ : kEmpty) == *(other.base_ ? other.base_ : kEmpty))) return false;
   for (std::size_t i = 0; i < records_.size(); ++i) {
     if (records_[i].date != other.records_[i].date || !(*records_[i].diff == *other.records_[i].diff)) return false;
   }
@@ -140,7 +172,8 @@ bool ZRDeviceCollectionHistory::operator==(const ZRDeviceCollectionHistory& othe
 }
 
 std::string ZRDeviceCollectionHistory::description() const {
-  return "<ZRDeviceCollectionHistory nextIndex=" + std::to_string(nextIndex()) +
+  return "<ZRDeviceCollectionHistory firstIndex=" + std::to_string(firstIndex_) +
+         " nextIndex=" + std::to_string(nextIndex()) +
          " switchIndex=" + std::to_string(switchIndex()) + " devices=" + collection_->description() + ">";
 }
 
@@ -151,6 +184,10 @@ void ZRDeviceCollectionHistory::encodeWithCoder(archive::KeyedArchiver& coder) c
     entries.push_back(std::make_shared<const ZRDeviceCollectionHistoryEntry>(record.diff, record.date));
   }
   coder.encodeArrayOfObjects(kEntriesKey, entries);
+  if (firstIndex_ == 0) return;
+  coder.encodeUInt64(kFirstIndexKey, firstIndex_);
+  coder.encodeUInt64(kFoldedSwitchesKey, foldedSwitches_);
+  if (base_) coder.encodeObject(kBaseKey, ZRMutableDeviceCollection::diffFrom(nullptr, *base_));
 }
 
 std::shared_ptr<ZRDeviceCollectionHistory> ZRDeviceCollectionHistory::initWithCoder(archive::KeyedUnarchiver& coder) {
@@ -158,12 +195,23 @@ std::shared_ptr<ZRDeviceCollectionHistory> ZRDeviceCollectionHistory::initWithCo
       kEntriesKey, archive::ClassSet::of<ZRDeviceCollectionHistoryEntry>());
   if (coder.hasFailed()) return nullptr;
   auto history = create();
+  if (coder.containsValueForKey(kFirstIndexKey)) {
+    history->firstIndex_ = coder.decodeUInt64ForKey(kFirstIndexKey);
+    history->foldedSwitches_ = coder.decodeUInt64ForKey(kFoldedSwitchesKey);
+    auto base = coder.decodeObjectOfClass<ZRDeviceCollectionDiff>(kBaseKey);
+    if (coder.hasFailed()) return nullptr;
+    history->base_ = ZRMutableDeviceCollection::create();
+    if (base) {
+      history->base_->applyWithoutNotifying(*base);
+      history->collection_->applyWithoutNotifying(*base);
+    }
+  }
   if (!entries) return history;
-  history->records_.reserve(entries->size());
   for (const auto& entry : *entries) {
+    const std::uint64_t index = history->nextIndex();
     history->records_.push_back(Record{entry->diff(), entry->date()});
     history->collection_->applyWithoutNotifying(*entry->diff());
-    history->noteSwitches(history->records_.back());
+    history->noteSwitches(history->records_.back(), index);
   }
   return history;
 }

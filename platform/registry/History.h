@@ -11,20 +11,30 @@
 // An entry's `state` is the collection as it was right after that entry's diff. States
 // are rebuilt on demand by replaying the diffs; the rebuilt states kept to make the next
 // lookups cheap are the working set, which purgeWorkingSet() drops. Purging never loses
-// an entry: a later lookup rebuilds what it needs.
+// an entry: a later lookup rebuilds what it needs. The working set holds at most
+// kMaxWorkingSet states, whatever the length of the history.
+//
+// Compaction: compactKeepingLast() folds the oldest entries into the base, the collection
+// as it was before the oldest entry still held (firstIndex()). Indices never move: a
+// compacted history goes on numbering from nextIndex(), and only entries from
+// firstIndex() on can be looked up. Switches in folded entries still count in
+// switchIndex(), but only those of held entries can be looked up.
 //
 // Switches: every entry whose diff sets ZRDevicePropertyIsActive to true on a record is
 // a switch to that record. Switches are numbered from 1 in the order of the entries;
 // switchIndex() is the number of the latest (0 before the first) and
 // deviceIDAtSwitchIndex() gives the record and date of one of them.
 //
-// Archive: the entries (diff and date) only; reading replays them, so the collection read
-// back is always the one its entries describe. A history read back compares equal to the
+// Archive: the entries (diff and date), and for a compacted history the base (as the diff
+// that makes it from nothing), the first index and the number of folded switches; reading
+// replays the entries on the base, so the collection read back is always the one its
+// entries describe. An archive without the compaction keys is a history from index 0. A history read back compares equal to the
 // one written and is not dirty. Not thread-safe: touch it on one queue (the one diffs are
 // applied on); the entries it hands out are immutable and may go anywhere.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,6 +89,8 @@ class ZRDeviceCollectionHistory final : public archive::Codable,
   // A rebuilt state is kept for every entry whose index is a multiple of this, besides the
   // most recently rebuilt one, so that walking the history in order costs one diff a step.
   static constexpr std::uint64_t kCheckpointInterval = 64;
+  // Checkpoints beyond this many are dropped, oldest first.
+  static constexpr std::size_t kMaxWorkingSet = 8;
 
   // An empty history with an empty collection.
   static std::shared_ptr<ZRDeviceCollectionHistory> create();
@@ -91,9 +103,16 @@ class ZRDeviceCollectionHistory final : public archive::Codable,
   void applyDiff(const std::shared_ptr<const ZRDeviceCollectionDiff>& diff);
   void addObserverQueue(std::shared_ptr<dispatch::Queue> queue, ZRDeviceCollectionHistoryObserverBlock block);
 
-  // The index the next entry will get: the number of entries.
-  std::uint64_t nextIndex() const { return records_.size(); }
-  // The entry with its state, or an empty pointer when the index is nextIndex() or beyond.
+  // The index the next entry will get: the number of entries ever recorded.
+  std::uint64_t nextIndex() const { return firstIndex_ + records_.size(); }
+  // The oldest index that can still be looked up (0 until the history is compacted).
+  std::uint64_t firstIndex() const { return firstIndex_; }
+  std::size_t entryCount() const { return records_.size(); }
+  // Folds all but the newest `count` entries into the base; says how many it folded. A
+  // history that folds anything becomes dirty.
+  std::size_t compactKeepingLast(std::size_t count);
+  // The entry with its state, or an empty pointer when the index is below firstIndex(),
+  // or nextIndex() or beyond.
   std::shared_ptr<const ZRDeviceCollectionHistoryEntry> objectAtIndexedSubscript(std::uint64_t index) const;
   std::shared_ptr<const ZRDeviceCollectionHistoryEntry> operator[](std::uint64_t index) const {
     return objectAtIndexedSubscript(index);
@@ -102,16 +121,16 @@ class ZRDeviceCollectionHistory final : public archive::Codable,
   void purgeWorkingSet();
   std::size_t workingSetSize() const { return workingSet_.size(); }
 
-  std::uint64_t switchIndex() const { return switches_.size(); }
+  std::uint64_t switchIndex() const { return foldedSwitches_ + switches_.size(); }
   // The record made active by switch `index` (1 to switchIndex()) and, when asked, the
-  // date of that switch; nothing for 0 or beyond switchIndex().
+  // date of that switch; nothing for 0, beyond switchIndex(), or a folded switch.
   std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, Date* date = nullptr) const;
 
   // Changed since made, read, or last marked clean by whoever saved it.
   bool dirty() const { return dirty_; }
   void setDirty(bool dirty) { dirty_ = dirty; }
 
-  // Same entries (diffs and dates) and same collection.
+  // Same first index, base, entries (diffs and dates) and collection.
   bool operator==(const ZRDeviceCollectionHistory& other) const;
   std::string description() const;
 
@@ -133,6 +152,7 @@ class ZRDeviceCollectionHistory final : public archive::Codable,
   struct Switch {
     Uuid pairingID;
     Date date;
+    std::uint64_t entryIndex;
   };
   struct Observer {
     std::shared_ptr<dispatch::Queue> queue;
@@ -141,12 +161,16 @@ class ZRDeviceCollectionHistory final : public archive::Codable,
 
   void attachCollection();
   void record(const std::shared_ptr<const ZRDeviceCollectionDiff>& diff);
-  void noteSwitches(const Record& record);
+  void noteSwitches(const Record& record, std::uint64_t index);
   std::shared_ptr<const ZRMutableDeviceCollection> stateAt(std::uint64_t index) const;
 
   std::shared_ptr<ZRMutableDeviceCollection> collection_;
-  std::vector<Record> records_;
-  std::vector<Switch> switches_;
+  // The collection before records_[0], the entry numbered firstIndex_; empty at index 0.
+  std::shared_ptr<ZRMutableDeviceCollection> base_;
+  std::uint64_t firstIndex_ = 0;
+  std::deque<Record> records_;
+  std::uint64_t foldedSwitches_ = 0;
+  std::deque<Switch> switches_;  // those of records_, in order
   std::vector<Observer> observers_;
   bool dirty_ = false;
   // Rebuilt states by entry index.

@@ -193,6 +193,26 @@ TEST_P(PropertyListFormats, WritesControlCharactersOnlyWhereTheFormatCarriesThem
 INSTANTIATE_TEST_SUITE_P(, PropertyListFormats, ::testing::Values(Format::Xml, Format::Binary),
                          [](const auto& info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
 
+// The writer sizes its offsets to the largest one: 1, 2, 3 and 4 bytes below 256 B,
+// 64 KiB, 16 MiB and 4 GiB. Objects after a large blob sit at offsets of the full width.
+TEST(PropertyList, BinaryRoundTripsAtEveryOffsetWidth) {
+  const std::vector<std::pair<std::size_t, int>> sizes = {
+      {16, 1}, {1000, 2}, {65'536, 3}, {100'000, 3}, {(std::size_t{16} << 20) + 10, 4}};
+  for (const auto& [blobSize, width] : sizes) {
+    Data blob(blobSize, 0x5a);
+    const Value original(Dictionary{{"blob", Value(std::move(blob))},
+                                    {"name", Value("after the blob")},
+                                    {"when", Value(Date{12345.5})},
+                                    {"list", Value(Array{Value(1), Value("two")})}});
+    const Data bytes = mustEncode(original, Format::Binary);
+    ASSERT_GE(bytes.size(), 32u);
+    EXPECT_EQ(bytes[bytes.size() - 32 + 6], width) << blobSize;
+    auto decoded = decode(bytes);
+    ASSERT_TRUE(decoded.ok()) << blobSize << ": " << decoded.error().description();
+    EXPECT_EQ(*decoded, original) << blobSize;
+  }
+}
+
 TEST(PropertyList, BinaryDatesKeepFractionsSignAndRangeExactly) {
   // Negative fractions, sub-microsecond parts and dates past 2038 or before 1901 are
   // where a seconds-and-microseconds view of the date goes wrong.
@@ -325,7 +345,9 @@ TEST(PropertyList, RejectsBinaryWithDamagedTrailerOffsetsOrReferences) {
   };
   const std::vector<std::pair<std::string, Data>> cases = {
       {"offset size 0", with(t + 6, {0})},
-      {"offset size 3", with(t + 6, {3})},
+      {"offset size 9", with(t + 6, {9})},
+      {"offset size 3 past the table", with(t + 6, {3})},
+      {"reference size 9", with(t + 7, {9})},
       {"reference size 0", with(t + 7, {0})},
       {"no objects", with(t + 15, {0})},
       {"object count past the table", with(t + 8, {0, 0, 0, 0, 0, 0, 1, 0})},

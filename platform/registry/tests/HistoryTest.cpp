@@ -118,6 +118,60 @@ TEST_F(RegistryHistory, WalkingALongHistoryKeepsTheWorkingSetSmall) {
   EXPECT_EQ((*history_)[150]->state()->operator[](uuidN(1))->property("n").value(), Value(150));
 }
 
+TEST_F(RegistryHistory, TheWorkingSetStaysBoundedHoweverLongTheHistory) {
+  for (int i = 0; i < 2000; ++i) apply(oneDeviceDiff(uuidN(1), {{"n", ZRDevicePropertyDiffType::set(i)}}));
+  for (std::uint64_t i = 0; i < history_->nextIndex(); i += 7) {
+    ASSERT_EQ((*(*history_)[i]->state())[uuidN(1)]->property("n").value(), Value(static_cast<int>(i)));
+  }
+  EXPECT_LE(history_->workingSetSize(), ZRDeviceCollectionHistory::kMaxWorkingSet);
+}
+
+// Compaction keeps the numbering, the newest entries and their states, and what the
+// switch counter says; only the folded entries go.
+TEST_F(RegistryHistory, CompactionFoldsTheOldestEntriesAndKeepsIndicesAndSwitchCount) {
+  auto states = buildSampleHistory();  // 6 entries, switches at entries 1 and 3
+  for (int i = 0; i < 4; ++i) apply(oneDeviceDiff(uuidN(2), {{"n", ZRDevicePropertyDiffType::set(i)}}));
+  for (int i = 0; i < 4; ++i) states.push_back(nullptr);
+  const auto collectionBefore = history_->deviceCollection()->copy();
+  const auto stateOf7 = (*history_)[7]->state();
+  const Date secondSwitch = (*history_)[3]->date();
+  history_->setDirty(false);
+
+  EXPECT_EQ(history_->compactKeepingLast(20), 0u);
+  EXPECT_FALSE(history_->dirty());
+  EXPECT_EQ(history_->compactKeepingLast(7), 3u);
+  EXPECT_TRUE(history_->dirty());
+  EXPECT_EQ(history_->firstIndex(), 3u);
+  EXPECT_EQ(history_->nextIndex(), 10u);
+  EXPECT_EQ(history_->entryCount(), 7u);
+  EXPECT_EQ((*history_)[2], nullptr);
+  ASSERT_NE((*history_)[3], nullptr);
+  EXPECT_EQ(*(*history_)[3]->state(), *states[3]);
+  EXPECT_EQ(*(*history_)[5]->state(), *states[5]);
+  EXPECT_EQ(*(*history_)[7]->state(), *stateOf7);
+  EXPECT_EQ(*history_->deviceCollection(), *collectionBefore);
+  EXPECT_EQ(history_->switchIndex(), 2u);
+  EXPECT_EQ(history_->deviceIDAtSwitchIndex(1), std::nullopt);
+  Date date;
+  EXPECT_EQ(history_->deviceIDAtSwitchIndex(2, &date), uuidN(2));
+  EXPECT_EQ(date, secondSwitch);
+
+  // New entries go on from the old numbering.
+  apply(oneDeviceDiff(uuidN(2), {{"n", ZRDevicePropertyDiffType::set(99)}}));
+  EXPECT_EQ((*history_)[10]->index(), 10u);
+
+  // Read back: same numbering, base, entries and states.
+  EXPECT_EQ(history_->compactKeepingLast(2), 6u);
+  auto back = roundTrip(*history_);
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(*back.value(), *history_);
+  EXPECT_EQ(back.value()->firstIndex(), 9u);
+  EXPECT_EQ(back.value()->nextIndex(), 11u);
+  EXPECT_EQ(back.value()->switchIndex(), 2u);
+  EXPECT_EQ(*(*back.value())[9]->state(), *(*history_)[9]->state());
+  EXPECT_EQ(*back.value()->deviceCollection(), *history_->deviceCollection());
+}
+
 TEST_F(RegistryHistory, HistoryObserversRunBeforeCollectionObserversAndSeeTheNewIndex) {
   std::vector<std::string> order;
   history_->addObserverQueue(nullptr, [&](const std::shared_ptr<const ZRDeviceCollectionHistoryEntry>& entry) {

@@ -63,6 +63,7 @@ ZRRegistryDaemon::ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env)
     : env_(std::move(env)), seams_(env_.seams), store_(env_.stateDirectory) {}
 
 ZRRegistryDaemon::~ZRRegistryDaemon() {
+  if (historySaver_ && !historySavesBlocked_) historySaver_->saveNow();
   if (notifyEventSubscription_ != 0) platform::notify::currentCenter()->unsubscribeEvents(notifyEventSubscription_);
   if (policyRegistered_ && seams_.policy) seams_.policy->unregisterPolicySettingsChanged();
   if (firstUnlockEnqueued_ && seams_.keyBag) seams_.keyBag->removeLockStatusObserver();
@@ -281,23 +282,26 @@ void ZRRegistryDaemon::setUpHistoryCompletionBlocks() {
   });
 }
 
+const std::shared_ptr<ZRHistorySaver>& ZRRegistryDaemon::historySaver() {
+  if (!historySaver_) {
+    // The daemon owns the saver, and the saver asks for the store only while it runs.
+    historySaver_ = ZRHistorySaver::create(
+        env_.queue, store_, history_, [this] { return secureProperties_; },
+        env_.stateDirectory / kSecurePropertiesFileName);
+  }
+  return historySaver_;
+}
+
+void ZRRegistryDaemon::whenHistorySaved(std::function<void()> block) { historySaver()->whenSaved(std::move(block)); }
+
 void ZRRegistryDaemon::saveHistory() {
   // A damaged file that could not be set aside is not overwritten by the fresh history.
   if (historySavesBlocked_) return;
-  store_.save(*history_);
-  if (secureProperties_ && secureProperties_->dirty()) {
-    auto written = reg::ZRKeyedArchiver::secureArchiveRootObject(
-        *secureProperties_, env_.stateDirectory / kSecurePropertiesFileName, platform::files::DataProtection::Complete);
-    if (written.ok()) {
-      secureProperties_->setDirty(false);
-    } else {
-      ZRDaemonLog().error("Cannot save the secure properties: %@", written.error());
-    }
-  }
+  historySaver()->saveNow();
 }
 
 void ZRRegistryDaemon::historyDidChange(const std::shared_ptr<const reg::ZRDeviceCollectionHistoryEntry>& entry) {
-  saveHistory();
+  if (!historySavesBlocked_) historySaver()->changed();
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   env_.queue->async([weak] {
     if (auto self = weak.lock()) self->rearmHistoryPurgeWorkingSetTimer();
@@ -417,10 +421,12 @@ void ZRRegistryDaemon::hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t 
     block(nullptr, false, n);
     return;
   }
+  // An entry trimmed from the history is answered with the whole collection below.
   if (n == i + 1) {
-    auto entry = (*history_)[i];
-    block(entry ? entry->diff() : nullptr, false, n);
-    return;
+    if (auto entry = (*history_)[i]) {
+      block(entry->diff(), false, n);
+      return;
+    }
   }
   std::shared_ptr<const reg::ZRMutableDeviceCollection> base;
   if (i > 0) {

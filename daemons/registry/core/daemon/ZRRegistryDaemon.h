@@ -25,7 +25,8 @@
 //   assertion queue; the unpair's assertion is released at the next settle or when the
 //   recovery ends. A client's unpair request and startRecovery() make the flows look for
 //   requested unpairs again.
-// - Every applied diff is saved (history.plist) and broadcast: the update counter's notify
+// - Every applied diff is saved (history.plist, one background write for a burst:
+//   ZRHistorySaver; whenHistorySaved() tells when a change is on disk) and broadcast: the update counter's notify
 //   state, the idle state, and the system notifications of the property reactions.
 // - A history file that cannot be read is set aside (ZRHistoryStore); the daemon starts
 //   with a fresh history but does not then clean up the paired stores, so a damaged file
@@ -49,6 +50,7 @@
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
+#include "daemons/registry/core/history/ZRHistorySaver.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/seams/ZRRequestTable.h"
@@ -163,6 +165,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
   void forgetBluetoothIDsOfPairingID(const platform::Uuid& pairingID);
   bool historyPurgeTimerArmed() const { return purgeGeneration_ != 0 && purgeArmed_; }
+  // Runs the block on the registry daemon queue once every change made so far is on disk.
+  void whenHistorySaved(std::function<void()> block);
+  const std::shared_ptr<ZRHistorySaver>& historySaver();
 
   // ---- Status and settling ----
   KXVeskRegistryStatusCodeElection& election() const { return *election_; }
@@ -384,6 +389,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   ZRRegistryDaemonEnvironment env_;
   ZRDaemonSeams seams_;
   ZRHistoryStore store_;
+  std::shared_ptr<ZRHistorySaver> historySaver_;
   std::shared_ptr<ComponentDelegate> componentDelegate_;
   std::shared_ptr<ZRStateMachineSlots> stateMachineSlots_;
   std::shared_ptr<ZRUnpairFlowRunner> unpairFlowRunner_;

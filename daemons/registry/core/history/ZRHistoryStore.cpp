@@ -52,9 +52,23 @@ ZRHistoryLoad ZRHistoryStore::load() const {
   return result;
 }
 
+std::optional<platform::Data> ZRHistoryStore::encodeForSave(ZRDeviceCollectionHistory& history) const {
+  if (!history.dirty()) return std::nullopt;
+  history.compactKeepingLast(kKeptEntries);
+  auto data = platform::registry::ZRKeyedArchiver::secureArchivedDataWithRootObject(history);
+  if (!data.ok()) {
+    ZRDaemonLog().error("Cannot encode the device history: %@", data.error());
+    return std::nullopt;
+  }
+  return std::move(data).value();
+}
+
 platform::Status ZRHistoryStore::save(ZRDeviceCollectionHistory& history) const {
   if (!history.dirty()) return platform::ok();
-  auto written = platform::registry::ZRKeyedArchiver::secureArchiveRootObject(history, historyPath());
+  auto data = encodeForSave(history);
+  if (!data) return platform::Error::withDescription(platform::archive::kErrorDomain,
+                                                     platform::archive::kErrorInvalidObject, "history not encodable");
+  auto written = platform::files::writeAtomically(historyPath(), *data, platform::files::DataProtection::None);
   if (!written.ok()) {
     ZRDaemonLog().error("Cannot save the device history to %{public}@: %@", historyPath().string(), written.error());
     return written;

@@ -9,6 +9,10 @@
 //   the data can still be recovered.
 // - save() writes atomically and only when the history is dirty; it marks it clean on
 //   success. A failed write leaves it dirty, so the next change tries again.
+// - Before it is encoded for saving the history is trimmed to its newest kKeptEntries
+//   entries (the older ones fold into its base), so what is saved, and the time it takes,
+//   stays bounded however many changes were ever made. A client that asks for changes
+//   older than that gets the whole collection instead.
 #pragma once
 
 #include <filesystem>
@@ -39,8 +43,13 @@ class ZRHistoryStore {
   std::filesystem::path historyPath() const { return directory_ / kHistoryFileName; }
   const std::filesystem::path& stateDirectory() const { return directory_; }
 
+  static constexpr std::size_t kKeptEntries = 256;
+
   ZRHistoryLoad load() const;
   platform::Status save(platform::registry::ZRDeviceCollectionHistory& history) const;
+  // Trims the history and encodes it when it is dirty; nothing when it is clean. Leaves it
+  // dirty: the caller marks it clean once the bytes are safe.
+  std::optional<platform::Data> encodeForSave(platform::registry::ZRDeviceCollectionHistory& history) const;
 
  private:
   std::filesystem::path directory_;

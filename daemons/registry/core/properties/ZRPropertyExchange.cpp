@@ -1,10 +1,12 @@
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
@@ -36,6 +38,19 @@ std::string joined(const std::vector<std::string>& names) {
     text += name;
   }
   return text;
+}
+
+// About what the value costs in a record and in every save of the history.
+std::size_t encodedSize(const Value& value) {
+  if (const auto* text = value.asString()) return text->size();
+  if (const auto* data = value.asData()) return data->size();
+  std::size_t size = 8;
+  if (const auto* array = value.asArray()) {
+    for (const auto& item : *array) size += encodedSize(item);
+  } else if (const auto* dictionary = value.asDictionary()) {
+    for (const auto& [key, item] : *dictionary) size += key.size() + encodedSize(item);
+  }
+  return size;
 }
 
 double secondsOf(const registry::protocol::ZRPropertyNumber& number) {
@@ -163,9 +178,54 @@ void ZRPropertyExchange::dropReceivedPropertiesReference() {
   if (receivedPropertiesTransactionRefCounter_ == 0) receivedPropertiesTransaction_.reset();
 }
 
+bool ZRPropertyExchange::takeWriteToken() {
+  const std::int64_t now = platform::dispatch::nowNanoseconds();
+  if (writeTokensAt_ != 0) {
+    writeTokens_ = std::min(kZRReceivedPropertyWriteBurst,
+                            writeTokens_ + static_cast<double>(now - writeTokensAt_) * 1e-9 *
+                                               kZRReceivedPropertyWritesPerSecond);
+  }
+  writeTokensAt_ = now;
+  if (writeTokens_ < 1) return false;
+  writeTokens_ -= 1;
+  return true;
+}
+
+void ZRPropertyExchange::writeHeldBack(const Uuid& pairingID) {
+  auto held = heldBack_.find(pairingID);
+  if (held == heldBack_.end()) return;
+  HeldBack write = std::move(held->second);
+  heldBack_.erase(held);
+  writeTokens_ = std::max(0.0, writeTokens_ - 1);
+  updateDeviceWithProperties(pairingID, write.properties);
+  for (std::int64_t i = 1; i < write.counts; ++i) dropReceivedPropertiesReference();
+  for (auto& afterWrite : write.afterWrites) {
+    if (afterWrite) afterWrite();
+  }
+}
+
 void ZRPropertyExchange::enqueueReceivedProperties(const Uuid& pairingID, ZRPropertyDictionary properties,
                                                    std::function<void()> afterWrite) {
   takeReceivedPropertiesReference();
+  if (auto held = heldBack_.find(pairingID); held != heldBack_.end()) {
+    for (auto& [key, value] : properties) held->second.properties.insert_or_assign(key, std::move(value));
+    held->second.afterWrites.push_back(std::move(afterWrite));
+    ++held->second.counts;
+    ++mergedReceivedUpdates_;
+    return;
+  }
+  if (!takeWriteToken()) {
+    log().error("Property updates of %{public}@ come faster than %.0f a second; merging them",
+                pairingID.string(), kZRReceivedPropertyWritesPerSecond);
+    HeldBack& held = heldBack_[pairingID];
+    held.properties = std::move(properties);
+    held.afterWrites.push_back(std::move(afterWrite));
+    held.counts = 1;
+    auto self = shared_from_this();
+    firstUnlockQueue_->after(1.0 / kZRReceivedPropertyWritesPerSecond,
+                             [self, pairingID] { self->writeHeldBack(pairingID); });
+    return;
+  }
   // The exchange is kept alive by the queued write so the count always comes back down.
   auto self = shared_from_this();
   firstUnlockQueue_->async(
@@ -177,7 +237,7 @@ void ZRPropertyExchange::enqueueReceivedProperties(const Uuid& pairingID, ZRProp
 
 reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPropertyDictionary& properties) const {
   reg::ZRDevicePropertyDiffs diffs;
-  std::vector<std::string> refused, unstorable;
+  std::vector<std::string> refused, unstorable, tooLarge;
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> store;
   if (auto delegate = delegate_.lock()) store = delegate->secureProperties();
 
@@ -201,6 +261,10 @@ reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPro
       }
       value = std::move(converted).value();
     }
+    if (encodedSize(value) > kZRMaxReceivedPropertyValueBytes) {
+      tooLarge.push_back(key);
+      continue;
+    }
     if (!reg::ZRIsInsecureProperty(key)) {
       // Never in clear: without a store to hold it, the value is not kept at all.
       std::optional<reg::ZRSecureDevicePropertyID> id;
@@ -218,6 +282,10 @@ reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPro
   }
   if (!unstorable.empty()) {
     log().error("Could not store received properties: %{public}@", joined(unstorable));
+  }
+  if (!tooLarge.empty()) {
+    log().error("Dropping received properties larger than %zu bytes: %{public}@", kZRMaxReceivedPropertyValueBytes,
+                joined(tooLarge));
   }
   return diffs;
 }

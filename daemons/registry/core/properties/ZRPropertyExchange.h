@@ -25,11 +25,21 @@
 //   a record cannot hold, and secure values while no secure store is loaded are dropped
 //   and logged by key. A null value removes the property; a paired date given as a
 //   number of seconds since 1 January 2001 is stored as a date.
+// - A received value larger than kZRMaxReceivedPropertyValueBytes is dropped and logged
+//   by key: the record, and every save of the history, would carry it for ever.
+// - A peer that floods is rate-limited: after a burst of kZRReceivedPropertyWriteBurst
+//   writes, at most kZRReceivedPropertyWritesPerSecond writes a second go into the
+//   records. Updates that arrive meanwhile are merged, in order (a later value of a key
+//   replaces an earlier one), into one held-back write per device, so nothing received
+//   is lost and the history gains a bounded number of entries. Each merged update keeps
+//   its count of the transaction and its `afterWrite`, run after the merged write.
 // - Logs name property keys, never values.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -41,6 +51,9 @@ namespace quellind {
 inline constexpr const char* kZRReceivedPropertiesTransactionName = "unsavedreceivedproperties";
 inline constexpr const char* kZRInitialPropertiesSentEvent = "initialPropertiesSent";
 inline constexpr const char* kZRInitialPropertiesSendFailureEvent = "initialPropertiesSendFailure";
+inline constexpr std::size_t kZRMaxReceivedPropertyValueBytes = 16 * 1024;
+inline constexpr double kZRReceivedPropertyWriteBurst = 32;
+inline constexpr double kZRReceivedPropertyWritesPerSecond = 10;
 // What every outgoing local update carries while the version-4 workaround is in force.
 inline constexpr std::int64_t kZRVersion4WorkaroundPairingCompatibilityVersion = 9;
 
@@ -81,6 +94,8 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
                                       std::function<void(bool received)> completion);
 
   std::int64_t receivedPropertiesTransactionRefCounter() const { return receivedPropertiesTransactionRefCounter_; }
+  // Received updates merged so far because the peer sent faster than the rate limit.
+  std::uint64_t mergedReceivedUpdates() const { return mergedReceivedUpdates_; }
   bool holdsReceivedPropertiesTransaction() const { return receivedPropertiesTransaction_ != nullptr; }
 
   // 1 September 2014, midnight, in the phone's time zone when first asked; made once per
@@ -97,6 +112,15 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   void takeReceivedPropertiesReference();
   void dropReceivedPropertiesReference();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
+  // Takes one write from the rate limit's budget; false when it is spent.
+  bool takeWriteToken();
+  void writeHeldBack(const platform::Uuid& pairingID);
+
+  struct HeldBack {
+    ZRPropertyDictionary properties;
+    std::vector<std::function<void()>> afterWrites;
+    std::int64_t counts = 0;  // of the transaction, one a merged update
+  };
 
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue_;
   std::shared_ptr<ZRLocalPropertySource> localProperties_;
@@ -105,6 +129,10 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   bool initRemoteProperties_ = true;
   std::shared_ptr<void> receivedPropertiesTransaction_;
   std::int64_t receivedPropertiesTransactionRefCounter_ = 0;
+  std::map<platform::Uuid, HeldBack> heldBack_;
+  double writeTokens_ = kZRReceivedPropertyWriteBurst;
+  std::int64_t writeTokensAt_ = 0;  // dispatch clock, nanoseconds
+  std::uint64_t mergedReceivedUpdates_ = 0;
 };
 
 }  // namespace quellind

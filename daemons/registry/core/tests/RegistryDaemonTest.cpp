@@ -153,6 +153,57 @@ TEST_F(DaemonTest, DiffSinceIndex) {
   EXPECT_EQ(daemon_->history()->workingSetSize(), 0u);
 }
 
+// The saved history keeps a bounded window; a client further behind gets the whole
+// collection, and one within the window still gets only what changed. Nothing older is
+// kept across a restart either.
+TEST_F(DaemonTest, AClientBehindTheKeptWindowCatchesUpWithTheWholeCollection) {
+  start();
+  clock_.runUntilIdle();
+  const std::uint64_t total = ZRHistoryStore::kKeptEntries + 100;
+  onQueue([&] {
+    daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyName, Value("b")}})));
+    for (std::uint64_t i = 1; i < total; ++i) {
+      daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value(std::to_string(i))}})));
+    }
+  });
+  clock_.advance(ZRHistorySaver::kCoalesceSeconds);
+  const std::uint64_t n = daemon_->history()->nextIndex();
+  ASSERT_GE(n, total);
+  EXPECT_LE(daemon_->history()->entryCount(), ZRHistoryStore::kKeptEntries);
+  const std::uint64_t first = daemon_->history()->firstIndex();
+  ASSERT_GT(first, 1u);
+
+  auto ask = [&](std::uint64_t index) {
+    std::shared_ptr<const ZRDeviceCollectionDiff> diff;
+    bool full = false;
+    onQueue([&] {
+      daemon_->hlnGetDiffSinceIndexWithNoEntitlementBlock(index, [&](auto d, bool f, std::uint64_t next) {
+        diff = d;
+        full = f;
+        EXPECT_EQ(next, n);
+      });
+    });
+    return std::make_pair(diff, full);
+  };
+  for (std::uint64_t index : {std::uint64_t{1}, first - 1, first}) {
+    auto [diff, full] = ask(index);
+    ASSERT_NE(diff, nullptr) << index;
+    EXPECT_TRUE(full) << index;
+    auto replay = ZRMutableDeviceCollection::create();
+    replay->applyDiff(diff);
+    EXPECT_TRUE(*replay == *daemon_->deviceCollection()) << index;
+  }
+  auto [recent, recentFull] = ask(first + 1);
+  EXPECT_FALSE(recentFull);
+  ASSERT_NE(recent, nullptr);
+  EXPECT_EQ(recent->deviceDiffs().size(), 1u);  // only kA changed since
+
+  restart();
+  EXPECT_EQ(daemon_->history()->nextIndex(), n);
+  EXPECT_EQ(daemon_->history()->firstIndex(), first);
+  EXPECT_EQ((*daemon_->deviceCollection())[kB]->property(ZRDevicePropertyName).valueOrNull(), Value("b"));
+}
+
 TEST_F(DaemonTest, ChangeBroadcastPostsTheNotificationsOfEachReaction) {
   start();
   clock_.runUntilIdle();

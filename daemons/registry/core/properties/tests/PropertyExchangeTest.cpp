@@ -271,6 +271,53 @@ TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone)
   EXPECT_FALSE(daemon->holdsTransaction());
 }
 
+// A flooding peer: every update lands (the last value of each key), but past the burst
+// they are merged into a few writes, so the record's history grows by a bounded amount.
+TEST_F(PropertyExchangeTest, AFloodOfUpdatesIsMergedIntoAFewWritesAndNothingIsLost) {
+  unlock();
+  std::size_t writes = 0;
+  daemon->collection->addObserverQueue(nullptr, [&](const auto&) { ++writes; });
+  int afterWrites = 0;
+  const int updates = 2000;
+  for (int i = 0; i < updates; ++i) {
+    ZRPropertyDictionary update{{reg::ZRDevicePropertySystemBuildVersion, "build-" + std::to_string(i)}};
+    if (i % 100 == 0) update[reg::ZRDevicePropertyColor] = "colour-" + std::to_string(i);
+    exchange->enqueueReceivedProperties(kActive, std::move(update), [&] { ++afterWrites; });
+  }
+  clock.runUntilIdle();
+  EXPECT_EQ(writes, static_cast<std::size_t>(kZRReceivedPropertyWriteBurst));
+  EXPECT_TRUE(daemon->holdsTransaction());
+  clock.advance(1.0);
+  EXPECT_LE(writes, static_cast<std::size_t>(kZRReceivedPropertyWriteBurst) + 1);
+  EXPECT_EQ(afterWrites, updates);
+  EXPECT_EQ(exchange->mergedReceivedUpdates(), static_cast<std::uint64_t>(updates - kZRReceivedPropertyWriteBurst - 1));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value("build-1999"));
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyColor), Value("colour-1900"));
+  EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 0);
+  EXPECT_FALSE(daemon->holdsTransaction());
+
+  // The budget comes back with time: a single later update is written at once.
+  clock.advance(10.0);
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemBuildVersion, "later"}});
+  clock.runUntilIdle();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value("later"));
+}
+
+TEST_F(PropertyExchangeTest, AValueTooLargeToKeepIsDroppedAndTheRestWritten) {
+  unlock();
+  exchange->enqueueReceivedProperties(kActive, {
+                                                   {reg::ZRDevicePropertyName, std::string(1 << 20, 'n')},
+                                                   {reg::ZRDevicePropertySystemVersion, "10.0"},
+                                               });
+  exchange->enqueueReceivedProperties(
+      kActive, {{reg::ZRDevicePropertyColor, std::string(kZRMaxReceivedPropertyValueBytes, 'c')}});
+  clock.runUntilIdle();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyName), std::nullopt);
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0"));
+  // At the limit is still kept.
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertyColor), Value(std::string(kZRMaxReceivedPropertyValueBytes, 'c')));
+}
+
 TEST_F(PropertyExchangeTest, RecordRemovedBeforeTheWriteIsNotRecreated) {
   exchange->enqueueReceivedProperties(kOther, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
   reg::ZRDeviceDiffs removal;
