@@ -158,7 +158,7 @@ class Solver::Impl {
       row->constant += delta;
       if (row->constant < 0.0) infeasible_.push_back(tag.other);
     } else {
-      for (Symbol basic : columns_[tag.marker]) {
+      for (Symbol basic : liveColumn(tag.marker)) {
         Row& r = *rows_[basic];
         r.constant += delta * r.coefficientFor(tag.marker);
         if (r.constant < 0.0 && types_[basic] != SymbolType::External) infeasible_.push_back(basic);
@@ -179,6 +179,7 @@ class Solver::Impl {
     rows_.clear();
     rows_.resize(1);
     columns_.assign(1, {});
+    stamps_.assign(1, 0);
     objective_ = Row{};
     artificial_.reset();
     infeasible_.clear();
@@ -207,6 +208,7 @@ class Solver::Impl {
     types_.push_back(type);
     rows_.emplace_back();
     columns_.emplace_back();
+    stamps_.push_back(0);
     return static_cast<Symbol>(types_.size() - 1);
   }
 
@@ -218,15 +220,34 @@ class Solver::Impl {
     return s;
   }
 
-  // The column index: for each symbol, the basic symbols of the tableau rows that hold it,
-  // so that substitution and the ratio tests visit only the rows concerned.
-  void columnAdd(Symbol s, Symbol basic) { columns_[s].push_back(basic); }
-  void columnRemove(Symbol s, Symbol basic) {
+  // The column index: for each symbol, the basic symbols of the tableau rows that hold
+  // it, so that substitution and the ratio tests visit only the rows concerned. Entries
+  // are added when a row gains a symbol and are never removed on the spot: a column may
+  // name rows that lost the symbol, rows no longer basic, or a row twice. liveColumn()
+  // drops those before anyone reads it, which costs a lookup per entry instead of a
+  // search of the column on every change.
+  void columnAdd(Symbol s, Symbol basic) {
     auto& column = columns_[s];
-    auto it = std::find(column.begin(), column.end(), basic);
-    assert(it != column.end());
-    *it = column.back();
-    column.pop_back();
+    if (column.size() == column.capacity() && column.size() >= 32) {
+      compact(s);
+      // Mostly live: grow instead, or every push would compact again.
+      if (column.size() * 2 > column.capacity()) column.reserve(column.capacity() * 2);
+    }
+    column.push_back(basic);
+  }
+  void compact(Symbol s) {
+    auto& column = columns_[s];
+    ++epoch_;
+    std::erase_if(column, [&](Symbol basic) {
+      const Row* row = rows_[basic].get();
+      if (!row || stamps_[basic] == epoch_ || row->coefficientFor(s) == 0.0) return true;
+      stamps_[basic] = epoch_;
+      return false;
+    });
+  }
+  const std::vector<Symbol>& liveColumn(Symbol s) {
+    compact(s);
+    return columns_[s];
   }
 
   void insertRow(Symbol basic, Row row) {
@@ -236,7 +257,6 @@ class Solver::Impl {
   Row takeRow(Symbol basic) {
     Row row = std::move(*rows_[basic]);
     rows_[basic].reset();
-    for (const Cell& cell : row.cells) columnRemove(cell.symbol, basic);
     return row;
   }
 
@@ -246,10 +266,7 @@ class Solver::Impl {
                                [](const Cell& c, Symbol v) { return c.symbol < v; });
     if (it != target.cells.end() && it->symbol == s) {
       it->coefficient += coefficient;
-      if (nearZero(it->coefficient)) {
-        target.cells.erase(it);
-        if (basic != kNone) columnRemove(s, basic);
-      }
+      if (nearZero(it->coefficient)) target.cells.erase(it);
     } else if (!nearZero(coefficient)) {
       target.cells.insert(it, Cell{s, coefficient});
       if (basic != kNone) columnAdd(s, basic);
@@ -259,6 +276,12 @@ class Solver::Impl {
   // target += factor * source, as one merge of the two sorted rows.
   void addScaled(Row& target, const Row& source, double factor, Symbol basic) {
     target.constant += source.constant * factor;
+    // A few cells into a long row (the objective, mostly) are cheaper one by one than
+    // a copy of the whole row.
+    if (source.cells.size() * 16 < target.cells.size()) {
+      for (const Cell& cell : source.cells) addTerm(target, cell.symbol, cell.coefficient * factor, basic);
+      return;
+    }
     merged_.clear();
     merged_.reserve(target.cells.size() + source.cells.size());
     auto t = target.cells.begin(), tEnd = target.cells.end();
@@ -275,11 +298,7 @@ class Solver::Impl {
         ++s;
       } else {
         double value = t->coefficient + s->coefficient * factor;
-        if (nearZero(value)) {
-          if (basic != kNone) columnRemove(t->symbol, basic);
-        } else {
-          merged_.push_back(Cell{t->symbol, value});
-        }
+        if (!nearZero(value)) merged_.push_back(Cell{t->symbol, value});
         ++t;
         ++s;
       }
@@ -293,7 +312,6 @@ class Solver::Impl {
     if (it == target.cells.end()) return;
     double coefficient = it->coefficient;
     target.cells.erase(it);
-    if (basic != kNone) columnRemove(s, basic);
     addScaled(target, row, coefficient, basic);
   }
 
@@ -312,13 +330,15 @@ class Solver::Impl {
     solveFor(row, rhs);
   }
 
+  // Substituting adds entries to other columns only: s's own column is read in place,
+  // and holds nothing live afterwards.
   void substitute(Symbol s, const Row& row) {
-    users_.assign(columns_[s].begin(), columns_[s].end());
-    for (Symbol basic : users_) {
+    for (Symbol basic : liveColumn(s)) {
       Row& target = *rows_[basic];
       substituteIn(target, s, row, basic);
       if (types_[basic] != SymbolType::External && target.constant < 0.0) infeasible_.push_back(basic);
     }
+    columns_[s].clear();
     substituteIn(objective_, s, row, kNone);
     if (artificial_) substituteIn(*artificial_, s, row, kNone);
   }
@@ -331,7 +351,7 @@ class Solver::Impl {
       return true;
     }
     Symbol leaving = markerLeavingRow(s);
-    if (leaving == kNone) return columns_[s].empty();
+    if (leaving == kNone) return liveColumn(s).empty();
     Row row = takeRow(leaving);
     solveFor(row, leaving, s);
     substitute(s, row);
@@ -438,12 +458,11 @@ class Solver::Impl {
       substitute(entering, artRow);
       insertRow(entering, std::move(artRow));
     }
-    users_.assign(columns_[art].begin(), columns_[art].end());
-    for (Symbol basic : users_) {
+    for (Symbol basic : liveColumn(art)) {
       Row& target = *rows_[basic];
       target.cells.erase(target.find(art));
-      columnRemove(art, basic);
     }
+    columns_[art].clear();
     if (auto it = objective_.find(art); it != objective_.cells.end()) objective_.cells.erase(it);
     return true;
   }
@@ -460,7 +479,7 @@ class Solver::Impl {
       if (entering == kNone) return ok();
       Symbol leaving = kNone;
       double best = std::numeric_limits<double>::max();
-      for (Symbol basic : columns_[entering]) {
+      for (Symbol basic : liveColumn(entering)) {
         if (types_[basic] == SymbolType::External) continue;
         const Row& row = *rows_[basic];
         double coefficient = row.coefficientFor(entering);
@@ -510,11 +529,11 @@ class Solver::Impl {
 
   // The row to pivot a marker into before its constraint leaves: the one that keeps every
   // constant non-negative, preferring restricted rows; ties go to the oldest row.
-  Symbol markerLeavingRow(Symbol marker) const {
+  Symbol markerLeavingRow(Symbol marker) {
     double r1 = std::numeric_limits<double>::max();
     double r2 = r1;
     Symbol first = kNone, second = kNone, third = kNone;
-    for (Symbol basic : columns_[marker]) {
+    for (Symbol basic : liveColumn(marker)) {
       const Row& row = *rows_[basic];
       double c = row.coefficientFor(marker);
       if (types_[basic] == SymbolType::External) {
@@ -543,7 +562,8 @@ class Solver::Impl {
   std::unique_ptr<Row> artificial_;
   std::vector<Symbol> infeasible_;
   std::vector<Cell> merged_;
-  std::vector<Symbol> users_;
+  std::vector<std::uint32_t> stamps_;  // by basic symbol: the last compaction that kept it
+  std::uint32_t epoch_ = 0;
   std::unordered_map<const void*, VariableEntry> variables_;
   std::unordered_map<const void*, ConstraintEntry> constraints_;
   std::unordered_map<const void*, EditEntry> edits_;
