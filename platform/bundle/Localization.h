@@ -1,0 +1,54 @@
+// Languages, string tables and the formatting of localised texts.
+//
+// The device's languages are the array under "OrvekLanguages" in the ".GlobalPreferences"
+// preference domain, most preferred first; without one the device speaks "en".
+//
+// A string table is a property list beside the bundle's other resources,
+// "<language>.lproj/<table>.strings", a dictionary from key to text. An entry whose value
+// is a dictionary is a plural entry:
+//
+//   SONGS = { Format = "%#@songs@ on %@"; songs = { one = "%d song"; other = "%d songs" } }
+//
+// "%#@name@" takes the next argument (or the one its position names, "%2$#@name@") as a
+// count, picks the category of that count under the language's plural rules (an explicit
+// "zero" entry wins for 0; a missing category falls back to "other") and formats that
+// text with the count as its only argument. An entry without "Format" is one variable
+// on its own: { one = ...; other = ... } reads as "%#@value@".
+//
+// Formats are this layer's own reading of the usual specifiers, never handed to printf:
+// %@ (any value as text), %d %i %u %ld %lld %lu %zd, %x, %f %e %g with width and
+// precision, %c, %s, %%, and positions ("%1$@"). An argument that is missing or of the
+// wrong type prints as nothing, so a damaged table can make a text wrong but never make
+// the process read what it was not given.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Value.h"
+
+namespace platform::bundle {
+
+inline constexpr const char* kGlobalPreferencesDomain = ".GlobalPreferences";
+inline constexpr const char* kLanguagesKey = "OrvekLanguages";
+
+// The device's languages, most preferred first; never empty.
+std::vector<std::string> preferredLanguages();
+
+// The localisation to use from those a bundle has, for languages in order of
+// preference: an exact match ("pt-BR", with "_" and "-" alike), else the same base
+// language ("fr-CA" takes "fr", "pt" takes "pt-BR"), trying each preferred language in
+// turn; else the development localisation when the bundle has it; else the first one.
+// Empty when `available` is.
+std::string bestLocalization(const std::vector<std::string>& available, const std::vector<std::string>& preferred,
+                             std::string_view development);
+
+// "one", "few", "other", ... for a count under the language's plural rules.
+std::string pluralCategory(std::string_view language, double count);
+
+std::string formatString(std::string_view format, const std::vector<Value>& arguments);
+// A table entry (a text or a plural entry) filled with the arguments.
+std::string formatEntry(const Value& entry, const std::vector<Value>& arguments, std::string_view language);
+
+}  // namespace platform::bundle

@@ -1,0 +1,134 @@
+#include "platform/bundle/Bundle.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/tests/testbundle/TestPane.h"
+
+namespace platform::bundle {
+namespace {
+
+using testing::TestCell;
+using testing::TestPane;
+
+constexpr const char* kPanes = "/System/Library/VeskPreferenceBundles/Applications";
+
+void writePlist(const std::filesystem::path& path, const Value& value) {
+  std::filesystem::create_directories(path.parent_path());
+  auto bytes = plist::encode(value, plist::Format::Xml);
+  ASSERT_TRUE(bytes.ok());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+class BundleTest : public ::testing::Test {
+ protected:
+  // A pane bundle with its shared object, and a data bundle beside it.
+  void SetUp() override {
+    std::filesystem::path panes = files::devicePath(kPanes);
+    std::filesystem::path pane = panes / "Music.bundle";
+    writePlist(pane / "Info.plist", Dictionary{{kIdentifierKey, "com.example.music"},
+                                               {kDisplayNameKey, "Music"},
+                                               {kExecutableKey, "TestPane.so"}});
+    std::filesystem::copy_file(TEST_PANE_OBJECT, pane / "TestPane.so");
+    writePlist(pane / "Settings.plist", Dictionary{{"title", "MUSIC"}});
+    std::ofstream(pane / "icon@2x.png") << "png";
+
+    writePlist(panes / "Data.bundle" / "Info.plist", Dictionary{{kIdentifierKey, "com.example.data"}});
+    std::filesystem::create_directories(panes / "Broken.bundle");
+    std::ofstream(panes / "Broken.bundle" / "Info.plist") << "not a property list";
+    std::filesystem::create_directories(panes / "Empty.bundle");
+  }
+
+  platform::testing::TemporaryDeviceRoot root_;
+};
+
+TEST_F(BundleTest, LoadsASharedObjectAndMakesItsClasses) {
+  auto bundle = Bundle::bundleWithPath(std::string(kPanes) + "/Music.bundle");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->bundleIdentifier(), "com.example.music");
+  EXPECT_EQ(bundle->objectForInfoDictionaryKey(kDisplayNameKey), Value("Music"));
+  EXPECT_FALSE(bundle->isLoaded());
+
+  const Factory* principal = bundle->principalClass();
+  ASSERT_NE(principal, nullptr);
+  EXPECT_TRUE(bundle->isLoaded());
+  EXPECT_EQ(principal->className(), "MusicPane");
+  // The maker chooses the implementation; the host only knows the role.
+  auto pane = principal->create<TestPane>();
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->title(), "synced");
+  ::setenv("TEST_PANE_LEGACY", "1", 1);
+  EXPECT_EQ(principal->create<TestPane>()->title(), "legacy");
+  ::unsetenv("TEST_PANE_LEGACY");
+  EXPECT_FALSE(principal->create<TestCell>()) << "not registered for that role";
+
+  // Classes the bundle registered are found by name, for the role they were given.
+  auto cell = ClassRegistry::shared().create<TestCell>("DockCell");
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->rowHeight(), 64);
+  EXPECT_FALSE(ClassRegistry::shared().create<TestPane>("DockCell"));
+  EXPECT_FALSE(ClassRegistry::shared().create<TestCell>("NoSuchCell"));
+
+  auto domain = static_cast<const char* const*>(bundle->symbol("TestPaneSettingsDomain"));
+  ASSERT_NE(domain, nullptr);
+  EXPECT_STREQ(*domain, "com.example.testpane");
+  EXPECT_EQ(bundle->symbol("NoSuchSymbol"), nullptr);
+
+  EXPECT_EQ(Bundle::bundleWithPath(std::string(kPanes) + "/Music.bundle"), bundle) << "opened once";
+  EXPECT_EQ(Bundle::bundleWithIdentifier("com.example.music"), bundle);
+}
+
+TEST_F(BundleTest, FindsResources) {
+  auto bundle = Bundle::bundleWithPath(std::string(kPanes) + "/Music.bundle");
+  ASSERT_TRUE(bundle);
+  auto settings = bundle->propertyList("Settings");
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ((*settings)["title"], Value("MUSIC"));
+  EXPECT_FALSE(bundle->propertyList("Missing").ok());
+  auto icon = bundle->pathForImageResource("icon");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->filename(), "icon@2x.png");
+  EXPECT_FALSE(bundle->pathForResource("../Data.bundle/Info", "plist")) << "resources stay inside the bundle";
+}
+
+TEST_F(BundleTest, TellsWhatIsNotABundleOrCannotLoad) {
+  EXPECT_FALSE(Bundle::bundleWithPath(std::string(kPanes) + "/Broken.bundle"));
+  EXPECT_FALSE(Bundle::bundleWithPath(std::string(kPanes) + "/Empty.bundle"));
+  EXPECT_FALSE(Bundle::bundleWithPath(std::string(kPanes) + "/Missing.bundle"));
+
+  auto data = Bundle::bundleWithPath(std::string(kPanes) + "/Data.bundle");
+  ASSERT_TRUE(data);
+  Status loaded = data->load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_TRUE(loaded.error().is(kErrorDomain, kErrorNoExecutable));
+  EXPECT_EQ(data->principalClass(), nullptr);
+
+  // A shared object that is not there: the loader's own text comes back.
+  std::filesystem::path bad = files::devicePath(std::string(kPanes) + "/Bad.bundle");
+  writePlist(bad / "Info.plist", Dictionary{{kIdentifierKey, "com.example.bad"}, {kExecutableKey, "Missing.so"}});
+  auto badBundle = Bundle::bundleWithPath(std::string(kPanes) + "/Bad.bundle");
+  ASSERT_TRUE(badBundle);
+  loaded = badBundle->load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_TRUE(loaded.error().is(kErrorDomain, kErrorLoadFailed));
+  EXPECT_NE(loaded.error().localizedDescription().find("Missing.so"), std::string::npos);
+
+  // An executable name that would lead out of the bundle is refused, not opened.
+  std::filesystem::path escape = files::devicePath(std::string(kPanes) + "/Escape.bundle");
+  writePlist(escape / "Info.plist", Dictionary{{kExecutableKey, "../Music.bundle/TestPane.so"}});
+  auto escaping = Bundle::bundleWithPath(std::string(kPanes) + "/Escape.bundle");
+  ASSERT_TRUE(escaping);
+  loaded = escaping->load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_TRUE(loaded.error().is(kErrorDomain, kErrorNoExecutable));
+}
+
+}  // namespace
+}  // namespace platform::bundle
