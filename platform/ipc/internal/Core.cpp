@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipc/Entitlements.h"
 #include "platform/ipc/ValueCoding.h"
 
 namespace platform::ipc::internal {
@@ -25,6 +26,8 @@ constexpr ErrorNameEntry kErrorNames[] = {
     {ErrorCode::NoReply, "platform.ipc.Error.NoReply"},
     {ErrorCode::ConnectionRefused, "platform.ipc.Error.ConnectionRefused"},
     {ErrorCode::BusFailure, "platform.ipc.Error.BusFailure"},
+    {ErrorCode::NotEntitled, "platform.ipc.Error.NotEntitled"},
+    {ErrorCode::RequestRefused, "platform.ipc.Error.RequestRefused"},
 };
 
 }  // namespace
@@ -269,35 +272,44 @@ void Endpoint::sendError(sd_bus_message* call, const Error& error) {
 void Endpoint::deliverRequest(sd_bus_message* m) {
   const char* member = sd_bus_message_get_member(m);
   std::string method = member ? member : "";
+  auto refuse = [&](const Error& error) {
+    const char* sender = sd_bus_message_get_sender(m);
+    logError("refused %{public}s from %{public}s: %{public}s", method.c_str(), sender ? sender : "?",
+             error.localizedDescription().c_str());
+    sendError(m, error);
+  };
+  std::shared_ptr<const Interface> interface;
+  std::shared_ptr<ExportedObject> object;
+  bool entitled = true;
+  {
+    std::lock_guard lock(shared_->mutex);
+    interface = shared_->exportedInterface;
+    object = shared_->object;
+    const MethodSpec* spec = interface->find(method);
+    if (spec && !spec->entitlement.empty()) entitled = isGranted(shared_->peerEntitlements.get(spec->entitlement));
+  }
+  // Everything that can be told without decoding comes first, so that a caller who may
+  // not call the method, or whose values cannot fit, costs the service nothing more.
+  const MethodSpec* spec = interface->find(method);
+  if (!spec) return refuse(makeError(ErrorCode::UnknownMethod, "no method " + method + " in interface " + interface->name()));
+  if (!entitled) {
+    return refuse(makeError(ErrorCode::NotEntitled, method + " needs the entitlement " + spec->entitlement));
+  }
   const void* bytes = nullptr;
   std::size_t size = 0;
   if (sd_bus_message_has_signature(m, "ay") <= 0 || sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
-    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
-    return;
+    return refuse(makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
   }
-  auto arguments = decodeArguments(static_cast<const std::uint8_t*>(bytes), size);
+  const auto* body = static_cast<const std::uint8_t*>(bytes);
+  if (Status fits = checkArgumentsBeforeDecoding(body, size, spec->arguments); !fits) {
+    return refuse(makeError(static_cast<ErrorCode>(fits.error().code()), method + ": " + fits.error().localizedDescription()));
+  }
+  auto arguments = decodeArguments(body, size);
   if (!arguments) {
-    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": " + arguments.error().localizedDescription()));
-    return;
+    return refuse(makeError(ErrorCode::MalformedMessage, method + ": " + arguments.error().localizedDescription()));
   }
-  std::shared_ptr<ExportedObject> object;
-  bool oneWay = !sd_bus_message_get_expect_reply(m);
-  {
-    std::lock_guard lock(shared_->mutex);
-    Status fits = shared_->exportedInterface.checkArguments(method, *arguments);
-    if (!fits) {
-      logError("refused %{public}s from %{public}s: %{public}s", method.c_str(), sd_bus_message_get_sender(m) ? sd_bus_message_get_sender(m) : "?",
-               fits.error().localizedDescription().c_str());
-      sendError(m, fits.error());
-      return;
-    }
-    if (shared_->exportedInterface.find(method)->delivery == Delivery::OneWay) oneWay = true;
-    object = shared_->object;
-  }
-  if (!object) {
-    sendError(m, makeError(ErrorCode::UnknownMethod, "nothing is exported on this connection"));
-    return;
-  }
+  bool oneWay = !sd_bus_message_get_expect_reply(m) || spec->delivery == Delivery::OneWay;
+  if (!object) return refuse(makeError(ErrorCode::UnknownMethod, "nothing is exported on this connection"));
   std::shared_ptr<ReplyState> state;
   if (!oneWay) {
     state = std::make_shared<ReplyState>(weak_from_this(), sd_bus_message_ref(m), method);
@@ -340,6 +352,23 @@ void Endpoint::close(const Error& pendingError, bool report) {
 }  // namespace platform::ipc::internal
 
 namespace platform::ipc {
+
+bool isRefusal(const Error& error) {
+  for (ErrorCode code : {ErrorCode::UnknownMethod, ErrorCode::ArgumentsRefused, ErrorCode::ConnectionRefused,
+                         ErrorCode::NotEntitled, ErrorCode::RequestRefused}) {
+    if (isError(error, code)) return true;
+  }
+  return false;
+}
+
+void Reply::refuse(std::string reason) const {
+  internal::replyWithError(state_, makeError(ErrorCode::RequestRefused, std::move(reason)));
+}
+
+void Reply::refuseMissingEntitlement(std::string_view entitlement) const {
+  if (state_) internal::logError("%{public}s refused: the caller lacks %{public}s", state_->method.c_str(), std::string(entitlement).c_str());
+  internal::replyWithError(state_, makeError(ErrorCode::NotEntitled, "the caller lacks the entitlement " + std::string(entitlement)));
+}
 
 void Reply::operator()(Array values) const {
   if (!state_) return;

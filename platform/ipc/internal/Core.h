@@ -51,9 +51,11 @@ std::shared_ptr<T> makeLoopOwned(Args&&... args) {
 struct ConnectionShared {
   mutable std::mutex mutex;
   Queue queue;
-  Interface exportedInterface;
-  Interface remoteInterface;
-  bool hasRemoteInterface = false;
+  // Shared, not copied, by each request that checks against them.
+  std::shared_ptr<const Interface> exportedInterface = std::make_shared<Interface>();
+  std::shared_ptr<const Interface> remoteInterface;  // null until set
+  // Service side: what the manifest grants the peer (empty on a client connection).
+  Dictionary peerEntitlements;
   std::shared_ptr<ExportedObject> object;
   std::function<void()> interruptionHandler;
   std::function<void()> invalidationHandler;
