@@ -331,8 +331,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   };
 
   if (oneWay) {
-    loop.post([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
-      endpoint->startCall(id, method, std::move(body), true, nullptr);
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), true, nullptr);
     });
     return;
   }
@@ -348,8 +348,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
         }
       });
     };
-    loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-      endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
     });
     return;
   }
@@ -360,8 +360,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
     if (!waiter->result) waiter->result = std::move(result);
     waiter->done.notify_all();
   };
-  loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-    endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+  loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+    return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
   });
   std::optional<Result<Array>> result;
   {

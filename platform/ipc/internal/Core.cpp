@@ -132,17 +132,26 @@ ReplyState::~ReplyState() {
   call = nullptr;
 }
 
-void ReplyState::sendOnLoop(const Array* values, const Error* error) {
-  if (!call) return;
+sd_bus* ReplyState::sendOnLoop(const Array* values, const Error* error) {
+  if (!call) return nullptr;
+  sd_bus* used = nullptr;
   if (auto e = endpoint.lock(); e && !e->isClosed()) {
     if (values) {
       e->sendReply(*this, *values);
     } else {
       e->sendError(call, *error);
     }
+    used = sd_bus_message_get_bus(call);
   }
   sd_bus_message_unref(call);
   call = nullptr;
+  return used;
+}
+
+bool ReplyState::canSendOffLoop() const {
+  if (!call) return false;
+  auto e = endpoint.lock();
+  return e && !e->isClosed() && e->currentBus();
 }
 
 void ReplyState::drop() {
@@ -164,17 +173,17 @@ Endpoint::~Endpoint() {
 
 void Endpoint::abandon() { invalidateByOwner(); }
 
-void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
-                         CallCompletion completion) {
+sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
+                            CallCompletion completion) {
   if (closed_) {
     if (completion) completion(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
-    return;
+    return nullptr;
   }
   if (!ready_) {
     deferred_.push_back([this, id, method, body = std::move(body), oneWay, completion = std::move(completion)]() mutable {
       startCall(id, method, std::move(body), oneWay, std::move(completion));
     });
-    return;
+    return nullptr;
   }
   sd_bus* b = bus();
   sd_bus_message* m = nullptr;
@@ -185,14 +194,14 @@ void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body,
   if (r < 0) {
     sd_bus_message_unref(m);
     if (completion) completion(makeError(ErrorCode::BusFailure, std::string("cannot build request: ") + std::strerror(-r)));
-    return;
+    return nullptr;
   }
   if (oneWay) {
     r = sd_bus_send(b, m, nullptr);
     sd_bus_message_unref(m);
     if (r < 0) logError("cannot send %{public}s: %{public}s", method.c_str(), std::strerror(-r));
     if (r >= 0) didSend();
-    return;
+    return b;
   }
   auto call = std::make_unique<PendingCall>();
   call->owner = this;
@@ -204,10 +213,11 @@ void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body,
   sd_bus_message_unref(m);
   if (r < 0) {
     if (call->completion) call->completion(makeError(ErrorCode::BusFailure, std::string("cannot send request: ") + std::strerror(-r)));
-    return;
+    return b;
   }
   calls_[id] = std::move(call);
   didSend();
+  return b;
 }
 
 void Endpoint::cancel(std::uint64_t id, const Error& error) {
@@ -376,8 +386,14 @@ void Reply::operator()(Array values) const {
     internal::logError("reply to %{public}s called more than once; ignored", state_->method.c_str());
     return;
   }
-  internal::EventLoop::shared().post(
-      [state = state_, values = std::move(values)] { state->sendOnLoop(&values, nullptr); });
+  auto& loop = internal::EventLoop::shared();
+  loop.perform([&loop, state = state_, values = std::move(values)]() -> sd_bus* {
+    if (!loop.onLoopThread() && !state->canSendOffLoop()) {
+      loop.post([state, values] { state->sendOnLoop(&values, nullptr); });
+      return nullptr;
+    }
+    return state->sendOnLoop(&values, nullptr);
+  });
 }
 
 }  // namespace platform::ipc
