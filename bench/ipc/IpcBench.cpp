@@ -1,12 +1,20 @@
-// Round trips between this process and ipc_bench_server on a private bus, and the cost
-// of the value encoding alone.
+// Round trips between this process and ipc_bench_server on a private bus, side by side
+// with the same echo as a plain sd-bus method call (ipc_bench_plain_server) through the
+// same bus daemon, and the cost of the value encoding alone.
+//
+// The baseline does what a program exchanging these values over plain sd-bus must: it
+// builds the message from the values (one variant: an integer, or a dictionary of
+// string to variant), calls, and reads the reply back into values.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
+#include <systemd/sd-bus.h>
+
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
 #include "platform/ipc/ValueCoding.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -47,6 +55,138 @@ void BM_SyncRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
+
+// ---- the plain sd-bus baseline --------------------------------------------------------
+
+const char* signatureOf(const Value& v) {
+  switch (v.type()) {
+    case ValueType::Int: return "x";
+    case ValueType::String: return "s";
+    case ValueType::Data:
+    case ValueType::Uuid: return "ay";
+    case ValueType::Dictionary: return "a{sv}";
+    default: return nullptr;
+  }
+}
+
+int appendValue(sd_bus_message* m, const Value& v) {
+  switch (v.type()) {
+    case ValueType::Int: {
+      std::int64_t i = v.int64Value();
+      return sd_bus_message_append_basic(m, 'x', &i);
+    }
+    case ValueType::String: return sd_bus_message_append_basic(m, 's', v.asString()->c_str());
+    case ValueType::Data: return sd_bus_message_append_array(m, 'y', v.asData()->data(), v.asData()->size());
+    case ValueType::Uuid: {
+      Uuid u = *v.asUuid();
+      return sd_bus_message_append_array(m, 'y', u.bytes().data(), u.bytes().size());
+    }
+    case ValueType::Dictionary: {
+      int r = sd_bus_message_open_container(m, 'a', "{sv}");
+      for (const auto& [key, element] : *v.asDictionary()) {
+        if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+        if (r >= 0) r = sd_bus_message_append_basic(m, 's', key.c_str());
+        if (r >= 0) r = sd_bus_message_open_container(m, 'v', signatureOf(element));
+        if (r >= 0) r = appendValue(m, element);
+        if (r >= 0) r = sd_bus_message_close_container(m);
+        if (r >= 0) r = sd_bus_message_close_container(m);
+      }
+      return r >= 0 ? sd_bus_message_close_container(m) : r;
+    }
+    default: return -EINVAL;
+  }
+}
+
+// Reads the variant's contents, whose signature is `contents`.
+Value readValue(sd_bus_message* m, const char* contents) {
+  switch (contents[0]) {
+    case 'x': {
+      std::int64_t i = 0;
+      sd_bus_message_read_basic(m, 'x', &i);
+      return Value(i);
+    }
+    case 's': {
+      const char* s = nullptr;
+      sd_bus_message_read_basic(m, 's', &s);
+      return Value(s ? s : "");
+    }
+    case 'a': {
+      if (contents[1] == 'y') {
+        const void* bytes = nullptr;
+        std::size_t size = 0;
+        sd_bus_message_read_array(m, 'y', &bytes, &size);
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        return Value(Data(p, p + size));
+      }
+      Dictionary d;
+      sd_bus_message_enter_container(m, 'a', "{sv}");
+      while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        const char* inner = nullptr;
+        sd_bus_message_read_basic(m, 's', &key);
+        sd_bus_message_peek_type(m, nullptr, &inner);
+        sd_bus_message_enter_container(m, 'v', inner);
+        d.set(key, readValue(m, inner));
+        sd_bus_message_exit_container(m);
+        sd_bus_message_exit_container(m);
+      }
+      sd_bus_message_exit_container(m);
+      return Value(std::move(d));
+    }
+    default: return Value();
+  }
+}
+
+sd_bus* plainBus() {
+  static sd_bus* bus = [] {
+    sd_bus* b = nullptr;
+    sd_bus_new(&b);
+    sd_bus_set_address(b, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    sd_bus_set_bus_client(b, 1);
+    sd_bus_start(b);
+    return b;
+  }();
+  return bus;
+}
+
+Result<Value> plainEcho(const Value& argument) {
+  sd_bus* bus = plainBus();
+  sd_bus_message* m = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_message_new_method_call(bus, &m, "platform.ipc.bench.PlainEcho", "/", "platform.ipc.bench.PlainEcho",
+                                         "Echo");
+  if (r >= 0) r = sd_bus_message_open_container(m, 'v', signatureOf(argument));
+  if (r >= 0) r = appendValue(m, argument);
+  if (r >= 0) r = sd_bus_message_close_container(m);
+  if (r >= 0) r = sd_bus_call(bus, m, 30 * 1000 * 1000, &error, &reply);
+  Result<Value> result = makeError(ErrorCode::BusFailure, error.message ? error.message : "the call failed");
+  if (r >= 0) {
+    const char* contents = nullptr;
+    sd_bus_message_peek_type(reply, nullptr, &contents);
+    sd_bus_message_enter_container(reply, 'v', contents);
+    result = readValue(reply, contents);
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(m);
+  return result;
+}
+
+void BM_PlainSdBusRoundTrip(benchmark::State& state) {
+  Value argument = state.range(0) == 0 ? Value(std::int64_t{1}) : payload(static_cast<int>(state.range(0)));
+  // The first call starts the server.
+  if (auto first = plainEcho(argument); !first) {
+    state.SkipWithError(first.error().description().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto echoed = plainEcho(argument);
+    benchmark::DoNotOptimize(echoed);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainSdBusRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
 
 // Many requests in flight at once: what the connection sustains.
 void BM_AsyncPipelined(benchmark::State& state) {

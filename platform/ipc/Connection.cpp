@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "platform/ipc/Entitlements.h"
 #include "platform/ipc/ValueCoding.h"
 #include "platform/ipc/internal/Core.h"
 
@@ -218,7 +219,7 @@ Queue Connection::queue() const { return shared_->deliveryQueue(); }
 
 void Connection::setExportedInterface(Interface interface) {
   std::lock_guard lock(shared_->mutex);
-  shared_->exportedInterface = std::move(interface);
+  shared_->exportedInterface = std::make_shared<const Interface>(std::move(interface));
 }
 
 void Connection::setExportedObject(std::shared_ptr<ExportedObject> object) {
@@ -233,8 +234,7 @@ std::shared_ptr<ExportedObject> Connection::exportedObject() const {
 
 void Connection::setRemoteObjectInterface(Interface interface) {
   std::lock_guard lock(shared_->mutex);
-  shared_->remoteInterface = std::move(interface);
-  shared_->hasRemoteInterface = true;
+  shared_->remoteInterface = std::make_shared<const Interface>(std::move(interface));
 }
 
 void Connection::setInterruptionHandler(std::function<void()> handler) {
@@ -258,6 +258,8 @@ void Connection::invalidate() {
 bool Connection::isInvalidated() const { return shared_->isInvalidated(); }
 
 Value Connection::valueForEntitlement(std::string_view key) const { return entitlements_.get(key); }
+
+bool Connection::hasEntitlement(std::string_view key) const { return isGranted(entitlements_.get(key)); }
 
 RemoteObjectProxy Connection::remoteObjectProxyWithErrorHandler(ErrorHandler handler) {
   return RemoteObjectProxy(shared_from_this(), std::move(handler), false, std::chrono::milliseconds(0));
@@ -293,10 +295,10 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
       shared_->deliver([errorHandler, error] { errorHandler(error); });
     }
   };
-  std::optional<Interface> remote;
+  std::shared_ptr<const Interface> remote;
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->hasRemoteInterface) remote = shared_->remoteInterface;
+    remote = shared_->remoteInterface;
   }
   if (!Interface::isValidMethodName(method)) {
     fail(makeError(ErrorCode::UnknownMethod, "\"" + method + "\" is not a method name"));
@@ -329,8 +331,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   };
 
   if (oneWay) {
-    loop.post([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
-      endpoint->startCall(id, method, std::move(body), true, nullptr);
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), true, nullptr);
     });
     return;
   }
@@ -346,8 +348,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
         }
       });
     };
-    loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-      endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+      return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
     });
     return;
   }
@@ -358,8 +360,8 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
     if (!waiter->result) waiter->result = std::move(result);
     waiter->done.notify_all();
   };
-  loop.post([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-    endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+  loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
+    return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
   });
   std::optional<Result<Array>> result;
   {

@@ -20,10 +20,15 @@
 //   the listener refused the connection, the peer's unique name vanished (service side)
 //   or the bus went away. The invalidation handler runs once; every pending request gets
 //   ConnectionInvalid and every later one fails the same way.
-// - Peer identity (service side): the process identifier and executable of the peer come
-//   from the bus's credentials for the peer's unique name, and its entitlements from the
-//   entitlements manifest for that executable (platform/ipc/Entitlements.h); nothing the
-//   client sends takes part. On a client connection they are empty.
+// - Peer identity (service side): the process identifier of the peer comes from the bus's
+//   credentials for the peer's unique name, read when the peer is first seen, with the
+//   file identity of the executable image the process runs then; its entitlements are
+//   the manifest's for that very file (platform/ipc/Entitlements.h). Nothing the client
+//   sends takes part. A peer being traced (or held stopped) is refused. Before each
+//   request is delivered the image is looked at again: a process that has since run
+//   another executable, or is traced now, loses the connection (the request and every
+//   later one are answered ConnectionRefused, and the connection is invalidated). On a
+//   client connection the identity and entitlements are empty.
 // - The privileged option is recorded for the service's sake; on the session bus it
 //   changes nothing else.
 #pragma once
@@ -157,6 +162,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string& executablePath() const { return executablePath_; }
   // The entitlement's value, or null when the peer is not granted it.
   Value valueForEntitlement(std::string_view key) const;
+  // Whether the entitlement is granted (platform/ipc/Entitlements.h, isGranted).
+  bool hasEntitlement(std::string_view key) const;
   const Dictionary& entitlements() const { return entitlements_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/ipc/Entitlements.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,8 @@ std::string canonical(const std::string& path) {
 
 }  // namespace
 
+bool isGranted(const Value& entitlement) { return entitlement.isBool() && entitlement.boolValue(); }
+
 Result<EntitlementsManifest> EntitlementsManifest::parse(const std::string& json) {
   auto j = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return makeError(ErrorCode::MalformedMessage, "entitlements manifest is not JSON");
@@ -77,10 +81,7 @@ Result<EntitlementsManifest> EntitlementsManifest::load(const std::string& path)
   return parse(text.str());
 }
 
-std::string EntitlementsManifest::defaultPath() {
-  if (const char* env = std::getenv(kEntitlementsManifestVariable); env && *env) return env;
-  return PLATFORM_IPC_DEFAULT_MANIFEST;
-}
+std::string EntitlementsManifest::defaultPath() { return PLATFORM_IPC_DEFAULT_MANIFEST; }
 
 const EntitlementsManifest& EntitlementsManifest::process() {
   static const EntitlementsManifest manifest = [] {
@@ -100,6 +101,25 @@ Dictionary EntitlementsManifest::entitlementsForExecutable(const std::string& pa
   if (path.empty()) return {};
   auto it = executables_.find(canonical(path));
   return it == executables_.end() ? Dictionary() : it->second;
+}
+
+Dictionary EntitlementsManifest::entitlementsForIdentity(const ExecutableIdentity& identity) const {
+  for (const auto& [path, entitlements] : executables_) {
+    if (ExecutableIdentity::ofFile(path) == identity) return entitlements;
+  }
+  return {};
+}
+
+std::optional<ExecutableIdentity> ExecutableIdentity::ofFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return ExecutableIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<ExecutableIdentity> ExecutableIdentity::ofProcess(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  // stat() follows the exe link to the mapped file itself, not to what its path names.
+  return ofFile("/proc/" + std::to_string(pid) + "/exe");
 }
 
 }  // namespace platform::ipc

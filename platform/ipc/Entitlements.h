@@ -2,13 +2,23 @@
 //
 // The build writes one JSON object keyed by the absolute path of each executable, whose
 // value is the object of that executable's entitlements (cmake/Services.cmake). A server
-// finds its peer's executable from the bus's own credentials for the connection and looks
-// the entitlements up here; nothing a client sends takes part. An executable absent from
-// the manifest, or a manifest that cannot be read, grants nothing.
+// finds its peer's process from the bus's own credentials for the connection and looks
+// the entitlements up here by the file identity (device and inode) of the image the
+// process runs, never by the path it reports: a path can be shown for another file
+// (a bind mount in a namespace of the peer's own), the running image cannot. Nothing a
+// client sends takes part. An executable absent from the manifest, or a manifest that
+// cannot be read, grants nothing.
+//
+// The manifest of a process is the build's own, at the location compiled in: never one
+// named by the environment, which any client of the bus could set for the services that
+// the bus starts.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/Result.h"
@@ -16,9 +26,22 @@
 
 namespace platform::ipc {
 
-// The environment variable naming the manifest; without it the build's own
-// share/entitlements.json is used.
-inline constexpr const char* kEntitlementsManifestVariable = "ENTITLEMENTS_MANIFEST";
+// The file an executable image is: what the kernel maps, whatever path names it.
+struct ExecutableIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const ExecutableIdentity&) const = default;
+
+  // The image the process runs now (its /proc entry's exe), or nothing when it cannot be
+  // read (the process is gone, or not ours to inspect).
+  static std::optional<ExecutableIdentity> ofProcess(pid_t pid);
+  static std::optional<ExecutableIdentity> ofFile(const std::string& path);
+};
+
+// The one rule of a grant: an entitlement is granted only when its value is a boolean
+// true (a string "true", or the number 1, is not).
+bool isGranted(const Value& entitlement);
 
 class EntitlementsManifest {
  public:
@@ -26,14 +49,18 @@ class EntitlementsManifest {
   static Result<EntitlementsManifest> load(const std::string& path);
   static Result<EntitlementsManifest> parse(const std::string& json);
 
-  // The manifest at the path of the environment (or the build's default), read once per
-  // process; an unreadable manifest is logged and grants nothing.
+  // The build's manifest, read once per process; an unreadable manifest is logged and
+  // grants nothing.
   static const EntitlementsManifest& process();
   static std::string defaultPath();
 
-  // The entitlements of the executable (compared after resolving symbolic links); an
+  // The entitlements listed for the path (compared after resolving symbolic links); an
   // empty dictionary when it is not listed.
   Dictionary entitlementsForExecutable(const std::string& path) const;
+  // The entitlements of the listed executable that is this very file; an empty
+  // dictionary when none is. Each listed path is looked at now, so a rebuilt executable
+  // is recognised by its new file.
+  Dictionary entitlementsForIdentity(const ExecutableIdentity& identity) const;
 
   std::size_t size() const { return executables_.size(); }
 

@@ -1,4 +1,5 @@
-// The errors of the inter-process message service, all in the domain kErrorDomain.
+// The errors of the inter-process message service, all in the domain kErrorDomain. Every
+// refusal reaches the client as one of these errors, never as a reply.
 #pragma once
 
 #include <string>
@@ -28,7 +29,15 @@ enum class ErrorCode : std::int64_t {
   ConnectionRefused = 4106,
   // The bus could not be reached or refused the message.
   BusFailure = 4107,
+  // The caller lacks the entitlement that the method (or the service) requires.
+  NotEntitled = 4108,
+  // The service refused the request (Reply::refuse): it was understood and not done.
+  RequestRefused = 4109,
 };
+
+// Whether the error is one of the answers of a refusal: the request was not carried out
+// because of who sent it or what it held, not because of a failure on the way.
+bool isRefusal(const Error& error);
 
 Error makeError(ErrorCode code, std::string description);
 inline bool isError(const Error& error, ErrorCode code) {

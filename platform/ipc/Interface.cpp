@@ -82,13 +82,24 @@ Interface& Interface::addMethod(const std::string& method, std::vector<ArgumentS
                  name_.c_str());
     std::abort();
   }
-  methods_[method] = MethodSpec{std::move(arguments), Delivery::WithReply, std::move(reply)};
+  methods_[method] = MethodSpec{std::move(arguments), Delivery::WithReply, std::move(reply), {}};
   return *this;
 }
 
 Interface& Interface::addOneWayMethod(const std::string& method, std::vector<ArgumentSpec> arguments) {
   addMethod(method, std::move(arguments));
   methods_[method].delivery = Delivery::OneWay;
+  return *this;
+}
+
+Interface& Interface::requireEntitlement(const std::string& method, std::string entitlement) {
+  auto it = methods_.find(method);
+  if (it == methods_.end()) {
+    std::fprintf(stderr, "platform::ipc: entitlement for undeclared method \"%s\" in interface %s\n",
+                 method.c_str(), name_.c_str());
+    std::abort();
+  }
+  it->second.entitlement = std::move(entitlement);
   return *this;
 }
 

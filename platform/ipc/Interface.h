@@ -4,7 +4,9 @@
 // A connection checks every incoming request against its exported interface before the
 // request reaches the exported object; a request whose method is unknown or whose values
 // do not fit is answered with an error (ArgumentsRefused or UnknownMethod) and never
-// delivered. A client checks replies against the remote interface the same way.
+// delivered, as is one from a caller without the method's entitlement (NotEntitled). These
+// checks come before the request's values are decoded, from their encoding's tags. A
+// client checks replies against the remote interface the same way.
 #pragma once
 
 #include <initializer_list>
@@ -40,6 +42,9 @@ struct MethodSpec {
   Delivery delivery = Delivery::WithReply;
   // When set, replies must have exactly these values; when not, any reply is taken.
   std::optional<std::vector<ArgumentSpec>> reply;
+  // When not empty, only a caller granted this entitlement may call the method: others
+  // are answered NotEntitled before anything of the request is decoded.
+  std::string entitlement;
 };
 
 class Interface {
@@ -54,6 +59,10 @@ class Interface {
   Interface& addMethod(const std::string& method, std::vector<ArgumentSpec> arguments,
                        std::optional<std::vector<ArgumentSpec>> reply = std::nullopt);
   Interface& addOneWayMethod(const std::string& method, std::vector<ArgumentSpec> arguments);
+  // Only callers granted the entitlement (its value a boolean true, see Entitlements.h)
+  // may call the method, which must have been added before. The check is the service's:
+  // on a client connection the peer's entitlements are not known, so nothing passes.
+  Interface& requireEntitlement(const std::string& method, std::string entitlement);
 
   const MethodSpec* find(const std::string& method) const;
   bool empty() const { return methods_.empty(); }

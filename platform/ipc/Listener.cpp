@@ -1,7 +1,10 @@
 #include "platform/ipc/Listener.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <utility>
@@ -22,6 +25,23 @@ std::string nameOwnerRule(const std::string& name) {
   return "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
          "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
          name + "'";
+}
+
+// A process being traced, or held stopped, runs as its tracer (or whoever holds it) makes
+// it: it is not the executable its image says.
+bool isHeld(pid_t pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[2048];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  if (const char* state = std::strstr(text, "\nState:\t"); state && (state[8] == 'T' || state[8] == 't')) return true;
+  const char* tracer = std::strstr(text, "\nTracerPid:\t");
+  return tracer && std::atoi(tracer + 12) != 0;
 }
 
 std::string executableOf(pid_t pid) {
@@ -50,6 +70,7 @@ class PeerEndpoint : public Endpoint {
   }
 
   void incoming(sd_bus_message* m) {
+    if (state_ == State::Accepted && resumed_ && !stillTheSamePeer()) dropChangedPeer();
     if (state_ == State::Closed) {
       sendError(m, closedError_);
     } else if (state_ == State::Accepted && resumed_) {
@@ -64,6 +85,10 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
+  void identified(pid_t pid, std::optional<ExecutableIdentity> identity) {
+    pid_ = pid;
+    identity_ = identity;
+  }
   void deciding() { state_ = State::Deciding; }
   const std::string& peer() const { return destination_; }
 
@@ -73,8 +98,8 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
-  void refused() {
-    closedError_ = makeError(ErrorCode::ConnectionRefused, "the service refused the connection");
+  void refused(std::string why = "the service refused the connection") {
+    closedError_ = makeError(ErrorCode::ConnectionRefused, std::move(why));
     state_ = State::Closed;
     flush();
     close(closedError_, /*report=*/false);
@@ -120,6 +145,20 @@ class PeerEndpoint : public Endpoint {
   sd_bus* bus() const override { return listener_ ? listener_->bus() : nullptr; }
 
  private:
+  // The process still runs the image it ran when it was first seen, and nobody holds it.
+  bool stillTheSamePeer() const { return ExecutableIdentity::ofProcess(pid_) == identity_ && !isHeld(pid_); }
+
+  void dropChangedPeer() {
+    logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
+             "its connection ends",
+             destination_.c_str(), static_cast<int>(pid_));
+    closedError_ = makeError(ErrorCode::ConnectionRefused, "the peer is no longer the executable it was");
+    state_ = State::Closed;
+    flush();
+    close(closedError_, /*report=*/true);
+    if (listener_) listener_->releaseConnection(destination_);
+  }
+
   void flush() {
     if (state_ != State::Closed && !(state_ == State::Accepted && resumed_)) return;
     auto held = std::move(held_);
@@ -132,6 +171,8 @@ class PeerEndpoint : public Endpoint {
 
   State state_ = State::Identifying;
   bool resumed_ = false;
+  pid_t pid_ = 0;
+  std::optional<ExecutableIdentity> identity_;
   Error closedError_;
   std::deque<sd_bus_message*> held_;
 };
@@ -298,10 +339,26 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   auto it = peers_.find(peer);
   if (it == peers_.end() || !it->second.connection) return;
   auto connection = it->second.connection;
+  auto& endpoint = it->second.endpoint;
+  // The image first, then whether anyone holds the process: a process traced before
+  // it ran the image is found held now; one traced after is found at its next request.
+  auto identity = ExecutableIdentity::ofProcess(pid);
+  endpoint->identified(pid, identity);
+  if (isHeld(pid)) {
+    logError("%{public}s refused the connection of %{public}s: process %d is traced or stopped", name_.c_str(),
+             peer.c_str(), static_cast<int>(pid));
+    endpoint->refused("the peer's process is traced or held stopped");
+    it->second.connection.reset();
+    return;
+  }
   connection->pid_ = pid;
   connection->executablePath_ = executableOf(pid);
-  connection->entitlements_ = EntitlementsManifest::process().entitlementsForExecutable(connection->executablePath_);
-  it->second.endpoint->deciding();
+  if (identity) connection->entitlements_ = EntitlementsManifest::process().entitlementsForIdentity(*identity);
+  {
+    std::lock_guard lock(connection->shared_->mutex);
+    connection->shared_->peerEntitlements = connection->entitlements_;
+  }
+  endpoint->deciding();
 
   std::weak_ptr<ListenerDelegate> delegate;
   {

@@ -7,6 +7,8 @@
 //   exported interface and object, handlers), calls resume() and answers true. Until the
 //   connection is resumed its requests wait. An answer of false, or no delegate, refuses
 //   the peer: its requests are answered ConnectionRefused and its client connection ends.
+//   A peer whose process is traced or held stopped when it is first seen is refused the
+//   same way without asking the delegate (platform/ipc/Connection.h, peer identity).
 // - Requests of a peer that arrive while the delegate decides are kept and delivered in
 //   order once the connection is resumed.
 // - invalidate() gives up the name and accepts no new peer; connections already accepted

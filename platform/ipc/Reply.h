@@ -9,9 +9,15 @@
 //   that no request waits forever for an answer the server forgot.
 // - Once the connection has been invalidated (or its peer is gone) a call sends nothing;
 //   pending replies are dropped then.
+// - refuse() answers with an error instead of values, which the client tells from any
+//   reply: RequestRefused for a request the service will not carry out, NotEntitled for
+//   a caller that lacks an entitlement the service checked itself. It counts as the
+//   answer, like a call.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/base/Value.h"
 
@@ -27,6 +33,10 @@ class Reply {
   explicit Reply(std::shared_ptr<internal::ReplyState> state) : state_(std::move(state)) {}
 
   void operator()(Array values = {}) const;
+  // Answers RequestRefused, with the reason for the client's logs.
+  void refuse(std::string reason) const;
+  // Answers NotEntitled, naming the entitlement the caller lacks.
+  void refuseMissingEntitlement(std::string_view entitlement) const;
   // False for an inert reply: the client waits for nothing.
   bool expectsReply() const { return state_ != nullptr; }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipc/Entitlements.h"
 #include "platform/ipc/ValueCoding.h"
 
 namespace platform::ipc::internal {
@@ -25,6 +26,8 @@ constexpr ErrorNameEntry kErrorNames[] = {
     {ErrorCode::NoReply, "platform.ipc.Error.NoReply"},
     {ErrorCode::ConnectionRefused, "platform.ipc.Error.ConnectionRefused"},
     {ErrorCode::BusFailure, "platform.ipc.Error.BusFailure"},
+    {ErrorCode::NotEntitled, "platform.ipc.Error.NotEntitled"},
+    {ErrorCode::RequestRefused, "platform.ipc.Error.RequestRefused"},
 };
 
 }  // namespace
@@ -129,17 +132,26 @@ ReplyState::~ReplyState() {
   call = nullptr;
 }
 
-void ReplyState::sendOnLoop(const Array* values, const Error* error) {
-  if (!call) return;
+sd_bus* ReplyState::sendOnLoop(const Array* values, const Error* error) {
+  if (!call) return nullptr;
+  sd_bus* used = nullptr;
   if (auto e = endpoint.lock(); e && !e->isClosed()) {
     if (values) {
       e->sendReply(*this, *values);
     } else {
       e->sendError(call, *error);
     }
+    used = sd_bus_message_get_bus(call);
   }
   sd_bus_message_unref(call);
   call = nullptr;
+  return used;
+}
+
+bool ReplyState::canSendOffLoop() const {
+  if (!call) return false;
+  auto e = endpoint.lock();
+  return e && !e->isClosed() && e->currentBus();
 }
 
 void ReplyState::drop() {
@@ -161,17 +173,17 @@ Endpoint::~Endpoint() {
 
 void Endpoint::abandon() { invalidateByOwner(); }
 
-void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
-                         CallCompletion completion) {
+sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay,
+                            CallCompletion completion) {
   if (closed_) {
     if (completion) completion(makeError(ErrorCode::ConnectionInvalid, "the connection is invalid"));
-    return;
+    return nullptr;
   }
   if (!ready_) {
     deferred_.push_back([this, id, method, body = std::move(body), oneWay, completion = std::move(completion)]() mutable {
       startCall(id, method, std::move(body), oneWay, std::move(completion));
     });
-    return;
+    return nullptr;
   }
   sd_bus* b = bus();
   sd_bus_message* m = nullptr;
@@ -182,14 +194,14 @@ void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body,
   if (r < 0) {
     sd_bus_message_unref(m);
     if (completion) completion(makeError(ErrorCode::BusFailure, std::string("cannot build request: ") + std::strerror(-r)));
-    return;
+    return nullptr;
   }
   if (oneWay) {
     r = sd_bus_send(b, m, nullptr);
     sd_bus_message_unref(m);
     if (r < 0) logError("cannot send %{public}s: %{public}s", method.c_str(), std::strerror(-r));
     if (r >= 0) didSend();
-    return;
+    return b;
   }
   auto call = std::make_unique<PendingCall>();
   call->owner = this;
@@ -201,10 +213,11 @@ void Endpoint::startCall(std::uint64_t id, const std::string& method, Data body,
   sd_bus_message_unref(m);
   if (r < 0) {
     if (call->completion) call->completion(makeError(ErrorCode::BusFailure, std::string("cannot send request: ") + std::strerror(-r)));
-    return;
+    return b;
   }
   calls_[id] = std::move(call);
   didSend();
+  return b;
 }
 
 void Endpoint::cancel(std::uint64_t id, const Error& error) {
@@ -269,35 +282,44 @@ void Endpoint::sendError(sd_bus_message* call, const Error& error) {
 void Endpoint::deliverRequest(sd_bus_message* m) {
   const char* member = sd_bus_message_get_member(m);
   std::string method = member ? member : "";
+  auto refuse = [&](const Error& error) {
+    const char* sender = sd_bus_message_get_sender(m);
+    logError("refused %{public}s from %{public}s: %{public}s", method.c_str(), sender ? sender : "?",
+             error.localizedDescription().c_str());
+    sendError(m, error);
+  };
+  std::shared_ptr<const Interface> interface;
+  std::shared_ptr<ExportedObject> object;
+  bool entitled = true;
+  {
+    std::lock_guard lock(shared_->mutex);
+    interface = shared_->exportedInterface;
+    object = shared_->object;
+    const MethodSpec* spec = interface->find(method);
+    if (spec && !spec->entitlement.empty()) entitled = isGranted(shared_->peerEntitlements.get(spec->entitlement));
+  }
+  // Everything that can be told without decoding comes first, so that a caller who may
+  // not call the method, or whose values cannot fit, costs the service nothing more.
+  const MethodSpec* spec = interface->find(method);
+  if (!spec) return refuse(makeError(ErrorCode::UnknownMethod, "no method " + method + " in interface " + interface->name()));
+  if (!entitled) {
+    return refuse(makeError(ErrorCode::NotEntitled, method + " needs the entitlement " + spec->entitlement));
+  }
   const void* bytes = nullptr;
   std::size_t size = 0;
   if (sd_bus_message_has_signature(m, "ay") <= 0 || sd_bus_message_read_array(m, 'y', &bytes, &size) < 0) {
-    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
-    return;
+    return refuse(makeError(ErrorCode::MalformedMessage, method + ": the request is not a list of values"));
   }
-  auto arguments = decodeArguments(static_cast<const std::uint8_t*>(bytes), size);
+  const auto* body = static_cast<const std::uint8_t*>(bytes);
+  if (Status fits = checkArgumentsBeforeDecoding(body, size, spec->arguments); !fits) {
+    return refuse(makeError(static_cast<ErrorCode>(fits.error().code()), method + ": " + fits.error().localizedDescription()));
+  }
+  auto arguments = decodeArguments(body, size);
   if (!arguments) {
-    sendError(m, makeError(ErrorCode::MalformedMessage, method + ": " + arguments.error().localizedDescription()));
-    return;
+    return refuse(makeError(ErrorCode::MalformedMessage, method + ": " + arguments.error().localizedDescription()));
   }
-  std::shared_ptr<ExportedObject> object;
-  bool oneWay = !sd_bus_message_get_expect_reply(m);
-  {
-    std::lock_guard lock(shared_->mutex);
-    Status fits = shared_->exportedInterface.checkArguments(method, *arguments);
-    if (!fits) {
-      logError("refused %{public}s from %{public}s: %{public}s", method.c_str(), sd_bus_message_get_sender(m) ? sd_bus_message_get_sender(m) : "?",
-               fits.error().localizedDescription().c_str());
-      sendError(m, fits.error());
-      return;
-    }
-    if (shared_->exportedInterface.find(method)->delivery == Delivery::OneWay) oneWay = true;
-    object = shared_->object;
-  }
-  if (!object) {
-    sendError(m, makeError(ErrorCode::UnknownMethod, "nothing is exported on this connection"));
-    return;
-  }
+  bool oneWay = !sd_bus_message_get_expect_reply(m) || spec->delivery == Delivery::OneWay;
+  if (!object) return refuse(makeError(ErrorCode::UnknownMethod, "nothing is exported on this connection"));
   std::shared_ptr<ReplyState> state;
   if (!oneWay) {
     state = std::make_shared<ReplyState>(weak_from_this(), sd_bus_message_ref(m), method);
@@ -341,14 +363,37 @@ void Endpoint::close(const Error& pendingError, bool report) {
 
 namespace platform::ipc {
 
+bool isRefusal(const Error& error) {
+  for (ErrorCode code : {ErrorCode::UnknownMethod, ErrorCode::ArgumentsRefused, ErrorCode::ConnectionRefused,
+                         ErrorCode::NotEntitled, ErrorCode::RequestRefused}) {
+    if (isError(error, code)) return true;
+  }
+  return false;
+}
+
+void Reply::refuse(std::string reason) const {
+  internal::replyWithError(state_, makeError(ErrorCode::RequestRefused, std::move(reason)));
+}
+
+void Reply::refuseMissingEntitlement(std::string_view entitlement) const {
+  if (state_) internal::logError("%{public}s refused: the caller lacks %{public}s", state_->method.c_str(), std::string(entitlement).c_str());
+  internal::replyWithError(state_, makeError(ErrorCode::NotEntitled, "the caller lacks the entitlement " + std::string(entitlement)));
+}
+
 void Reply::operator()(Array values) const {
   if (!state_) return;
   if (state_->sent.exchange(true)) {
     internal::logError("reply to %{public}s called more than once; ignored", state_->method.c_str());
     return;
   }
-  internal::EventLoop::shared().post(
-      [state = state_, values = std::move(values)] { state->sendOnLoop(&values, nullptr); });
+  auto& loop = internal::EventLoop::shared();
+  loop.perform([&loop, state = state_, values = std::move(values)]() -> sd_bus* {
+    if (!loop.onLoopThread() && !state->canSendOffLoop()) {
+      loop.post([state, values] { state->sendOnLoop(&values, nullptr); });
+      return nullptr;
+    }
+    return state->sendOnLoop(&values, nullptr);
+  });
 }
 
 }  // namespace platform::ipc

@@ -51,9 +51,11 @@ std::shared_ptr<T> makeLoopOwned(Args&&... args) {
 struct ConnectionShared {
   mutable std::mutex mutex;
   Queue queue;
-  Interface exportedInterface;
-  Interface remoteInterface;
-  bool hasRemoteInterface = false;
+  // Shared, not copied, by each request that checks against them.
+  std::shared_ptr<const Interface> exportedInterface = std::make_shared<Interface>();
+  std::shared_ptr<const Interface> remoteInterface;  // null until set
+  // Service side: what the manifest grants the peer (empty on a client connection).
+  Dictionary peerEntitlements;
   std::shared_ptr<ExportedObject> object;
   std::function<void()> interruptionHandler;
   std::function<void()> invalidationHandler;
@@ -76,10 +78,14 @@ struct ReplyState {
   ReplyState(std::weak_ptr<Endpoint> e, sd_bus_message* m, std::string name)
       : endpoint(std::move(e)), call(m), method(std::move(name)) {}
   ~ReplyState();
-  // Loop thread: sends the values (or the error) once, unless the connection is closed.
-  void sendOnLoop(const Array* values, const Error* error);
+  // Under the bus lock: sends the values (or the error) once, unless the connection is
+  // closed. Answers the bus it was sent on, or null.
+  sd_bus* sendOnLoop(const Array* values, const Error* error);
   // Loop thread: the connection ended; nothing will be sent.
   void drop();
+  // Whether a thread other than the loop may send the answer now: the connection is open
+  // and holds its bus, so that nothing it releases frees a bus off the loop.
+  bool canSendOffLoop() const;
 
   std::weak_ptr<Endpoint> endpoint;
   sd_bus_message* call;  // a reference; loop thread only; null once dropped
@@ -107,10 +113,13 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   virtual void abandon();
 
   // Starts a request. `id` names it for cancel(); one-way requests have no completion.
-  void startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay, CallCompletion completion);
+  // Answers the bus it was sent on (null when it was not sent now).
+  sd_bus* startCall(std::uint64_t id, const std::string& method, Data body, bool oneWay, CallCompletion completion);
   void cancel(std::uint64_t id, const Error& error);
 
   void sendReply(ReplyState& state, const Array& values);
+  // Null once the connection no longer holds a bus.
+  sd_bus* currentBus() const { return bus(); }
   void sendError(sd_bus_message* call, const Error& error);
   bool isClosed() const { return closed_; }
 

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <future>
 
+#include <poll.h>
+
+#include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
 namespace platform::ipc::internal {
@@ -40,9 +43,52 @@ EventLoop::EventLoop() {
   thread_.detach();
 }
 
+namespace {
+// Whether this thread holds the bus lock, so that work run under it never takes it again.
+thread_local bool holdingBusLock = false;
+}  // namespace
+
 void EventLoop::run() {
-  // The loop runs until the process exits.
-  sd_event_loop(event_);
+  // The loop runs until the process exits. It holds the bus lock except while it waits.
+  for (;;) {
+    std::unique_lock bus(busMutex_);
+    holdingBusLock = true;
+    int r = sd_event_prepare(event_);
+    if (r == 0) {
+      holdingBusLock = false;
+      bus.unlock();
+      r = sd_event_wait(event_, UINT64_MAX);
+      bus.lock();
+      holdingBusLock = true;
+    }
+    if (r > 0) r = sd_event_dispatch(event_);
+    holdingBusLock = false;
+    if (r < 0 && r != -EINTR) {
+      std::fprintf(stderr, "platform::ipc: the event loop failed: %s\n", std::strerror(-r));
+      std::abort();
+    }
+  }
+}
+
+void EventLoop::perform(std::function<sd_bus*()> work) {
+  if (!holdingBusLock && !onLoopThread()) {
+    std::unique_lock bus(busMutex_);
+    bool first;
+    {
+      std::lock_guard lock(mutex_);
+      first = pending_.empty();
+    }
+    if (first) {
+      holdingBusLock = true;
+      sd_bus* used = work();
+      holdingBusLock = false;
+      bool mustWrite = used && (sd_bus_get_events(used) & POLLOUT);
+      bus.unlock();
+      if (mustWrite) wake();
+      return;
+    }
+  }
+  post([work = std::move(work)] { work(); });
 }
 
 void EventLoop::post(std::function<void()> work) {
@@ -50,6 +96,10 @@ void EventLoop::post(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     pending_.push_back(std::move(work));
   }
+  wake();
+}
+
+void EventLoop::wake() {
   std::uint64_t one = 1;
   ssize_t n;
   do {

@@ -1,7 +1,14 @@
-// The one thread of a process that touches sd-bus. sd-bus objects are not thread-safe, so
+// The thread of a process that waits on sd-bus. sd-bus objects are not thread-safe, so
 // every bus of this library is attached to this loop's sd-event and every operation on a
-// bus is posted here; results leave the loop only by being dispatched onto the queue of
-// the connection they belong to.
+// bus runs under the loop's bus lock: posted here (the loop holds the lock while it
+// dispatches), or, for the sending of a request or a reply, run at once by the calling
+// thread through perform(), which saves the loop a wake-up and the round trip two thread
+// switches. Results leave the loop only by being dispatched onto the queue of the
+// connection they belong to.
+//
+// The loop waits (epoll) without the lock. What a thread does under perform() must touch
+// its bus only, never the event loop's sources (no attaching, closing or freeing of a
+// bus): perform() work is the building and sending of messages on a bus that stays open.
 #pragma once
 
 #include <deque>
@@ -9,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+struct sd_bus;
 struct sd_event;
 struct sd_event_source;
 
@@ -22,6 +30,11 @@ class EventLoop {
   // Runs the work on the loop thread, in the order posted. From the loop thread itself
   // the work still waits its turn, so callers never re-enter sd-bus.
   void post(std::function<void()> work);
+  // Runs the work on the calling thread under the bus lock when nothing posted before it
+  // is still waiting, and posts it otherwise (and always from the loop's own thread, or
+  // from within work that holds the lock). The work answers the bus it sent on, or null;
+  // the loop is woken when that bus has data left to write.
+  void perform(std::function<sd_bus*()> work);
   bool onLoopThread() const { return std::this_thread::get_id() == threadId_; }
   sd_event* event() const { return event_; }
 
@@ -31,8 +44,11 @@ class EventLoop {
   static int onWake(sd_event_source* source, int fd, unsigned revents, void* userdata);
   void drain();
 
+  void wake();
+
   sd_event* event_ = nullptr;
   int wakeFd_ = -1;
+  std::mutex busMutex_;
   std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
   std::thread thread_;

@@ -1,10 +1,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 
-#include <chrono>
-#include <thread>
-
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <vector>
 
-#include "platform/ipc/Entitlements.h"
 #include "platform/ipc/Errors.h"
 
 extern char** environ;
@@ -54,6 +53,145 @@ std::string xmlEscape(const std::string& s) {
   return out;
 }
 
+
+// True while a process of the group is alive. A zombie is not: a service whose parent,
+// the daemon, is gone waits for the init process to reap it, which may take seconds.
+// Raw system calls only, so that a forked child of this threaded process may call it.
+bool groupHasLiveMember(pid_t group) {
+  int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return kill(-group, 0) == 0;
+  bool alive = false;
+  alignas(8) char entries[8192];
+  for (;;) {
+    long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
+    if (n <= 0) break;
+    for (long offset = 0; offset < n && !alive;) {
+      // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+      unsigned short length;
+      std::memcpy(&length, entries + offset + 16, sizeof length);
+      const char* name = entries + offset + 19;
+      offset += length;
+      if (name[0] < '1' || name[0] > '9') continue;
+      char path[64] = "/proc/";
+      std::size_t at = 6;
+      for (const char* c = name; *c && at < 50; ++c) path[at++] = *c;
+      const char kStat[] = "/stat";
+      for (char c : kStat) path[at++] = c;
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      ssize_t got = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (got <= 0) continue;
+      stat[got] = '\0';
+      // "pid (comm) state ppid pgrp ...": the command may hold spaces and parentheses.
+      const char* p = nullptr;
+      for (ssize_t i = got - 1; i >= 0; --i) {
+        if (stat[i] == ')') {
+          p = stat + i + 1;
+          break;
+        }
+      }
+      if (!p || p[0] != ' ' || p[1] == 'Z' || p[1] == 'X') continue;
+      p += 2;
+      int field = 0;
+      while (*p && field < 2) {
+        if (*p++ == ' ') ++field;
+      }
+      long pgrp = 0;
+      while (*p >= '0' && *p <= '9') pgrp = pgrp * 10 + (*p++ - '0');
+      alive = pgrp == group;
+    }
+    if (alive) break;
+  }
+  close(proc);
+  return alive;
+}
+
+void pause(long milliseconds) {
+  timespec delay{0, milliseconds * 1000000L};
+  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+constexpr long kGracePeriodMilliseconds = 2000;
+constexpr long kPollMilliseconds = 5;
+
+// Waits out the group as its watcher does: the grace period, then what SIGKILL takes.
+void waitForGroupToEnd(pid_t group) {
+  for (long waited = 0; groupHasLiveMember(group) && waited < kGracePeriodMilliseconds + 1000;
+       waited += kPollMilliseconds) {
+    pause(kPollMilliseconds);
+  }
+}
+
+// Groups stopped but perhaps not ended yet, by the device root (given by the caller) their
+// services used.
+std::mutex endingMutex;
+std::map<std::string, pid_t> endingGroups;
+
+void rememberEndingGroup(const std::string& deviceRoot, pid_t group) {
+  std::lock_guard lock(endingMutex);
+  endingGroups[deviceRoot] = group;
+}
+
+void waitForEndingGroup(const std::string& deviceRoot) {
+  pid_t group = 0;
+  {
+    std::lock_guard lock(endingMutex);
+    auto it = endingGroups.find(deviceRoot);
+    if (it == endingGroups.end()) return;
+    group = it->second;
+    endingGroups.erase(it);
+  }
+  waitForGroupToEnd(group);
+}
+
+// A detached grandchild, so that nobody has to reap it: it waits for the group's grace
+// period, kills what outlived SIGTERM, and removes the bus's directory once the group is
+// gone. It holds none of this process's files, so that nothing waiting for their end
+// (a test runner reading the output) waits for it.
+void endInBackground(pid_t group, const std::string& directory) {
+  std::string dir = directory;
+  char rm[] = "/bin/rm";
+  char rf[] = "-rf";
+  char dashes[] = "--";
+  char* argv[] = {rm, rf, dashes, dir.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t child = fork();
+  if (child < 0) {
+    // Without a watcher, wait here rather than leave anything behind.
+    waitForGroupToEnd(group);
+    if (groupHasLiveMember(group)) kill(-group, SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(directory, ec);
+    return;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls from here on.
+    if (fork() != 0) _exit(0);
+    setsid();
+    int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+      for (int fd = 3; fd < 4096; ++fd) close(fd);
+    }
+    long waited = 0;
+    while (groupHasLiveMember(group) && waited < kGracePeriodMilliseconds) {
+      pause(kPollMilliseconds);
+      waited += kPollMilliseconds;
+    }
+    if (groupHasLiveMember(group)) {
+      kill(-group, SIGKILL);
+      for (int i = 0; i < 200 && groupHasLiveMember(group); ++i) pause(kPollMilliseconds);
+    }
+    if (!dir.empty()) execve(argv[0], argv, envp);
+    _exit(0);
+  }
+  int status;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 }  // namespace
 
 PrivateBus::PrivateBus(std::string deviceRoot) : deviceRoot_(std::move(deviceRoot)) {}
@@ -101,8 +239,9 @@ Status PrivateBus::start() {
     if (!out) return failure("cannot write " + config);
   }
 
-  // The daemon passes its environment to the services it starts: give it the bus, the
-  // device root and the manifest, and nothing of the machine's own bus.
+  // The daemon passes its environment to the services it starts: give it the bus and the
+  // device root, and nothing of the machine's own bus. (The manifest is the build's own,
+  // compiled in: a variable of the environment could be set by any client of the bus.)
   std::string busAddress = "unix:path=" + socket;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -118,7 +257,6 @@ Status PrivateBus::start() {
   }
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
   env.push_back("DEVICE_ROOT=" + deviceRoot_);
-  env.push_back(std::string(kEntitlementsManifestVariable) + "=" + manifestPath());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -129,6 +267,10 @@ Status PrivateBus::start() {
   std::string printArg = "--print-address=" + std::to_string(pipeFds[1]);
   std::vector<char*> argv = {daemon.data(), configArg.data(), printArg.data(), const_cast<char*>("--nofork"),
                              nullptr};
+
+  // A previous bus on the same device root may still be ending: its services must be
+  // gone before new ones read and write the same files.
+  waitForEndingGroup(deviceRoot_);
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -165,23 +307,23 @@ Status PrivateBus::start() {
   unsetenv("DBUS_STARTER_ADDRESS");
   unsetenv("DBUS_STARTER_BUS_TYPE");
   setenv("DEVICE_ROOT", deviceRoot_.c_str(), 1);
-  setenv(kEntitlementsManifestVariable, manifestPath().c_str(), 1);
   return ok();
 }
 
 void PrivateBus::stop() {
   if (daemon_ > 0) {
-    // The group holds the daemon and the services it started, and nothing else.
+    // The group holds the daemon and the services it started, and nothing else. The
+    // daemon ends at once on SIGTERM and is reaped here, so the bus is gone when stop()
+    // returns. A service may defer SIGTERM while it holds a transaction: as the platform
+    // does after its exit grace period, a detached watcher kills what is still alive then
+    // and removes the bus's directory after, so the test does not wait for it.
     kill(-daemon_, SIGTERM);
     int status;
     while (waitpid(daemon_, &status, 0) < 0 && errno == EINTR) {
     }
-    // A service may defer SIGTERM while it holds a transaction; as the platform does after
-    // its exit grace period, what is still alive then is killed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (kill(-daemon_, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(-daemon_, SIGKILL);
+    if (!ownsDeviceRoot_) rememberEndingGroup(deviceRoot_, daemon_);
+    endInBackground(daemon_, directory_);
+    directory_.clear();
     daemon_ = -1;
   }
   if (!directory_.empty()) {

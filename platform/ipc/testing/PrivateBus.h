@@ -3,11 +3,16 @@
 //
 // start() runs dbus-daemon in a process group of its own, with a configuration whose only
 // service directory is the build's share/dbus-1/services, and waits for the address line
-// it prints. The test process then has DBUS_SESSION_BUS_ADDRESS, DEVICE_ROOT (a fresh
-// temporary directory unless one is given) and ENTITLEMENTS_MANIFEST (the build's
-// manifest) set; the daemon has them too, so the services it starts on demand share the
-// bus, the device root and the manifest. stop() ends the daemon and every service it
-// started (the whole process group) and removes the temporary directories.
+// it prints. The test process then has DBUS_SESSION_BUS_ADDRESS and DEVICE_ROOT (a fresh
+// temporary directory unless one is given) set; the daemon has them too, so the services
+// it starts on demand share the bus and the device root. Entitlements come from the
+// build's manifest, which every process of the build finds on its own.
+//
+// stop() ends the daemon at once (the bus is gone when it returns) and sends SIGTERM to
+// every service it started (the whole process group), without waiting for them: a
+// detached watcher kills what is still alive after the grace period and then removes the
+// temporary directories. A later start() on the same given device root waits until the
+// services of the earlier bus are gone, so that they never share the files.
 #pragma once
 
 #include <sys/types.h>

@@ -38,6 +38,29 @@ TEST(EntitlementsTest, PathsMatchThroughSymbolicLinks) {
   std::filesystem::remove_all(dir);
 }
 
+// The grant follows the file, not its name: a hard link is the same file, a copy is not.
+TEST(EntitlementsTest, IdentityLookupFindsTheListedFileItself) {
+  auto dir = std::filesystem::temp_directory_path() / ("ent-id-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "exe") << "image";
+  std::filesystem::create_hard_link(dir / "exe", dir / "link");
+  std::filesystem::copy_file(dir / "exe", dir / "copy");
+  auto manifest = EntitlementsManifest::parse("{\"" + (dir / "exe").string() + "\": {\"k\": true}}");
+  ASSERT_TRUE(manifest.ok());
+  auto identity = [&](const char* name) { return *ExecutableIdentity::ofFile((dir / name).string()); };
+  EXPECT_EQ(manifest->entitlementsForIdentity(identity("exe")).get("k"), Value(true));
+  EXPECT_EQ(manifest->entitlementsForIdentity(identity("link")).get("k"), Value(true));
+  EXPECT_TRUE(manifest->entitlementsForIdentity(identity("copy")).empty());
+  EXPECT_EQ(ExecutableIdentity::ofProcess(getpid()), ExecutableIdentity::ofFile("/proc/self/exe"));
+  EXPECT_FALSE(ExecutableIdentity::ofProcess(0).has_value());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EntitlementsTest, OnlyABooleanTrueIsAGrant) {
+  EXPECT_TRUE(isGranted(Value(true)));
+  for (const Value& v : {Value(false), Value(1), Value("true"), Value()}) EXPECT_FALSE(isGranted(v)) << v.description();
+}
+
 TEST(EntitlementsTest, MalformedManifestsAreRefused) {
   for (const char* text : {"", "[]", "{\"/bin/x\": true}", "{\"/bin/x\": {\"k\": 1}", "not json"}) {
     EXPECT_FALSE(EntitlementsManifest::parse(text).ok()) << text;

@@ -1,14 +1,12 @@
 // Real processes on a private bus: the test process as a client of ipc_test_server
 // (started by activation) and as a service for ipc_test_client.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -18,8 +16,7 @@
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ipc/tests/TestInterfaces.h"
-
-extern char** environ;
+#include "platform/ipc/tests/TestProcesses.h"
 
 namespace platform::ipc {
 namespace {
@@ -71,32 +68,10 @@ Result<Array> call(const std::shared_ptr<Connection>& c, const std::string& meth
 // Runs the queue's pending blocks, so that handlers already queued have run.
 void drain(const std::shared_ptr<Connection>& c) { c->queue()->sync([] {}); }
 
-struct ChildRun {
-  pid_t pid = -1;
-  std::string output;
-};
+using test::ChildRun;
 
 ChildRun runClient(const std::string& service, const std::string& method) {
-  int fds[2];
-  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::string path = IPC_TEST_CLIENT_PATH;
-  std::vector<char*> argv = {path.data(), const_cast<char*>(service.c_str()), const_cast<char*>(method.c_str()),
-                             nullptr};
-  ChildRun run;
-  EXPECT_EQ(posix_spawn(&run.pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.output;
-  return run;
+  return test::runProgram(IPC_TEST_CLIENT_PATH, {service, method});
 }
 
 std::int64_t firstInt(const Result<Array>& r) { return r.ok() && !r->empty() ? (*r)[0].int64Value(-1) : -1; }
@@ -134,7 +109,68 @@ TEST_F(IpcTest, EntitledCallerIsGrantedAndOtherExecutableRefused) {
   c->resume();
   EXPECT_EQ(firstString(call(c, "guarded")), "granted");
   ChildRun other = runClient(test::kServerName, "guarded");
-  EXPECT_EQ(other.output, "reply (\"refused\")\n");
+  EXPECT_EQ(other.output, "error " + std::to_string(static_cast<int>(ErrorCode::NotEntitled)) + "\n");
+}
+
+TEST_F(IpcTest, EveryRefusalIsAnErrorTheClientTellsFromAReply) {
+  auto c = Connection::create(test::kServerName);  // no remote interface: the service judges
+  c->resume();
+  struct Case {
+    const char* name;
+    std::string method;
+    Array arguments;
+    ErrorCode error;
+  } cases[] = {
+      {"the service refuses", "refuseMe", {}, ErrorCode::RequestRefused},
+      {"the service finds an entitlement missing", "refuseMissing", {}, ErrorCode::NotEntitled},
+      {"unknown method", "nonesuch", {}, ErrorCode::UnknownMethod},
+      {"wrong argument count", "echo", {}, ErrorCode::ArgumentsRefused},
+      {"wrong argument type", "typed", {Value(std::int64_t{1}), Value(Array{})}, ErrorCode::ArgumentsRefused},
+  };
+  for (const auto& k : cases) {
+    auto r = call(c, k.method, k.arguments);
+    ASSERT_FALSE(r.ok()) << k.name;
+    EXPECT_TRUE(isError(r.error(), k.error)) << k.name << ": " << r.error().description();
+    EXPECT_TRUE(isRefusal(r.error())) << k.name;
+  }
+  // A refusal is the request's answer: the connection goes on.
+  EXPECT_EQ(firstString(call(c, "echo", {Value("still")})), "still");
+  EXPECT_FALSE(isRefusal(makeError(ErrorCode::ConnectionInterrupted, "gone")));
+}
+
+std::int64_t peakMemoryKiB(std::int64_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+// A MiB of nulls decodes to some 90 MiB of values: refused before that is made, for
+// the unentitled caller before anything is decoded, for the open method by its budget.
+TEST_F(IpcTest, MessageOfManySmallValuesIsRefusedBeforeItsValuesAreMade) {
+  auto c = connect(test::kServerName);
+  c->resume();
+  std::int64_t server = firstInt(call(c, "pid"));
+  ASSERT_GT(server, 0);
+  const std::string count = std::to_string(1 << 20);
+  struct Case {
+    const char* method;
+    const char* answer;
+  } cases[] = {
+      {"guardedEcho", "error platform.ipc.Error.NotEntitled\n"},
+      {"echo", "error platform.ipc.Error.MalformedMessage\n"},
+  };
+  const std::int64_t before = peakMemoryKiB(server);
+  for (const auto& k : cases) {
+    ChildRun flood = test::runProgram(IPC_TEST_CLIENT_PATH, {test::kServerName, k.method, "nulls", count});
+    EXPECT_EQ(flood.output, k.answer) << k.method;
+  }
+  // Receiving the message costs a few times its size (more under the address sanitizer,
+  // which never reuses what a growing buffer gave back); its values would cost 90 times.
+  EXPECT_LT(peakMemoryKiB(server) - before, 40 * 1024) << "the service made the values";
+  EXPECT_EQ(firstString(call(c, "echo", {Value("after")})), "after");
 }
 
 TEST_F(IpcTest, ArgumentsThatDoNotFitAreRefusedBeforeDelivery) {

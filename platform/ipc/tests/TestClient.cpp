@@ -1,17 +1,67 @@
 // A client process of the integration tests, with no entitlements of its own:
 //   ipc_test_client <service> <method>
-// calls the method with no arguments and prints "reply <values>" or "error <code>".
+// calls the method with no arguments and prints "reply <values>" or "error <code>";
+//   ipc_test_client <service> <method> nulls <count>
+// sends, as the method's one argument, a list of that many nulls (a message of about
+// <count> bytes) straight over the bus, and prints "reply" or "error <D-Bus error name>".
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <systemd/sd-bus.h>
 
 #include "platform/ipc/Connection.h"
 
 using namespace platform;
 using namespace platform::ipc;
 
+namespace {
+
+void putVarint(Data& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v) | 0x80);
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Built by hand: made as values, the list would cost this process what it costs the
+// service to decode.
+int sendNulls(const char* service, const char* method, std::uint64_t count) {
+  constexpr std::uint8_t kArray = 10;
+  Data body{kArray, 1, kArray};
+  putVarint(body, count);
+  body.resize(body.size() + count, 0);
+  sd_bus* bus = nullptr;
+  sd_bus_message* m = nullptr;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_new(&bus);
+  if (r >= 0) r = sd_bus_set_address(bus, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+  if (r >= 0) r = sd_bus_start(bus);
+  if (r >= 0) r = sd_bus_message_new_method_call(bus, &m, service, "/", "platform.ipc.Object", method);
+  if (r >= 0) r = sd_bus_message_append_array(m, 'y', body.data(), body.size());
+  if (r < 0) {
+    std::printf("failed to send\n");
+    return 1;
+  }
+  r = sd_bus_call(bus, m, 60 * 1000 * 1000, &error, &reply);
+  std::printf("%s\n", r >= 0 ? "reply" : (std::string("error ") + (error.name ? error.name : "?")).c_str());
+  std::fflush(stdout);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(m);
+  sd_bus_flush_close_unref(bus);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[3]) == "nulls") return sendNulls(argv[1], argv[2], std::strtoull(argv[4], nullptr, 10));
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <service> <method>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <service> <method> [nulls <count>]\n", argv[0]);
     return 2;
   }
   auto connection = Connection::create(argv[1]);

@@ -16,6 +16,12 @@ inline Interface serverInterface() {
   i.addMethod("echo", {ArgumentSpec::any()});
   i.addMethod("identify", {});
   i.addMethod("guarded", {});
+  i.requireEntitlement("guarded", kGuardedEntitlement);
+  i.addMethod("guardedEcho", {ArgumentSpec::any()});
+  i.requireEntitlement("guardedEcho", kGuardedEntitlement);
+  i.addMethod("refuseMe", {});
+  i.addMethod("refuseMissing", {});
+  i.addMethod("ignoreTerminate", {});
   i.addMethod("typed", {{T::String}, {ArgumentSpec({T::Array}, {T::Uuid})}}, std::vector<ArgumentSpec>{{T::String}});
   i.addMethod("typedCount", {});
   i.addMethod("replyFromOtherQueue", {});

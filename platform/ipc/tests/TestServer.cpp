@@ -1,4 +1,5 @@
 // The service of the integration tests, started by bus activation.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,12 +31,17 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
       reply({Value(static_cast<std::int64_t>(c->processIdentifier())), Value(c->executablePath()),
              c->valueForEntitlement(test::kGuardedEntitlement)});
     });
-    table->on("guarded", [weak](const Array&, Reply reply) {
-      auto c = weak.lock();
-      bool granted = c && c->valueForEntitlement(test::kGuardedEntitlement).isBool() &&
-                     c->valueForEntitlement(test::kGuardedEntitlement).boolValue();
-      // A refused request gets its default answer, not silence.
-      reply({Value(granted ? "granted" : "refused")});
+    // The interface lets only entitled callers reach these.
+    table->on("guarded", [](const Array&, Reply reply) { reply({Value("granted")}); });
+    table->on("guardedEcho", [](const Array& args, Reply reply) { reply({args[0]}); });
+    table->on("refuseMe", [](const Array&, Reply reply) { reply.refuse("not today"); });
+    table->on("refuseMissing", [](const Array&, Reply reply) {
+      reply.refuseMissingEntitlement("platform.ipc.test.absent");
+    });
+    table->on("ignoreTerminate", [](const Array&, Reply reply) {
+      // As a service holding a transaction does: SIGTERM does not end it.
+      signal(SIGTERM, SIG_IGN);
+      reply({Value(static_cast<std::int64_t>(getpid()))});
     });
     table->on("typed", [this](const Array&, Reply reply) {
       ++typedCount_;
@@ -59,8 +65,7 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
     table->on("pid", [](const Array&, Reply reply) { reply({Value(static_cast<std::int64_t>(getpid()))}); });
     table->on("environment", [](const Array&, Reply reply) {
       const char* root = std::getenv("DEVICE_ROOT");
-      const char* manifest = std::getenv(kEntitlementsManifestVariable);
-      reply({Value(root ? root : ""), Value(manifest ? manifest : "")});
+      reply({Value(root ? root : ""), Value(EntitlementsManifest::defaultPath())});
     });
     table->on("exit", [](const Array&, Reply) { _exit(0); });
     table->on("invalidateMe", [weak](const Array&, Reply reply) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "platform/ipc/Errors.h"
 
@@ -76,6 +78,101 @@ TEST(ValueCodingTest, MalformedInputIsAnErrorNeverAValue) {
   for (std::size_t n = 0; n < good.size(); ++n) {
     EXPECT_FALSE(decodeValue(good.data(), n).ok()) << "prefix of " << n << " bytes";
   }
+}
+
+void putVarint(Data& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v) | 0x80);
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// An argument list of one list of `count` copies of the encoded element.
+Data argumentListOfList(std::uint64_t count, const Data& element) {
+  Data out{10, 1, 10};
+  putVarint(out, count);
+  for (std::uint64_t i = 0; i < count; ++i) out.insert(out.end(), element.begin(), element.end());
+  return out;
+}
+
+// An argument list of one dictionary of `count` distinct four-letter keys, each with a null.
+Data argumentListOfDictionary(std::uint64_t count) {
+  Data out{10, 1, 11};
+  putVarint(out, count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    out.push_back(4);
+    for (std::uint64_t n = i, k = 0; k < 4; ++k, n /= 26) out.push_back(static_cast<std::uint8_t>('a' + n % 26));
+    out.push_back(0);
+  }
+  return out;
+}
+
+// Messages of the smallest values decode to 40 to 90 times their size in values; the budget
+// stops the decoding before they are made.
+TEST(ValueCodingTest, MessageOfSmallValuesIsRefusedBeforeItOutgrowsItsBudget) {
+  struct Case {
+    const char* name;
+    Data bytes;
+  } cases[] = {
+      {"list of nulls", argumentListOfList(1 << 20, {0})},
+      {"list of empty lists", argumentListOfList(1 << 19, {10, 0})},
+      {"dictionary of nulls", argumentListOfDictionary(26 * 26 * 26 * 26)},
+  };
+  for (const auto& c : cases) {
+    DecodeBudget budget = DecodeBudget::forMessage(c.bytes.size());
+    auto decoded = decodeArguments(c.bytes.data(), c.bytes.size(), budget);
+    ASSERT_FALSE(decoded.ok()) << c.name;
+    EXPECT_TRUE(isError(decoded.error(), ErrorCode::MalformedMessage)) << c.name;
+    // Refused when the list's count was read, before one element was made.
+    EXPECT_LE(budget.used(), sizeof(Value)) << c.name;
+    EXPECT_FALSE(decodeArguments(c.bytes.data(), c.bytes.size()).ok()) << c.name << ": without a budget of the caller's";
+  }
+  // Ordinary structured values fit well within theirs.
+  Dictionary devices;
+  for (int i = 0; i < 2000; ++i) {
+    devices.set("key" + std::to_string(i), Value(Dictionary{{"uuid", Value(Uuid::random())},
+                                                            {"count", Value(i)},
+                                                            {"name", Value("device name " + std::to_string(i))},
+                                                            {"data", Value(Data(32, 0xAB))}}));
+  }
+  Data wire = encodeArguments({Value(devices)});
+  ASSERT_GT(wire.size(), kDecodeBudgetFloor / 8);
+  EXPECT_TRUE(decodeArguments(wire.data(), wire.size()).ok());
+}
+
+TEST(ValueCodingTest, CountAndTypesAreCheckedFromTheEncodingAlone) {
+  using T = ValueType;
+  const std::vector<ArgumentSpec> specs{{T::String}, ArgumentSpec({T::Array, T::Null}, {T::Uuid})};
+  Array uuids{Value(Uuid::random())};
+  struct Case {
+    const char* name;
+    Data bytes;
+    std::optional<ErrorCode> error;
+  } cases[] = {
+      {"fits", encodeArguments({Value("a"), Value(uuids)}), std::nullopt},
+      {"none for a list", encodeArguments({Value("a"), Value()}), std::nullopt},
+      {"too few", encodeArguments({Value("a")}), ErrorCode::ArgumentsRefused},
+      {"too many", encodeArguments({Value("a"), Value(uuids), Value()}), ErrorCode::ArgumentsRefused},
+      {"wrong type", encodeArguments({Value(std::int64_t{1}), Value(uuids)}), ErrorCode::ArgumentsRefused},
+      {"wrong element", encodeArguments({Value("a"), Value(Array{Value("x")})}), ErrorCode::ArgumentsRefused},
+      {"not a list", encodeValue(Value("a")), ErrorCode::MalformedMessage},
+      {"truncated", {10, 2, 6, 5, 'a'}, ErrorCode::MalformedMessage},
+      {"trailing bytes", {10, 2, 6, 1, 'a', 0, 0}, ErrorCode::MalformedMessage},
+  };
+  for (const auto& c : cases) {
+    Status checked = checkArgumentsBeforeDecoding(c.bytes.data(), c.bytes.size(), specs);
+    if (!c.error) {
+      EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error().description();
+    } else {
+      ASSERT_FALSE(checked.ok()) << c.name;
+      EXPECT_TRUE(isError(checked.error(), *c.error)) << c.name << ": " << checked.error().description();
+    }
+  }
+  // A forged count is refused for what it is, not walked.
+  Data forged{10};
+  putVarint(forged, std::uint64_t{1} << 40);
+  EXPECT_FALSE(checkArgumentsBeforeDecoding(forged.data(), forged.size(), specs).ok());
 }
 
 }  // namespace
