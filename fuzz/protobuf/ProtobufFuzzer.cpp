@@ -19,8 +19,12 @@ void readAsRecord(std::span<const std::uint8_t> input) {
   TestDeviceProperty record;
   if (!record.readFromData(input)) return;
   const auto encoded = record.data();
+  // The memory budget goes by the input's size, and the encoding leaves out unknown
+  // fields; reading it back is held to the encoding alone.
   TestDeviceProperty again;
-  if (!again.readFromData(encoded)) std::abort();
+  DataReader reader(encoded);
+  reader.setBudget(SIZE_MAX);
+  if (!again.readFrom(reader) || reader.hasError()) std::abort();
   // Bytes, not isEqual: a NaN read from the input is unequal to itself.
   if (again.data() != encoded) std::abort();
   const auto copy = record.copy();

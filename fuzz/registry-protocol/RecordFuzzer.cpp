@@ -23,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Bytes, not isEqual: a NaN read from the input is unequal to itself.
   const auto encoded = record.data();
+  // The memory budget goes by the input's size, and the encoding leaves out unknown
+  // fields; reading it back is held to the encoding alone.
   Record again;
-  if (!again.readFromData(encoded) || again.data() != encoded) std::abort();
+  platform::protobuf::DataReader reader(encoded);
+  reader.setBudget(SIZE_MAX);
+  if (!again.readFrom(reader) || reader.hasError() || again.data() != encoded) std::abort();
 
   const auto copy = record.copy();
   if (copy->data() != encoded || copy->hash() != record.hash()) std::abort();

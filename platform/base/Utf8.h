@@ -1,5 +1,6 @@
 // The one UTF-8 validator of the tree: every layer that takes text from outside (property
-// lists, archives, IPC values, notification names, metric keys) checks it here.
+// lists, archives, IPC values, notification names, metric keys) checks it here, and the
+// writers of escaped text decode and encode with it.
 //
 // Well-formed means what the Unicode standard means: no byte that starts no sequence, no
 // sequence cut off or interrupted, no overlong form, no surrogate, nothing past U+10FFFF.
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -22,5 +24,9 @@ struct Utf8Sequence {
 std::optional<Utf8Sequence> decodeUtf8(std::string_view text, std::size_t at);
 
 bool isValidUtf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point; a surrogate or a value past U+10FFFF becomes
+// U+FFFD, so that what is written is always well-formed.
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 
 }  // namespace platform

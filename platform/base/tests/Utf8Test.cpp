@@ -58,5 +58,11 @@ TEST(Utf8Test, DecodesOneSequenceAtATime) {
   EXPECT_FALSE(decodeUtf8(text, text.size()));
 }
 
+TEST(Utf8Test, EncodesCodePointsAndReplacesWhatIsNoCharacter) {
+  std::string out;
+  for (std::uint32_t point : {0x41u, 0xE9u, 0x20ACu, 0x1F600u, 0xD800u, 0x110000u}) appendUtf8(out, point);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace platform

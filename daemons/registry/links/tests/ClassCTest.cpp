@@ -32,12 +32,25 @@ class ClassCTest : public LinkTest {
   }
 
   void answerPropertyRequestsWith(const ZRPropertyDictionary& properties) {
+    ZRPBPropertyResponse response;
+    response.setProperties(ZRPropertyPacking::packProperties(properties, true)->properties());
+    answerPropertyRequestsWithBytes(response.data());
+  }
+  void answerPropertyRequestsWithBytes(const Data& bytes) {
     watch->setHandler(kService, ZRClassCMessageTypeProperty, Direction::Request,
-                      [w = std::weak_ptr<PeerEndpoint>(watch), properties](const PeerEndpoint::Incoming& request) {
-                        ZRPBPropertyResponse response;
-                        response.setProperties(ZRPropertyPacking::packProperties(properties, true)->properties());
-                        w.lock()->respond(request, response.data());
+                      [w = std::weak_ptr<PeerEndpoint>(watch), bytes](const PeerEndpoint::Incoming& request) {
+                        w.lock()->respond(request, bytes);
                       });
+  }
+
+  // What one property request with a 30-second time-out called back with, once it is over.
+  std::vector<std::optional<ZRPropertyDictionary>> requestProperties(ZRRemoteObjectClassC& link) {
+    std::vector<std::optional<ZRPropertyDictionary>> answers;
+    link.sendPropertyRequestWithTimeout(30, watchUUID(),
+                                        [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
+    run();
+    clock.advance(31);
+    return answers;
   }
 };
 
@@ -103,11 +116,7 @@ TEST_F(ClassCTest, SendingPropertyUpdates) {
 TEST_F(ClassCTest, PropertyRequestGetsThePeersProperties) {
   auto link = makeLink();
   answerPropertyRequestsWith(sampleProperties());
-  std::vector<std::optional<ZRPropertyDictionary>> answers;
-  link->sendPropertyRequestWithTimeout(30, watchUUID(),
-                                       [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
-  run();
-  clock.advance(31);
+  const auto answers = requestProperties(*link);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], sampleProperties());
 }
@@ -193,17 +202,9 @@ TEST_F(ClassCTest, UndecodablePropertyUpdatesAreDropped) {
 
 TEST_F(ClassCTest, UndecodablePropertyResponseIsNoAnswer) {
   auto link = makeLink();
-  watch->setHandler(kService, ZRClassCMessageTypeProperty, Direction::Request,
-                    [w = std::weak_ptr<PeerEndpoint>(watch)](const PeerEndpoint::Incoming& request) {
-                      // One property whose value's size lacks its required height.
-                      w.lock()->respond(request, Data{0x0a, 0x0c, 0x0a, 0x01, 0x73, 0x12, 0x07, 0x2a, 0x05, 0x0d,
-                                                      0x00, 0x00, 0x80, 0x3f});
-                    });
-  std::vector<std::optional<ZRPropertyDictionary>> answers;
-  link->sendPropertyRequestWithTimeout(30, watchUUID(),
-                                       [&](const std::optional<ZRPropertyDictionary>& p) { answers.push_back(p); });
-  run();
-  clock.advance(31);
+  // One property whose value's size lacks its required height.
+  answerPropertyRequestsWithBytes(Data{0x0a, 0x0c, 0x0a, 0x01, 0x73, 0x12, 0x07, 0x2a, 0x05, 0x0d, 0x00, 0x00, 0x80, 0x3f});
+  const auto answers = requestProperties(*link);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0]);
 }
