@@ -1,15 +1,44 @@
 # Helpers that every area uses, so that targets look alike.
 
-# project_library(<name> SOURCES ... [DEPS ...])
-#   A static library of one facility or deliverable.
+# project_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   A static library of one facility or deliverable. Its headers are "<folder>/<file>.h"
+#   for whatever links it (see the include roots below). DEPS: the libraries whose headers
+#   its own headers include, which its users get too. PRIVATE_DEPS: those only its sources
+#   include.
 function(project_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  project_include_root(root ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${root})
+  set_target_properties(${name} PROPERTIES PROJECT_INCLUDE_ROOT ${root})
+endfunction()
+
+# project_headers(<name> [FOLDERS <sub-folder>...] [DEPS ...])
+#   Headers that their users cannot get by linking a library: those of a folder without a
+#   library, or shared by a library and the components it links. An interface target that
+#   gives the current folder's headers (with FOLDERS: only those sub-folders) to whatever
+#   links it. DEPS: the libraries those headers include.
+function(project_headers name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  if(NOT ARG_FOLDERS)
+    project_include_root(root ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set(root ${PROJECT_BINARY_DIR}/header-roots/${name})
+    file(MAKE_DIRECTORY ${root}/${rel})
+    foreach(folder ${ARG_FOLDERS})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${root}/${rel}/${folder} SYMBOLIC)
+    endforeach()
+  endif()
+  target_include_directories(${name} INTERFACE ${root})
 endfunction()
 
 # project_test(<name> SOURCES ... [DEPS ...])
-#   A GoogleTest executable registered with ctest case by case.
+#   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
+#   headers it includes; of its own folder's headers it needs none.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -53,3 +82,79 @@ function(add_each_subdirectory)
     endif()
   endforeach()
 endfunction()
+
+# ---- Include roots ----
+#
+# Nothing includes from the top of the tree. Each source folder F that defines targets has
+# an include root in the build tree, <build>/include-roots/F, which holds F's own entries at
+# F's path (<root>/F/<entry> -> <source>/F/<entry>), leaving out sub-folders that are
+# components of their own (those with a CMakeLists.txt). So "F/X.h" resolves for a target
+# only when the target has F's root:
+# - a library made with project_library() gives its folder's root to whatever links it;
+# - every other target (tests, executables, fuzzers) has its own folder's root.
+# A target that includes a header of a library it neither links nor shares a folder with
+# fails to build.
+
+# Sets <out> to the include root of source folder <dir>, making it on first use.
+function(project_include_root out dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  set(root ${PROJECT_BINARY_DIR}/include-roots/${rel})
+  set(${out} ${root} PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY PROJECT_INCLUDE_ROOT_${rel})
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY PROJECT_INCLUDE_ROOT_${rel} TRUE)
+  set(mirror ${root}/${rel})
+  file(MAKE_DIRECTORY ${mirror})
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+  set(wanted)
+  foreach(entry ${entries})
+    get_filename_component(name ${entry} NAME)
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      continue()
+    endif()
+    list(APPEND wanted ${name})
+    set(link ${mirror}/${name})
+    if(IS_SYMLINK ${link})
+      file(READ_SYMLINK ${link} target)
+      if(target STREQUAL entry)
+        continue()
+      endif()
+    endif()
+    file(CREATE_LINK ${entry} ${link} SYMBOLIC)
+  endforeach()
+  # Entries that went away, or became components of their own, leave the root.
+  file(GLOB present LIST_DIRECTORIES true RELATIVE ${mirror} ${mirror}/*)
+  foreach(name ${present})
+    if(NOT name IN_LIST wanted)
+      file(REMOVE ${mirror}/${name})
+    endif()
+  endforeach()
+endfunction()
+
+# Gives every target under <dir> that has no include root yet its own folder's root: an
+# executable for itself, a library (one made with plain add_library) for its users too.
+function(project_give_folder_roots dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(rooted ${target} PROJECT_INCLUDE_ROOT)
+    if(rooted)
+      continue()
+    elseif(type STREQUAL "EXECUTABLE")
+      project_include_root(root ${dir})
+      target_include_directories(${target} PRIVATE ${root})
+    elseif(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      project_include_root(root ${dir})
+      target_include_directories(${target} PUBLIC ${root})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    project_give_folder_roots(${subdirectory})
+  endforeach()
+endfunction()
+
+# Once every folder is read.
+cmake_language(DEFER CALL project_give_folder_roots ${CMAKE_CURRENT_SOURCE_DIR})
