@@ -15,8 +15,7 @@
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "daemons/registry/core/tests/WristIntegration.h"
 
 namespace {
 
@@ -30,16 +29,8 @@ constexpr double kWait = 30.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 constexpr std::size_t kKeptEntries = 256;  // the daemon's kept history window
 
-std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion)>& call) {
-  platform::dispatch::Semaphore done;
-  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
-  call([result, done](const std::optional<platform::Error>& error) mutable {
-    *result = error;
-    done.signal();
-  });
-  if (!done.wait(kWait)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
-  return *result;
-}
+using quellind::testing::pairedRecord;
+using quellind::testing::Wrist;
 
 std::vector<Uuid> pairedDevices() {
   platform::dispatch::Semaphore done;
@@ -54,36 +45,10 @@ std::vector<Uuid> pairedDevices() {
   return *devices;
 }
 
-struct Wrist {
-  wristsim::ChildProcess process;
-  Uuid bluetoothID;
-  Uuid pairingID = Uuid::random();
-  std::string control;
-
-  bool start(const std::string& host, const std::string& name, const std::string& osVersion = "1.0") {
-    if (!process.start(
-            {WRIST_SIM_PATH, "--no-radio", "--host-name", host, "--name", name, "--os-version", osVersion}))
-      return false;
-    auto uuid = Uuid::parse(process.readyField("uuid"));
-    if (!uuid) return false;
-    bluetoothID = *uuid;
-    control = process.readyField("control");
-    return !await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, done, nullptr); }) &&
-           !await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); });
-  }
-  std::string command(const std::string& line) const {
-    auto answer = wristsim::sendControlCommand(control, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  }
-};
-
-std::shared_ptr<const ZRDeviceCollectionDiff> pairedRecord(const Wrist& wrist, const std::string& name) {
-  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, Date::now());
-  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(wrist.pairingID));
-  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(wrist.bluetoothID));
-  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
-  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{wrist.pairingID, ZRDeviceDiffType::set(std::move(properties))}});
+// A wrist device paired with the link service, with its name and system version.
+bool startWrist(Wrist& wrist, const std::string& host, const std::string& name, const std::string& osVersion = "1.0") {
+  return wrist.startPaired(
+      {WRIST_SIM_PATH, "--no-radio", "--host-name", host, "--name", name, "--os-version", osVersion}, kWait);
 }
 
 std::shared_ptr<ZRDeviceCollectionHistory> savedHistory() {
@@ -106,9 +71,9 @@ class QuellindFloodTest : public platform::ipc::testing::PrivateBusTest {
 
   // One paired wrist device, made the active one.
   void pairAndActivate(const std::string& name = "flooder", const std::string& osVersion = "1.0") {
-    ASSERT_TRUE(wrist_.start("flooder", name, osVersion));
+    ASSERT_TRUE(startWrist(wrist_, "flooder", name, osVersion));
     registry_ = ZRPairedDeviceRegistry::create();
-    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist_, "flooder"))}).ok());
+    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "flooder"))}).ok());
     auto answer = registry_->call(kSwitch, {Value(wrist_.pairingID), Value(false)});
     ASSERT_TRUE(answer.ok()) << answer.error().description();
     ASSERT_TRUE(answer.value().empty() || answer.value().at(0).isNull());
@@ -229,8 +194,8 @@ TEST_F(QuellindFloodTest, TheSavedHistoryIsTrimmedAndAClientFarBehindStillCatche
 // Two paired devices whose identities make the link service's store larger than 64 KiB:
 // the store reads back at the next start and both stay paired.
 TEST_F(QuellindFloodTest, TheLinkServiceKeepsPairedDevicesWithLargeIdentitiesAcrossARestart) {
-  ASSERT_TRUE(wrist_.start("large-one", std::string(60'000, 'a')));
-  ASSERT_TRUE(other_.start("large-two", std::string(60'000, 'b')));
+  ASSERT_TRUE(startWrist(wrist_, "large-one", std::string(60'000, 'a')));
+  ASSERT_TRUE(startWrist(other_, "large-two", std::string(60'000, 'b')));
   ASSERT_EQ(pairedDevices().size(), 2u);
   EXPECT_EQ(wrist_.process.stop(), 0);
   EXPECT_EQ(other_.process.stop(), 0);
