@@ -51,6 +51,19 @@ TEST(FrameTest, EveryKindRoundTrips) {
   }
 }
 
+// A control frame's body is a binary property list; above 64 KiB it has 3-byte offsets.
+TEST(FrameTest, ControlFramesLargerThan64KiBRoundTrip) {
+  for (std::size_t size : {std::size_t{70'000}, std::size_t{1} << 20}) {
+    ControlFrame control{FrameKind::Event, 9, "devices",
+                         Dictionary{{"name", Value(std::string(size, 'w'))}, {"after", Value("the large one")}}};
+    auto bytes = encodeFrame(control);
+    ASSERT_TRUE(bytes.ok()) << size;
+    auto decoded = decodeWhole(*bytes);
+    ASSERT_TRUE(decoded.ok()) << size << ": " << decoded.error().description();
+    EXPECT_EQ(*decoded, Frame(control)) << size;
+  }
+}
+
 TEST(FrameTest, EveryTruncationIsAnErrorNeverACrash) {
   for (const auto& frame : sampleFrames()) {
     if (std::holds_alternative<ReservedFrame>(frame)) continue;  // opaque: any length is a body

@@ -147,6 +147,15 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (!value.ok()) return value.error();
     command.value = std::move(*value);
     maximum = words.size();
+  } else if (verb == "flood-property") {
+    command.verb = ControlCommand::Verb::FloodProperty;
+    std::int32_t count = 0;
+    if (words.size() != 4 || !parse32(words[1], count) || count < 1)
+      return bad("flood-property needs a count, a key and a text");
+    command.count = count;
+    command.key = words[2];
+    command.value = registry::protocol::ZRPropertyValue(words[3]);
+    maximum = 4;
   } else if (verb == "push-properties") {
     command.verb = ControlCommand::Verb::PushProperties;
   } else if (verb == "request-properties") {

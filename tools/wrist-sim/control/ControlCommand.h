@@ -74,6 +74,7 @@ struct ControlCommand {
     Quit,
     Answer,
     SetProperty,
+    FloodProperty,
     PushProperties,
     RequestProperties,
     Properties,
@@ -94,8 +95,9 @@ struct ControlCommand {
   std::int64_t status = 1;
   bool on = true;
   AnswerRule answer;                        // Answer
-  std::string key;                          // SetProperty
-  registry::protocol::ZRPropertyValue value;  // SetProperty
+  std::string key;                          // SetProperty, FloodProperty
+  registry::protocol::ZRPropertyValue value;  // SetProperty; FloodProperty: the text before "-N"
+  std::int64_t count = 0;                   // FloodProperty
   Side side = Side::Own;                    // Properties
   WillUnpairOptions unpair;                 // WillUnpair
   // MigratedAway: the name to send; nothing: the device's advertised name, unless

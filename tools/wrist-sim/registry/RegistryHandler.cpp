@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "daemons/registry/protocol/ZRPropertyPacking.h"
 #include "platform/log/Log.h"
@@ -213,6 +214,25 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
       std::string identifier = sendPropertyChanges(outbox, {{command.key, command.value}}, false);
       return identifier.empty() ? "ok stored " + command.key + " (not sent: the link is down)"
                                 : "ok stored and sent " + command.key + " " + identifier;
+    }
+    case Verb::FloodProperty: {
+      // From a thread of its own: a send blocks while the link is full, and the device's
+      // queue must go on reading the link's acknowledgements meanwhile.
+      const std::string text = command.value.asString() ? *command.value.asString() : std::string();
+      setProperty(command.key, ZRPropertyValue(text + "-" + std::to_string(command.count)));
+      std::thread([outbox, key = command.key, text, count = command.count] {
+        std::int64_t sent = 0;
+        for (std::int64_t i = 1; i <= count; ++i) {
+          auto update = ZRPropertyPacking::packProperties({{key, ZRPropertyValue(text + "-" + std::to_string(i))}}, false);
+          if (update && !outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update),
+                                      registryParameters())
+                             .empty())
+            ++sent;
+        }
+        registryLog().log("Flood of %{public}@: sent %lld of %lld updates", key, static_cast<long long>(sent),
+                          static_cast<long long>(count));
+      }).detach();
+      return "ok sending " + std::to_string(command.count) + " updates of " + command.key;
     }
     case Verb::PushProperties:
       return sentAnswer(sendPropertyChanges(outbox, properties(), true), "all properties");

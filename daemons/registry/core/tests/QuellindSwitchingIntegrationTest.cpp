@@ -6,14 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
-#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "daemons/registry/core/tests/WristIntegration.h"
 
 namespace {
 
@@ -26,38 +23,8 @@ namespace msg = platform::messaging;
 constexpr double kWait = 20.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
-std::shared_ptr<const ZRDeviceCollectionDiff> pairedRecord(const Uuid& pairingID, const Uuid& bluetoothID,
-                                                           const std::string& name) {
-  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, Date::now());
-  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
-  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
-  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
-  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
-}
-
-std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion)>& call) {
-  platform::dispatch::Semaphore done;
-  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
-  call([result, done](const std::optional<platform::Error>& error) mutable {
-    *result = error;
-    done.signal();
-  });
-  if (!done.wait(kWait)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
-  return *result;
-}
-
-struct Wrist {
-  wristsim::ChildProcess process;
-  Uuid bluetoothID;
-  Uuid pairingID = Uuid::random();
-  std::string control;
-
-  std::string command(const std::string& line) const {
-    auto answer = wristsim::sendControlCommand(control, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  }
-};
+using quellind::testing::pairedRecord;
+using quellind::testing::Wrist;
 
 class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
  protected:
@@ -68,14 +35,8 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     for (auto* wrist : {&first_, &second_}) {
       const std::string name = wrist == &first_ ? "first" : "second";
-      ASSERT_TRUE(wrist->process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}));
-      auto uuid = Uuid::parse(wrist->process.readyField("uuid"));
-      ASSERT_TRUE(uuid) << wrist->process.readyLine();
-      wrist->bluetoothID = *uuid;
-      wrist->control = wrist->process.readyField("control");
-      ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(wrist->bluetoothID, done, nullptr); }));
-      ASSERT_FALSE(await(
-          [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
+      ASSERT_TRUE(wrist->startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}, kWait))
+          << wrist->process.readyLine();
     }
 
     registry_ = ZRPairedDeviceRegistry::create();

@@ -1,0 +1,71 @@
+// Shared by the tests that run quellind, the messaging link service and wrist-sim as real
+// processes on a private bus.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Semaphore.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/registry/Registry.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+namespace quellind::testing {
+
+// Runs a call of the link service's client and waits (at most `seconds`) for its answer:
+// none, or its error.
+inline std::optional<platform::Error> awaitRVX(const std::function<void(platform::messaging::RVXCompletion)>& call,
+                                               double seconds) {
+  namespace msg = platform::messaging;
+  platform::dispatch::Semaphore done;
+  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
+  call([result, done](const std::optional<platform::Error>& error) mutable {
+    *result = error;
+    done.signal();
+  });
+  if (!done.wait(seconds)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
+  return *result;
+}
+
+// A paired record of a wrist device, as a client's apply-diff makes it.
+inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedRecord(const platform::Uuid& pairingID,
+                                                                                      const platform::Uuid& bluetoothID,
+                                                                                      const std::string& name) {
+  namespace reg = platform::registry;
+  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(pairingID));
+  properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(platform::Value(bluetoothID));
+  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));
+  return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+}
+
+// One simulated wrist device and what the tests need of it.
+struct Wrist {
+  wristsim::ChildProcess process;
+  platform::Uuid bluetoothID;
+  platform::Uuid pairingID = platform::Uuid::random();
+  std::string control;
+
+  // Starts it without a radio and pairs it with the link service (set-up completed).
+  bool startPaired(std::vector<std::string> arguments, double seconds) {
+    if (!process.start(std::move(arguments))) return false;
+    auto uuid = platform::Uuid::parse(process.readyField("uuid"));
+    if (!uuid) return false;
+    bluetoothID = *uuid;
+    control = process.readyField("control");
+    namespace msg = platform::messaging;
+    return !awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, done, nullptr); }, seconds) &&
+           !awaitRVX([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); },
+                     seconds);
+  }
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+};
+
+}  // namespace quellind::testing
