@@ -310,7 +310,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void hlnBeginDiscovery() override;
   void hlnEndDiscovery() override;
   void hlnOverrideSignalStrengthLimit(std::int64_t value) override { rssiValue_ = value; }
-  void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
+  std::optional<platform::Error> hlnApplyDiff(
+      const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
   bool pairing() const override;
   std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const override {

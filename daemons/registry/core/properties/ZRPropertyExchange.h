@@ -25,10 +25,18 @@
 //   a record cannot hold, and secure values while no secure store is loaded are dropped
 //   and logged by key. A null value removes the property; a paired date given as a
 //   number of seconds since 1 January 2001 is stored as a date.
+// - The link service acknowledges a change to the wrist device when it hands it over, not
+//   when it is saved, and the device does not send it again. So with a journal file set
+//   (setReceivedPropertiesJournal), the pairing ID goes to that file before a received
+//   change is queued and the file goes when the last pending write has ended. A journal
+//   found on a later run means changes may have been lost: the full send of the next link
+//   connection to that device first asks it for all its properties again, and the journal
+//   stays until an answer has been written.
 // - Logs name property keys, never values.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +47,7 @@
 namespace quellind {
 
 inline constexpr const char* kZRReceivedPropertiesTransactionName = "unsavedreceivedproperties";
+inline constexpr const char* kReceivedPropertiesJournalFileName = "receivedPropertiesPending.plist";
 inline constexpr const char* kZRInitialPropertiesSentEvent = "initialPropertiesSent";
 inline constexpr const char* kZRInitialPropertiesSendFailureEvent = "initialPropertiesSendFailure";
 // What every outgoing local update carries while the version-4 workaround is in force.
@@ -80,6 +89,12 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   void sendPropertyRequestWithTimeout(std::optional<double> timeout, const platform::Uuid& pairingID,
                                       std::function<void(bool received)> completion);
 
+  // The journal of received changes not yet written (see the contract); none by default.
+  void setReceivedPropertiesJournal(std::filesystem::path path) { journal_ = std::move(path); }
+  // The pairing the journal names, if one is there.
+  std::optional<platform::Uuid> journaledPairingID() const;
+  static constexpr double kPropertyRerequestTimeoutSeconds = 30.0;
+
   std::int64_t receivedPropertiesTransactionRefCounter() const { return receivedPropertiesTransactionRefCounter_; }
   bool holdsReceivedPropertiesTransaction() const { return receivedPropertiesTransaction_ != nullptr; }
 
@@ -95,7 +110,11 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
  private:
   std::optional<platform::Uuid> activeDeviceBluetoothIdentifier() const;
   void takeReceivedPropertiesReference();
-  void dropReceivedPropertiesReference();
+  // At zero the journal goes, unless it is to be kept for a later run.
+  void dropReceivedPropertiesReference(bool keepJournal = false);
+  void writeJournal(const platform::Uuid& pairingID);
+  // Asks the active device for everything when the journal names it.
+  void requestJournaledProperties();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
 
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue_;
@@ -105,6 +124,8 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   bool initRemoteProperties_ = true;
   std::shared_ptr<void> receivedPropertiesTransaction_;
   std::int64_t receivedPropertiesTransactionRefCounter_ = 0;
+  std::filesystem::path journal_;
+  bool journalWritten_ = false;
 };
 
 }  // namespace quellind
