@@ -90,14 +90,9 @@ std::set<Uuid> linkPairedDevices() {
 
 // How a file is damaged.
 enum class Damage { Truncated, RandomBytes, Emptied, Directory };
-const char* damageName(Damage damage) {
-  switch (damage) {
-    case Damage::Truncated: return "truncated";
-    case Damage::RandomBytes: return "random bytes";
-    case Damage::Emptied: return "emptied";
-    case Damage::Directory: return "a directory in its place";
-  }
-  return "?";
+void PrintTo(Damage damage, std::ostream* out) {
+  const char* names[] = {"truncated", "random bytes", "emptied", "a directory in its place"};
+  *out << names[static_cast<int>(damage)];
 }
 const std::vector<Damage> kAllDamage = {Damage::Truncated, Damage::RandomBytes, Damage::Emptied, Damage::Directory};
 
@@ -450,26 +445,30 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
 
 // ---- Damaged files ----------------------------------------------------------------------------
 
-class QuellindDamagedFileTest : public QuellindRobustnessTest {
+class QuellindDamagedFileTest : public QuellindRobustnessTest, public ::testing::WithParamInterface<Damage> {
  protected:
-  // Prepares a paired phone, damages the file, starts again and runs the check.
-  void runCases(const char* file, const std::function<fs::path()>& path, const std::vector<Damage>& kinds,
-                const std::function<void()>& check) {
-    for (Damage kind : kinds) {
-      SCOPED_TRACE(std::string(file) + ", " + damageName(kind));
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-      fs::create_directories(root_);
-      preparePairedPhone();
-      if (HasFatalFailure()) return;
-      damage(path(), kind);
-      // The log then tells only of the start on the damaged file.
-      fs::remove(root_ / "var/log/quellind.log", ignored);
-      start();
-      startQuellindAndSettle();
-      check();
-      stop();
-    }
+  // Prepares a paired phone, damages the file in this case's way, starts again and runs
+  // the check.
+  void runCase(const std::function<fs::path()>& path, const std::function<void()>& check) {
+    preparePairedPhone();
+    if (HasFatalFailure()) return;
+    damage(path(), GetParam());
+    // The log then tells only of the start on the damaged file.
+    std::error_code ignored;
+    fs::remove(root_ / "var/log/quellind.log", ignored);
+    start();
+    startQuellindAndSettle();
+    check();
+    stop();
+  }
+
+  void checkSwitchable() {
+    auto error = switchTo(inactive().pairingID);
+    EXPECT_FALSE(error) << error->description();
+    auto collection = registry_->getDeviceCollection();
+    ASSERT_TRUE(collection.ok());
+    EXPECT_EQ(collection.value().collection->activeDeviceID(), inactive().pairingID);
+    EXPECT_GE(logCount("giving it a fresh slot"), 1u);
   }
 
   bool bothStillPaired() {
@@ -485,8 +484,8 @@ class QuellindDamagedFileTest : public QuellindRobustnessTest {
 
 // A history that could not be read is no word on the devices: neither the link service's
 // devices nor the trigger file go.
-TEST_F(QuellindDamagedFileTest, History) {
-  runCases("history.plist", [&] { return stateDirectory() / "history.plist"; }, kAllDamage, [&] {
+TEST_P(QuellindDamagedFileTest, History) {
+  runCase([&] { return stateDirectory() / "history.plist"; }, [&] {
     EXPECT_TRUE(hasSetAsideCopy(stateDirectory() / "history.plist"));
     EXPECT_TRUE(files::fileExists(triggerFile()));
     EXPECT_EQ(linkPairedDevices(), (std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}));
@@ -494,8 +493,8 @@ TEST_F(QuellindDamagedFileTest, History) {
 }
 
 // A damaged trigger file is no sign of a restore from backup: nothing is unpaired.
-TEST_F(QuellindDamagedFileTest, UnpairTriggerFile) {
-  runCases("deleteMeToUnpair2", [&] { return triggerFile(); }, kAllDamage, [&] {
+TEST_P(QuellindDamagedFileTest, UnpairTriggerFile) {
+  runCase([&] { return triggerFile(); }, [&] {
     EXPECT_EQ(logCount("Restored from backup with paired devices"), 0u);
     EXPECT_EQ(logCount("Recovering because reason"), 0u);
     EXPECT_TRUE(bothStillPaired());
@@ -505,24 +504,24 @@ TEST_F(QuellindDamagedFileTest, UnpairTriggerFile) {
 }
 
 // The link service lost its list: the registry adds its paired devices back.
-TEST_F(QuellindDamagedFileTest, LinkPairedDeviceList) {
-  runCases("PairedDevices.plist", [&] { return linkStore(); }, kAllDamage, [&] {
+TEST_P(QuellindDamagedFileTest, LinkPairedDeviceList) {
+  runCase([&] { return linkStore(); }, [&] {
     EXPECT_TRUE(eventually([&] { return linkPairedDevices() == std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}; }))
         << "the link service never got its paired devices back";
   });
 }
 
-TEST_F(QuellindDamagedFileTest, SecureProperties) {
+TEST_P(QuellindDamagedFileTest, SecureProperties) {
   const auto file = [&] { return stateDirectory() / "historySecureProperties.plist"; };
-  runCases("historySecureProperties.plist", file, {Damage::RandomBytes, Damage::Emptied, Damage::Directory}, [&] {
+  runCase(file, [&] {
     EXPECT_TRUE(eventually([&] { return hasSetAsideCopy(file()); })) << "the damaged store was not set aside";
     EXPECT_GE(logCount("Secure properties"), 1u);
   });
 }
 
-TEST_F(QuellindDamagedFileTest, Preferences) {
+TEST_P(QuellindDamagedFileTest, Preferences) {
   const auto file = [&] { return root_ / "var/mobile/Library/Preferences/com.orvek.VeskRegistry.plist"; };
-  runCases("com.orvek.VeskRegistry.plist", file, {Damage::RandomBytes, Damage::Emptied, Damage::Directory}, [&] {
+  runCase(file, [&] {
     // Reported on stderr (the preference store sits below the log); set aside here.
     EXPECT_TRUE(hasSetAsideCopy(file()));
   });
@@ -530,30 +529,35 @@ TEST_F(QuellindDamagedFileTest, Preferences) {
 
 // A damaged slot file of a paired device is set aside; the device gets a fresh slot and can
 // be switched to.
-TEST_F(QuellindDamagedFileTest, SlotFilesOfTheOtherDevice) {
-  for (const char* prefix : {"stateMachine-", "recoveryManager-"}) {
-    runCases(
-        prefix, [&] { return stateDirectory() / (std::string(prefix) + inactive().pairingID.string() + ".plist"); },
-        {Damage::RandomBytes, Damage::Emptied, Damage::Directory}, [&] {
-          auto error = switchTo(inactive().pairingID);
-          EXPECT_FALSE(error) << error->description();
-          auto collection = registry_->getDeviceCollection();
-          ASSERT_TRUE(collection.ok());
-          EXPECT_EQ(collection.value().collection->activeDeviceID(), inactive().pairingID);
-          EXPECT_GE(logCount("giving it a fresh slot"), 1u);
-        });
-  }
+TEST_P(QuellindDamagedFileTest, StateMachineOfTheOtherDevice) {
+  runCase([&] { return stateDirectory() / ("stateMachine-" + inactive().pairingID.string() + ".plist"); },
+          [&] { checkSwitchable(); });
+}
+
+TEST_P(QuellindDamagedFileTest, RecoveryManagerOfTheOtherDevice) {
+  runCase([&] { return stateDirectory() / ("recoveryManager-" + inactive().pairingID.string() + ".plist"); },
+          [&] { checkSwitchable(); });
 }
 
 // The active slot files lost: the active device's own slot takes their place, so the
 // daemon still talks to it rather than starting with no device.
-TEST_F(QuellindDamagedFileTest, ActiveStateMachine) {
-  runCases("activeStateMachine.plist", [&] { return stateDirectory() / "activeStateMachine.plist"; },
-           {Damage::RandomBytes, Damage::Emptied, Damage::Directory}, [&] {
+TEST_P(QuellindDamagedFileTest, ActiveStateMachine) {
+  runCase([&] { return stateDirectory() / "activeStateMachine.plist"; }, [&] {
              EXPECT_GE(logCount("the active slot could not be loaded; loading the slot of"), 1u);
              EXPECT_EQ(logCount("the active slot could not be loaded; clearing it"), 0u);
              EXPECT_TRUE(bothStillPaired());
            });
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryDamage, QuellindDamagedFileTest, ::testing::ValuesIn(kAllDamage),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           switch (info.param) {
+                             case Damage::Truncated: return "Truncated";
+                             case Damage::RandomBytes: return "RandomBytes";
+                             case Damage::Emptied: return "Emptied";
+                             case Damage::Directory: return "Directory";
+                           }
+                           return "Unknown";
+                         });
 
 }  // namespace
