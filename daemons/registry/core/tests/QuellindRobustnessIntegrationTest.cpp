@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
+#include "daemons/registry/core/tests/IntegrationHelpers.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -36,22 +37,14 @@ using platform::Value;
 namespace files = platform::files;
 namespace fs = std::filesystem;
 namespace msg = platform::messaging;
+using quellind::testing::await;
+using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 constexpr const char* kSettledLine = "Settled: handing the history to the badger";
 constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
 
-std::shared_ptr<const ZRDeviceCollectionDiff> pairedRecord(const Uuid& pairingID, const Uuid& bluetoothID,
-                                                           const std::string& name) {
-  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, Date::now());
-  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
-  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
-  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
-  properties.erase(ZRDevicePropertyIsActive);
-  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
-}
 
 template <typename Test>
 bool eventually(Test test, double seconds = kWait) {
@@ -64,16 +57,6 @@ bool eventually(Test test, double seconds = kWait) {
   return test();
 }
 
-std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion)>& call) {
-  platform::dispatch::Semaphore done;
-  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
-  call([result, done](const std::optional<platform::Error>& error) mutable {
-    *result = error;
-    done.signal();
-  });
-  if (!done.wait(kWait)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
-  return *result;
-}
 
 std::set<Uuid> linkPairedDevices() {
   platform::dispatch::Semaphore done;
@@ -178,7 +161,7 @@ class QuellindRobustnessTest : public ::testing::Test {
       ASSERT_FALSE(await(
           [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
       auto applied = registry_->callPrivate(
-          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b"))});
+          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false))});
       ASSERT_TRUE(applied.ok());
       ASSERT_TRUE(applied.value().empty()) << "the change was not saved";
     }
@@ -275,7 +258,7 @@ TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotT
   setenv(files::testing::kKillPointVariable, "write:history.plist:synced-directory", 1);
   stop();
   start(false);
-  auto killed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a"))});
+  auto killed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
   EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
   (void)killed;
   // The trigger file went to disk before the paired record did.
@@ -297,7 +280,7 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   setenv(files::testing::kKillPointVariable, "write:history.plist:wrote-half", 1);
   start(false);
-  (void)registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a"))});
+  (void)registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
   EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
   auto temporaries = [&] {
     std::size_t count = 0;
@@ -341,7 +324,7 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   startQuellindAndSettle();
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
-  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a"))}).ok());
+  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
   auto switched = switchTo(a_.pairingID);
   ASSERT_FALSE(switched) << switched->description();
   EXPECT_EQ(command("set-property name one").rfind("ok", 0), 0u);
@@ -423,7 +406,7 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
   } unmount{root_};
   start(false);
   startQuellindAndSettle();
-  auto applied = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a"))});
+  auto applied = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
   ASSERT_TRUE(applied.ok());
   EXPECT_TRUE(applied.value().empty()) << "saved while there was room";
 
@@ -434,7 +417,7 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
-  auto refused = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(b_.pairingID, b_.bluetoothID, "b"))});
+  auto refused = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(b_.pairingID, b_.bluetoothID, "b", false))});
   ASSERT_TRUE(refused.ok());
   ASSERT_FALSE(refused.value().empty()) << "a change that is not on disk was answered as taken";
   auto error = decodeError(refused.value().at(0));

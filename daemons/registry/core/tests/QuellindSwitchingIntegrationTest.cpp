@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "daemons/registry/core/tests/IntegrationHelpers.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -22,30 +23,13 @@ using platform::Date;
 using platform::Uuid;
 using platform::Value;
 namespace msg = platform::messaging;
+using quellind::testing::await;
+using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
-std::shared_ptr<const ZRDeviceCollectionDiff> pairedRecord(const Uuid& pairingID, const Uuid& bluetoothID,
-                                                           const std::string& name) {
-  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, Date::now());
-  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
-  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
-  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
-  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
-}
 
-std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion)>& call) {
-  platform::dispatch::Semaphore done;
-  auto result = std::make_shared<std::optional<platform::Error>>(msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer"));
-  call([result, done](const std::optional<platform::Error>& error) mutable {
-    *result = error;
-    done.signal();
-  });
-  if (!done.wait(kWait)) return msg::makeRVXError(msg::kRVXErrorTimedOut, "no answer in time");
-  return *result;
-}
 
 struct Wrist {
   wristsim::ChildProcess process;
