@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -216,12 +217,67 @@ const char* protectionClassName(DataProtection protection) {
   return "none";
 }
 
+namespace {
+
+const char* stepName(AtomicWriteStep step) {
+  switch (step) {
+    case AtomicWriteStep::CreatedTemporary: return "created-temporary";
+    case AtomicWriteStep::WroteHalf: return "wrote-half";
+    case AtomicWriteStep::WroteAll: return "wrote-all";
+    case AtomicWriteStep::SyncedTemporary: return "synced-temporary";
+    case AtomicWriteStep::Renamed: return "renamed";
+    case AtomicWriteStep::SyncedDirectory: return "synced-directory";
+  }
+  return "unknown";
+}
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+// ".<name>.tmp-XXXXXX" as mkostemp makes it.
+bool isAtomicWriteTemporary(const std::string& name) {
+  if (name.size() < 1 + kTemporaryMarker.size() + 6 + 1 || name[0] != '.') return false;
+  std::size_t marker = name.size() - 6 - kTemporaryMarker.size();
+  return name.compare(marker, kTemporaryMarker.size(), kTemporaryMarker) == 0;
+}
+
+}  // namespace
+
+std::size_t removeAtomicWriteTemporaries(const std::filesystem::path& directory) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(directory, ec);
+  if (ec) return 0;
+  for (const auto& entry : entries) {
+    if (!isAtomicWriteTemporary(entry.path().filename().string())) continue;
+    if (!entry.is_regular_file(ec)) continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+Result<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path) {
+  if (path.empty() || !path.has_filename()) return invalidPath(path);
+  constexpr int kMaxCopies = 1000;
+  for (int copy = 0; copy < kMaxCopies; ++copy) {
+    std::filesystem::path target = path;
+    target += copy == 0 ? std::string(".damaged") : ".damaged-" + std::to_string(copy);
+    Status moved = moveItem(path, target);
+    if (moved) return target;
+    if (!moved.error().is(kErrorDomain, kErrorExists)) return moved.error();
+  }
+  return makeError(kErrorExists, path, "Too many damaged copies of " + path.string() + " are kept already");
+}
+
 Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection) {
   if (path.empty() || !path.has_filename()) return invalidPath(path);
   if (auto available = checkProtectionAvailable(path, protection); !available) return available;
 
   const testing::AtomicWriteHook hook = currentHook();
-  auto stopsAfter = [&hook](AtomicWriteStep step) { return hook && hook(step); };
+  const std::string fileName = path.filename().string();
+  auto stopsAfter = [&hook, &fileName](AtomicWriteStep step) {
+    if (testing::killPointsAvailable()) testing::killPoint("write:" + fileName + ":" + stepName(step));
+    return hook && hook(step);
+  };
   auto interrupted = [&path](AtomicWriteStep step) {
     return makeError(kErrorInterrupted, path,
                      "Write interrupted after step " + std::to_string(static_cast<int>(step)));
@@ -288,6 +344,29 @@ Status writeAtomically(const std::filesystem::path& path, const Data& data, Data
 }
 
 namespace testing {
+
+bool killPointsAvailable() {
+#ifdef PLATFORM_TEST_HOOKS
+  return true;
+#else
+  return false;
+#endif
+}
+
+void killPoint(std::string_view name) {
+#ifdef PLATFORM_TEST_HOOKS
+  // Read on every call: a test may set the variable in its own process between cases.
+  const char* wanted = std::getenv(kKillPointVariable);
+  if (!wanted || name != wanted) return;
+  std::fprintf(stderr, "kill point %.*s reached; stopping with SIGKILL\n", static_cast<int>(name.size()), name.data());
+  std::fflush(stderr);
+  ::kill(::getpid(), SIGKILL);
+  for (;;) ::pause();
+#else
+  (void)name;
+#endif
+}
+
 void setAtomicWriteHook(AtomicWriteHook hook) {
   std::lock_guard lock(hookMutex());
   hookStorage() = std::move(hook);

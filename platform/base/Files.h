@@ -72,8 +72,20 @@ const char* protectionClassName(DataProtection protection);  // "none", "complet
 // in the same directory, is flushed to disk, renamed over the path, and the directory is
 // flushed. The directory must exist. New files are readable only by their owner.
 // A crash can leave a temporary file (".<name>.tmp-XXXXXX") behind; it never disturbs a
-// later write.
+// later write, and removeAtomicWriteTemporaries() clears them away.
 Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection);
+
+// Removes the temporaries that interrupted atomic writes left in the directory (not in
+// its subdirectories) and answers how many went. Only for a directory whose writers are
+// all of this process: a live writer's temporary would go too. A missing directory
+// removes nothing.
+std::size_t removeAtomicWriteTemporaries(const std::filesystem::path& directory);
+
+// Moves a file (or directory) that could not be read aside, so that the fresh state
+// written in its place never overwrites the only copy: to "<name>.damaged", or
+// "<name>.damaged-<n>" with the lowest free n when earlier copies are there. Answers
+// where it went. Reporting the damage is the caller's: it knows what the file held.
+Result<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path);
 
 // The points of an atomic write after which a test can stop it.
 enum class AtomicWriteStep {
@@ -86,6 +98,15 @@ enum class AtomicWriteStep {
 };
 
 namespace testing {
+// Kill points for crash tests of real processes. In builds with test hooks (every build
+// type but Release), a process whose environment names a point in kKillPointVariable
+// stops itself with SIGKILL when it reaches that point; elsewhere nothing happens.
+// Every atomic write passes the points "write:<file name>:<step>", the step being one of
+// created-temporary, wrote-half, wrote-all, synced-temporary, renamed, synced-directory.
+inline constexpr const char* kKillPointVariable = "DEVICE_TEST_KILL_POINT";
+bool killPointsAvailable();
+void killPoint(std::string_view name);
+
 // Called after each step of every atomic write in the process; returning true stops the
 // write right there as if the process had died: nothing is cleaned up and the write
 // reports kErrorInterrupted. An empty hook removes it.

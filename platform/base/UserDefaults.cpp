@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -81,7 +82,12 @@ struct DiskContent {
   HeldFile file;
 };
 
-DiskContent readDomainFile(const std::filesystem::path& path) {
+enum class LockHeld { No, Yes };
+void setAsideDamagedDomainFile(const std::filesystem::path& path, int readFd, LockHeld held, const std::string& why);
+
+// A file that does not decode is set aside (the domain reads as empty), so that the next
+// write does not replace the only copy of what it held.
+DiskContent readDomainFile(const std::filesystem::path& path, LockHeld held = LockHeld::No) {
   DiskContent content;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -95,7 +101,12 @@ DiskContent readDomainFile(const std::filesystem::path& path) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      reportUnreadable(path, std::system_category().message(errno));
+      // A directory in the file's place is damage, not a passing failure.
+      if (errno == EISDIR) {
+        setAsideDamagedDomainFile(path, fd, held, "a directory, not a file");
+      } else {
+        reportUnreadable(path, std::system_category().message(errno));
+      }
       return content;
     }
     if (got == 0) break;
@@ -103,13 +114,14 @@ DiskContent readDomainFile(const std::filesystem::path& path) {
   }
   auto decoded = plist::decode(bytes);
   if (!decoded) {
-    reportUnreadable(path, decoded.error().localizedDescription());
+    setAsideDamagedDomainFile(path, fd, held, decoded.error().localizedDescription());
     return content;
   }
   if (const Dictionary* values = decoded->asDictionary()) {
     content.values = *values;
   } else {
-    reportUnreadable(path, std::string("the top is a ") + valueTypeName(decoded->type()) + ", not a dictionary");
+    setAsideDamagedDomainFile(path, fd, held,
+                              std::string("the top is a ") + valueTypeName(decoded->type()) + ", not a dictionary");
   }
   return content;
 }
@@ -144,6 +156,26 @@ class DomainLock {
   int fd_ = -1;
   int error_ = 0;
 };
+
+void setAsideDamagedDomainFile(const std::filesystem::path& path, int readFd, LockHeld held, const std::string& why) {
+  std::optional<DomainLock> lock;
+  if (held == LockHeld::No) lock.emplace(path);
+  // Only the file that was read: another process may have replaced it with a good one since.
+  struct stat read {}, now {};
+  if (::fstat(readFd, &read) != 0 || ::stat(path.c_str(), &now) != 0 || read.st_dev != now.st_dev ||
+      read.st_ino != now.st_ino) {
+    reportUnreadable(path, why);
+    return;
+  }
+  auto aside = files::setAsideDamagedFile(path);
+  if (aside) {
+    std::fprintf(stderr, "defaults: the preference file %s is damaged (%s); set aside as %s, reading it as empty\n",
+                 path.c_str(), why.c_str(), aside->c_str());
+  } else {
+    std::fprintf(stderr, "defaults: the preference file %s is damaged (%s) and cannot be set aside (%s)\n", path.c_str(),
+                 why.c_str(), aside.error().localizedDescription().c_str());
+  }
+}
 
 }  // namespace
 
@@ -185,7 +217,7 @@ struct UserDefaults::Store {
 
     Dictionary merged;
     if (domain.file.differsFrom(path)) {
-      DiskContent content = readDomainFile(path);
+      DiskContent content = readDomainFile(path, LockHeld::Yes);
       domain.file = std::move(content.file);
       if (!domain.clearPending) merged = std::move(content.values);
       for (const auto& [key, value] : domain.pending) {

@@ -17,8 +17,8 @@
 // call that made it, and is tried again by the next change or synchronize of the domain.
 //
 // A damaged file (not a property list, or not a dictionary at the top) is reported on
-// stderr and read as an empty domain. It is left alone until the next change of the domain
-// replaces it.
+// stderr as damaged, set aside (files::setAsideDamagedFile, so no later write replaces the
+// only copy) and read as an empty domain.
 //
 // Beside each domain file lies the lock file ".<domain>.plist.lock".
 //

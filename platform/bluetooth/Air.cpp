@@ -301,12 +301,12 @@ class Engine {
       }
     }
     if (!d) {
-      auto aside = path;
-      aside += ".damaged";
-      airLog().error("The record %{public}@ is damaged; setting it aside as %{public}@", path.string(),
-                     aside.string());
-      std::error_code ec;
-      std::filesystem::rename(path, aside, ec);
+      auto aside = files::setAsideDamagedFile(path);
+      if (aside.ok()) {
+        airLog().error("The record %{public}@ is damaged; set aside as %{public}@", path.string(), aside->string());
+      } else {
+        airLog().error("The record %{public}@ is damaged and cannot be set aside: %@", path.string(), aside.error());
+      }
     }
     return d;
   }

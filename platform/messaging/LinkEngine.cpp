@@ -217,12 +217,14 @@ struct LinkEngine::Private {
       }
     }
     if (!good) {
-      auto aside = config.storePath;
-      aside += ".damaged";
-      engineLog().error("Paired devices file %{public}@ is damaged; moved aside to %{public}@",
-                        config.storePath.string(), aside.string());
-      files::removeItem(aside);
-      files::moveItem(config.storePath, aside);
+      auto aside = files::setAsideDamagedFile(config.storePath);
+      if (aside.ok()) {
+        engineLog().error("Paired devices file %{public}@ is damaged; moved aside to %{public}@",
+                          config.storePath.string(), aside->string());
+      } else {
+        engineLog().error("Paired devices file %{public}@ is damaged and cannot be moved aside: %@",
+                          config.storePath.string(), aside.error());
+      }
       return;
     }
     records = std::move(loaded);

@@ -89,10 +89,7 @@ Result<Identity> loadIdentity(const std::filesystem::path& stateDirectory, const
     if (value.ok() && value->isDictionary()) stored = Identity::fromDictionary(*value->asDictionary());
     if (!stored) {
       identityLog().error("The identity file %{public}@ is damaged; setting it aside", path.string());
-      auto aside = path;
-      aside += ".damaged";
-      (void)files::removeItem(aside);
-      (void)files::moveItem(path, aside);
+      (void)files::setAsideDamagedFile(path);
     }
   } else if (bytes.error().code() != files::kErrorNotFound) {
     identityLog().error("Cannot read the identity file %{public}@: %@", path.string(), bytes.error());

@@ -276,8 +276,40 @@ TEST_F(FilesTest, AnAtomicWriteInterruptedAtEachStepLeavesTheOldOrTheNewFile) {
       // A stale temporary file from the "dead" writer does not get in the way.
       ASSERT_TRUE(writeAtomically(path, dataFromString("next"), DataProtection::None));
       EXPECT_EQ(readText(path), "next");
+
+      // ...and the sweep at the next start takes it away, leaving every other file.
+      const std::size_t left = step < AtomicWriteStep::Renamed ? 1 : 0;
+      writeRaw(directory / ".hidden", "not a temporary");
+      writeRaw(directory / "file.tmp-ABCDEF", "no leading dot: not one of ours");
+      EXPECT_EQ(removeAtomicWriteTemporaries(directory), left);
+      std::size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : fs::directory_iterator(directory)) ++entries;
+      EXPECT_EQ(entries, 3u);
+      EXPECT_EQ(readText(path), "next");
     }
   }
+  EXPECT_EQ(removeAtomicWriteTemporaries(root_ / "no such directory"), 0u);
+}
+
+TEST_F(FilesTest, DamagedFilesAreSetAsideBesideEarlierCopies) {
+  const fs::path path = root_ / "state.plist";
+  for (const char* expected : {"state.plist.damaged", "state.plist.damaged-1", "state.plist.damaged-2"}) {
+    writeRaw(path, expected);
+    auto aside = setAsideDamagedFile(path);
+    ASSERT_TRUE(aside) << aside.error().description();
+    EXPECT_EQ(*aside, root_ / expected);
+    EXPECT_EQ(readText(*aside), expected);
+    EXPECT_FALSE(fileExists(path));
+  }
+  // A directory in the file's place goes aside the same way.
+  ASSERT_TRUE(createDirectory(path, Intermediates::DoNotCreate));
+  auto aside = setAsideDamagedFile(path);
+  ASSERT_TRUE(aside);
+  EXPECT_TRUE(isDirectory(*aside));
+
+  auto missing = setAsideDamagedFile(root_ / "never written");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), kErrorNotFound);
 }
 
 }  // namespace

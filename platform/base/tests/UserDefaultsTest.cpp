@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -209,23 +210,30 @@ TEST_F(UserDefaultsTest, ChangesMergeWithWhatOthersWroteInsteadOfReplacingIt) {
   EXPECT_EQ(first.copyKeyList(kDomain), (std::vector<std::string>{"afterClear"}));
 }
 
-TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndStaysUntilTheNextWrite) {
+TEST_F(UserDefaultsTest, ADamagedFileReadsAsEmptyAndIsSetAside) {
   auto arrayTop = plist::encode(Value(Array{Value(1)}), plist::Format::Binary);
   ASSERT_TRUE(arrayTop);
   const Data fixtures[] = {dataFromString("bplist00 but then nothing sensible"), *arrayTop, Data{}};
+  const auto path = UserDefaults::pathForDomain(kDomain);
+  auto aside = path;
+  aside += ".damaged";
   for (const Data& fixture : fixtures) {
     SCOPED_TRACE(hexString(fixture).substr(0, 32));
+    std::filesystem::remove(aside);
     writeFixture(kDomain, fixture);
     UserDefaults defaults;
     EXPECT_TRUE(defaults.copyAppValue("any", kDomain).isNull());
     EXPECT_TRUE(defaults.copyKeyList(kDomain).empty());
+    // The damaged bytes are kept beside, so no write replaces the only copy.
+    EXPECT_EQ(files::readFile(aside).value(), fixture);
+    EXPECT_FALSE(files::fileExists(path));
     ASSERT_TRUE(defaults.synchronize(kDomain));
-    EXPECT_EQ(files::readFile(UserDefaults::pathForDomain(kDomain)).value(), fixture);
 
     ASSERT_TRUE(defaults.setAppValue("repaired", Value(1), kDomain));
     auto onDisk = fileContent(kDomain);
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(*onDisk, (Dictionary{{"repaired", Value(1)}}));
+    EXPECT_EQ(files::readFile(aside).value(), fixture);
   }
 }
 

@@ -756,12 +756,15 @@ TEST_F(PairingStoreTest, DevicesAndTheActiveOneSurviveARestart) {
 
 TEST_F(PairingStoreTest, DamagedStoreIsMovedAsideAndTheEngineStartsEmpty) {
   ASSERT_TRUE(files::createDirectory(dir, files::Intermediates::Create).ok());
+  // Each damaged copy is kept: the second goes beside the first.
+  const char* suffixes[] = {".damaged", ".damaged-1"};
+  int copy = 0;
   for (const Data& content : {dataFromString("not a property list"),
                               *plist::encode(Value(Dictionary{{"devices", Value("x")}}), plist::Format::Xml)}) {
     ASSERT_TRUE(files::writeAtomically(path, content, files::DataProtection::None).ok());
     EXPECT_TRUE(devicesAfterRestart().empty());
     auto aside = path;
-    aside += ".damaged";
+    aside += suffixes[copy++];
     EXPECT_EQ(*files::readFile(aside), content);
     EXPECT_FALSE(files::fileExists(path));
   }

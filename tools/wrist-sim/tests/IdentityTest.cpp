@@ -74,6 +74,7 @@ TEST_F(IdentityTest, ADamagedFileIsSetAsideAndAFreshIdentityMade) {
   ASSERT_TRUE(wrongType.ok());
   const Data damaged[] = {Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}, *wrongType};
   for (const auto& bytes : damaged) {
+    std::filesystem::remove(dir_ / (std::string(kIdentityFileName) + ".damaged"));
     writeFile(bytes);
     auto identity = loadIdentity(dir_, {});
     ASSERT_TRUE(identity.ok());

@@ -1,5 +1,8 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
+#include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 
@@ -105,7 +108,17 @@ void ZRRegistryDaemon::init() {
   makeRecovery();
   makeDiscovery();
   makePush();
+  // What interrupted atomic writes of an earlier run left behind (no writer of this run has
+  // started yet).
+  for (const auto& directory : {env_.stateDirectory, ZRDataFilePaths::_pathToVeskRegistryUnpairTriggerFileDirectory()}) {
+    if (auto swept = platform::files::removeAtomicWriteTemporaries(directory)) {
+      ZRDaemonLog().log("Removed %zu temporaries of interrupted writes in %{public}@", swept, directory.string());
+    }
+  }
   unarchiveDeviceHistory();
+  // A history that could not be read says nothing about the devices: nothing is cleaned
+  // up on its word until a good history exists.
+  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged && rvxUpkeep_) rvxUpkeep_->holdBackPurges();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
   setWatchRelatedAppRemovalAllowed(!deviceCollection()->paired());
@@ -189,16 +202,24 @@ bool ZRRegistryDaemon::unarchiveDeviceHistory() {
 
 void ZRRegistryDaemon::loadSecureProperties() {
   auto path = env_.stateDirectory / kSecurePropertiesFileName;
-  auto store = reg::ZRKeyedUnarchiver::secureUnarchiveObjectOfClassesWithFile<reg::ZRSecureDevicePropertyStore>(
-      platform::archive::ClassSet::of<reg::ZRSecureDevicePropertyStore>(), path);
-  if (store.ok() && store.value()) {
+  auto load = ZRDataFileHelpers::unarchiveRootObjectFromFile<reg::ZRSecureDevicePropertyStore>(
+      path, platform::archive::ClassSet::of<reg::ZRSecureDevicePropertyStore>(), ZRLogLevelOnFailure::Error);
+  if (load.loaded() && load.object) {
     ZRDaemonLog().log("Secure properties loaded");
-    secureProperties_ = store.value();
+    secureProperties_ = load.object;
     secureProperties_->setDirty(false);
-  } else {
-    ZRDaemonLog().log("Initializing with fresh secure properties store");
-    secureProperties_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+    return;
   }
+  // A file that is there but cannot be used is kept aside, as the history's is: the empty
+  // store saved in its place must not be the end of the values it held.
+  if (load.status == ZRLoadStatus::Unreadable) load.setAsidePath = ZRDataFileHelpers::setAsideDamagedFile(path);
+  if (load.status != ZRLoadStatus::Missing) {
+    ZRDaemonLog().error("Secure properties %{public}@ cannot be read (%@); set aside as %{public}@",
+                        path.string(), load.error ? load.error->description() : std::string("no object"),
+                        load.setAsidePath ? load.setAsidePath->string() : std::string("(not moved)"));
+  }
+  ZRDaemonLog().log("Initializing with fresh secure properties store");
+  secureProperties_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
 }
 
 void ZRRegistryDaemon::updateDevicesUpdateCounter() {
@@ -478,13 +499,29 @@ void ZRRegistryDaemon::hlnEndDiscovery() {
   serveDeferred("hlnEndDiscoveryWithBlock", {}, [](Array) {});
 }
 
-void ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
+std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
   ZRDaemonLog().log("Applying diff %@", diff ? diff->description() : std::string("(null)"));
-  const bool pairedBefore = deviceCollection()->paired();
+  // A record paired by a tool gets the trigger file a pairing writes, and before the
+  // paired record reaches the disk: a history saved with a paired record but without the
+  // file is what a restore from backup looks like, and the next start would unpair it.
+  bool pairsADevice = false;
+  if (diff && !deviceCollection()->paired()) {
+    reg::ZRMutableDeviceCollection::parseDiff(*diff, reg::ZRDevicePropertyIsPaired,
+                                              [&](const Uuid&, const std::optional<Value>& v) {
+                                                pairsADevice = pairsADevice || (v && v->boolValue());
+                                              });
+  }
+  if (pairsADevice) seams_.unpairFlows->createUnpairTriggerFile(true);
   history_->applyDiff(diff);
-  // A record paired by a tool gets the trigger file a pairing writes; without it the next
-  // restore check takes the pairing for one restored from a backup and unpairs it.
-  if (!pairedBefore && deviceCollection()->paired()) seams_.unpairFlows->createUnpairTriggerFile(true);
+  // Saved already when the history observer could; otherwise this is the one chance to
+  // tell the client that its change is not on disk.
+  if (historySavesBlocked_) {
+    return platform::Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO,
+                                            "The device history cannot be saved: its damaged file is still in place");
+  }
+  auto saved = store_.save(*history_);
+  if (!saved.ok()) return saved.error();
+  return std::nullopt;
 }
 
 bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }

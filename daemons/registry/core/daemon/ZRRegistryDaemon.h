@@ -12,8 +12,10 @@
 // - Idle settling runs whenever the election is Ready (or Invalid) and the sync advisor
 //   knows the sync status. Only the end of a settle resumes the delayed-pairing-request
 //   queue (a recovery suspends it again); a settle that starts a pending unpair stops
-//   before that. The "init" transaction goes at the first settle end that neither
-//   switched nor had the launch kick-off pending, normally the second.
+//   before that. The "init" transaction goes once the settle that consumed the launch
+//   kick-off has run its queued work (or at a settle end with neither a switch nor the
+//   kick-off): nothing need come to settle a second time, and SIGTERM must end an idle
+//   daemon.
 // - The first-unlock queue opens at the first unlock seen after the first settle set up
 //   the observation, once per process. Its work runs in the order queued: the secure
 //   property load, deviceUnlocked, the end of the restore check, then later work.
@@ -29,8 +31,15 @@
 //   ZRHistorySaver; whenHistorySaved() tells when a change is on disk) and broadcast: the update counter's notify
 //   state, the idle state, and the system notifications of the property reactions.
 // - A history file that cannot be read is set aside (ZRHistoryStore); the daemon starts
-//   with a fresh history but does not then clean up the paired stores, so a damaged file
-//   never costs the stores of the devices it described.
+//   with a fresh history but, for the rest of the run, cleans up nothing on its word: not
+//   the paired stores, not the messaging service's paired devices, not the trigger file.
+// - Start-up removes the temporaries that interrupted atomic writes left in the state
+//   directory and the trigger file's directory.
+// - An apply-diff is saved before it is answered; one that cannot be saved is answered
+//   with the error (it stays applied in memory and is saved with the next good save). A
+//   diff that pairs the first record writes the trigger file before the history.
+// - With the active slot files lost or damaged, the launch loads the slot of the
+//   collection's paired active device (made afresh when damaged) instead of none.
 #pragma once
 
 #include <cstdint>
@@ -315,7 +324,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void hlnBeginDiscovery() override;
   void hlnEndDiscovery() override;
   void hlnOverrideSignalStrengthLimit(std::int64_t value) override { rssiValue_ = value; }
-  void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
+  std::optional<platform::Error> hlnApplyDiff(
+      const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
   bool pairing() const override;
   std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const override {

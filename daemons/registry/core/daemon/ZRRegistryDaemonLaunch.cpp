@@ -44,9 +44,31 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
       self->launchContinuation();
       return;
     }
-    ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; clearing it");
-    slots->clearActiveSlotWithCompletion([weak] {
-      if (auto self = weak.lock()) self->launchContinuation();
+    auto clear = [weak, slots] {
+      ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; clearing it");
+      slots->clearActiveSlotWithCompletion([weak] {
+        if (auto self = weak.lock()) self->launchContinuation();
+      });
+    };
+    // The records still name a paired active device: its own slot (made afresh when it
+    // was damaged) takes the place of the lost active files, or nothing would ever talk
+    // to that device again until the next switch.
+    auto activeID = self->activePairedDeviceID();
+    if (!activeID || !self->stateMachineSlots_) {
+      clear();
+      return;
+    }
+    ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; loading the slot of %{public}@",
+                        activeID->string());
+    self->adoptSlotOfPairedRecord(*activeID);
+    slots->movePairedSlotToActiveSlotWithPairingID(*activeID, [weak, clear](bool loaded) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (loaded) {
+        self->launchContinuation();
+      } else {
+        clear();
+      }
     });
   });
   mightNeedToKickOffPairedSyncAfterLaunch_ = true;
@@ -295,7 +317,12 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     mightNeedToKickOffPairedSyncAfterLaunch_ = false;
     env_.delayPairingRequestQueue->async([weak, switched] {
       auto self = weak.lock();
-      if (self && switched && self->deviceCollection()->paired()) self->seams_.syncAdvisor->refreshPairedSyncStatus();
+      if (!self) return;
+      if (switched && self->deviceCollection()->paired()) self->seams_.syncAdvisor->refreshPairedSyncStatus();
+      // Nothing may come to settle again once the launch has settled (no vote changes, no
+      // advisor callback): "init" must not outlive the launch's own settle, or every
+      // SIGTERM from then on would wait for ever.
+      self->transactionForInit_.reset();
     });
   } else {
     transactionForInit_.reset();

@@ -413,6 +413,7 @@ void ZRRegistryDaemon::makeMessaging() {
   localPropertyMonitor_ = ZRLocalPropertyMonitor::create(env_.queue, std::make_shared<ZRHostPropertyProvider>());
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
   propertyExchange_ = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
+  propertyExchange_->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
   monitorObserver_ = std::make_shared<ZRMonitorToExchange>(propertyExchange_);
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
   peerRequestHandler_ =

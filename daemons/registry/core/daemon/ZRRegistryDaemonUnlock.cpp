@@ -126,6 +126,8 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
     // The root helper gave no answer: the file cannot be judged, and a guess must not
     // cost the user their paired devices.
     ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: cannot tell whether restored from backup; keeping devices");
+  } else if (triggerFile == ZRUnpairTriggerFileState::Damaged) {
+    ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: the trigger file was damaged, not removed by a restore; keeping devices");
   } else if (triggerFile == ZRUnpairTriggerFileState::Missing) {
     ZRDaemonLog().log("Restored from backup with paired devices");
     std::vector<Uuid> unpairList, archivedList;
@@ -196,7 +198,11 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
   });
 
   if (tracker.UDIDChanged()) tracker.writeUDID();
-  if (triggerFile != ZRUnpairTriggerFileState::Unknown && unpairs.unpairTriggerFileExists() != pairedOrArchived) {
+  // A fresh history that stands in for one that could not be read holds no device, but
+  // the devices may well be paired: the trigger file stays.
+  const bool historyKnown = historyLoadOutcome_ != ZRHistoryLoadOutcome::Damaged;
+  if (triggerFile != ZRUnpairTriggerFileState::Unknown && historyKnown &&
+      unpairs.unpairTriggerFileExists() != pairedOrArchived) {
     unpairs.createUnpairTriggerFile(pairedOrArchived);
   }
   if (completion) completion();

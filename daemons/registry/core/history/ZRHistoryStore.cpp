@@ -1,7 +1,5 @@
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 
-#include <cmath>
-
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/Files.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -37,14 +35,11 @@ ZRHistoryLoad ZRHistoryStore::load() const {
                                 : history.error();
   }
 
-  auto stamp = static_cast<long long>(std::floor(platform::Date::now().unixTime()));
-  auto aside = path;
-  aside += ".damaged-" + std::to_string(stamp);
-  auto moved = platform::files::moveItem(path, aside);
+  auto moved = platform::files::setAsideDamagedFile(path);
   if (moved.ok()) {
-    result.setAsidePath = aside;
+    result.setAsidePath = *moved;
     ZRDaemonLog().error("Device history %{public}@ cannot be read (%@); set aside as %{public}@", path.string(),
-                        *result.error, aside.string());
+                        *result.error, moved->string());
   } else {
     ZRDaemonLog().error("Device history %{public}@ cannot be read (%@) nor set aside (%@)", path.string(),
                         *result.error, moved.error());

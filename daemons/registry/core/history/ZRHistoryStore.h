@@ -4,7 +4,7 @@
 // Contract:
 // - load() tells three cases apart: a history read back (Loaded), no file at all
 //   (NoFile: the first start), and a file that exists but cannot be read or decoded
-//   (Damaged). A damaged file is moved aside to "history.plist.damaged-<unix time>" and
+//   (Damaged). A damaged file is moved aside (platform::files::setAsideDamagedFile) and
 //   reported, so the fresh history the daemon then starts with never overwrites it and
 //   the data can still be recovered.
 // - save() writes atomically and only when the history is dirty; it marks it clean on

@@ -547,8 +547,12 @@ bool ZRPrivateProxy::handleRequest(const std::string& method, const Array& argum
       reply({});
       return true;
     }
-    target->hlnApplyDiff(diff.value());
-    reply({});
+    // A change that is not on disk must not be answered like one that is.
+    if (auto failed = target->hlnApplyDiff(diff.value())) {
+      reply({reg::encodeError(*failed)});
+    } else {
+      reply({});
+    }
   } else if (method == "hlnStartWatchSetupPushWithBlock") {
     pushing_ = true;
     target->serveDeferred(method, arguments, std::move(reply));

@@ -68,7 +68,10 @@ class ZRHLNProxyTarget {
   virtual void hlnBeginDiscovery() = 0;
   virtual void hlnEndDiscovery() = 0;
   virtual void hlnOverrideSignalStrengthLimit(std::int64_t value) = 0;
-  virtual void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) = 0;
+  // None once the change is applied and saved. An error when it could not be saved: it
+  // stays applied in memory and goes to disk with the next save that succeeds.
+  virtual std::optional<platform::Error> hlnApplyDiff(
+      const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) = 0;
 
   // True while the active state machine is busy pairing.
   virtual bool pairing() const = 0;

@@ -7,6 +7,8 @@
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
@@ -96,6 +98,7 @@ void ZRPropertyExchange::refreshPropertyCache() {
     return;
   }
   initRemoteProperties_ = false;
+  requestJournaledProperties();
   log().log("Sending all properties to the active device");
   localProperties_->registerForNotifications();
   localProperties_->refreshPropertyCache();
@@ -168,14 +171,65 @@ void ZRPropertyExchange::takeReceivedPropertiesReference() {
   ++receivedPropertiesTransactionRefCounter_;
 }
 
-void ZRPropertyExchange::dropReceivedPropertiesReference() {
+void ZRPropertyExchange::dropReceivedPropertiesReference(bool keepJournal) {
   if (receivedPropertiesTransactionRefCounter_ <= 0) {
     log().fault("Received-properties count would go below zero");
     receivedPropertiesTransactionRefCounter_ = 0;
   } else {
     --receivedPropertiesTransactionRefCounter_;
   }
-  if (receivedPropertiesTransactionRefCounter_ == 0) receivedPropertiesTransaction_.reset();
+  if (receivedPropertiesTransactionRefCounter_ == 0) {
+    receivedPropertiesTransaction_.reset();
+    if (!keepJournal && !journal_.empty() && platform::files::fileExists(journal_)) {
+      auto removed = platform::files::removeItem(journal_);
+      if (!removed.ok()) log().error("Could not remove the received properties journal: %@", removed.error());
+    }
+    journalWritten_ = false;
+  }
+}
+
+void ZRPropertyExchange::writeJournal(const Uuid& pairingID) {
+  if (journal_.empty() || journalWritten_) return;
+  auto data = platform::plist::encode(Value(platform::Dictionary{{"pairingID", Value(pairingID.string())}}),
+                                      platform::plist::Format::Xml);
+  if (!data.ok()) return;
+  auto written = platform::files::writeAtomically(journal_, data.value(), platform::files::DataProtection::None);
+  if (!written.ok()) {
+    log().error("Could not write the received properties journal: %@", written.error());
+    return;
+  }
+  journalWritten_ = true;
+}
+
+std::optional<Uuid> ZRPropertyExchange::journaledPairingID() const {
+  if (journal_.empty()) return std::nullopt;
+  auto data = platform::files::readFile(journal_);
+  if (!data.ok()) return std::nullopt;
+  auto decoded = platform::plist::decode(data.value());
+  if (!decoded.ok()) return std::nullopt;
+  return Uuid::parse(decoded.value()["pairingID"].stringValue());
+}
+
+void ZRPropertyExchange::requestJournaledProperties() {
+  auto pairingID = journaledPairingID();
+  if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
+  auto delegate = delegate_.lock();
+  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  if (!collection || collection->activeDeviceID() != pairingID) return;
+  log().error("Received properties of %{public}@ may not have been saved before the last stop; asking for them again",
+              pairingID->string());
+  // Held like a pending write, so the journal stays until the answer is written.
+  takeReceivedPropertiesReference();
+  journalWritten_ = true;
+  std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+  sendPropertyRequestWithTimeout(kPropertyRerequestTimeoutSeconds, *pairingID, [weak](bool received) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!received) log().error("The properties asked for again did not come; asking at the next connection");
+    // Without an answer the journal must outlive this run: forget that it was written here.
+    if (!received) self->journalWritten_ = false;
+    self->dropReceivedPropertiesReference(!received);
+  });
 }
 
 bool ZRPropertyExchange::takeWriteToken() {
@@ -206,6 +260,8 @@ void ZRPropertyExchange::writeHeldBack(const Uuid& pairingID) {
 
 void ZRPropertyExchange::enqueueReceivedProperties(const Uuid& pairingID, ZRPropertyDictionary properties,
                                                    std::function<void()> afterWrite) {
+  writeJournal(pairingID);
+  platform::files::testing::killPoint("quellind:received-properties");
   takeReceivedPropertiesReference();
   if (auto held = heldBack_.find(pairingID); held != heldBack_.end()) {
     for (auto& [key, value] : properties) held->second.properties.insert_or_assign(key, std::move(value));

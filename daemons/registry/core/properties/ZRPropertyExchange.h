@@ -33,10 +33,18 @@
 //   replaces an earlier one), into one held-back write per device, so nothing received
 //   is lost and the history gains a bounded number of entries. Each merged update keeps
 //   its count of the transaction and its `afterWrite`, run after the merged write.
+// - The link service acknowledges a change to the wrist device when it hands it over, not
+//   when it is saved, and the device does not send it again. So with a journal file set
+//   (setReceivedPropertiesJournal), the pairing ID goes to that file before a received
+//   change is queued and the file goes when the last pending write has ended. A journal
+//   found on a later run means changes may have been lost: the full send of the next link
+//   connection to that device first asks it for all its properties again, and the journal
+//   stays until an answer has been written.
 // - Logs name property keys, never values.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
@@ -49,6 +57,7 @@
 namespace quellind {
 
 inline constexpr const char* kZRReceivedPropertiesTransactionName = "unsavedreceivedproperties";
+inline constexpr const char* kReceivedPropertiesJournalFileName = "receivedPropertiesPending.plist";
 inline constexpr const char* kZRInitialPropertiesSentEvent = "initialPropertiesSent";
 inline constexpr const char* kZRInitialPropertiesSendFailureEvent = "initialPropertiesSendFailure";
 inline constexpr std::size_t kZRMaxReceivedPropertyValueBytes = 16 * 1024;
@@ -93,6 +102,12 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   void sendPropertyRequestWithTimeout(std::optional<double> timeout, const platform::Uuid& pairingID,
                                       std::function<void(bool received)> completion);
 
+  // The journal of received changes not yet written (see the contract); none by default.
+  void setReceivedPropertiesJournal(std::filesystem::path path) { journal_ = std::move(path); }
+  // The pairing the journal names, if one is there.
+  std::optional<platform::Uuid> journaledPairingID() const;
+  static constexpr double kPropertyRerequestTimeoutSeconds = 30.0;
+
   std::int64_t receivedPropertiesTransactionRefCounter() const { return receivedPropertiesTransactionRefCounter_; }
   // Received updates merged so far because the peer sent faster than the rate limit.
   std::uint64_t mergedReceivedUpdates() const { return mergedReceivedUpdates_; }
@@ -110,7 +125,11 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
  private:
   std::optional<platform::Uuid> activeDeviceBluetoothIdentifier() const;
   void takeReceivedPropertiesReference();
-  void dropReceivedPropertiesReference();
+  // At zero the journal goes, unless it is to be kept for a later run.
+  void dropReceivedPropertiesReference(bool keepJournal = false);
+  void writeJournal(const platform::Uuid& pairingID);
+  // Asks the active device for everything when the journal names it.
+  void requestJournaledProperties();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
   // Takes one write from the rate limit's budget; false when it is spent.
   bool takeWriteToken();
@@ -133,6 +152,8 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   double writeTokens_ = kZRReceivedPropertyWriteBurst;
   std::int64_t writeTokensAt_ = 0;  // dispatch clock, nanoseconds
   std::uint64_t mergedReceivedUpdates_ = 0;
+  std::filesystem::path journal_;
+  bool journalWritten_ = false;
 };
 
 }  // namespace quellind

@@ -365,7 +365,7 @@ void ZRDeviceRecords::cleanUpDevicesWithDeviceToDelete(bool includeActive, const
                     includeActive, deviceToDelete, static_cast<const void*>(machine.get()),
                     state ? state->stateNameForLog() : std::string("none"), machineDevice);
 
-  std::vector<Uuid> keep;
+  std::vector<Uuid> keep, paired;
   reg::ZRDeviceDiffs diffs;
   const auto& devices = history->deviceCollection();
   for (const Uuid& pairingID : *devices) {
@@ -386,11 +386,16 @@ void ZRDeviceRecords::cleanUpDevicesWithDeviceToDelete(bool includeActive, const
       diffs[pairingID] = reg::ZRDeviceDiffType::remove();
     } else if (auto bluetoothID = uuidProperty(*record, reg::ZRDevicePropertyBluetoothIdentifier)) {
       keep.push_back(*bluetoothID);
+      if (record->isPaired()) paired.push_back(*bluetoothID);
     }
   }
   // An empty diff would change nothing and is not recorded, so it is not applied at all.
   if (!diffs.empty()) history->applyDiff(collectionDiff(std::move(diffs)));
-  if (upkeep_) upkeep_->purgeRVXPairedDevicesAsyncExceptFor(keep);
+  if (upkeep_) {
+    upkeep_->purgeRVXPairedDevicesAsyncExceptFor(keep);
+    // The messaging service may have lost what the registry still holds as paired.
+    upkeep_->addMissingRVXPairedDevices(paired);
+  }
 }
 
 void ZRDeviceRecords::setBluetoothPairedStatus(const Uuid& pairingID, bool paired, reg::ZRChangeType type) {

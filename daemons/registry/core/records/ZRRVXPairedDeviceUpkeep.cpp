@@ -144,6 +144,14 @@ bool ZRRVXPairedDeviceUpkeep::purgeRVXPairedDevicesExceptFor(const std::vector<U
 void ZRRVXPairedDeviceUpkeep::purgeRVXPairedDevicesExceptFor(const std::vector<Uuid>& keep,
                                                              std::shared_ptr<Queue> queue,
                                                              ZRBoolCompletion completion) {
+  if (purgesHeldBack_) {
+    ZRDaemonLog().error("Not purging the messaging service's devices: the device history could not be read");
+    if (completion) {
+      auto target = queue ? queue : userInitiatedQueue();
+      target->async([completion = std::move(completion)] { completion(true); });
+    }
+    return;
+  }
   ZRDaemonLog().log("Purging the messaging service's devices except %@", keep);
   auto run = std::make_shared<PurgeRun>();
   run->keep = std::set<Uuid>(keep.begin(), keep.end());
@@ -158,6 +166,47 @@ void ZRRVXPairedDeviceUpkeep::purgeRVXPairedDevicesExceptFor(const std::vector<U
   service_->RVXLocalPairingGetPairingDevicesWithCompletionBlock(
       [run](const std::vector<Uuid>& devices, const std::optional<Error>& error) {
         handleListing(run, "pairing", devices, error);
+      },
+      userInitiatedQueue());
+}
+
+void ZRRVXPairedDeviceUpkeep::holdBackPurges() {
+  ZRDaemonLog().error("Messaging service purges are held back: the device history could not be read");
+  purgesHeldBack_ = true;
+}
+
+void ZRRVXPairedDeviceUpkeep::addMissingRVXPairedDevices(const std::vector<Uuid>& paired) {
+  if (paired.empty()) return;
+  auto service = service_;
+  std::set<Uuid> wanted(paired.begin(), paired.end());
+  service->RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+      [service, wanted](const std::vector<Uuid>& devices, const std::optional<Error>& error) {
+        if (error) {
+          ZRDaemonLog().error("Could not list the messaging service's paired devices: %@", *error);
+          return;
+        }
+        std::set<Uuid> listed(devices.begin(), devices.end());
+        for (const Uuid& device : wanted) {
+          if (listed.contains(device)) continue;
+          ZRDaemonLog().error("The messaging service lost paired device %{public}@; adding it back", device);
+          service->RVXLocalPairingAddPairedDevice(
+              device,
+              [service, device](const std::optional<Error>& addError) {
+                if (addError) {
+                  ZRDaemonLog().error("Could not add paired device %{public}@ back: %@", device, *addError);
+                  return;
+                }
+                service->RVXLocalPairingSetupCompletedForPairedDevice(
+                    device,
+                    [device](const std::optional<Error>& setupError) {
+                      if (setupError) {
+                        ZRDaemonLog().error("Could not mark paired device %{public}@ set up: %@", device, *setupError);
+                      }
+                    },
+                    userInitiatedQueue());
+              },
+              userInitiatedQueue());
+        }
       },
       userInitiatedQueue());
 }

@@ -56,6 +56,16 @@ class ZRRVXPairedDeviceUpkeep : public std::enable_shared_from_this<ZRRVXPairedD
                                       std::shared_ptr<platform::dispatch::Queue> queue, ZRBoolCompletion completion);
   // The purge, waited for; false when the wait gave up.
   bool purgeRVXPairedDevicesExceptFor(const std::vector<platform::Uuid>& keep);
+  // From now on every purge deletes nothing (and still completes): the registry's history
+  // could not be read, so its empty keep list says nothing about the messaging service's
+  // devices. Held for the life of this object.
+  void holdBackPurges();
+  bool purgesHeldBack() const { return purgesHeldBack_; }
+  // The other direction: every Bluetooth identifier given (of records the registry holds
+  // as paired) that the messaging service does not list as paired is added back to it and
+  // marked set up, for example after the service lost its list. Returns at once; the
+  // additions are logged.
+  void addMissingRVXPairedDevices(const std::vector<platform::Uuid>& paired);
 
   // Adds the record's Bluetooth identifier to the messaging service's paired devices. A
   // missing record or one without a Bluetooth identifier is answered false at once.
@@ -90,6 +100,7 @@ class ZRRVXPairedDeviceUpkeep : public std::enable_shared_from_this<ZRRVXPairedD
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRRVXLocalPairingService> service_;
   std::weak_ptr<ZRDeviceRecordsDelegate> delegate_;
+  bool purgesHeldBack_ = false;
 };
 
 }  // namespace quellind

@@ -32,7 +32,11 @@ std::shared_ptr<ZRStepRecoveryManager> ZRStepRecoveryManager::getManagerWithStat
   auto data = files::readFile(path);
   if (!data.ok()) {
     if (data.error().code() != files::kErrorNotFound || data.error().domain() != files::kErrorDomain) {
-      ZRDaemonLog().error("Cannot read recovery manager file %{public}@: %@", path.string(), data.error());
+      // Kept aside, or every write of this manager would fail on it (a directory in its
+      // place) and the slot could never be loaded again.
+      auto aside = ZRDataFileHelpers::setAsideDamagedFile(path);
+      ZRDaemonLog().error("Cannot read recovery manager file %{public}@ (%@); set aside as %{public}@, starting empty",
+                          path.string(), data.error(), aside ? aside->string() : std::string("(not moved)"));
     }
     return manager;
   }

@@ -256,13 +256,7 @@ void ZRPairingReports::loadPairingAttemptCounter() {
     }
   }
   // Keep the damaged file for inspection; the next write starts a new one.
-  auto aside = file;
-  aside += ".damaged";
-  for (int n = 1; platform::files::fileExists(aside); ++n) {
-    aside = file;
-    aside += ".damaged-" + std::to_string(n);
-  }
-  auto moved = platform::files::moveItem(file, aside);
+  auto moved = platform::files::setAsideDamagedFile(file);
   ZRDaemonLog().error("The pairing attempt counter file is damaged; counting from 0 (set aside: %@)", moved.ok());
 }
 

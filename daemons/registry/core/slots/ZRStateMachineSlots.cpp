@@ -134,6 +134,12 @@ bool ZRStateMachineSlots::loadSlot(const std::optional<Uuid>& pairingID, ZRSlotC
   }
   if (!loaded) return false;
 
+  // A slot loaded from its paired files becomes the active slot on disk too: a restart
+  // loads the active files, and without them it would start with no device at all.
+  if (pairingID && !store_->archiveStateMachine(std::nullopt, *machine)) {
+    ZRDaemonLog().error("Could not write the active state machine for %{public}@", pairingID);
+  }
+
   if (auto delegate = delegate_.lock()) delegate->updateLegacyPairingCompatibilityVersion();
   _switchToStateMachine(std::move(machine), std::move(manager), [completion = std::move(completion)] {
     ZRDaemonLog().log("Calling completion (success- loaded state machine)");

@@ -13,7 +13,9 @@
 //   before the operation returns. The success completions of loading and clearing run
 //   from the delegate's initializeStateMachineWithBlock() block.
 // - A slot is complete when its state machine loads, names a device, and that device's
-//   recovery manager holds steps; an incomplete slot is never installed. A damaged
+//   recovery manager holds steps; an incomplete slot is never installed. A paired slot
+//   that is loaded also writes its machine to the active state-machine file, so the next
+//   start loads the same slot. A damaged
 //   state-machine file is set aside ("<name>.damaged") and the slot counts as incomplete.
 // - Saving the active slot clears the machine's out-of-band key and passcode first, so
 //   they never reach a slot file.

@@ -180,6 +180,9 @@ TEST_F(LaunchTest, SettlingMakesSomeDeviceActive) {
     SCOPED_TRACE(c.name);
     startWithRecords(c.records);
     reportBluetooth();
+    // Switched or not, the launch has settled and nothing else need come to settle
+    // again: "init" must be gone, or a SIGTERM would wait for ever.
+    EXPECT_FALSE(daemon_->hasInitTransaction());
     if (!c.expectSwitchTo) {
       EXPECT_TRUE(switcher_->calls.empty());
       EXPECT_EQ(advisor_->forcedRefreshes, 1);  // only the continuation's
@@ -195,11 +198,12 @@ TEST_F(LaunchTest, SettlingMakesSomeDeviceActive) {
   }
 }
 
-TEST_F(LaunchTest, InitTransactionGoesAtTheFirstSettleWithoutKickOffOrSwitch) {
+TEST_F(LaunchTest, InitTransactionGoesOnceTheLaunchsSettleHasRun) {
   start();
+  EXPECT_TRUE(daemon_->hasInitTransaction());
   reportBluetooth();
   EXPECT_FALSE(daemon_->mightNeedToKickOffPairedSyncAfterLaunch());
-  EXPECT_TRUE(daemon_->hasInitTransaction());
+  EXPECT_FALSE(daemon_->hasInitTransaction());
   onQueue([&] { daemon_->onIdleSettleState(); });
   EXPECT_FALSE(daemon_->hasInitTransaction());
 }

@@ -15,7 +15,7 @@
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "daemons/registry/core/tests/WristIntegration.h"
+#include "daemons/registry/core/tests/IntegrationHelpers.h"
 
 namespace {
 

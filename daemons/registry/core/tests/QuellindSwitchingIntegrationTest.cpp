@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "daemons/registry/core/tests/IntegrationHelpers.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "daemons/registry/core/tests/WristIntegration.h"
 
 namespace {
 
@@ -19,11 +19,12 @@ using platform::Date;
 using platform::Uuid;
 using platform::Value;
 namespace msg = platform::messaging;
+using quellind::testing::await;
+using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
-using quellind::testing::pairedRecord;
 using quellind::testing::Wrist;
 
 class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {

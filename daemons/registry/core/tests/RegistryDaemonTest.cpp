@@ -32,12 +32,10 @@ TEST_F(DaemonTest, FirstStartMakesAFreshHistorySettlesAndReleasesWaitingWork) {
   EXPECT_TRUE(root_->calls[0].empty());
   EXPECT_TRUE(apps_->state["com.orvek.Vazuda"]);
   EXPECT_TRUE(apps_->state["com.orvek.Fitness"]);
-  // Settled: Ready elected, pairing requests released, secure store loaded. The first
-  // settle consumed the launch kick-off, so "init" stays until the next one.
+  // Settled: Ready elected, pairing requests released, secure store loaded. "init" went
+  // once the launch kick-off of the first settle had run: nothing else may settle again.
   EXPECT_EQ(daemon_->statusCode(), 2u);
   EXPECT_TRUE(delayedRan);
-  EXPECT_TRUE(daemon_->hasInitTransaction());
-  onQueue([&] { daemon_->onIdleSettleState(); });
   EXPECT_FALSE(daemon_->hasInitTransaction());
   EXPECT_TRUE(daemon_->isSecureDataAvailable());
 }
@@ -81,7 +79,7 @@ TEST_F(DaemonTest, DamagedHistoryIsSetAsideAndPairedStoresAreNotCleanedUp) {
   EXPECT_TRUE(root_->calls.empty());
   std::vector<std::filesystem::path> aside;
   for (auto& entry : std::filesystem::directory_iterator(stateDirectory())) {
-    if (entry.path().filename().string().rfind("history.plist.damaged-", 0) == 0) aside.push_back(entry.path());
+    if (entry.path().filename().string().rfind("history.plist.damaged", 0) == 0) aside.push_back(entry.path());
   }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(platform::files::readFile(aside[0]).value(), garbage);
@@ -105,6 +103,25 @@ TEST_F(DaemonTest, ApplyDiffThatPairsTheCollectionWritesTheTriggerFile) {
   EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
   onQueue([&] { daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
   EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
+}
+
+// A full disk: the change that cannot be saved is answered with the write's error, stays
+// applied in memory and reaches the disk with the next save that succeeds.
+TEST_F(DaemonTest, AnApplyDiffWhoseSaveFailsIsAnsweredWithTheErrorAndSavedLater) {
+  start();
+  std::optional<platform::Error> failed, saved;
+  platform::files::testing::setAtomicWriteHook([](platform::files::AtomicWriteStep) { return true; });
+  onQueue([&] { failed = daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value("one")}}))); });
+  platform::files::testing::setAtomicWriteHook({});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->domain(), platform::files::kErrorDomain);
+  EXPECT_TRUE((*daemon_->deviceCollection())[kA]);
+
+  onQueue([&] { saved = daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyName, Value("two")}}))); });
+  EXPECT_FALSE(saved);
+  restart();
+  EXPECT_TRUE((*daemon_->deviceCollection())[kA]);
+  EXPECT_TRUE((*daemon_->deviceCollection())[kB]);
 }
 
 TEST_F(DaemonTest, DiffSinceIndex) {

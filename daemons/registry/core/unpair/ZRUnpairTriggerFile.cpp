@@ -30,6 +30,7 @@ const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state) {
     case ZRUnpairTriggerFileState::Present: return "present";
     case ZRUnpairTriggerFileState::Missing: return "missing";
     case ZRUnpairTriggerFileState::Unknown: return "unknown";
+    case ZRUnpairTriggerFileState::Damaged: return "damaged";
   }
   return "unknown";
 }
@@ -74,9 +75,30 @@ void ZRUnpairTriggerFile::createUnpairTriggerFile(bool create) {
   if (setWatchRelatedAppRemovalAllowed_) setWatchRelatedAppRemovalAllowed_(!create);
 }
 
+ZRUnpairTriggerFileState ZRUnpairTriggerFile::damaged(const char* why) {
+  const auto path = ZRDataFilePaths::_pathToUnpairTriggerFile();
+  auto aside = files::setAsideDamagedFile(path);
+  if (aside.ok()) {
+    ZRDaemonLog().error("%{public}s: the unpair trigger file is damaged; set aside as %{public}@, keeping devices", why,
+                        aside->string());
+  } else {
+    ZRDaemonLog().error("%{public}s: the unpair trigger file is damaged and cannot be set aside (%@), keeping devices",
+                        why, aside.error());
+    (void)files::removeItem(path);
+  }
+  createUnpairTriggerFile(true);
+  return ZRUnpairTriggerFileState::Damaged;
+}
+
 ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
   auto data = files::readFile(ZRDataFilePaths::_pathToUnpairTriggerFile());
-  if (!data.ok() || data->empty()) return missing("unpairTriggerFileDoesNotExist- trigger file not present");
+  if (!data.ok()) {
+    if (data.error().is(files::kErrorDomain, files::kErrorNotFound)) {
+      return missing("unpairTriggerFileDoesNotExist- trigger file not present");
+    }
+    return damaged("unpairTriggerFileDoesNotExist- trigger file cannot be read");
+  }
+  if (data->empty()) return damaged("unpairTriggerFileDoesNotExist- trigger file is empty");
 
   const auto legacy = legacyUnpairTriggerFileContents();
   if (*data == legacy) {
@@ -84,16 +106,15 @@ ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
     ZRDaemonLog().log("unpairTriggerFileDoesNotExist- legacy file found (match)");
     return ZRUnpairTriggerFileState::Present;
   }
-  if (data->size() == kLegacyLength) {
-    return missing("unpairTriggerFileDoesNotExist- restore date not present in trigger file");
+  if (data->size() <= kLegacyLength) {
+    return damaged("unpairTriggerFileDoesNotExist- restore date not present in trigger file");
   }
-  if (data->size() < kLegacyLength) return missing("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
 
   // The legacy prefix is not compared: the marker alone identifies the restore.
   auto stored = platform::archive::KeyedUnarchiver::unarchiveRootValue(data->data() + kLegacyLength,
                                                                       data->size() - kLegacyLength);
   if (!stored.ok() || !stored->isData()) {
-    return missing("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
+    return damaged("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
   }
 
   auto current = backupHash_ ? backupHash_->backupHash()

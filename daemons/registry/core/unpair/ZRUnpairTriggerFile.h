@@ -14,7 +14,11 @@
 //   the root commander's bounded wait.
 // - check() answers Unknown when the file holds a marker but the root helper did not
 //   answer: a helper that cannot be reached tells nothing about a restore, and the caller
-//   must keep the devices. unpairTriggerFileDoesNotExist() is true only for Missing.
+//   must keep the devices. A file that is there but cannot be read or decoded (emptied,
+//   truncated, overwritten, a directory in its place) tells nothing either: a restore from
+//   backup leaves no file at all. check() sets it aside, writes a good one in its place
+//   and answers Damaged, which keeps the devices too. unpairTriggerFileDoesNotExist() is
+//   true only for Missing: no file, or the marker of another restore.
 // - Every write and delete ends with setWatchRelatedAppRemovalAllowed: true after
 //   deleting, false after creating, whether or not the file operation succeeded.
 #pragma once
@@ -37,8 +41,9 @@ class ZRBackupHashSource {
 
 enum class ZRUnpairTriggerFileState {
   Present,  // the legacy form, or a marker equal to the current one
-  Missing,  // no file, a damaged file, or a marker of another restore
+  Missing,  // no file, or a marker of another restore
   Unknown,  // a marker, but the root helper gave none to compare it with
+  Damaged,  // a file that cannot be read or decoded; set aside and written afresh
 };
 const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state);
 
@@ -60,6 +65,8 @@ class ZRUnpairTriggerFile {
   bool unpairTriggerFileDoesNotExist() { return check() == ZRUnpairTriggerFileState::Missing; }
 
  private:
+  ZRUnpairTriggerFileState damaged(const char* why);
+
   std::shared_ptr<ZRBackupHashSource> backupHash_;
   std::function<void(bool)> setWatchRelatedAppRemovalAllowed_;
 };

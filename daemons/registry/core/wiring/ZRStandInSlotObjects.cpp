@@ -82,13 +82,31 @@ bool ZRStandInRecoveryManager::writeRecoveryDatabase() {
 }
 
 bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const std::optional<Uuid>& bluetoothID) {
+  auto managerFile = ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID);
   auto existing = store.unarchiveStateMachine(pairingID);
-  if (existing.status != ZRLoadStatus::Missing) return existing.loaded();
-  ZRDaemonLog().log("Adopting paired device %{public}@: it has no slot yet", pairingID.string());
+  if (existing.status == ZRLoadStatus::Unreadable) {
+    // Something that cannot even be read (a directory in its place) is damage as well.
+    existing.setAsidePath = ZRDataFileHelpers::setAsideDamagedFile(
+        ZRDataFilePaths::pathToVeskRegistryHistoryActiveStateMachineFile(pairingID));
+    existing.status = ZRLoadStatus::Damaged;
+  }
+  if (existing.loaded()) {
+    // A damaged manager file was set aside as it was read, leaving an empty manager: the
+    // slot would never load again, so it is made afresh like a missing one.
+    auto manager = store.getManagerWithStatePath(managerFile);
+    if (manager && manager->containsSteps()) return true;
+    ZRDaemonLog().error("The slot of paired device %{public}@ has no recovery steps; giving it a fresh slot",
+                        pairingID.string());
+  } else if (existing.status == ZRLoadStatus::Damaged) {
+    ZRDaemonLog().error("The slot of paired device %{public}@ was damaged (set aside as %{public}@); giving it a fresh slot",
+                        pairingID.string(), existing.setAsidePath ? existing.setAsidePath->string() : std::string("(not moved)"));
+  } else {
+    ZRDaemonLog().log("Adopting paired device %{public}@: it has no slot yet", pairingID.string());
+  }
   ZRStandInStateMachine machine;
   machine.adoptPairedDevice(pairingID);
   if (!store.archiveStateMachine(pairingID, machine)) return false;
-  auto manager = store.getManagerWithStatePath(ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID));
+  auto manager = store.getManagerWithStatePath(managerFile);
   if (!manager) return false;
   if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) {
     active->setDeviceID(pairingID);

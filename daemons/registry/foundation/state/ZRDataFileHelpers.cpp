@@ -66,18 +66,9 @@ std::optional<path> ZRDataFileHelpers::reportDamagedFile(const path& path, const
 }
 
 std::optional<path> ZRDataFileHelpers::setAsideDamagedFile(const path& damaged) {
-  constexpr int kMaxAttempts = 100;
-  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    path target = damaged;
-    target += attempt == 0 ? std::string(".damaged") : ".damaged-" + std::to_string(attempt);
-    auto moved = files::moveItem(damaged, target);
-    if (moved) return target;
-    if (!moved.error().is(files::kErrorDomain, files::kErrorExists)) {
-      ZRDaemonLog().error("Cannot set aside damaged file %{public}@ error=%{public}@", damaged.string(), moved.error());
-      return std::nullopt;
-    }
-  }
-  ZRDaemonLog().error("Cannot set aside damaged file %{public}@: too many earlier copies", damaged.string());
+  auto moved = files::setAsideDamagedFile(damaged);
+  if (moved.ok()) return *moved;
+  ZRDaemonLog().error("Cannot set aside damaged file %{public}@ error=%{public}@", damaged.string(), moved.error());
   return std::nullopt;
 }
 

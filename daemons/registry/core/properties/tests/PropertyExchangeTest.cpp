@@ -5,6 +5,8 @@
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/properties/tests/PropertyFakes.h"
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 
@@ -165,6 +167,54 @@ TEST_F(PropertyExchangeTest, NothingIsSentWithoutPropertiesOrWithoutAnActiveDevi
   exchange->rvxSendProperties({{"name", "Phone"}}, true);
   EXPECT_TRUE(link->sends.empty());
   EXPECT_TRUE(capture.containsFormat("Can't send property update because no active device"));
+}
+
+// The link service acknowledges a change to the wrist device before it is saved here, and
+// the device never sends it again: the journal says it may be lost, and the next link
+// connection asks the device for everything once more.
+TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForAgainAfterALoss) {
+  platform::testing::TemporaryDeviceRoot root("property-journal");
+  const auto journal = root.path() / "receivedPropertiesPending.plist";
+  exchange->setReceivedPropertiesJournal(journal);
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
+  EXPECT_TRUE(platform::files::fileExists(journal)) << "a change in flight must be on disk";
+  EXPECT_EQ(exchange->journaledPairingID(), kActive);
+  unlock();
+  EXPECT_FALSE(platform::files::fileExists(journal));
+
+  // The process dies before the write (its queue never runs again): the next one finds
+  // the journal.
+  auto neverRuns = platform::dispatch::Queue::serial("dead", platform::dispatch::QoS::Default, nullptr,
+                                                     platform::dispatch::InitialState::Suspended);
+  auto dying = ZRPropertyExchange::create(neverRuns, monitor, link, daemon);
+  dying->setReceivedPropertiesJournal(journal);
+  dying->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "11.0"}});
+  clock.runUntilIdle();
+  ASSERT_TRUE(platform::files::fileExists(journal));
+  auto next = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
+  next->setReceivedPropertiesJournal(journal);
+  daemon->unlocked = true;
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    link->requests.clear();
+    next->setInitRemoteProperties(true);
+    next->refreshPropertyCache();
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].to, kActiveBT);
+    if (answered) {
+      link->requests[0].response(ZRPropertyDictionary{{reg::ZRDevicePropertySystemVersion, "11.0"}});
+    } else {
+      link->requests[0].response(std::nullopt);
+    }
+    clock.runUntilIdle();
+    // Without an answer the journal stays for the next connection.
+    EXPECT_EQ(platform::files::fileExists(journal), !answered);
+  }
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("11.0"));
+  link->requests.clear();
+  next->setInitRemoteProperties(true);
+  next->refreshPropertyCache();
+  EXPECT_TRUE(link->requests.empty());
 }
 
 TEST_F(PropertyExchangeTest, PropertyValuesNeverReachTheLogEvenWithPrivateValuesShown) {

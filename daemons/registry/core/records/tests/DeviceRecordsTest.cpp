@@ -441,12 +441,30 @@ TEST_F(CleanUpTest, InvalidatedMachineProtectsNothing) {
   EXPECT_EQ(remaining(), (std::set<Uuid>{kB, kC, kD, kF}));
   EXPECT_EQ(deleted(), (std::set<Uuid>{kBtA, kBtE}));
 
-  // Nothing left to remove: no history entry, the purge still runs.
+  // Nothing left to remove: no history entry, the purge still runs (and so does the
+  // check for paired devices the service lost: two listings).
   const std::uint64_t entries = delegate_->historyObject->nextIndex();
   const int listings = service_->pairedListings;
   onQueue([&] { records_->cleanUpDevices(false); });
   EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
-  EXPECT_EQ(service_->pairedListings, listings + 1);
+  EXPECT_EQ(service_->pairedListings, listings + 2);
+}
+
+// The messaging service lost its list (its file was damaged): the clean-up adds the
+// registry's paired devices back and marks them set up; unpaired ones stay out.
+TEST_F(CleanUpTest, PairedDevicesTheServiceLostAreAddedBack) {
+  service_->paired.devices = {kBtB};
+  onQueue([&] { records_->cleanUpDevices(false); });
+  clock_.runUntilIdle();
+  using Call = std::pair<std::string, std::optional<Uuid>>;
+  EXPECT_EQ(service_->calls, (std::vector<Call>{{"add", kBtF}, {"setupCompleted", kBtF}}));
+}
+
+// A history that could not be read keeps nothing: its clean-up must not purge.
+TEST_F(CleanUpTest, HeldBackPurgesDeleteNothing) {
+  upkeep_->holdBackPurges();
+  onQueue([&] { records_->cleanUpDevices(true); });
+  EXPECT_TRUE(deleted().empty());
 }
 
 TEST_F(CleanUpTest, ActivatingCleansUpWithoutTheFlag) {

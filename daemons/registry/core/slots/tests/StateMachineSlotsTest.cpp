@@ -126,7 +126,9 @@ TEST_F(SlotsTest, SwitchingFromAnUnpairedMachineLoadsTheTargetWithoutSavingTheOu
   EXPECT_EQ(result, true);
   EXPECT_TRUE(outgoing->invalidated());
   EXPECT_EQ(slots_->getActiveSlotPairingID(), kNew);
-  EXPECT_FALSE(files::fileExists(machineFile(std::nullopt)));
+  // The active machine file now names the incoming device; its manager has no active file.
+  ASSERT_TRUE(readMachineFile(std::nullopt));
+  EXPECT_EQ(readMachineFile(std::nullopt)->deviceID(), kNew);
   EXPECT_FALSE(files::fileExists(managerFile(std::nullopt)));
   // The incoming slot's files stay where they are; its manager keeps writing there.
   EXPECT_TRUE(files::fileExists(machineFile(kNew)));
@@ -148,7 +150,14 @@ TEST_F(SlotsTest, SwitchingBetweenPairedDevicesSavesTheOutgoingAndLoadsTheTarget
   EXPECT_EQ(slots_->getActiveSlotPairingID(), kNew);
   ASSERT_TRUE(readMachineFile(kOld));
   EXPECT_TRUE(FakeRecoveryManager::getManagerWithStatePath(managerFile(kOld))->containsSteps());
-  EXPECT_FALSE(files::fileExists(machineFile(std::nullopt)));
+
+  // A restart loads the slot the switch installed, not none.
+  auto restarted = std::make_shared<ZRStateMachineSlots>(queue_, store_, delegate_);
+  std::optional<bool> reloaded;
+  onQueue([&] { restarted->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [&](bool ok) { reloaded = ok; }); });
+  EXPECT_EQ(reloaded, true);
+  EXPECT_EQ(restarted->getActiveSlotPairingID(), kNew);
+  EXPECT_EQ(restarted->activeRecoveryManager()->recoveryStepsPath(), managerFile(kNew));
 
   // And back again: the first device's slot is complete in its paired files.
   result.reset();

@@ -69,8 +69,12 @@ TEST_F(UnpairTriggerFileTest, ContentsAreTheLegacyTextFollowedByTheArchivedMarke
   EXPECT_EQ(trigger_.unpairTriggerFileContents(), legacy);
 }
 
+// Missing is what a restore from backup leaves: no file, or the marker of another restore.
+// A file that is there but cannot be read is local damage and tells nothing about a
+// restore: it is set aside, written afresh, and the devices stay.
 TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
   const auto legacy = ZRUnpairTriggerFile::legacyUnpairTriggerFileContents();
+  const auto current = concat(legacy, archived(platform::Value(kMarker)));
   const Data other42(42, 'x');
   struct Case {
     const char* name;
@@ -78,16 +82,16 @@ TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
     ZRUnpairTriggerFileState expected;
   } cases[] = {
       {"no file", std::nullopt, ZRUnpairTriggerFileState::Missing},
-      {"empty", Data{}, ZRUnpairTriggerFileState::Missing},
-      {"shorter than the legacy text", Data(legacy.begin(), legacy.begin() + 41), ZRUnpairTriggerFileState::Missing},
-      {"42 other bytes", other42, ZRUnpairTriggerFileState::Missing},
-      {"current marker", concat(legacy, archived(platform::Value(kMarker))), ZRUnpairTriggerFileState::Present},
+      {"empty", Data{}, ZRUnpairTriggerFileState::Damaged},
+      {"shorter than the legacy text", Data(legacy.begin(), legacy.begin() + 41), ZRUnpairTriggerFileState::Damaged},
+      {"42 other bytes", other42, ZRUnpairTriggerFileState::Damaged},
+      {"current marker", current, ZRUnpairTriggerFileState::Present},
       {"current marker after other bytes", concat(other42, archived(platform::Value(kMarker))),
        ZRUnpairTriggerFileState::Present},
       {"marker of another restore", concat(legacy, archived(platform::Value(kOtherMarker))),
        ZRUnpairTriggerFileState::Missing},
-      {"undecodable tail", concat(legacy, Data{1, 2, 3, 4, 5}), ZRUnpairTriggerFileState::Missing},
-      {"tail archives a string", concat(legacy, archived(platform::Value("restore"))), ZRUnpairTriggerFileState::Missing},
+      {"undecodable tail", concat(legacy, Data{1, 2, 3, 4, 5}), ZRUnpairTriggerFileState::Damaged},
+      {"tail archives a string", concat(legacy, archived(platform::Value("restore"))), ZRUnpairTriggerFileState::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,12 +99,29 @@ TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
     if (c.file) writeTrigger(*c.file);
     platform::log::CaptureSink capture;
     EXPECT_EQ(trigger_.check(), c.expected);
-    EXPECT_EQ(trigger_.unpairTriggerFileDoesNotExist(), c.expected == ZRUnpairTriggerFileState::Missing);
     EXPECT_EQ(capture.containsFormat("unpairTriggerFileDoesNotExist or doesn't match restore date"),
               c.expected == ZRUnpairTriggerFileState::Missing);
-    // Checking never changes a file that is not of the legacy form.
-    EXPECT_EQ(readTrigger(), c.file);
+    auto aside = files::readFile(ZRDataFilePaths::_pathToUnpairTriggerFile().string() + ".damaged");
+    if (c.expected == ZRUnpairTriggerFileState::Damaged) {
+      // The damaged bytes are kept aside and a good file takes their place.
+      ASSERT_TRUE(aside.ok());
+      EXPECT_EQ(*aside, *c.file);
+      EXPECT_EQ(readTrigger(), current);
+      EXPECT_EQ(trigger_.check(), ZRUnpairTriggerFileState::Present);
+    } else {
+      // Checking never changes a file that is not of the legacy form.
+      EXPECT_FALSE(aside.ok());
+      EXPECT_EQ(readTrigger(), c.file);
+      EXPECT_EQ(trigger_.unpairTriggerFileDoesNotExist(), c.expected == ZRUnpairTriggerFileState::Missing);
+    }
   }
+}
+
+TEST_F(UnpairTriggerFileTest, ADirectoryInPlaceOfTheFileIsDamageNotARestore) {
+  ASSERT_TRUE(files::createDirectory(ZRDataFilePaths::_pathToUnpairTriggerFile(), files::Intermediates::Create).ok());
+  EXPECT_EQ(trigger_.check(), ZRUnpairTriggerFileState::Damaged);
+  EXPECT_TRUE(files::isDirectory(ZRDataFilePaths::_pathToUnpairTriggerFile().string() + ".damaged"));
+  EXPECT_EQ(trigger_.check(), ZRUnpairTriggerFileState::Present);
 }
 
 TEST_F(UnpairTriggerFileTest, ALegacyFileCountsAsPresentAndIsRewrittenWithTheMarker) {

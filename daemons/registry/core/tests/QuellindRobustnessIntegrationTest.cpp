@@ -1,0 +1,546 @@
+// Real processes on private buses: quellind killed at named points of its writes, stopped
+// with SIGTERM, and started on state files damaged in every way a crash or a full disk
+// leaves them. Each case keeps one device root across buses, as a phone keeps its disk
+// across restarts of the daemon. quellind logs to <root>/var/log/quellind.log.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "daemons/registry/core/tests/IntegrationHelpers.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+namespace {
+
+using namespace platform::registry;
+using platform::Data;
+using platform::Date;
+using platform::Uuid;
+using platform::Value;
+namespace files = platform::files;
+namespace fs = std::filesystem;
+namespace msg = platform::messaging;
+using quellind::testing::await;
+using quellind::testing::pairedRecord;
+
+constexpr double kWait = 20.0;
+constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+constexpr const char* kSettledLine = "Settled: handing the history to the badger";
+constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
+
+
+template <typename Test>
+bool eventually(Test test, double seconds = kWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Another process does the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
+
+std::set<Uuid> linkPairedDevices() {
+  platform::dispatch::Semaphore done;
+  auto result = std::make_shared<std::set<Uuid>>();
+  msg::RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+      [result, done](const std::vector<Uuid>& devices, const std::optional<platform::Error>&) mutable {
+        result->insert(devices.begin(), devices.end());
+        done.signal();
+      },
+      nullptr);
+  if (!done.wait(kWait)) return {};
+  return *result;
+}
+
+// How a file is damaged.
+enum class Damage { Truncated, RandomBytes, Emptied, Directory };
+void PrintTo(Damage damage, std::ostream* out) {
+  const char* names[] = {"truncated", "random bytes", "emptied", "a directory in its place"};
+  *out << names[static_cast<int>(damage)];
+}
+const std::vector<Damage> kAllDamage = {Damage::Truncated, Damage::RandomBytes, Damage::Emptied, Damage::Directory};
+
+void damage(const fs::path& path, Damage how) {
+  Data old;
+  if (auto read = files::readFile(path); read.ok()) old = *read;
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  fs::create_directories(path.parent_path(), ignored);
+  Data bytes;
+  switch (how) {
+    case Damage::Truncated:
+      bytes.assign(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(old.size() / 2));
+      if (bytes.empty()) bytes = {'b', 'p', 'l', 'i', 's', 't'};
+      break;
+    case Damage::RandomBytes: {
+      std::mt19937 random(static_cast<unsigned>(path.string().size()));
+      bytes.resize(std::max<std::size_t>(old.size(), 64));
+      for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+      break;
+    }
+    case Damage::Emptied: break;
+    case Damage::Directory: fs::create_directories(path); return;
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+class QuellindRobustnessTest : public ::testing::Test {
+ protected:
+  struct Wrist {
+    Uuid bluetoothID = Uuid::random();
+    Uuid pairingID = Uuid::random();
+  };
+
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quellind-robust-" + Uuid::random().string());
+    fs::create_directories(root_);
+    setenv("LOG_FILE", "1", 1);
+    unsetenv(files::testing::kKillPointVariable);
+  }
+
+  void TearDown() override {
+    stop();
+    unsetenv(files::testing::kKillPointVariable);
+    unsetenv("LOG_FILE");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A bus (with the link service unless told otherwise); quellind starts on the first call.
+  void start(bool withLink = true) {
+    bus_.emplace(root_.string());
+    ASSERT_TRUE(bus_->start().ok());
+    msg::LinkConnection::setCurrent(nullptr);
+    if (withLink) {
+      ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    }
+    registry_ = ZRPairedDeviceRegistry::create();
+  }
+
+  void stop() {
+    registry_.reset();
+    msg::LinkConnection::setCurrent(nullptr);
+    if (linkd_.running()) linkd_.stop();
+    if (bus_) bus_->stop();
+    bus_.reset();
+  }
+
+  // Starts quellind and waits until its launch has settled (the count-th settle of the log).
+  std::shared_ptr<ZRMutableDeviceCollection> startQuellindAndSettle() {
+    const auto before = logCount(kSettledLine);
+    auto collection = registry_->getDeviceCollection();
+    EXPECT_TRUE(collection.ok()) << collection.error().description();
+    EXPECT_TRUE(eventually([&] { return logCount(kSettledLine) > before; })) << "quellind never settled";
+    return collection.ok() ? collection.value().collection : nullptr;
+  }
+
+  // Two wrist devices paired with the link service and as records (none active yet).
+  void pairTwo() {
+    for (auto* wrist : {&a_, &b_}) {
+      ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(wrist->bluetoothID, done, nullptr); }));
+      ASSERT_FALSE(await(
+          [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
+      auto applied = registry_->callPrivate(
+          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false))});
+      ASSERT_TRUE(applied.ok());
+      ASSERT_TRUE(applied.value().empty()) << "the change was not saved";
+    }
+  }
+
+  // The phone after a healthy run: two paired devices, one of them active, slots written.
+  void preparePairedPhone() {
+    start();
+    startQuellindAndSettle();
+    pairTwo();
+    stop();
+    start();
+    auto collection = startQuellindAndSettle();
+    ASSERT_TRUE(collection);
+    ASSERT_TRUE(eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      if (!now.ok() || !now.value().collection->activeDevice() || !now.value().collection->activeDevice()->isPaired()) {
+        return false;
+      }
+      active_ = *now.value().collection->activeDeviceID();
+      return true;
+    }));
+    // Over and back, so both devices have slot files.
+    const Uuid active = active_;
+    auto over = switchTo(inactive().pairingID);
+    ASSERT_FALSE(over) << over->description();
+    auto back = switchTo(active);
+    ASSERT_FALSE(back) << back->description();
+    stop();
+  }
+
+  const Wrist& inactive() const { return active_ == a_.pairingID ? b_ : a_; }
+
+  std::optional<platform::Error> switchTo(const Uuid& pairingID) {
+    auto answer = registry_->call(kSwitch, {Value(pairingID), Value(false)});
+    if (!answer.ok()) return answer.error();
+    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  }
+
+  std::string log() const {
+    auto data = files::readFile(root_ / "var/log/quellind.log");
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::size_t logCount(const std::string& text) const {
+    std::string all = log();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+  }
+
+  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
+  fs::path triggerFile() const { return root_ / "var/mobile/Library/DeviceRegistry.dontBackUp/deleteMeToUnpair2"; }
+  fs::path linkStore() const { return root_ / "var/mobile/Library/Messaging/PairedDevices.plist"; }
+
+  // The running quellind of this device root, or 0.
+  pid_t quellindPid() const {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string comm;
+      std::ifstream(entry.path() / "comm") >> comm;
+      if (comm != "quellind") continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+      if (all.find("DEVICE_ROOT=" + root_.string() + '\0') == std::string::npos) continue;
+      std::string stat;
+      std::getline(std::ifstream(entry.path() / "stat"), stat);
+      auto close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+      return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+  }
+
+  bool hasSetAsideCopy(const fs::path& path) const {
+    return files::fileExists(path.string() + ".damaged");
+  }
+
+  fs::path root_;
+  std::optional<platform::ipc::testing::PrivateBus> bus_;
+  wristsim::ChildProcess linkd_;
+  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+  Wrist a_, b_;
+  Uuid active_;
+};
+
+// ---- Kill points ------------------------------------------------------------------------------
+
+TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotTakenForARestore) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  start(false);
+  startQuellindAndSettle();
+  // quellind dies the moment the paired record is on disk.
+  setenv(files::testing::kKillPointVariable, "write:history.plist:synced-directory", 1);
+  stop();
+  start(false);
+  auto killed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+  (void)killed;
+  // The trigger file went to disk before the paired record did.
+  EXPECT_TRUE(files::fileExists(triggerFile()));
+  unsetenv(files::testing::kKillPointVariable);
+  stop();
+
+  start(false);
+  auto collection = startQuellindAndSettle();
+  ASSERT_TRUE(collection);
+  ASSERT_TRUE((*collection)[a_.pairingID]);
+  EXPECT_TRUE((*collection)[a_.pairingID]->isPaired());
+  EXPECT_GE(logCount(kLaunchedLine), 1u);
+  EXPECT_EQ(logCount("Restored from backup with paired devices"), 0u);
+  EXPECT_EQ(logCount("Recovering because reason"), 0u);
+}
+
+TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextStart) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  setenv(files::testing::kKillPointVariable, "write:history.plist:wrote-half", 1);
+  start(false);
+  (void)registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+  auto temporaries = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(stateDirectory())) {
+      if (entry.path().filename().string().rfind(".history.plist.tmp-", 0) == 0) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(temporaries(), 1u);
+  unsetenv(files::testing::kKillPointVariable);
+  stop();
+
+  start(false);
+  startQuellindAndSettle();
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+// ---- Received properties ------------------------------------------------------------------------
+
+// The link service acknowledged the wrist device's change when it handed it over; quellind
+// dies before saving it. The device never sends it again, so the next start asks for it.
+TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNextStart) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  start();
+  wristsim::ChildProcess wrist;
+  ASSERT_TRUE(wrist.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a"}));
+  a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
+  const std::string control = wrist.readyField("control");
+  auto command = [&](const std::string& line) {
+    auto answer = wristsim::sendControlCommand(control, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  };
+  auto nameIs = [&](const std::string& name) {
+    return eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      auto record = now.ok() ? (*now.value().collection)[a_.pairingID] : nullptr;
+      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(name);
+    });
+  };
+  // Settled first: the settle of a phone without records purges the link service's list.
+  startQuellindAndSettle();
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
+  auto switched = switchTo(a_.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  EXPECT_EQ(command("set-property name one").rfind("ok", 0), 0u);
+  ASSERT_TRUE(nameIs("one")) << "the property exchange never worked";
+
+  // A new quellind (the link service and the device stay) dies as the next change arrives.
+  registry_.reset();
+  bus_->stop();
+  setenv(files::testing::kKillPointVariable, "quellind:received-properties", 1);
+  bus_.emplace(root_.string());
+  ASSERT_TRUE(bus_->start().ok());
+  registry_ = ZRPairedDeviceRegistry::create();
+  startQuellindAndSettle();
+  EXPECT_EQ(command("set-property name two").rfind("ok", 0), 0u);
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+  unsetenv(files::testing::kKillPointVariable);
+  registry_.reset();
+  bus_->stop();
+
+  bus_.emplace(root_.string());
+  ASSERT_TRUE(bus_->start().ok());
+  registry_ = ZRPairedDeviceRegistry::create();
+  startQuellindAndSettle();
+  EXPECT_TRUE(nameIs("two")) << "the acknowledged change was lost";
+  EXPECT_EQ(wrist.stop(), 0);
+}
+
+// ---- Stopping -------------------------------------------------------------------------------
+
+TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithASwitch) {
+  start();
+  startQuellindAndSettle();
+  pairTwo();
+  stop();
+
+  // The next launch finds paired records and none active: its first settle switches.
+  start();
+  startQuellindAndSettle();
+  ASSERT_TRUE(eventually([&] {
+    auto now = registry_->getDeviceCollection();
+    return now.ok() && now.value().collection->activeDevice() && now.value().collection->activeDevice()->isPaired();
+  }));
+  pid_t pid = quellindPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 10.0)) << "SIGTERM was deferred and never carried out";
+}
+
+// ---- The active slot across restarts ----------------------------------------------------------
+
+TEST_F(QuellindRobustnessTest, TheSlotInstalledByASwitchIsTheOneLoadedAtTheNextStart) {
+  preparePairedPhone();
+  start();
+  startQuellindAndSettle();
+  auto error = switchTo(b_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  const auto failuresBefore = logCount("the active slot could not be loaded");
+  stop();
+
+  start();
+  startQuellindAndSettle();
+  EXPECT_EQ(logCount("the active slot could not be loaded"), failuresBefore);
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  EXPECT_EQ(collection.value().collection->activeDeviceID(), b_.pairingID);
+}
+
+// ---- A full disk ------------------------------------------------------------------------------
+
+// The device root on a 2 MiB tmpfs, filled up: a change that cannot be saved is answered
+// with an error, not with the empty answer of one that was taken.
+TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError) {
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root_};
+  start(false);
+  startQuellindAndSettle();
+  auto applied = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+  ASSERT_TRUE(applied.ok());
+  EXPECT_TRUE(applied.value().empty()) << "saved while there was room";
+
+  // Fill what is left.
+  {
+    std::ofstream filler(root_ / "filler", std::ios::binary);
+    std::string block(64 * 1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  auto refused = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(b_.pairingID, b_.bluetoothID, "b", false))});
+  ASSERT_TRUE(refused.ok());
+  ASSERT_FALSE(refused.value().empty()) << "a change that is not on disk was answered as taken";
+  auto error = decodeError(refused.value().at(0));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), files::kErrorDomain);
+  stop();
+}
+
+// ---- Damaged files ----------------------------------------------------------------------------
+
+class QuellindDamagedFileTest : public QuellindRobustnessTest, public ::testing::WithParamInterface<Damage> {
+ protected:
+  // Prepares a paired phone, damages the file in this case's way, starts again and runs
+  // the check.
+  void runCase(const std::function<fs::path()>& path, const std::function<void()>& check) {
+    preparePairedPhone();
+    if (HasFatalFailure()) return;
+    damage(path(), GetParam());
+    // The log then tells only of the start on the damaged file.
+    std::error_code ignored;
+    fs::remove(root_ / "var/log/quellind.log", ignored);
+    start();
+    startQuellindAndSettle();
+    check();
+    stop();
+  }
+
+  void checkSwitchable() {
+    auto error = switchTo(inactive().pairingID);
+    EXPECT_FALSE(error) << error->description();
+    auto collection = registry_->getDeviceCollection();
+    ASSERT_TRUE(collection.ok());
+    EXPECT_EQ(collection.value().collection->activeDeviceID(), inactive().pairingID);
+    EXPECT_GE(logCount("giving it a fresh slot"), 1u);
+  }
+
+  bool bothStillPaired() {
+    auto collection = registry_->getDeviceCollection();
+    if (!collection.ok()) return false;
+    for (auto* wrist : {&a_, &b_}) {
+      auto record = (*collection.value().collection)[wrist->pairingID];
+      if (!record || !record->isPaired()) return false;
+    }
+    return true;
+  }
+};
+
+// A history that could not be read is no word on the devices: neither the link service's
+// devices nor the trigger file go.
+TEST_P(QuellindDamagedFileTest, History) {
+  runCase([&] { return stateDirectory() / "history.plist"; }, [&] {
+    EXPECT_TRUE(hasSetAsideCopy(stateDirectory() / "history.plist"));
+    EXPECT_TRUE(files::fileExists(triggerFile()));
+    EXPECT_EQ(linkPairedDevices(), (std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}));
+  });
+}
+
+// A damaged trigger file is no sign of a restore from backup: nothing is unpaired.
+TEST_P(QuellindDamagedFileTest, UnpairTriggerFile) {
+  runCase([&] { return triggerFile(); }, [&] {
+    EXPECT_EQ(logCount("Restored from backup with paired devices"), 0u);
+    EXPECT_EQ(logCount("Recovering because reason"), 0u);
+    EXPECT_TRUE(bothStillPaired());
+    EXPECT_TRUE(hasSetAsideCopy(triggerFile()));
+    EXPECT_FALSE(files::isDirectory(triggerFile()));
+  });
+}
+
+// The link service lost its list: the registry adds its paired devices back.
+TEST_P(QuellindDamagedFileTest, LinkPairedDeviceList) {
+  runCase([&] { return linkStore(); }, [&] {
+    EXPECT_TRUE(eventually([&] { return linkPairedDevices() == std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}; }))
+        << "the link service never got its paired devices back";
+  });
+}
+
+TEST_P(QuellindDamagedFileTest, SecureProperties) {
+  const auto file = [&] { return stateDirectory() / "historySecureProperties.plist"; };
+  runCase(file, [&] {
+    EXPECT_TRUE(eventually([&] { return hasSetAsideCopy(file()); })) << "the damaged store was not set aside";
+    EXPECT_GE(logCount("Secure properties"), 1u);
+  });
+}
+
+TEST_P(QuellindDamagedFileTest, Preferences) {
+  const auto file = [&] { return root_ / "var/mobile/Library/Preferences/com.orvek.VeskRegistry.plist"; };
+  runCase(file, [&] {
+    // Reported on stderr (the preference store sits below the log); set aside here.
+    EXPECT_TRUE(hasSetAsideCopy(file()));
+  });
+}
+
+// A damaged slot file of a paired device is set aside; the device gets a fresh slot and can
+// be switched to.
+TEST_P(QuellindDamagedFileTest, StateMachineOfTheOtherDevice) {
+  runCase([&] { return stateDirectory() / ("stateMachine-" + inactive().pairingID.string() + ".plist"); },
+          [&] { checkSwitchable(); });
+}
+
+TEST_P(QuellindDamagedFileTest, RecoveryManagerOfTheOtherDevice) {
+  runCase([&] { return stateDirectory() / ("recoveryManager-" + inactive().pairingID.string() + ".plist"); },
+          [&] { checkSwitchable(); });
+}
+
+// The active slot files lost: the active device's own slot takes their place, so the
+// daemon still talks to it rather than starting with no device.
+TEST_P(QuellindDamagedFileTest, ActiveStateMachine) {
+  runCase([&] { return stateDirectory() / "activeStateMachine.plist"; }, [&] {
+             EXPECT_GE(logCount("the active slot could not be loaded; loading the slot of"), 1u);
+             EXPECT_EQ(logCount("the active slot could not be loaded; clearing it"), 0u);
+             EXPECT_TRUE(bothStillPaired());
+           });
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDamage, QuellindDamagedFileTest, ::testing::ValuesIn(kAllDamage),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                           switch (info.param) {
+                             case Damage::Truncated: return "Truncated";
+                             case Damage::RandomBytes: return "RandomBytes";
+                             case Damage::Emptied: return "Emptied";
+                             case Damage::Directory: return "Directory";
+                           }
+                           return "Unknown";
+                         });
+
+}  // namespace
