@@ -75,6 +75,7 @@ TEST_F(BundleTest, LoadsASharedObjectAndMakesItsClasses) {
   EXPECT_EQ(cell->rowHeight(), 64);
   EXPECT_FALSE(ClassRegistry::shared().create<TestPane>("DockCell"));
   EXPECT_FALSE(ClassRegistry::shared().create<TestCell>("NoSuchCell"));
+  EXPECT_FALSE(ClassRegistry::shared().create<TestCell>("DockCell", 3)) << "no maker that takes an argument";
 
   auto domain = static_cast<const char* const*>(bundle->symbol("TestPaneSettingsDomain"));
   ASSERT_NE(domain, nullptr);
@@ -128,6 +129,35 @@ TEST_F(BundleTest, TellsWhatIsNotABundleOrCannotLoad) {
   loaded = escaping->load();
   ASSERT_FALSE(loaded.ok());
   EXPECT_TRUE(loaded.error().is(kErrorDomain, kErrorNoExecutable));
+}
+
+}  // namespace
+}  // namespace platform::bundle
+
+namespace platform::bundle {
+namespace {
+
+struct Row {
+  virtual ~Row() = default;
+  virtual std::string describe() const = 0;
+};
+struct TitledRow : Row {
+  TitledRow(std::string title, int height) : title(std::move(title)), height(height) {}
+  std::string describe() const override { return title + "/" + std::to_string(height); }
+  std::string title;
+  int height;
+};
+
+TEST(ClassRegistryTest, MakesClassesWithArgumentsAndKeepsTheFirstRegistration) {
+  ClassRegistry registry;
+  registry.registerClassWithArguments<TitledRow, Row, std::string, int>("TitledRow");
+  registry.registerClass<Row>("TitledRow", []() -> std::shared_ptr<Row> { return nullptr; });
+  auto row = registry.create<Row>("TitledRow", std::string("Dock"), 44);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->describe(), "Dock/44");
+  EXPECT_FALSE(registry.create<Row>("TitledRow")) << "the second registration was ignored";
+  EXPECT_FALSE(registry.create<Row>("TitledRow", 44, std::string("Dock"))) << "arguments in the wrong order";
+  EXPECT_TRUE((registry.factoryForClass("TitledRow")->makes<Row, std::string, int>()));
 }
 
 }  // namespace
