@@ -7,6 +7,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/testing/BundleFiles.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/Localization.h"
 #include "platform/notify/InProcessCenter.h"
@@ -19,16 +20,11 @@
 namespace platform::settings {
 namespace {
 
+using bundle::testing::writePropertyList;
+
 constexpr const char* kBundlePath = "/System/Library/VeskPreferenceBundles/Applications/Dock.bundle";
 constexpr const char* kDomain = "com.example.dock";
 constexpr const char* kChanged = "com.example.dock.settingsChanged";
-
-void writePlist(const std::filesystem::path& path, const Value& value) {
-  std::filesystem::create_directories(path.parent_path());
-  auto bytes = plist::encode(value, plist::Format::Xml);
-  ASSERT_TRUE(bytes.ok());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-}
 
 // A list's target with one accessor of its own besides the standard two.
 class Pane : public PSSpecifierTarget {
@@ -81,13 +77,13 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::path bundle = files::devicePath(kBundlePath);
-    writePlist(bundle / "Info.plist", Dictionary{{bundle::kIdentifierKey, "com.example.dock"}});
-    writePlist(bundle / "Settings.plist", settingsPlist());
-    writePlist(bundle / "en.lproj" / "Localizable.strings",
+    writePropertyList(bundle / "Info.plist", Dictionary{{bundle::kIdentifierKey, "com.example.dock"}});
+    writePropertyList(bundle / "Settings.plist", settingsPlist());
+    writePropertyList(bundle / "en.lproj" / "Localizable.strings",
                Dictionary{{"DOCK", "Dock"}, {"DOCK_GROUP", "Apps"}, {"DOCK_FOOTER", "Shown in the dock."},
                           {"SHOW_RECENTS", "Show Recents"}, {"ORDER", "Order"}, {"ORDER_FIRST", "First"},
                           {"ORDER_LAST", "Last"}, {"RESET", "Reset"}, {"RESET_PROMPT", "Reset the dock?"}});
-    writePlist(bundle / "fr.lproj" / "Localizable.strings", Dictionary{{"SHOW_RECENTS", "Récents"}});
+    writePropertyList(bundle / "fr.lproj" / "Localizable.strings", Dictionary{{"SHOW_RECENTS", "Récents"}});
     center_ = notify::useInProcess();
     pane_ = std::make_shared<Pane>();
   }
