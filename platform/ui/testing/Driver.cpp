@@ -298,7 +298,9 @@ bool AppDriver::tapBack() {
     return nullptr;
   };
   UIWindow* w = window();
-  return w && tapView(back(*w));
+  if (!w) return false;
+  w->layoutIfNeeded();
+  return tapView(back(*w));
 }
 
 bool AppDriver::selectTab(const std::string& title) {
