@@ -71,6 +71,7 @@ UIBarButtonView::UIBarButtonView(std::shared_ptr<UIBarButtonItem> item, bool bac
   titleLabel().setFont(f);
   setEnabled(item_->isEnabled());
   setAccessibilityIdentifier(item_->accessibilityIdentifier);
+  setAccessibilityLabel(item_->systemItem() == UIBarButtonSystemItem::Add ? "Add" : title);
   contentEdgeInsets = {0, back_ ? 18.0 : 8.0, 0, 8};
   auto weak = std::weak_ptr<UIBarButtonItem>(item_);
   if (!back_) {

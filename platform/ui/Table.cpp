@@ -571,6 +571,20 @@ void UITableView::updateVisible() {
   double w = b.width();
   std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> keep;
   auto d = delegate_.lock();
+  // Cells that scrolled out go back to the pool first, so the rows coming in reuse them.
+  for (auto it = visible_.begin(); it != visible_.end();) {
+    CGRect r = it->first.section < static_cast<long>(layout_.size()) &&
+                       it->first.row < static_cast<long>(layout_[static_cast<std::size_t>(it->first.section)].rowTops.size())
+                   ? CGRect{0, layout_[static_cast<std::size_t>(it->first.section)].rowTops[static_cast<std::size_t>(it->first.row)], w,
+                            layout_[static_cast<std::size_t>(it->first.section)].rowHeights[static_cast<std::size_t>(it->first.row)]}
+                   : CGRect{};
+    if (r.isEmpty() || r.minY() >= bottom || r.maxY() <= top) {
+      enqueue(it->second);
+      it = visible_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (std::size_t si = 0; si < layout_.size(); ++si) {
     const SectionLayout& L = layout_[si];
     long s = static_cast<long>(si);
