@@ -7,6 +7,9 @@
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
+#include "platform/base/Files.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/bundle/testing/BundleFiles.h"
 #include "platform/ui/Application.h"
 
 namespace platform::settings {
@@ -221,6 +224,43 @@ TEST_F(PSListControllerTest, InsertsAndRemovesRowsInTheTable) {
   EXPECT_EQ(table.recordedUpdates()[0].kind, ui::UITableView::Update::InsertRows);
   EXPECT_EQ(table.recordedUpdates()[1].kind, ui::UITableView::Update::DeleteRows);
   EXPECT_EQ(table.inconsistencyCount(), 0u);
+}
+
+TEST_F(PSListControllerTest, OpensAPaneFromItsBundle) {
+  constexpr const char* kPanePath = "/System/Library/VeskPreferenceBundles/Applications/Dock.bundle";
+  std::filesystem::path pane = files::devicePath(kPanePath);
+  bundle::testing::writePropertyList(pane / "Info.plist", Dictionary{{bundle::kIdentifierKey, "com.example.dockpane"},
+                                                                     {bundle::kExecutableKey, "DockPane.so"}});
+  std::filesystem::copy_file(TEST_DOCK_PANE_OBJECT, pane / "DockPane.so");
+  bundle::testing::writePropertyList(
+      pane / "Dock.plist",
+      Dictionary{{"title", "DOCK"},
+                 {"items", Array{Dictionary{{"cell", "PSGroupCell"}},
+                                 Dictionary{{"cell", "PSSwitchCell"}, {"label", "KEEP"}, {"id", "keep"},
+                                            {"defaults", kDomain}, {"key", "Keep"}, {"default", false}}}}});
+  bundle::testing::writePropertyList(pane / "en.lproj" / "Localizable.strings",
+                                     Dictionary{{"DOCK", "Dock"}, {"KEEP", "Keep in Dock"}});
+
+  auto row = std::make_shared<PSSpecifier>("Dock", PSLinkCell);
+  row->setIdentifier("com.example.dockpane");
+  row->setProperty(PSBundlePathKey, kPanePath);
+  row->setProperty(PSBundleIsControllerKey, true);
+  list_->addSpecifier(row);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(tap("com.example.dockpane"));
+  navigation_->finishTransition();
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  auto opened = std::dynamic_pointer_cast<PSListController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->className(), "DockPane");
+  EXPECT_EQ(opened->specifier(), row);
+  EXPECT_EQ(opened->parentController(), list_);
+  auto keep = opened->specifierForID("keep");
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(opened->title(), "Dock");
+  EXPECT_EQ(keep->name(), "Keep in Dock");
+  keep->performSetter(true);
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Keep", kDomain), Value(true));
 }
 
 }  // namespace
