@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform::bundle {
@@ -31,29 +32,35 @@ class Factory {
 
   const std::string& className() const { return className_; }
 
-  template <class Base>
-  void add(std::function<std::shared_ptr<Base>()> make) {
+  // A maker for a role; its arguments are taken by value.
+  template <class Base, class... Args>
+  void add(std::type_identity_t<std::function<std::shared_ptr<Base>(Args...)>> make) {
     makers_.emplace_back(std::move(make));
   }
 
-  // An object of the class as a Base; empty when the class has no maker for Base.
-  template <class Base>
-  std::shared_ptr<Base> create() const {
+  // An object of the class as a Base, made with the arguments (their decayed types must
+  // be the maker's); empty when the class has no such maker.
+  template <class Base, class... Args>
+  std::shared_ptr<Base> create(Args&&... args) const {
+    if (const auto* make = maker<Base, std::decay_t<Args>...>()) return (*make)(std::forward<Args>(args)...);
+    return nullptr;
+  }
+
+  template <class Base, class... Args>
+  bool makes() const {
+    return maker<Base, Args...>() != nullptr;
+  }
+
+ private:
+  template <class Base, class... Args>
+  const std::function<std::shared_ptr<Base>(Args...)>* maker() const {
     for (const std::any& maker : makers_) {
-      if (const auto* make = std::any_cast<std::function<std::shared_ptr<Base>()>>(&maker)) {
-        return (*make)();
-      }
+      if (const auto* make = std::any_cast<std::function<std::shared_ptr<Base>(Args...)>>(&maker)) return make;
     }
     return nullptr;
   }
 
-  template <class Base>
-  bool makes() const {
-    for (const std::any& maker : makers_) {
-      if (std::any_cast<std::function<std::shared_ptr<Base>()>>(&maker)) return true;
-    }
-    return false;
-  }
+ public:
 
  private:
   std::string className_;
@@ -80,14 +87,22 @@ class ClassRegistry {
     return *it->second;
   }
 
+  // `Concrete` made with make_shared from the arguments, for one role.
+  template <class Concrete, class Base, class... Args>
+  const Factory& registerClassWithArguments(std::string name) {
+    return registerClass<Base, Args...>(std::move(name), [](Args... args) -> std::shared_ptr<Base> {
+      return std::make_shared<Concrete>(std::move(args)...);
+    });
+  }
+
   // A class whose maker decides what it makes.
-  template <class Base>
-  const Factory& registerClass(std::string name, std::function<std::shared_ptr<Base>()> make) {
+  template <class Base, class... Args>
+  const Factory& registerClass(std::string name, std::type_identity_t<std::function<std::shared_ptr<Base>(Args...)>> make) {
     std::lock_guard lock(mutex_);
     auto [it, inserted] = factories_.try_emplace(name, nullptr);
     if (inserted) {
       auto factory = std::make_unique<Factory>(std::move(name));
-      factory->add<Base>(std::move(make));
+      factory->add<Base, Args...>(std::move(make));
       it->second = std::move(factory);
     }
     return *it->second;
@@ -100,10 +115,10 @@ class ClassRegistry {
   }
   bool hasClass(std::string_view name) const { return factoryForClass(name) != nullptr; }
 
-  template <class Base>
-  std::shared_ptr<Base> create(std::string_view name) const {
+  template <class Base, class... Args>
+  std::shared_ptr<Base> create(std::string_view name, Args&&... args) const {
     const Factory* factory = factoryForClass(name);
-    return factory ? factory->create<Base>() : nullptr;
+    return factory ? factory->create<Base>(std::forward<Args>(args)...) : nullptr;
   }
 
  private:

@@ -10,22 +10,18 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/testing/BundleFiles.h"
 #include "platform/bundle/tests/testbundle/TestPane.h"
 
 namespace platform::bundle {
 namespace {
 
+using testing::writePropertyList;
+
 using testing::TestCell;
 using testing::TestPane;
 
 constexpr const char* kPanes = "/System/Library/VeskPreferenceBundles/Applications";
-
-void writePlist(const std::filesystem::path& path, const Value& value) {
-  std::filesystem::create_directories(path.parent_path());
-  auto bytes = plist::encode(value, plist::Format::Xml);
-  ASSERT_TRUE(bytes.ok());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-}
 
 class BundleTest : public ::testing::Test {
  protected:
@@ -33,14 +29,14 @@ class BundleTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::path panes = files::devicePath(kPanes);
     std::filesystem::path pane = panes / "Music.bundle";
-    writePlist(pane / "Info.plist", Dictionary{{kIdentifierKey, "com.example.music"},
+    writePropertyList(pane / "Info.plist", Dictionary{{kIdentifierKey, "com.example.music"},
                                                {kDisplayNameKey, "Music"},
                                                {kExecutableKey, "TestPane.so"}});
     std::filesystem::copy_file(TEST_PANE_OBJECT, pane / "TestPane.so");
-    writePlist(pane / "Settings.plist", Dictionary{{"title", "MUSIC"}});
+    writePropertyList(pane / "Settings.plist", Dictionary{{"title", "MUSIC"}});
     std::ofstream(pane / "icon@2x.png") << "png";
 
-    writePlist(panes / "Data.bundle" / "Info.plist", Dictionary{{kIdentifierKey, "com.example.data"}});
+    writePropertyList(panes / "Data.bundle" / "Info.plist", Dictionary{{kIdentifierKey, "com.example.data"}});
     std::filesystem::create_directories(panes / "Broken.bundle");
     std::ofstream(panes / "Broken.bundle" / "Info.plist") << "not a property list";
     std::filesystem::create_directories(panes / "Empty.bundle");
@@ -75,6 +71,7 @@ TEST_F(BundleTest, LoadsASharedObjectAndMakesItsClasses) {
   EXPECT_EQ(cell->rowHeight(), 64);
   EXPECT_FALSE(ClassRegistry::shared().create<TestPane>("DockCell"));
   EXPECT_FALSE(ClassRegistry::shared().create<TestCell>("NoSuchCell"));
+  EXPECT_FALSE(ClassRegistry::shared().create<TestCell>("DockCell", 3)) << "no maker that takes an argument";
 
   auto domain = static_cast<const char* const*>(bundle->symbol("TestPaneSettingsDomain"));
   ASSERT_NE(domain, nullptr);
@@ -112,7 +109,7 @@ TEST_F(BundleTest, TellsWhatIsNotABundleOrCannotLoad) {
 
   // A shared object that is not there: the loader's own text comes back.
   std::filesystem::path bad = files::devicePath(std::string(kPanes) + "/Bad.bundle");
-  writePlist(bad / "Info.plist", Dictionary{{kIdentifierKey, "com.example.bad"}, {kExecutableKey, "Missing.so"}});
+  writePropertyList(bad / "Info.plist", Dictionary{{kIdentifierKey, "com.example.bad"}, {kExecutableKey, "Missing.so"}});
   auto badBundle = Bundle::bundleWithPath(std::string(kPanes) + "/Bad.bundle");
   ASSERT_TRUE(badBundle);
   loaded = badBundle->load();
@@ -122,12 +119,41 @@ TEST_F(BundleTest, TellsWhatIsNotABundleOrCannotLoad) {
 
   // An executable name that would lead out of the bundle is refused, not opened.
   std::filesystem::path escape = files::devicePath(std::string(kPanes) + "/Escape.bundle");
-  writePlist(escape / "Info.plist", Dictionary{{kExecutableKey, "../Music.bundle/TestPane.so"}});
+  writePropertyList(escape / "Info.plist", Dictionary{{kExecutableKey, "../Music.bundle/TestPane.so"}});
   auto escaping = Bundle::bundleWithPath(std::string(kPanes) + "/Escape.bundle");
   ASSERT_TRUE(escaping);
   loaded = escaping->load();
   ASSERT_FALSE(loaded.ok());
   EXPECT_TRUE(loaded.error().is(kErrorDomain, kErrorNoExecutable));
+}
+
+}  // namespace
+}  // namespace platform::bundle
+
+namespace platform::bundle {
+namespace {
+
+struct Row {
+  virtual ~Row() = default;
+  virtual std::string describe() const = 0;
+};
+struct TitledRow : Row {
+  TitledRow(std::string title, int height) : title(std::move(title)), height(height) {}
+  std::string describe() const override { return title + "/" + std::to_string(height); }
+  std::string title;
+  int height;
+};
+
+TEST(ClassRegistryTest, MakesClassesWithArgumentsAndKeepsTheFirstRegistration) {
+  ClassRegistry registry;
+  registry.registerClassWithArguments<TitledRow, Row, std::string, int>("TitledRow");
+  registry.registerClass<Row>("TitledRow", []() -> std::shared_ptr<Row> { return nullptr; });
+  auto row = registry.create<Row>("TitledRow", std::string("Dock"), 44);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->describe(), "Dock/44");
+  EXPECT_FALSE(registry.create<Row>("TitledRow")) << "the second registration was ignored";
+  EXPECT_FALSE(registry.create<Row>("TitledRow", 44, std::string("Dock"))) << "arguments in the wrong order";
+  EXPECT_TRUE((registry.factoryForClass("TitledRow")->makes<Row, std::string, int>()));
 }
 
 }  // namespace

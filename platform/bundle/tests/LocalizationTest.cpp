@@ -9,16 +9,14 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/testing/BundleFiles.h"
 #include "platform/bundle/Bundle.h"
 
 namespace platform::bundle {
 namespace {
 
-void writePlist(const std::filesystem::path& path, const Value& value) {
-  std::filesystem::create_directories(path.parent_path());
-  auto bytes = plist::encode(value, plist::Format::Binary);
-  ASSERT_TRUE(bytes.ok());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+void writeBinaryPlist(const std::filesystem::path& path, const Value& value) {
+  testing::writePropertyList(path, value, plist::Format::Binary);
 }
 
 void setLanguages(Array languages) {
@@ -29,18 +27,18 @@ class LocalizationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::path bundle = files::devicePath(kPath);
-    writePlist(bundle / "Info.plist", Dictionary{{kIdentifierKey, "com.example.strings"},
+    writeBinaryPlist(bundle / "Info.plist", Dictionary{{kIdentifierKey, "com.example.strings"},
                                                  {kDevelopmentRegionKey, "en"}});
-    writePlist(bundle / "en.lproj" / "Localizable.strings",
+    writeBinaryPlist(bundle / "en.lproj" / "Localizable.strings",
                Dictionary{{"TITLE", "Dock"}, {"ONLY_EN", "Only in English"}, {"GREETING", "Hello %@, you are %d"}});
-    writePlist(bundle / "fr.lproj" / "Localizable.strings", Dictionary{{"TITLE", "Dock (fr)"}});
-    writePlist(bundle / "pl.lproj" / "Localizable.strings", Dictionary{{"TITLE", "Dok"}});
+    writeBinaryPlist(bundle / "fr.lproj" / "Localizable.strings", Dictionary{{"TITLE", "Dock (fr)"}});
+    writeBinaryPlist(bundle / "pl.lproj" / "Localizable.strings", Dictionary{{"TITLE", "Dok"}});
     Dictionary songs{{"one", "%d song"}, {"other", "%d songs"}, {"zero", "no songs"}};
-    writePlist(bundle / "en.lproj" / "LocalizableDict.strings",
+    writeBinaryPlist(bundle / "en.lproj" / "LocalizableDict.strings",
                Dictionary{{"SONGS", Value(songs)},
                           {"FOOTER", Dictionary{{"Format", "%#@items@ use %@"},
                                                 {"items", Dictionary{{"one", "%d item"}, {"other", "%d items"}}}}}});
-    writePlist(bundle / "pl.lproj" / "LocalizableDict.strings",
+    writeBinaryPlist(bundle / "pl.lproj" / "LocalizableDict.strings",
                Dictionary{{"SONGS", Dictionary{{"one", "%d piosenka"},
                                                {"few", "%d piosenki"},
                                                {"many", "%d piosenek"},

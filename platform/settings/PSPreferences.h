@@ -1,0 +1,24 @@
+// Rows bound to a preference: the domain under PSDefaultsKey, the key under
+// PSKeyNameKey, PSDefaultValueKey when the domain holds nothing for it, and the system
+// notification named by PSValueChangedNotificationKey posted after every write.
+#pragma once
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/settings/PSSpecifier.h"
+
+namespace platform::settings {
+
+inline constexpr const char* kSettingsErrorDomain = "platform.settings";
+enum SettingsErrorCode : std::int64_t {
+  kErrorNotBound = 1,  // the row names no domain or no key
+  kErrorBadPlist = 2,  // a row property list without an "items" array
+};
+
+// The stored value (after taking in other processes' writes), else the row's default.
+Value PSReadPreferenceValue(const PSSpecifier& specifier);
+// Writes (a null value removes the key), flushes, then posts the row's notification.
+// Nothing is posted when the write fails.
+[[nodiscard]] Status PSWritePreferenceValue(const Value& value, const PSSpecifier& specifier);
+
+}  // namespace platform::settings

@@ -1,0 +1,121 @@
+#include "platform/settings/companion/BPSNotificationAppController.h"
+
+#include <cstdio>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/notify/Notify.h"
+
+namespace platform::settings {
+namespace {
+
+constexpr const char* kMirrorGetter = "mirrorSettings:";
+constexpr const char* kMirrorSetter = "setMirrorSettings:specifier:";
+constexpr const char* kAlertsGetter = "showAlerts:";
+constexpr const char* kAlertsSetter = "setShowAlerts:specifier:";
+
+}  // namespace
+
+Dictionary& BPSNotificationAppController::sectionInfo() {
+  if (!sectionInfo_) {
+    UserDefaults& defaults = UserDefaults::shared();
+    (void)defaults.synchronize(BPSBulletinBoardAppsSettingsDomain);
+    Value stored = defaults.copyAppValue(applicationBundleIdentifier(), BPSBulletinBoardAppsSettingsDomain);
+    sectionInfo_ = stored.asDictionary() ? *stored.asDictionary() : Dictionary{};
+    sectionInfo_->set(BPSVeskBulletinSectionId, applicationBundleIdentifier());
+  }
+  return *sectionInfo_;
+}
+
+void BPSNotificationAppController::writeSectionState() {
+  Dictionary& info = sectionInfo();
+  info.set(BPSVeskBulletinUpdateTimestamp, Date::now());
+  if (!caresAboutSubsections()) info.erase(BPSVeskBulletinSubsections);
+  Status written = UserDefaults::shared().setAppValue(applicationBundleIdentifier(), Value(info),
+                                                      BPSBulletinBoardAppsSettingsDomain);
+  if (!written) {
+    std::fprintf(stderr, "settings: cannot store the notification settings of %s: %s\n",
+                 applicationBundleIdentifier().c_str(), written.error().description().c_str());
+    return;
+  }
+  (void)UserDefaults::shared().synchronize(BPSBulletinBoardAppsSettingsDomain);
+  notify::post(BPSBulletinDistributorBBSectionsDidChangeNotification);
+}
+
+bool BPSNotificationAppController::mirrorSettings() {
+  return !sectionInfo().get(BPSVeskBulletinShowsCustomSettings).boolValue(false);
+}
+
+void BPSNotificationAppController::setMirrorSettings(bool mirror) {
+  if (mirror == mirrorSettings()) return;
+  sectionInfo().set(BPSVeskBulletinShowsCustomSettings, !mirror);
+  writeSectionState();
+  mirrorSettingsChanged(mirror);
+  reloadSpecifiers();
+}
+
+bool BPSNotificationAppController::showAlerts() {
+  return sectionInfo().get(BPSVeskBulletinShowsAlerts).boolValue(true);
+}
+
+void BPSNotificationAppController::setShowAlerts(bool show) {
+  sectionInfo().set(BPSVeskBulletinShowsAlerts, show);
+  writeSectionState();
+}
+
+void BPSNotificationAppController::viewDidLoad() {
+  PSListController::viewDidLoad();
+  std::string title = localizedPaneTitle();
+  if (!title.empty()) setTitle(title);
+}
+
+Value BPSNotificationAppController::performGetter(std::string_view name, const PSSpecifier& specifier) {
+  if (name == kMirrorGetter) return mirrorSettings();
+  if (name == kAlertsGetter) return showAlerts();
+  return PSListController::performGetter(name, specifier);
+}
+
+void BPSNotificationAppController::performSetter(std::string_view name, const Value& value, PSSpecifier& specifier) {
+  if (name == kMirrorSetter) {
+    setMirrorSettings(value.boolValue());
+  } else if (name == kAlertsSetter) {
+    setShowAlerts(value.boolValue());
+  } else {
+    PSListController::performSetter(name, value, specifier);
+  }
+}
+
+PSSpecifierArray BPSNotificationAppController::loadSpecifiers() {
+  PSSpecifierArray rows;
+  auto self = std::dynamic_pointer_cast<PSSpecifierTarget>(shared_from_this());
+  auto append = [&](const PSSpecifierArray& more) { rows.insert(rows.end(), more.begin(), more.end()); };
+  bool mirrored = mirrorSettings();
+  if (!suppressAllMirrorSpecifiers()) {
+    auto group = PSSpecifier::emptyGroupSpecifier();
+    group->setIdentifier("mirrorGroup");
+    group->setProperty(PSFooterTextGroupKey, localizedMirroringDetailFooter());
+    auto mirror = PSSpecifier::preferenceSpecifierNamed("Mirror my phone", self, kMirrorSetter, kMirrorGetter, "",
+                                                        PSSwitchCell);
+    mirror->setIdentifier("mirror");
+    rows.push_back(group);
+    rows.push_back(mirror);
+  }
+  if (mirrored) {
+    append(mirroredApplicationGroupSpecifiers());
+  } else {
+    if (!suppressAlertSpecifiers()) {
+      auto group = PSSpecifier::emptyGroupSpecifier();
+      group->setIdentifier("alertsGroup");
+      auto alerts =
+          PSSpecifier::preferenceSpecifierNamed("Show Alerts", self, kAlertsSetter, kAlertsGetter, "", PSSwitchCell);
+      alerts->setIdentifier("showAlerts");
+      rows.push_back(group);
+      rows.push_back(alerts);
+    }
+    append(notificationApplicationSpecifiers());
+  }
+  if (settingsMode_ == 0) append(applicationGroupSpecifiers());
+  append(PSListController::loadSpecifiers());
+  return rows;
+}
+
+}  // namespace platform::settings

@@ -1,0 +1,75 @@
+// The base of a notification pane for one application: whether the wrist device mirrors
+// the phone's notification settings for the app, and the app's own rows when it does not.
+//
+// The rows: a group footed by localizedMirroringDetailFooter with the mirror switch
+// ("mirror"), unless suppressAllMirrorSpecifiers; then, mirrored, the subclass's
+// mirroredApplicationGroupSpecifiers; not mirrored, the "showAlerts" switch (unless
+// suppressAlertSpecifiers) and notificationApplicationSpecifiers; then, in settings mode
+// 0 only, applicationGroupSpecifiers; then the data source's rows.
+//
+// The section's state is a dictionary stored under the application's bundle identifier
+// in the BPSBulletinBoardAppsSettingsDomain preference domain; writeSectionState stamps
+// and stores it and posts BPSBulletinDistributorBBSectionsDidChangeNotification.
+#pragma once
+
+#include <string>
+
+#include "platform/base/Value.h"
+#include "platform/settings/list/PSListController.h"
+
+namespace platform::settings {
+
+inline constexpr const char* BPSBulletinBoardAppsSettingsDomain = "com.orvek.bulletinboard.apps";
+inline constexpr const char* BPSBulletinDistributorBBSectionsDidChangeNotification =
+    "com.orvek.bulletindistributor.sectionsChanged";
+inline constexpr const char* BPSVeskBulletinSectionId = "sectionID";
+inline constexpr const char* BPSVeskBulletinUpdateTimestamp = "updateTimestamp";
+inline constexpr const char* BPSVeskBulletinShowsAlerts = "showsAlerts";
+inline constexpr const char* BPSVeskBulletinShowsCustomSettings = "showsCustomSettings";
+inline constexpr const char* BPSVeskBulletinShowsPreview = "showsPreview";
+inline constexpr const char* BPSVeskBulletinSubsections = "subsections";
+inline constexpr const char* BPSVeskBulletinSubsectionId = "subsectionID";
+
+class BPSNotificationAppController : public PSListController {
+ public:
+  std::string className() const override { return "BPSNotificationAppController"; }
+
+  // What a subclass answers.
+  virtual std::string applicationBundleIdentifier() = 0;
+  virtual std::string localizedPaneTitle() { return {}; }
+  virtual std::string localizedMirroringDetailFooter() { return {}; }
+  virtual PSSpecifierArray applicationGroupSpecifiers() { return {}; }
+  virtual PSSpecifierArray mirroredApplicationGroupSpecifiers() { return {}; }
+  virtual PSSpecifierArray notificationApplicationSpecifiers() { return {}; }
+  virtual bool suppressAlertSpecifiers() { return false; }
+  virtual bool suppressAllMirrorSpecifiers() { return false; }
+  virtual bool caresAboutSubsections() { return false; }
+  virtual long alertType() { return 2; }
+  virtual void mirrorSettingsChanged(bool mirror) { (void)mirror; }
+
+  // The mirror switch's state: mirrored unless the section shows custom settings.
+  bool mirrorSettings();
+  void setMirrorSettings(bool mirror);
+  bool showAlerts();
+  void setShowAlerts(bool show);
+  // 0 normal; 1 (set by the notifications list) hides the application rows.
+  long settingsMode() const { return settingsMode_; }
+  void setSettingsMode(long mode) { settingsMode_ = mode; }
+
+  // Read from the domain on first use.
+  Dictionary& sectionInfo();
+  void writeSectionState();
+
+  void viewDidLoad() override;
+  Value performGetter(std::string_view name, const PSSpecifier& specifier) override;
+  void performSetter(std::string_view name, const Value& value, PSSpecifier& specifier) override;
+
+ protected:
+  PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  long settingsMode_ = 0;
+  std::optional<Dictionary> sectionInfo_;
+};
+
+}  // namespace platform::settings

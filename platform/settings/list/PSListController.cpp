@@ -1,0 +1,367 @@
+#include "platform/settings/list/PSListController.h"
+
+#include "platform/bundle/Bundle.h"
+#include "platform/bundle/ClassRegistry.h"
+
+namespace platform::settings {
+namespace {
+
+ui::NSIndexPath toTable(PSIndexPath path) {
+  return ui::NSIndexPath::indexPathForRow(static_cast<long>(path.row), static_cast<long>(path.section));
+}
+
+std::optional<PSIndexPath> fromTable(ui::NSIndexPath path) {
+  if (path.section < 0 || path.row < 0) return std::nullopt;
+  return PSIndexPath{static_cast<std::size_t>(path.section), static_cast<std::size_t>(path.row)};
+}
+
+ui::UITableViewRowAnimation animationFor(bool animated) {
+  return animated ? ui::UITableViewRowAnimation::Fade : ui::UITableViewRowAnimation::None;
+}
+
+}  // namespace
+
+PSListController::PSListController() = default;
+
+const PSSpecifierArray& PSListController::specifiers() {
+  if (!loaded_) {
+    specifiers_ = loadSpecifiers();
+    loaded_ = true;
+  }
+  return specifiers_;
+}
+
+PSSpecifierArray PSListController::loadSpecifiers() {
+  return dataSource_ ? dataSource_->specifiers() : PSSpecifierArray{};
+}
+
+void PSListController::setSpecifiers(PSSpecifierArray specifiers) {
+  specifiers_ = std::move(specifiers);
+  loaded_ = true;
+  if (table_) table_->reloadData();
+}
+
+void PSListController::reloadSpecifiers() {
+  loaded_ = false;
+  specifiers_.clear();
+  if (table_) table_->reloadData();
+}
+
+void PSListController::reloadSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated) {
+  if (!specifier || !table_) return;
+  auto path = indexPathForSpecifier(*specifier);
+  if (!path) return;
+  table_->reloadRowsAtIndexPaths({*path}, animationFor(animated));
+  refreshVisibleCell(specifier);
+}
+
+void PSListController::reloadSpecifierID(std::string_view identifier, bool animated) {
+  reloadSpecifier(specifierForID(identifier), animated);
+}
+
+std::shared_ptr<PSSpecifier> PSListController::specifierForID(std::string_view identifier) {
+  return settings::specifierForID(specifiers(), identifier);
+}
+
+std::optional<std::size_t> PSListController::indexOfSpecifier(const PSSpecifier& specifier) {
+  return settings::indexOfSpecifier(specifiers(), specifier);
+}
+
+std::optional<std::size_t> PSListController::indexOfSpecifierID(std::string_view identifier) {
+  return settings::indexOfSpecifierID(specifiers(), identifier);
+}
+
+std::optional<ui::NSIndexPath> PSListController::indexPathForSpecifier(const PSSpecifier& specifier) {
+  auto path = PSSpecifierIndex(specifiers()).indexPathForSpecifier(specifier);
+  if (!path) return std::nullopt;
+  return toTable(*path);
+}
+
+std::shared_ptr<PSSpecifier> PSListController::specifierAtIndexPath(ui::NSIndexPath path) {
+  auto p = fromTable(path);
+  return p ? PSSpecifierIndex(specifiers()).specifierAt(*p) : nullptr;
+}
+
+void PSListController::insertSpecifierAtIndex(const std::shared_ptr<PSSpecifier>& specifier, std::size_t index,
+                                              bool animated) {
+  if (!specifier) return;
+  specifiers();
+  index = std::min(index, specifiers_.size());
+  specifiers_.insert(specifiers_.begin() + static_cast<std::ptrdiff_t>(index), specifier);
+  if (!table_) return;
+  // A group row changes the sections: the table reloads instead of animating rows.
+  if (specifier->isGroup()) {
+    table_->reloadData();
+    return;
+  }
+  if (auto path = indexPathForSpecifier(*specifier)) {
+    table_->insertRowsAtIndexPaths({*path}, animationFor(animated));
+  } else {
+    table_->reloadData();
+  }
+}
+
+void PSListController::insertSpecifierAfterSpecifier(const std::shared_ptr<PSSpecifier>& specifier,
+                                                     const std::shared_ptr<PSSpecifier>& after, bool animated) {
+  auto index = after ? indexOfSpecifier(*after) : std::nullopt;
+  insertSpecifierAtIndex(specifier, index ? *index + 1 : specifiers().size(), animated);
+}
+
+void PSListController::addSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated) {
+  insertSpecifierAtIndex(specifier, specifiers().size(), animated);
+}
+
+void PSListController::removeSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated) {
+  if (!specifier) return;
+  auto index = indexOfSpecifier(*specifier);
+  if (!index) return;
+  auto path = specifier->isGroup() ? std::nullopt : indexPathForSpecifier(*specifier);
+  specifiers_.erase(specifiers_.begin() + static_cast<std::ptrdiff_t>(*index));
+  if (!table_) return;
+  if (path) {
+    table_->deleteRowsAtIndexPaths({*path}, animationFor(animated));
+  } else {
+    table_->reloadData();
+  }
+}
+
+void PSListController::removeSpecifierID(std::string_view identifier, bool animated) {
+  removeSpecifier(specifierForID(identifier), animated);
+}
+
+void PSListController::showController(std::shared_ptr<ui::UIViewController> controller, bool animate) {
+  if (!controller) return;
+  if (ui::UINavigationController* navigation = navigationController()) {
+    navigation->pushViewController(std::move(controller), animate);
+  } else {
+    presentViewController(std::move(controller), animate);
+  }
+}
+
+std::shared_ptr<ui::UIViewController> PSListController::controllerForSpecifier(
+    const std::shared_ptr<PSSpecifier>& specifier) {
+  if (!specifier) return nullptr;
+  std::shared_ptr<ui::UIViewController> controller;
+  const std::string& detail = specifier->detailControllerClass();
+  if (!detail.empty()) {
+    controller = bundle::ClassRegistry::shared().create<ui::UIViewController>(detail);
+  }
+  if (!controller && specifier->cellType() == PSLinkListCell && !specifier->values().empty()) {
+    controller = std::make_shared<PSListItemsController>();
+  }
+  if (!controller) {
+    if (const std::string* path = specifier->property(PSBundlePathKey).asString()) {
+      if (auto bundle = bundle::Bundle::bundleWithPath(*path)) {
+        if (const bundle::Factory* principal = bundle->principalClass()) {
+          controller = principal->create<ui::UIViewController>();
+        }
+      }
+    }
+  }
+  if (auto list = std::dynamic_pointer_cast<PSListController>(controller)) {
+    list->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
+    auto root = rootController();
+    list->setRootController(root ? root : std::shared_ptr<ui::UIViewController>());
+    list->setSpecifier(specifier);
+    if (const std::string* source = specifier->property(PSDataSourceClassKey).asString()) {
+      list->setDataSource(PSSpecifierDataSource::sharedInstanceForClassName(*source));
+    }
+  }
+  return controller;
+}
+
+void PSListController::willBecomeActive() {
+  if (shouldReloadSpecifiersOnResume()) reloadSpecifiers();
+}
+
+void PSListController::setDataSource(std::shared_ptr<PSSpecifierDataSource> source) {
+  if (dataSource_) dataSource_->removeObserver(*this);
+  dataSource_ = std::move(source);
+  if (dataSource_) {
+    auto self = std::dynamic_pointer_cast<PSListController>(shared_from_this());
+    dataSource_->addObserver(self, specifier_);
+  }
+  reloadSpecifiers();
+}
+
+std::shared_ptr<ui::UITableView> PSListController::makeTableView() {
+  return std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Grouped);
+}
+
+void PSListController::loadView() {
+  table_ = makeTableView();
+  auto self = std::dynamic_pointer_cast<PSListController>(shared_from_this());
+  table_->setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
+  table_->setDelegate(std::weak_ptr<ui::UITableViewDelegate>(self));
+  table_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  setView(table_);
+}
+
+long PSListController::numberOfSectionsInTableView(ui::UITableView&) {
+  return static_cast<long>(PSSpecifierIndex(specifiers()).numberOfSections());
+}
+
+long PSListController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section < 0) return 0;
+  return static_cast<long>(PSSpecifierIndex(specifiers()).numberOfRows(static_cast<std::size_t>(section)));
+}
+
+std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                      ui::NSIndexPath path) {
+  auto specifier = specifierAtIndexPath(path);
+  if (!specifier) return std::make_shared<ui::UITableViewCell>();
+  std::string className = specifier->property(PSCellClassKey).stringValue("PSTableCell");
+  std::string reuse = PSTableCell::reuseIdentifierForClassAndType(className, specifier->cellType());
+  std::shared_ptr<PSTableCell> cell = std::dynamic_pointer_cast<PSTableCell>(table.dequeueReusableCellWithIdentifier(reuse));
+  if (!cell) cell = PSTableCell::cellForSpecifier(specifier, reuse);
+  if (cell->canBeChecked() || specifier->cellType() == PSListItemCell) {
+    PSSpecifierIndex index(specifiers());
+    auto group = index.groupOf(*specifier);
+    bool checked = false;
+    if (group && group->property(PSIsRadioGroupKey).boolValue()) {
+      checked = PSCheckedRadioItem(specifiers(), *group) == specifier;
+    }
+    cell->setChecked(checked);
+  }
+  cell->refreshCellContentsWithSpecifier(specifier);
+  return cell;
+}
+
+std::optional<std::string> PSListController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (section < 0) return std::nullopt;
+  auto group = PSSpecifierIndex(specifiers()).groupSpecifier(static_cast<std::size_t>(section));
+  if (!group || group->name().empty()) return std::nullopt;
+  return group->name();
+}
+
+std::optional<std::string> PSListController::tableViewTitleForFooterInSection(ui::UITableView&, long section) {
+  if (section < 0) return std::nullopt;
+  auto group = PSSpecifierIndex(specifiers()).groupSpecifier(static_cast<std::size_t>(section));
+  const std::string* footer = group ? group->property(PSFooterTextGroupKey).asString() : nullptr;
+  if (!footer || footer->empty()) return std::nullopt;
+  return *footer;
+}
+
+std::optional<double> PSListController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  auto specifier = specifierAtIndexPath(path);
+  if (!specifier) return std::nullopt;
+  return specifier->property(PSTableCellHeightKey).asDouble();
+}
+
+bool PSListController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath path) {
+  auto specifier = specifierAtIndexPath(path);
+  if (!specifier || !specifier->isEnabled()) return false;
+  switch (specifier->cellType()) {
+    case PSLinkCell:
+    case PSLinkListCell:
+    case PSListItemCell:
+    case PSButtonCell:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<ui::NSIndexPath> PSListController::tableViewWillSelectRowAtIndexPath(ui::UITableView& table,
+                                                                                   ui::NSIndexPath path) {
+  if (!tableViewShouldHighlightRowAtIndexPath(table, path)) return std::nullopt;
+  return path;
+}
+
+void PSListController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  auto specifier = specifierAtIndexPath(path);
+  table.deselectRowAtIndexPath(path, true);
+  if (!specifier || !specifier->isEnabled()) return;
+  switch (specifier->cellType()) {
+    case PSLinkCell:
+    case PSLinkListCell:
+      showController(controllerForSpecifier(specifier), true);
+      break;
+    case PSListItemCell:
+      selectListItem(*specifier);
+      break;
+    case PSButtonCell:
+      if (auto* confirmation = dynamic_cast<PSConfirmationSpecifier*>(specifier.get())) {
+        showConfirmation(*confirmation);
+      } else {
+        specifier->performButtonAction();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void PSListController::selectListItem(PSSpecifier& item) {
+  auto previous = PSSelectRadioItem(specifiers(), item);
+  if (previous) refreshVisibleCell(previous);
+  refreshVisibleCell(item.shared_from_this());
+}
+
+void PSListController::refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier) {
+  if (!table_ || !specifier) return;
+  auto path = indexPathForSpecifier(*specifier);
+  if (!path) return;
+  auto cell = std::dynamic_pointer_cast<PSTableCell>(table_->cellForRowAtIndexPath(*path));
+  if (!cell) return;
+  if (cell->canBeChecked()) {
+    auto group = PSSpecifierIndex(specifiers()).groupOf(*specifier);
+    cell->setChecked(group && PSCheckedRadioItem(specifiers(), *group) == specifier);
+  }
+  cell->refreshCellContentsWithSpecifier(specifier);
+}
+
+void PSListController::showConfirmation(PSConfirmationSpecifier& specifier) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle(
+      specifier.title().empty() ? std::nullopt : std::optional<std::string>(specifier.title()),
+      specifier.prompt().empty() ? std::nullopt : std::optional<std::string>(specifier.prompt()),
+      ui::UIAlertControllerStyle::ActionSheet);
+  std::weak_ptr<PSSpecifier> row = std::static_pointer_cast<PSSpecifier>(specifier.shared_from_this());
+  alert->addAction(ui::UIAlertAction::actionWithTitle(
+      specifier.okButton().empty() ? specifier.name() : specifier.okButton(),
+      specifier.isDestructive() ? ui::UIAlertActionStyle::Destructive : ui::UIAlertActionStyle::Default,
+      [row](ui::UIAlertAction&) {
+        if (auto locked = row.lock()) locked->performButtonAction();
+      }));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(
+      specifier.cancelButton().empty() ? "Cancel" : specifier.cancelButton(), ui::UIAlertActionStyle::Cancel));
+  presentViewController(alert, true);
+}
+
+void PSListController::dataSourceDidReload(PSSpecifierDataSource&) { reloadSpecifiers(); }
+
+void PSListController::dataSourceDidUpdateSpecifiers(PSSpecifierDataSource&, const PSSpecifierArray& specifiers) {
+  for (const auto& specifier : specifiers) reloadSpecifier(specifier, true);
+}
+
+PSSpecifierArray PSListItemsController::loadSpecifiers() {
+  PSSpecifierArray rows;
+  const auto& row = specifier();
+  if (!row) return rows;
+  auto group = PSSpecifier::emptyGroupSpecifier();
+  group->setProperty(PSIsRadioGroupKey, true);
+  std::weak_ptr<PSSpecifier> weakRow = row;
+  group->setGetter([weakRow](const PSSpecifier&) {
+    auto locked = weakRow.lock();
+    return locked ? locked->performGetter() : Value();
+  });
+  group->setSetter([weakRow](const Value& value, PSSpecifier&) {
+    if (auto locked = weakRow.lock()) locked->performSetter(value);
+  });
+  rows.push_back(group);
+  for (std::size_t i = 0; i < row->values().size(); ++i) {
+    std::string title = i < row->titles().size() ? row->titles()[i].stringValue() : row->values()[i].stringValue();
+    auto item = std::make_shared<PSSpecifier>(title, PSListItemCell);
+    item->setProperty(PSValueKey, row->values()[i]);
+    item->setIdentifier(row->values()[i].stringValue(title));
+    rows.push_back(item);
+  }
+  return rows;
+}
+
+void PSListItemsController::setSpecifier(std::shared_ptr<PSSpecifier> specifier) {
+  if (specifier) setTitle(specifier->name());
+  PSListController::setSpecifier(std::move(specifier));
+}
+
+}  // namespace platform::settings

@@ -1,0 +1,144 @@
+// The phone settings host's list: a view controller whose table shows its rows.
+//
+// Rows are built on first demand by loadSpecifiers() (a subclass's rows, or the rows of
+// the data source handed in with setDataSource) and kept until reloadSpecifiers(). Each
+// group row starts a table section, titled by the group's name and footed by its
+// PSFooterTextGroupKey text. The table asks the rows' getters when a cell is shown and
+// cells hand the user's changes to the setters.
+//
+// The list is its rows' target: getters and setters named in property lists come to
+// performGetter/performSetter, where readPreferenceValue: and setPreferenceValue:specifier:
+// read and write the row's preference.
+//
+// Selecting a row does what the row's kind asks: a link opens controllerForSpecifier() with
+// showController(); a link list with values opens a PSListItemsController that writes the
+// choice back through the row's setter; a list item in a radio group takes the check; a
+// button runs its action, a confirmation row after the user confirms. Disabled rows
+// cannot be selected.
+//
+// Everything here runs on the main queue.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/settings/PSSpecifier.h"
+#include "platform/settings/PSSpecifierDataSource.h"
+#include "platform/settings/PSSpecifierIndex.h"
+#include "platform/settings/list/PSTableCell.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Table.h"
+
+namespace platform::settings {
+
+class PSListController : public ui::UIViewController,
+                         public ui::UITableViewDataSource,
+                         public ui::UITableViewDelegate,
+                         public PSSpecifierTarget,
+                         public PSSpecifierDataSourceObserver {
+ public:
+  PSListController();
+  std::string className() const override { return "PSListController"; }
+
+  // Rows.
+  const PSSpecifierArray& specifiers();
+  bool specifiersLoaded() const { return loaded_; }
+  void setSpecifiers(PSSpecifierArray specifiers);
+  virtual void reloadSpecifiers();
+  void reloadSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
+  void reloadSpecifierID(std::string_view identifier, bool animated = false);
+  std::shared_ptr<PSSpecifier> specifierForID(std::string_view identifier);
+  std::optional<std::size_t> indexOfSpecifier(const PSSpecifier& specifier);
+  std::optional<std::size_t> indexOfSpecifierID(std::string_view identifier);
+  std::optional<ui::NSIndexPath> indexPathForSpecifier(const PSSpecifier& specifier);
+  std::shared_ptr<PSSpecifier> specifierAtIndexPath(ui::NSIndexPath path);
+
+  void insertSpecifierAtIndex(const std::shared_ptr<PSSpecifier>& specifier, std::size_t index, bool animated = false);
+  void insertSpecifierAfterSpecifier(const std::shared_ptr<PSSpecifier>& specifier,
+                                     const std::shared_ptr<PSSpecifier>& after, bool animated = false);
+  void addSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
+  void removeSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
+  void removeSpecifierID(std::string_view identifier, bool animated = false);
+
+  // The settings family's controller protocol.
+  std::shared_ptr<ui::UIViewController> parentController() const { return parentController_.lock(); }
+  void setParentController(std::weak_ptr<ui::UIViewController> parent) { parentController_ = std::move(parent); }
+  std::shared_ptr<ui::UIViewController> rootController() const { return rootController_.lock(); }
+  void setRootController(std::weak_ptr<ui::UIViewController> root) { rootController_ = std::move(root); }
+  const std::shared_ptr<PSSpecifier>& specifier() const { return specifier_; }
+  virtual void setSpecifier(std::shared_ptr<PSSpecifier> specifier) { specifier_ = std::move(specifier); }
+  // Pushes on the navigation controller the list is in; presents it when there is none.
+  virtual void showController(std::shared_ptr<ui::UIViewController> controller, bool animate);
+  // The page a row opens: its detail class made through the class registry (for the
+  // UIViewController role), or the principal class of the bundle the row names; a
+  // settings list among them is handed this list as parent, the root and the row.
+  virtual std::shared_ptr<ui::UIViewController> controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  virtual bool shouldReloadSpecifiersOnResume() const { return true; }
+  virtual bool canBeShownFromSuspendedState() const { return true; }
+  virtual void suspend() {}
+  virtual void willBecomeActive();
+
+  void setDataSource(std::shared_ptr<PSSpecifierDataSource> source);
+  const std::shared_ptr<PSSpecifierDataSource>& dataSource() const { return dataSource_; }
+
+  ui::UITableView* table() const { return table_.get(); }
+
+  // UIViewController.
+  void loadView() override;
+
+  // UITableViewDataSource.
+  long numberOfSectionsInTableView(ui::UITableView& table) override;
+  long tableViewNumberOfRowsInSection(ui::UITableView& table, long section) override;
+  std::shared_ptr<ui::UITableViewCell> tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                      ui::NSIndexPath path) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(ui::UITableView& table, long section) override;
+  std::optional<std::string> tableViewTitleForFooterInSection(ui::UITableView& table, long section) override;
+  bool tableViewCanEditRowAtIndexPath(ui::UITableView&, ui::NSIndexPath) override { return false; }
+
+  // UITableViewDelegate.
+  std::optional<double> tableViewHeightForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) override;
+  bool tableViewShouldHighlightRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) override;
+  std::optional<ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(ui::UITableView& table,
+                                                                   ui::NSIndexPath path) override;
+  void tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) override;
+
+  // PSSpecifierDataSourceObserver.
+  void dataSourceDidReload(PSSpecifierDataSource& source) override;
+  void dataSourceDidUpdateSpecifiers(PSSpecifierDataSource& source, const PSSpecifierArray& specifiers) override;
+
+ protected:
+  // A subclass's rows; by default the data source's, or none.
+  virtual PSSpecifierArray loadSpecifiers();
+  // The table the list shows its rows in (a subclass may use its own class).
+  virtual std::shared_ptr<ui::UITableView> makeTableView();
+  // Runs a confirmation row's question; OK runs its action.
+  virtual void showConfirmation(PSConfirmationSpecifier& specifier);
+
+ private:
+  void selectListItem(PSSpecifier& item);
+  void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
+
+  PSSpecifierArray specifiers_;
+  bool loaded_ = false;
+  std::shared_ptr<ui::UITableView> table_;
+  std::weak_ptr<ui::UIViewController> parentController_;
+  std::weak_ptr<ui::UIViewController> rootController_;
+  std::shared_ptr<PSSpecifier> specifier_;
+  std::shared_ptr<PSSpecifierDataSource> dataSource_;
+};
+
+// The choice page of a link-list row: one list item per value, titled by the row's
+// titles, the current value checked; a choice goes to the row's setter.
+class PSListItemsController : public PSListController {
+ public:
+  std::string className() const override { return "PSListItemsController"; }
+  // The page is titled by the row it chooses for.
+  void setSpecifier(std::shared_ptr<PSSpecifier> specifier) override;
+
+ protected:
+  PSSpecifierArray loadSpecifiers() override;
+};
+
+}  // namespace platform::settings

@@ -1,0 +1,165 @@
+#include "platform/settings/list/PSTableCell.h"
+
+#include <algorithm>
+
+
+namespace platform::settings {
+namespace {
+
+// The alpha of content in a disabled row.
+constexpr double kDisabledAlpha = 0.4;
+
+bool opensPage(const PSSpecifier& specifier) {
+  return specifier.cellType() == PSLinkCell || specifier.cellType() == PSLinkListCell;
+}
+
+ui::UITableViewCellStyle styleFor(PSCellType type) {
+  switch (type) {
+    case PSLinkListCell:
+    case PSTitleValueCell:
+      return ui::UITableViewCellStyle::Value1;
+    default:
+      return ui::UITableViewCellStyle::Default;
+  }
+}
+
+}  // namespace
+
+PSTableCell::PSTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                         std::shared_ptr<PSSpecifier> specifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)), specifier_(std::move(specifier)) {
+  if (specifier_) setTag(specifier_->cellType());
+}
+
+std::string PSTableCell::reuseIdentifierForClassAndType(const std::string& className, PSCellType type) {
+  return className + "-" + std::to_string(static_cast<int>(type));
+}
+
+std::shared_ptr<PSTableCell> PSTableCell::cellForSpecifier(const std::shared_ptr<PSSpecifier>& specifier,
+                                                           const std::string& reuseIdentifier) {
+  PSCellType type = specifier->cellType();
+  ui::UITableViewCellStyle style = styleFor(type);
+  if (const std::string* name = specifier->property(PSCellClassKey).asString()) {
+    if (auto cell = bundle::ClassRegistry::shared().create<PSTableCell>(*name, style, reuseIdentifier, specifier)) {
+      return cell;
+    }
+  }
+  switch (type) {
+    case PSSwitchCell:
+      return std::make_shared<PSSwitchTableCell>(style, reuseIdentifier, specifier);
+    case PSEditTextCell:
+    case PSSecureEditTextCell:
+      return std::make_shared<PSEditableTableCell>(style, reuseIdentifier, specifier);
+    default:
+      return std::make_shared<PSTableCell>(style, reuseIdentifier, specifier);
+  }
+}
+
+void PSTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  specifier_ = specifier;
+  if (!specifier) return;
+  setTag(specifier->cellType());
+  setAccessibilityIdentifier(specifier->identifier());
+  if (ui::UILabel* title = titleLabel()) title->setText(specifier->name());
+  if (specifier->cellType() == PSLinkListCell || specifier->cellType() == PSTitleValueCell) {
+    Value value = specifier->performGetter();
+    std::string text = specifier->titleForValue(value);
+    if (text.empty() && !value.isNull()) text = value.stringValue(value.description());
+    if (ui::UILabel* detail = valueLabel()) detail->setText(text);
+  }
+  if (specifier->cellType() == PSSpinnerCell && !accessoryView) {
+    auto spinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+    spinner->startAnimating();
+    accessoryView = spinner;
+  }
+  if (canBeChecked()) {
+    accessoryType = checked_ ? ui::UITableViewCellAccessoryType::Checkmark : ui::UITableViewCellAccessoryType::None;
+  } else if (opensPage(*specifier)) {
+    accessoryType =
+        hidesDisclosure_ ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  }
+  applyEnabled(specifier->isEnabled());
+  setNeedsLayout();
+}
+
+bool PSTableCell::canBeChecked() const { return specifier_ && specifier_->cellType() == PSListItemCell; }
+
+void PSTableCell::setChecked(bool checked) {
+  checked_ = checked;
+  if (canBeChecked()) {
+    accessoryType = checked ? ui::UITableViewCellAccessoryType::Checkmark : ui::UITableViewCellAccessoryType::None;
+  }
+}
+
+void PSTableCell::setHidesDisclosureIndicator(bool hides) {
+  hidesDisclosure_ = hides;
+  if (specifier_ && opensPage(*specifier_)) {
+    accessoryType = hides ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  }
+}
+
+void PSTableCell::applyEnabled(bool enabled) {
+  contentView().setAlpha(enabled ? 1.0 : kDisabledAlpha);
+  setUserInteractionEnabled(enabled);
+  selectionStyle = enabled ? ui::UITableViewCellSelectionStyle::Default : ui::UITableViewCellSelectionStyle::None;
+}
+
+PSSwitchTableCell::PSSwitchTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                     std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)), switch_(std::make_shared<ui::UISwitch>()) {
+  accessoryView = switch_;
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  switch_->addTarget(
+      this,
+      [this](ui::UIControl&) {
+        if (const auto& row = this->specifier()) row->performSetter(Value(switch_->isOn()));
+      },
+      ui::UIControlEventValueChanged);
+}
+
+void PSSwitchTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  switch_->setOn(specifier->performGetter().boolValue());
+  switch_->setEnabled(specifier->isEnabled());
+  switch_->setAccessibilityIdentifier(specifier->identifier() + ".switch");
+}
+
+PSEditableTableCell::PSEditableTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                         std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)),
+      field_(std::make_shared<ui::UITextField>()) {
+  contentView().addSubview(field_);
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
+}
+
+void PSEditableTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  // The cell outlives no table that shows it; the table holds the cell and the cell the field.
+  field_->setDelegate(std::weak_ptr<ui::UITextFieldDelegate>(
+      std::shared_ptr<ui::UITextFieldDelegate>(std::static_pointer_cast<PSEditableTableCell>(shared_from_this()))));
+  field_->setText(specifier->performGetter().stringValue());
+  field_->placeholder = specifier->property(PSPlaceholderKey).stringValue();
+  field_->secureTextEntry = specifier->cellType() == PSSecureEditTextCell;
+  field_->setEnabled(specifier->isEnabled());
+  field_->setAccessibilityIdentifier(specifier->identifier() + ".field");
+}
+
+void PSEditableTableCell::layoutSubviews() {
+  PSTableCell::layoutSubviews();
+  const ui::CGRect& content = contentView().bounds();
+  double left = content.width() * 0.4;
+  field_->setFrame(ui::CGRect(left, 0, std::max(0.0, content.width() - left - 15), content.height()));
+}
+
+void PSEditableTableCell::textFieldDidEndEditing(ui::UITextField& field) {
+  if (const auto& row = specifier()) row->performSetter(Value(field.text()));
+}
+
+bool PSEditableTableCell::textFieldShouldReturn(ui::UITextField&) {
+  if (onReturn) onReturn(*this);
+  return true;
+}
+
+}  // namespace platform::settings

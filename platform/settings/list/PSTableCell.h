@@ -1,0 +1,94 @@
+// The settings host's cells. A cell shows one row: its title, its value (title-value and
+// link-list rows show the title of the getter's value), a check mark for the checked
+// item of a radio group, a disclosure indicator for rows that open a page, and a dimmed
+// look without interaction for a disabled row. The cell's tag is the row's cell type.
+//
+// Switch and edit-text cells write through the row's setter: a switch when the user
+// flips it, a text field when editing ends. Custom cell classes named by PSCellClassKey
+// are made through the class registry for the PSTableCell role with the arguments
+// (UITableViewCellStyle, reuse identifier, row); PSRegisterCellClass does that.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/bundle/ClassRegistry.h"
+#include "platform/settings/PSSpecifier.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/Views.h"
+
+namespace platform::settings {
+
+class PSTableCell : public ui::UITableViewCell {
+ public:
+  PSTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSTableCell"; }
+
+  // "<class>-<type>": cells of one class and type share a reuse pool.
+  static std::string reuseIdentifierForClassAndType(const std::string& className, PSCellType type);
+  // The cell for a row: its PSCellClassKey class when registered, else the standard one
+  // for its type.
+  static std::shared_ptr<PSTableCell> cellForSpecifier(const std::shared_ptr<PSSpecifier>& specifier,
+                                                       const std::string& reuseIdentifier);
+
+  const std::shared_ptr<PSSpecifier>& specifier() const { return specifier_; }
+  void setSpecifier(std::shared_ptr<PSSpecifier> specifier) { specifier_ = std::move(specifier); }
+  virtual void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+
+  ui::UILabel* titleLabel() { return textLabel(); }
+  ui::UILabel* valueLabel() { return detailTextLabel(); }
+
+  virtual bool canBeChecked() const;
+  bool isChecked() const { return checked_; }
+  virtual void setChecked(bool checked);
+
+  // The host hides the indicator where the split view shows pages beside the list.
+  void setHidesDisclosureIndicator(bool hides);
+
+ protected:
+  void applyEnabled(bool enabled);
+
+ private:
+  std::shared_ptr<PSSpecifier> specifier_;
+  bool checked_ = false;
+  bool hidesDisclosure_ = false;
+};
+
+class PSSwitchTableCell : public PSTableCell {
+ public:
+  PSSwitchTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSSwitchTableCell"; }
+  void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) override;
+  ui::UISwitch& control() { return *switch_; }
+
+ private:
+  std::shared_ptr<ui::UISwitch> switch_;
+};
+
+class PSEditableTableCell : public PSTableCell, public ui::UITextFieldDelegate {
+ public:
+  PSEditableTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSEditableTableCell"; }
+  void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) override;
+  ui::UITextField& textField() { return *field_; }
+  // The field takes the content's right part, beside the title.
+  void layoutSubviews() override;
+
+  void textFieldDidEndEditing(ui::UITextField& field) override;
+  bool textFieldShouldReturn(ui::UITextField& field) override;
+  // Return ends editing; the list pops the page when the row asks for it.
+  std::function<void(PSEditableTableCell&)> onReturn;
+
+ private:
+  std::shared_ptr<ui::UITextField> field_;
+};
+
+// Registers a cell class for PSCellClassKey.
+template <class Cell>
+void PSRegisterCellClass(const std::string& name,
+                         bundle::ClassRegistry& registry = bundle::ClassRegistry::shared()) {
+  registry.registerClassWithArguments<Cell, PSTableCell, ui::UITableViewCellStyle, std::string,
+                                      std::shared_ptr<PSSpecifier>>(name);
+}
+
+}  // namespace platform::settings

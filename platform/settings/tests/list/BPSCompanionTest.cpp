@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
+#include "platform/settings/companion/BPSNotificationAppController.h"
+#include "platform/settings/companion/BPSSetupViewControllers.h"
+#include "platform/settings/companion/BPSStyle.h"
+#include "platform/settings/companion/BPSWatchView.h"
+#include "platform/ui/Application.h"
+
+namespace platform::settings {
+namespace {
+
+class WorkoutRoutePage : public BPSSetupOptinViewController {
+ public:
+  std::string titleString() override { return "Workout Route"; }
+  std::string detailString() override { return "Keep the route of outdoor workouts."; }
+  std::string suggestedButtonTitle() override { return "Enable"; }
+  std::string alternateButtonTitle() override { return "Not Now"; }
+  std::string learnMoreButtonTitle() override { return learnMore; }
+  void suggestedButtonPressed() override { pressed.push_back("suggested"); }
+  void alternateButtonPressed() override { pressed.push_back("alternate"); }
+  void learnMoreButtonPressed() override { pressed.push_back("learnMore"); }
+  void okayButtonPressed() override { pressed.push_back("okay"); }
+  void applyConfirmedOptin(bool choice) override { pressed.push_back(choice ? "confirmed yes" : "confirmed no"); }
+  std::string learnMore;
+  std::vector<std::string> pressed;
+};
+
+class CompanionTest : public ::testing::Test {
+ protected:
+  void show(std::shared_ptr<ui::UIViewController> controller) {
+    window_->setRootViewController(std::move(controller));
+    window_->makeKeyAndVisible();
+    window_->layoutIfNeeded();
+  }
+  void TearDown() override { ui::UIViewAnimator::shared().reset(); }
+
+  platform::testing::TemporaryDeviceRoot root_;
+  std::shared_ptr<notify::InProcessCenter> center_ = notify::useInProcess();
+  std::shared_ptr<ui::UIWindow> window_ = std::make_shared<ui::UIWindow>(ui::CGRect{0, 0, 375, 812});
+};
+
+TEST_F(CompanionTest, OptinPagesShowTheirStylesButtonsAndConfirm) {
+  auto page = std::make_shared<WorkoutRoutePage>();
+  page->setStyle(70);
+  page->learnMore = "About Workout Route";
+  show(page);
+  EXPECT_EQ(page->titleLabel().text(), "Workout Route");
+  EXPECT_EQ(page->detailLabel().text(), "Keep the route of outdoor workouts.");
+  ASSERT_TRUE(page->buttonNamed("suggested"));
+  ASSERT_TRUE(page->buttonNamed("alternate"));
+  ASSERT_TRUE(page->buttonNamed("learnMore"));
+  EXPECT_FALSE(page->buttonNamed("okay"));
+  page->buttonNamed("alternate")->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  page->buttonNamed("learnMore")->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(page->pressed, (std::vector<std::string>{"alternate", "learnMore"}));
+
+  page->showOptinConfirmationAlert("ROUTE_CONFIRM", true);
+  ui::UIViewAnimator::shared().finishAll();
+  auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(page->presentedViewController());
+  ASSERT_TRUE(alert);
+  ASSERT_EQ(alert->actions().size(), 2u);
+  alert->chooseAction(*alert->actions()[1]);
+  ui::UIViewAnimator::shared().finishAll();
+  EXPECT_EQ(page->pressed.back(), "confirmed yes");
+
+  auto notice = std::make_shared<WorkoutRoutePage>();
+  notice->setStyle(96);
+  show(notice);
+  EXPECT_TRUE(notice->buttonNamed("okay"));
+  EXPECT_FALSE(notice->buttonNamed("suggested"));
+  EXPECT_FALSE(notice->buttonNamed("learnMore")) << "no title, no link";
+}
+
+TEST_F(CompanionTest, AboutPagesComposeTheirTextAndRunTheDismissalBlockOnce) {
+  auto host = std::make_shared<ui::UIViewController>();
+  show(host);
+  auto about = std::make_shared<BPSAboutDetailViewController>();
+  about->setHeader("About Health");
+  about->setBullets({"Steps", "Heart rate"});
+  about->setParagraphs({Dictionary{{BPSAboutTextViewParagraphHeaderKey, "Privacy"},
+                                   {BPSAboutTextViewParagraphTextKey, "Data stays on the phone."}}});
+  about->setFooter("Learn more in Settings.");
+  EXPECT_EQ(about->text(),
+            "About Health\n• Steps\n• Heart rate\nPrivacy\nData stays on the phone.\nLearn more in Settings.");
+  int dismissed = 0;
+  about->presentWithController(*host, [&] { ++dismissed; });
+  ui::UIViewAnimator::shared().finishAll();
+  EXPECT_TRUE(std::dynamic_pointer_cast<ui::UINavigationController>(host->presentedViewController()));
+  about->donePressed();
+  about->donePressed();
+  ui::UIViewAnimator::shared().finishAll();
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_FALSE(host->presentedViewController());
+}
+
+TEST_F(CompanionTest, WatchViewsSizeByStyle) {
+  BPSWatchView small(1), large(5);
+  EXPECT_LT(small.sizeThatFits({}).width, large.sizeThatFits({}).width);
+  EXPECT_EQ(BPSWatchView(9).style(), 5);
+  large.overrideMaterial(3, 44);
+  EXPECT_EQ(large.overriddenMaterial(), 3);
+  large.setFrame(ui::CGRect(0, 0, large.deviceSize().width, large.deviceSize().height));
+  large.layoutIfNeeded();
+  EXPECT_EQ(large.watchScreenImageView().frame().size.width, large.screenImageSize().width);
+  EXPECT_EQ(BPSStyleStringForColor(BPSVazudaTintColor()), "rgba(255, 149, 0, 1.00)");
+}
+
+class MailPane : public BPSNotificationAppController {
+ public:
+  std::string applicationBundleIdentifier() override { return "com.example.mail"; }
+  std::string localizedMirroringDetailFooter() override { return "Mirrors the phone."; }
+  PSSpecifierArray mirroredApplicationGroupSpecifiers() override { return {row("mirroredRow")}; }
+  PSSpecifierArray notificationApplicationSpecifiers() override { return {row("customRow")}; }
+  PSSpecifierArray applicationGroupSpecifiers() override { return {row("appRow")}; }
+  void mirrorSettingsChanged(bool mirror) override { changes.push_back(mirror); }
+  std::vector<bool> changes;
+
+ private:
+  static std::shared_ptr<PSSpecifier> row(const std::string& id) {
+    auto r = std::make_shared<PSSpecifier>(id, PSLinkCell);
+    r->setIdentifier(id);
+    return r;
+  }
+};
+
+std::vector<std::string> identifiers(const PSSpecifierArray& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(row->identifier());
+  return ids;
+}
+
+TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
+  auto pane = std::make_shared<MailPane>();
+  show(pane);
+  EXPECT_TRUE(pane->mirrorSettings()) << "mirrored until the user says otherwise";
+  EXPECT_EQ(identifiers(pane->specifiers()),
+            (std::vector<std::string>{"mirrorGroup", "mirror", "mirroredRow", "appRow"}));
+
+  pane->specifierForID("mirror")->performSetter(false);
+  EXPECT_EQ(pane->changes, std::vector<bool>{false});
+  EXPECT_EQ(center_->postCount(BPSBulletinDistributorBBSectionsDidChangeNotification), 1u);
+  EXPECT_EQ(identifiers(pane->specifiers()),
+            (std::vector<std::string>{"mirrorGroup", "mirror", "alertsGroup", "showAlerts", "customRow", "appRow"}));
+  UserDefaults other;
+  Value stored = other.copyAppValue("com.example.mail", BPSBulletinBoardAppsSettingsDomain);
+  EXPECT_EQ(stored[BPSVeskBulletinShowsCustomSettings], Value(true));
+  EXPECT_EQ(stored[BPSVeskBulletinSectionId], Value("com.example.mail"));
+  EXPECT_TRUE(stored[BPSVeskBulletinUpdateTimestamp].isDate());
+
+  pane->specifierForID("showAlerts")->performSetter(false);
+  ASSERT_TRUE(other.synchronize(BPSBulletinBoardAppsSettingsDomain).ok());
+  EXPECT_EQ(other.copyAppValue("com.example.mail", BPSBulletinBoardAppsSettingsDomain)[BPSVeskBulletinShowsAlerts],
+            Value(false));
+
+  // A later pane for the same app reads what this one stored.
+  auto again = std::make_shared<MailPane>();
+  again->setSettingsMode(1);
+  EXPECT_FALSE(again->mirrorSettings());
+  EXPECT_FALSE(again->showAlerts());
+  show(again);
+  EXPECT_EQ(identifiers(again->specifiers()),
+            (std::vector<std::string>{"mirrorGroup", "mirror", "alertsGroup", "showAlerts", "customRow"}));
+}
+
+}  // namespace
+}  // namespace platform::settings

@@ -1,0 +1,267 @@
+#include "platform/settings/list/PSListController.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/bundle/ClassRegistry.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
+#include "platform/base/Files.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/bundle/testing/BundleFiles.h"
+#include "platform/ui/Application.h"
+
+namespace platform::settings {
+namespace {
+
+using ui::NSIndexPath;
+
+constexpr const char* kDomain = "com.example.dock";
+constexpr const char* kChanged = "com.example.dock.changed";
+
+class DetailPage : public ui::UIViewController {
+ public:
+  std::string className() const override { return "DetailPage"; }
+};
+
+// A pane built in code, as panes that do not use a property list are.
+class DockList : public PSListController {
+ public:
+  std::string className() const override { return "DockList"; }
+  std::vector<std::string> actions;
+
+ protected:
+  PSSpecifierArray loadSpecifiers() override {
+    auto apps = PSSpecifier::groupSpecifierWithName("Apps");
+    apps->setProperty(PSFooterTextGroupKey, "Shown in the dock.");
+    auto recents = PSSpecifier::preferenceSpecifierNamed("Show Recents", weakSelf(), kSetPreferenceValueAccessor,
+                                                         kReadPreferenceValueAccessor, "", PSSwitchCell);
+    recents->setIdentifier("recents");
+    recents->setProperty(PSDefaultsKey, kDomain);
+    recents->setProperty(PSKeyNameKey, "ShowRecents");
+    recents->setProperty(PSDefaultValueKey, true);
+    recents->setProperty(PSValueChangedNotificationKey, kChanged);
+    auto order = PSSpecifier::preferenceSpecifierNamed("Order", weakSelf(), kSetPreferenceValueAccessor,
+                                                       kReadPreferenceValueAccessor, "", PSLinkListCell);
+    order->setIdentifier("order");
+    order->setProperty(PSDefaultsKey, kDomain);
+    order->setProperty(PSKeyNameKey, "Order");
+    order->setProperty(PSDefaultValueKey, "first");
+    order->setValues({"first", "last"}, {"First", "Last"});
+    auto detail = PSSpecifier::preferenceSpecifierNamed("Detail", weakSelf(), "", "", "DockDetailPage", PSLinkCell);
+    detail->setIdentifier("detail");
+    auto off = PSSpecifier::preferenceSpecifierNamed("Unavailable", weakSelf(), "", "", "DockDetailPage", PSLinkCell);
+    off->setIdentifier("off");
+    off->setProperty(PSEnabledKey, false);
+
+    auto speed = PSSpecifier::groupSpecifierWithName("Speed");
+    speed->setIdentifier("speed");
+    speed->setProperty(PSIsRadioGroupKey, true);
+    speed->setTarget(weakSelf());
+    speed->setGetterName(kReadPreferenceValueAccessor);
+    speed->setSetterName(kSetPreferenceValueAccessor);
+    speed->setProperty(PSDefaultsKey, kDomain);
+    speed->setProperty(PSKeyNameKey, "Speed");
+    speed->setProperty(PSDefaultValueKey, "normal");
+    auto slow = std::make_shared<PSSpecifier>("Slow", PSListItemCell);
+    slow->setIdentifier("slow");
+    slow->setProperty(PSValueKey, "slow");
+    auto normal = std::make_shared<PSSpecifier>("Normal", PSListItemCell);
+    normal->setIdentifier("normal");
+    normal->setProperty(PSValueKey, "normal");
+
+    auto reset = std::make_shared<PSConfirmationSpecifier>("Reset", PSButtonCell);
+    reset->setIdentifier("reset");
+    reset->setTarget(weakSelf());
+    reset->setButtonActionName("resetDock:");
+    reset->setupWithDictionary(Dictionary{{PSConfirmationPromptKey, "Reset the dock?"},
+                                          {PSConfirmationOKKey, "Reset"}, {PSConfirmationDestructiveKey, true}});
+    auto name = PSSpecifier::preferenceSpecifierNamed("Name", weakSelf(), kSetPreferenceValueAccessor,
+                                                      kReadPreferenceValueAccessor, "", PSEditTextCell);
+    name->setIdentifier("name");
+    name->setProperty(PSDefaultsKey, kDomain);
+    name->setProperty(PSKeyNameKey, "Name");
+    name->setProperty(PSPlaceholderKey, "Dock name");
+    return {apps, recents, order, detail, off, speed, slow, normal, PSSpecifier::emptyGroupSpecifier(), reset, name};
+  }
+
+ public:
+  void performAction(std::string_view name, PSSpecifier& specifier) override {
+    actions.push_back(std::string(name) + " " + specifier.identifier());
+  }
+
+ private:
+  std::weak_ptr<PSSpecifierTarget> weakSelf() {
+    return std::dynamic_pointer_cast<PSSpecifierTarget>(shared_from_this());
+  }
+};
+
+class PSListControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle::ClassRegistry::shared().registerClass<DetailPage, ui::UIViewController>("DockDetailPage");
+    center_ = notify::useInProcess();
+    list_ = std::make_shared<DockList>();
+    navigation_ = std::make_shared<ui::UINavigationController>(list_);
+    window_ = std::make_shared<ui::UIWindow>(ui::CGRect{0, 0, 375, 812});
+    window_->setRootViewController(navigation_);
+    window_->makeKeyAndVisible();
+    window_->layoutIfNeeded();
+    list_->table()->layoutIfNeeded();
+  }
+  void TearDown() override { ui::UIViewAnimator::shared().reset(); }
+
+  std::shared_ptr<PSTableCell> cell(std::string_view identifier) {
+    auto path = list_->indexPathForSpecifier(*list_->specifierForID(identifier));
+    EXPECT_TRUE(path);
+    return path ? std::dynamic_pointer_cast<PSTableCell>(list_->table()->cellForRowAtIndexPath(*path)) : nullptr;
+  }
+  bool tap(std::string_view identifier) {
+    return list_->table()->userTappedRow(*list_->indexPathForSpecifier(*list_->specifierForID(identifier)));
+  }
+
+  platform::testing::TemporaryDeviceRoot root_;
+  std::shared_ptr<notify::InProcessCenter> center_;
+  std::shared_ptr<DockList> list_;
+  std::shared_ptr<ui::UINavigationController> navigation_;
+  std::shared_ptr<ui::UIWindow> window_;
+};
+
+TEST_F(PSListControllerTest, ShowsItsRowsAsTableRows) {
+  ui::UITableView& table = *list_->table();
+  ASSERT_EQ(table.numberOfSections(), 3);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 4);
+  EXPECT_EQ(table.numberOfRowsInSection(1), 2);
+  EXPECT_EQ(table.numberOfRowsInSection(2), 2);
+  EXPECT_EQ(list_->tableViewTitleForHeaderInSection(table, 0), "Apps");
+  EXPECT_EQ(list_->tableViewTitleForFooterInSection(table, 0), "Shown in the dock.");
+  EXPECT_EQ(list_->tableViewTitleForHeaderInSection(table, 2), std::nullopt);
+
+  auto recents = std::dynamic_pointer_cast<PSSwitchTableCell>(cell("recents"));
+  ASSERT_TRUE(recents);
+  EXPECT_EQ(recents->titleLabel()->text(), "Show Recents");
+  EXPECT_EQ(recents->tag(), PSSwitchCell);
+  EXPECT_TRUE(recents->control().isOn()) << "the row's default";
+  auto order = cell("order");
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->valueLabel()->text(), "First");
+  EXPECT_EQ(order->accessoryType, ui::UITableViewCellAccessoryType::DisclosureIndicator);
+  EXPECT_TRUE(cell("normal")->isChecked());
+  EXPECT_FALSE(cell("slow")->isChecked());
+
+  EXPECT_FALSE(tap("off")) << "a disabled row cannot be selected";
+  EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+}
+
+TEST_F(PSListControllerTest, WritesThroughSwitchesRadioGroupsAndChoicePages) {
+  auto recents = std::dynamic_pointer_cast<PSSwitchTableCell>(cell("recents"));
+  ASSERT_TRUE(recents);
+  recents->control().setOn(false);
+  recents->control().sendActionsForControlEvents(ui::UIControlEventValueChanged);
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("ShowRecents", kDomain), Value(false));
+  EXPECT_EQ(center_->postCount(kChanged), 1u);
+
+  auto name = std::dynamic_pointer_cast<PSEditableTableCell>(cell("name"));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->tag(), PSEditTextCell);
+  EXPECT_EQ(name->textField().placeholder, "Dock name");
+  name->textField().setText("Travel");
+  name->textFieldDidEndEditing(name->textField());
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Name", kDomain), Value("Travel"));
+
+  EXPECT_TRUE(tap("slow"));
+  EXPECT_TRUE(cell("slow")->isChecked());
+  EXPECT_FALSE(cell("normal")->isChecked());
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Speed", kDomain), Value("slow"));
+
+  EXPECT_TRUE(tap("order"));
+  navigation_->finishTransition();
+  auto choices = std::dynamic_pointer_cast<PSListItemsController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(choices);
+  EXPECT_EQ(choices->title(), "Order");
+  EXPECT_EQ(choices->parentController(), list_);
+  choices->loadViewIfNeeded();
+  choices->table()->layoutIfNeeded();
+  auto last = choices->specifierForID("last");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->name(), "Last");
+  EXPECT_TRUE(choices->table()->userTappedRow(*choices->indexPathForSpecifier(*last)));
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Order", kDomain), Value("last"));
+}
+
+TEST_F(PSListControllerTest, OpensPagesAndConfirmsButtons) {
+  EXPECT_TRUE(tap("detail"));
+  navigation_->finishTransition();
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().back()->className(), "DetailPage");
+  navigation_->popViewControllerAnimated(false);
+
+  EXPECT_TRUE(tap("reset"));
+  ui::UIViewAnimator::shared().finishAll();
+  EXPECT_TRUE(list_->actions.empty()) << "nothing before the user confirms";
+  auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(navigation_->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message(), "Reset the dock?");
+  ASSERT_EQ(alert->actions().size(), 2u);
+  EXPECT_EQ(alert->actions()[0]->style(), ui::UIAlertActionStyle::Destructive);
+  alert->chooseAction(*alert->actions()[0]);
+  ui::UIViewAnimator::shared().finishAll();
+  EXPECT_EQ(list_->actions, std::vector<std::string>{"resetDock: reset"});
+}
+
+TEST_F(PSListControllerTest, InsertsAndRemovesRowsInTheTable) {
+  ui::UITableView& table = *list_->table();
+  table.clearRecordedUpdates();
+  auto added = std::make_shared<PSSpecifier>("Added", PSLinkCell);
+  added->setIdentifier("added");
+  list_->insertSpecifierAfterSpecifier(added, list_->specifierForID("recents"), true);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 5);
+  EXPECT_EQ(list_->indexPathForSpecifier(*added), NSIndexPath::indexPathForRow(1, 0));
+  list_->removeSpecifierID("detail", true);
+  EXPECT_EQ(table.numberOfRowsInSection(0), 4);
+  ASSERT_EQ(table.recordedUpdates().size(), 2u);
+  EXPECT_EQ(table.recordedUpdates()[0].kind, ui::UITableView::Update::InsertRows);
+  EXPECT_EQ(table.recordedUpdates()[1].kind, ui::UITableView::Update::DeleteRows);
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+}
+
+TEST_F(PSListControllerTest, OpensAPaneFromItsBundle) {
+  constexpr const char* kPanePath = "/System/Library/VeskPreferenceBundles/Applications/Dock.bundle";
+  std::filesystem::path pane = files::devicePath(kPanePath);
+  bundle::testing::writePropertyList(pane / "Info.plist", Dictionary{{bundle::kIdentifierKey, "com.example.dockpane"},
+                                                                     {bundle::kExecutableKey, "DockPane.so"}});
+  std::filesystem::copy_file(TEST_DOCK_PANE_OBJECT, pane / "DockPane.so");
+  bundle::testing::writePropertyList(
+      pane / "Dock.plist",
+      Dictionary{{"title", "DOCK"},
+                 {"items", Array{Dictionary{{"cell", "PSGroupCell"}},
+                                 Dictionary{{"cell", "PSSwitchCell"}, {"label", "KEEP"}, {"id", "keep"},
+                                            {"defaults", kDomain}, {"key", "Keep"}, {"default", false}}}}});
+  bundle::testing::writePropertyList(pane / "en.lproj" / "Localizable.strings",
+                                     Dictionary{{"DOCK", "Dock"}, {"KEEP", "Keep in Dock"}});
+
+  auto row = std::make_shared<PSSpecifier>("Dock", PSLinkCell);
+  row->setIdentifier("com.example.dockpane");
+  row->setProperty(PSBundlePathKey, kPanePath);
+  row->setProperty(PSBundleIsControllerKey, true);
+  list_->addSpecifier(row);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(tap("com.example.dockpane"));
+  navigation_->finishTransition();
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  auto opened = std::dynamic_pointer_cast<PSListController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->className(), "DockPane");
+  EXPECT_EQ(opened->specifier(), row);
+  EXPECT_EQ(opened->parentController(), list_);
+  auto keep = opened->specifierForID("keep");
+  ASSERT_TRUE(keep);
+  EXPECT_EQ(opened->title(), "Dock");
+  EXPECT_EQ(keep->name(), "Keep in Dock");
+  keep->performSetter(true);
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Keep", kDomain), Value(true));
+}
+
+}  // namespace
+}  // namespace platform::settings

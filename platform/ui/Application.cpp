@@ -1,0 +1,451 @@
+#include "platform/ui/Application.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "platform/dispatch/ManualClock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
+
+namespace platform::ui {
+
+namespace {
+const platform::log::Logger& appLog() {
+  static auto& log = platform::log::Logger::get("platform.ui", "application");
+  return log;
+}
+std::shared_ptr<UIApplication>& sharedSlot() {
+  static std::shared_ptr<UIApplication> app;
+  return app;
+}
+}  // namespace
+
+// ---- screen and device
+
+UIScreen& UIScreen::mainScreen() {
+  static UIScreen screen;
+  return screen;
+}
+
+void UIScreen::configure(CGSize size, double scale, std::optional<double> nativeScale) {
+  bounds_ = {0, 0, size.width, size.height};
+  scale_ = scale > 0 ? scale : 1;
+  nativeScale_ = nativeScale.value_or(scale_);
+  setCurrentScreenScale(scale_);
+}
+
+UIDevice& UIDevice::currentDevice() {
+  static UIDevice device;
+  return device;
+}
+
+// ---- windows
+
+UIWindow::UIWindow(CGRect frame) : UIView(frame.isEmpty() ? UIScreen::mainScreen().bounds() : frame) {
+  UIApplication::sharedApplication().registerWindow(this);
+}
+
+UIWindow::~UIWindow() {
+  // The application may already be gone at process exit.
+  if (sharedSlot()) sharedSlot()->unregisterWindow(this);
+}
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> vc) {
+  if (root_ == vc) return;
+  bool shown = isKeyWindow() && !isHidden();
+  if (root_) {
+    if (shown) root_->beginAppearanceTransition(false, false);
+    if (root_->isViewLoaded()) root_->view()->removeFromSuperview();
+    if (shown) root_->endAppearanceTransition();
+  }
+  root_ = std::move(vc);
+  if (!root_) return;
+  auto& v = root_->view();
+  v->setFrame(bounds());
+  v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  insertSubviewAtIndex(v, 0);
+  if (shown) {
+    root_->beginAppearanceTransition(true, false);
+    layoutIfNeeded();
+    root_->endAppearanceTransition();
+  }
+}
+
+void UIWindow::makeKeyWindow() { UIApplication::sharedApplication().setKeyWindow(this); }
+
+void UIWindow::makeKeyAndVisible() {
+  setHidden(false);
+  bool wasKey = isKeyWindow();
+  makeKeyWindow();
+  if (root_ && !wasKey) {
+    root_->beginAppearanceTransition(true, false);
+    layoutIfNeeded();
+    root_->endAppearanceTransition();
+  }
+}
+
+bool UIWindow::isKeyWindow() const { return UIApplication::sharedApplication().keyWindow() == this; }
+
+UIEdgeInsets UIWindow::windowSafeAreaInsets() const {
+  if (safeArea_) return *safeArea_;
+  return {UIApplication::sharedApplication().statusBarHidden ? 0.0 : 20.0, 0, 0, 0};
+}
+
+UITraitCollection UIWindow::traitCollection() const {
+  UITraitCollection t;
+  t.userInterfaceIdiom = UIDevice::currentDevice().userInterfaceIdiom;
+  t.horizontalSizeClass = horizontalOverride_.value_or(
+      t.userInterfaceIdiom == UIUserInterfaceIdiom::Pad || bounds().width() >= 768 ? UIUserInterfaceSizeClass::Regular
+                                                                                  : UIUserInterfaceSizeClass::Compact);
+  t.verticalSizeClass = UIUserInterfaceSizeClass::Regular;
+  t.preferredContentSizeCategory = currentContentSizeCategory();
+  t.layoutDirection = UIApplication::sharedApplication().userInterfaceLayoutDirection();
+  t.displayScale = UIScreen::mainScreen().scale();
+  return t;
+}
+
+void UIWindow::setTraitOverride(std::optional<UIUserInterfaceSizeClass> h) {
+  UITraitCollection before = traitCollection();
+  horizontalOverride_ = h;
+  traitsDidChange(before);
+}
+
+void UIWindow::traitsDidChange(const UITraitCollection& previous) {
+  std::function<void(UIView&)> walk = [&](UIView& v) {
+    v.traitCollectionDidChange(previous);
+    if (auto* vc = v.viewController()) vc->traitCollectionDidChange(previous);
+    v.setNeedsLayout();
+    auto subs = v.subviews();
+    for (auto& s : subs) walk(*s);
+  };
+  walk(*this);
+}
+
+UIView* UIWindow::sendTouchSequence(std::vector<UITouch> touches) {
+  if (touches.empty()) return nullptr;
+  layoutIfNeeded();
+  UIView* hit = hitTest(touches.front().locationInWindow);
+  if (!hit) return nullptr;
+  auto keep = hit->weak_from_this().lock();
+  for (auto& t : touches) t.view = hit;
+  bool cancel = false;
+  std::vector<std::shared_ptr<UIGestureRecognizer>> candidates;
+  for (UIView* v = hit; v; v = v->superview()) {
+    for (auto& g : v->gestureRecognizers()) {
+      if (g->enabled) candidates.push_back(g);
+    }
+  }
+  for (auto& g : candidates) {
+    if (g->recognize(touches)) {
+      cancel = g->cancelsTouchesInView;
+      break;
+    }
+  }
+  hit->touchesBegan(touches.front());
+  for (std::size_t i = 1; i + 1 < touches.size(); ++i) hit->touchesMoved(touches[i]);
+  if (cancel) hit->touchesCancelled(touches.back());
+  else hit->touchesEnded(touches.back());
+  return hit;
+}
+
+std::shared_ptr<UIImage> UIWindow::snapshot() {
+  layoutIfNeeded();
+  double scale = UIScreen::mainScreen().scale();
+  UIGraphicsBeginImageContextWithOptions(bounds().size, true, scale);
+  CGContext* ctx = UIGraphicsGetCurrentContext();
+  cairo_set_source_rgb(ctx->cairo(), 1, 1, 1);
+  cairo_paint(ctx->cairo());
+  // The window's own frame origin is the screen's; draw it at the origin.
+  ctx->saveGState();
+  ctx->translate(-frame().minX(), -frame().minY());
+  renderTree(*ctx);
+  ctx->restoreGState();
+  auto img = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return img;
+}
+
+bool UIWindow::writePNG(const std::string& path) {
+  auto img = snapshot();
+  return img && img->writePNG(path);
+}
+
+UIViewController* UIWindow::topmostViewController() const {
+  UIViewController* top = root_.get();
+  while (top && top->presentedViewController()) top = top->presentedViewController().get();
+  return top;
+}
+
+// ---- application
+
+UIApplication& UIApplication::sharedApplication() {
+  auto& slot = sharedSlot();
+  if (!slot) slot = std::make_shared<UIApplication>();
+  return *slot;
+}
+
+void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> app) {
+  auto& slot = sharedSlot();
+  if (slot && app) app->windows_ = slot->windows_;
+  slot = std::move(app);
+}
+
+UIApplication::UIApplication() = default;
+UIApplication::~UIApplication() = default;
+
+std::shared_ptr<UIApplicationDelegate> UIApplication::delegate() const {
+  if (delegate_) return delegate_;
+  return weakDelegate_.lock();
+}
+
+void UIApplication::post(const char* name) { NSNotificationCenter::defaultCenter().postNotificationName(name, this); }
+
+void UIApplication::finishLaunching(const Dictionary& options) {
+  auto d = delegate();
+  if (d) d->applicationWillFinishLaunchingWithOptions(*this, options);
+  if (d) d->applicationDidFinishLaunchingWithOptions(*this, options);
+  post(UIApplicationDidFinishLaunchingNotification);
+  if (const Value* url = options.find(UIApplicationLaunchOptionsURLKey); url && url->isString()) {
+    // The launch URL comes through openURL after launch, as a separate event.
+    Dictionary urlOptions;
+    if (const Value* src = options.find(UIApplicationLaunchOptionsSourceApplicationKey)) {
+      urlOptions.set(UIApplicationOpenURLOptionsSourceApplicationKey, *src);
+    }
+    std::string u = *url->asString();
+    dispatch::Queue::main()->async([u, urlOptions] { UIApplication::sharedApplication().deliverURL(u, urlOptions); });
+  }
+  becomeActive();
+}
+
+void UIApplication::becomeActive() {
+  if (state_ == UIApplicationState::Active) return;
+  state_ = UIApplicationState::Active;
+  if (auto d = delegate()) d->applicationDidBecomeActive(*this);
+  post(UIApplicationDidBecomeActiveNotification);
+}
+
+void UIApplication::resignActive() {
+  if (state_ != UIApplicationState::Active) return;
+  if (auto d = delegate()) d->applicationWillResignActive(*this);
+  post(UIApplicationWillResignActiveNotification);
+  state_ = UIApplicationState::Inactive;
+}
+
+void UIApplication::enterBackground() {
+  if (state_ == UIApplicationState::Background) return;
+  resignActive();
+  state_ = UIApplicationState::Background;
+  if (auto d = delegate()) d->applicationDidEnterBackground(*this);
+  post(UIApplicationDidEnterBackgroundNotification);
+  std::uint64_t epoch = ++backgroundEpoch_;
+  dispatch::Queue::main()->after(backgroundTime_, [epoch] {
+    auto& app = UIApplication::sharedApplication();
+    if (app.backgroundEpoch_ == epoch && app.state_ == UIApplicationState::Background) app.expireTasks();
+  });
+}
+
+void UIApplication::enterForeground() {
+  if (state_ != UIApplicationState::Background) return;
+  ++backgroundEpoch_;
+  if (auto d = delegate()) d->applicationWillEnterForeground(*this);
+  post(UIApplicationWillEnterForegroundNotification);
+  state_ = UIApplicationState::Inactive;
+  becomeActive();
+}
+
+void UIApplication::terminate() {
+  if (auto d = delegate()) d->applicationWillTerminate(*this);
+  post(UIApplicationWillTerminateNotification);
+  if (!dispatch::testing::ManualClock::isActive()) dispatch::stopMain();
+}
+
+void UIApplication::suspendForEventsOnly(bool underLock) {
+  eventsOnly_ = true;
+  locked_ = underLock;
+  if (auto d = delegate()) d->applicationWillSuspendForEventsOnly(*this);
+}
+
+void UIApplication::resumeForEventsOnly() {
+  if (!eventsOnly_) return;
+  eventsOnly_ = false;
+  locked_ = false;
+  if (auto d = delegate()) d->applicationDidResumeForEventsOnly(*this);
+  post(UIApplicationResumedNotification);
+}
+
+void UIApplication::significantTimeChange() {
+  if (auto d = delegate()) d->applicationSignificantTimeChange(*this);
+  post(UIApplicationSignificantTimeChangeNotification);
+}
+
+bool UIApplication::deliverURL(const std::string& url, const Dictionary& options) {
+  auto d = delegate();
+  return d && d->applicationOpenURL(*this, url, options);
+}
+
+bool UIApplication::deliverUserActivity(const NSUserActivity& activity) {
+  auto d = delegate();
+  if (!d) return false;
+  d->applicationWillContinueUserActivityWithType(*this, activity.activityType);
+  bool ok = d->applicationContinueUserActivity(*this, activity, [](const std::vector<std::shared_ptr<UIResponder>>&) {});
+  if (!ok) {
+    d->applicationDidFailToContinueUserActivityWithType(
+        *this, activity.activityType, Error::withDescription("NSCocoaErrorDomain", 4608, "The activity was not continued"));
+  }
+  return ok;
+}
+
+void UIApplication::deliverShortcutItem(const UIApplicationShortcutItem& item, std::function<void(bool)> completion) {
+  auto d = delegate();
+  if (!d) {
+    if (completion) completion(false);
+    return;
+  }
+  d->applicationPerformActionForShortcutItem(*this, item, std::move(completion));
+}
+
+bool UIApplication::canOpenURL(const std::string& url) const {
+  auto colon = url.find(':');
+  return colon != std::string::npos && colon > 0;
+}
+
+void UIApplication::openURL(const std::string& url, const Dictionary&, std::function<void(bool)> completion) {
+  opened_.push_back(url);
+  appLog().info("Opening URL %@", url);
+  bool ok = canOpenURL(url);
+  if (completion) dispatch::Queue::main()->async([completion, ok] { completion(ok); });
+}
+
+void UIApplication::openSensitiveURL(const std::string& url) { openURL(url); }
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithName(const std::string& name, std::function<void()> exp) {
+  if (tasksUnavailable_) {
+    appLog().error("No background task could be taken for %{public}@", name);
+    return UIBackgroundTaskInvalid;
+  }
+  UIBackgroundTaskIdentifier id = nextTask_++;
+  tasks_[id] = {name, std::move(exp)};
+  return id;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier id) { tasks_.erase(id); }
+
+std::vector<std::string> UIApplication::runningBackgroundTaskNames() const {
+  std::vector<std::string> out;
+  for (auto& [id, t] : tasks_) out.push_back(t.name);
+  return out;
+}
+
+void UIApplication::expireTasks() {
+  auto snapshot = tasks_;
+  for (auto& [id, t] : snapshot) {
+    if (tasks_.count(id) && t.expiration) t.expiration();
+  }
+}
+
+void UIApplication::setStatusBarStyle(UIStatusBarStyle s, bool) { statusBarStyle_ = s; }
+
+CGRect UIApplication::statusBarFrame() const {
+  if (statusBarHidden) return {};
+  return {0, 0, UIScreen::mainScreen().bounds().width(), 20};
+}
+
+UIStatusBarStyle UIApplication::preferredStatusBarStyleOfTopController() const {
+  UIWindow* w = keyWindow_;
+  UIViewController* vc = w ? w->topmostViewController() : nullptr;
+  for (int guard = 0; vc && guard < 32; ++guard) {
+    UIViewController* child = vc->childViewControllerForStatusBarStyle();
+    if (!child) break;
+    vc = child;
+  }
+  return vc ? vc->preferredStatusBarStyle() : statusBarStyle_;
+}
+
+void UIApplication::setPreferredContentSizeCategory(UIContentSizeCategory c) {
+  if (c == currentContentSizeCategory()) return;
+  std::vector<std::pair<UIWindow*, UITraitCollection>> before;
+  for (auto* w : windows_) before.push_back({w, w->traitCollection()});
+  setCurrentContentSizeCategory(c);
+  for (auto& [w, t] : before) w->traitsDidChange(t);
+  post(UIContentSizeCategoryDidChangeNotification);
+}
+
+void UIApplication::setUserInterfaceLayoutDirection(UIUserInterfaceLayoutDirection d) {
+  if (d == layoutDirection_) return;
+  std::vector<std::pair<UIWindow*, UITraitCollection>> before;
+  for (auto* w : windows_) before.push_back({w, w->traitCollection()});
+  layoutDirection_ = d;
+  for (auto& [w, t] : before) w->traitsDidChange(t);
+}
+
+void UIApplication::setDarkerSystemColorsEnabled(bool d) {
+  if (d == darker_) return;
+  darker_ = d;
+  post(UIAccessibilityDarkerSystemColorsStatusDidChangeNotification);
+}
+
+void UIApplication::registerWindow(UIWindow* w) {
+  if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) windows_.push_back(w);
+}
+
+void UIApplication::unregisterWindow(UIWindow* w) {
+  std::erase(windows_, w);
+  if (keyWindow_ == w) keyWindow_ = nullptr;
+}
+
+bool UIApplication::runTest(const std::string& name, const Dictionary&) {
+  appLog().info("No performance test named %{public}@", name);
+  return false;
+}
+
+// ---- classes by name
+
+namespace {
+std::map<std::string, UIClassRegistry::ApplicationFactory>& appClasses() {
+  static std::map<std::string, UIClassRegistry::ApplicationFactory> m;
+  return m;
+}
+std::map<std::string, UIClassRegistry::DelegateFactory>& delegateClasses() {
+  static std::map<std::string, UIClassRegistry::DelegateFactory> m;
+  return m;
+}
+}  // namespace
+
+void UIClassRegistry::registerApplicationClass(const std::string& n, ApplicationFactory f) { appClasses()[n] = std::move(f); }
+void UIClassRegistry::registerDelegateClass(const std::string& n, DelegateFactory f) { delegateClasses()[n] = std::move(f); }
+UIClassRegistry::ApplicationFactory UIClassRegistry::applicationClass(const std::string& n) {
+  auto it = appClasses().find(n);
+  return it == appClasses().end() ? nullptr : it->second;
+}
+UIClassRegistry::DelegateFactory UIClassRegistry::delegateClass(const std::string& n) {
+  auto it = delegateClasses().find(n);
+  return it == delegateClasses().end() ? nullptr : it->second;
+}
+
+int UIApplicationMain(int, char**, const std::string& principal, const std::string& delegateName,
+                      const Dictionary& launchOptions) {
+  auto appFactory = UIClassRegistry::applicationClass(principal);
+  std::shared_ptr<UIApplication> app = appFactory ? appFactory() : std::make_shared<UIApplication>();
+  if (!appFactory && !principal.empty() && principal != "UIApplication") {
+    appLog().error("No application class named %{public}@; using the plain application", principal);
+  }
+  UIApplication::setSharedApplication(app);
+  if (!delegateName.empty()) {
+    if (delegateName == principal) {
+      // The application is its own delegate: held weakly, or it would own itself.
+      if (auto self = std::dynamic_pointer_cast<UIApplicationDelegate>(app)) app->setWeakDelegate(self);
+    } else if (auto f = UIClassRegistry::delegateClass(delegateName)) {
+      app->setDelegate(f());
+    } else {
+      appLog().error("No delegate class named %{public}@", delegateName);
+    }
+  }
+  app->finishLaunching(launchOptions);
+  if (dispatch::testing::ManualClock::isActive()) return 0;
+  dispatch::runMain();
+  return 0;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,823 @@
+#include "platform/ui/View.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Layout.h"
+
+namespace platform::ui {
+
+// ---- responders
+
+namespace {
+UIResponder* gFirstResponder = nullptr;
+bool gAnimationsEnabled = true;
+bool gDisableActions = false;
+}  // namespace
+
+UIResponder* UIResponder::currentFirstResponder() { return gFirstResponder; }
+void UIResponder::setCurrentFirstResponder(UIResponder* r) { gFirstResponder = r; }
+bool UIResponder::isFirstResponder() const { return gFirstResponder == this; }
+
+bool UIResponder::becomeFirstResponder() {
+  if (isFirstResponder()) return true;
+  if (!canBecomeFirstResponder()) return false;
+  if (gFirstResponder && !gFirstResponder->resignFirstResponder()) return false;
+  gFirstResponder = this;
+  return true;
+}
+
+bool UIResponder::resignFirstResponder() {
+  if (gFirstResponder == this) gFirstResponder = nullptr;
+  return true;
+}
+
+CGPoint UITouch::locationInView(const UIView* v) const {
+  return v ? v->convertPointFromView(locationInWindow, nullptr) : locationInWindow;
+}
+
+// ---- layers
+
+CALayer::~CALayer() {
+  for (auto& [key, token] : animationTokens_) UIViewAnimator::shared().cancel(token);
+  for (auto& s : sublayers_) s->superlayer_ = nullptr;
+}
+
+std::shared_ptr<CABasicAnimation> CABasicAnimation::animationWithKeyPath(std::string keyPath) {
+  auto a = std::make_shared<CABasicAnimation>();
+  a->keyPath = std::move(keyPath);
+  return a;
+}
+
+std::shared_ptr<CAKeyframeAnimation> CAKeyframeAnimation::animationWithKeyPath(std::string keyPath) {
+  auto a = std::make_shared<CAKeyframeAnimation>();
+  a->keyPath = std::move(keyPath);
+  return a;
+}
+
+void CALayer::addSublayer(std::shared_ptr<CALayer> l) { insertSublayerAtIndex(std::move(l), sublayers_.size()); }
+
+void CALayer::insertSublayerAtIndex(std::shared_ptr<CALayer> l, std::size_t index) {
+  if (!l || l.get() == this) return;
+  l->removeFromSuperlayer();
+  l->superlayer_ = this;
+  sublayers_.insert(sublayers_.begin() + static_cast<long>(std::min(index, sublayers_.size())), std::move(l));
+}
+
+void CALayer::removeFromSuperlayer() {
+  if (!superlayer_) return;
+  CALayer* parent = superlayer_;
+  superlayer_ = nullptr;
+  std::erase_if(parent->sublayers_, [&](const auto& s) { return s.get() == this; });
+}
+
+void CALayer::addAnimation(std::shared_ptr<CAAnimation> a, const std::string& key) {
+  if (!a) return;
+  removeAnimationForKey(key);
+  animations_[key] = a;
+  bool forever = std::isinf(a->repeatCount);
+  if (!forever && a->removedOnCompletion) {
+    double total = a->beginTimeOffset + a->duration * std::max(1.0, a->repeatCount);
+    animationTokens_[key] = UIViewAnimator::shared().schedule(total, [this, key, a](bool finished) {
+      animationTokens_.erase(key);
+      if (auto it = animations_.find(key); it != animations_.end() && it->second == a) animations_.erase(it);
+      if (a->completion) a->completion(finished);
+    });
+  }
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+  if (auto t = animationTokens_.find(key); t != animationTokens_.end()) {
+    auto token = t->second;
+    animationTokens_.erase(t);
+    auto a = animations_[key];
+    animations_.erase(key);
+    UIViewAnimator::shared().cancel(token);
+    if (a && a->completion) a->completion(false);
+    return;
+  }
+  animations_.erase(key);
+}
+
+void CALayer::removeAllAnimations() {
+  auto keys = animationKeys();
+  for (auto& k : keys) removeAnimationForKey(k);
+}
+
+std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
+  auto it = animations_.find(key);
+  return it == animations_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (auto& [k, v] : animations_) keys.push_back(k);
+  return keys;
+}
+
+void CALayer::drawInContext(cairo_t* cr) const {
+  if (hidden || opacity <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, frame.minX(), frame.minY());
+  CGRect local{0, 0, frame.width(), frame.height()};
+  if (opacity < 1) cairo_push_group(cr);
+  if (backgroundColor) {
+    setSourceColor(cr, *backgroundColor);
+    roundedRectPath(cr, local, cornerRadius);
+    cairo_fill(cr);
+  }
+  if (contents) contents->drawInRect(cr, local);
+  for (auto& s : sublayers_) s->drawInContext(cr);
+  if (borderWidth > 0) {
+    setSourceColor(cr, borderColor);
+    cairo_set_line_width(cr, borderWidth);
+    roundedRectPath(cr, local.insetBy(borderWidth / 2, borderWidth / 2), cornerRadius);
+    cairo_stroke(cr);
+  }
+  if (opacity < 1) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, opacity);
+  }
+  cairo_restore(cr);
+}
+
+void CAGradientLayer::drawInContext(cairo_t* cr) const {
+  if (hidden) return;
+  cairo_save(cr);
+  cairo_translate(cr, frame.minX(), frame.minY());
+  double w = frame.width(), h = frame.height();
+  cairo_pattern_t* p = cairo_pattern_create_linear(startPoint.x * w, startPoint.y * h, endPoint.x * w, endPoint.y * h);
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    double at = i < locations.size() ? locations[i] : (colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0);
+    const UIColor& c = colors[i];
+    cairo_pattern_add_color_stop_rgba(p, at, c.red, c.green, c.blue, c.alpha * opacity);
+  }
+  cairo_set_source(cr, p);
+  roundedRectPath(cr, {0, 0, w, h}, cornerRadius);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+  cairo_restore(cr);
+  CALayer copy;  // sublayers of a gradient layer are rare; draw them through the base
+  (void)copy;
+}
+
+void CALayer::renderInContext(CGContext& ctx) const {
+  if (owningView) {
+    CGRect f = owningView->frame();
+    ctx.saveGState();
+    ctx.translate(-f.minX(), -f.minY());
+    owningView->renderTree(ctx);
+    ctx.restoreGState();
+    return;
+  }
+  drawInContext(ctx.cairo());
+}
+
+void CATransaction::begin() {}
+void CATransaction::commit() { gDisableActions = false; }
+void CATransaction::setDisableActions(bool d) { gDisableActions = d; }
+bool CATransaction::disableActions() { return gDisableActions; }
+
+// ---- gestures
+
+CGPoint UIGestureRecognizer::locationInView(const UIView* v) const {
+  return v ? v->convertPointFromView(location_, nullptr) : location_;
+}
+
+void UIGestureRecognizer::fire(UIGestureRecognizerState state) {
+  state_ = state;
+  auto actions = actions_;
+  for (auto& a : actions) {
+    if (a) a(*this);
+  }
+}
+
+namespace {
+double distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+}  // namespace
+
+bool UITapGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.size() < 2 || t.back().phase != UITouchPhase::Ended) return false;
+  if (distance(t.front().locationInWindow, t.back().locationInWindow) > 10) return false;
+  if (t.back().tapCount != numberOfTapsRequired) return false;
+  location_ = t.back().locationInWindow;
+  fire(UIGestureRecognizerState::Ended);
+  return true;
+}
+
+bool UILongPressGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.size() < 2) return false;
+  if (t.back().timestamp - t.front().timestamp < minimumPressDuration) return false;
+  for (auto& x : t) {
+    if (distance(x.locationInWindow, t.front().locationInWindow) > allowableMovement) return false;
+  }
+  location_ = t.front().locationInWindow;
+  fire(UIGestureRecognizerState::Began);
+  fire(UIGestureRecognizerState::Ended);
+  return true;
+}
+
+bool UISwipeGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.size() < 2 || t.back().phase != UITouchPhase::Ended) return false;
+  double dx = t.back().locationInWindow.x - t.front().locationInWindow.x;
+  double dy = t.back().locationInWindow.y - t.front().locationInWindow.y;
+  UISwipeGestureRecognizerDirection d;
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    if (std::fabs(dx) < 50) return false;
+    d = dx > 0 ? UISwipeGestureRecognizerDirection::Right : UISwipeGestureRecognizerDirection::Left;
+  } else {
+    if (std::fabs(dy) < 50) return false;
+    d = dy > 0 ? UISwipeGestureRecognizerDirection::Down : UISwipeGestureRecognizerDirection::Up;
+  }
+  if ((static_cast<unsigned>(direction) & static_cast<unsigned>(d)) == 0) return false;
+  location_ = t.front().locationInWindow;
+  fire(UIGestureRecognizerState::Ended);
+  return true;
+}
+
+bool UIPanGestureRecognizer::recognize(const std::vector<UITouch>& t) {
+  if (t.size() < 2) return false;
+  if (distance(t.front().locationInWindow, t.back().locationInWindow) < 10) return false;
+  location_ = t.front().locationInWindow;
+  fire(UIGestureRecognizerState::Began);
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    translation_ = {t[i].locationInWindow.x - t.front().locationInWindow.x,
+                    t[i].locationInWindow.y - t.front().locationInWindow.y};
+    location_ = t[i].locationInWindow;
+    fire(i + 1 == t.size() ? UIGestureRecognizerState::Ended : UIGestureRecognizerState::Changed);
+  }
+  return true;
+}
+
+// ---- views
+
+UIView::UIView(CGRect frame) : layer_(std::make_shared<CALayer>()) {
+  layer_->owningView = this;
+  center_ = {frame.midX(), frame.midY()};
+  bounds_ = {0, 0, frame.size.width, frame.size.height};
+}
+
+UIView::~UIView() {
+  if (UIResponder::currentFirstResponder() == this) setCurrentFirstResponder(nullptr);
+  for (auto& s : subviews_) s->superview_ = nullptr;
+  for (auto& g : gestures_) g->view_ = nullptr;
+  layer_->owningView = nullptr;
+}
+
+CGRect UIView::frame() const {
+  CGRect local{-bounds_.size.width / 2, -bounds_.size.height / 2, bounds_.size.width, bounds_.size.height};
+  if (transform_.isIdentity()) return local.offsetBy(center_.x, center_.y);
+  return transform_.apply(local).offsetBy(center_.x, center_.y);
+}
+
+void UIView::setFrame(const CGRect& f) {
+  CGSize old = bounds_.size;
+  center_ = {f.midX(), f.midY()};
+  if (transform_.isIdentity()) bounds_.size = {f.width(), f.height()};
+  if (!(old == bounds_.size)) boundsSizeDidChange(old);
+}
+
+void UIView::setBounds(const CGRect& b) {
+  CGSize old = bounds_.size;
+  bounds_ = b;
+  if (!(old == bounds_.size)) boundsSizeDidChange(old);
+}
+
+void UIView::boundsSizeDidChange(CGSize old) {
+  setNeedsLayout();
+  if (superview_) superview_->setNeedsLayout();
+  if (autoresizesSubviews_) autoresizeSubviews(old);
+}
+
+void UIView::autoresizeSubviews(CGSize old) {
+  double dw = bounds_.size.width - old.width, dh = bounds_.size.height - old.height;
+  for (auto& s : subviews_) {
+    unsigned m = s->autoresizingMask_;
+    if (m == UIViewAutoresizingNone || !s->translatesMask_) continue;
+    CGRect f = s->frame();
+    auto distribute = [](double delta, double a, bool fa, double b, bool fb, double c, bool fc, double& oa,
+                         double& ob) {
+      int n = fa + fb + fc;
+      if (n == 0) return;
+      double total = (fa ? a : 0) + (fb ? b : 0) + (fc ? c : 0);
+      double da, db;
+      if (total > 0) {
+        da = fa ? delta * a / total : 0;
+        db = fb ? delta * b / total : 0;
+      } else {
+        da = fa ? delta / n : 0;
+        db = fb ? delta / n : 0;
+      }
+      oa += da;
+      ob += db;
+    };
+    double left = f.minX(), width = f.width(), right = old.width - f.maxX();
+    double x = f.minX(), w = f.width();
+    distribute(dw, left, m & UIViewAutoresizingFlexibleLeftMargin, width, m & UIViewAutoresizingFlexibleWidth, right,
+               m & UIViewAutoresizingFlexibleRightMargin, x, w);
+    double top = f.minY(), height = f.height(), bottom = old.height - f.maxY();
+    double y = f.minY(), h = f.height();
+    distribute(dh, top, m & UIViewAutoresizingFlexibleTopMargin, height, m & UIViewAutoresizingFlexibleHeight, bottom,
+               m & UIViewAutoresizingFlexibleBottomMargin, y, h);
+    s->setFrame({x, y, std::max(0.0, w), std::max(0.0, h)});
+  }
+}
+
+void UIView::addSubview(std::shared_ptr<UIView> v) { insertSubviewAtIndex(std::move(v), subviews_.size()); }
+
+void UIView::insertSubviewAtIndex(std::shared_ptr<UIView> v, std::size_t index) {
+  if (!v || v.get() == this || isDescendantOfView(v.get())) return;
+  UIWindow* oldWindow = v->window();
+  if (v->superview_ == this) {
+    auto it = std::find(subviews_.begin(), subviews_.end(), v);
+    std::size_t cur = static_cast<std::size_t>(it - subviews_.begin());
+    subviews_.erase(it);
+    if (index > cur) --index;
+    subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), v);
+    return;
+  }
+  v->willMoveToSuperview(this);
+  if (v->superview_) {
+    UIView* old = v->superview_;
+    old->willRemoveSubview(v.get());
+    std::erase(old->subviews_, v);
+    old->setNeedsLayout();
+  }
+  v->superview_ = this;
+  subviews_.insert(subviews_.begin() + static_cast<long>(std::min(index, subviews_.size())), v);
+  setNeedsLayout();
+  v->setNeedsLayout();
+  v->didMoveToSuperview();
+  didAddSubview(v.get());
+  UIWindow* now = window();
+  if (now != oldWindow) v->moveToWindow(oldWindow, now);
+}
+
+void UIView::insertSubviewBelow(std::shared_ptr<UIView> v, const UIView* sibling) {
+  for (std::size_t i = 0; i < subviews_.size(); ++i) {
+    if (subviews_[i].get() == sibling) return insertSubviewAtIndex(std::move(v), i);
+  }
+  addSubview(std::move(v));
+}
+
+void UIView::insertSubviewAbove(std::shared_ptr<UIView> v, const UIView* sibling) {
+  for (std::size_t i = 0; i < subviews_.size(); ++i) {
+    if (subviews_[i].get() == sibling) return insertSubviewAtIndex(std::move(v), i + 1);
+  }
+  addSubview(std::move(v));
+}
+
+void UIView::removeFromSuperview() {
+  if (!superview_) return;
+  UIView* parent = superview_;
+  UIWindow* oldWindow = window();
+  auto self = shared_from_this();  // keeps this alive through the callbacks
+  willMoveToSuperview(nullptr);
+  parent->willRemoveSubview(this);
+  if (UIResponder::currentFirstResponder()) {
+    auto* fr = dynamic_cast<UIView*>(UIResponder::currentFirstResponder());
+    if (fr && (fr == this || fr->isDescendantOfView(this))) fr->resignFirstResponder();
+  }
+  superview_ = nullptr;
+  std::erase(parent->subviews_, self);
+  parent->setNeedsLayout();
+  didMoveToSuperview();
+  if (oldWindow) moveToWindow(oldWindow, nullptr);
+}
+
+void UIView::moveToWindow(UIWindow* old, UIWindow* now) {
+  (void)old;
+  (void)now;
+  didMoveToWindow();
+  auto subs = subviews_;
+  for (auto& s : subs) s->moveToWindow(old, now);
+}
+
+void UIView::bringSubviewToFront(const UIView* v) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == v; });
+  if (it == subviews_.end()) return;
+  auto keep = *it;
+  subviews_.erase(it);
+  subviews_.push_back(keep);
+}
+
+void UIView::sendSubviewToBack(const UIView* v) {
+  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& s) { return s.get() == v; });
+  if (it == subviews_.end()) return;
+  auto keep = *it;
+  subviews_.erase(it);
+  subviews_.insert(subviews_.begin(), keep);
+}
+
+bool UIView::isDescendantOfView(const UIView* v) const {
+  for (const UIView* p = this; p; p = p->superview_) {
+    if (p == v) return true;
+  }
+  return false;
+}
+
+UIView* UIView::viewWithTag(long t) {
+  if (tag_ == t) return this;
+  for (auto& s : subviews_) {
+    if (auto* f = s->viewWithTag(t)) return f;
+  }
+  return nullptr;
+}
+
+UIWindow* UIView::window() const {
+  const UIView* top = this;
+  while (top->superview_) top = top->superview_;
+  return dynamic_cast<UIWindow*>(const_cast<UIView*>(top));
+}
+
+UIColor UIView::tintColor() const {
+  for (const UIView* p = this; p; p = p->superview_) {
+    if (p->tintColor_) return *p->tintColor_;
+  }
+  return UIColor::systemBlueColor();
+}
+
+void UIView::setTintColor(std::optional<UIColor> c) {
+  tintColor_ = c;
+  tintColorDidChange();
+}
+
+bool UIView::pointInside(CGPoint p) const { return bounds_.contains(p); }
+
+UIView* UIView::hitTest(CGPoint p) {
+  if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
+  if (!pointInside(p)) return nullptr;
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    CGPoint q = (*it)->convertPointFromView(p, this);
+    if (auto* hit = (*it)->hitTest(q)) return hit;
+  }
+  return this;
+}
+
+void UIView::addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> g) {
+  if (!g) return;
+  if (g->view_) g->view_->removeGestureRecognizer(g.get());
+  g->view_ = this;
+  gestures_.push_back(std::move(g));
+}
+
+void UIView::removeGestureRecognizer(const UIGestureRecognizer* g) {
+  std::erase_if(gestures_, [&](auto& x) {
+    if (x.get() != g) return false;
+    x->view_ = nullptr;
+    return true;
+  });
+}
+
+bool UIView::endEditing(bool force) {
+  auto* fr = dynamic_cast<UIView*>(UIResponder::currentFirstResponder());
+  if (!fr || !fr->isDescendantOfView(this)) return true;
+  if (!fr->resignFirstResponder() && force) setCurrentFirstResponder(nullptr);
+  return true;
+}
+
+UIResponder* UIView::nextResponder() const {
+  if (viewController_) return viewController_;
+  return superview_;
+}
+
+// Points from this view's bounds into the superview's coordinates and back.
+namespace {
+CGPoint toSuper(const UIView& v, CGPoint p) {
+  const CGRect& b = v.bounds();
+  CGPoint local{p.x - b.minX() - b.width() / 2, p.y - b.minY() - b.height() / 2};
+  CGPoint t = v.transform().isIdentity() ? local : v.transform().apply(local);
+  return {t.x + v.center().x, t.y + v.center().y};
+}
+CGPoint fromSuper(const UIView& v, CGPoint p) {
+  CGPoint local{p.x - v.center().x, p.y - v.center().y};
+  if (!v.transform().isIdentity()) local = v.transform().inverted().apply(local);
+  const CGRect& b = v.bounds();
+  return {local.x + b.minX() + b.width() / 2, local.y + b.minY() + b.height() / 2};
+}
+}  // namespace
+
+CGPoint UIView::convertPointToView(CGPoint p, const UIView* to) const {
+  // Up to the root, then down into `to`.
+  const UIView* v = this;
+  while (v) {
+    if (v == to) return p;
+    if (!v->superview_) break;
+    p = toSuper(*v, p);
+    v = v->superview_;
+  }
+  if (!to) {
+    // Window coordinates: a root that is not a window has its own frame as the origin.
+    if (v && !dynamic_cast<const UIWindow*>(v)) p = toSuper(*v, p);
+    return p;
+  }
+  return to->convertPointFromView(p, v == nullptr ? nullptr : (dynamic_cast<const UIWindow*>(v) ? v : nullptr));
+}
+
+CGPoint UIView::convertPointFromView(CGPoint p, const UIView* from) const {
+  if (from) p = from->convertPointToView(p, nullptr);
+  // p is in window (root) coordinates; walk from the root down to this view.
+  std::vector<const UIView*> chain;
+  for (const UIView* v = this; v; v = v->superview_) chain.push_back(v);
+  const UIView* root = chain.back();
+  bool rootIsWindow = dynamic_cast<const UIWindow*>(root) != nullptr;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (*it == root && rootIsWindow) continue;
+    p = fromSuper(**it, p);
+  }
+  return p;
+}
+
+CGRect UIView::convertRectToView(const CGRect& r, const UIView* to) const {
+  CGPoint a = convertPointToView(r.origin, to);
+  CGPoint b = convertPointToView({r.maxX(), r.maxY()}, to);
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+CGRect UIView::convertRectFromView(const CGRect& r, const UIView* from) const {
+  CGPoint a = convertPointFromView(r.origin, from);
+  CGPoint b = convertPointFromView({r.maxX(), r.maxY()}, from);
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+}
+
+void UIView::layoutIfNeeded() { runLayoutPass(); }
+
+void UIView::runLayoutPass() {
+  if (needsLayout_) {
+    needsLayout_ = false;
+    auto vc = viewController_;
+    if (vc) vc->viewWillLayoutSubviews();
+    layoutSubviews();
+    if (vc) vc->viewDidLayoutSubviews();
+    // What layoutSubviews changed of its own view is laid out by now.
+    needsLayout_ = false;
+  }
+  auto subs = subviews_;
+  for (auto& s : subs) s->runLayoutPass();
+}
+
+void UIView::layoutSubviews() {
+  if (!constraints_.empty() || layoutState) layoutWithConstraints(*this);
+}
+
+CGSize UIView::sizeThatFits(CGSize) const {
+  CGSize i = intrinsicContentSize();
+  if (i.width >= 0 && i.height >= 0) return i;
+  return bounds_.size;
+}
+
+void UIView::sizeToFit() {
+  CGSize s = sizeThatFits(bounds_.size);
+  CGRect f = frame();
+  setFrame({f.minX(), f.minY(), s.width, s.height});
+}
+
+void UIView::invalidateIntrinsicContentSize() {
+  for (UIView* p = superview_; p; p = p->superview_) {
+    p->setNeedsLayout();
+    if (p->layoutState) constraintsDidChangeAt(*p);
+  }
+}
+
+void UIView::setContentHuggingPriority(UILayoutPriority p, UILayoutConstraintAxis a) {
+  hugging_[static_cast<int>(a)] = p;
+  invalidateIntrinsicContentSize();
+}
+
+void UIView::setContentCompressionResistancePriority(UILayoutPriority p, UILayoutConstraintAxis a) {
+  compression_[static_cast<int>(a)] = p;
+  invalidateIntrinsicContentSize();
+}
+
+void UIView::addConstraint(std::shared_ptr<NSLayoutConstraint> c) {
+  if (!c) return;
+  if (std::find(constraints_.begin(), constraints_.end(), c) != constraints_.end()) return;
+  constraints_.push_back(c);
+  c->installedOn_ = this;
+  c->active_ = true;
+  constraintsDidChange();
+}
+
+void UIView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& cs) {
+  for (auto& c : cs) addConstraint(c);
+}
+
+void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& c) {
+  auto it = std::find(constraints_.begin(), constraints_.end(), c);
+  if (it == constraints_.end()) return;
+  (*it)->installedOn_ = nullptr;
+  (*it)->active_ = false;
+  constraints_.erase(it);
+  constraintsDidChange();
+}
+
+void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& cs) {
+  for (auto& c : cs) removeConstraint(c);
+}
+
+void UIView::constraintsDidChange() {
+  constraintsDidChangeAt(*this);
+  setNeedsLayout();
+}
+
+UITraitCollection UIView::traitCollection() const {
+  if (superview_) {
+    UITraitCollection t = superview_->traitCollection();
+    if (semantic_ == UISemanticContentAttribute::ForceRightToLeft) t.layoutDirection = UIUserInterfaceLayoutDirection::RightToLeft;
+    if (semantic_ == UISemanticContentAttribute::ForceLeftToRight) t.layoutDirection = UIUserInterfaceLayoutDirection::LeftToRight;
+    return t;
+  }
+  UITraitCollection t;
+  t.displayScale = currentScreenScale();
+  t.preferredContentSizeCategory = currentContentSizeCategory();
+  t.layoutDirection = UIApplication::sharedApplication().userInterfaceLayoutDirection();
+  return t;
+}
+
+UIUserInterfaceLayoutDirection UIView::effectiveUserInterfaceLayoutDirection() const {
+  if (semantic_ == UISemanticContentAttribute::ForceRightToLeft) return UIUserInterfaceLayoutDirection::RightToLeft;
+  if (semantic_ == UISemanticContentAttribute::ForceLeftToRight) return UIUserInterfaceLayoutDirection::LeftToRight;
+  return traitCollection().layoutDirection;
+}
+
+UIEdgeInsets UIView::safeAreaInsets() const {
+  UIWindow* w = window();
+  if (!w) return {};
+  UIEdgeInsets wi = w->windowSafeAreaInsets();
+  CGRect inWindow = convertRectToView(bounds_, nullptr);
+  CGRect wb = w->bounds();
+  return {std::max(0.0, wi.top - inWindow.minY()), std::max(0.0, wi.left - inWindow.minX()),
+          std::max(0.0, inWindow.maxY() - (wb.maxY() - wi.bottom)), std::max(0.0, inWindow.maxX() - (wb.maxX() - wi.right))};
+}
+
+std::string UIView::dumpState() const { return userInteractionEnabled_ ? "" : "no-interaction"; }
+
+void UIView::drawRect(CGContext&, const CGRect&) {}
+
+void UIView::drawBackground(CGContext& ctx) {
+  cairo_t* cr = ctx.cairo();
+  CGRect local{0, 0, bounds_.width(), bounds_.height()};
+  std::optional<UIColor> bg = backgroundColor_ ? backgroundColor_ : layer_->backgroundColor;
+  if (bg && bg->alpha > 0) {
+    setSourceColor(cr, *bg);
+    roundedRectPath(cr, local, layer_->cornerRadius);
+    cairo_fill(cr);
+  }
+}
+
+void UIView::renderTree(CGContext& ctx) {
+  if (hidden_ || alpha_ <= 0.001 || layer_->hidden) return;
+  cairo_t* cr = ctx.cairo();
+  cairo_save(cr);
+  cairo_translate(cr, center_.x, center_.y);
+  if (!transform_.isIdentity()) {
+    cairo_matrix_t m{transform_.a, transform_.b, transform_.c, transform_.d, transform_.tx, transform_.ty};
+    cairo_transform(cr, &m);
+  }
+  cairo_translate(cr, -bounds_.width() / 2, -bounds_.height() / 2);
+  double opacity = alpha_ * layer_->opacity;
+  bool multiply = layer_->compositingFilter == "multiply" || layer_->compositingFilter == "multiplyBlendMode";
+  bool group = opacity < 1 || multiply;
+  if (group) cairo_push_group(cr);
+  drawBackground(ctx);
+  CGRect local{0, 0, bounds_.width(), bounds_.height()};
+  cairo_save(cr);
+  if (layer_->masksToBounds) {
+    roundedRectPath(cr, local, layer_->cornerRadius);
+    cairo_clip(cr);
+  }
+  if (layer_->contents) layer_->contents->drawInRect(cr, local);
+  cairo_translate(cr, -bounds_.minX(), -bounds_.minY());
+  drawRect(ctx, bounds_);
+  for (auto& l : layer_->sublayers()) l->drawInContext(cr);
+  auto subs = subviews_;
+  for (auto& s : subs) s->renderTree(ctx);
+  cairo_restore(cr);
+  if (layer_->borderWidth > 0) {
+    setSourceColor(cr, layer_->borderColor);
+    cairo_set_line_width(cr, layer_->borderWidth);
+    roundedRectPath(cr, local.insetBy(layer_->borderWidth / 2, layer_->borderWidth / 2), layer_->cornerRadius);
+    cairo_stroke(cr);
+  }
+  if (group) {
+    cairo_pop_group_to_source(cr);
+    if (multiply) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
+    cairo_paint_with_alpha(cr, opacity);
+  }
+  cairo_restore(cr);
+}
+
+// ---- animations
+
+void UIView::animateWithDuration(double duration, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion) {
+  animateWithDuration(duration, 0, 0, animations, std::move(completion));
+}
+
+void UIView::animateWithDuration(double duration, double delay, unsigned, const std::function<void()>& animations,
+                                 std::function<void(bool)> completion) {
+  if (!gAnimationsEnabled) duration = 0, delay = 0;
+  if (animations) animations();
+  // Even without a completion the animation counts as running until it ends.
+  UIViewAnimator::shared().schedule(std::max(0.0, duration) + std::max(0.0, delay), std::move(completion));
+}
+
+void UIView::transitionWithView(UIView*, double duration, unsigned options, const std::function<void()>& animations,
+                                std::function<void(bool)> completion) {
+  animateWithDuration(duration, 0, options, animations, std::move(completion));
+}
+
+void UIView::performWithoutAnimation(const std::function<void()>& actions) {
+  bool was = gAnimationsEnabled;
+  gAnimationsEnabled = false;
+  if (actions) actions();
+  gAnimationsEnabled = was;
+}
+
+void UIView::setAnimationsEnabled(bool e) { gAnimationsEnabled = e; }
+bool UIView::areAnimationsEnabled() { return gAnimationsEnabled; }
+
+UIViewAnimator& UIViewAnimator::shared() {
+  static UIViewAnimator animator;
+  return animator;
+}
+
+UIViewAnimator::Token UIViewAnimator::schedule(double seconds, std::function<void(bool)> completion) {
+  Token t = next_++;
+  pending_[t] = completion ? std::move(completion) : [](bool) {};
+  auto run = [t] { UIViewAnimator::shared().finish(t, true); };
+  if (seconds <= 0) dispatch::Queue::main()->async(run);
+  else dispatch::Queue::main()->after(seconds, run);
+  return t;
+}
+
+void UIViewAnimator::finish(Token t, bool finished) {
+  auto it = pending_.find(t);
+  if (it == pending_.end()) return;
+  auto fn = std::move(it->second);
+  pending_.erase(it);
+  if (fn) fn(finished);
+}
+
+bool UIViewAnimator::isRunning(Token t) const { return pending_.count(t) != 0; }
+
+void UIViewAnimator::finishAll() {
+  for (std::size_t guard = 0; !pending_.empty() && guard < 100000; ++guard) finish(pending_.begin()->first, true);
+}
+
+void UIViewAnimator::reset() { pending_.clear(); }
+
+// ---- appearance
+
+namespace {
+struct AppearanceEntry {
+  std::string className, property;
+  std::vector<std::string> containedIn;
+  UIAppearanceValue value;
+};
+std::vector<AppearanceEntry>& appearanceTable() {
+  static std::vector<AppearanceEntry> table;
+  return table;
+}
+}  // namespace
+
+void UIAppearance::set(const std::string& cls, const std::string& prop, UIAppearanceValue v, std::vector<std::string> in) {
+  auto& t = appearanceTable();
+  for (auto& e : t) {
+    if (e.className == cls && e.property == prop && e.containedIn == in) {
+      e.value = std::move(v);
+      return;
+    }
+  }
+  t.push_back({cls, prop, std::move(in), std::move(v)});
+}
+
+std::optional<UIAppearanceValue> UIAppearance::get(const std::string& cls, const std::string& prop,
+                                                   const std::vector<std::string>& containers) {
+  const AppearanceEntry* best = nullptr;
+  for (auto& e : appearanceTable()) {
+    if (e.className != cls || e.property != prop) continue;
+    // Every class of the entry's chain must be among the containers.
+    bool all = std::all_of(e.containedIn.begin(), e.containedIn.end(), [&](auto& c) {
+      return std::find(containers.begin(), containers.end(), c) != containers.end();
+    });
+    if (all && (!best || e.containedIn.size() > best->containedIn.size())) best = &e;
+  }
+  if (!best) return std::nullopt;
+  return best->value;
+}
+
+void UIAppearance::reset() { appearanceTable().clear(); }
+
+void UIVisualEffectView::drawRect(CGContext& ctx, const CGRect& rect) {
+  ctx.setFillColor(UIColor::colorWithWhite(style_ == 2030 ? 0.1 : 0.95, 0.8));
+  ctx.fillRect(rect);
+}
+
+}  // namespace platform::ui

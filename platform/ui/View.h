@@ -1,0 +1,573 @@
+// The view tree: responders, views, layers, gesture recognisers and view animations.
+//
+// Contract:
+// - Everything here is touched on the main queue only.
+// - A view owns its subviews; the superview pointer is a plain back pointer that the
+//   superview clears when it lets a subview go.
+// - Layout is lazy: setNeedsLayout() marks a view, layoutIfNeeded() lays out the marked
+//   views of a subtree from the top down. The window lays out before it draws and before
+//   it hit-tests a touch.
+// - Animations follow the virtual clock of platform/dispatch: the changes apply at once
+//   (the model values are the final ones) and each completion runs on the main queue when
+//   start + delay + duration has passed, in start order. UIViewAnimator::finishAll() runs
+//   every pending completion at once, so a test can end all running transitions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Graphics.h"
+
+namespace platform::ui {
+
+class UIView;
+class UIWindow;
+class UIViewController;
+class NSLayoutConstraint;
+class NSLayoutXAxisAnchor;
+class NSLayoutYAxisAnchor;
+class NSLayoutDimension;
+class UIGestureRecognizer;
+
+// ---- traits
+
+enum class UIUserInterfaceSizeClass { Unspecified = 0, Compact = 1, Regular = 2 };
+enum class UIUserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1 };
+
+struct UITraitCollection {
+  UIUserInterfaceSizeClass horizontalSizeClass = UIUserInterfaceSizeClass::Compact;
+  UIUserInterfaceSizeClass verticalSizeClass = UIUserInterfaceSizeClass::Regular;
+  UIContentSizeCategory preferredContentSizeCategory = UIContentSizeCategory::Large;
+  UIUserInterfaceLayoutDirection layoutDirection = UIUserInterfaceLayoutDirection::LeftToRight;
+  UIUserInterfaceIdiom userInterfaceIdiom = UIUserInterfaceIdiom::Phone;
+  double displayScale = 2;
+  bool operator==(const UITraitCollection&) const = default;
+};
+
+// ---- touches and responders
+
+enum class UITouchPhase { Began, Moved, Stationary, Ended, Cancelled };
+
+struct UITouch {
+  UITouchPhase phase = UITouchPhase::Began;
+  CGPoint locationInWindow;
+  std::size_t tapCount = 1;
+  double timestamp = 0;
+  UIView* view = nullptr;
+  CGPoint locationInView(const UIView* view) const;
+};
+
+class UIResponder {
+ public:
+  virtual ~UIResponder() = default;
+  virtual UIResponder* nextResponder() const { return nullptr; }
+  virtual bool canBecomeFirstResponder() const { return false; }
+  virtual bool becomeFirstResponder();
+  virtual bool canResignFirstResponder() const { return true; }
+  virtual bool resignFirstResponder();
+  bool isFirstResponder() const;
+
+  virtual void touchesBegan(const UITouch& t) {
+    if (auto* n = nextResponder()) n->touchesBegan(t);
+  }
+  virtual void touchesMoved(const UITouch& t) {
+    if (auto* n = nextResponder()) n->touchesMoved(t);
+  }
+  virtual void touchesEnded(const UITouch& t) {
+    if (auto* n = nextResponder()) n->touchesEnded(t);
+  }
+  virtual void touchesCancelled(const UITouch& t) {
+    if (auto* n = nextResponder()) n->touchesCancelled(t);
+  }
+
+  // The one first responder of the process, or nullptr.
+  static UIResponder* currentFirstResponder();
+
+ protected:
+  static void setCurrentFirstResponder(UIResponder* r);
+};
+
+// ---- layers and layer animations
+
+class CAAnimation {
+ public:
+  virtual ~CAAnimation() = default;
+  std::string keyPath;
+  double duration = 0.25;
+  double beginTimeOffset = 0;
+  double repeatCount = 0;  // infinity: forever
+  bool cumulative = false;
+  bool removedOnCompletion = true;
+  double frameInterval = 0;
+  std::function<void(bool finished)> completion;
+};
+
+class CABasicAnimation : public CAAnimation {
+ public:
+  static std::shared_ptr<CABasicAnimation> animationWithKeyPath(std::string keyPath);
+  std::optional<double> fromValue, toValue, byValue;
+};
+
+class CAKeyframeAnimation : public CAAnimation {
+ public:
+  static std::shared_ptr<CAKeyframeAnimation> animationWithKeyPath(std::string keyPath);
+  std::vector<double> values;
+  std::vector<double> keyTimes;
+};
+
+class CALayer {
+ public:
+  virtual ~CALayer();
+  static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
+
+  CGRect frame;
+  std::optional<UIColor> backgroundColor;
+  double cornerRadius = 0;
+  double borderWidth = 0;
+  UIColor borderColor = UIColor::blackColor();
+  bool masksToBounds = false;
+  bool hidden = false;
+  double opacity = 1;
+  bool allowsGroupOpacity = true;
+  // "multiply" draws the view's content multiplied onto what lies below.
+  std::string compositingFilter;
+  std::string minificationFilter;
+  double minificationFilterBias = 0;
+  std::shared_ptr<UIImage> contents;
+
+  const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
+  void addSublayer(std::shared_ptr<CALayer> layer);
+  void insertSublayerAtIndex(std::shared_ptr<CALayer> layer, std::size_t index);
+  void removeFromSuperlayer();
+  CALayer* superlayer() const { return superlayer_; }
+
+  // Animations by key; a finite one that is removed on completion goes when its time has
+  // passed on the virtual clock.
+  void addAnimation(std::shared_ptr<CAAnimation> animation, const std::string& key);
+  void removeAnimationForKey(const std::string& key);
+  void removeAllAnimations();
+  std::shared_ptr<CAAnimation> animationForKey(const std::string& key) const;
+  std::vector<std::string> animationKeys() const;
+
+  // Draws this layer's own content and its sublayers (not the owning view's).
+  virtual void drawInContext(cairo_t* cr) const;
+  // Renders the layer tree into a context, as the view tree would show it.
+  void renderInContext(CGContext& ctx) const;
+
+ private:
+  std::vector<std::shared_ptr<CALayer>> sublayers_;
+  CALayer* superlayer_ = nullptr;
+  std::map<std::string, std::shared_ptr<CAAnimation>> animations_;
+  std::map<std::string, std::uint64_t> animationTokens_;
+
+ public:
+  // The view that owns this layer, when it is a view's own layer.
+  UIView* owningView = nullptr;
+};
+
+class CAGradientLayer : public CALayer {
+ public:
+  std::vector<UIColor> colors;
+  std::vector<double> locations;
+  CGPoint startPoint{0.5, 0};
+  CGPoint endPoint{0.5, 1};
+  void drawInContext(cairo_t* cr) const override;
+};
+
+// Implicit layer actions are not animated here; the flag is kept for callers that ask.
+class CATransaction {
+ public:
+  static void begin();
+  static void commit();
+  static void setDisableActions(bool disable);
+  static bool disableActions();
+};
+
+// ---- gesture recognisers
+
+enum class UIGestureRecognizerState { Possible, Began, Changed, Ended, Cancelled, Failed };
+enum class UISwipeGestureRecognizerDirection : unsigned { Right = 1, Left = 2, Up = 4, Down = 8 };
+
+class UIGestureRecognizer {
+ public:
+  using Action = std::function<void(UIGestureRecognizer&)>;
+  explicit UIGestureRecognizer(Action action = {}) { if (action) actions_.push_back(std::move(action)); }
+  virtual ~UIGestureRecognizer() = default;
+
+  void addTarget(Action action) { actions_.push_back(std::move(action)); }
+  void removeAllTargets() { actions_.clear(); }
+  UIView* view() const { return view_; }
+  UIGestureRecognizerState state() const { return state_; }
+  bool enabled = true;
+  bool cancelsTouchesInView = true;
+  CGPoint locationInView(const UIView* view) const;
+
+  // A whole gesture as the window saw it: the touches from down to up (or to a cancel),
+  // with virtual timestamps. True when this recogniser recognised it (and fired).
+  virtual bool recognize(const std::vector<UITouch>& touches) = 0;
+
+ protected:
+  void fire(UIGestureRecognizerState state);
+  CGPoint location_;
+
+ private:
+  friend class UIView;
+  std::vector<Action> actions_;
+  UIView* view_ = nullptr;
+  UIGestureRecognizerState state_ = UIGestureRecognizerState::Possible;
+};
+
+class UITapGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  std::size_t numberOfTapsRequired = 1;
+  bool recognize(const std::vector<UITouch>& touches) override;
+};
+
+class UILongPressGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  double minimumPressDuration = 0.5;
+  double allowableMovement = 10;
+  bool recognize(const std::vector<UITouch>& touches) override;
+};
+
+class UISwipeGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  UISwipeGestureRecognizerDirection direction = UISwipeGestureRecognizerDirection::Right;
+  bool recognize(const std::vector<UITouch>& touches) override;
+};
+
+class UIPanGestureRecognizer : public UIGestureRecognizer {
+ public:
+  using UIGestureRecognizer::UIGestureRecognizer;
+  CGPoint translationInView(const UIView*) const { return translation_; }
+  bool recognize(const std::vector<UITouch>& touches) override;
+
+ private:
+  CGPoint translation_;
+};
+
+// ---- views
+
+enum UIViewAutoresizing : unsigned {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleLeftMargin = 1 << 0,
+  UIViewAutoresizingFlexibleWidth = 1 << 1,
+  UIViewAutoresizingFlexibleRightMargin = 1 << 2,
+  UIViewAutoresizingFlexibleTopMargin = 1 << 3,
+  UIViewAutoresizingFlexibleHeight = 1 << 4,
+  UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+enum class UIViewContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right };
+enum class UISemanticContentAttribute { Unspecified, Playback, Spatial, ForceLeftToRight, ForceRightToLeft };
+enum class UILayoutConstraintAxis { Horizontal = 0, Vertical = 1 };
+
+// Priorities of layout, 1..1000.
+using UILayoutPriority = double;
+inline constexpr UILayoutPriority UILayoutPriorityRequired = 1000;
+inline constexpr UILayoutPriority UILayoutPriorityDefaultHigh = 750;
+inline constexpr UILayoutPriority UILayoutPriorityDefaultLow = 250;
+inline constexpr UILayoutPriority UILayoutPriorityFittingSizeLevel = 50;
+inline constexpr double UIViewNoIntrinsicMetric = -1;
+
+class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
+ public:
+  explicit UIView(CGRect frame = {});
+  ~UIView() override;
+  UIView(const UIView&) = delete;
+  UIView& operator=(const UIView&) = delete;
+
+  // The class name as the tree dump shows it.
+  virtual std::string className() const { return "UIView"; }
+
+  // Geometry. frame is derived from centre, bounds and transform.
+  CGRect frame() const;
+  virtual void setFrame(const CGRect& frame);
+  const CGRect& bounds() const { return bounds_; }
+  virtual void setBounds(const CGRect& bounds);
+  CGPoint center() const { return center_; }
+  void setCenter(CGPoint c) { center_ = c; }
+  const CGAffineTransform& transform() const { return transform_; }
+  void setTransform(const CGAffineTransform& t) { transform_ = t; }
+
+  // Tree.
+  UIView* superview() const { return superview_; }
+  const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+  void addSubview(std::shared_ptr<UIView> view);
+  void insertSubviewAtIndex(std::shared_ptr<UIView> view, std::size_t index);
+  void insertSubviewBelow(std::shared_ptr<UIView> view, const UIView* sibling);
+  void insertSubviewAbove(std::shared_ptr<UIView> view, const UIView* sibling);
+  void removeFromSuperview();
+  void bringSubviewToFront(const UIView* view);
+  void sendSubviewToBack(const UIView* view);
+  bool isDescendantOfView(const UIView* view) const;
+  UIView* viewWithTag(long tag);
+  virtual UIWindow* window() const;
+  virtual void willMoveToSuperview(UIView*) {}
+  virtual void didMoveToSuperview() {}
+  virtual void didMoveToWindow() {}
+  virtual void didAddSubview(UIView*) {}
+  virtual void willRemoveSubview(UIView*) {}
+
+  // Appearance.
+  bool isHidden() const { return hidden_; }
+  virtual void setHidden(bool h) { hidden_ = h; }
+  double alpha() const { return alpha_; }
+  void setAlpha(double a) { alpha_ = a; }
+  const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
+  virtual void setBackgroundColor(std::optional<UIColor> c) { backgroundColor_ = c; }
+  // The tint in effect: this view's, else the nearest ancestor's, else the system blue.
+  UIColor tintColor() const;
+  virtual void setTintColor(std::optional<UIColor> c);
+  virtual void tintColorDidChange() {}
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool o) { opaque_ = o; }
+  bool clipsToBounds() const { return layer_->masksToBounds; }
+  void setClipsToBounds(bool c) { layer_->masksToBounds = c; }
+  UIViewContentMode contentMode() const { return contentMode_; }
+  void setContentMode(UIViewContentMode m) { contentMode_ = m; }
+  CALayer& layer() const { return *layer_; }
+  long tag() const { return tag_; }
+  void setTag(long t) { tag_ = t; }
+
+  // Interaction.
+  bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+  virtual void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+  bool isMultipleTouchEnabled() const { return multipleTouch_; }
+  void setMultipleTouchEnabled(bool m) { multipleTouch_ = m; }
+  virtual bool pointInside(CGPoint p) const;
+  // The deepest visible, interactive view under the point (in this view's coordinates).
+  virtual UIView* hitTest(CGPoint p);
+  void addGestureRecognizer(std::shared_ptr<UIGestureRecognizer> g);
+  void removeGestureRecognizer(const UIGestureRecognizer* g);
+  const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+  // Makes every first responder in the subtree resign.
+  bool endEditing(bool force);
+
+  UIResponder* nextResponder() const override;
+
+  // Coordinates.
+  CGPoint convertPointToView(CGPoint p, const UIView* to) const;
+  CGPoint convertPointFromView(CGPoint p, const UIView* from) const;
+  CGRect convertRectToView(const CGRect& r, const UIView* to) const;
+  CGRect convertRectFromView(const CGRect& r, const UIView* from) const;
+
+  // Layout.
+  void setNeedsLayout() { needsLayout_ = true; }
+  bool needsLayout() const { return needsLayout_; }
+  void layoutIfNeeded();
+  virtual void layoutSubviews();
+  virtual CGSize sizeThatFits(CGSize size) const;
+  void sizeToFit();
+  virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
+  void invalidateIntrinsicContentSize();
+  // The size the view's constraints give it at the smallest (or given) size.
+  CGSize systemLayoutSizeFittingSize(CGSize target) const;
+  unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned m) { autoresizingMask_ = m; }
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
+  const UIEdgeInsets& layoutMargins() const { return layoutMargins_; }
+  void setLayoutMargins(const UIEdgeInsets& m) { layoutMargins_ = m; setNeedsLayout(); }
+  // The window's safe area, reduced to this view's part of it.
+  virtual UIEdgeInsets safeAreaInsets() const;
+  CGRect safeAreaLayoutFrame() const { return UIEdgeInsetsInsetRect(bounds_, safeAreaInsets()); }
+
+  // Constraints stored on this view (the nearest common ancestor of their items).
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool t) { translatesMask_ = t; }
+  const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
+  void addConstraint(std::shared_ptr<NSLayoutConstraint> c);
+  void addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& cs);
+  void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& c);
+  void removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& cs);
+  UILayoutPriority contentHuggingPriorityForAxis(UILayoutConstraintAxis a) const { return hugging_[static_cast<int>(a)]; }
+  void setContentHuggingPriority(UILayoutPriority p, UILayoutConstraintAxis a);
+  UILayoutPriority contentCompressionResistancePriorityForAxis(UILayoutConstraintAxis a) const {
+    return compression_[static_cast<int>(a)];
+  }
+  void setContentCompressionResistancePriority(UILayoutPriority p, UILayoutConstraintAxis a);
+  // Anchors (made on first use; they hold a plain pointer back to the view).
+  NSLayoutXAxisAnchor& leadingAnchor();
+  NSLayoutXAxisAnchor& trailingAnchor();
+  NSLayoutXAxisAnchor& leftAnchor();
+  NSLayoutXAxisAnchor& rightAnchor();
+  NSLayoutXAxisAnchor& centerXAnchor();
+  NSLayoutYAxisAnchor& topAnchor();
+  NSLayoutYAxisAnchor& bottomAnchor();
+  NSLayoutYAxisAnchor& centerYAnchor();
+  NSLayoutYAxisAnchor& firstBaselineAnchor();
+  NSLayoutYAxisAnchor& lastBaselineAnchor();
+  NSLayoutDimension& widthAnchor();
+  NSLayoutDimension& heightAnchor();
+  // Baselines from the view's top, for constraints and stack views; the default is the
+  // bottom edge.
+  virtual double firstBaselineFromTop() const { return bounds_.height(); }
+  virtual double lastBaselineFromTop() const { return bounds_.height(); }
+  // Bumped whenever a constraint in this view's reach changes.
+  void constraintsDidChange();
+
+  // Traits.
+  virtual UITraitCollection traitCollection() const;
+  virtual void traitCollectionDidChange(const UITraitCollection&) {}
+  UISemanticContentAttribute semanticContentAttribute() const { return semantic_; }
+  void setSemanticContentAttribute(UISemanticContentAttribute s) { semantic_ = s; }
+  UIUserInterfaceLayoutDirection effectiveUserInterfaceLayoutDirection() const;
+
+  // Accessibility.
+  const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+  void setAccessibilityIdentifier(std::string s) { accessibilityIdentifier_ = std::move(s); }
+  const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+  void setAccessibilityLabel(std::string s) { accessibilityLabel_ = std::move(s); }
+  bool isAccessibilityElement() const { return accessibilityElement_; }
+  void setIsAccessibilityElement(bool e) { accessibilityElement_ = e; }
+
+  // Drawing.
+  void setNeedsDisplay() {}
+  // Draws the view's own content (after its background), in its bounds' coordinates.
+  virtual void drawRect(CGContext& ctx, const CGRect& rect);
+  // Draws the view and its subtree with its frame's origin at the context's origin.
+  void renderTree(CGContext& ctx);
+  // The visible text of the view, for finding and for the tree dump ("" for none).
+  virtual std::string visibleText() const { return ""; }
+  // Extra state for the tree dump ("on", "selected", "disabled", ...).
+  virtual std::string dumpState() const;
+
+  // The controller whose view this is, if any.
+  UIViewController* viewController() const { return viewController_; }
+  void setViewController(UIViewController* vc) { viewController_ = vc; }
+
+  // View animations.
+  static void animateWithDuration(double duration, const std::function<void()>& animations,
+                                  std::function<void(bool)> completion = {});
+  static void animateWithDuration(double duration, double delay, unsigned options,
+                                  const std::function<void()>& animations, std::function<void(bool)> completion = {});
+  static void transitionWithView(UIView* view, double duration, unsigned options,
+                                 const std::function<void()>& animations, std::function<void(bool)> completion = {});
+  static void performWithoutAnimation(const std::function<void()>& actions);
+  static void setAnimationsEnabled(bool enabled);
+  static bool areAnimationsEnabled();
+
+ protected:
+  virtual void boundsSizeDidChange(CGSize oldSize);
+  void drawBackground(CGContext& ctx);
+
+ private:
+  friend class UIWindow;
+  void moveToWindow(UIWindow* old, UIWindow* now);
+  void autoresizeSubviews(CGSize oldSize);
+  void runLayoutPass();
+
+  UIView* superview_ = nullptr;
+  std::vector<std::shared_ptr<UIView>> subviews_;
+  CGRect bounds_;
+  CGPoint center_;
+  CGAffineTransform transform_;
+  bool hidden_ = false;
+  double alpha_ = 1;
+  std::optional<UIColor> backgroundColor_;
+  std::optional<UIColor> tintColor_;
+  bool opaque_ = true;
+  UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
+  std::shared_ptr<CALayer> layer_;
+  long tag_ = 0;
+  bool userInteractionEnabled_ = true;
+  bool multipleTouch_ = false;
+  std::vector<std::shared_ptr<UIGestureRecognizer>> gestures_;
+  bool needsLayout_ = true;
+  unsigned autoresizingMask_ = UIViewAutoresizingNone;
+  bool autoresizesSubviews_ = true;
+  UIEdgeInsets layoutMargins_{8, 8, 8, 8};
+  bool translatesMask_ = true;
+  std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
+  UILayoutPriority hugging_[2] = {UILayoutPriorityDefaultLow, UILayoutPriorityDefaultLow};
+  UILayoutPriority compression_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
+  struct Anchors;
+  std::unique_ptr<Anchors> anchors_;
+  UISemanticContentAttribute semantic_ = UISemanticContentAttribute::Unspecified;
+  std::string accessibilityIdentifier_;
+  std::string accessibilityLabel_;
+  bool accessibilityElement_ = false;
+  UIViewController* viewController_ = nullptr;
+
+ public:
+  // The layout engine's state for the constraints stored on this view.
+  struct LayoutState;
+  std::shared_ptr<LayoutState> layoutState;
+};
+
+enum UIViewAnimationOptions : unsigned {
+  UIViewAnimationOptionBeginFromCurrentState = 1 << 2,
+  UIViewAnimationOptionAllowUserInteraction = 1 << 1,
+  UIViewAnimationOptionCurveEaseInOut = 0,
+  UIViewAnimationOptionTransitionCrossDissolve = 5 << 20,
+};
+
+// The running animations and transitions. Each has a completion that runs on the main
+// queue at its end time on the virtual clock.
+class UIViewAnimator {
+ public:
+  using Token = std::uint64_t;
+  static UIViewAnimator& shared();
+
+  // Runs `completion(true)` after `seconds` (at once, on the main queue's next turn, for 0).
+  Token schedule(double seconds, std::function<void(bool)> completion);
+  // Ends the animation early: its completion runs now with `finished`.
+  void finish(Token token, bool finished = true);
+  // Drops the animation without running its completion (its owner went away).
+  void cancel(Token token) { pending_.erase(token); }
+  bool isRunning(Token token) const;
+  // Runs every pending completion now, in start order, including those that the
+  // completions start, until none is left.
+  void finishAll();
+  std::size_t runningCount() const { return pending_.size(); }
+  // Drops everything pending without running it (between tests).
+  void reset();
+
+ private:
+  std::map<Token, std::function<void(bool)>> pending_;
+  Token next_ = 1;
+};
+
+// Appearance proxies: values recorded per class (and containment chain) and property.
+using UIAppearanceValue = std::variant<UIColor, UIFont, double, bool, std::string, std::shared_ptr<UIImage>>;
+class UIAppearance {
+ public:
+  static void set(const std::string& className, const std::string& property, UIAppearanceValue value,
+                  std::vector<std::string> containedIn = {});
+  // The most specific value for a class inside the given chain of container classes.
+  static std::optional<UIAppearanceValue> get(const std::string& className, const std::string& property,
+                                              const std::vector<std::string>& containers = {});
+  static void reset();
+};
+
+// A visual-effect (blur) view: the style and values are recorded; it draws a tinted
+// translucent fill.
+class UIVisualEffectView : public UIView {
+ public:
+  explicit UIVisualEffectView(long style = 0, CGRect frame = {}) : UIView(frame), style_(style) {}
+  std::string className() const override { return "UIVisualEffectView"; }
+  long style() const { return style_; }
+  void transitionToStyle(long style) { style_ = style; }
+  std::string groupName;
+  double blurRadius = 0;
+  double grayscaleTintLevel = 0;
+  double grayscaleTintAlpha = 0;
+  void drawRect(CGContext& ctx, const CGRect& rect) override;
+
+ private:
+  long style_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,357 @@
+#include "platform/ui/testing/Driver.h"
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "platform/ui/Notifications.h"
+
+namespace platform::ui::testing {
+
+namespace {
+
+void resetProcessState() {
+  UIViewAnimator::shared().reset();
+  NSNotificationCenter::defaultCenter().removeAllObservers();
+  UIAppearance::reset();
+  UIView::setAnimationsEnabled(true);
+  UIApplication::setSharedApplication(nullptr);
+  setCurrentContentSizeCategory(UIContentSizeCategory::Large);
+}
+
+bool matches(const UIView& v, const std::string& query) {
+  auto eq = [](const std::string& a, const std::string& b) { return !b.empty() && a == b; };
+  if (query.rfind("id:", 0) == 0) return eq(v.accessibilityIdentifier(), query.substr(3));
+  if (query.rfind("label:", 0) == 0) return eq(v.accessibilityLabel(), query.substr(6));
+  if (query.rfind("text:", 0) == 0) return eq(v.visibleText(), query.substr(5));
+  return eq(v.accessibilityIdentifier(), query) || eq(v.accessibilityLabel(), query) || eq(v.visibleText(), query);
+}
+
+void collect(UIView& v, const std::string& query, std::vector<UIView*>& out) {
+  if (v.isHidden() || v.alpha() <= 0.01) return;
+  auto subs = v.subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) collect(**it, query, out);
+  if (matches(v, query)) out.push_back(&v);
+}
+
+std::string number(double d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", d);
+  return buf;
+}
+
+void dump(const UIView& v, int depth, std::ostringstream& out) {
+  if (v.isHidden() || v.alpha() <= 0.01) return;
+  CGRect f = v.frame();
+  out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << v.className() << " (" << number(f.minX()) << ","
+      << number(f.minY()) << "," << number(f.width()) << "," << number(f.height()) << ")";
+  std::string text = v.visibleText();
+  if (!text.empty()) out << " \"" << text << "\"";
+  std::string state = v.dumpState();
+  if (!state.empty()) out << " [" << state << "]";
+  if (!v.accessibilityIdentifier().empty()) out << " #" << v.accessibilityIdentifier();
+  out << "\n";
+  for (auto& s : v.subviews()) dump(*s, depth + 1, out);
+}
+
+}  // namespace
+
+bool isShowing(const UIView& view) {
+  for (const UIView* v = &view; v; v = v->superview()) {
+    if (v->isHidden() || v->alpha() <= 0.01) return false;
+  }
+  return true;
+}
+
+std::string dumpViewTree(const UIView& root) {
+  std::ostringstream out;
+  dump(root, 0, out);
+  return out.str();
+}
+
+AppDriver::AppDriver() : AppDriver(Options{}) {}
+
+AppDriver::AppDriver(Options options) {
+  root_ = std::make_unique<platform::testing::TemporaryDeviceRoot>("ui-device-root");
+  deviceRoot_ = root_->path();
+  clock_ = std::make_unique<dispatch::testing::ManualClock>(options.startTime);
+  resetProcessState();
+  UIScreen::mainScreen().configure(options.screen, options.scale);
+  UIImage::setMainBundleResourcePath(options.resources);
+}
+
+AppDriver::~AppDriver() {
+  ownWindow_.reset();
+  resetProcessState();
+  clock_.reset();
+  root_.reset();
+}
+
+void AppDriver::launch(const std::string& principal, const std::string& delegate, const Dictionary& options) {
+  static char arg0[] = "app";
+  char* argv[] = {arg0, nullptr};
+  UIApplicationMain(1, argv, principal, delegate, options);
+  runUntilIdle();
+}
+
+UIWindow& AppDriver::showRootViewController(std::shared_ptr<UIViewController> root) {
+  ownWindow_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+  ownWindow_->setRootViewController(std::move(root));
+  ownWindow_->makeKeyAndVisible();
+  runUntilIdle();
+  return *ownWindow_;
+}
+
+UIWindow* AppDriver::window() const {
+  if (auto* w = UIApplication::sharedApplication().keyWindow()) return w;
+  return ownWindow_.get();
+}
+
+std::vector<UIView*> AppDriver::findAll(const std::string& query) const {
+  std::vector<UIView*> out;
+  if (auto* w = window()) {
+    w->layoutIfNeeded();
+    collect(*w, query, out);
+  }
+  return out;
+}
+
+UIView* AppDriver::find(const std::string& query) const {
+  auto all = findAll(query);
+  return all.empty() ? nullptr : all.front();
+}
+
+bool AppDriver::tapAt(CGPoint p, std::size_t taps) {
+  UIWindow* w = window();
+  if (!w) return false;
+  touchTime_ += 1;
+  UITouch down{UITouchPhase::Began, p, taps, touchTime_, nullptr};
+  UITouch up{UITouchPhase::Ended, p, taps, touchTime_ + 0.05, nullptr};
+  UIView* hit = w->sendTouchSequence({down, up});
+  runUntilIdle();
+  return hit != nullptr;
+}
+
+bool AppDriver::tapView(UIView* v, std::size_t taps) {
+  if (!v || !isShowing(*v) || !v->window()) return false;
+  CGRect b = v->bounds();
+  CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+  return tapAt(c, taps);
+}
+
+bool AppDriver::tap(const std::string& query, std::size_t taps) { return tapView(find(query), taps); }
+
+bool AppDriver::longPress(const std::string& query, double seconds) {
+  UIView* v = find(query);
+  if (!v) return false;
+  CGRect b = v->bounds();
+  CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+  touchTime_ += 1;
+  UITouch down{UITouchPhase::Began, c, 1, touchTime_, nullptr};
+  // The finger stays down while virtual time passes.
+  clock_->advance(seconds);
+  UITouch up{UITouchPhase::Ended, c, 1, touchTime_ + seconds, nullptr};
+  touchTime_ += seconds;
+  UIView* hit = window()->sendTouchSequence({down, up});
+  runUntilIdle();
+  return hit != nullptr;
+}
+
+UIView* AppDriver::drag(CGPoint from, CGPoint to, std::size_t steps) {
+  UIWindow* w = window();
+  if (!w) return nullptr;
+  touchTime_ += 1;
+  std::vector<UITouch> touches{{UITouchPhase::Began, from, 1, touchTime_, nullptr}};
+  for (std::size_t i = 1; i <= steps; ++i) {
+    double f = double(i) / double(steps);
+    touches.push_back({i == steps ? UITouchPhase::Ended : UITouchPhase::Moved,
+                       {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, 1, touchTime_ + 0.02 * double(i), nullptr});
+  }
+  UIView* hit = w->sendTouchSequence(touches);
+  runUntilIdle();
+  return hit;
+}
+
+bool AppDriver::swipe(const std::string& query, SwipeDirection d) {
+  UIView* v = find(query);
+  if (!v) return false;
+  CGRect b = v->bounds();
+  CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+  double dx = d == SwipeDirection::Left ? -120 : d == SwipeDirection::Right ? 120 : 0;
+  double dy = d == SwipeDirection::Up ? -120 : d == SwipeDirection::Down ? 120 : 0;
+  return drag({c.x - dx / 2, c.y - dy / 2}, {c.x + dx / 2, c.y + dy / 2}) != nullptr;
+}
+
+bool AppDriver::scroll(const std::string& query, double dy) {
+  UIView* v = find(query);
+  for (; v; v = v->superview()) {
+    if (auto* s = dynamic_cast<UIScrollView*>(v)) {
+      s->dragBy(0, dy);
+      runUntilIdle();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t AppDriver::typeText(const std::string& query, const std::string& text) {
+  UIView* v = find(query);
+  if (auto* f = dynamic_cast<UITextField*>(v)) {
+    if (!f->isFirstResponder()) tapView(f);
+    if (!f->isFirstResponder()) return 0;
+    std::size_t n = f->insertText(text);
+    runUntilIdle();
+    return n;
+  }
+  if (auto* t = dynamic_cast<UITextView*>(v)) {
+    if (!t->isFirstResponder()) t->becomeFirstResponder();
+    std::size_t n = t->insertText(text);
+    runUntilIdle();
+    return n;
+  }
+  return 0;
+}
+
+bool AppDriver::pressReturn(const std::string& query) {
+  auto* f = dynamic_cast<UITextField*>(find(query));
+  if (!f) return false;
+  bool r = f->pressReturn();
+  runUntilIdle();
+  return r;
+}
+
+bool AppDriver::pickRow(const std::string& text) {
+  for (UIView* v : findAll(text)) {
+    for (UIView* p = v; p; p = p->superview()) {
+      if (dynamic_cast<UITableViewCell*>(p) || dynamic_cast<UICollectionViewCell*>(p)) return tapView(p);
+    }
+  }
+  return false;
+}
+
+bool AppDriver::pickRowAt(const std::string& tableQuery, NSIndexPath path) {
+  UITableView* table = nullptr;
+  if (tableQuery.empty()) {
+    std::function<UITableView*(UIView&)> first = [&](UIView& v) -> UITableView* {
+      if (v.isHidden()) return nullptr;
+      auto subs = v.subviews();
+      for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+        if (auto* t = first(**it)) return t;
+      }
+      return dynamic_cast<UITableView*>(&v);
+    };
+    if (window()) table = first(*window());
+  } else {
+    table = findAs<UITableView>(tableQuery);
+  }
+  if (!table) return false;
+  table->layoutIfNeeded();
+  table->scrollToRowAtIndexPath(path, UITableViewScrollPosition::None, false);
+  table->layoutIfNeeded();
+  auto cell = table->cellForRowAtIndexPath(path);
+  if (!cell) return false;
+  return tapView(cell.get());
+}
+
+std::vector<AlertInfo> AppDriver::alerts() const {
+  std::vector<AlertInfo> out;
+  UIWindow* w = window();
+  UIViewController* vc = w ? w->rootViewController().get() : nullptr;
+  for (auto p = vc ? vc->presentedViewController() : nullptr; p; p = p->presentedViewController()) {
+    if (auto* a = dynamic_cast<UIAlertController*>(p.get())) {
+      if (a->isBeingDismissed()) continue;
+      AlertInfo info{a->alertTitle(), a->message(), {}, a->preferredStyle()};
+      for (auto& act : a->actions()) info.actions.push_back({act->title(), act->style()});
+      out.push_back(info);
+    }
+  }
+  return out;
+}
+
+bool AppDriver::pickAlertAction(const std::string& title) {
+  UIWindow* w = window();
+  UIViewController* vc = w ? w->topmostViewController() : nullptr;
+  // The topmost alert that is not already going away.
+  for (; vc; vc = vc->presentingViewController()) {
+    auto* a = dynamic_cast<UIAlertController*>(vc);
+    if (!a || a->isBeingDismissed()) continue;
+    for (auto& act : a->actions()) {
+      if (act->title() == title) {
+        bool ok = a->chooseAction(*act);
+        runUntilIdle();
+        return ok;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+bool AppDriver::tapBack() {
+  std::function<UIView*(UIView&)> back = [&](UIView& v) -> UIView* {
+    if (v.isHidden()) return nullptr;
+    if (auto* bar = dynamic_cast<UINavigationBar*>(&v)) return bar->backButton().get();
+    auto subs = v.subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+      if (auto* b = back(**it)) return b;
+    }
+    return nullptr;
+  };
+  UIWindow* w = window();
+  if (!w) return false;
+  w->layoutIfNeeded();
+  return tapView(back(*w));
+}
+
+bool AppDriver::selectTab(const std::string& title) {
+  for (UIView* v : findAll("text:" + title)) {
+    if (v->className() == "UITabBarButton") return tapView(v);
+  }
+  return false;
+}
+
+bool AppDriver::toggleSwitch(const std::string& query) {
+  auto* s = findAs<UISwitch>(query);
+  return s && tapView(s);
+}
+
+bool AppDriver::setSliderValue(const std::string& query, float value) {
+  auto* s = findAs<UISlider>(query);
+  if (!s || !isShowing(*s)) return false;
+  CGRect t = s->trackRect();
+  double f = s->maximumValue > s->minimumValue ? (value - s->minimumValue) / (s->maximumValue - s->minimumValue) : 0;
+  CGPoint p = s->convertPointToView({t.minX() + f * t.width(), t.midY()}, nullptr);
+  return tapAt(p);
+}
+
+void AppDriver::runUntilIdle() { clock_->runUntilIdle(); }
+
+void AppDriver::advance(double seconds) { clock_->advance(seconds); }
+
+void AppDriver::finishTransitions() {
+  for (int guard = 0; guard < 1000; ++guard) {
+    clock_->runUntilIdle();
+    if (UIViewAnimator::shared().runningCount() == 0) break;
+    UIViewAnimator::shared().finishAll();
+  }
+  clock_->runUntilIdle();
+}
+
+std::string AppDriver::dumpTree() const {
+  UIWindow* w = window();
+  if (!w) return "";
+  w->layoutIfNeeded();
+  return dumpViewTree(*w);
+}
+
+std::shared_ptr<UIImage> AppDriver::snapshot() const {
+  UIWindow* w = window();
+  return w ? w->snapshot() : nullptr;
+}
+
+bool AppDriver::writePNG(const std::filesystem::path& path) const {
+  auto img = snapshot();
+  return img && img->writePNG(path);
+}
+
+}  // namespace platform::ui::testing

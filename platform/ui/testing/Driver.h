@@ -1,0 +1,121 @@
+// Driving an application without a finger: find views, touch them, type, pick rows and
+// alert actions, move the virtual clock, look at the tree and write the window as PNG.
+//
+// A driver owns a fresh device root and the manual clock of platform/dispatch for its
+// lifetime, so everything the application queues runs only when the driver runs it.
+// Every action runs the main queue until idle afterwards; transitions and animations
+// still take their virtual time unless finishTransitions() or advance() moves them on.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Table.h"
+
+namespace platform::ui::testing {
+
+struct AlertInfo {
+  std::optional<std::string> title, message;
+  std::vector<std::pair<std::string, UIAlertActionStyle>> actions;
+  UIAlertControllerStyle style = UIAlertControllerStyle::Alert;
+};
+
+enum class SwipeDirection { Left, Right, Up, Down };
+
+class AppDriver {
+ public:
+  struct Options {
+    CGSize screen{375, 667};
+    double scale = 2;
+    // Where imageNamed finds the application's images.
+    std::filesystem::path resources;
+    // Start the virtual wall clock here (seconds since 1970) for repeatable dates.
+    std::optional<double> startTime = 1'800'000'000;
+  };
+  AppDriver();
+  explicit AppDriver(Options options);
+  ~AppDriver();
+  AppDriver(const AppDriver&) = delete;
+  AppDriver& operator=(const AppDriver&) = delete;
+
+  // Launches through UIApplicationMain with registered class names.
+  void launch(const std::string& principalClassName, const std::string& delegateClassName,
+              const Dictionary& launchOptions = {});
+  // For tests without an application class: a key window showing the controller.
+  UIWindow& showRootViewController(std::shared_ptr<UIViewController> root);
+  UIWindow* window() const;
+  const std::filesystem::path& deviceRoot() const { return deviceRoot_; }
+  UIApplication& application() const { return UIApplication::sharedApplication(); }
+
+  // Finding visible views, front-most first. A query "id:x" matches the accessibility
+  // identifier, "label:x" the accessibility label, "text:x" the visible text; a bare
+  // query matches any of the three.
+  UIView* find(const std::string& query) const;
+  std::vector<UIView*> findAll(const std::string& query) const;
+  template <typename T>
+  T* findAs(const std::string& query) const {
+    for (UIView* v : findAll(query)) {
+      if (auto* t = dynamic_cast<T*>(v)) return t;
+    }
+    return nullptr;
+  }
+
+  // Touches. False when there is nothing visible to touch there.
+  bool tap(const std::string& query, std::size_t taps = 1);
+  bool tapView(UIView* view, std::size_t taps = 1);
+  bool tapAt(CGPoint pointInWindow, std::size_t taps = 1);
+  bool longPress(const std::string& query, double seconds = 0.8);
+  bool swipe(const std::string& query, SwipeDirection direction);
+  // Drags the scroll view that holds the match by `dy` points of content.
+  bool scroll(const std::string& query, double dy);
+  // A drag from one point to another in window coordinates, in `steps` moves.
+  UIView* drag(CGPoint from, CGPoint to, std::size_t steps = 4);
+
+  // Text: the field becomes first responder by a tap, then each character goes through
+  // the delegate's change check before the change and its notification.
+  std::size_t typeText(const std::string& query, const std::string& text);
+  bool pressReturn(const std::string& query);
+
+  // Lists and bars.
+  bool pickRow(const std::string& text);
+  bool pickRowAt(const std::string& tableQuery, NSIndexPath path);
+  bool pickAlertAction(const std::string& title);
+  std::vector<AlertInfo> alerts() const;
+  bool tapBack();
+  bool selectTab(const std::string& title);
+  bool toggleSwitch(const std::string& query);
+  bool setSliderValue(const std::string& query, float value);
+
+  // Time.
+  void runUntilIdle();
+  void advance(double seconds);
+  // Ends every running transition and animation (and what their completions start).
+  void finishTransitions();
+
+  // Looking.
+  std::string dumpTree() const;
+  std::shared_ptr<UIImage> snapshot() const;
+  bool writePNG(const std::filesystem::path& path) const;
+
+  dispatch::testing::ManualClock& clock() { return *clock_; }
+
+ private:
+  std::unique_ptr<platform::testing::TemporaryDeviceRoot> root_;
+  std::filesystem::path deviceRoot_;
+  std::unique_ptr<dispatch::testing::ManualClock> clock_;
+  std::shared_ptr<UIWindow> ownWindow_;
+  double touchTime_ = 0;
+};
+
+// The tree as indented text: class, frame, text, state, identifier; hidden views left out.
+std::string dumpViewTree(const UIView& root);
+// Whether the view and all its ancestors show (not hidden, not transparent).
+bool isShowing(const UIView& view);
+
+}  // namespace platform::ui::testing

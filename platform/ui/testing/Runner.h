@@ -1,0 +1,52 @@
+// The runner every application executable shares:
+//
+//   app <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
+//
+// Headless (the default) it runs on the virtual clock: it launches the application, runs
+// the script's steps one a line, writes a PNG into the snapshot directory after launch
+// and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
+// line per step. With --window it shows the application in an SDL2 window at the
+// screen's size on the real clock; mouse clicks and drags become touches; a script given
+// as well runs first.
+//
+// Script verbs (arguments are words or "quoted text"; queries as AppDriver::find):
+//   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
+//   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
+//   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
+//   background | foreground | url URL | expect Q | # comment
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui::testing {
+
+struct ScriptStep {
+  std::size_t line = 0;
+  std::string verb;
+  std::vector<std::string> args;
+};
+
+// Splits a script into steps; blank lines and "#" comments are skipped. A line that
+// cannot be read (an open quote) gives an error naming it.
+platform::Result<std::vector<ScriptStep>> parseScript(const std::string& text);
+
+// Runs one step on the driver; the text says what happened, for the transcript.
+struct StepResult {
+  bool ok = true;
+  std::string text;
+};
+StepResult runStep(AppDriver& driver, const ScriptStep& step, const std::string& snapshotDir);
+
+// The application's launch: register its classes and call UIApplicationMain (or show a
+// window), given the driver's device root.
+using Launcher = std::function<void()>;
+
+// The whole runner; returns the process's exit status.
+int runApplication(int argc, char** argv, const Launcher& launch);
+
+}  // namespace platform::ui::testing

@@ -1,0 +1,459 @@
+// Controller life cycle, presentation, navigation, tabs, split view and alerts, on the
+// virtual clock.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::AppDriver;
+
+// Writes every life-cycle call into a shared journal as "<name>.<call>".
+struct Journal {
+  std::vector<std::string> entries;
+  void add(const std::string& e) { entries.push_back(e); }
+  std::vector<std::string> take() { return std::exchange(entries, {}); }
+};
+
+class Recorder : public UIViewController {
+ public:
+  Recorder(std::string name, Journal& j) : name_(std::move(name)), j_(j) { setTitle(name_); }
+  std::string className() const override { return "Recorder"; }
+  void loadView() override {
+    j_.add(name_ + ".loadView");
+    UIViewController::loadView();
+  }
+  void viewDidLoad() override { j_.add(name_ + ".viewDidLoad"); }
+  void viewWillAppear(bool) override { j_.add(name_ + ".willAppear"); }
+  void viewDidAppear(bool) override { j_.add(name_ + ".didAppear"); }
+  void viewWillDisappear(bool) override {
+    j_.add(name_ + ".willDisappear" + (isMovingFromParentViewController() ? "(moving)" : ""));
+  }
+  void viewDidDisappear(bool) override { j_.add(name_ + ".didDisappear"); }
+  void viewWillLayoutSubviews() override { j_.add(name_ + ".willLayout"); }
+  void viewDidLayoutSubviews() override { j_.add(name_ + ".didLayout"); }
+
+ private:
+  std::string name_;
+  Journal& j_;
+};
+
+std::vector<std::string> without(std::vector<std::string> v, const std::string& part) {
+  std::erase_if(v, [&](auto& e) { return e.find(part) != std::string::npos; });
+  return v;
+}
+
+TEST(ViewControllerTest, ViewLoadsLazilyOnFirstAccessOnly) {
+  AppDriver d;
+  Journal j;
+  auto vc = std::make_shared<Recorder>("a", j);
+  vc->navigationItem().setTitle("set before loading");
+  EXPECT_FALSE(vc->isViewLoaded());
+  EXPECT_TRUE(j.entries.empty());
+  auto* first = vc->view().get();
+  EXPECT_EQ(vc->view().get(), first);
+  EXPECT_EQ(j.take(), (std::vector<std::string>{"a.loadView", "a.viewDidLoad"}));
+}
+
+TEST(ViewControllerTest, AppearanceAndLayoutComeInOrderWhenShown) {
+  AppDriver d;
+  Journal j;
+  auto vc = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(vc);
+  EXPECT_EQ(j.take(), (std::vector<std::string>{"root.loadView", "root.viewDidLoad", "root.willAppear", "root.willLayout",
+                                                "root.didLayout", "root.didAppear"}));
+}
+
+TEST(ViewControllerTest, PresentationCompletionRunsAfterTheTransition) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  j.take();
+  auto sheet = std::make_shared<Recorder>("sheet", j);
+  bool done = false;
+  root->presentViewController(sheet, true, [&] {
+    j.add("completion");
+    done = true;
+  });
+  // During the transition: both have a coordinator, the completion has not run.
+  ASSERT_NE(sheet->transitionCoordinator(), nullptr);
+  EXPECT_EQ(sheet->presentingViewController(), root.get());
+  sheet->transitionCoordinator()->animateAlongsideTransition(nullptr, [&](auto&) { j.add("alongside"); });
+  d.advance(kTransitionDuration / 2);
+  EXPECT_FALSE(done);
+  d.advance(kTransitionDuration);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(sheet->transitionCoordinator(), nullptr);
+  EXPECT_EQ(without(j.take(), "Layout"),
+            (std::vector<std::string>{"sheet.loadView", "sheet.viewDidLoad", "sheet.willAppear", "root.willDisappear",
+                                      "root.didDisappear", "sheet.didAppear", "alongside", "completion"}));
+}
+
+TEST(ViewControllerTest, DismissalEndsWithNoPresenterAndThenTheCompletion) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  auto sheet = std::make_shared<Recorder>("sheet", j);
+  root->presentViewController(sheet, false);
+  j.take();
+  UIViewController* presenterInCompletion = reinterpret_cast<UIViewController*>(1);
+  sheet->dismissViewControllerAnimated(true, [&] {
+    j.add("completion");
+    presenterInCompletion = sheet->presentingViewController();
+  });
+  EXPECT_TRUE(sheet->isBeingDismissed());
+  EXPECT_EQ(root->presentedViewController(), sheet);
+  d.finishTransitions();
+  EXPECT_EQ(presenterInCompletion, nullptr);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(without(j.take(), "Layout"), (std::vector<std::string>{"sheet.willDisappear", "root.willAppear",
+                                                                   "sheet.didDisappear", "root.didAppear", "completion"}));
+}
+
+TEST(ViewControllerTest, OverFullScreenKeepsThePresenterOnScreen) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  auto over = std::make_shared<Recorder>("over", j);
+  over->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+  j.take();
+  root->presentViewController(over, false);
+  auto calls = without(j.take(), "Layout");
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& e) { return e.rfind("root.", 0) == 0; }), 0);
+  EXPECT_TRUE(root->view()->superview() != nullptr);
+}
+
+TEST(ViewControllerTest, PresentingOffScreenOrTwiceIsRefusedWithoutCompletion) {
+  AppDriver d;
+  Journal j;
+  auto loose = std::make_shared<Recorder>("loose", j);
+  bool ran = false;
+  loose->presentViewController(std::make_shared<Recorder>("x", j), false, [&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(loose->presentedViewController(), nullptr);
+
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  root->presentViewController(std::make_shared<Recorder>("first", j), false);
+  root->presentViewController(std::make_shared<Recorder>("second", j), false, [&] { ran = true; });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(root->presentedViewController()->title(), "first");
+}
+
+TEST(ViewControllerTest, DismissingFromTheBottomTakesTheWholeStack) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  auto a = std::make_shared<Recorder>("a", j), b = std::make_shared<Recorder>("b", j);
+  root->presentViewController(a, false);
+  a->presentViewController(b, false);
+  root->dismissViewControllerAnimated(true);
+  d.finishTransitions();
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(b->presentingViewController(), nullptr);
+  EXPECT_EQ(a->appearance(), UIViewController::Appearance::Disappeared);
+  EXPECT_EQ(b->appearance(), UIViewController::Appearance::Disappeared);
+}
+
+TEST(ViewControllerTest, ChildContainmentCallsMoveHooks) {
+  AppDriver d;
+  struct Child : UIViewController {
+    std::vector<std::string> calls;
+    void willMoveToParentViewController(UIViewController* p) override { calls.push_back(p ? "will" : "will-nil"); }
+    void didMoveToParentViewController(UIViewController* p) override { calls.push_back(p ? "did" : "did-nil"); }
+  };
+  auto parent = std::make_shared<UIViewController>();
+  auto child = std::make_shared<Child>();
+  parent->addChildViewController(child);
+  child->didMoveToParentViewController(parent.get());
+  EXPECT_EQ(child->parentViewController(), parent.get());
+  EXPECT_TRUE(child->hasAncestor(parent.get()));
+  child->willMoveToParentViewController(nullptr);
+  child->removeFromParentViewController();
+  EXPECT_EQ(child->calls, (std::vector<std::string>{"will", "did", "will-nil", "did-nil"}));
+  EXPECT_TRUE(parent->childViewControllers().empty());
+}
+
+class NavDelegate : public UINavigationControllerDelegate {
+ public:
+  explicit NavDelegate(Journal& j) : j_(j) {}
+  void navigationControllerWillShowViewController(UINavigationController&, UIViewController& vc, bool) override {
+    j_.add("willShow " + vc.title());
+  }
+  void navigationControllerDidShowViewController(UINavigationController&, UIViewController& vc, bool) override {
+    j_.add("didShow " + vc.title());
+  }
+  Journal& j_;
+};
+
+TEST(NavigationControllerTest, PushAndPopRunAppearanceAndDidShowAfterTheTransition) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  auto nav = std::make_shared<UINavigationController>(root);
+  auto delegate = std::make_shared<NavDelegate>(j);
+  nav->setDelegate(delegate);
+  d.showRootViewController(nav);
+  j.take();
+  auto next = std::make_shared<Recorder>("next", j);
+  nav->pushViewController(next, true);
+  EXPECT_TRUE(nav->isTransitioning());
+  EXPECT_TRUE(next->isMovingToParentViewController());
+  EXPECT_EQ(nav->topViewController(), next.get());
+  EXPECT_EQ(without(j.take(), "Layout"),
+            (std::vector<std::string>{"next.loadView", "next.viewDidLoad", "root.willDisappear", "next.willAppear", "willShow next"}));
+  d.advance(kTransitionDuration);
+  EXPECT_FALSE(nav->isTransitioning());
+  EXPECT_EQ(without(j.take(), "Layout"), (std::vector<std::string>{"root.didDisappear", "next.didAppear", "didShow next"}));
+
+  auto popped = nav->popViewControllerAnimated(true);
+  EXPECT_EQ(popped, next);
+  d.finishTransitions();
+  EXPECT_EQ(without(j.take(), "Layout"), (std::vector<std::string>{"next.willDisappear(moving)", "root.willAppear", "willShow root",
+                                                                   "next.didDisappear", "root.didAppear", "didShow root"}));
+  EXPECT_EQ(next->parentViewController(), nullptr);
+  EXPECT_EQ(next->navigationController(), nullptr);
+}
+
+TEST(NavigationControllerTest, StackEditsKeepOneOfEachAndPopToAGivenController) {
+  AppDriver d;
+  Journal j;
+  auto a = std::make_shared<Recorder>("a", j), b = std::make_shared<Recorder>("b", j), c = std::make_shared<Recorder>("c", j);
+  auto nav = std::make_shared<UINavigationController>(a);
+  d.showRootViewController(nav);
+  nav->setViewControllers({a, b, b, c}, false);
+  ASSERT_EQ(nav->viewControllers().size(), 3u);
+  EXPECT_EQ(b->navigationController(), nav.get());
+  // Insert at index 1, as a flow that slides a page under the top one does.
+  auto x = std::make_shared<Recorder>("x", j);
+  auto stack = nav->viewControllers();
+  stack.insert(stack.begin() + 1, x);
+  nav->setViewControllers(stack, false);
+  EXPECT_EQ(nav->viewControllers()[1], x);
+  auto popped = nav->popToViewController(x.get(), false);
+  ASSERT_EQ(popped.size(), 2u);
+  EXPECT_EQ(popped[0], b);
+  EXPECT_EQ(nav->topViewController(), x.get());
+  EXPECT_EQ(nav->popToRootViewControllerAnimated(false).size(), 1u);
+  EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);
+}
+
+TEST(NavigationControllerTest, APushDuringATransitionEndsTheRunningOneFirst) {
+  AppDriver d;
+  Journal j;
+  auto nav = std::make_shared<UINavigationController>(std::make_shared<Recorder>("root", j));
+  auto delegate = std::make_shared<NavDelegate>(j);
+  nav->setDelegate(delegate);
+  d.showRootViewController(nav);
+  nav->pushViewController(std::make_shared<Recorder>("one", j), true);
+  nav->pushViewController(std::make_shared<Recorder>("two", j), true);
+  d.finishTransitions();
+  auto calls = j.take();
+  auto at = [&](const std::string& e) { return std::find(calls.begin(), calls.end(), e) - calls.begin(); };
+  EXPECT_LT(at("didShow one"), at("willShow two"));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "one.didAppear"), 1);
+  EXPECT_EQ(nav->viewControllers().size(), 3u);
+}
+
+TEST(NavigationControllerTest, ABackItemWithAnActionRunsItInsteadOfPopping) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  auto nav = std::make_shared<UINavigationController>(root);
+  d.showRootViewController(nav);
+  int pressed = 0;
+  root->navigationItem().setBackBarButtonItem(
+      std::make_shared<UIBarButtonItem>("BACK", UIBarButtonItemStyle::Plain, [&](UIBarButtonItem&) { ++pressed; }));
+  nav->pushViewController(std::make_shared<Recorder>("next", j), false);
+  ASSERT_TRUE(d.tapBack());
+  d.finishTransitions();
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(nav->viewControllers().size(), 2u);
+  // A plain back item pops.
+  root->navigationItem().setBackBarButtonItem(std::make_shared<UIBarButtonItem>("BACK", UIBarButtonItemStyle::Plain));
+  ASSERT_TRUE(d.tapBack());
+  d.finishTransitions();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
+class TabDelegate : public UITabBarControllerDelegate {
+ public:
+  std::vector<std::string> selected;
+  bool allow = true;
+  bool tabBarControllerShouldSelectViewController(UITabBarController&, UIViewController&) override { return allow; }
+  void tabBarControllerDidSelectViewController(UITabBarController&, UIViewController& vc) override {
+    selected.push_back(vc.title());
+  }
+};
+
+TEST(TabBarControllerTest, CodeSelectionIsQuietAndTapsTellTheDelegateEvenForTheCurrentTab) {
+  AppDriver d;
+  Journal j;
+  auto a = std::make_shared<Recorder>("first", j), b = std::make_shared<Recorder>("second", j);
+  auto tabs = std::make_shared<UITabBarController>();
+  auto delegate = std::make_shared<TabDelegate>();
+  tabs->setDelegate(delegate);
+  tabs->setViewControllers({a, b});
+  d.showRootViewController(tabs);
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  EXPECT_FALSE(b->isViewLoaded());
+  j.take();
+  tabs->setSelectedIndex(1);
+  EXPECT_TRUE(delegate->selected.empty());
+  EXPECT_EQ(without(j.take(), "Layout"), (std::vector<std::string>{"first.willDisappear", "second.loadView", "second.viewDidLoad",
+                                                                   "second.willAppear", "first.didDisappear", "second.didAppear"}));
+  ASSERT_TRUE(d.selectTab("first"));
+  ASSERT_TRUE(d.selectTab("first"));
+  EXPECT_EQ(delegate->selected, (std::vector<std::string>{"first", "first"}));
+  delegate->allow = false;
+  ASSERT_TRUE(d.selectTab("second"));
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  // Recomposing keeps the shown tab when it stays.
+  auto c = std::make_shared<Recorder>("third", j);
+  tabs->setViewControllers({c, a});
+  EXPECT_EQ(tabs->selectedViewController(), a.get());
+  EXPECT_EQ(b->parentViewController(), nullptr);
+}
+
+class SplitDelegate : public UISplitViewControllerDelegate {
+ public:
+  bool handleCollapse = false;
+  int collapses = 0;
+  bool splitViewControllerCollapseSecondaryViewController(UISplitViewController&, UIViewController&, UIViewController&) override {
+    ++collapses;
+    return handleCollapse;
+  }
+};
+
+TEST(SplitViewControllerTest, CollapsingPushesTheSecondaryOntoThePrimaryUnlessTheDelegateTakesIt) {
+  AppDriver d;
+  Journal j;
+  auto primary = std::make_shared<UINavigationController>(std::make_shared<Recorder>("list", j));
+  auto detail = std::make_shared<Recorder>("detail", j);
+  auto split = std::make_shared<UISplitViewController>();
+  auto delegate = std::make_shared<SplitDelegate>();
+  split->setDelegate(delegate);
+  split->setCollapsedOverride(false);
+  split->setViewControllers({primary, detail});
+  d.showRootViewController(split);
+  EXPECT_FALSE(split->isCollapsed());
+  EXPECT_EQ(split->viewControllers().size(), 2u);
+  split->setCollapsedOverride(true);
+  EXPECT_EQ(delegate->collapses, 1);
+  EXPECT_EQ(primary->topViewController(), detail.get());
+  split->setCollapsedOverride(false);
+  EXPECT_EQ(split->viewControllers().size(), 2u);
+  EXPECT_EQ(primary->viewControllers().size(), 1u);
+}
+
+TEST(AlertControllerTest, PickingAnActionDismissesAndThenRunsItsHandler) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  std::vector<std::string> log;
+  auto alert = UIAlertController::alertControllerWithTitle(std::nullopt, "Only a message", UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
+  alert->addAction(UIAlertAction::actionWithTitle("Erase", UIAlertActionStyle::Destructive, [&](UIAlertAction& a) {
+    log.push_back(std::string("handler, presented: ") + (root->presentedViewController() ? "yes" : "no") + " " + a.title());
+  }));
+  root->presentViewController(alert, true);
+  d.finishTransitions();
+  auto alerts = d.alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_FALSE(alerts[0].title.has_value());
+  EXPECT_EQ(alerts[0].message, "Only a message");
+  ASSERT_EQ(alerts[0].actions.size(), 2u);
+  EXPECT_EQ(alerts[0].actions[1], (std::pair<std::string, UIAlertActionStyle>{"Erase", UIAlertActionStyle::Destructive}));
+  EXPECT_FALSE(d.pickAlertAction("Missing"));
+  ASSERT_TRUE(d.pickAlertAction("Erase"));
+  EXPECT_TRUE(log.empty());
+  d.finishTransitions();
+  EXPECT_EQ(log, (std::vector<std::string>{"handler, presented: no Erase"}));
+  EXPECT_TRUE(d.alerts().empty());
+}
+
+TEST(AlertControllerTest, AlertButtonsAreTappable) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  int ok = 0;
+  auto alert = UIAlertController::alertControllerWithTitle("Title", std::nullopt, UIAlertControllerStyle::ActionSheet);
+  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, [&](UIAlertAction&) { ++ok; }));
+  root->presentViewController(alert, false);
+  ASSERT_TRUE(d.tap("label:OK"));
+  d.finishTransitions();
+  EXPECT_EQ(ok, 1);
+}
+
+class AlertViewDelegate : public UIAlertViewDelegate {
+ public:
+  std::vector<std::string> calls;
+  void alertViewClickedButtonAtIndex(UIAlertView&, long i) override { calls.push_back("clicked " + std::to_string(i)); }
+  void alertViewWillDismissWithButtonIndex(UIAlertView&, long i) override { calls.push_back("will " + std::to_string(i)); }
+  void alertViewDidDismissWithButtonIndex(UIAlertView&, long i) override { calls.push_back("did " + std::to_string(i)); }
+};
+
+TEST(AlertControllerTest, TheDelegateAlertViewReportsButtonsAndDismissalByCode) {
+  AppDriver d;
+  Journal j;
+  d.showRootViewController(std::make_shared<Recorder>("root", j));
+  auto delegate = std::make_shared<AlertViewDelegate>();
+  auto alert = std::make_shared<UIAlertView>("Busy", "", delegate, "Cancel", std::vector<std::string>{"Retry"});
+  alert->show();
+  d.finishTransitions();
+  ASSERT_TRUE(alert->isVisible());
+  ASSERT_TRUE(d.pickAlertAction("Retry"));
+  d.finishTransitions();
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"clicked 1", "will 1", "did 1"}));
+  delegate->calls.clear();
+  alert->show();
+  d.finishTransitions();
+  alert->dismissWithClickedButtonIndex(-1, true);
+  d.finishTransitions();
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"will -1", "did -1"}));
+  EXPECT_FALSE(alert->isVisible());
+}
+
+class Pages : public UIPageViewControllerDataSource {
+ public:
+  std::vector<std::shared_ptr<UIViewController>> pages;
+  std::shared_ptr<UIViewController> pageViewControllerViewControllerBefore(UIPageViewController&, UIViewController& vc) override {
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+      if (pages[i].get() == &vc) return pages[i - 1];
+    }
+    return nullptr;
+  }
+  std::shared_ptr<UIViewController> pageViewControllerViewControllerAfter(UIPageViewController&, UIViewController& vc) override {
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+      if (pages[i].get() == &vc) return pages[i + 1];
+    }
+    return nullptr;
+  }
+};
+
+TEST(PageViewControllerTest, TurnsPagesThroughTheDataSource) {
+  AppDriver d;
+  Journal j;
+  auto source = std::make_shared<Pages>();
+  for (auto n : {"p1", "p2"}) source->pages.push_back(std::make_shared<Recorder>(n, j));
+  auto pager = std::make_shared<UIPageViewController>();
+  pager->setDataSource(source);
+  pager->setViewControllers({source->pages[0]}, UIPageViewControllerNavigationDirection::Forward, false);
+  d.showRootViewController(pager);
+  EXPECT_TRUE(pager->turnPage(UIPageViewControllerNavigationDirection::Forward));
+  d.finishTransitions();
+  EXPECT_EQ(pager->viewControllers().front(), source->pages[1]);
+  EXPECT_FALSE(pager->turnPage(UIPageViewControllerNavigationDirection::Forward));
+  EXPECT_EQ(source->pages[0]->appearance(), UIViewController::Appearance::Disappeared);
+}
+
+}  // namespace
+}  // namespace platform::ui

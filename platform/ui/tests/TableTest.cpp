@@ -1,0 +1,270 @@
+// Table views: what they ask their data source, cell reuse, selection, editing and the
+// recorded animated edits; collection views with a flow layout.
+#include <gtest/gtest.h>
+
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::AppDriver;
+
+class Rows : public UITableViewDataSource, public UITableViewDelegate {
+ public:
+  std::vector<std::vector<std::string>> sections{{"a", "b", "c"}};
+  std::vector<std::string> calls;
+  std::vector<NSIndexPath> asked;
+  bool redirectToFirst = false, refuseHighlight = false;
+
+  long numberOfSectionsInTableView(UITableView&) override {
+    calls.push_back("sections");
+    return static_cast<long>(sections.size());
+  }
+  long tableViewNumberOfRowsInSection(UITableView&, long s) override {
+    calls.push_back("rows " + std::to_string(s));
+    return static_cast<long>(sections[static_cast<std::size_t>(s)].size());
+  }
+  std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+    asked.push_back(p);
+    auto cell = t.dequeueReusableCellWithIdentifier("row", p);
+    cell->textLabel()->setText(sections[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)]);
+    return cell;
+  }
+  std::optional<std::string> tableViewTitleForHeaderInSection(UITableView&, long s) override {
+    return "Section " + std::to_string(s);
+  }
+  bool tableViewShouldHighlightRowAtIndexPath(UITableView&, NSIndexPath) override {
+    calls.push_back("highlight?");
+    return !refuseHighlight;
+  }
+  std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, NSIndexPath p) override {
+    calls.push_back("willSelect " + std::to_string(p.row));
+    if (redirectToFirst) return NSIndexPath{0, 0};
+    return p;
+  }
+  void tableViewDidSelectRowAtIndexPath(UITableView&, NSIndexPath p) override { calls.push_back("didSelect " + std::to_string(p.row)); }
+  void tableViewDidDeselectRowAtIndexPath(UITableView&, NSIndexPath p) override {
+    calls.push_back("didDeselect " + std::to_string(p.row));
+  }
+  void tableViewCommitEditingStyle(UITableView& t, UITableViewCellEditingStyle style, NSIndexPath p) override {
+    if (style != UITableViewCellEditingStyle::Delete) return;
+    auto& rows = sections[static_cast<std::size_t>(p.section)];
+    rows.erase(rows.begin() + p.row);
+    t.deleteRowsAtIndexPaths({p}, UITableViewRowAnimation::Automatic);
+  }
+};
+
+struct TableFixture : ::testing::Test {
+  AppDriver d;
+  std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+  std::shared_ptr<UITableView> table;
+  void SetUp() override {
+    auto vc = std::make_shared<UIViewController>();
+    d.showRootViewController(vc);
+    table = std::make_shared<UITableView>(CGRect{0, 0, 320, 440}, UITableViewStyle::Plain);
+    table->registerCellClass("row", [](const std::string& id) { return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, id); });
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    vc->view()->addSubview(table);
+    table->layoutIfNeeded();
+  }
+};
+
+TEST_F(TableFixture, AsksForCountsAndOnlyTheVisibleCells) {
+  EXPECT_EQ(rows->calls.front(), "sections");
+  EXPECT_EQ(rows->asked, (std::vector<NSIndexPath>{{0, 0}, {0, 1}, {0, 2}}));
+  rows->sections[0].resize(100, "more");
+  rows->asked.clear();
+  table->reloadData();
+  table->layoutIfNeeded();
+  // 440 points minus the header leave room for ten rows of 44.
+  EXPECT_EQ(rows->asked.size(), 10u);
+  EXPECT_EQ(table->contentSize().height, table->rectForHeaderInSection(0).height() + 100 * 44);
+  EXPECT_EQ(table->visibleCells().size(), 10u);
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 50}), nullptr);
+}
+
+TEST_F(TableFixture, ScrollingReusesCellsInsteadOfMakingNewOnes) {
+  rows->sections[0].assign(200, "row");
+  table->reloadData();
+  table->layoutIfNeeded();
+  std::size_t made = table->cellsCreated();
+  for (int i = 0; i < 30; ++i) {
+    table->setContentOffset({0, table->contentOffset().y + 150});
+    table->layoutIfNeeded();
+  }
+  EXPECT_LE(table->cellsCreated(), made + 4);
+  auto visible = table->indexPathsForVisibleRows();
+  ASSERT_FALSE(visible.empty());
+  EXPECT_GT(visible.front().row, 90);
+  EXPECT_EQ(table->cellForRowAtIndexPath(visible.front())->textLabel()->text(), "row");
+}
+
+TEST_F(TableFixture, ReusedCellsArePreparedAgain) {
+  struct Cell : UITableViewCell {
+    using UITableViewCell::UITableViewCell;
+    int prepared = 0;
+    void prepareForReuse() override {
+      ++prepared;
+      UITableViewCell::prepareForReuse();
+    }
+  };
+  table->registerCellClass("row", [](const std::string& id) { return std::make_shared<Cell>(UITableViewCellStyle::Default, id); });
+  rows->sections[0].assign(80, "x");
+  table->reloadData();
+  int prepared = 0;
+  for (double y : {0.0, 1000.0, 2000.0}) {
+    table->setContentOffset({0, y});
+    table->layoutIfNeeded();
+  }
+  for (auto& c : table->visibleCells()) {
+    if (auto cell = std::dynamic_pointer_cast<Cell>(c)) prepared += cell->prepared;
+  }
+  EXPECT_GT(prepared, 0);
+}
+
+TEST_F(TableFixture, ATapHighlightsSelectsAndDeselectsTheOldRowInOrder) {
+  ASSERT_TRUE(d.pickRow("b"));
+  ASSERT_TRUE(d.pickRow("c"));
+  std::vector<std::string> taps(rows->calls.begin() + 2, rows->calls.end());
+  EXPECT_EQ(taps, (std::vector<std::string>{"highlight?", "willSelect 1", "didSelect 1", "highlight?", "willSelect 2",
+                                            "didDeselect 1", "didSelect 2"}));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 2}));
+  EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+  // Selection from code tells nobody.
+  rows->calls.clear();
+  table->selectRowAtIndexPath(NSIndexPath{0, 0}, false, UITableViewScrollPosition::None);
+  table->deselectRowAtIndexPath({0, 0}, true);
+  EXPECT_TRUE(rows->calls.empty());
+  EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+}
+
+TEST_F(TableFixture, WillSelectMayRedirectAndHighlightMayRefuse) {
+  rows->redirectToFirst = true;
+  ASSERT_TRUE(d.pickRow("c"));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 0}));
+  rows->refuseHighlight = true;
+  rows->calls.clear();
+  d.pickRow("b");
+  EXPECT_EQ(rows->calls, (std::vector<std::string>{"highlight?"}));
+  table->allowsSelection = false;
+  rows->calls.clear();
+  d.pickRow("b");
+  EXPECT_TRUE(rows->calls.empty());
+}
+
+TEST_F(TableFixture, EditsAreRecordedAndKeepSelectionsOnTheirRows) {
+  table->selectRowAtIndexPath(NSIndexPath{0, 2}, false, UITableViewScrollPosition::None);
+  rows->sections[0].insert(rows->sections[0].begin(), "new");
+  table->insertRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimation::Fade);
+  EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 3}));
+  table->setEditing(true);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->editingStyle, UITableViewCellEditingStyle::Delete);
+  table->userCommitEditing({0, 1});
+  EXPECT_EQ(rows->sections[0], (std::vector<std::string>{"new", "b", "c"}));
+  EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 2}));
+  ASSERT_EQ(table->recordedUpdates().size(), 2u);
+  EXPECT_EQ(table->recordedUpdates()[0].kind, UITableView::Update::InsertRows);
+  EXPECT_EQ(table->recordedUpdates()[0].animation, UITableViewRowAnimation::Fade);
+  EXPECT_EQ(table->recordedUpdates()[1].kind, UITableView::Update::DeleteRows);
+  EXPECT_EQ(table->recordedUpdates()[1].animation, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(table->inconsistencyCount(), 0u);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "new");
+  EXPECT_EQ(table->deleteConfirmationTitle({0, 0}), "Delete");
+}
+
+TEST_F(TableFixture, AnUpdateThatDisagreesWithTheDataSourceReloadsInsteadOfShowingAWrongList) {
+  // Two rows deleted from the model, one announced.
+  rows->sections[0].resize(1);
+  table->deleteRowsAtIndexPaths({{0, 2}}, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(table->inconsistencyCount(), 1u);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->visibleCells().size(), 1u);
+  EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+}
+
+TEST_F(TableFixture, BatchesCheckOnceAtTheEndAndCountSections) {
+  table->beginUpdates();
+  rows->sections.push_back({"x", "y"});
+  table->insertSections({1}, UITableViewRowAnimation::Automatic);
+  rows->sections[0].erase(rows->sections[0].begin());
+  table->deleteRowsAtIndexPaths({{0, 0}}, UITableViewRowAnimation::Left);
+  table->endUpdates();
+  EXPECT_EQ(table->inconsistencyCount(), 0u);
+  EXPECT_EQ(table->numberOfSections(), 2);
+  EXPECT_EQ(table->recordedUpdates().size(), 2u);
+  table->layoutIfNeeded();
+  EXPECT_NE(table->headerViewForSection(1), nullptr);
+}
+
+TEST(TableViewTest, GroupedTablesAskDelegateHeightsAndSizeAutomaticRows) {
+  AppDriver d;
+  struct Source : UITableViewDataSource, UITableViewDelegate {
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 2; }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView&, NSIndexPath p) override {
+      auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Subtitle);
+      cell->textLabel()->setText("Title");
+      cell->detailTextLabel()->setText(p.row == 0 ? "short" : "a detail long enough to wrap onto more lines in a narrow table");
+      cell->detailTextLabel()->setNumberOfLines(0);
+      return cell;
+    }
+    std::optional<double> tableViewHeightForRowAtIndexPath(UITableView&, NSIndexPath p) override {
+      return p.row == 0 ? std::optional<double>(156) : std::optional<double>(UITableViewAutomaticDimension);
+    }
+    std::optional<double> tableViewHeightForHeaderInSection(UITableView&, long) override { return 10; }
+  };
+  auto src = std::make_shared<Source>();
+  auto table = std::make_shared<UITableView>(CGRect{0, 0, 200, 600}, UITableViewStyle::Grouped);
+  table->setDataSource(src);
+  table->setDelegate(src);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), (CGRect{0, 10, 200, 156}));
+  CGRect second = table->rectForRowAtIndexPath({0, 1});
+  EXPECT_EQ(second.minY(), 166);
+  EXPECT_GT(second.height(), 44);
+}
+
+TEST(CollectionViewTest, FlowLayoutWrapsItemsAndSelectsOnTap) {
+  AppDriver d;
+  struct Source : UICollectionViewDataSource, UICollectionViewDelegate {
+    std::vector<long> selected;
+    long collectionViewNumberOfItemsInSection(UICollectionView&, long) override { return 7; }
+    std::shared_ptr<UICollectionViewCell> collectionViewCellForItemAtIndexPath(UICollectionView& c, NSIndexPath p) override {
+      auto cell = c.dequeueReusableCellWithReuseIdentifier("tile", p);
+      cell->setAccessibilityIdentifier("tile" + std::to_string(p.row));
+      return cell;
+    }
+    void collectionViewDidSelectItemAtIndexPath(UICollectionView&, NSIndexPath p) override { selected.push_back(p.row); }
+  };
+  auto layout = std::make_shared<UICollectionViewFlowLayout>();
+  layout->itemSize = {90, 90};
+  layout->minimumInteritemSpacing = 15;
+  layout->minimumLineSpacing = 15;
+  layout->sectionInset = {10, 10, 10, 10};
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto cv = std::make_shared<UICollectionView>(CGRect{0, 100, 320, 400}, layout);
+  cv->registerCellClass("tile", [](const std::string& id) { return std::make_shared<UICollectionViewCell>(CGRect{}, id); });
+  auto src = std::make_shared<Source>();
+  cv->setDataSource(src);
+  cv->setDelegate(src);
+  vc->view()->addSubview(cv);
+  cv->layoutIfNeeded();
+  // Three to a line: 10 + 90 + 15 + 90 + 15 + 90 = 310 fits in 320 - 10.
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 3}), (CGRect{10, 115, 90, 90}));
+  EXPECT_EQ(cv->contentSize().height, 10 + 3 * 90 + 2 * 15 + 10);
+  ASSERT_TRUE(d.tap("id:tile4"));
+  EXPECT_EQ(src->selected, (std::vector<long>{4}));
+  EXPECT_TRUE(cv->cellForItemAtIndexPath({0, 4})->isSelected());
+
+  layout->scrollDirection = UICollectionViewScrollDirection::Horizontal;
+  cv->reloadData();
+  cv->layoutIfNeeded();
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 1}).minX(), 10);
+  EXPECT_EQ(cv->frameForItemAtIndexPath({0, 4}).minX(), 10 + 90 + 15);
+}
+
+}  // namespace
+}  // namespace platform::ui
