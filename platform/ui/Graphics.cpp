@@ -400,11 +400,12 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
     pango_layout_set_wrap(l, mode == NSLineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
   }
   bool singleLineWrapped = p.numberOfLines == 1;
-  if (truncating && p.width >= 0) {
+  // Any number of lines wraps the whole text; only a line limit makes room for an ellipsis.
+  if (truncating && p.width >= 0 && p.numberOfLines > 0) {
     pango_layout_set_ellipsize(l, mode == NSLineBreakMode::ByTruncatingHead     ? PANGO_ELLIPSIZE_START
                                   : mode == NSLineBreakMode::ByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                 : PANGO_ELLIPSIZE_END);
-    if (p.numberOfLines > 0) pango_layout_set_height(l, -static_cast<int>(p.numberOfLines));
+    pango_layout_set_height(l, -static_cast<int>(p.numberOfLines));
   } else if (singleLineWrapped && p.width >= 0 && mode == NSLineBreakMode::ByClipping) {
     pango_layout_set_width(l, -1);
   }
@@ -472,9 +473,12 @@ std::vector<std::string> layoutLines(const TextLayoutParams& p) {
     if (n++ >= lay.shownLines) break;
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     std::string s;
-    // Walk the runs so an ellipsis that pango put in shows as its own character.
-    for (GSList* r = line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
+    // Walk the runs in logical order (pango keeps them in visual order), so that an
+    // ellipsis that pango put in shows as its own character where the text was cut.
+    std::vector<PangoGlyphItem*> runs;
+    for (GSList* r = line->runs; r; r = r->next) runs.push_back(static_cast<PangoGlyphItem*>(r->data));
+    std::stable_sort(runs.begin(), runs.end(), [](auto* a, auto* b) { return a->item->offset < b->item->offset; });
+    for (auto* run : runs) {
       bool ellipsis = false;
       if (run->item->offset + run->item->length <= static_cast<int>(text.size())) {
         std::string piece = text.substr(static_cast<std::size_t>(run->item->offset), static_cast<std::size_t>(run->item->length));
