@@ -72,14 +72,15 @@ TEST(TextTest, TruncationPutsTheEllipsisAtTheLogicalEndInBothDirections) {
   }
 }
 
-TEST(TextTest, NaturalAlignmentFollowsTheTextDirectionWhenDrawn) {
+TEST(TextTest, NaturalAlignmentIsTheLeadingEdgeOfTheLayoutDirection) {
   AppDriver d;
   // Where the ink sits in a wide label: the left or right half.
-  auto inkSide = [](const char* text, NSTextAlignment alignment) {
+  auto inkSide = [](const char* text, NSTextAlignment alignment, bool rtl) {
     auto l = std::make_shared<UILabel>(CGRect{0, 0, 300, 30});
     l->setText(text);
     l->setTextAlignment(alignment);
     l->setBackgroundColor(UIColor::whiteColor());
+    if (rtl) l->setSemanticContentAttribute(UISemanticContentAttribute::ForceRightToLeft);
     UIGraphicsBeginImageContextWithOptions({300, 30}, true, 1);
     l->renderTree(*UIGraphicsGetCurrentContext());
     auto img = UIGraphicsGetImageFromCurrentImageContext();
@@ -92,10 +93,13 @@ TEST(TextTest, NaturalAlignmentFollowsTheTextDirectionWhenDrawn) {
     }
     return left > right ? "left" : "right";
   };
-  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Natural), "left");
-  EXPECT_STREQ(inkSide("\u05E9\u05DC\u05D5\u05DD", NSTextAlignment::Natural), "right");
-  EXPECT_STREQ(inkSide("\u05E9\u05DC\u05D5\u05DD", NSTextAlignment::Left), "left");
-  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Right), "right");
+  const char* hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Natural, false), "left");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Natural, false), "left");
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Natural, true), "right");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Natural, true), "right");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Left, true), "left");
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Right, false), "right");
 }
 
 TEST(TextTest, BaselinesAndCapTopSitWhereTheFontPutsThem) {
