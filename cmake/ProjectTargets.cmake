@@ -36,6 +36,18 @@ function(project_headers name)
   target_include_directories(${name} INTERFACE ${root})
 endfunction()
 
+# project_bundle_headers(<target> DEPS ...)
+#   A bundle (a shared object a host loads with dlopen) compiles against its host's
+#   libraries but links none of them: their symbols come from the host at load time, so the
+#   bundle registers into the host's own registries rather than a copy of them. It gets
+#   the headers of DEPS (and of what they link publicly) without their code.
+function(project_bundle_headers target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  foreach(dep ${ARG_DEPS})
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
 # project_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
 #   headers it includes; of its own folder's headers it needs none.
