@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "daemons/registry/core/tests/WristIntegration.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "daemons/registry/core/tests/WristIntegration.h"
 
 namespace {
 
@@ -21,18 +21,16 @@ using platform::Value;
 namespace msg = platform::messaging;
 
 constexpr double kWait = 20.0;
-constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+using quellind::testing::kSwitch;
 
 using quellind::testing::pairedRecord;
 using quellind::testing::Wrist;
 
-class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
+class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
-    PrivateBusTest::SetUp();
+    LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
-    msg::LinkConnection::setCurrent(nullptr);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     for (auto* wrist : {&first_, &second_}) {
       const std::string name = wrist == &first_ ? "first" : "second";
       ASSERT_TRUE(wrist->startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}, kWait))
@@ -62,14 +60,8 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
 
   void TearDown() override {
     registry_.reset();
-    for (auto* wrist : {&first_, &second_}) {
-      if (wrist->process.running()) {
-        EXPECT_EQ(wrist->process.stop(), 0);
-      }
-    }
-    msg::LinkConnection::setCurrent(nullptr);
-    linkd_.stop();
-    PrivateBusTest::TearDown();
+    stopAll({&first_, &second_});
+    LinkServiceBusTest::TearDown();
   }
 
   // The switch request's answer: none, or its error.
@@ -93,7 +85,6 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
     return collection.ok() ? (*collection.value().collection)[pairingID] : nullptr;
   }
 
-  wristsim::ChildProcess linkd_;
   Wrist first_, second_;
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
   std::mutex mutex_;
