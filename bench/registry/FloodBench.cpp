@@ -137,7 +137,8 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
     // The client: list calls back to back until the last update is in the record.
     const Value last("flood-" + std::to_string(kUpdates));
     std::atomic<bool> landed{false};
-    double worst = 0, total = 0;
+    double worst = 0, worstAt = 0, total = 0;
+    const auto floodStart = Clock::now();
     std::uint64_t calls = 0, failures = 0;
     std::thread client([&] {
       auto deadline = Clock::now() + std::chrono::seconds(300);
@@ -145,7 +146,10 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
         auto start = Clock::now();
         auto snapshot = registry->getDeviceCollection();
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        worst = std::max(worst, ms);
+        if (ms > worst) {
+          worst = ms;
+          worstAt = std::chrono::duration<double, std::milli>(start - floodStart).count();
+        }
         total += ms;
         ++calls;
         if (!snapshot.ok()) {
@@ -173,6 +177,7 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
     state.counters["list_calls"] = static_cast<double>(calls);
     state.counters["list_failures"] = static_cast<double>(failures);
     state.counters["worst_list_ms"] = worst;
+    state.counters["worst_list_started_at_ms"] = worstAt;
     state.counters["mean_list_ms"] = calls ? total / static_cast<double>(calls) : 0;
     state.counters["history_entries"] = snapshot.ok() ? static_cast<double>(snapshot.value().nextIndex) : 0;
     state.counters["bytes_written"] = static_cast<double>(writes.bytes());

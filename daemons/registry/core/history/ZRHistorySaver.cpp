@@ -29,6 +29,7 @@ ZRHistorySaver::~ZRHistorySaver() = default;
 
 void ZRHistorySaver::changed() {
   ++generation_;
+  if (!unsaved_) unsaved_ = platform::launch::createTransaction(kTransactionName);
   schedule(kCoalesceSeconds);
 }
 
@@ -121,7 +122,11 @@ void ZRHistorySaver::settle(std::uint64_t generation, bool ok, Held held) {
     ready.push_back(std::move(waiter.block));
     return true;
   });
-  if (savedGeneration_ != generation_) schedule(kCoalesceSeconds);
+  if (savedGeneration_ != generation_) {
+    schedule(kCoalesceSeconds);
+  } else if (!writing_) {
+    unsaved_.reset();
+  }
   for (auto& block : ready) block();
 }
 

@@ -11,6 +11,8 @@
 // - whenSaved(block) runs the block on the registry daemon queue once every change noted
 //   before the call is on disk: at once when nothing is unsaved. An acknowledgement that
 //   must not be lost to a crash follows it.
+// - While anything is unsaved the saver holds the OS transaction "unsavedhistory", so a
+//   SIGTERM waits for the save instead of losing the changes.
 // - A failed write marks what it held unsaved again and is retried kRetrySeconds later;
 //   the waiting blocks wait for the retry.
 // - saveNow() encodes and writes at once on the calling queue, behind any write in
@@ -27,6 +29,7 @@
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/History.h"
 #include "platform/registry/SecurePropertyStore.h"
 
@@ -36,6 +39,7 @@ class ZRHistorySaver : public std::enable_shared_from_this<ZRHistorySaver> {
  public:
   static constexpr double kCoalesceSeconds = 0.5;
   static constexpr double kRetrySeconds = 5.0;
+  static constexpr const char* kTransactionName = "unsavedhistory";
 
   using SecureStoreSource = std::function<std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>()>;
 
@@ -97,6 +101,7 @@ class ZRHistorySaver : public std::enable_shared_from_this<ZRHistorySaver> {
   bool writing_ = false;
   std::uint64_t writes_ = 0;
   std::vector<Waiter> waiters_;
+  std::shared_ptr<platform::launch::Transaction> unsaved_;
 };
 
 }  // namespace quellind

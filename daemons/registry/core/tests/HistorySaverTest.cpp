@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -36,6 +38,11 @@ class HistorySaverTest : public ::testing::Test {
     saver_->changed();
   }
 
+  static long unsavedTransactions() {
+    auto names = platform::launch::liveTransactionNames();
+    return std::count(names.begin(), names.end(), std::string(ZRHistorySaver::kTransactionName));
+  }
+
   std::shared_ptr<reg::ZRDeviceCollectionHistory> saved() const {
     auto data = platform::files::readFile(store_.historyPath());
     if (!data.ok()) return nullptr;
@@ -64,9 +71,12 @@ TEST_F(HistorySaverTest, ABurstIsOneWriteAndWaitersRunOnlyOnceItIsOnDisk) {
   clock_.runUntilIdle();
   EXPECT_FALSE(onDisk);
   EXPECT_FALSE(platform::files::fileExists(store_.historyPath()));
+  // A SIGTERM meanwhile waits for the save.
+  EXPECT_EQ(unsavedTransactions(), 1);
 
   clock_.advance(ZRHistorySaver::kCoalesceSeconds);
   EXPECT_TRUE(onDisk);
+  EXPECT_EQ(unsavedTransactions(), 0);
   EXPECT_EQ(saver_->writes(), 1u);
   auto back = saved();
   ASSERT_NE(back, nullptr);
@@ -114,6 +124,7 @@ TEST_F(HistorySaverTest, AFailedWriteIsRetriedAndItsWaitersWaitForTheRetry) {
   });
   clock_.advance(ZRHistorySaver::kCoalesceSeconds);
   EXPECT_FALSE(onDisk);
+  EXPECT_EQ(unsavedTransactions(), 1);
   EXPECT_TRUE(history_->dirty());
   EXPECT_TRUE(saver_->hasUnsavedChanges());
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry/Device.h"
@@ -20,6 +22,9 @@
 namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
+
+// The switch request that answers once the switch has ended.
+inline constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
 // Runs a call of the link service's client and waits (at most `seconds`) for its answer:
 // none, or its error.
@@ -77,6 +82,33 @@ struct Wrist {
     auto answer = wristsim::sendControlCommand(control, line);
     return answer.ok() ? *answer : "error " + answer.error().description();
   }
+};
+
+// A private bus with the messaging link service running (MESSAGING_LINKD_PATH). A test
+// stops its wrist devices and its clients before this TearDown runs.
+class LinkServiceBusTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+  }
+  void TearDown() override {
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    if (linkd_.running()) linkd_.stop();
+    PrivateBusTest::TearDown();
+  }
+  // Stops each wrist device still running; a clean exit is expected of it.
+  static void stopAll(std::initializer_list<Wrist*> wrists) {
+    for (auto* wrist : wrists) {
+      if (wrist->process.running()) {
+        EXPECT_EQ(wrist->process.stop(), 0);
+      }
+    }
+  }
+
+  wristsim::ChildProcess linkd_;
 };
 
 }  // namespace quellind::testing

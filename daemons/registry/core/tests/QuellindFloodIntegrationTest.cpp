@@ -20,13 +20,12 @@
 namespace {
 
 using namespace platform::registry;
-using platform::Date;
 using platform::Uuid;
 using platform::Value;
 namespace msg = platform::messaging;
 
 constexpr double kWait = 30.0;
-constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+using quellind::testing::kSwitch;
 constexpr std::size_t kKeptEntries = 256;  // the daemon's kept history window
 
 using quellind::testing::pairedRecord;
@@ -60,14 +59,8 @@ std::shared_ptr<ZRDeviceCollectionHistory> savedHistory() {
   return history.ok() ? history.value() : nullptr;
 }
 
-class QuellindFloodTest : public platform::ipc::testing::PrivateBusTest {
+class QuellindFloodTest : public quellind::testing::LinkServiceBusTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    msg::LinkConnection::setCurrent(nullptr);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-  }
 
   // One paired wrist device, made the active one.
   void pairAndActivate(const std::string& name = "flooder", const std::string& osVersion = "1.0") {
@@ -81,14 +74,8 @@ class QuellindFloodTest : public platform::ipc::testing::PrivateBusTest {
 
   void TearDown() override {
     registry_.reset();
-    for (auto* process : {&wrist_.process, &other_.process}) {
-      if (process->running()) {
-        EXPECT_EQ(process->stop(), 0);
-      }
-    }
-    msg::LinkConnection::setCurrent(nullptr);
-    if (linkd_.running()) linkd_.stop();
-    PrivateBusTest::TearDown();
+    stopAll({&wrist_, &other_});
+    LinkServiceBusTest::TearDown();
   }
 
   std::optional<Value> propertyNow(const char* key) {
@@ -107,7 +94,6 @@ class QuellindFloodTest : public platform::ipc::testing::PrivateBusTest {
     return false;
   }
 
-  wristsim::ChildProcess linkd_;
   Wrist wrist_, other_;
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
 };

@@ -23,17 +23,15 @@ using quellind::testing::await;
 using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
-constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+using quellind::testing::kSwitch;
 
 using quellind::testing::Wrist;
 
-class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
+class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
-    PrivateBusTest::SetUp();
+    LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
-    msg::LinkConnection::setCurrent(nullptr);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     for (auto* wrist : {&first_, &second_}) {
       const std::string name = wrist == &first_ ? "first" : "second";
       ASSERT_TRUE(wrist->startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", name, "--name", name}, kWait))
@@ -63,14 +61,8 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
 
   void TearDown() override {
     registry_.reset();
-    for (auto* wrist : {&first_, &second_}) {
-      if (wrist->process.running()) {
-        EXPECT_EQ(wrist->process.stop(), 0);
-      }
-    }
-    msg::LinkConnection::setCurrent(nullptr);
-    linkd_.stop();
-    PrivateBusTest::TearDown();
+    stopAll({&first_, &second_});
+    LinkServiceBusTest::TearDown();
   }
 
   // The switch request's answer: none, or its error.
@@ -94,7 +86,6 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
     return collection.ok() ? (*collection.value().collection)[pairingID] : nullptr;
   }
 
-  wristsim::ChildProcess linkd_;
   Wrist first_, second_;
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
   std::mutex mutex_;
