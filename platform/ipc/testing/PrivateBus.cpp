@@ -337,4 +337,10 @@ void PrivateBus::stop() {
   }
 }
 
+void PrivateBus::stopAndWaitForServices() {
+  const std::string root = ownsDeviceRoot_ ? std::string() : deviceRoot_;
+  stop();
+  if (!root.empty()) waitForEndingGroup(root);
+}
+
 }  // namespace platform::ipc::testing

@@ -35,6 +35,10 @@ class PrivateBus {
 
   Status start();
   void stop();
+  // stop(), then waits until the services of a given device root have ended (those that
+  // outlive SIGTERM are killed after the grace period), for a test that reads or changes
+  // their files next.
+  void stopAndWaitForServices();
   bool running() const { return daemon_ > 0; }
 
   const std::string& address() const { return address_; }

@@ -141,7 +141,8 @@ class QuellindRobustnessTest : public ::testing::Test {
     registry_.reset();
     msg::LinkConnection::setCurrent(nullptr);
     if (linkd_.running()) linkd_.stop();
-    if (bus_) bus_->stop();
+    // The next step damages or reads the daemon's files: its last save must be over.
+    if (bus_) bus_->stopAndWaitForServices();
     bus_.reset();
   }
 
