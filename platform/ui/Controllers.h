@@ -74,6 +74,7 @@ class UIViewControllerTransitionCoordinator {
 
  private:
   friend class TransitionRunner;
+  friend class UIWindow;
   void end();
   bool animated_;
   UIModalPresentationStyle style_;

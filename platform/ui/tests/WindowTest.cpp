@@ -188,11 +188,18 @@ TEST(WindowTest, TheWindowShowsTheHeadlessPictureAndTakesClicks) {
   }
   int eventBase, errorBase, major, minor;
   ASSERT_TRUE(XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor));
-  XTestFakeMotionEvent(dpy, -1, static_cast<int>(target.x), static_cast<int>(target.y), 0);
-  XTestFakeButtonEvent(dpy, 1, True, 0);
-  XTestFakeButtonEvent(dpy, 1, False, 0);
-  XFlush(dpy);
-  EXPECT_TRUE(app.waitFor("action: greet", 20)) << app.buffer;
+  // The first click can come before the window takes pointer input; a button tapped
+  // twice only greets twice.
+  bool reached = false;
+  for (int attempt = 0; attempt < 5 && !reached; ++attempt) {
+    XTestFakeMotionEvent(dpy, -1, static_cast<int>(target.x), static_cast<int>(target.y), 0);
+    XSync(dpy, False);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XSync(dpy, False);
+    reached = app.waitFor("action: greet", 4);
+  }
+  EXPECT_TRUE(reached) << app.buffer;
   XCloseDisplay(dpy);
   app.stop();
   xvfb.stop();
