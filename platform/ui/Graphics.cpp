@@ -831,6 +831,39 @@ std::shared_ptr<UIImage> UIImage::imageWithTintColor(const UIColor& color) const
 void UIImage::drawInRect(cairo_t* cr, const CGRect& rect, std::optional<UIColor> tint, double alpha) const {
   detail::GraphicsTimer timer;
   if (rect.isEmpty() || pixelWidth() == 0 || pixelHeight() == 0) return;
+  if (!(caps_ == UIEdgeInsets{})) {
+    // A resizable image keeps its caps at their size and stretches the middle.
+    CGSize s = size();
+    double sx[4] = {0, caps_.left, s.width - caps_.right, s.width};
+    double sy[4] = {0, caps_.top, s.height - caps_.bottom, s.height};
+    // Caps that meet leave no middle: one pixel at their seam is what stretches.
+    double pixel = 1 / scale_;
+    if (sx[2] - sx[1] < pixel) sx[1] = std::max(0.0, std::min(sx[1], s.width - pixel)), sx[2] = sx[1] + pixel;
+    if (sy[2] - sy[1] < pixel) sy[1] = std::max(0.0, std::min(sy[1], s.height - pixel)), sy[2] = sy[1] + pixel;
+    double dx[4] = {rect.minX(), rect.minX() + sx[1], rect.maxX() - (s.width - sx[2]), rect.maxX()};
+    double dy[4] = {rect.minY(), rect.minY() + sy[1], rect.maxY() - (s.height - sy[2]), rect.maxY()};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j], dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, dx[i], dy[j], dw, dh);
+        cairo_clip(cr);
+        cairo_translate(cr, dx[i], dy[j]);
+        cairo_scale(cr, dw / sw / scale_, dh / sh / scale_);
+        cairo_translate(cr, -sx[i] * scale_, -sy[j] * scale_);
+        if (isTemplate() && tint) {
+          setSourceColor(cr, tint->colorWithAlphaComponent(tint->alpha * alpha));
+          cairo_mask_surface(cr, surface_, 0, 0);
+        } else {
+          cairo_set_source_surface(cr, surface_, 0, 0);
+          cairo_paint_with_alpha(cr, alpha);
+        }
+        cairo_restore(cr);
+      }
+    }
+    return;
+  }
   cairo_save(cr);
   cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
   cairo_clip(cr);
