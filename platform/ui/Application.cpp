@@ -172,6 +172,14 @@ bool UIWindow::writePNG(const std::string& path) {
   return img && img->writePNG(path);
 }
 
+void UIWindow::transitionToSize(CGSize size) {
+  UIViewControllerTransitionCoordinator coordinator(false, UIModalPresentationStyle::None, root_.get(), root_.get());
+  if (root_) root_->viewWillTransitionToSize(size, coordinator);
+  setFrame({frame().minX(), frame().minY(), size.width, size.height});
+  layoutIfNeeded();
+  coordinator.end();
+}
+
 UIViewController* UIWindow::topmostViewController() const {
   UIViewController* top = root_.get();
   while (top && top->presentedViewController()) top = top->presentedViewController().get();

@@ -90,6 +90,10 @@ class UIWindow : public UIView {
   std::shared_ptr<UIImage> snapshot();
   bool writePNG(const std::string& path);
 
+  // A new size (rotation, a split screen): the root controller hears
+  // viewWillTransitionToSize with a coordinator, then the window takes the size.
+  void transitionToSize(CGSize size);
+
   // The topmost controller: the root's presented chain, down to the last.
   UIViewController* topmostViewController() const;
 

@@ -165,6 +165,24 @@ UIViewController* UIViewController::presentationRoot() {
 
 UIWindow* UIViewController::windowOfView() const { return view_ ? view_->window() : nullptr; }
 
+void UIViewController::exchangeChildren(const std::vector<std::shared_ptr<UIViewController>>& old,
+                                        const std::vector<std::shared_ptr<UIViewController>>& next,
+                                        const std::function<void(UIViewController&)>& leaving) {
+  auto before = old;  // `old` may be the member the caller replaces afterwards
+  for (auto& o : before) {
+    if (std::find(next.begin(), next.end(), o) != next.end()) continue;
+    if (leaving) leaving(*o);
+    o->willMoveToParentViewController(nullptr);
+    o->removeFromParentViewController();
+  }
+  for (auto& v : next) {
+    if (v->parentViewController() != this) {
+      addChildViewController(v);
+      v->didMoveToParentViewController(this);
+    }
+  }
+}
+
 UIViewController* UIViewController::presentingViewController() const {
   for (const UIViewController* p = this; p; p = p->parent_) {
     if (p->presenting_) return p->presenting_;
@@ -662,20 +680,11 @@ void UITabBarController::setViewControllers(std::vector<std::shared_ptr<UIViewCo
   UIViewController* previous = selectedViewController();
   std::shared_ptr<UIViewController> keep = previous ? previous->shared_from_this() : nullptr;
   bool onScreen = isVisible();
-  for (auto& old : tabs_) {
-    if (std::find(vcs.begin(), vcs.end(), old) != vcs.end()) continue;
-    if (old.get() == previous && onScreen) old->beginAppearanceTransition(false, false);
-    if (old->isViewLoaded() && isViewLoaded() && old->view()->superview() == view().get()) old->view()->removeFromSuperview();
-    if (old.get() == previous && onScreen) old->endAppearanceTransition();
-    old->willMoveToParentViewController(nullptr);
-    old->removeFromParentViewController();
-  }
-  for (auto& v : vcs) {
-    if (v->parentViewController() != this) {
-      addChildViewController(v);
-      v->didMoveToParentViewController(this);
-    }
-  }
+  exchangeChildren(tabs_, vcs, [&](UIViewController& old) {
+    if (&old == previous && onScreen) old.beginAppearanceTransition(false, false);
+    if (old.isViewLoaded() && isViewLoaded() && old.view()->superview() == view().get()) old.view()->removeFromSuperview();
+    if (&old == previous && onScreen) old.endAppearanceTransition();
+  });
   tabs_ = std::move(vcs);
   std::vector<std::shared_ptr<UITabBarItem>> items;
   for (auto& t : tabs_) items.push_back(t->tabBarItemPointer());
@@ -752,18 +761,9 @@ UISplitViewControllerDisplayMode UISplitViewController::displayMode() const {
 }
 
 void UISplitViewController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> vcs) {
-  for (auto& old : columns_) {
-    if (std::find(vcs.begin(), vcs.end(), old) != vcs.end()) continue;
-    if (old->isViewLoaded()) old->view()->removeFromSuperview();
-    old->willMoveToParentViewController(nullptr);
-    old->removeFromParentViewController();
-  }
-  for (auto& v : vcs) {
-    if (v->parentViewController() != this) {
-      addChildViewController(v);
-      v->didMoveToParentViewController(this);
-    }
-  }
+  exchangeChildren(columns_, vcs, [](UIViewController& old) {
+    if (old.isViewLoaded()) old.view()->removeFromSuperview();
+  });
   columns_ = std::move(vcs);
   if (isViewLoaded()) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {

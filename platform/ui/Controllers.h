@@ -74,6 +74,7 @@ class UIViewControllerTransitionCoordinator {
 
  private:
   friend class TransitionRunner;
+  friend class UIWindow;
   void end();
   bool animated_;
   UIModalPresentationStyle style_;
@@ -207,6 +208,11 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // containment chain).
   UIViewController* presentationRoot();
   UIWindow* windowOfView() const;
+  // Containers replacing their children: those of `old` missing from `next` leave (after
+  // `leaving` ran for each), those of `next` that are not children yet join.
+  void exchangeChildren(const std::vector<std::shared_ptr<UIViewController>>& old,
+                        const std::vector<std::shared_ptr<UIViewController>>& next,
+                        const std::function<void(UIViewController&)>& leaving);
 
  private:
   std::string nibName_, bundlePath_;

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -32,6 +33,22 @@ std::filesystem::path gMainBundle;
 const double kBodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
 
 }  // namespace
+
+namespace detail {
+namespace {
+std::int64_t gGraphicsNs = 0;
+int gGraphicsDepth = 0;
+std::int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+std::int64_t graphicsNanoseconds() { return gGraphicsNs; }
+void resetGraphicsNanoseconds() { gGraphicsNs = 0; }
+GraphicsTimer::GraphicsTimer() : start_(gGraphicsDepth++ == 0 ? monotonicNs() : 0) {}
+GraphicsTimer::~GraphicsTimer() {
+  if (--gGraphicsDepth == 0) gGraphicsNs += monotonicNs() - start_;
+}
+}  // namespace detail
 
 double currentScreenScale() { return gScreenScale; }
 void setCurrentScreenScale(double scale) { gScreenScale = scale > 0 ? scale : 1; }
@@ -217,13 +234,15 @@ double UIFont::leading() const { return 0; }
 
 // ---- UTF-16 ranges
 
+namespace {
+// Bytes of the UTF-8 sequence that starts with this byte.
+std::size_t sequenceLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+}  // namespace
+
 std::size_t utf16Length(const std::string& s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    n += len == 4 ? 2 : 1;
-    i += len;
+  for (std::size_t i = 0; i < s.size(); i += sequenceLength(static_cast<unsigned char>(s[i]))) {
+    n += sequenceLength(static_cast<unsigned char>(s[i])) == 4 ? 2 : 1;
   }
   return n;
 }
@@ -231,12 +250,21 @@ std::size_t utf16Length(const std::string& s) {
 std::size_t utf8OffsetOfUtf16(const std::string& s, std::size_t target) {
   std::size_t n = 0, i = 0;
   while (i < s.size() && n < target) {
-    unsigned char c = s[i];
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::size_t len = sequenceLength(static_cast<unsigned char>(s[i]));
     n += len == 4 ? 2 : 1;
     i += len;
   }
   return std::min(i, s.size());
+}
+
+std::vector<std::string> utf8Characters(const std::string& s) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = sequenceLength(static_cast<unsigned char>(s[i]));
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
 }
 
 std::string replaceUtf16Range(const std::string& s, NSRange range, const std::string& replacement) {
@@ -424,6 +452,7 @@ double shownHeight(const Layout& lay) {
 }  // namespace
 
 TextMetrics measureText(const TextLayoutParams& p) {
+  detail::GraphicsTimer timer;
   TextMetrics m;
   if (p.text.string().empty()) return m;
   Layout lay;
@@ -452,6 +481,7 @@ TextMetrics measureText(const TextLayoutParams& p) {
 }
 
 std::vector<std::string> layoutLines(const TextLayoutParams& p) {
+  detail::GraphicsTimer timer;
   std::vector<std::string> out;
   if (p.text.string().empty()) return out;
   Layout lay;
@@ -486,6 +516,7 @@ std::vector<std::string> layoutLines(const TextLayoutParams& p) {
 }
 
 void drawText(cairo_t* cr, const TextLayoutParams& p, CGPoint origin) {
+  detail::GraphicsTimer timer;
   if (p.text.string().empty()) return;
   PangoContext* ctx = pango_font_map_create_context(fontMap());
   pango_cairo_update_context(cr, ctx);
@@ -546,6 +577,7 @@ void roundedRectPath(cairo_t* cr, const CGRect& r, double radius) {
 }
 
 void CGContext::fillRect(const CGRect& r) {
+  detail::GraphicsTimer timer;
   setSourceColor(cr_, fill_);
   cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
   cairo_fill(cr_);
@@ -622,12 +654,14 @@ void UIBezierPath::append(cairo_t* cr) const {
 }
 
 void UIBezierPath::fillInContext(CGContext& ctx) const {
+  detail::GraphicsTimer timer;
   append(ctx.cairo());
   setSourceColor(ctx.cairo(), ctx.fillColor());
   cairo_fill(ctx.cairo());
 }
 
 void UIBezierPath::strokeInContext(CGContext& ctx) const {
+  detail::GraphicsTimer timer;
   cairo_t* cr = ctx.cairo();
   append(cr);
   setSourceColor(cr, ctx.strokeColor());
@@ -795,7 +829,41 @@ std::shared_ptr<UIImage> UIImage::imageWithTintColor(const UIColor& color) const
 }
 
 void UIImage::drawInRect(cairo_t* cr, const CGRect& rect, std::optional<UIColor> tint, double alpha) const {
+  detail::GraphicsTimer timer;
   if (rect.isEmpty() || pixelWidth() == 0 || pixelHeight() == 0) return;
+  if (!(caps_ == UIEdgeInsets{})) {
+    // A resizable image keeps its caps at their size and stretches the middle.
+    CGSize s = size();
+    double sx[4] = {0, caps_.left, s.width - caps_.right, s.width};
+    double sy[4] = {0, caps_.top, s.height - caps_.bottom, s.height};
+    // Caps that meet leave no middle: one pixel at their seam is what stretches.
+    double pixel = 1 / scale_;
+    if (sx[2] - sx[1] < pixel) sx[1] = std::max(0.0, std::min(sx[1], s.width - pixel)), sx[2] = sx[1] + pixel;
+    if (sy[2] - sy[1] < pixel) sy[1] = std::max(0.0, std::min(sy[1], s.height - pixel)), sy[2] = sy[1] + pixel;
+    double dx[4] = {rect.minX(), rect.minX() + sx[1], rect.maxX() - (s.width - sx[2]), rect.maxX()};
+    double dy[4] = {rect.minY(), rect.minY() + sy[1], rect.maxY() - (s.height - sy[2]), rect.maxY()};
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j], dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, dx[i], dy[j], dw, dh);
+        cairo_clip(cr);
+        cairo_translate(cr, dx[i], dy[j]);
+        cairo_scale(cr, dw / sw / scale_, dh / sh / scale_);
+        cairo_translate(cr, -sx[i] * scale_, -sy[j] * scale_);
+        if (isTemplate() && tint) {
+          setSourceColor(cr, tint->colorWithAlphaComponent(tint->alpha * alpha));
+          cairo_mask_surface(cr, surface_, 0, 0);
+        } else {
+          cairo_set_source_surface(cr, surface_, 0, 0);
+          cairo_paint_with_alpha(cr, alpha);
+        }
+        cairo_restore(cr);
+      }
+    }
+    return;
+  }
   cairo_save(cr);
   cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
   cairo_clip(cr);
@@ -817,6 +885,7 @@ void UIImage::drawInRect(const CGRect& rect) const {
 }
 
 std::string UIImage::pngData() const {
+  detail::GraphicsTimer timer;
   std::string out;
   cairo_surface_write_to_png_stream(surface_, writePng, &out);
   return out;

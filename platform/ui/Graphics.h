@@ -143,6 +143,9 @@ std::size_t utf16Length(const std::string& utf8);
 // Byte offset of a UTF-16 offset in a UTF-8 string (clamped to the end).
 std::size_t utf8OffsetOfUtf16(const std::string& utf8, std::size_t utf16Offset);
 std::string replaceUtf16Range(const std::string& utf8, NSRange range, const std::string& replacement);
+// The characters (code points) of a UTF-8 text, each as its own string, as typing
+// delivers them.
+std::vector<std::string> utf8Characters(const std::string& utf8);
 
 struct NSParagraphStyle {
   NSTextAlignment alignment = NSTextAlignment::Natural;
@@ -367,6 +370,23 @@ void UIGraphicsEndImageContext();
 // Compares two images pixel by pixel: the share of pixels (0..1) whose channels differ by
 // more than `channelTolerance` (0..255). Different sizes give 1.
 double imageDifference(const UIImage& a, const UIImage& b, int channelTolerance);
+
+// Time spent inside cairo and pango (text layout and drawing, fills, image drawing, PNG
+// encoding), for the rendering benchmark; the outermost call counts once.
+namespace detail {
+std::int64_t graphicsNanoseconds();
+void resetGraphicsNanoseconds();
+class GraphicsTimer {
+ public:
+  GraphicsTimer();
+  ~GraphicsTimer();
+  GraphicsTimer(const GraphicsTimer&) = delete;
+  GraphicsTimer& operator=(const GraphicsTimer&) = delete;
+
+ private:
+  std::int64_t start_;
+};
+}  // namespace detail
 
 // Process-wide values the graphics need from the screen and the application; UIScreen and
 // UIApplication keep them current.

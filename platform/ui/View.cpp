@@ -665,6 +665,7 @@ std::string UIView::dumpState() const { return userInteractionEnabled_ ? "" : "n
 void UIView::drawRect(CGContext&, const CGRect&) {}
 
 void UIView::drawBackground(CGContext& ctx) {
+  detail::GraphicsTimer timer;
   cairo_t* cr = ctx.cairo();
   CGRect local{0, 0, bounds_.width(), bounds_.height()};
   std::optional<UIColor> bg = backgroundColor_ ? backgroundColor_ : layer_->backgroundColor;
@@ -710,6 +711,7 @@ void UIView::renderTree(CGContext& ctx) {
     cairo_stroke(cr);
   }
   if (group) {
+    detail::GraphicsTimer timer;
     cairo_pop_group_to_source(cr);
     if (multiply) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
     cairo_paint_with_alpha(cr, opacity);

@@ -1202,11 +1202,7 @@ bool UITextField::replace(NSRange range, const std::string& replacement) {
 
 std::size_t UITextField::insertText(const std::string& utf8) {
   std::size_t accepted = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    std::string ch = utf8.substr(i, len);
-    i += len;
+  for (const std::string& ch : utf8Characters(utf8)) {
     if (replace({utf16Length(text_), 0}, ch)) ++accepted;
   }
   return accepted;
@@ -1378,11 +1374,7 @@ bool UITextView::tapLink(const std::string& url) {
 std::size_t UITextView::insertText(const std::string& utf8) {
   if (!editable) return 0;
   std::size_t accepted = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    std::string ch = utf8.substr(i, len);
-    i += len;
+  for (const std::string& ch : utf8Characters(utf8)) {
     NSRange at{text_.length(), 0};
     if (auto d = textViewDelegate(); d && !d->textViewShouldChangeTextInRange(*this, at, ch)) continue;
     NSAttributedString next(replaceUtf16Range(text_.string(), at, ch));

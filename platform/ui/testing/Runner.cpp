@@ -229,6 +229,7 @@ struct WindowLoop {
   bool down = false;
   std::vector<UITouch> touches;
   bool announced = false;
+  bool closed = false;
 
   void present() {
     UIWindow* w = UIApplication::sharedApplication().keyWindow();
@@ -284,6 +285,7 @@ struct WindowLoop {
 void scheduleFrames(std::shared_ptr<WindowLoop> loop) {
   dispatch::Queue::main()->after(1.0 / 30, [loop] {
     if (!loop->pump()) {
+      loop->closed = true;
       UIApplication::sharedApplication().terminate();
       dispatch::stopMain();
       return;
@@ -311,16 +313,15 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   }
   loop->renderer = SDL_CreateRenderer(loop->window, -1, SDL_RENDERER_SOFTWARE);
   loop->texture = SDL_CreateTexture(loop->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, loop->width, loop->height);
-  dispatch::Queue::main()->async([launch, steps, loop] {
-    launch();
-    if (!steps.empty()) {
-      // A script in a window runs on the real clock; transitions end on their own.
-      std::cerr << "a script with --window runs headless steps only after launch" << std::endl;
-    }
+  if (!steps.empty()) std::cerr << "the script is not run in a window; run it headless" << std::endl;
+  // The frames are pumped from the main queue, which UIApplicationMain runs; a launcher
+  // that does not run it gets it run here.
+  dispatch::Queue::main()->async([loop] {
     loop->present();
     scheduleFrames(loop);
   });
-  dispatch::runMain();
+  launch();
+  if (!loop->closed) dispatch::runMain();
   SDL_DestroyTexture(loop->texture);
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);

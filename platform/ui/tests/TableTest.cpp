@@ -199,6 +199,24 @@ TEST_F(TableFixture, BatchesCheckOnceAtTheEndAndCountSections) {
   EXPECT_NE(table->headerViewForSection(1), nullptr);
 }
 
+TEST(TableViewTest, AMissingCellOrCellClassLeavesABlankRowInsteadOfAHole) {
+  AppDriver d;
+  struct Source : UITableViewDataSource {
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 2; }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+      if (p.row == 0) return nullptr;
+      return t.dequeueReusableCellWithIdentifier("never-registered", p);
+    }
+  };
+  auto src = std::make_shared<Source>();
+  auto table = std::make_shared<UITableView>(CGRect{0, 0, 320, 200});
+  table->setDataSource(src);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->visibleCells().size(), 2u);
+  EXPECT_EQ(table->dequeueReusableCellWithIdentifier("never-registered"), nullptr);
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->reuseIdentifier(), "never-registered");
+}
+
 TEST(TableViewTest, GroupedTablesAskDelegateHeightsAndSizeAutomaticRows) {
   AppDriver d;
   struct Source : UITableViewDataSource, UITableViewDelegate {

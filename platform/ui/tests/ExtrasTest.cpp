@@ -1,0 +1,134 @@
+// The web view's kept markup and text, the search bar, feedback, the pasteboard and a
+// window's change of size.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/ui/Extras.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui {
+namespace {
+
+TEST(ExtrasTest, WebViewKeepsMarkupAndScriptsAndShowsTheText) {
+  testing::AppDriver d;
+  struct Delegate : UIWebViewDelegate {
+    bool allow = false;
+    bool webViewShouldStartLoadWithRequest(UIWebView&, const std::string&, UIWebViewNavigationType t) override {
+      return allow && t == UIWebViewNavigationType::LinkClicked;
+    }
+  };
+  UIWebView web({0, 0, 300, 400});
+  web.loadHTMLString("<html><body><p>Terms &amp; conditions</p><p>Second   <b>part</b></p></body></html>");
+  web.userStyleSheet = "a:link {color: #fff}";
+  web.stringByEvaluatingJavaScriptFromString("document.body.style.background='black'");
+  EXPECT_EQ(web.plainText(), "Terms & conditions\nSecond part");
+  EXPECT_EQ(web.evaluatedScripts().size(), 1u);
+  auto delegate = std::make_shared<Delegate>();
+  web.setDelegate(delegate);
+  EXPECT_FALSE(web.tapLink("https://example.invalid/terms"));
+  delegate->allow = true;
+  EXPECT_TRUE(web.tapLink("https://example.invalid/terms"));
+  EXPECT_EQ(d.application().openedURLs().size(), 1u);
+}
+
+TEST(ExtrasTest, SearchBarFeedbackPasteboard) {
+  testing::AppDriver d;
+  UISearchBar bar;
+  bar.setKeyboardAppearance(UIKeyboardAppearance::Dark);
+  EXPECT_EQ(bar.searchTextField().keyboardAppearance, UIKeyboardAppearance::Dark);
+  EXPECT_EQ(bar.sizeThatFits({320, 0}), (CGSize{320, 56}));
+  UIGraphicsBeginImageContextWithOptions({1, 1}, false, 1);
+  auto pixel = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  bar.setBackgroundImage(pixel, UIBarPosition::Any, UIBarMetrics::Default);
+  EXPECT_EQ(bar.backgroundImageForBarPosition(UIBarPosition::Top, UIBarMetrics::Default), pixel);
+  UINotificationFeedbackGenerator haptics;
+  haptics.activate();
+  haptics.notificationOccurred(UINotificationFeedbackType::Success);
+  EXPECT_EQ(haptics.played().size(), 1u);
+  UIPasteboard::generalPasteboard().setString("ABC-123");
+  EXPECT_EQ(UIPasteboard::generalPasteboard().string(), "ABC-123");
+}
+
+TEST(ExtrasTest, ASizeTransitionTellsTheRootAndRunsAlongsideBlocksAtItsEnd) {
+  testing::AppDriver d;
+  struct Root : UIViewController {
+    std::vector<std::string> calls;
+    void viewWillTransitionToSize(CGSize s, UIViewControllerTransitionCoordinator& c) override {
+      calls.push_back("will " + NSStringFromCGSize(s));
+      c.animateAlongsideTransition(nullptr, [this](auto&) { calls.push_back("after, width " + std::to_string(int(view()->bounds().width()))); });
+    }
+  };
+  auto root = std::make_shared<Root>();
+  auto& w = d.showRootViewController(root);
+  w.transitionToSize({667, 375});
+  EXPECT_EQ(root->calls, (std::vector<std::string>{"will {667, 375}", "after, width 667"}));
+}
+
+TEST(ImageTest, ContextsNamedImagesTemplatesAndCaps) {
+  testing::AppDriver d;
+  // A 32x32 checkmark drawn as the settings pages draw theirs.
+  UIGraphicsBeginImageContextWithOptions({32, 32}, false, 0);
+  UIGraphicsGetCurrentContext()->setFillColor(UIColor::systemBlueColor());
+  UIBezierPath::bezierPathWithOvalInRect({1, 1, 30, 30}).fill();
+  auto tick = UIBezierPath();
+  tick.moveToPoint({9, 17});
+  tick.addLineToPoint({13, 21});
+  tick.addLineToPoint({22, 12});
+  tick.setLineWidth(2);
+  tick.setLineCapStyle(CGLineCap::Round);
+  UIGraphicsGetCurrentContext()->setStrokeColor(UIColor::whiteColor());
+  tick.stroke();
+  auto check = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->scale(), 2);
+  EXPECT_EQ(check->size(), (CGSize{32, 32}));
+  EXPECT_NEAR(check->pixelAt(32, 16).blue, 1, 0.01);
+  EXPECT_EQ(check->pixelAt(0, 0).alpha, 0);
+
+  // Named lookup prefers the screen's scale and gives nothing for a missing name.
+  auto dir = d.deviceRoot() / "Bundle";
+  std::filesystem::create_directories(dir);
+  check->writePNG(dir / "Check@2x.png");
+  check->imageWithScale(1)->writePNG(dir / "Check.png");
+  auto named = UIImage::imageNamed("Check", dir);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->scale(), 2);
+  EXPECT_EQ(UIImage::imageNamed("Missing", dir), nullptr);
+  std::ofstream(dir / "Broken.png") << "not a png";
+  EXPECT_EQ(UIImage::imageNamed("Broken", dir), nullptr);
+
+  // A template draws in the tint; a tinted copy keeps the shape.
+  auto tmpl = named->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate);
+  UIGraphicsBeginImageContextWithOptions({32, 32}, true, 2);
+  UIGraphicsGetCurrentContext()->setFillColor(UIColor::whiteColor());
+  UIGraphicsGetCurrentContext()->fillRect({0, 0, 32, 32});
+  tmpl->drawInRect(UIGraphicsGetCurrentContext()->cairo(), {0, 0, 32, 32}, UIColor::redColor());
+  auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_NEAR(drawn->pixelAt(32, 16).red, 1, 0.01);
+  EXPECT_NEAR(drawn->pixelAt(32, 16).green, 0, 0.01);
+  EXPECT_NEAR(drawn->pixelAt(2, 2).green, 1, 0.01);  // outside the circle the white stays
+  EXPECT_NEAR(named->imageWithTintColor(UIColor::greenColor())->pixelAt(32, 16).green, 1, 0.01);
+  EXPECT_TRUE(named->imageFlippedForRightToLeftLayoutDirection()->flipsForRightToLeftLayoutDirection());
+
+  // A stretched image with caps keeps its corners: a 28-point square of radius 13 drawn
+  // 100 wide is still transparent at its corner and filled in the middle.
+  UIGraphicsBeginImageContextWithOptions({28, 28}, false, 1);
+  UIGraphicsGetCurrentContext()->setFillColor(UIColor::colorWithWhite(0.101));
+  UIBezierPath::bezierPathWithRoundedRect({0, 0, 28, 28}, 13).fill();
+  auto pill = UIGraphicsGetImageFromCurrentImageContext()->resizableImageWithCapInsets({14, 14, 14, 14});
+  UIGraphicsEndImageContext();
+  UIGraphicsBeginImageContextWithOptions({100, 28}, false, 1);
+  pill->drawInRect({0, 0, 100, 28});
+  auto wide = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(wide->pixelAt(0, 0).alpha, 0);
+  EXPECT_NEAR(wide->pixelAt(50, 14).alpha, 1, 0.01);
+  EXPECT_NEAR(wide->pixelAt(99, 14).alpha, 1, 0.3);
+}
+
+}  // namespace
+}  // namespace platform::ui
