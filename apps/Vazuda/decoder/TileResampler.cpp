@@ -35,8 +35,12 @@ bool Inside(int64_t x, int64_t y, int width, int height) {
   return x >= 0 && y >= 0 && x < (int64_t{width - 1} << 20) && y < (int64_t{height - 1} << 20);
 }
 
+// Along one line the positions are affine in the sample index, so its two end samples
+// bound it; but between lines a perspective whose horizon passes through the band can
+// throw the middle lines anywhere while the four corners stay put. Every line's ends are
+// tested, not only the tile's corners.
 bool TileInside(const LineRecord* records, int tile, int width, int height) {
-  for (int r : {0, 15}) {
+  for (int r = 0; r < 16; ++r) {
     for (int k : {16 * tile, 16 * tile + 15}) {
       const int64_t x = int64_t{records[r].xStart} + int64_t{k} * records[r].xStep;
       const int64_t y = int64_t{records[r].yStart} + int64_t{k} * records[r].yStep;

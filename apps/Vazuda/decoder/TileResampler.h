@@ -1,10 +1,10 @@
 #pragma once
 
 // Resamples an 8-bit plane through a projective mapping whose perspective term depends on
-// one axis only, writing 16 x 16 tiles: a tile whose four corners fall inside the source
-// is sampled bilinearly, any other is zeroed. Coordinates are Q20.
+// one axis only, writing 16 x 16 tiles: a tile whose lines all start and end inside the
+// source is sampled bilinearly, any other is zeroed. Coordinates are Q20.
 //
-// The sampler reads the pixel to the right of and the row below each position; the corner
+// The sampler reads the pixel to the right of and the row below each position; the bounds
 // test keeps positions below width - 1 and height - 1, so the source needs no readable
 // margin beyond its nominal size.
 

@@ -89,6 +89,22 @@ TEST(TileResampler, RowPerspectiveFollowsTheProjectiveMapping) {
   EXPECT_GT(checked, 100);
 }
 
+// A horizon inside the band: lines 0 and 15 map inside the plane, line 7 far to its left.
+// Testing the four corners only would sample there; the tile is zeroed instead.
+TEST(TileResampler, HorizonInsideABandZeroesTheTile) {
+  const Plane plane(40, 40, 6);
+  std::vector<uint8_t> out(16 * 16, 5);
+  // x = (10 - 2 l + k) / (1 - l / 7.5), y = (10 - 2 l) / (1 - l / 7.5).
+  const WarpParameters p{kOne, -2 * kOne, 10 * kOne, 0, -2 * kOne, 10 * kOne, 0,
+                         static_cast<int32_t>(std::lround(-kOne / 7.5))};
+  LineRecord records[16];
+  RowPerspectiveSetup(records, p, 0);
+  EXPECT_GE(records[15].xStart, 0);
+  EXPECT_LT(records[7].xStart, 0);
+  ResampleByRows(plane.pixels.data(), 40, 40, 40, out.data(), 16, p, 1, 1, DefaultResamplerOperations());
+  for (uint8_t v : out) ASSERT_EQ(v, 0);
+}
+
 TEST(TileResampler, ZeroDenominatorSamplesTheOrigin) {
   LineRecord records[16];
   const WarpParameters p{kOne, 0, 5 * kOne, 0, kOne, 5 * kOne, 0, -kOne};  // d = 0 on line 1
