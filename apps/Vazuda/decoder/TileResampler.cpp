@@ -7,7 +7,12 @@
 namespace vazuda::decoder {
 namespace {
 
-int32_t Scaled(int64_t value, int32_t w) { return static_cast<int32_t>((value * w + (int64_t{1} << 19)) >> 20); }
+// The products are 64-bit and wrap for lines no sampled tile can use (their tiles fail the
+// bounds test); the arithmetic is done unsigned so that the wrap is defined.
+int32_t Scaled(int64_t value, int32_t w) {
+  const uint64_t product = static_cast<uint64_t>(value) * static_cast<uint64_t>(int64_t{w}) + (uint64_t{1} << 19);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product) >> 20)));
+}
 
 int32_t Reciprocal(int32_t perspective, int line) {
   const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(1 << 20) + static_cast<uint32_t>(perspective) * static_cast<uint32_t>(line));
