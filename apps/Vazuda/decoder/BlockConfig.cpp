@@ -43,6 +43,17 @@ int CachedGrayBlockConfig::ProcessFrame(const uint8_t* frame) {
   return 0;
 }
 
+void CachedGrayBlockConfig::MakePlane(Plane& plane, int w, int h) {
+  // Made zeroed once and kept; columns the kernels' group width leaves over stay zero.
+  if (plane.made) return;
+  plane.buffer.assign(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1), 0);
+  plane.width = w;
+  plane.height = h;
+  plane.stride = std::max(w, 1);
+  plane.origin = plane.buffer.data();
+  plane.made = true;
+}
+
 int CachedGrayBlockConfig::BuildPlane(int index) {
   // One byte per sample: the gray reductions. (The decoder itself always works on the
   // chroma projection of UVBlockConfig.)
@@ -57,14 +68,7 @@ int CachedGrayBlockConfig::BuildPlane(int index) {
   }
   const int factor = index + 1;
   const int w = frameWidth_ / factor, h = frameHeight_ / factor;
-  if (!plane.made) {
-    plane.buffer.assign(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1), 0);
-    plane.width = w;
-    plane.height = h;
-    plane.stride = std::max(w, 1);
-    plane.origin = plane.buffer.data();
-    plane.made = true;
-  }
+  MakePlane(plane, w, h);
   uint8_t* out = plane.buffer.data();
   if (index == 1 && h > 0 && frameWidth_ / 32 > 0) {
     downsample_2x2_2Hx32W_N64(frame_, frameStride_, out, plane.stride, h, frameWidth_ / 32);
@@ -139,14 +143,7 @@ int UVBlockConfig::BuildPlane(int index) {
     case 2: groups = frameWidth_ / 24; w = groups * 8; h = frameHeight_ / 3; break;
     default: groups = frameWidth_ / 32; w = groups * 8; h = frameHeight_ / 4; break;
   }
-  if (!plane.made) {
-    plane.buffer.assign(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1), 0);
-    plane.width = w;
-    plane.height = h;
-    plane.stride = std::max(w, 1);
-    plane.origin = plane.buffer.data();
-    plane.made = true;
-  }
+  MakePlane(plane, w, h);
   if (groups == 0 || h == 0) return 0;
   uint8_t* out = plane.buffer.data();
   switch (index) {

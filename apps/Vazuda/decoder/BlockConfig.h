@@ -76,6 +76,7 @@ class CachedGrayBlockConfig : public BlockConfigBase {
     int width = 0, height = 0, stride = 0, bytesPerSample = 1;
   };
   virtual int BuildPlane(int index);
+  static void MakePlane(Plane& plane, int w, int h);
   // A view straight into a level plane at the block, when it fits.
   int DirectDetection(uint32_t i, DetectionView* out);
   int DirectReading(uint32_t i, ReadingView* out);

@@ -8,23 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "tools/wrist-sim/pattern/PatternEncoder.h"
+
 namespace vazuda::decoder {
 namespace {
 
-// An encoder written from the register convention alone, independent of the decoder.
-std::vector<int> TailBitingEncode(const std::vector<uint8_t>& message, const std::vector<uint16_t>& polynomials, int k) {
-  const int steps = static_cast<int>(message.size());
-  // Tail-biting: the start state is the last K - 1 message bits, oldest in bit 0.
-  unsigned state = 0;
-  for (int i = steps - (k - 1); i < steps; ++i) state = (state >> 1) | (unsigned{message[i]} << (k - 2));
-  std::vector<int> coded;
-  for (int t = 0; t < steps; ++t) {
-    const unsigned reg = (unsigned{message[t]} << (k - 1)) | state;
-    for (uint16_t p : polynomials) coded.push_back(std::popcount(reg & p) & 1);
-    state = reg >> 1;
-  }
-  return coded;
-}
+// The wrist side's encoder, written from the register convention independently of the
+// decoder.
+using wrist_sim::pattern::TailBitingEncode;
 
 // The free distance of the code: the lightest path that leaves state 0 and comes back.
 int FreeDistance(const std::vector<uint16_t>& polynomials, int k) {
@@ -135,7 +126,7 @@ TEST(TrellisPass, BranchMetricsAndTies) {
 
 // Cells for a message: each coded bit spread over its cells, +amplitude for a coded 0
 // (the sign the tail-biting decoder takes).
-std::vector<int32_t> Cells(const CodeRecord& record, const std::vector<int>& coded, int amplitude) {
+std::vector<int32_t> Cells(const CodeRecord& record, const std::vector<uint8_t>& coded, int amplitude) {
   std::vector<int32_t> cells;
   for (size_t i = 0; i < coded.size(); ++i) {
     for (int r = 0; r < record.repetition[i]; ++r) cells.push_back(coded[i] ? -amplitude : amplitude);
@@ -155,7 +146,7 @@ TEST(TailBitingDecode, CorrectsErrorsUpToHalfTheFreeDistance) {
       std::vector<uint8_t> message(c.steps);
       if (trial == 1) std::fill(message.begin(), message.end(), 1);
       if (trial > 1) for (auto& b : message) b = random() & 1;
-      std::vector<int> coded = TailBitingEncode(message, record.decoder.polynomials, c.k);
+      std::vector<uint8_t> coded = TailBitingEncode(message, record.decoder.polynomials, c.k);
       // Flip `correctable` coded symbols, clustered within a few constraint lengths where
       // they hurt most, at a place that moves with the trial.
       const int start = static_cast<int>(random() % coded.size());
