@@ -1,0 +1,14 @@
+#pragma once
+
+// Arithmetic in GF(2^8) with the reducing polynomial x^8 + x^4 + x^3 + x^2 + 1 (0x11D).
+// Addition and subtraction are exclusive-or.
+
+#include <cstdint>
+
+namespace vazuda::decoder::gf256 {
+
+uint8_t Multiply(uint8_t a, uint8_t b);
+// The multiplicative inverse; 0 has none and answers 0.
+uint8_t Inverse(uint8_t a);
+
+}  // namespace vazuda::decoder::gf256

@@ -1,0 +1,128 @@
+#include "apps/Vazuda/decoder/PayloadAccumulator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "apps/Vazuda/decoder/BlockCheck.h"
+#include "apps/Vazuda/decoder/Gf256.h"
+
+namespace vazuda::decoder {
+namespace {
+
+using Add = PayloadAccumulator::AddResult;
+
+TEST(Gf256, FieldLaws) {
+  EXPECT_EQ(gf256::Multiply(2, 0x80), 0x1D);  // x * x^7 = x^8 = x^4 + x^3 + x^2 + 1
+  EXPECT_EQ(gf256::Multiply(0, 0x57), 0);
+  EXPECT_EQ(gf256::Inverse(1), 1);
+  EXPECT_EQ(gf256::Inverse(0), 0);
+  for (int a = 1; a < 256; ++a) {
+    EXPECT_EQ(gf256::Multiply(static_cast<uint8_t>(a), gf256::Inverse(static_cast<uint8_t>(a))), 1) << a;
+    for (int b : {3, 29, 200, 255}) {
+      EXPECT_EQ(gf256::Multiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)),
+                gf256::Multiply(static_cast<uint8_t>(b), static_cast<uint8_t>(a)));
+      // Distributive over exclusive-or.
+      EXPECT_EQ(gf256::Multiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b ^ 0x35)),
+                gf256::Multiply(static_cast<uint8_t>(a), static_cast<uint8_t>(b)) ^
+                    gf256::Multiply(static_cast<uint8_t>(a), 0x35));
+    }
+  }
+}
+
+TEST(PayloadAccumulator, SeedsDrawKnownCoefficients) {
+  std::vector<uint8_t> rows(15 * 114);
+  PayloadAccumulator::SliceCoefficients(0, 114, rows.data());
+  EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + 5), (std::vector<uint8_t>{38, 39, 246, 133, 151}));
+  PayloadAccumulator::SliceCoefficients(1, 114, rows.data());
+  EXPECT_EQ(std::vector<uint8_t>(rows.begin(), rows.begin() + 5), (std::vector<uint8_t>{41, 35, 190, 132, 225}));
+}
+
+// The source bytes: 110 payload bytes and their 32-bit check.
+std::vector<uint8_t> SourceFor(const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> bits;
+  for (uint8_t b : payload) {
+    for (int i = 7; i >= 0; --i) bits.push_back((b >> i) & 1);
+  }
+  const uint32_t check = CheckRemainder(bits.data(), bits.size(), CheckPolynomialFor(2));
+  std::vector<uint8_t> source = payload;
+  for (int i = 3; i >= 0; --i) source.push_back(static_cast<uint8_t>(check >> (8 * i)));
+  return source;
+}
+
+// An independent encoder: each row's coded byte from its coefficients.
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& source, uint32_t seed) {
+  std::vector<uint8_t> rows(15 * 114);
+  PayloadAccumulator::SliceCoefficients(seed, 114, rows.data());
+  std::vector<uint8_t> out(15);
+  for (int r = 0; r < 15; ++r) {
+    for (int c = 0; c < 114; ++c) out[r] ^= gf256::Multiply(rows[r * 114 + c], source[c]);
+  }
+  return out;
+}
+
+TEST(PayloadAccumulator, SolvesFromAnyEightDistinctSeeds) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> payload(110);
+  for (auto& b : payload) b = static_cast<uint8_t>(random());
+  const std::vector<uint8_t> source = SourceFor(payload);
+
+  const std::vector<std::vector<uint32_t>> orders = {{0, 1, 2, 3, 4, 5, 6, 7}, {31, 9, 17, 4, 22, 13, 2, 28}};
+  for (const auto& seeds : orders) {
+    PayloadAccumulator acc(114, 136);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+      const Add result = acc.AddSlice(seeds[i], Slice(source, seeds[i]).data());
+      if (i + 1 < seeds.size()) {
+        ASSERT_EQ(result, Add::MoreNeeded) << i;
+        EXPECT_EQ(acc.RowCount(), 15 * (i + 1));
+      } else {
+        ASSERT_EQ(result, Add::Solved);
+      }
+    }
+    EXPECT_EQ(acc.RowCount(), 114u);
+    EXPECT_FLOAT_EQ(acc.Progress(), 1.0f);
+    EXPECT_EQ(std::vector<uint8_t>(acc.Values(), acc.Values() + 110), payload);
+    // A surplus slice agrees with the solution and reduces to nothing.
+    EXPECT_EQ(acc.AddSlice(20, Slice(source, 20).data()), Add::Solved);
+    EXPECT_EQ(acc.RowCount(), 114u);
+  }
+}
+
+TEST(PayloadAccumulator, RepeatedSeedAddsNoRank) {
+  const std::vector<uint8_t> source = SourceFor(std::vector<uint8_t>(110, 0xFF));
+  PayloadAccumulator acc(114, 136);
+  EXPECT_EQ(acc.AddSlice(3, Slice(source, 3).data()), Add::MoreNeeded);
+  EXPECT_NEAR(acc.Progress(), 15.0 / 114.0, 1e-6);
+  EXPECT_EQ(acc.AddSlice(3, Slice(source, 3).data()), Add::MoreNeeded);
+  EXPECT_EQ(acc.RowCount(), 15u);
+}
+
+TEST(PayloadAccumulator, DisagreeingSliceIsInconsistent) {
+  const std::vector<uint8_t> source = SourceFor(std::vector<uint8_t>(110, 0));
+  PayloadAccumulator acc(114, 136);
+  ASSERT_EQ(acc.AddSlice(3, Slice(source, 3).data()), Add::MoreNeeded);
+  std::vector<uint8_t> wrong = Slice(source, 3);
+  wrong[4] ^= 1;
+  EXPECT_EQ(acc.AddSlice(3, wrong.data()), Add::Inconsistent);
+}
+
+TEST(PayloadAccumulator, WrongPayloadIsNeverSolved) {
+  // Slices of source bytes whose check does not hold: full rank, but not exposed.
+  std::vector<uint8_t> source = SourceFor(std::vector<uint8_t>(110, 0x41));
+  source[7] ^= 0x10;
+  PayloadAccumulator acc(114, 136);
+  for (uint32_t seed = 0; seed < 8; ++seed) EXPECT_EQ(acc.AddSlice(seed, Slice(source, seed).data()), Add::MoreNeeded);
+  EXPECT_EQ(acc.RowCount(), 114u);
+}
+
+TEST(PayloadAccumulator, OverflowRefusesTheWholeSlice) {
+  PayloadAccumulator acc(114, 20);
+  const uint8_t zeros[15] = {};
+  EXPECT_EQ(acc.AddSlice(0, zeros), Add::MoreNeeded);
+  EXPECT_EQ(acc.AddSlice(1, zeros), Add::Overflow);
+  EXPECT_EQ(acc.RowCount(), 15u);
+}
+
+}  // namespace
+}  // namespace vazuda::decoder

@@ -1,0 +1,80 @@
+// The pattern decoder's stages on arbitrary camera-derived input: a warp of a plane (the
+// view of a tilted screen), the chroma projection of that plane, the block decoding of
+// arbitrary soft cells and the payload accumulator fed with whatever decodes. None may
+// read outside its buffers; a payload is only ever exposed with its check holding.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "apps/Vazuda/decoder/BlockCheck.h"
+#include "apps/Vazuda/decoder/BlockDecoder.h"
+#include "apps/Vazuda/decoder/PayloadAccumulator.h"
+#include "apps/Vazuda/decoder/PlaneKernels.h"
+#include "apps/Vazuda/decoder/TileResampler.h"
+
+namespace {
+
+using namespace vazuda::decoder;
+
+template <typename T>
+T Take(const uint8_t*& data, size_t& size) {
+  T value{};
+  const size_t n = std::min(size, sizeof(T));
+  if (n > 0) std::memcpy(&value, data, n);
+  data += n;
+  size -= n;
+  return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A 160 x 144 chroma plane (pairs), exactly as large as it claims to be.
+  constexpr int kWidth = 160, kHeight = 144;
+  std::vector<uint8_t> chroma(2 * kWidth * kHeight);
+  for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = size ? data[i % size] : 0;
+  std::vector<uint8_t> signal(kWidth * kHeight);
+  convertUV2SignalSpace_Hx16W_N64(chroma.data(), 2 * kWidth, signal.data(), kWidth, kHeight, kWidth / 16,
+                                  PackWeights(19631, 29009), -62);
+
+  WarpParameters p = Take<WarpParameters>(data, size);
+  std::vector<uint8_t> window(128 * 128);
+  if (p.cp != 0 && p.rp != 0) p.rp = 0;
+  ResampleByRows(signal.data(), kWidth, kHeight, kWidth, window.data(), 128, p, 8, 8, DefaultResamplerOperations());
+  ResampleByColumns(signal.data(), kWidth, kHeight, kWidth, window.data(), 128, p, 8, 8, DefaultResamplerOperations());
+
+  static BlockDecodeContext* context = [] {
+    auto* c = new BlockDecodeContext;
+    if (!c->Setup()) std::abort();
+    return c;
+  }();
+  CMCKeyChain keys;
+  keys.Add(BuiltinKey());
+  PayloadAccumulator accumulator(114, 136);
+  while (size > 0) {
+    std::vector<int16_t> cells(kBlockCells);
+    for (auto& c : cells) c = Take<int16_t>(data, size);
+    if (!context->DecodeBlock(cells.data(), keys)) continue;
+    PayloadInfo info;
+    context->PackMessage(info);
+    if (info.mode != 10) continue;
+    auto bit = [&](int k) { return (info.words[k / 32] >> (k % 32)) & 1u; };
+    uint32_t seed = 0;
+    for (int k = 0; k < 5; ++k) seed |= bit(k) << k;
+    uint8_t bytes[15] = {};
+    for (int b = 0; b < 15; ++b) {
+      for (int j = 0; j < 8; ++j) bytes[b] = static_cast<uint8_t>(bytes[b] | (bit(5 + 8 * b + j) << (7 - j)));
+    }
+    if (accumulator.AddSlice(seed, bytes) == PayloadAccumulator::AddResult::Solved) {
+      std::vector<uint8_t> bits(912);
+      for (int i = 0; i < 114; ++i) {
+        for (int j = 0; j < 8; ++j) bits[i * 8 + j] = (accumulator.Values()[i] >> (7 - j)) & 1;
+      }
+      if (BlockCheck(bits.data(), 880, 2) != 1) std::abort();
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// The camera: a capture session with one device input and one video data output that
+// delivers '420f' pixel buffers on the output's queue.
+//
+// Contract:
+// - Frames come from the device's frame source, one every frame interval of the virtual
+//   or real clock (platform/dispatch), while the session runs.
+// - Each frame is handed to the output's delegate on the output's queue, in order. With
+//   late frames discarded (the default), a frame that comes due while the previous one is
+//   still queued or being handled is dropped, so a slow consumer loses frames rather than
+//   falling behind.
+// - A source that fails (a short or unreadable file) stops the session and reports a
+//   runtime error once, with its description, to the session's error handler on the
+//   output's queue. A source that ends stops delivering without an error.
+// - startRunning() and stopRunning() may be called from any queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/camera/PixelBuffer.h"
+#include "platform/dispatch/Queue.h"
+
+namespace platform::camera {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The next frame; null at the end. An error stops the capture.
+  virtual Result<std::shared_ptr<PixelBuffer>> nextFrame() = 0;
+};
+
+// Raw '420f' frames read from a file one after the other: each frame is width x height
+// luma bytes, then width x height / 2 bytes of Cb Cr pairs. With `loop` the file starts
+// again at its end.
+class FileFrameSource : public FrameSource {
+ public:
+  static Result<std::unique_ptr<FileFrameSource>> open(const std::string& path, int width, int height,
+                                                       bool loop = false);
+  ~FileFrameSource() override;
+  Result<std::shared_ptr<PixelBuffer>> nextFrame() override;
+
+  // Writes frames in the same layout, for tools that record what a source made.
+  static Status append(const std::string& path, PixelBuffer& frame);
+
+ private:
+  FileFrameSource(std::FILE* file, int width, int height, bool loop);
+  std::FILE* file_;
+  int width_;
+  int height_;
+  bool loop_;
+};
+
+// Frames made on demand, for example by the wrist simulator's pattern renderer: the
+// function is given the frame index and answers null to end.
+class GeneratedFrameSource : public FrameSource {
+ public:
+  using Generator = std::function<std::shared_ptr<PixelBuffer>(std::uint64_t index)>;
+  explicit GeneratedFrameSource(Generator generator) : generator_(std::move(generator)) {}
+  Result<std::shared_ptr<PixelBuffer>> nextFrame() override;
+
+ private:
+  Generator generator_;
+  std::uint64_t index_ = 0;
+};
+
+enum class DevicePosition { Back, Front };
+
+class CaptureDevice {
+ public:
+  CaptureDevice(DevicePosition position, std::shared_ptr<FrameSource> source, std::string activeFormat = "420f");
+  DevicePosition position() const { return position_; }
+  const std::string& activeFormat() const { return activeFormat_; }
+  const std::shared_ptr<FrameSource>& source() const { return source_; }
+
+  // The camera a session gets by default; null when the phone has none. Set by the
+  // process's wiring (or a test).
+  static std::shared_ptr<CaptureDevice> defaultVideoDevice();
+  static void setDefaultVideoDevice(std::shared_ptr<CaptureDevice> device);
+
+ private:
+  DevicePosition position_;
+  std::shared_ptr<FrameSource> source_;
+  std::string activeFormat_;
+};
+
+class VideoDataOutput {
+ public:
+  using Delegate = std::function<void(std::shared_ptr<PixelBuffer>)>;
+  void setAlwaysDiscardsLateVideoFrames(bool discard) { discardLate_ = discard; }
+  bool alwaysDiscardsLateVideoFrames() const { return discardLate_; }
+  // Only '420f' is offered; false for any other format.
+  bool setVideoPixelFormat(std::uint32_t format) { return format == kPixelFormat420f; }
+  void setSampleBufferDelegate(Delegate delegate, std::shared_ptr<dispatch::Queue> queue);
+
+ private:
+  friend class CaptureSession;
+  bool discardLate_ = true;
+  Delegate delegate_;
+  std::shared_ptr<dispatch::Queue> queue_;
+};
+
+enum class SessionPreset { Hd1920x1080, Medium };
+
+class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
+ public:
+  using ErrorHandler = std::function<void(const Error&)>;
+  static std::shared_ptr<CaptureSession> create(double frameInterval = 1.0 / 30.0);
+
+  void beginConfiguration() {}
+  void commitConfiguration() {}
+  bool canSetSessionPreset(SessionPreset) const { return true; }
+  void setSessionPreset(SessionPreset preset) { preset_ = preset; }
+  SessionPreset sessionPreset() const { return preset_; }
+  // False when a device is already attached.
+  bool addInput(std::shared_ptr<CaptureDevice> device);
+  bool addOutput(std::shared_ptr<VideoDataOutput> output);
+  void setRuntimeErrorHandler(ErrorHandler handler);
+
+  void startRunning();
+  void stopRunning();
+  bool isRunning() const { return running_; }
+  std::uint64_t deliveredFrames() const { return delivered_; }
+  std::uint64_t droppedFrames() const { return dropped_; }
+
+ private:
+  explicit CaptureSession(double frameInterval) : frameInterval_(frameInterval) {}
+  void tick(std::uint64_t generation);
+
+  double frameInterval_;
+  SessionPreset preset_ = SessionPreset::Medium;
+  std::shared_ptr<CaptureDevice> device_;
+  std::shared_ptr<VideoDataOutput> output_;
+  ErrorHandler errorHandler_;
+  std::shared_ptr<dispatch::Queue> timerQueue_;
+  std::mutex mutex_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> inFlight_{false};
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<std::uint64_t> delivered_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+};
+
+}  // namespace platform::camera

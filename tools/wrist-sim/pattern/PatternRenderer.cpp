@@ -1,0 +1,148 @@
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "apps/Vazuda/decoder/PatternConstants.h"
+
+namespace wrist_sim::pattern {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The decoder's chroma projection: signal = 0.599 Cb + 0.885 Cr - 62.
+constexpr double kCb = 19631 / 32768.0;
+constexpr double kCr = 29009 / 32768.0;
+
+void Invert(const double m[3][3], double out[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
+  out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+  out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+  out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
+  out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+  out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+  out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
+  out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+  out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+}
+
+void Multiply(const double a[3][3], const double b[3][3], double out[3][3]) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+  }
+}
+
+void Blur(std::vector<double>& plane, int w, int h, double sigma) {
+  if (sigma <= 0) return;
+  const int radius = static_cast<int>(std::ceil(3 * sigma));
+  std::vector<double> kernel(2 * radius + 1);
+  double sum = 0;
+  for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma));
+  for (double& k : kernel) k /= sum;
+  std::vector<double> tmp(plane.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double s = 0;
+      for (int i = -radius; i <= radius; ++i) s += kernel[i + radius] * plane[y * w + std::clamp(x + i, 0, w - 1)];
+      tmp[y * w + x] = s;
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double s = 0;
+      for (int i = -radius; i <= radius; ++i) s += kernel[i + radius] * tmp[std::clamp(y + i, 0, h - 1) * w + x];
+      plane[y * w + x] = s;
+    }
+  }
+}
+
+}  // namespace
+
+PatternRenderer::PatternRenderer(std::vector<Cells> blocks, RenderOptions options)
+    : blocks_(std::move(blocks)), options_(options) {
+  const double cw = options_.width / 2.0, ch = options_.height / 2.0;
+  const double f = options_.focal > 0 ? options_.focal : cw / 1296.0 * 1800.0;
+  // Grid -> screen plane (scaled and turned, in chroma pixels) -> tilted plane through the
+  // frame centre -> camera: K [r1 r2 e3] S, the screen's own points r1 x + r2 y + f e3.
+  const double a = options_.rotation * kPi / 180, tx = options_.tiltX * kPi / 180, ty = options_.tiltY * kPi / 180;
+  const double s[3][3] = {{options_.scale * std::cos(a), -options_.scale * std::sin(a), 0},
+                          {options_.scale * std::sin(a), options_.scale * std::cos(a), 0},
+                          {0, 0, 1}};
+  const double rx[3][3] = {{1, 0, 0}, {0, std::cos(tx), -std::sin(tx)}, {0, std::sin(tx), std::cos(tx)}};
+  const double ry[3][3] = {{std::cos(ty), 0, std::sin(ty)}, {0, 1, 0}, {-std::sin(ty), 0, std::cos(ty)}};
+  double r[3][3];
+  Multiply(ry, rx, r);
+  const double plane[3][3] = {{r[0][0], r[0][1], 0}, {r[1][0], r[1][1], 0}, {r[2][0] / f, r[2][1] / f, 1}};
+  const double k[3][3] = {{1, 0, cw / 2}, {0, 1, ch / 2}, {0, 0, 1}};
+  double kp[3][3], forward[3][3];
+  Multiply(k, plane, kp);
+  Multiply(kp, s, forward);
+  Invert(forward, inverse_);
+}
+
+size_t PatternRenderer::BlockOf(uint64_t index) const {
+  if (blocks_.empty()) return 0;
+  return static_cast<size_t>((index / static_cast<uint64_t>(std::max(options_.framesPerBlock, 1))) % blocks_.size());
+}
+
+void PatternRenderer::GridOf(double cx, double cy, double* gx, double* gy) const {
+  const double x = inverse_[0][0] * cx + inverse_[0][1] * cy + inverse_[0][2];
+  const double y = inverse_[1][0] * cx + inverse_[1][1] * cy + inverse_[1][2];
+  const double w = inverse_[2][0] * cx + inverse_[2][1] * cy + inverse_[2][2];
+  *gx = x / w;
+  *gy = y / w;
+}
+
+double PatternRenderer::ScreenSignal(const Cells& cells, double gx, double gy) const {
+  // Screen pixels are squares: the grid pixel under the point.
+  const int x = static_cast<int>(std::floor(gx)), y = static_cast<int>(std::floor(gy));
+  if (x < -kBlockPixels / 2 || y < -kBlockPixels / 2 || x >= kBlockPixels / 2 || y >= kBlockPixels / 2) return 128.0;
+  const int u = x + kBlockPixels / 2, v = y + kBlockPixels / 2;
+  const uint16_t entry = vazuda::decoder::SpreadingEntry(u, v);
+  const int sign = entry < 1024 ? 1 : -1;
+  return 128.0 + vazuda::decoder::ReferenceValue(u, v) + options_.amplitude * sign * cells[entry & 1023];
+}
+
+std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t index) const {
+  auto frame = platform::camera::PixelBuffer::create(options_.width, options_.height);
+  if (!frame || blocks_.empty()) return frame;
+  const Cells& cells = blocks_[BlockOf(index)];
+  const int w = options_.width / 2, h = options_.height / 2;
+  std::vector<double> signal(static_cast<size_t>(w) * h);
+  // Each chroma pixel averages four points of the screen it covers.
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (double oy : {0.25, 0.75}) {
+        for (double ox : {0.25, 0.75}) {
+          double gx, gy;
+          GridOf(x + ox, y + oy, &gx, &gy);
+          sum += ScreenSignal(cells, gx, gy);
+        }
+      }
+      signal[static_cast<size_t>(y) * w + x] = sum / 4;
+    }
+  }
+  Blur(signal, w, h, options_.blur);
+  std::mt19937 random(options_.seed * 2654435761u + static_cast<uint32_t>(index));
+  std::normal_distribution<double> noise(0.0, options_.noise > 0 ? options_.noise : 1.0);
+  frame->lockBaseAddress();
+  std::fill_n(frame->planeBaseAddress(0), static_cast<size_t>(frame->planeBytesPerRow(0)) * frame->planeHeight(0), 128);
+  uint8_t* chroma = frame->planeBaseAddress(1);
+  const double norm = kCb * kCb + kCr * kCr;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double d = signal[static_cast<size_t>(y) * w + x] - 128.0;
+      if (options_.noise > 0) d += noise(random);
+      uint8_t* pair = chroma + static_cast<size_t>(y) * frame->planeBytesPerRow(1) + 2 * x;
+      pair[0] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCb / norm), 0L, 255L));
+      pair[1] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCr / norm), 0L, 255L));
+    }
+  }
+  frame->unlockBaseAddress();
+  return frame;
+}
+
+}  // namespace wrist_sim::pattern

@@ -1,0 +1,61 @@
+#pragma once
+
+// The wrist device's screen showing the pairing pattern, as the phone's camera films it.
+//
+// A block is 9 x 9 tiles of 32 x 32 grid pixels in the middle of the screen. Each grid
+// pixel shows the reference texture plus, for the cell its texture position spreads to,
+// that cell's sign times the amplitude; the screen beyond the block is neutral. The
+// screen cycles through the blocks of a payload, `framesPerBlock` camera frames each.
+// Seen by the camera: scaled, turned, tilted about its centre with perspective, blurred
+// and noisy, rendered into the chroma plane of a '420f' frame (the luma plane is flat).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/camera/PixelBuffer.h"
+#include "tools/wrist-sim/pattern/PatternEncoder.h"
+
+namespace wrist_sim::pattern {
+
+inline constexpr int kBlockTiles = 9;
+inline constexpr int kTilePixels = 32;
+inline constexpr int kBlockPixels = kBlockTiles * kTilePixels;
+
+struct RenderOptions {
+  int width = 1280;  // luma size of the frame; chroma is half of each
+  int height = 720;
+  double scale = 1.0;      // chroma pixels per grid pixel
+  double rotation = 0.0;   // degrees, counter-clockwise
+  double tiltX = 0.0;      // degrees about the screen's horizontal axis (top away)
+  double tiltY = 0.0;      // degrees about its vertical axis
+  double focal = 0.0;      // chroma pixels; 0: chroma width / 1296 x 1800
+  double blur = 0.0;       // Gaussian sigma in chroma pixels
+  double noise = 0.0;      // standard deviation in signal units
+  double amplitude = 12.0; // signal units of one cell sign
+  int framesPerBlock = 2;
+  uint32_t seed = 1;       // of the noise
+};
+
+class PatternRenderer {
+ public:
+  PatternRenderer(std::vector<Cells> blocks, RenderOptions options);
+
+  // Frame `index` of the animation.
+  std::shared_ptr<platform::camera::PixelBuffer> Render(uint64_t index) const;
+  // Which block frame `index` shows.
+  size_t BlockOf(uint64_t index) const;
+
+  // The screen's signal at a grid position (block centre at 0, 0), as the decoder's
+  // chroma projection sees it.
+  double ScreenSignal(const Cells& cells, double gx, double gy) const;
+  // The grid position a chroma pixel of the frame sees.
+  void GridOf(double cx, double cy, double* gx, double* gy) const;
+
+ private:
+  std::vector<Cells> blocks_;
+  RenderOptions options_;
+  double inverse_[3][3];
+};
+
+}  // namespace wrist_sim::pattern
