@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -19,6 +20,11 @@ namespace platform::ipc {
 // The environment variable naming the manifest; without it the build's own
 // share/entitlements.json is used.
 inline constexpr const char* kEntitlementsManifestVariable = "ENTITLEMENTS_MANIFEST";
+
+// The one grant rule of the project: a key is granted only when its value is a boolean
+// true. A string "true", the number 1 or a missing key grant nothing.
+bool isGranted(const Value& value);
+bool isGranted(const Dictionary& entitlements, std::string_view key);
 
 class EntitlementsManifest {
  public:

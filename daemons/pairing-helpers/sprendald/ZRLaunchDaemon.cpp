@@ -1,5 +1,7 @@
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 
+#include "platform/ipc/Entitlements.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -83,9 +85,7 @@ void ZRLaunchDaemon::hlnStartListener() {
 }
 
 bool ZRLaunchDaemon::entitlementGrantsService(const Value& value) {
-  // A string "true" is not a grant: only a boolean, or a number standing for one.
-  if (!value.isBool() && !value.isNumber()) return false;
-  return value.boolValue(false);
+  return ipc::isGranted(value);
 }
 
 bool ZRLaunchDaemon::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {

@@ -51,7 +51,7 @@
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
@@ -299,27 +299,35 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // ListenerDelegate
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // ---- Queries the daemon's own requests answer ----
+  using CollectionBlock = std::function<void(const platform::registry::ZRMutableDeviceCollection&, std::uint64_t)>;
+  using DiffBlock =
+      std::function<void(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>&, bool, std::uint64_t)>;
+  void hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block);
+  void hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t index, const DiffBlock& block);
+  // Identifier (UUID text) to value for each identifier that has one; nothing when none has.
+  std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids);
+  platform::Array hlnClientInfo();
+  bool isSecureDataAvailable() const { return secureProperties_ != nullptr; }
+  // The secure property store in its wire form, or null while it is not loaded.
+  platform::Value securePropertiesWire() const;
+  void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff);
+  void startRecovery();
+  // How many recoveries were started since launch.
+  std::uint64_t recoveryStarts() const { return recoveryStarts_; }
+  // Serves a request of either service as the daemon itself (nothing granted, no checks):
+  // tests, and the daemon's own calls.
+  void serve(const std::string& method, const platform::Array& arguments, ZRReply reply);
+
   // ZRHLNProxyTarget
-  void hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block) override;
-  void hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t index, const DiffBlock& block) override;
-  std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory> hlnGetChangeHistory() override;
-  std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids) override;
-  platform::Array hlnClientInfo() override;
-  bool isSecureDataAvailable() const override { return secureProperties_ != nullptr; }
-  platform::Value securePropertiesWire() const override;
-  void hlnBeginDiscovery() override;
-  void hlnEndDiscovery() override;
-  void hlnOverrideSignalStrengthLimit(std::int64_t value) override { rssiValue_ = value; }
-  void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
+  const ZRServiceTable& serviceTable() const override { return services_; }
   bool pairing() const override;
   std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const override {
-    return seams_.activeRecoveryManager;
-  }
-  void startRecovery() override;
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return seams_.activeRecoveryManager; }
+  void hlnEndDiscovery() override;
   void handleDeadPairingClientWithName(const std::string& path) override;
   void hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) override;
-  void serveDeferred(const std::string& method, const platform::Array& arguments, ZRReply reply) override;
+  void stopWatchSetupPush() override;
   void hlnProxyLostConnection(ZRRegistryProxy& proxy) override;
   void hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) override;
   // KXVeskRegistryStatusCodeElectionDelegate
@@ -351,14 +359,16 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void pollProperties();
   bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
-  // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each adds
-  // the requests it serves to requestTable_.
+  // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each binds
+  // the requests it serves in services_.
   void makeRecords();
   void makeSwitching();
   void makePairing();
   void makeRecovery();
   void makeDiscovery();
   void makePush();
+  // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
+  void bindOwnRequests();
   // Runs the block synchronously where the active-device assertions live.
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
@@ -399,7 +409,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
   std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
-  std::shared_ptr<ZRRequestTable> requestTable_;
+  ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep_;
   std::shared_ptr<ZRDeviceRecords> records_;
@@ -444,6 +454,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::uint64_t purgeGeneration_ = 0;
   bool purgeArmed_ = false;
   std::int64_t rssiValue_ = 0;
+  std::uint64_t recoveryStarts_ = 0;
   bool delayPairingRequestQueueSuspended_ = false;
   bool firstUnlockQueueSuspended_ = false;
   bool observersRegistered_ = false;

@@ -190,8 +190,8 @@ void ZRRegistryDaemon::makeRecovery() {
   migrationEntryPoints_ =
       ZRMigrationEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
   recoveryStepControl_ = ZRRecoveryStepControl::create(recoveryDelegate_);
-  migrationEntryPoints_->registerRequests(*requestTable_);
-  recoveryStepControl_->registerRequests(*requestTable_);
+  migrationEntryPoints_->registerRequests(services_);
+  recoveryStepControl_->registerRequests(services_);
 }
 
 void ZRRegistryDaemon::linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,

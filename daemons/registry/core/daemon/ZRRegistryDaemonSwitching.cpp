@@ -337,7 +337,7 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
   switcher_ = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
   seams_.switcher = switcher_;
-  switcher_->registerRequests(*requestTable_);
+  switcher_->registerRequests(services_);
 }
 
 }  // namespace quellind

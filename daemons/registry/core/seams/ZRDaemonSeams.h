@@ -23,7 +23,7 @@
 
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
-#include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
+#include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -331,16 +331,6 @@ class ZRDaemonOperations {
   virtual void tearDownForRecovery(bool /*wasPaired*/) {}
 };
 
-// Requests of both services whose work belongs to the pairing, unpair, switching,
-// migration, recovery, report and push code. The services have already checked the
-// caller's entitlements; `reply` must be called once.
-class ZRDeferredRequests {
- public:
-  virtual ~ZRDeferredRequests() = default;
-  virtual void serve(const std::string& method, const platform::Array& arguments,
-                     std::function<void(platform::Array)> reply) = 0;
-};
-
 struct ZRDaemonSeams {
   std::shared_ptr<ZRActiveMachine> activeMachine;
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager;
@@ -351,7 +341,6 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRSwitchTracker> switchTracker;
   std::shared_ptr<ZRBluetoothBringUp> bluetooth;
   std::shared_ptr<ZRUnpairFlows> unpairFlows;
-  std::shared_ptr<ZRDeferredRequests> deferredRequests;
   std::shared_ptr<ZRSlots> slots;
   std::shared_ptr<ZRSwitcher> switcher;
   std::shared_ptr<ZRActiveDeviceAssertions> assertions;
@@ -367,9 +356,7 @@ struct ZRDaemonSeams {
 
 // Least implementations: an unpaired machine with no steps, a root helper and services
 // that only log, a sync advisor that knows at once that no initial sync is needed, a
-// Bluetooth stack that reports its state at once, deferred requests answered with the
-// "not available" answer of each request (pairing error 5 where the reply carries an
-// error), slots that load nothing and succeed, a switcher that only logs, no
+// Bluetooth stack that reports its state at once, slots that load nothing and succeed, a switcher that only logs, no
 // active-device assertion, links that are never connected, a key bag that counts as
 // unlocked since boot, no device-management restriction, keychain sync on, an unchanged
 // phone identifier, and no migration to roll back.

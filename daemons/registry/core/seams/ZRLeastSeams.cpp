@@ -1,4 +1,3 @@
-#include "daemons/registry/core/hln/ZRHLNProxy.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/registry/Support.h"
@@ -80,14 +79,6 @@ class LoggingUnpairFlows final : public ZRUnpairFlows {
  public:
   void unpairDevices(const std::vector<platform::Uuid>& ids, std::uint64_t reason, bool later) override {
     ZRDaemonLog().log("Unpair of %zu device(s) requested, reason %llu, later %d", ids.size(), reason, later);
-  }
-};
-
-class UnavailableRequests final : public ZRDeferredRequests {
- public:
-  void serve(const std::string& method, const platform::Array&, std::function<void(platform::Array)> reply) override {
-    ZRDaemonLog().log("%{public}@ is not served by this build", method);
-    if (reply) reply(ZRUnavailableAnswer(method));
   }
 };
 
@@ -197,7 +188,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.switchTracker = std::make_shared<SilentSwitchTracker>();
   seams.bluetooth = std::make_shared<ImmediateBluetooth>();
   seams.unpairFlows = std::make_shared<LoggingUnpairFlows>();
-  seams.deferredRequests = std::make_shared<UnavailableRequests>();
   seams.slots = std::make_shared<EmptySlots>();
   seams.switcher = std::make_shared<LoggingSwitcher>();
   seams.assertions = std::make_shared<NoAssertions>();

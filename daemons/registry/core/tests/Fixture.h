@@ -243,16 +243,6 @@ class RecordingUnpairs : public ZRUnpairFlows {
   std::vector<Call> calls;
 };
 
-class RecordingDeferred : public ZRDeferredRequests {
- public:
-  void serve(const std::string& method, const platform::Array& args, std::function<void(platform::Array)> reply) override {
-    calls.push_back({method, args});
-    if (reply) reply(answer);
-  }
-  std::vector<std::pair<std::string, platform::Array>> calls;
-  platform::Array answer;  // what every deferred request answers
-};
-
 class BusyMachine : public ZRActiveMachine {
  public:
   bool isBusy() const override { return busy; }
@@ -320,7 +310,6 @@ class DaemonTest : public ::testing::Test {
     env.seams.rootCommander = root_;
     env.seams.appService = apps_;
     env.seams.unpairFlows = unpairs_;
-    env.seams.deferredRequests = deferred_;
     env.seams.activeMachine = machine_;
     env.seams.bluetooth = bluetooth_;
     env.seams.syncAdvisor = advisor_;
@@ -344,6 +333,8 @@ class DaemonTest : public ::testing::Test {
 
   // Changes the environment of the next start() after the fakes went in (a test of the
   // daemon's components sets env.pairingComponents and its own fakes here).
+  // The requests that reached no handler.
+  const std::vector<std::string>& fallbacks() const { return daemon_->serviceTable().fallbacks(); }
   std::function<void(ZRRegistryDaemonEnvironment&)> configure_;
 
   // The fakes of the next start(); a test may change them before it.
@@ -353,7 +344,6 @@ class DaemonTest : public ::testing::Test {
     root_ = std::make_shared<RecordingRootCommander>();
     apps_ = std::make_shared<RecordingApps>();
     unpairs_ = std::make_shared<RecordingUnpairs>();
-    deferred_ = std::make_shared<RecordingDeferred>();
     machine_ = std::make_shared<BusyMachine>();
     bluetooth_ = std::make_shared<HeldBluetooth>();
     advisor_ = std::make_shared<FakeAdvisor>();
@@ -447,7 +437,6 @@ class DaemonTest : public ::testing::Test {
   std::shared_ptr<RecordingRootCommander> root_;
   std::shared_ptr<RecordingApps> apps_;
   std::shared_ptr<RecordingUnpairs> unpairs_;
-  std::shared_ptr<RecordingDeferred> deferred_;
   std::shared_ptr<BusyMachine> machine_;
   std::shared_ptr<HeldBluetooth> bluetooth_;
   std::shared_ptr<FakeAdvisor> advisor_;

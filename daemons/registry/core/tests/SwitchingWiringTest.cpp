@@ -101,7 +101,9 @@ class SwitchingWiringTest : public DaemonTest {
   // Serves the request on the registry queue; the reply, once it came.
   std::shared_ptr<std::optional<Array>> request(const std::string& method, Array arguments) {
     auto reply = std::make_shared<std::optional<Array>>();
-    onQueue([&] { daemon_->serveDeferred(method, arguments, [reply](Array values) { *reply = std::move(values); }); });
+    onQueue([&] {
+      daemon_->serviceTable().serve(method, arguments, caller_, [reply](Array values) { *reply = std::move(values); });
+    });
     return reply;
   }
 
@@ -116,6 +118,8 @@ class SwitchingWiringTest : public DaemonTest {
 
   std::shared_ptr<HeldRVXSwitching> rvx_ = std::make_shared<HeldRVXSwitching>();
   std::optional<platform::testing::TemporaryDeviceRoot> deviceRoot_;
+  // The one client of request().
+  std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>("/usr/bin/switcher", 99, std::set<std::string>{});
 };
 
 TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers) {
@@ -129,7 +133,7 @@ TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers
   };
   std::optional<SeenAtReply> seen;
   onQueue([&] {
-    daemon_->serveDeferred(kSwitch, {Value(kB), Value(false)}, [&](Array values) {
+    daemon_->serve(kSwitch, {Value(kB), Value(false)}, [&](Array values) {
       seen = SeenAtReply{std::move(values), daemon_->switcher()->isSwitchingDevices(),
                          deviceCollection()->activeDeviceID()};
     });

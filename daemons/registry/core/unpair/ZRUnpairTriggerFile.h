@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
@@ -35,12 +36,6 @@ class ZRBackupHashSource {
   virtual platform::Result<platform::Data> backupHash() = 0;
 };
 
-enum class ZRUnpairTriggerFileState {
-  Present,  // the legacy form, or a marker equal to the current one
-  Missing,  // no file, a damaged file, or a marker of another restore
-  Unknown,  // a marker, but the root helper gave none to compare it with
-};
-const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state);
 
 class ZRUnpairTriggerFile {
  public:

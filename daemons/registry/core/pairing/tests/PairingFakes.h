@@ -80,8 +80,24 @@ class FakeAlertEngine final : public ZRAlertEngine {
   std::vector<std::string> calls;
 };
 
+// A machine whose tests follow the delegate's state record.
+class FakeStateMachine final : public ZRActiveMachine {
+ public:
+  explicit FakeStateMachine(ZRStateMachineState& state, std::vector<std::string>& calls) : state_(state), calls_(calls) {}
+  bool isBusy() const override { return state_.isBusy(); }
+  bool isPaired() const override { return state_.isPaired(); }
+  bool isUnpaired() const override { return state_.isUnpaired(); }
+  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  void processEvent(const std::string& event) override { calls_.push_back("event " + event); }
+
+ private:
+  ZRStateMachineState& state_;
+  std::vector<std::string>& calls_;
+};
+
 class FakePairingDelegate final : public ZRPairingDelegate {
  public:
+  std::shared_ptr<ZRActiveMachine> activeMachine() override { return machine; }
   ZRStateMachineState* activeState() override { return hasState ? &state : nullptr; }
   void processEvent(const std::string& event) override { calls.push_back("event " + event); }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return recovery; }
@@ -150,6 +166,8 @@ class FakePairingDelegate final : public ZRPairingDelegate {
 
   ZRStateMachineState state;
   bool hasState = true;
+  std::vector<std::string> calls;
+  std::shared_ptr<FakeStateMachine> machine = std::make_shared<FakeStateMachine>(state, calls);
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
   std::map<platform::Uuid, std::shared_ptr<FakeRecoveryManager>> managers;
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
@@ -161,7 +179,6 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   std::uint64_t status = 2;
   std::uint64_t unpairReason = 0;
   bool restricted = false;
-  std::vector<std::string> calls;
   std::vector<std::function<void(const std::optional<platform::Error>&)>> switchCompletions;
 };
 
