@@ -19,11 +19,11 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 
   // ---- ZRStateMachineSlotsDelegate ----
   void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    if (auto self = daemon_.lock()) self->seams_.activeMachine = ZRActiveMachineForSlot(machine);
+    if (auto self = daemon_.lock()) self->seams_.activeMachine = machine;
   }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
-    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = ZRActiveRecoveryManagerForSlot(manager);
+    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = manager;
   }
   void updateFromBTState() override {
     if (auto self = daemon_.lock()) self->seams_.bluetooth->updateFromBTState();

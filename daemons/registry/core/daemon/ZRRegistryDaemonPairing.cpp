@@ -44,7 +44,7 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     auto self = daemon_.lock();
     if (!self) return nullptr;
     if (self->stateMachineSlots_) {
-      return ZRActiveRecoveryManagerForSlot(self->stateMachineSlots_->recoveryManagerForPairingID(deviceID));
+      return self->stateMachineSlots_->recoveryManagerForPairingID(deviceID);
     }
     // Without slots only the active manager is known.
     auto active = self->seams_.activeRecoveryManager;

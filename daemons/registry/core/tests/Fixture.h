@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/InProcessCenter.h"
@@ -23,7 +24,7 @@ namespace quellind::testing {
 // What the fakes were asked, in order, for tests of the order of start-up steps.
 using Journal = std::shared_ptr<std::vector<std::string>>;
 
-class RecordingRootCommander : public ZRRootCommanding {
+class RecordingRootCommander : public ZRLeastRootCommander {
  public:
   void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t) override {
     calls.push_back(keep);
@@ -55,7 +56,7 @@ class RecordingRootCommander : public ZRRootCommanding {
 };
 
 // A Bluetooth stack whose first known state the test reports.
-class HeldBluetooth : public ZRBluetoothBringUp {
+class HeldBluetooth : public ZRLeastBluetooth {
  public:
   void initBluetoothWithBlock(std::function<void()> block) override { blocks.push_back(std::move(block)); }
   void report() {
@@ -66,7 +67,7 @@ class HeldBluetooth : public ZRBluetoothBringUp {
   std::vector<std::function<void()>> blocks;
 };
 
-class FakeAdvisor : public ZRSyncAdvisor {
+class FakeAdvisor : public ZRLeastSyncAdvisor {
  public:
   void setActiveDeviceID(const std::optional<platform::Uuid>& id) override { active = id; }
   std::optional<platform::Uuid> activeDeviceID() const override { return active; }
@@ -113,7 +114,7 @@ class FakeKeyBag : public ZRKeyBag {
   std::function<void()> observer;
 };
 
-class FakeAssertions : public ZRActiveDeviceAssertions {
+class FakeAssertions : public ZRLeastAssertions {
  public:
   bool hasActiveAssertion() const override { return !live.empty(); }
   std::string takeAssertionForPairingID(const platform::Uuid& id, std::int64_t, const std::string& name) override {
@@ -128,7 +129,7 @@ class FakeAssertions : public ZRActiveDeviceAssertions {
   int taken = 0;
 };
 
-class RecordingLinks : public ZRMessagingLinks {
+class RecordingLinks : public ZRLeastLinks {
  public:
   void setCloudDisconnected(bool d) override { cloudDisconnected = d; }
   void setPeerLinksDisconnected(bool d) override { peerLinksDisconnected = d; }
@@ -183,7 +184,7 @@ class FakeMigration : public ZRMigration {
   bool rollingBack = false;
 };
 
-class RecordingOperations : public ZRDaemonOperations {
+class RecordingOperations : public ZRLeastOperations {
  public:
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
@@ -203,7 +204,7 @@ class RecordingApps : public ZRAppRemovability {
   std::map<std::string, bool> state;
 };
 
-class RecordingAlerts : public ZRAlertEngine {
+class RecordingAlerts : public ZRLeastAlertEngine {
  public:
   void setEnabled(bool enabled, const std::string& name) override { calls.push_back((enabled ? "enable " : "disable ") + name); }
   void resetState(const std::string& name) override { calls.push_back("reset " + name); }
@@ -212,7 +213,7 @@ class RecordingAlerts : public ZRAlertEngine {
   std::vector<std::string> calls;
 };
 
-class RecordingUnpairs : public ZRUnpairFlows {
+class RecordingUnpairs : public ZRLeastUnpairFlows {
  public:
   void unpairDevices(const std::vector<platform::Uuid>& ids, std::uint64_t reason, bool later) override {
     for (auto& id : ids) calls.push_back({id, reason, later});
@@ -243,7 +244,7 @@ class RecordingUnpairs : public ZRUnpairFlows {
   std::vector<Call> calls;
 };
 
-class BusyMachine : public ZRActiveMachine {
+class BusyMachine : public ZRLeastMachine {
  public:
   bool isBusy() const override { return busy; }
   bool isPaired() const override { return false; }

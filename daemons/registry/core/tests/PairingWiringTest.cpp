@@ -1,5 +1,6 @@
 // The pairing component as the daemon wires it.
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/tests/Fixture.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -16,8 +17,9 @@ namespace reg = platform::registry;
 
 const Uuid kWatch = *Uuid::parse("AAAAAAAA-0000-4000-8000-0000000000C1");
 
-class RecordingCoordinator : public ZRPairingCoordinator {
+class RecordingCoordinator : public ZRLeastCoordinator {
  public:
+  bool canStartPairing() const override { return true; }
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return false; }
   void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const Data& key) override {

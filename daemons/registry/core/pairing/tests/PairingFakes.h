@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
 
 namespace reg = platform::registry;
 
-class FakeCoordinator final : public ZRPairingCoordinator {
+class FakeCoordinator final : public ZRLeastCoordinator {
  public:
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return pairing; }
@@ -41,7 +42,7 @@ class FakeCoordinator final : public ZRPairingCoordinator {
   std::vector<std::function<void()>> getStartedBlocks;
 };
 
-class FakeRecoveryManager final : public ZRActiveRecoveryManager {
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   bool isRecoveryActive() const override { return false; }
   bool containsSteps() const override { return !steps.empty(); }
@@ -70,7 +71,7 @@ class FakeRecoveryManager final : public ZRActiveRecoveryManager {
   int writes = 0;
 };
 
-class FakeAlertEngine final : public ZRAlertEngine {
+class FakeAlertEngine final : public ZRLeastAlertEngine {
  public:
   void setEnabled(bool enabled, const std::string& name) override {
     calls.push_back(std::string(enabled ? "enable " : "disable ") + name);
@@ -81,7 +82,7 @@ class FakeAlertEngine final : public ZRAlertEngine {
 };
 
 // A machine whose tests follow the delegate's state record.
-class FakeStateMachine final : public ZRActiveMachine {
+class FakeStateMachine final : public ZRLeastMachine {
  public:
   explicit FakeStateMachine(ZRStateMachineState& state, std::vector<std::string>& calls) : state_(state), calls_(calls) {}
   bool isBusy() const override { return state_.isBusy(); }
