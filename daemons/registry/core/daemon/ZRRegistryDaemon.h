@@ -258,6 +258,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool hasClassAFile() const { return hasClassAFile_; }
   bool firstUnlockQueueSuspended() const { return firstUnlockQueueSuspended_; }
   static constexpr double kNormalizeTimeoutSeconds = 10.0;
+  static constexpr double kAssertionHopTimeoutSeconds = 5.0;
   static constexpr double kStaleArchivedDeviceSeconds = 691'200.0;
   static constexpr const char* kMigrationCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
   static constexpr const char* kClassAFileName = "ClassAFile.txt";
@@ -369,7 +370,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makePush();
   // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
   void bindOwnRequests();
-  // Runs the block synchronously where the active-device assertions live.
+  // Runs the block where the active-device assertions live, waiting for it at most
+  // kAssertionHopTimeoutSeconds; a block not run by then never runs.
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
   void releaseUnpairAssertion();

@@ -235,3 +235,25 @@ TEST_F(SwitchingWiringTest, SwitchToNoDeviceClearsTheSlotWithoutTheMessagingServ
 
 }  // namespace
 }  // namespace quellind::testing
+
+namespace quellind::testing {
+namespace {
+
+// The assertions live on the main queue; when it does not answer, the registry queue
+// gives up after its time limit instead of waiting for good.
+TEST_F(SwitchingWiringTest, AStalledAssertionQueueIsWaitedForOnlyWithinTheLimit) {
+  assertionQueue_ = platform::dispatch::Queue::serial("stalled-main");
+  assertionQueue_->suspend();
+  start();
+  auto reply = request("hlnActiveDeviceAssertions", {});
+  ASSERT_TRUE(reply->has_value());
+  EXPECT_EQ(**reply, (Array{Value::null(), Value::null()}));
+  // The abandoned hops never run, even once the queue goes on.
+  assertionQueue_->resume();
+  clock_.runUntilIdle();
+  reply = request("hlnActiveDeviceAssertions", {});
+  EXPECT_EQ(**reply, (Array{Value::null(), Value::null()}));
+}
+
+}  // namespace
+}  // namespace quellind::testing
