@@ -13,7 +13,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<platform::Error> await(const std::function<void(msg::RVXCompletion
 }
 
 struct Wrist {
-  wristsim::ChildProcess process;
+  platform::testing::ChildProcess process;
   Uuid bluetoothID;
   Uuid pairingID = Uuid::random();
   std::string control;
@@ -132,7 +132,7 @@ class QuellindSwitchingTest : public platform::ipc::testing::PrivateBusTest {
     return collection.ok() ? (*collection.value().collection)[pairingID] : nullptr;
   }
 
-  wristsim::ChildProcess linkd_;
+  platform::testing::ChildProcess linkd_;
   Wrist first_, second_;
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
   std::mutex mutex_;
