@@ -13,13 +13,9 @@ ZRRequest::ZRRequest(const reg::ZRServiceMethod& method, std::shared_ptr<ZRCalle
     : method_(&method),
       caller_(caller ? std::move(caller) : std::make_shared<ZRCaller>()),
       // A one-way request is never answered.
-      reply_(std::make_shared<ZRReply>(method.reply ? std::move(reply) : ZRReply{})) {}
+      reply_(platform::OnceCallback<void(Array)>::shared(method.reply ? std::move(reply) : ZRReply{})) {}
 
-void ZRRequest::reply(Array values) const {
-  // The first answer goes; the reply is then spent.
-  auto reply = std::exchange(*reply_, ZRReply{});
-  if (reply) reply(std::move(values));
-}
+void ZRRequest::reply(Array values) const { reply_(std::move(values)); }
 
 void ZRRequest::replyError(const std::optional<platform::Error>& error, Array values) const {
   values.insert(values.begin(), reg::encodeError(error));
@@ -30,12 +26,7 @@ void ZRRequest::refuse() const { reply(reg::ZRRefusedAnswer(*method_)); }
 
 void ZRRequest::unavailable() const { reply(reg::ZRUnavailableAnswer(*method_)); }
 
-ZRReply ZRRequest::replier() const {
-  return [state = reply_](Array values) {
-    auto reply = std::exchange(*state, ZRReply{});
-    if (reply) reply(std::move(values));
-  };
-}
+ZRReply ZRRequest::replier() const { return reply_; }
 
 ZRServiceTable::ZRServiceTable() = default;
 

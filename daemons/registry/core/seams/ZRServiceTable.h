@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/OnceCallback.h"
 #include "platform/base/Value.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
@@ -107,7 +108,8 @@ class ZRRequest {
  private:
   const platform::registry::ZRServiceMethod* method_;
   std::shared_ptr<ZRCaller> caller_;
-  std::shared_ptr<ZRReply> reply_;
+  // Shared by the copies of the request: the first answer spends it.
+  ZRReply reply_;
 };
 
 // Turns a request value into a handler argument; nothing when the value does not fit.
