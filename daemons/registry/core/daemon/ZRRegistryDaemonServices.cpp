@@ -14,13 +14,7 @@ namespace reg = platform::registry;
 void ZRRegistryDaemon::bindOwnRequests() {
   namespace m = reg::method;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  // A request that outlives the daemon gets the "not available" answer.
-  auto with = [weak](auto body) {
-    return [weak, body](const ZRRequest& request, auto... arguments) {
-      if (auto self = weak.lock()) return body(*self, request, std::move(arguments)...);
-      request.unavailable();
-    };
-  };
+  auto with = [weak](auto body) { return ZRHandlerOf(weak, std::move(body)); };
 
   services_.on<>(m::kGetDeviceCollection, with([](ZRRegistryDaemon& self, const ZRRequest& request) {
                    self.hlnGetDeviceCollectionWithNoEntitlementBlock(

@@ -24,13 +24,7 @@ std::string lastPathComponent(const std::string& path) { return std::filesystem:
 void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
   namespace m = reg::method;
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
-  // Without the component a request gets the "not available" answer.
-  auto with = [weak](auto body) {
-    return [weak, body](const ZRRequest& request, auto... arguments) {
-      if (auto self = weak.lock()) return body(*self, request, std::move(arguments)...);
-      request.unavailable();
-    };
-  };
+  auto with = [weak](auto body) { return ZRHandlerOf(weak, std::move(body)); };
   // The error-first answer of a pairing request. The caller is the pairing client from the
   // request on; a request that fails leaves it not being one.
   auto pairingReply = [](const ZRRequest& request) -> Reply {

@@ -276,13 +276,7 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCance
 void ZRMigrationEntryPoints::registerRequests(ZRServiceTable& table) {
   namespace m = reg::method;
   std::weak_ptr<ZRMigrationEntryPoints> weakSelf = weak_from_this();
-  // A request that arrives after the component is gone gets the "not available" answer.
-  auto with = [weakSelf](auto body) {
-    return [weakSelf, body](const ZRRequest& request, auto... arguments) {
-      if (auto self = weakSelf.lock()) return body(*self, request, std::move(arguments)...);
-      request.unavailable();
-    };
-  };
+  auto with = [weakSelf](auto body) { return ZRHandlerOf(weakSelf, std::move(body)); };
 
   table.on<std::optional<Uuid>>(
       m::kBeginMigration, with([](ZRMigrationEntryPoints& self, const ZRRequest& request, std::optional<Uuid> id) {

@@ -194,6 +194,16 @@ struct ZRArgument<std::optional<T>> {
   }
 };
 
+// A handler of a component held weakly: body(component, request, arguments...). A request
+// that outlives the component gets the "not available" answer.
+template <class Component, class Body>
+auto ZRHandlerOf(std::weak_ptr<Component> component, Body body) {
+  return [component = std::move(component), body = std::move(body)](const ZRRequest& request, auto... arguments) {
+    if (auto self = component.lock()) return body(*self, request, std::move(arguments)...);
+    request.unavailable();
+  };
+}
+
 class ZRServiceTable {
  public:
   using Invoker = std::function<bool(const ZRRequest&, const platform::Array&)>;
