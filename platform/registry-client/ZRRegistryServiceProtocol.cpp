@@ -187,8 +187,8 @@ ipc::Interface ZRPrivateServiceInterface() {
 
 ipc::Interface ZRPublicClientInterface() {
   ipc::Interface interface("ZRPairedDeviceRegistryHLNFrameworkDelegate");
-  interface.addOneWayMethod("hlnDeviceIDNeedsPasscode", {optionalUuid(), {T::Int, T::UInt, T::String, T::Null}});
-  interface.addOneWayMethod("hlnHasNewOOBKey", {{T::Data, T::Null}});
+  interface.addOneWayMethod(method::kDeviceIDNeedsPasscode, {optionalUuid(), {T::Int, T::UInt, T::String, T::Null}});
+  interface.addOneWayMethod(method::kHasNewOOBKey, {{T::Data, T::Null}});
   return interface;
 }
 

@@ -119,6 +119,9 @@ inline constexpr const char* kIsKeychainEnabled = "hlnIsKeychainEnabledWithBlock
 inline constexpr const char* kSetMigrationConsented = "hlnSetMigrationConsentedForDeviceIDWithBlock";
 inline constexpr const char* kBeginMigrationWithPasscode = "hlnBeginMigrationWithDeviceIDPasscodeWithBlock";
 inline constexpr const char* kGetLastMigrationRequestPhoneName = "hlnGetLastMigrationRequestPhoneNameWithCompletion";
+// The client's one-way callbacks (ZRPublicClientInterface).
+inline constexpr const char* kDeviceIDNeedsPasscode = "hlnDeviceIDNeedsPasscode";
+inline constexpr const char* kHasNewOOBKey = "hlnHasNewOOBKey";
 }  // namespace method
 
 // Who may make a request.

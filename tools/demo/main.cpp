@@ -208,7 +208,7 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
   say("reg", "-> switch the active device to " + pairingID.string());
-  auto switched = registry->call("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted",
+  auto switched = registry->call(platform::registry::method::kSwitchActiveDevice,
                                  {Value(pairingID), Value(false)});
   if (!switched.ok()) return fail("switch: " + switched.error().description());
   if (auto error = switched.value().empty() ? std::nullopt : decodeError(switched.value().at(0))) {
