@@ -26,7 +26,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
       return;
     }
     msg::LinkConnection::setCurrent(nullptr);
-    wristsim::ChildProcess linkd, wrist;
+    platform::testing::ChildProcess linkd, wrist;
     if (!linkd.start({MESSAGING_LINKD_PATH}) ||
         !wrist.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "flooder", "--name", "flooder"})) {
       state.SkipWithError("cannot start the link service or the wrist device");

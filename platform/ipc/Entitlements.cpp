@@ -20,6 +20,13 @@
 
 namespace platform::ipc {
 
+bool isGranted(const Value& value) { return value.isBool() && value.boolValue(); }
+
+bool isGranted(const Dictionary& entitlements, std::string_view key) {
+  const Value* value = entitlements.find(key);
+  return value && isGranted(*value);
+}
+
 namespace {
 
 Value fromJson(const nlohmann::json& j) {

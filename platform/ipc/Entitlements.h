@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -42,6 +43,11 @@ struct ExecutableIdentity {
 // The one rule of a grant: an entitlement is granted only when its value is a boolean
 // true (a string "true", or the number 1, is not).
 bool isGranted(const Value& entitlement);
+
+// The one grant rule of the project: a key is granted only when its value is a boolean
+// true. A string "true", the number 1 or a missing key grant nothing.
+bool isGranted(const Value& value);
+bool isGranted(const Dictionary& entitlements, std::string_view key);
 
 class EntitlementsManifest {
  public:

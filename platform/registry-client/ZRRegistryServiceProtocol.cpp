@@ -1,6 +1,7 @@
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 #include "platform/base/Archive.h"
+#include "platform/ipc/Errors.h"
 
 namespace platform::registry {
 
@@ -20,12 +21,23 @@ ArgumentSpec signedNumber() { return {T::Int, T::UInt}; }
 ArgumentSpec options() { return ArgumentSpec({T::Dictionary, T::Null}, {T::Dictionary, T::String, T::Int, T::UInt, T::Double, T::Bool}); }
 ArgumentSpec number() { return {T::Int, T::UInt, T::Double, T::Bool}; }
 
-ZRServiceMethod withReply(std::string name, std::vector<ArgumentSpec> arguments) {
-  return ZRServiceMethod{std::move(name), std::move(arguments), std::vector<ArgumentSpec>{}};
+using G = ZRGrant;
+
+ZRServiceMethod withReply(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant = G::Anyone,
+                          Array emptyAnswer = {}) {
+  return ZRServiceMethod{std::move(name), std::move(arguments), std::vector<ArgumentSpec>{}, grant, false,
+                         std::move(emptyAnswer)};
 }
-ZRServiceMethod oneWay(std::string name, std::vector<ArgumentSpec> arguments) {
-  return ZRServiceMethod{std::move(name), std::move(arguments), std::nullopt};
+// A request whose reply leads with an error or none.
+ZRServiceMethod erring(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant, Array rest = {}) {
+  return ZRServiceMethod{std::move(name), std::move(arguments), std::vector<ArgumentSpec>{}, grant, true,
+                         std::move(rest)};
 }
+ZRServiceMethod oneWay(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant = G::Anyone) {
+  return ZRServiceMethod{std::move(name), std::move(arguments), std::nullopt, grant, false, {}};
+}
+
+const Value kNone = Value::null();
 
 ipc::Interface buildInterface(const std::string& name, const std::vector<ZRServiceMethod>& methods) {
   ipc::Interface interface(name);
@@ -56,78 +68,113 @@ const std::vector<std::string>& ZRPrivateServiceEntitlementKeys() {
 }
 
 const std::vector<ZRServiceMethod>& ZRPublicServiceMethods() {
+  using namespace method;
   static const std::vector<ZRServiceMethod> methods = {
-      withReply(method::kGetDeviceCollection, {}),
-      withReply(method::kGetDiffSinceIndex, {unsignedNumber()}),
-      withReply("hlnBeginDiscoveryWithBlock", {}),
-      withReply("hlnEndDiscoveryWithBlock", {}),
-      withReply("hlnOverrideSignalStrengthLimitBlock", {signedNumber()}),
-      withReply(method::kCompanionOOBPair, {text(), data(), options()}),
-      withReply("hlnCompanionPasscodePairWithDeviceIDWithOptionsOperationHasBegun", {uuid(), options()}),
-      withReply("hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {text()}),
-      withReply("hlnKivraPasscodeAdvertiseAndPairWithNameOperationHasBegun", {text()}),
-      withReply("hlnAbortPairingReasonWithBlock", {optionalText()}),
-      oneWay("hlnEnterCompatibilityStateWithDeviceID", {unsignedNumber(), optionalUuid()}),
-      oneWay("hlnNotifyPasscodeWithDeviceID", {number(), optionalUuid()}),
-      withReply(method::kUnpair, {optionalUuid(), options()}),
-      oneWay("hlnPairingShouldContinue", {}),
-      withReply("hlnSuspendPairingClientCrashMonitoring", {}),
-      withReply("hlnResumePairingClientCrashMonitoring", {}),
-      withReply("hlnRecoveryDescription", {}),
-      withReply("hlnTriggerRecovery", {}),
-      withReply("hlnSetObliterationEnabledBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepDisableDaemonsBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepBackupWithPairingDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepDeleteAccountsBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepRVXUnpairStartBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepRVXUnpairStartQSWithPairedBTDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepRemoteUnpairWithAdvertisedNameAndPairedDeviceIDBlock",
-                {flag(), optionalText(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepDeletePairingStoreWithPairingDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepUnpairBluetoothWithPairingDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepRVXUnpairWithPairingDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnAddRemoveRecoveryStepMarnisResetBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepNimbraDeletePaymentCardsBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepResetNVRAMBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {flag(), optionalText()}),
-      withReply("hlnAddRemoveRecoveryStepRVXFinalizeBlock", {flag()}),
-      withReply("hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock", {flag(), optionalUuid()}),
-      withReply("hlnQSRecoveryMigrationBlock", {optionalUuid()}),
-      withReply("hlnRetriggerUnpairInfoDialogWithBlock", {}),
-      oneWay("hlnTriggerVersion4Workaround", {}),
-      withReply("hlnSubmitUlmaroPairingReport", {}),
-      withReply("hlnPairingClientDidEnterPhaseWithBlock", {text()}),
-      withReply("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted", {optionalUuid(), flag()}),
-      withReply("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {optionalUuid()}),
-      oneWay("hlnInvalidateSwitchAssertionWithIdentifier", {text()}),
-      withReply("hlnActiveDeviceAssertions", {}),
-      withReply("hlnBeginMigrationWithDeviceIDCompletion", {optionalUuid()}),
-      withReply(method::kRetrieveSecureProperties, {ArgumentSpec({T::Array}, {T::String})}),
-      withReply(method::kGetChangeHistory, {}),
-      withReply("hlnSwitchIndex", {}),
-      withReply("hlnDeviceIDAtSwitchIndexWithBlock", {unsignedNumber()}),
-      withReply(method::kClientInfo, {}),
-      withReply("hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}),
-      withReply("hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {data()}),
+      withReply(kGetDeviceCollection, {}),
+      withReply(kGetDiffSinceIndex, {unsignedNumber()}),
+      withReply(kBeginDiscovery, {}, G::Pairing),
+      withReply(kEndDiscovery, {}, G::Pairing),
+      withReply(kOverrideSignalStrengthLimit, {signedNumber()}, G::Pairing),
+      erring(kCompanionOOBPair, {text(), data(), options()}, G::Pairing),
+      erring(kCompanionPasscodePair, {uuid(), options()}, G::Pairing),
+      erring(kKivraOOBAdvertiseAndPair, {text()}, G::Pairing),
+      erring(kKivraPasscodeAdvertiseAndPair, {text()}, G::Pairing),
+      withReply(kAbortPairing, {optionalText()}, G::Pairing),
+      oneWay(kEnterCompatibilityState, {unsignedNumber(), optionalUuid()}, G::Pairing),
+      oneWay(kNotifyPasscode, {number(), optionalUuid()}, G::PairingClient),
+      erring(kUnpair, {optionalUuid(), options()}, G::Pairing),
+      oneWay(kPairingShouldContinue, {}, G::PairingClient),
+      withReply(kSuspendPairingClientCrashMonitoring, {}),
+      withReply(kResumePairingClientCrashMonitoring, {}),
+      withReply(kRecoveryDescription, {}, G::Internal, {kNone}),
+      withReply(kTriggerRecovery, {}, G::Internal),
+      withReply(kSetObliterationEnabled, {flag()}, G::Internal),
+      withReply(kStepDisableDaemons, {flag()}, G::Internal),
+      withReply(kStepBackup, {flag(), optionalUuid()}, G::Internal),
+      withReply(kStepDeleteAccounts, {flag()}, G::Internal),
+      withReply(kStepRVXUnpairStart, {flag()}, G::Internal),
+      withReply(kStepRVXUnpairStartQS, {flag(), optionalUuid()}, G::Internal),
+      withReply(kStepRemoteUnpair, {flag(), optionalText(), optionalUuid()}, G::Internal),
+      withReply(kStepDeletePairingStore, {flag(), optionalUuid()}, G::Internal),
+      withReply(kStepUnpairBluetooth, {flag(), optionalUuid()}, G::Internal),
+      withReply(kStepRVXUnpair, {flag(), optionalUuid()}, G::Internal),
+      withReply(kStepMarnisReset, {flag()}, G::Internal),
+      withReply(kStepNimbraDeletePaymentCards, {flag()}, G::Internal),
+      withReply(kStepResetNVRAM, {flag()}, G::Internal),
+      withReply(kStepObliterate, {flag(), optionalText()}, G::Internal),
+      withReply(kStepRVXFinalize, {flag()}, G::Internal),
+      withReply(kStepRVXFinalizeQS, {flag(), optionalUuid()}, G::Internal),
+      withReply(kQSRecoveryMigration, {optionalUuid()}, G::Internal),
+      withReply(kRetriggerUnpairInfoDialog, {}, G::Pairing),
+      oneWay(kTriggerVersion4Workaround, {}),
+      withReply(kSubmitUlmaroPairingReport, {}, G::Internal),
+      withReply(kPairingClientDidEnterPhase, {text()}, G::Pairing),
+      erring(kSwitchActiveDevice, {optionalUuid(), flag()}, G::Pairing),
+      erring(kSwitchActiveDeviceWithAssertion, {optionalUuid()}, G::Pairing, {kNone}),
+      oneWay(kInvalidateSwitchAssertion, {text()}, G::Pairing),
+      withReply(kActiveDeviceAssertions, {}, G::Anyone, {kNone, kNone}),
+      erring(kBeginMigration, {optionalUuid()}, G::Pairing),
+      withReply(kRetrieveSecureProperties, {ArgumentSpec({T::Array}, {T::String})}, G::AnyRegistry, {kNone}),
+      withReply(kGetChangeHistory, {}, G::Internal, {kNone}),
+      withReply(kSwitchIndex, {}, G::Anyone, {Value(std::uint64_t{0})}),
+      withReply(kDeviceIDAtSwitchIndex, {unsignedNumber()}, G::Anyone, {kNone, kNone}),
+      withReply(kClientInfo, {}, G::Internal, {kNone}),
+      withReply(kGetMigrationPairingCharacteristicReadData, {}, G::RVXPlugin, {kNone}),
+      withReply(kPutMigrationChallengeCharacteristicWriteData, {data()}, G::RVXPlugin, {kNone}),
   };
   return methods;
 }
 
 const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods() {
+  using namespace method;
   static const std::vector<ZRServiceMethod> methods = {
-      withReply("hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
-                {text(), {T::Double, T::Int, T::UInt}, unsignedNumber()}),
-      withReply(method::kPingActiveKivra, {signedNumber(), unsignedNumber()}),
-      withReply(method::kApplyDiff, {data()}),
-      withReply("hlnStartWatchSetupPushWithBlock", {}),
-      withReply("hlnStopWatchSetupPushWithBlock", {}),
-      withReply("hlnIsWatchSetupPushActiveWithBlock", {}),
-      withReply("hlnIsKeychainEnabledWithBlock", {}),
-      withReply("hlnSetMigrationConsentedForDeviceIDWithBlock", {flag(), optionalUuid()}),
-      withReply("hlnBeginMigrationWithDeviceIDPasscodeWithBlock", {optionalUuid(), optionalText()}),
-      withReply("hlnGetLastMigrationRequestPhoneNameWithCompletion", {}),
+      withReply(kSubmitServerRequestReport, {text(), {T::Double, T::Int, T::UInt}, unsignedNumber()}, G::Pairing),
+      withReply(kPingActiveKivra, {signedNumber(), unsignedNumber()}, G::Internal,
+                {Value(false), Value(0.0), Value(0.0)}),
+      withReply(kApplyDiff, {data()}, G::ApplyDiff),
+      withReply(kStartWatchSetupPush, {}, G::Pairing),
+      withReply(kStopWatchSetupPush, {}, G::Pairing),
+      withReply(kIsWatchSetupPushActive, {}, G::Pairing, {Value(false)}),
+      withReply(kIsKeychainEnabled, {}, G::Anyone, {Value(false)}),
+      withReply(kSetMigrationConsented, {flag(), optionalUuid()}, G::Pairing),
+      withReply(kBeginMigrationWithPasscode, {optionalUuid(), optionalText()}, G::Pairing),
+      withReply(kGetLastMigrationRequestPhoneName, {}, G::Pairing, {kNone}),
   };
   return methods;
+}
+
+const ZRServiceMethod* ZRFindServiceMethod(const std::string& name) {
+  for (const auto* methods : {&ZRPublicServiceMethods(), &ZRPrivateServiceMethods()}) {
+    for (const auto& m : *methods) {
+      if (m.name == name) return &m;
+    }
+  }
+  return nullptr;
+}
+
+Error ZRRefusalError(const std::string& method) {
+  return ipc::makeError(ipc::ErrorCode::ConnectionRefused, method + " refused: the caller is not allowed to make it");
+}
+
+namespace {
+Array answerWithError(const ZRServiceMethod& method, std::int64_t pairingError, const Error& emptyReplyError) {
+  if (method.errorFirst) {
+    Array values{encodeError(zrGetPairingError(pairingError))};
+    values.insert(values.end(), method.emptyAnswer.begin(), method.emptyAnswer.end());
+    return values;
+  }
+  if (!method.emptyAnswer.empty()) return method.emptyAnswer;
+  return {encodeError(emptyReplyError)};
+}
+}  // namespace
+
+Array ZRRefusedAnswer(const ZRServiceMethod& method) {
+  return answerWithError(method, kZRPairingErrorMissingEntitlement, ZRRefusalError(method.name));
+}
+
+Array ZRUnavailableAnswer(const ZRServiceMethod& method) {
+  return answerWithError(method, kZRPairingErrorInternal,
+                         ipc::makeError(ipc::ErrorCode::NoReply, method.name + " is not served by this build"));
 }
 
 ipc::Interface ZRPublicServiceInterface() {
@@ -140,8 +187,8 @@ ipc::Interface ZRPrivateServiceInterface() {
 
 ipc::Interface ZRPublicClientInterface() {
   ipc::Interface interface("ZRPairedDeviceRegistryHLNFrameworkDelegate");
-  interface.addOneWayMethod("hlnDeviceIDNeedsPasscode", {optionalUuid(), {T::Int, T::UInt, T::String, T::Null}});
-  interface.addOneWayMethod("hlnHasNewOOBKey", {{T::Data, T::Null}});
+  interface.addOneWayMethod(method::kDeviceIDNeedsPasscode, {optionalUuid(), {T::Int, T::UInt, T::String, T::Null}});
+  interface.addOneWayMethod(method::kHasNewOOBKey, {{T::Data, T::Null}});
   return interface;
 }
 

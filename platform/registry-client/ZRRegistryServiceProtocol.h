@@ -53,26 +53,112 @@ inline constexpr std::int64_t kZRPairingErrorMissingEntitlement = 20;
 inline constexpr std::int64_t kZRPairingErrorBusy = 21;
 inline constexpr std::int64_t kZRPairingErrorUserAborted = 29;
 
-// ---- Method names used by the client library ------------------------------------------
+// ---- Method names -----------------------------------------------------------------------
+// Every request of both services, named once here for the daemon and its clients.
 namespace method {
+// Public service.
 inline constexpr const char* kGetDeviceCollection = "hlnGetDeviceCollectionWithBlock";
 inline constexpr const char* kGetDiffSinceIndex = "hlnGetDiffSinceIndexWithBlock";
-inline constexpr const char* kGetChangeHistory = "hlnGetChangeHistoryWithBlock";
-inline constexpr const char* kRetrieveSecureProperties = "hlnRetrieveSecurePropertiesBlock";
-inline constexpr const char* kClientInfo = "hlnClientInfo";
-inline constexpr const char* kUnpair = "hlnUnpairWithDeviceIDWithOptionsOperationHasBegun";
+inline constexpr const char* kBeginDiscovery = "hlnBeginDiscoveryWithBlock";
+inline constexpr const char* kEndDiscovery = "hlnEndDiscoveryWithBlock";
+inline constexpr const char* kOverrideSignalStrengthLimit = "hlnOverrideSignalStrengthLimitBlock";
 inline constexpr const char* kCompanionOOBPair = "hlnCompanionOOBDiscoverAndPairWithNameWithOutOfBandPairingKeyWithOptionsOperationHasBegun";
-inline constexpr const char* kApplyDiff = "hlnApplyDiffBlock";
+inline constexpr const char* kCompanionPasscodePair = "hlnCompanionPasscodePairWithDeviceIDWithOptionsOperationHasBegun";
+inline constexpr const char* kKivraOOBAdvertiseAndPair = "hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun";
+inline constexpr const char* kKivraPasscodeAdvertiseAndPair = "hlnKivraPasscodeAdvertiseAndPairWithNameOperationHasBegun";
+inline constexpr const char* kAbortPairing = "hlnAbortPairingReasonWithBlock";
+inline constexpr const char* kEnterCompatibilityState = "hlnEnterCompatibilityStateWithDeviceID";
+inline constexpr const char* kNotifyPasscode = "hlnNotifyPasscodeWithDeviceID";
+inline constexpr const char* kUnpair = "hlnUnpairWithDeviceIDWithOptionsOperationHasBegun";
+inline constexpr const char* kPairingShouldContinue = "hlnPairingShouldContinue";
+inline constexpr const char* kSuspendPairingClientCrashMonitoring = "hlnSuspendPairingClientCrashMonitoring";
+inline constexpr const char* kResumePairingClientCrashMonitoring = "hlnResumePairingClientCrashMonitoring";
+inline constexpr const char* kRecoveryDescription = "hlnRecoveryDescription";
+inline constexpr const char* kTriggerRecovery = "hlnTriggerRecovery";
+inline constexpr const char* kSetObliterationEnabled = "hlnSetObliterationEnabledBlock";
+inline constexpr const char* kStepDisableDaemons = "hlnAddRemoveRecoveryStepDisableDaemonsBlock";
+inline constexpr const char* kStepBackup = "hlnAddRemoveRecoveryStepBackupWithPairingDeviceIDBlock";
+inline constexpr const char* kStepDeleteAccounts = "hlnAddRemoveRecoveryStepDeleteAccountsBlock";
+inline constexpr const char* kStepRVXUnpairStart = "hlnAddRemoveRecoveryStepRVXUnpairStartBlock";
+inline constexpr const char* kStepRVXUnpairStartQS = "hlnAddRemoveRecoveryStepRVXUnpairStartQSWithPairedBTDeviceIDBlock";
+inline constexpr const char* kStepRemoteUnpair = "hlnAddRemoveRecoveryStepRemoteUnpairWithAdvertisedNameAndPairedDeviceIDBlock";
+inline constexpr const char* kStepDeletePairingStore = "hlnAddRemoveRecoveryStepDeletePairingStoreWithPairingDeviceIDBlock";
+inline constexpr const char* kStepUnpairBluetooth = "hlnAddRemoveRecoveryStepUnpairBluetoothWithPairingDeviceIDBlock";
+inline constexpr const char* kStepRVXUnpair = "hlnAddRemoveRecoveryStepRVXUnpairWithPairingDeviceIDBlock";
+inline constexpr const char* kStepMarnisReset = "hlnAddRemoveRecoveryStepMarnisResetBlock";
+inline constexpr const char* kStepNimbraDeletePaymentCards = "hlnAddRemoveRecoveryStepNimbraDeletePaymentCardsBlock";
+inline constexpr const char* kStepResetNVRAM = "hlnAddRemoveRecoveryStepResetNVRAMBlock";
+inline constexpr const char* kStepObliterate = "hlnAddRemoveRecoveryStepObliterateWithStatePathBlock";
+inline constexpr const char* kStepRVXFinalize = "hlnAddRemoveRecoveryStepRVXFinalizeBlock";
+inline constexpr const char* kStepRVXFinalizeQS = "hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock";
+inline constexpr const char* kQSRecoveryMigration = "hlnQSRecoveryMigrationBlock";
+inline constexpr const char* kRetriggerUnpairInfoDialog = "hlnRetriggerUnpairInfoDialogWithBlock";
+inline constexpr const char* kTriggerVersion4Workaround = "hlnTriggerVersion4Workaround";
+inline constexpr const char* kSubmitUlmaroPairingReport = "hlnSubmitUlmaroPairingReport";
+inline constexpr const char* kPairingClientDidEnterPhase = "hlnPairingClientDidEnterPhaseWithBlock";
+inline constexpr const char* kSwitchActiveDevice = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
+inline constexpr const char* kSwitchActiveDeviceWithAssertion = "hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler";
+inline constexpr const char* kInvalidateSwitchAssertion = "hlnInvalidateSwitchAssertionWithIdentifier";
+inline constexpr const char* kActiveDeviceAssertions = "hlnActiveDeviceAssertions";
+inline constexpr const char* kBeginMigration = "hlnBeginMigrationWithDeviceIDCompletion";
+inline constexpr const char* kRetrieveSecureProperties = "hlnRetrieveSecurePropertiesBlock";
+inline constexpr const char* kGetChangeHistory = "hlnGetChangeHistoryWithBlock";
+inline constexpr const char* kSwitchIndex = "hlnSwitchIndex";
+inline constexpr const char* kDeviceIDAtSwitchIndex = "hlnDeviceIDAtSwitchIndexWithBlock";
+inline constexpr const char* kClientInfo = "hlnClientInfo";
+inline constexpr const char* kGetMigrationPairingCharacteristicReadData = "hlnGetMigrationPairingCharacteristicReadDataWithCompletion";
+inline constexpr const char* kPutMigrationChallengeCharacteristicWriteData = "hlnPutMigrationChallengeCharacteristicWriteDataCompletion";
+// Private service.
+inline constexpr const char* kSubmitServerRequestReport = "hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock";
 inline constexpr const char* kPingActiveKivra = "hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock";
+inline constexpr const char* kApplyDiff = "hlnApplyDiffBlock";
+inline constexpr const char* kStartWatchSetupPush = "hlnStartWatchSetupPushWithBlock";
+inline constexpr const char* kStopWatchSetupPush = "hlnStopWatchSetupPushWithBlock";
+inline constexpr const char* kIsWatchSetupPushActive = "hlnIsWatchSetupPushActiveWithBlock";
+inline constexpr const char* kIsKeychainEnabled = "hlnIsKeychainEnabledWithBlock";
+inline constexpr const char* kSetMigrationConsented = "hlnSetMigrationConsentedForDeviceIDWithBlock";
+inline constexpr const char* kBeginMigrationWithPasscode = "hlnBeginMigrationWithDeviceIDPasscodeWithBlock";
+inline constexpr const char* kGetLastMigrationRequestPhoneName = "hlnGetLastMigrationRequestPhoneNameWithCompletion";
+// The client's one-way callbacks (ZRPublicClientInterface).
+inline constexpr const char* kDeviceIDNeedsPasscode = "hlnDeviceIDNeedsPasscode";
+inline constexpr const char* kHasNewOOBKey = "hlnHasNewOOBKey";
 }  // namespace method
 
-// One request of a service: its name, its argument types and its reply's types (none for
-// a one-way request).
+// Who may make a request.
+enum class ZRGrant {
+  Anyone,
+  Pairing,        // kZREntitlementPairing
+  PairingClient,  // kZREntitlementPairing, from the client driving the pairing under way
+  Internal,       // kZREntitlementInternal
+  AnyRegistry,    // any of the public service's entitlements
+  RVXPlugin,      // kZREntitlementRVXPlugin
+  ApplyDiff,      // kZREntitlementApplyDiff
+};
+
+// One request of a service: its name, its argument types, its reply's types (none for
+// a one-way request), who may make it and what a refused request answers.
+//
+// The refusal: a request whose reply leads with an error answers pairing error 20; one
+// whose reply carries values answers its "nothing" values; one with an empty reply answers
+// a single error value (ZRRefusalError), which no success of that request looks like.
 struct ZRServiceMethod {
   std::string name;
   std::vector<ipc::ArgumentSpec> arguments;
   std::optional<std::vector<ipc::ArgumentSpec>> reply;  // nothing: one way
+  ZRGrant grant = ZRGrant::Anyone;
+  bool errorFirst = false;            // the reply's first value is an error or none
+  Array emptyAnswer;                  // the reply's values after the error when nothing is there
 };
+
+// The error value a refused request with an empty reply answers.
+Error ZRRefusalError(const std::string& method);
+// What a refused request answers (see ZRServiceMethod).
+Array ZRRefusedAnswer(const ZRServiceMethod& method);
+// What a request answers when the part that serves it is not there: the refusal with
+// pairing error 5 (internal) in place of error 20, or the empty answer.
+Array ZRUnavailableAnswer(const ZRServiceMethod& method);
+// The method of either service with that name, or none.
+const ZRServiceMethod* ZRFindServiceMethod(const std::string& name);
 
 const std::vector<ZRServiceMethod>& ZRPublicServiceMethods();
 const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods();

@@ -27,7 +27,7 @@
 #include "tools/demo/RegistrySide.h"
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
   say("reg", "-> switch the active device to " + pairingID.string());
-  auto switched = registry->call("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted",
+  auto switched = registry->call(platform::registry::method::kSwitchActiveDevice,
                                  {Value(pairingID), Value(false)});
   if (!switched.ok()) return fail("switch: " + switched.error().description());
   if (auto error = switched.value().empty() ? std::nullopt : decodeError(switched.value().at(0))) {
@@ -268,7 +268,7 @@ int run() {
   std::printf("The phone meets its wrist device\n");
   say("setup", "private bus, fresh device root " + files::deviceRoot().string());
 
-  wristsim::ChildProcess linkd, wrist;
+  platform::testing::ChildProcess linkd, wrist;
   if (!linkd.start({MESSAGING_LINKD_PATH}, kStepTimeout)) return fail("the link service did not start");
   say("link", "messaging-linkd is listening (pid " + std::to_string(linkd.pid()) + ")");
   if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "20S120"}, kStepTimeout)) {

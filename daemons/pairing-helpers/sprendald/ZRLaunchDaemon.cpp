@@ -1,12 +1,14 @@
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 
+#include "platform/ipc/Entitlements.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
-#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemonInterface.h"
+#include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
 #include "daemons/pairing-helpers/sprendald/ZRRootDaemonLog.h"
 #include "daemons/pairing-helpers/sprendald/quarantine/ZRSyncDataDeleter.h"
 #include "platform/base/Files.h"
@@ -77,23 +79,21 @@ ZRLaunchDaemon::~ZRLaunchDaemon() {
 
 void ZRLaunchDaemon::hlnStartListener() {
   hlnClients_.clear();
-  hlnListener_ = ipc::Listener::create(kZRLaunchDaemonServiceName);
+  hlnListener_ = ipc::Listener::create(roothelper::kServiceName);
   hlnListener_->setDelegate(weak_from_this());
   hlnListener_->resume();
 }
 
 bool ZRLaunchDaemon::entitlementGrantsService(const Value& value) {
-  // A string "true" is not a grant: only a boolean, or a number standing for one.
-  if (!value.isBool() && !value.isNumber()) return false;
-  return value.boolValue(false);
+  return ipc::isGranted(value);
 }
 
 bool ZRLaunchDaemon::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
-  if (!entitlementGrantsService(connection->valueForEntitlement(kZRLaunchDaemonEntitlement))) {
-    RootDaemonLog().error("No entitlement %@", std::string(kZRLaunchDaemonEntitlement));
+  if (!entitlementGrantsService(connection->valueForEntitlement(roothelper::kEntitlement))) {
+    RootDaemonLog().error("No entitlement %@", std::string(roothelper::kEntitlement));
     return false;
   }
-  connection->setExportedInterface(ZRLaunchDaemonHLNDaemonDelegateInterface());
+  connection->setExportedInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
   connection->setExportedObject(makeExportedObject());
   connection->resume();
   std::erase_if(hlnClients_, [](const std::weak_ptr<ipc::Connection>& weak) { return weak.expired(); });
@@ -108,33 +108,33 @@ std::shared_ptr<ipc::ExportedObject> ZRLaunchDaemon::makeExportedObject() {
   auto errorReply = [](ipc::Reply reply) {
     return [reply](const std::optional<Error>& error) { reply({errorValue(error)}); };
   };
-  table->on(kHLNEnableVeskDaemons, [weak, errorReply](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kEnableVeskDaemons, [weak, errorReply](const Array& args, ipc::Reply reply) {
     if (auto self = weak.lock()) self->hlnEnableVeskDaemonsWithBool(args.at(0).boolValue(), errorReply(reply));
   });
-  table->on(kHLNDeletePairedStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kDeletePairedStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
     if (auto self = weak.lock()) self->hlnDeletePairedStoreWithUUID(*args.at(0).asUuid(), errorReply(reply));
   });
-  table->on(kHLNCleanupPairingStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kCleanupPairingStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
     auto self = weak.lock();
     if (!self) return;
     std::vector<Uuid> keep;
     for (const Value& uuid : *args.at(0).asArray()) keep.push_back(*uuid.asUuid());
     self->hlnCleanupPairingStoreWithUUIDs(keep, errorReply(reply));
   });
-  table->on(kHLNQuarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kQuarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
     if (auto self = weak.lock()) {
       self->hlnQuarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
     }
   });
-  table->on(kHLNUnquarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kUnquarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
     if (auto self = weak.lock()) {
       self->hlnUnquarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
     }
   });
-  table->on(kHLNDeleteQuarantinedData, [weak](const Array& args, ipc::Reply reply) {
+  table->on(roothelper::kDeleteQuarantinedData, [weak](const Array& args, ipc::Reply reply) {
     if (auto self = weak.lock()) self->hlnDeleteQuarantinedDataWithStoreUUID(*args.at(0).asUuid(), [reply] { reply(); });
   });
-  table->on(kHLNGetBackupHash, [weak](const Array&, ipc::Reply reply) {
+  table->on(roothelper::kGetBackupHash, [weak](const Array&, ipc::Reply reply) {
     if (auto self = weak.lock()) {
       self->hlnGetBackupHashWithCompletion(
           [reply](const Data& hash, const std::optional<Error>& error) { reply({Value(hash), errorValue(error)}); });

@@ -1,6 +1,6 @@
 // The root helper: does, for the registry daemon, the file and launch-directory work that
 // the registry daemon may not do itself, over the named service of
-// ZRLaunchDaemonInterface.h.
+// ZRRootHelperContract.h.
 //
 // Contract:
 // - Only a client whose entitlement "com.orvek.vesk.veskregistry.sprendald" is a true

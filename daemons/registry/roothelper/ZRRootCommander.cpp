@@ -135,7 +135,7 @@ struct ZRRootCommander::State : std::enable_shared_from_this<ZRRootCommander::St
     std::lock_guard lock(mutex);
     if (connection && !connection->isInvalidated()) return connection;
     auto made = ipc::Connection::create(environment.serviceName, ipc::ConnectionOptions::Privileged);
-    made->setRemoteObjectInterface(ZRLaunchDaemonHLNDaemonDelegateInterface());
+    made->setRemoteObjectInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
     made->setInterruptionHandler([] { log().error("Private daemon connection interrupted"); });
     std::weak_ptr<State> weakState = weak_from_this();
     std::weak_ptr<ipc::Connection> weakConnection = made;
@@ -222,7 +222,7 @@ void ZRRootCommander::enableVeskDaemonsWithBool(bool enable, ZRQueuePtr queue, Z
       log().error("Could not connect to root daemon");
       finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
     });
-    proxy.call(kZRHLNEnableVeskDaemons, {Value(enable)},
+    proxy.call(roothelper::kEnableVeskDaemons, {Value(enable)},
                [state, pending, queue, completion, wanted](const Array& values) {
                  if (!pending->claim()) return;
                  std::optional<Error> error = errorFromReply(values);
@@ -256,7 +256,7 @@ void ZRRootCommander::deletePairedStoreWithUUID(const Uuid& storeUUID, ZRQueuePt
       log().error("Could not connect to root daemon");
       finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
     });
-    proxy.call(kZRHLNDeletePairedStore, {Value(storeUUID)}, [pending, queue, completion](const Array& values) {
+    proxy.call(roothelper::kDeletePairedStore, {Value(storeUUID)}, [pending, queue, completion](const Array& values) {
       if (!pending->claim()) return;
       finishSync(pending, queue, completion, errorFromReply(values));
     });
@@ -284,7 +284,7 @@ void ZRRootCommander::cleanupPairedStoreWithUUIDs(const std::vector<Uuid>& keep,
     log().error("Could not connect to root daemon");
     finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
   });
-  proxy.call(kZRHLNCleanupPairingStore, {Value(std::move(keepList))},
+  proxy.call(roothelper::kCleanupPairingStore, {Value(std::move(keepList))},
              [state, pending, queue, completion, index](const Array& values) {
                if (!pending->claim()) return;
                std::optional<Error> error = errorFromReply(values);
@@ -307,14 +307,14 @@ void sendQuarantineRequest(ZRRootCommander::State& state, const std::string& lab
 void ZRRootCommander::quarantineDataWithStoreUUID(const Uuid& storeUUID, const std::set<std::string>& services,
                                                   ZRQueuePtr queue, ZRErrorCompletion completion) {
   Array names(services.begin(), services.end());
-  sendQuarantineRequest(*state_, "quarantining data", "quarantining", kZRHLNQuarantineData,
+  sendQuarantineRequest(*state_, "quarantining data", "quarantining", roothelper::kQuarantineData,
                         {Value(storeUUID), Value(std::move(names))}, std::move(queue), std::move(completion), true);
 }
 
 void ZRRootCommander::unquarantineDataWithStoreUUID(const Uuid& storeUUID, const std::set<std::string>& services,
                                                     ZRQueuePtr queue, ZRErrorCompletion completion) {
   Array names(services.begin(), services.end());
-  sendQuarantineRequest(*state_, "unquarantining data", "unquarantining", kZRHLNUnquarantineData,
+  sendQuarantineRequest(*state_, "unquarantining data", "unquarantining", roothelper::kUnquarantineData,
                         {Value(storeUUID), Value(std::move(names))}, std::move(queue), std::move(completion), true);
 }
 
@@ -322,7 +322,7 @@ void ZRRootCommander::deleteQuarantinedDataWithStoreUUID(const Uuid& storeUUID, 
                                                          std::function<void()> completion) {
   ZRErrorCompletion answer;
   if (completion) answer = [completion](const std::optional<Error>&) { completion(); };
-  sendQuarantineRequest(*state_, "deleting quarantined data", "deletingQ", kZRHLNDeleteQuarantinedData,
+  sendQuarantineRequest(*state_, "deleting quarantined data", "deletingQ", roothelper::kDeleteQuarantinedData,
                         {Value(storeUUID)}, std::move(queue), std::move(answer), false);
 }
 
@@ -358,7 +358,7 @@ Result<Data> ZRRootCommander::backupHash() {
   state->syncDaemonProxy("backup hash", [&](const Error& e) {
          answer = rootHelperError("No backup hash from the root daemon", e);
        })
-      .call(kZRHLNGetBackupHash, {}, [&](const Array& values) {
+      .call(roothelper::kGetBackupHash, {}, [&](const Array& values) {
         // The reply's error is always none; only its data counts.
         if (!values.empty() && values[0].isData()) answer = Result<Data>(*values[0].asData());
       });

@@ -64,7 +64,7 @@ class ZRRootCommanderPreferences {
 std::shared_ptr<ZRRootCommanderPreferences> makeZRRootCommanderVolatilePreferences();
 
 struct ZRRootCommanderEnvironment {
-  std::string serviceName = kZRRootHelperServiceName;
+  std::string serviceName = roothelper::kServiceName;
   // Empty: makeZRRootCommanderVolatilePreferences().
   std::shared_ptr<ZRRootCommanderPreferences> preferences;
   // Whether the platform has the paired-watch capability (and so a root helper). Asked

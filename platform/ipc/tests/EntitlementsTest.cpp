@@ -85,3 +85,17 @@ TEST(EntitlementsTest, BuildWritesManifestAndActivationFiles) {
 
 }  // namespace
 }  // namespace platform::ipc
+
+namespace platform::ipc {
+namespace {
+
+// One rule for every server: only a boolean true grants.
+TEST(EntitlementsTest, OnlyABooleanTrueGrants) {
+  Dictionary entitlements{{"yes", Value(true)},     {"no", Value(false)},   {"one", Value(std::int64_t{1})},
+                          {"text", Value("true")}, {"list", Value(Array{Value(true)})}};
+  EXPECT_TRUE(isGranted(entitlements, "yes"));
+  for (const char* key : {"no", "one", "text", "list", "absent"}) EXPECT_FALSE(isGranted(entitlements, key)) << key;
+}
+
+}  // namespace
+}  // namespace platform::ipc

@@ -20,13 +20,14 @@
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace wristsim {
 namespace {
 
 using namespace platform;
 using namespace platform::messaging;
+using platform::testing::ChildProcess;
 namespace bt = platform::bluetooth;
 
 constexpr double kWait = 30.0;  // generous: the sanitizers slow every process down

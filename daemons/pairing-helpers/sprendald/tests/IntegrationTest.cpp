@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
-#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemonInterface.h"
+#include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
 #include "daemons/pairing-helpers/sprendald/tests/Waiter.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/Connection.h"
@@ -38,8 +38,8 @@ class SprendaldIntegrationTest : public ::testing::Test {
     setenv("LOG_PRIVATE", "1", 1);
     auto started = bus_.start();
     ASSERT_TRUE(started.ok()) << started.error().description();
-    connection_ = ipc::Connection::create(kZRLaunchDaemonServiceName, ipc::ConnectionOptions::Privileged);
-    connection_->setRemoteObjectInterface(ZRLaunchDaemonHLNDaemonDelegateInterface());
+    connection_ = ipc::Connection::create(roothelper::kServiceName, ipc::ConnectionOptions::Privileged);
+    connection_->setRemoteObjectInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
     connection_->resume();
   }
   void TearDown() override {
@@ -51,7 +51,7 @@ class SprendaldIntegrationTest : public ::testing::Test {
 
   // Sent without the client-side check, so the helper's own checks are what is tested.
   Result<Array> call(const std::string& method, Array arguments) {
-    auto raw = ipc::Connection::create(kZRLaunchDaemonServiceName, ipc::ConnectionOptions::Privileged);
+    auto raw = ipc::Connection::create(roothelper::kServiceName, ipc::ConnectionOptions::Privileged);
     raw->resume();
     auto answer = std::make_shared<Waiter<Result<Array>>>();
     raw->remoteObjectProxyWithErrorHandler([answer](const Error& e) { answer->set(e); })
@@ -100,7 +100,7 @@ std::string runProbe() {
 }
 
 TEST_F(SprendaldIntegrationTest, EntitledClientIsServedAndUnentitledOneRefused) {
-  auto hash = call(kHLNGetBackupHash, {});
+  auto hash = call(roothelper::kGetBackupHash, {});
   ASSERT_TRUE(hash.ok()) << hash.error().description();
   ASSERT_EQ(hash->size(), 2u);
   EXPECT_EQ(hash->at(0), Value(platform::Data{}));
@@ -122,27 +122,27 @@ TEST_F(SprendaldIntegrationTest, StoreRemovalStaysInsideDeviceRegistry) {
 
   // Text where a UUID belongs is refused before any command runs.
   for (const Value& bad : {Value("../Precious"), Value(".."), Value(""), Value(platform::Data(16, 0))}) {
-    auto refused = call(kHLNDeletePairedStore, {bad});
+    auto refused = call(roothelper::kDeletePairedStore, {bad});
     ASSERT_FALSE(refused.ok()) << bad.description();
     EXPECT_TRUE(ipc::isError(refused.error(), ipc::ErrorCode::ArgumentsRefused)) << refused.error().description();
   }
-  auto badKeep = call(kHLNCleanupPairingStore, {Value(Array{Value("../Precious")})});
+  auto badKeep = call(roothelper::kCleanupPairingStore, {Value(Array{Value("../Precious")})});
   ASSERT_FALSE(badKeep.ok());
   EXPECT_TRUE(ipc::isError(badKeep.error(), ipc::ErrorCode::ArgumentsRefused));
 
-  auto cleaned = call(kHLNCleanupPairingStore, {Value(Array{Value(kept)})});
+  auto cleaned = call(roothelper::kCleanupPairingStore, {Value(Array{Value(kept)})});
   ASSERT_TRUE(cleaned.ok()) << cleaned.error().description();
   EXPECT_TRUE(cleaned->at(0).isNull());
   EXPECT_TRUE(files::fileExists(host(dir + kept.string())));
   EXPECT_FALSE(files::fileExists(host(dir + stale.string())));
   EXPECT_TRUE(files::fileExists(host(dir + "NotAStore")));
 
-  auto deleted = call(kHLNDeletePairedStore, {Value(kept)});
+  auto deleted = call(roothelper::kDeletePairedStore, {Value(kept)});
   ASSERT_TRUE(deleted.ok());
   EXPECT_TRUE(deleted->at(0).isNull());
   EXPECT_FALSE(files::fileExists(host(dir + kept.string())));
 
-  auto again = call(kHLNDeletePairedStore, {Value(kept)});
+  auto again = call(roothelper::kDeletePairedStore, {Value(kept)});
   ASSERT_TRUE(again.ok());
   auto error = Error::fromValue(again->at(0));
   ASSERT_TRUE(error);

@@ -16,12 +16,12 @@ using platform::Uuid;
 using platform::Value;
 using testing::Waiter;
 
-TEST(LaunchDaemonEntitlementTest, OnlyATrueBooleanOrNonZeroNumberGrantsTheService) {
+TEST(LaunchDaemonEntitlementTest, OnlyATrueBooleanGrantsTheService) {
   struct Case {
     Value value;
     bool granted;
   } cases[] = {
-      {Value(true), true},      {Value(1), true},        {Value(false), false}, {Value(0), false},
+      {Value(true), true},      {Value(1), false},       {Value(false), false}, {Value(0), false},
       {Value("true"), false},   {Value("1"), false},     {Value(), false},      {Value(platform::Array{Value(true)}), false},
   };
   for (const auto& c : cases) {

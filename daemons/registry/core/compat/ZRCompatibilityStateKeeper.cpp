@@ -281,6 +281,13 @@ void ZRCompatibilityStateKeeper::updateLegacyPairingCompatibilityVersion() {
   versions_->setPairingCompatibilityVersion(version4CompatibilityWorkaroundVersion());
 }
 
+void ZRCompatibilityStateKeeper::registerRequests(ZRServiceTable& table) {
+  std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
+  table.on<>(platform::registry::method::kTriggerVersion4Workaround, [weak](const ZRRequest&) {
+    if (auto self = weak.lock()) self->hlnTriggerVersion4Workaround();
+  });
+}
+
 void ZRCompatibilityStateKeeper::pushVersion4CompatibilityMessageIfNeeded() {
   queue_->assertCurrent();
   updateLegacyPairingCompatibilityVersion();

@@ -32,6 +32,7 @@
 #include <string>
 
 #include "daemons/registry/core/compat/ZRCompatibilityInterfaces.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/PersistentTimer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Device.h"
@@ -114,6 +115,8 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   void updateLegacyPairingCompatibilityVersion();
   void pushVersion4CompatibilityMessageIfNeeded();
   void hlnTriggerVersion4Workaround() { pushVersion4CompatibilityMessageIfNeeded(); }
+  // Binds the version-4 workaround request (one way).
+  void registerRequests(ZRServiceTable& table);
 
  private:
   void sendPairingMode(ZRCompatibilityState state, const char* why);

@@ -6,12 +6,19 @@
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 
-#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
-#include "daemons/registry/core/daemon/ZRNotifyState.h"
-#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
-#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include <algorithm>
 
+#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
+#include "daemons/registry/core/daemon/ZRNotifyState.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
+#include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
+#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
+#include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "platform/base/Files.h"
@@ -97,8 +104,7 @@ void ZRRegistryDaemon::init() {
     ZRDaemonLog().error("Can't create path %{public}@! error=%{public}@", env_.stateDirectory.string(), made.error());
   }
 
-  requestTable_ = std::make_shared<ZRRequestTable>(seams_.deferredRequests);
-  seams_.deferredRequests = requestTable_;
+  bindOwnRequests();
   makeComponents();
   makeDialogsAndReports();
   makeMessaging();
@@ -456,8 +462,6 @@ void ZRRegistryDaemon::hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t 
   block(reg::ZRMutableDeviceCollection::diffFrom(base.get(), *deviceCollection()), base == nullptr, n);
 }
 
-std::shared_ptr<const reg::ZRDeviceCollectionHistory> ZRRegistryDaemon::hlnGetChangeHistory() { return history_; }
-
 std::optional<platform::Dictionary> ZRRegistryDaemon::hlnRetrieveSecureProperties(const std::vector<std::string>& ids) {
   if (!secureProperties_) return std::nullopt;
   platform::Dictionary values;
@@ -491,12 +495,8 @@ Value ZRRegistryDaemon::securePropertiesWire() const {
   return data.ok() ? Value(std::move(data.value())) : Value::null();
 }
 
-void ZRRegistryDaemon::hlnBeginDiscovery() {
-  serveDeferred("hlnBeginDiscoveryWithBlock", {}, [](Array) {});
-}
-
 void ZRRegistryDaemon::hlnEndDiscovery() {
-  serveDeferred("hlnEndDiscoveryWithBlock", {}, [](Array) {});
+  if (discovery_) discovery_->forceEndDiscovery();
 }
 
 std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
@@ -527,22 +527,25 @@ std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_
 bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }
 
 void ZRRegistryDaemon::startRecovery() {
+  ++recoveryStarts_;
   if (unpairFlowRunner_) unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
-  serveDeferred("startRecovery", {}, [](Array) {});
+  if (discovery_) discovery_->startRecovery();
 }
 
 void ZRRegistryDaemon::handleDeadPairingClientWithName(const std::string& path) {
-  serveDeferred("handleDeadPairingClientWithName", {Value(path)}, [](Array) {});
+  if (pairingEntryPoints_) pairingEntryPoints_->handleDeadPairingClientWithName(path);
 }
 
 void ZRRegistryDaemon::hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) {
-  serveDeferred("hlnInvalidateSwitchAssertionWithIdentifier", {Value(identifier)}, [](Array) {});
+  if (switcher_) switcher_->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
 }
 
-void ZRRegistryDaemon::serveDeferred(const std::string& method, const Array& arguments, ZRReply reply) {
-  // A client's unpair requests a recovery: the cached "nothing to unpair" no longer holds.
-  if (method == "_unpairWithDeviceID" && unpairFlowRunner_) unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
-  seams_.deferredRequests->serve(method, arguments, std::move(reply));
+void ZRRegistryDaemon::stopWatchSetupPush() {
+  if (watchPusher_) watchPusher_->stopPushing();
+}
+
+void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, ZRReply reply) {
+  services_.serve(method, arguments, nullptr, std::move(reply));
 }
 
 // ---- Services -----------------------------------------------------------------------------

@@ -62,7 +62,7 @@
 #include "daemons/registry/core/history/ZRHistorySaver.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
@@ -272,6 +272,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool hasClassAFile() const { return hasClassAFile_; }
   bool firstUnlockQueueSuspended() const { return firstUnlockQueueSuspended_; }
   static constexpr double kNormalizeTimeoutSeconds = 10.0;
+  static constexpr double kAssertionHopTimeoutSeconds = 5.0;
   static constexpr double kStaleArchivedDeviceSeconds = 691'200.0;
   static constexpr const char* kMigrationCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
   static constexpr const char* kClassAFileName = "ClassAFile.txt";
@@ -313,28 +314,37 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // ListenerDelegate
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // ---- Queries the daemon's own requests answer ----
+  using CollectionBlock = std::function<void(const platform::registry::ZRMutableDeviceCollection&, std::uint64_t)>;
+  using DiffBlock =
+      std::function<void(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>&, bool, std::uint64_t)>;
+  void hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block);
+  void hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t index, const DiffBlock& block);
+  // Identifier (UUID text) to value for each identifier that has one; nothing when none has.
+  std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids);
+  platform::Array hlnClientInfo();
+  bool isSecureDataAvailable() const { return secureProperties_ != nullptr; }
+  // The secure property store in its wire form, or null while it is not loaded.
+  platform::Value securePropertiesWire() const;
+  // None once the change is applied and saved. An error when it could not be saved: it
+  // stays applied in memory and goes to disk with the next save that succeeds.
+  std::optional<platform::Error> hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff);
+  void startRecovery();
+  // How many recoveries were started since launch.
+  std::uint64_t recoveryStarts() const { return recoveryStarts_; }
+  // Serves a request of either service as the daemon itself (nothing granted, no checks):
+  // tests, and the daemon's own calls.
+  void serve(const std::string& method, const platform::Array& arguments, ZRReply reply);
+
   // ZRHLNProxyTarget
-  void hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block) override;
-  void hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t index, const DiffBlock& block) override;
-  std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory> hlnGetChangeHistory() override;
-  std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids) override;
-  platform::Array hlnClientInfo() override;
-  bool isSecureDataAvailable() const override { return secureProperties_ != nullptr; }
-  platform::Value securePropertiesWire() const override;
-  void hlnBeginDiscovery() override;
-  void hlnEndDiscovery() override;
-  void hlnOverrideSignalStrengthLimit(std::int64_t value) override { rssiValue_ = value; }
-  std::optional<platform::Error> hlnApplyDiff(
-      const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override;
+  const ZRServiceTable& serviceTable() const override { return services_; }
   bool pairing() const override;
   std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const override {
-    return seams_.activeRecoveryManager;
-  }
-  void startRecovery() override;
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return seams_.activeRecoveryManager; }
+  void hlnEndDiscovery() override;
   void handleDeadPairingClientWithName(const std::string& path) override;
   void hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) override;
-  void serveDeferred(const std::string& method, const platform::Array& arguments, ZRReply reply) override;
+  void stopWatchSetupPush() override;
   void hlnProxyLostConnection(ZRRegistryProxy& proxy) override;
   void hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) override;
   // KXVeskRegistryStatusCodeElectionDelegate
@@ -366,15 +376,18 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void pollProperties();
   bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
-  // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each adds
-  // the requests it serves to requestTable_.
+  // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each binds
+  // the requests it serves in services_.
   void makeRecords();
   void makeSwitching();
   void makePairing();
   void makeRecovery();
   void makeDiscovery();
   void makePush();
-  // Runs the block synchronously where the active-device assertions live.
+  // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
+  void bindOwnRequests();
+  // Runs the block where the active-device assertions live, waiting for it at most
+  // kAssertionHopTimeoutSeconds; a block not run by then never runs.
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
   void releaseUnpairAssertion();
@@ -415,7 +428,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
   std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
-  std::shared_ptr<ZRRequestTable> requestTable_;
+  ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep_;
   std::shared_ptr<ZRDeviceRecords> records_;
@@ -460,6 +473,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::uint64_t purgeGeneration_ = 0;
   bool purgeArmed_ = false;
   std::int64_t rssiValue_ = 0;
+  std::uint64_t recoveryStarts_ = 0;
   bool delayPairingRequestQueueSuspended_ = false;
   bool firstUnlockQueueSuspended_ = false;
   bool observersRegistered_ = false;

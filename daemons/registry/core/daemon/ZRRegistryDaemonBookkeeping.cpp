@@ -104,6 +104,7 @@ void ZRRegistryDaemon::makeDialogsAndReports() {
   dialogsEnv.delegate = bookkeepingDelegate_;
   dialogs_ = ZRRegistryDialogs::create(std::move(dialogsEnv));
   pairingReports_ = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
+  pairingReports_->registerRequests(services_);
   seams_.operations = std::make_shared<ZRDialogOperations>(seams_.operations, dialogs_);
 }
 

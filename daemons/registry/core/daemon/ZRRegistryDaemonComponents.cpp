@@ -4,6 +4,7 @@
 #include "daemons/registry/core/wiring/ZRComponentAdapters.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "platform/launch/Transaction.h"
 
 namespace quellind {
@@ -19,11 +20,11 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 
   // ---- ZRStateMachineSlotsDelegate ----
   void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    if (auto self = daemon_.lock()) self->seams_.activeMachine = ZRActiveMachineForSlot(machine);
+    if (auto self = daemon_.lock()) self->seams_.activeMachine = machine;
   }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
-    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = ZRActiveRecoveryManagerForSlot(manager);
+    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = manager;
   }
   void updateFromBTState() override {
     if (auto self = daemon_.lock()) self->seams_.bluetooth->updateFromBTState();
@@ -145,11 +146,11 @@ void ZRRegistryDaemon::makeComponents() {
 }
 
 void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) {
-  auto& queue = env_.assertionQueue;
-  if (!queue || queue->isCurrent()) {
-    block();
-  } else {
-    queue->sync(block);
+  // The assertions live on the main queue; the registry queue never waits for it without
+  // bound. A hop that times out does nothing, and what it would have read keeps its
+  // default.
+  if (!ZRRunOnQueueWithin(env_.assertionQueue, kAssertionHopTimeoutSeconds, block)) {
+    ZRDaemonLog().error("The active-device assertions did not answer within %1.1f seconds", kAssertionHopTimeoutSeconds);
   }
 }
 

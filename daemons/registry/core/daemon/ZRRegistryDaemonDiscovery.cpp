@@ -266,8 +266,8 @@ void ZRRegistryDaemon::makeDiscovery() {
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
   if (central) central->setHandler(bluetoothEvents_);
-  discovery_->registerRequests(*requestTable_);
-  bluetoothEvents_->registerRequests(*requestTable_);
+  discovery_->registerRequests(services_);
+  bluetoothEvents_->registerRequests(services_);
 }
 
 // ---- State-machine delegate -----------------------------------------------------------

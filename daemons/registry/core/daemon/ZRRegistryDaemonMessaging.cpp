@@ -389,6 +389,7 @@ void ZRRegistryDaemon::makeMessaging() {
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
   compatibilityKeeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
       env_.queue, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
+  compatibilityKeeper_->registerRequests(services_);
   std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;
   readiness_ = std::make_shared<ZRRVXReadiness>(

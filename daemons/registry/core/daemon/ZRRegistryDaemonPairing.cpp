@@ -28,6 +28,10 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     auto self = daemon_.lock();
     return self && self->seams_.activeMachine ? self->seams_.activeMachine->state() : nullptr;
   }
+  std::shared_ptr<ZRActiveMachine> activeMachine() override {
+    auto self = daemon_.lock();
+    return self ? self->seams_.activeMachine : nullptr;
+  }
   void processEvent(const std::string& event) override {
     auto self = daemon_.lock();
     if (self && self->seams_.activeMachine) self->seams_.activeMachine->processEvent(event);
@@ -40,7 +44,7 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     auto self = daemon_.lock();
     if (!self) return nullptr;
     if (self->stateMachineSlots_) {
-      return ZRActiveRecoveryManagerForSlot(self->stateMachineSlots_->recoveryManagerForPairingID(deviceID));
+      return self->stateMachineSlots_->recoveryManagerForPairingID(deviceID);
     }
     // Without slots only the active manager is known.
     auto active = self->seams_.activeRecoveryManager;
@@ -169,7 +173,7 @@ void ZRRegistryDaemon::makePairing() {
   if (pairingEntryPoints_) return;
   pairingDelegate_ = std::make_shared<PairingDelegate>(weak_from_this());
   pairingEntryPoints_ = ZRPairingEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, pairingDelegate_);
-  pairingEntryPoints_->registerRequests(*requestTable_);
+  pairingEntryPoints_->registerRequests(services_);
 }
 
 }  // namespace quellind

@@ -99,7 +99,7 @@ void ZRRegistryDaemon::makePush() {
     environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
   }
   watchPusher_ = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);
-  watchPusher_->registerRequests(*requestTable_);
+  watchPusher_->registerRequests(services_);
 }
 
 bool ZRRegistryDaemon::shouldCollectPairingPerfStackshots() const {

@@ -28,11 +28,10 @@ namespace {
 // mark), but answers that no recovery is requested: the launch and the unpair flows would
 // otherwise start a recovery that cannot begin, and the settle would wait for its end
 // for good. The mark stays on disk for a build that runs the steps. recover() only logs.
-class ZRRunnerlessRecoveryManager final : public ZRSlotRecoveryManager, public ZRActiveRecoveryManager {
+class ZRRunnerlessRecoveryManager final : public ZRActiveRecoveryManager {
  public:
   explicit ZRRunnerlessRecoveryManager(std::shared_ptr<ZRStepRecoveryManager> manager) : manager_(std::move(manager)) {}
 
-  // Both interfaces.
   std::optional<Uuid> deviceID() const override { return manager_->deviceID(); }
   bool containsSteps() const override { return manager_->containsSteps(); }
   bool isRecoveryRequested() const override { return false; }
@@ -42,11 +41,9 @@ class ZRRunnerlessRecoveryManager final : public ZRSlotRecoveryManager, public Z
   bool writeRecoveryDatabase() override { return manager_->writeRecoveryDatabase(); }
   void removeRecoveryStepClass(std::string_view className) override { manager_->removeRecoveryStepClass(className); }
 
-  // ZRSlotRecoveryManager
   std::filesystem::path recoveryStepsPath() const override { return manager_->recoveryStepsPath(); }
   void setRecoveryStepsPath(const std::filesystem::path& path) override { manager_->setRecoveryStepsPath(path); }
 
-  // ZRActiveRecoveryManager
   void setDeviceID(const std::optional<Uuid>& deviceID) override { manager_->setDeviceID(deviceID); }
   std::string description() const override { return manager_->description(); }
   std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
@@ -126,16 +123,14 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
     if (!self) return nullptr;
     if (self->stateMachineSlots_) return self->stateMachineSlots_->recoveryManagerForPairingID(deviceID);
     // Without slots only the active manager is known, and only when it is the device's.
-    auto active = std::dynamic_pointer_cast<ZRSlotRecoveryManager>(self->seams_.activeRecoveryManager);
+    auto active = self->seams_.activeRecoveryManager;
     return active && active->deviceID() == deviceID ? active : nullptr;
   }
   void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     if (!manager) return;
     auto self = daemon_.lock();
-    // Through the slot view, since a thin adapter of the active view would drop the removal.
-    auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager);
-    if (self && self->discovery_ && active) {
-      self->discovery_->lightenUnpair(active);
+    if (self && self->discovery_) {
+      self->discovery_->lightenUnpair(manager);
       return;
     }
     for (const char* className : kZRLightenedRecoveryStepClasses) manager->removeRecoveryStepClass(className);
@@ -190,8 +185,8 @@ void ZRRegistryDaemon::makeRecovery() {
   migrationEntryPoints_ =
       ZRMigrationEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
   recoveryStepControl_ = ZRRecoveryStepControl::create(recoveryDelegate_);
-  migrationEntryPoints_->registerRequests(*requestTable_);
-  recoveryStepControl_->registerRequests(*requestTable_);
+  migrationEntryPoints_->registerRequests(services_);
+  recoveryStepControl_->registerRequests(services_);
 }
 
 void ZRRegistryDaemon::linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,

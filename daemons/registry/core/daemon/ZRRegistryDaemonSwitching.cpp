@@ -235,8 +235,7 @@ std::optional<Uuid> ZRRegistryDaemon::activeSwitchMachineDeviceID() const {
   const auto& machine = seams_.activeMachine;
   if (!machine) return std::nullopt;
   if (auto* state = machine->state()) return state->deviceID();
-  if (auto slotMachine = std::dynamic_pointer_cast<ZRSlotStateMachine>(machine)) return slotMachine->deviceID();
-  return std::nullopt;
+  return machine->deviceID();
 }
 
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
@@ -248,7 +247,7 @@ void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
 }
 
 void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID) {
-  auto machine = std::dynamic_pointer_cast<ZRStandInStateMachine>(seams_.activeMachine);
+  const auto& machine = seams_.activeMachine;
   if (!machine || machine->isPaired() || machine->invalidated()) return;
   if (machine->deviceID() && machine->deviceID() != pairingID) return;
   auto record = history_ ? (*deviceCollection())[pairingID] : nullptr;
@@ -337,7 +336,7 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
   switcher_ = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
   seams_.switcher = switcher_;
-  switcher_->registerRequests(*requestTable_);
+  switcher_->registerRequests(services_);
 }
 
 }  // namespace quellind

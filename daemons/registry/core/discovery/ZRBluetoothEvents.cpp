@@ -147,24 +147,19 @@ void ZRBluetoothEvents::hlnSubmitServerRequestReport(const std::string& requestT
   if (reply) reply();
 }
 
-void ZRBluetoothEvents::registerRequests(ZRRequestTable& table) {
+void ZRBluetoothEvents::registerRequests(ZRServiceTable& table) {
   std::weak_ptr<ZRBluetoothEvents> weak = weak_from_this();
-  table.add(kZRServerRequestReportMethod, [weak](const platform::Array& arguments, ZRRequestTable::Reply reply) {
-    auto self = weak.lock();
-    if (!self) {
-      reply({});
-      return;
-    }
-    const auto& type = arguments.size() > 0 ? arguments[0] : platform::Value::null();
-    const auto& duration = arguments.size() > 1 ? arguments[1] : platform::Value::null();
-    const auto& code = arguments.size() > 2 ? arguments[2] : platform::Value::null();
-    // The code travels as an unsigned number; one that does not fit 32 bits is not a
-    // response code the metric can carry, so it is clamped rather than wrapped.
-    std::uint64_t wide = code.uint64Value();
-    auto errorCode = static_cast<std::uint32_t>(std::min<std::uint64_t>(wide, UINT32_MAX));
-    self->hlnSubmitServerRequestReport(type.stringValue(), duration.doubleValue(), errorCode,
-                                       [&reply] { reply({}); });
-  });
+  // (request type, duration in seconds, response code)
+  table.on<std::string, double, std::uint64_t>(
+      kZRServerRequestReportMethod,
+      [weak](const ZRRequest& request, std::string type, double duration, std::uint64_t code) {
+        auto self = weak.lock();
+        if (!self) return request.unavailable();
+        // A code that does not fit 32 bits is not a response code the metric can carry,
+        // so it is clamped rather than wrapped.
+        auto errorCode = static_cast<std::uint32_t>(std::min<std::uint64_t>(code, UINT32_MAX));
+        self->hlnSubmitServerRequestReport(type, duration, errorCode, [request] { request.reply(); });
+      });
 }
 
 }  // namespace quellind

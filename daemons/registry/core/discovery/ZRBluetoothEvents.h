@@ -30,7 +30,7 @@
 #include "daemons/registry/core/discovery/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
@@ -40,8 +40,7 @@ inline constexpr const char* kZRBluetoothOffEvent = "bluetoothOff";
 inline constexpr const char* kZRDeviceDiscoveredEvent = "deviceDiscovered";
 inline constexpr const char* kZRBluetoothConnectEvent = "bluetoothConnect";
 inline constexpr const char* kZRBluetoothDisconnectEvent = "bluetoothDisconnect";
-inline constexpr const char* kZRServerRequestReportMethod =
-    "hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock";
+inline constexpr const char* kZRServerRequestReportMethod = platform::registry::method::kSubmitServerRequestReport;
 
 class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_shared_from_this<ZRBluetoothEvents> {
  public:
@@ -76,7 +75,7 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
 
   // The server request report of the private service (request type, duration in seconds,
   // error code), answered with no value.
-  void registerRequests(ZRRequestTable& table);
+  void registerRequests(ZRServiceTable& table);
 
   struct Private {};
   ZRBluetoothEvents(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRDiscovery> discovery,

@@ -224,19 +224,19 @@ void ZRDiscovery::lightenUnpair(const std::shared_ptr<ZRActiveRecoveryManager>& 
 
 // ---- Requests -----------------------------------------------------------------------------
 
-void ZRDiscovery::registerRequests(ZRRequestTable& table) {
+void ZRDiscovery::registerRequests(ZRServiceTable& table) {
+  namespace m = platform::registry::method;
   std::weak_ptr<ZRDiscovery> weak = weak_from_this();
-  table.add("hlnBeginDiscoveryWithBlock", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
+  // The caller is scanning until it ends discovery or goes away.
+  table.on<>(m::kBeginDiscovery, [weak](const ZRRequest& request) {
+    request.caller().setScanning(true);
     if (auto self = weak.lock()) self->beginDiscovery(true, nullptr);
-    reply({});
+    request.reply();
   });
-  table.add("hlnEndDiscoveryWithBlock", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
+  table.on<>(m::kEndDiscovery, [weak](const ZRRequest& request) {
     if (auto self = weak.lock()) self->forceEndDiscovery();
-    reply({});
-  });
-  table.add("startRecovery", [weak](const platform::Array&, ZRRequestTable::Reply reply) {
-    if (auto self = weak.lock()) self->startRecovery();
-    reply({});
+    request.caller().setScanning(false);
+    request.reply();
   });
 }
 

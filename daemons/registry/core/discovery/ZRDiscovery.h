@@ -27,7 +27,7 @@
 #include <string>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
@@ -105,9 +105,9 @@ class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
   bool isBluetoothPaired() const { return false; }
   std::optional<platform::Data> getOOBKey() const { return std::nullopt; }
 
-  // "hlnBeginDiscoveryWithBlock" (clean-up first, no target), "hlnEndDiscoveryWithBlock"
-  // and "startRecovery", each answered with no value once done.
-  void registerRequests(ZRRequestTable& table);
+  // Begin discovery (clean-up first, no target) and end discovery, each answered with no
+  // value once done.
+  void registerRequests(ZRServiceTable& table);
 
   struct Private {};
   ZRDiscovery(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::weak_ptr<ZRDiscoveryDelegate> delegate);

@@ -17,6 +17,7 @@
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/bluetooth/Peripheral.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/DeviceCollection.h"
@@ -26,8 +27,8 @@ namespace quellind {
 // The one-way client callbacks of the public service, as they travel on the wire (the
 // client interface of platform/registry-client): the pairing ID (or null) and the passcode
 // (a number, or null); the key data (or null).
-inline constexpr const char* kZRClientDeviceIDNeedsPasscodeMethod = "hlnDeviceIDNeedsPasscode";
-inline constexpr const char* kZRClientHasNewOOBKeyMethod = "hlnHasNewOOBKey";
+inline constexpr const char* kZRClientDeviceIDNeedsPasscodeMethod = platform::registry::method::kDeviceIDNeedsPasscode;
+inline constexpr const char* kZRClientHasNewOOBKeyMethod = platform::registry::method::kHasNewOOBKey;
 
 // One client of the public registry service, as its per-connection proxy sees it.
 class ZRDiscoveryClient {

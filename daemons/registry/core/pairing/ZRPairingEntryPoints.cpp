@@ -1,5 +1,7 @@
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 
+#include "platform/base/OnceCallback.h"
+
 #include <utility>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -17,15 +19,8 @@ namespace reg = platform::registry;
 
 ZRPairingEntryPoints::Reply ZRPairingEntryPoints::once(Reply reply) {
   if (!reply) return {};
-  auto answered = std::make_shared<bool>(false);
-  return [answered, reply = std::move(reply)](const std::optional<Error>& error) {
-    if (*answered) {
-      ZRDaemonLog().error("Ignoring a second answer to a pairing request");
-      return;
-    }
-    *answered = true;
-    reply(error);
-  };
+  return platform::OnceCallback<void(const std::optional<Error>&)>::shared(
+      std::move(reply), [] { ZRDaemonLog().error("Ignoring a second answer to a pairing request"); });
 }
 
 namespace {

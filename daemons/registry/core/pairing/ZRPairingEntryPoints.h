@@ -51,7 +51,7 @@
 #include <string>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -112,9 +112,8 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
                                                       std::weak_ptr<ZRPairingDelegate> delegate,
                                                       platform::UserDefaults* defaults = nullptr);
 
-  // Adds a handler for every request of the registry services that reaches these
-  // operations through the daemon's deferred requests.
-  void registerRequests(ZRRequestTable& table);
+  // Binds the requests of the public service these operations serve.
+  void registerRequests(ZRServiceTable& table);
 
   // ---- Pairing requests ----
   void hlnCompanionOOBDiscoverAndPairWithName(const std::string& advertisedName, const platform::Data& oobKey,
@@ -132,8 +131,12 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   void handleDeadPairingClientWithName(const std::string& clientPath);
   void abortPairingUserRequested();
   void abortPairingDevicesNotCompatible();
-  // What the daemon must do of a client's abort that the public-service proxy leaves to
-  // it: the pairing report, the remote-unpair step and the pairing error.
+  // A client's abort of the pairing under way: ignored when paired, unpaired or already
+  // recovering; otherwise recorded (recordClientAbortWithReason) and the recovery starts,
+  // or the machine is told when there are no steps to run.
+  void hlnAbortPairingWithReason(const std::optional<std::string>& reason, ZRCaller& caller);
+  // What a client's abort records: the pairing report, the remote-unpair step and the
+  // pairing error.
   void recordClientAbortWithReason(const std::optional<std::string>& reason, const std::string& clientPath);
   void hlnNotifyPasscode(std::int64_t passcode, const std::optional<platform::Uuid>& deviceID);
   void hlnPairingShouldContinue();

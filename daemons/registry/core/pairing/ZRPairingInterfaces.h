@@ -36,6 +36,8 @@ class ZRPairingDelegate {
   // The active state machine's state record, or null when no machine (or a machine that
   // keeps no state record) is installed. The pointer is used at once, never kept.
   virtual ZRStateMachineState* activeState() = 0;
+  // The active state machine.
+  virtual std::shared_ptr<ZRActiveMachine> activeMachine() = 0;
   // Feeds the event to the active state machine (nothing without one).
   virtual void processEvent(const std::string& event) = 0;
   // The daemon's `activeRecoveryManager`, or none.

@@ -1,117 +1,165 @@
-// The requests of the registry services that reach the pairing operations through the
-// daemon's deferred requests, in the argument order the public-service proxy forwards
-// them (ZRHLNProxy.cpp). The service interface has checked the argument types already; a
-// value that is missing all the same is read as none.
+// The requests of the public registry service that the pairing operations serve.
+#include <filesystem>
 #include <utility>
 
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/unpair/ZRUnpairOptions.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry/Support.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind {
 
-using platform::Array;
+using platform::Uuid;
 using platform::Error;
 using platform::Value;
 namespace reg = platform::registry;
 
 namespace {
 
-const Value& argument(const Array& arguments, std::size_t index) {
-  return index < arguments.size() ? arguments[index] : Value::null();
-}
-
-platform::Dictionary optionsArgument(const Array& arguments, std::size_t index) {
-  const platform::Dictionary* options = argument(arguments, index).asDictionary();
-  return options ? *options : platform::Dictionary{};
-}
-
-// The error-first answer of a request whose reply carries an error or none.
-ZRPairingEntryPoints::Reply errorReply(ZRRequestTable::Reply reply) {
-  if (!reply) return {};
-  return [reply = std::move(reply)](const std::optional<Error>& error) { reply({reg::encodeError(error)}); };
-}
+std::string lastPathComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
 
-void ZRPairingEntryPoints::registerRequests(ZRRequestTable& table) {
+void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
+  namespace m = reg::method;
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
-  // Requests with a reply: answered here, once. Without the component the request gets
-  // the internal error, as when nobody serves it.
-  auto withReply = [&table, weak](const std::string& method,
-                                  std::function<void(ZRPairingEntryPoints&, const Array&, ZRRequestTable::Reply)> fn) {
-    table.add(method, [weak, method, fn = std::move(fn)](const Array& arguments, ZRRequestTable::Reply reply) {
-      auto self = weak.lock();
-      if (!self) {
-        if (reply) reply({reg::encodeError(reg::zrGetPairingError(kZRPairingErrorInternalError))});
-        return;
-      }
-      fn(*self, arguments, std::move(reply));
-    });
+  auto with = [weak](auto body) { return ZRHandlerOf(weak, std::move(body)); };
+  // The error-first answer of a pairing request. The caller is the pairing client from the
+  // request on; a request that fails leaves it not being one.
+  auto pairingReply = [](const ZRRequest& request) -> Reply {
+    request.caller().setPairing(true);
+    return [request](const std::optional<Error>& error) {
+      if (error) request.caller().setPairing(false);
+      request.replyError(error);
+    };
   };
-  // One-way requests, and requests the proxy has answered itself: the reply is never
-  // called.
-  auto withoutReply = [&table, weak](const std::string& method,
-                                     std::function<void(ZRPairingEntryPoints&, const Array&)> fn) {
-    table.add(method, [weak, fn = std::move(fn)](const Array& arguments, ZRRequestTable::Reply) {
-      if (auto self = weak.lock()) fn(*self, arguments);
-    });
+  // The phone-side requests are refused at once while a pairing is under way.
+  auto busy = [](ZRPairingEntryPoints& self, const ZRRequest& request) {
+    auto delegate = self.delegate_.lock();
+    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    if (!machine || !machine->isBusy()) return false;
+    request.replyError(reg::zrGetPairingError(reg::kZRPairingErrorBusy));
+    return true;
   };
 
-  withReply(reg::method::kCompanionOOBPair, [](ZRPairingEntryPoints& self, const Array& a, ZRRequestTable::Reply r) {
-    const platform::Data* key = argument(a, 1).asData();
-    self.hlnCompanionOOBDiscoverAndPairWithName(argument(a, 0).stringValue(), key ? *key : platform::Data{},
-                                                optionsArgument(a, 2), errorReply(std::move(r)));
-  });
-  withReply("hlnCompanionPasscodePairWithDeviceIDWithOptionsOperationHasBegun",
-            [](ZRPairingEntryPoints& self, const Array& a, ZRRequestTable::Reply r) {
-              auto pairingID = argument(a, 0).asUuid();
-              if (!pairingID) {
-                ZRDaemonLog().error("_companionPasscodePairWithDeviceID with unknown device ignored");
-                return errorReply(std::move(r))(reg::zrGetPairingError(kZRPairingErrorUnknownDevice));
-              }
-              self.hlnCompanionPasscodePairWithDeviceID(*pairingID, optionsArgument(a, 1), errorReply(std::move(r)));
-            });
-  withReply("hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun",
-            [](ZRPairingEntryPoints& self, const Array& a, ZRRequestTable::Reply r) {
-              self.hlnKivraOOBAdvertiseAndPairWithName(argument(a, 0).stringValue(), errorReply(std::move(r)));
-            });
-  withReply("hlnKivraPasscodeAdvertiseAndPairWithNameOperationHasBegun",
-            [](ZRPairingEntryPoints& self, const Array& a, ZRRequestTable::Reply r) {
-              self.hlnKivraPasscodeAdvertiseAndPairWithName(argument(a, 0).stringValue(), errorReply(std::move(r)));
-            });
-  // (device ID or none, obliterate, brick, preserve eSIM, caller)
-  withReply("_unpairWithDeviceID", [](ZRPairingEntryPoints& self, const Array& a, ZRRequestTable::Reply r) {
-    self.unpairWithDeviceID(argument(a, 0).asUuid(), argument(a, 1).boolValue(), argument(a, 2).boolValue(),
-                            argument(a, 3).boolValue(), argument(a, 4).stringValue(), errorReply(std::move(r)));
-  });
-  withReply("hlnRetriggerUnpairInfoDialogWithBlock",
-            [](ZRPairingEntryPoints& self, const Array&, ZRRequestTable::Reply r) {
-              self.hlnRetriggerUnpairInfoDialog([r = std::move(r)] {
-                if (r) r({});
-              });
-            });
+  table.on<std::string, platform::Data, std::optional<platform::Dictionary>>(
+      m::kCompanionOOBPair, with([pairingReply, busy](ZRPairingEntryPoints& self, const ZRRequest& request,
+                                                      std::string name, platform::Data key,
+                                                      std::optional<platform::Dictionary> options) {
+        if (busy(self, request)) return;
+        self.hlnCompanionOOBDiscoverAndPairWithName(name, key, options.value_or(platform::Dictionary{}),
+                                                    pairingReply(request));
+      }));
+  table.on<Uuid, std::optional<platform::Dictionary>>(
+      m::kCompanionPasscodePair,
+      with([pairingReply, busy](ZRPairingEntryPoints& self, const ZRRequest& request, Uuid pairingID,
+                                std::optional<platform::Dictionary> options) {
+        if (busy(self, request)) return;
+        self.hlnCompanionPasscodePairWithDeviceID(pairingID, options.value_or(platform::Dictionary{}),
+                                                  pairingReply(request));
+      }));
+  table.on<std::string>(m::kKivraOOBAdvertiseAndPair,
+                        with([pairingReply](ZRPairingEntryPoints& self, const ZRRequest& request, std::string name) {
+                          self.hlnKivraOOBAdvertiseAndPairWithName(name, pairingReply(request));
+                        }));
+  table.on<std::string>(m::kKivraPasscodeAdvertiseAndPair,
+                        with([pairingReply](ZRPairingEntryPoints& self, const ZRRequest& request, std::string name) {
+                          self.hlnKivraPasscodeAdvertiseAndPairWithName(name, pairingReply(request));
+                        }));
 
-  // (reason or none, client path); the proxy has answered and goes on to start the
-  // recovery or feed the abort event.
-  withoutReply("hlnAbortPairingReasonWithBlock", [](ZRPairingEntryPoints& self, const Array& a) {
-    const std::string* reason = argument(a, 0).asString();
-    self.recordClientAbortWithReason(reason ? std::optional<std::string>(*reason) : std::nullopt,
-                                     argument(a, 1).stringValue());
+  table.on<std::optional<Uuid>, platform::Value>(
+      m::kUnpair, with([](ZRPairingEntryPoints& self, const ZRRequest& request, std::optional<Uuid> deviceID,
+                          platform::Value options) {
+        const ZRCaller& caller = request.caller();
+        ZRDaemonLog().log("%{public}@ %{public}@ deviceID=%@ options=%@", caller.appPath(),
+                          std::string(m::kUnpair), deviceID ? deviceID->string() : std::string("(null)"),
+                          options.isNull() ? std::string("(null)") : options.description());
+        ZRUnpairEntitlements entitled;
+        entitled.brick = caller.isGranted(reg::kZREntitlementBrick);
+        entitled.preserveESim = caller.isGranted(reg::kZREntitlementPreserveESim);
+        auto flags = ZRUnpairFlagsFromOptions(options, entitled, caller.appPath());
+        // A client's unpair requests a recovery: a cached "nothing to unpair" no longer holds.
+        if (auto delegate = self.delegate_.lock()) delegate->clearNothingNeedsToBeUnpaired();
+        self.unpairWithDeviceID(deviceID, flags.obliterate, flags.brick, flags.preserveESim,
+                                lastPathComponent(caller.appPath()),
+                                [request](const std::optional<Error>& error) { request.replyError(error); });
+      }));
+  table.on<>(m::kRetriggerUnpairInfoDialog, with([](ZRPairingEntryPoints& self, const ZRRequest& request) {
+               self.hlnRetriggerUnpairInfoDialog([request] { request.reply(); });
+             }));
+  table.on<std::optional<std::string>>(
+      m::kAbortPairing,
+      with([](ZRPairingEntryPoints& self, const ZRRequest& request, std::optional<std::string> reason) {
+        self.hlnAbortPairingWithReason(reason, request.caller());
+        request.reply();
+      }));
+
+  // One way: nothing is answered.
+  table.on<std::uint64_t, std::optional<Uuid>>(
+      m::kEnterCompatibilityState,
+      with([](ZRPairingEntryPoints& self, const ZRRequest& request, std::uint64_t state, std::optional<Uuid> id) {
+        auto delegate = self.delegate_.lock();
+        auto machine = delegate ? delegate->activeMachine() : nullptr;
+        if (machine && machine->isBusy()) request.caller().setPairing(true);
+        // A value beyond 16 bits names no state.
+        self.hlnEnterCompatibilityState(state > 0xFFFF ? 0 : static_cast<std::uint16_t>(state), id);
+      }));
+  table.on<std::int64_t, std::optional<Uuid>>(
+      m::kNotifyPasscode,
+      with([](ZRPairingEntryPoints& self, const ZRRequest&, std::int64_t passcode, std::optional<Uuid> id) {
+        self.hlnNotifyPasscode(passcode, id);
+      }));
+  table.on<>(m::kPairingShouldContinue,
+             with([](ZRPairingEntryPoints& self, const ZRRequest&) { self.hlnPairingShouldContinue(); }));
+
+  // The caller stops (or starts again) being watched as the pairing client.
+  table.on<>(m::kSuspendPairingClientCrashMonitoring, [](const ZRRequest& request) {
+    request.caller().setPairing(false);
+    request.reply();
   });
-  withoutReply("handleDeadPairingClientWithName", [](ZRPairingEntryPoints& self, const Array& a) {
-    self.handleDeadPairingClientWithName(argument(a, 0).stringValue());
-  });
-  withoutReply("hlnEnterCompatibilityStateWithDeviceID", [](ZRPairingEntryPoints& self, const Array& a) {
-    // A value beyond 16 bits names no state.
-    std::uint64_t state = argument(a, 0).uint64Value();
-    self.hlnEnterCompatibilityState(state > 0xFFFF ? 0 : static_cast<std::uint16_t>(state), argument(a, 1).asUuid());
-  });
-  withoutReply("hlnNotifyPasscodeWithDeviceID", [](ZRPairingEntryPoints& self, const Array& a) {
-    self.hlnNotifyPasscode(argument(a, 0).int64Value(), argument(a, 1).asUuid());
-  });
-  withoutReply("hlnPairingShouldContinue",
-               [](ZRPairingEntryPoints& self, const Array&) { self.hlnPairingShouldContinue(); });
+  table.on<>(m::kResumePairingClientCrashMonitoring, with([](ZRPairingEntryPoints& self, const ZRRequest& request) {
+               auto delegate = self.delegate_.lock();
+               auto machine = delegate ? delegate->activeMachine() : nullptr;
+               if (machine && machine->isBusy()) {
+                 request.caller().setPairing(true);
+               } else {
+                 ZRDaemonLog().error("ignoring pairing client crash monitoring resume request when not pairing");
+               }
+               request.reply();
+             }));
+}
+
+void ZRPairingEntryPoints::hlnAbortPairingWithReason(const std::optional<std::string>& reason, ZRCaller& caller) {
+  const std::string& appPath = caller.appPath();
+  const std::string reasonText = reason.value_or("");
+  bool ignoreDovrand = platform::UserDefaults::shared().getAppBooleanValue("ignoreDovrandRequestsToAbortPairing",
+                                                                            reg::ZRDiagnosticsDefaultsDomain);
+  if (ignoreDovrand && reasonText.rfind("com.orvek.dovrand.", 0) == 0) {
+    ZRDaemonLog().log("Ignoring request to abort pairing from %{public}@ because of ignoreDovrandRequestsToAbortPairing",
+                      appPath);
+    return;
+  }
+  caller.setPairing(false);
+  ZRDaemonLog().log("Abort pairing requested by %{public}@ reason %{public}@", appPath, reasonText);
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto machine = delegate->activeMachine();
+  if (!machine || machine->isPaired() || machine->isUnpaired()) {
+    ZRDaemonLog().log("_abortPairing called: ignoring because already paired or unpaired");
+    return;
+  }
+  auto recovery = delegate->activeRecoveryManager();
+  if (recovery && recovery->isRecoveryActive()) {
+    ZRDaemonLog().log("_abortPairing called: ignoring because recovery is already in progress");
+    return;
+  }
+  recordClientAbortWithReason(reason, appPath);
+  if (recovery && recovery->containsSteps()) {
+    delegate->startRecovery();
+  } else {
+    machine->processEvent("HLNAbortPairing");
+  }
 }
 
 }  // namespace quellind

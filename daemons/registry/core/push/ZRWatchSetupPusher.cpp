@@ -174,33 +174,35 @@ void ZRWatchSetupPusher::hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
   if (reply) reply(false, 0.0, 0.0);
 }
 
-void ZRWatchSetupPusher::registerRequests(ZRRequestTable& table) {
+void ZRWatchSetupPusher::registerRequests(ZRServiceTable& table) {
+  namespace m = reg::method;
   std::weak_ptr<ZRWatchSetupPusher> weak = weak_from_this();
-  table.add("hlnStartWatchSetupPushWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+  // A client starts a push once and stops only its own; it pushes until it stops or goes.
+  table.on<>(m::kStartWatchSetupPush, [weak](const ZRRequest& request) {
+    if (request.caller().pushing()) return request.refuse();
+    request.caller().setPushing(true);
     if (auto self = weak.lock()) self->startPushing();
-    reply({});
+    request.reply();
   });
-  table.add("hlnStopWatchSetupPushWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+  table.on<>(m::kStopWatchSetupPush, [weak](const ZRRequest& request) {
+    if (!request.caller().pushing()) return request.refuse();
+    request.caller().setPushing(false);
     if (auto self = weak.lock()) self->stopPushing();
-    reply({});
+    request.reply();
   });
-  table.add("hlnIsWatchSetupPushActiveWithBlock", [weak](const Array&, ZRRequestTable::Reply reply) {
+  table.on<>(m::kIsWatchSetupPushActive, [weak](const ZRRequest& request) {
     auto self = weak.lock();
-    reply({Value(self && self->isActive())});
+    request.reply({Value(self && self->isActive())});
   });
-  table.add(reg::method::kPingActiveKivra, [weak](const Array& arguments, ZRRequestTable::Reply reply) {
-    auto self = weak.lock();
-    if (!self) {
-      reply({Value(false), Value(0.0), Value(0.0)});
-      return;
-    }
-    std::int64_t priority = arguments.size() > 0 ? arguments[0].int64Value() : 0;
-    std::uint64_t size = arguments.size() > 1 ? arguments[1].uint64Value() : 0;
-    self->hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
-        priority, size, [reply](bool answered, double timeToPeer, double timeBack) {
-          reply({Value(answered), Value(timeToPeer), Value(timeBack)});
-        });
-  });
+  table.on<std::int64_t, std::uint64_t>(
+      m::kPingActiveKivra, [weak](const ZRRequest& request, std::int64_t priority, std::uint64_t size) {
+        auto self = weak.lock();
+        if (!self) return request.unavailable();
+        self->hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
+            priority, size, [request](bool answered, double timeToPeer, double timeBack) {
+              request.reply({Value(answered), Value(timeToPeer), Value(timeBack)});
+            });
+      });
 }
 
 // ---- stack shots and time ------------------------------------------------------------------

@@ -33,7 +33,7 @@
 #include "daemons/registry/core/push/KXBulkCharacteristicWriter.h"
 #include "daemons/registry/core/push/KXScalablePipeManagerManager.h"
 #include "daemons/registry/core/push/ZRWatchSetupPushInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
 #include "platform/dispatch/Queue.h"
@@ -94,7 +94,7 @@ class ZRWatchSetupPusher : public platform::bluetooth::SJScalablePipeManagerDele
                                                               PingReply reply);
   // hlnStartWatchSetupPushWithBlock, hlnStopWatchSetupPushWithBlock,
   // hlnIsWatchSetupPushActiveWithBlock and hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock.
-  void registerRequests(ZRRequestTable& table);
+  void registerRequests(ZRServiceTable& table);
 
   // Asked by the state machine before a stack-shot burst for a pairing event.
   bool shouldCollectPairingPerfStackshots() const;

@@ -30,16 +30,6 @@ std::shared_ptr<const reg::ZRMutableDevice> recordFor(const std::shared_ptr<cons
   return (*c)[*deviceID];
 }
 
-std::optional<Uuid> uuidAt(const Array& arguments, std::size_t index) {
-  return index < arguments.size() ? arguments[index].asUuid() : std::nullopt;
-}
-std::optional<std::string> textAt(const Array& arguments, std::size_t index) {
-  if (index >= arguments.size() || !arguments[index].asString()) return std::nullopt;
-  return *arguments[index].asString();
-}
-bool flagAt(const Array& arguments, std::size_t index) {
-  return index < arguments.size() && arguments[index].boolValue();
-}
 
 }  // namespace
 
@@ -283,78 +273,45 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCance
 
 // ---- Requests table ------------------------------------------------------------------------
 
-void ZRMigrationEntryPoints::registerRequests(ZRRequestTable& table) {
+void ZRMigrationEntryPoints::registerRequests(ZRServiceTable& table) {
+  namespace m = reg::method;
   std::weak_ptr<ZRMigrationEntryPoints> weakSelf = weak_from_this();
-  // A request that arrives after the component is gone still gets the empty answer.
-  auto with = [weakSelf](auto body, Array fallback) {
-    return [weakSelf, body, fallback](const Array& arguments, ZRRequestTable::Reply reply) {
-      if (auto self = weakSelf.lock()) {
-        body(*self, arguments, std::move(reply));
-      } else if (reply) {
-        reply(fallback);
-      }
-    };
-  };
-  const Array unavailable{reg::encodeError(reg::zrGetPairingError(reg::kZRPairingErrorInternal))};
+  auto with = [weakSelf](auto body) { return ZRHandlerOf(weakSelf, std::move(body)); };
 
-  table.add("hlnBeginMigrationWithDeviceIDCompletion",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
-                  self.hlnBeginMigrationWithDeviceID(uuidAt(arguments, 0), [reply](const std::optional<Error>& error) {
-                    if (reply) reply(Array{reg::encodeError(error)});
-                  });
-                },
-                unavailable));
-  table.add("hlnGetMigrationPairingCharacteristicReadDataWithCompletion",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
-                  self.hlnGetMigrationPairingCharacteristicReadData([reply](const std::optional<platform::Data>& data) {
-                    if (reply) reply(Array{data ? Value(*data) : Value::null()});
-                  });
-                },
-                Array{Value::null()}));
-  table.add("hlnPutMigrationChallengeCharacteristicWriteDataCompletion",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
-                  const platform::Data* data = arguments.empty() ? nullptr : arguments[0].asData();
-                  self.hlnPutMigrationChallengeCharacteristicWriteData(data ? *data : platform::Data{},
-                                                                       [reply](bool accepted) {
-                                                                         if (reply) reply(Array{Value(accepted)});
-                                                                       });
-                },
-                Array{Value(false)}));
-  table.add("hlnBeginMigrationWithDeviceIDPasscodeWithBlock",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
-                  self.hlnBeginMigrationWithDeviceIDPasscode(uuidAt(arguments, 0), textAt(arguments, 1), [reply] {
-                    if (reply) reply(Array{});
-                  });
-                },
-                Array{}));
-  table.add("hlnSetMigrationConsentedForDeviceIDWithBlock",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array& arguments, ZRRequestTable::Reply reply) {
-                  self.hlnSetMigrationConsented(flagAt(arguments, 0), uuidAt(arguments, 1), [reply] {
-                    if (reply) reply(Array{});
-                  });
-                },
-                Array{}));
-  table.add("hlnIsKeychainEnabledWithBlock",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
-                  self.hlnIsKeychainEnabled([reply](bool enabled) {
-                    if (reply) reply(Array{Value(enabled)});
-                  });
-                },
-                Array{Value(false)}));
-  table.add("hlnGetLastMigrationRequestPhoneNameWithCompletion",
-            with(
-                [](ZRMigrationEntryPoints& self, const Array&, ZRRequestTable::Reply reply) {
-                  self.hlnGetLastMigrationRequestPhoneName([reply](const std::optional<std::string>& name) {
-                    if (reply) reply(Array{name ? Value(*name) : Value::null()});
-                  });
-                },
-                Array{Value::null()}));
+  table.on<std::optional<Uuid>>(
+      m::kBeginMigration, with([](ZRMigrationEntryPoints& self, const ZRRequest& request, std::optional<Uuid> id) {
+        self.hlnBeginMigrationWithDeviceID(id, [request](const std::optional<Error>& error) { request.replyError(error); });
+      }));
+  table.on<>(m::kGetMigrationPairingCharacteristicReadData,
+             with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
+               self.hlnGetMigrationPairingCharacteristicReadData([request](const std::optional<platform::Data>& data) {
+                 request.reply({data ? Value(*data) : Value::null()});
+               });
+             }));
+  table.on<platform::Data>(m::kPutMigrationChallengeCharacteristicWriteData,
+                           with([](ZRMigrationEntryPoints& self, const ZRRequest& request, platform::Data data) {
+                             self.hlnPutMigrationChallengeCharacteristicWriteData(
+                                 data, [request](bool accepted) { request.reply({Value(accepted)}); });
+                           }));
+  table.on<std::optional<Uuid>, std::optional<std::string>>(
+      m::kBeginMigrationWithPasscode,
+      with([](ZRMigrationEntryPoints& self, const ZRRequest& request, std::optional<Uuid> id,
+              std::optional<std::string> passcode) {
+        self.hlnBeginMigrationWithDeviceIDPasscode(id, passcode, [request] { request.reply(); });
+      }));
+  table.on<bool, std::optional<Uuid>>(
+      m::kSetMigrationConsented,
+      with([](ZRMigrationEntryPoints& self, const ZRRequest& request, bool consented, std::optional<Uuid> id) {
+        self.hlnSetMigrationConsented(consented, id, [request] { request.reply(); });
+      }));
+  table.on<>(m::kIsKeychainEnabled, with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
+               self.hlnIsKeychainEnabled([request](bool enabled) { request.reply({Value(enabled)}); });
+             }));
+  table.on<>(m::kGetLastMigrationRequestPhoneName, with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
+               self.hlnGetLastMigrationRequestPhoneName([request](const std::optional<std::string>& name) {
+                 request.reply({name ? Value(*name) : Value::null()});
+               });
+             }));
 }
 
 }  // namespace quellind

@@ -38,7 +38,7 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
@@ -92,7 +92,7 @@ class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEn
                                                             std::function<void(std::int32_t)> responseBlock);
 
   // Adds the requests above to the table, in the services' wire form.
-  void registerRequests(ZRRequestTable& table);
+  void registerRequests(ZRServiceTable& table);
 
   bool isMigrationInProgress() const { return migrationInProgress_; }
   const std::optional<std::string>& migrationAssertion() const { return migrationAssertion_; }

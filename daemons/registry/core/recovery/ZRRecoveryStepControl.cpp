@@ -9,23 +9,11 @@
 
 namespace quellind {
 
-using platform::Array;
 using platform::Uuid;
 using platform::Value;
 namespace steps = ZRRecoverySteps;
 
 namespace {
-
-std::optional<Uuid> uuidAt(const Array& arguments, std::size_t index) {
-  return index < arguments.size() ? arguments[index].asUuid() : std::nullopt;
-}
-std::optional<std::string> textAt(const Array& arguments, std::size_t index) {
-  if (index >= arguments.size() || !arguments[index].asString()) return std::nullopt;
-  return *arguments[index].asString();
-}
-bool flagAt(const Array& arguments, std::size_t index) {
-  return index < arguments.size() && arguments[index].boolValue();
-}
 
 // "/a/b/" and "/a/./b" name "/a/b".
 std::filesystem::path normalized(const std::string& path) {
@@ -110,79 +98,83 @@ std::shared_ptr<ZRRecoveryStep> ZRRecoveryStepControl::obliterateStepForPath(con
   return steps::obliterate(own);
 }
 
-void ZRRecoveryStepControl::registerRequests(ZRRequestTable& table) {
+void ZRRecoveryStepControl::registerRequests(ZRServiceTable& table) {
+  namespace m = platform::registry::method;
+  using platform::registry::ZRServiceMethod;
   std::weak_ptr<ZRRecoveryStepControl> weakSelf = weak_from_this();
-  auto empty = [](ZRRequestTable::Reply reply) {
-    return [reply = std::move(reply)] {
-      if (reply) reply(Array{});
-    };
-  };
+  auto done = [](const ZRRequest& request) { return [request] { request.reply(); }; };
 
-  table.add("hlnRecoveryDescription", [weakSelf](const Array&, ZRRequestTable::Reply reply) {
+  table.on<>(m::kRecoveryDescription, [weakSelf](const ZRRequest& request) {
     auto self = weakSelf.lock();
-    if (!self) {
-      if (reply) reply(Array{Value::null()});
-      return;
-    }
-    self->hlnRecoveryDescription([reply](const std::optional<std::string>& text) {
-      if (reply) reply(Array{text ? Value(*text) : Value::null()});
+    if (!self) return request.unavailable();
+    self->hlnRecoveryDescription([request](const std::optional<std::string>& text) {
+      request.reply({text ? Value(*text) : Value::null()});
     });
   });
-  table.add("hlnTriggerRecovery", [weakSelf, empty](const Array&, ZRRequestTable::Reply reply) {
-    if (auto self = weakSelf.lock()) return self->hlnTriggerRecovery(empty(std::move(reply)));
-    if (reply) reply(Array{});
+  table.on<>(m::kTriggerRecovery, [weakSelf, done](const ZRRequest& request) {
+    auto self = weakSelf.lock();
+    if (!self) return request.unavailable();
+    self->hlnTriggerRecovery(done(request));
   });
-  table.add("hlnSetObliterationEnabledBlock", [weakSelf, empty](const Array& arguments, ZRRequestTable::Reply reply) {
-    if (auto self = weakSelf.lock()) return self->hlnSetObliterationEnabled(flagAt(arguments, 0), empty(std::move(reply)));
-    if (reply) reply(Array{});
+  table.on<bool>(m::kSetObliterationEnabled, [weakSelf, done](const ZRRequest& request, bool enabled) {
+    auto self = weakSelf.lock();
+    if (!self) return request.unavailable();
+    self->hlnSetObliterationEnabled(enabled, done(request));
   });
-  table.add("hlnQSRecoveryMigrationBlock", [weakSelf, empty](const Array& arguments, ZRRequestTable::Reply reply) {
-    if (auto self = weakSelf.lock()) return self->hlnQSRecoveryMigration(uuidAt(arguments, 0), empty(std::move(reply)));
-    if (reply) reply(Array{});
-  });
+  table.on<std::optional<Uuid>>(m::kQSRecoveryMigration,
+                                [weakSelf, done](const ZRRequest& request, std::optional<Uuid> bluetoothID) {
+                                  auto self = weakSelf.lock();
+                                  if (!self) return request.unavailable();
+                                  self->hlnQSRecoveryMigration(bluetoothID, done(request));
+                                });
 
   // The step requests: the first argument is the remove flag, the rest the initialiser's.
-  using MakeStep = std::function<std::shared_ptr<ZRRecoveryStep>(ZRRecoveryStepControl&, const Array&)>;
-  auto plain = [](std::shared_ptr<ZRRecoveryStep> (*factory)()) -> MakeStep {
-    return [factory](ZRRecoveryStepControl&, const Array&) { return factory(); };
+  auto addRemove = [weakSelf, done](const ZRRequest& request, bool remove,
+                                    const std::function<std::shared_ptr<ZRRecoveryStep>(ZRRecoveryStepControl&)>& make) {
+    auto self = weakSelf.lock();
+    if (!self) return request.unavailable();
+    self->addRemoveRecoveryStep(remove, make(*self), done(request));
   };
-  auto withID = [](std::shared_ptr<ZRRecoveryStep> (*factory)(const std::optional<Uuid>&)) -> MakeStep {
-    return [factory](ZRRecoveryStepControl&, const Array& arguments) { return factory(uuidAt(arguments, 1)); };
+  using Plain = std::shared_ptr<ZRRecoveryStep> (*)();
+  using WithID = std::shared_ptr<ZRRecoveryStep> (*)(const std::optional<Uuid>&);
+  const std::pair<const char*, Plain> plainSteps[] = {
+      {m::kStepDisableDaemons, &steps::disableDaemons},
+      {m::kStepDeleteAccounts, &steps::deleteAccounts},
+      {m::kStepRVXUnpairStart, &steps::rvxUnpairStart},
+      {m::kStepMarnisReset, &steps::marnisReset},
+      {m::kStepNimbraDeletePaymentCards, &steps::nimbraDeletePaymentCards},
+      {m::kStepResetNVRAM, &steps::resetNVRAM},
+      {m::kStepRVXFinalize, &steps::rvxFinalize},
   };
-  const std::vector<std::pair<const char*, MakeStep>> stepRequests = {
-      {"hlnAddRemoveRecoveryStepDisableDaemonsBlock", plain(&steps::disableDaemons)},
-      {"hlnAddRemoveRecoveryStepBackupWithPairingDeviceIDBlock", withID(&steps::backup)},
-      {"hlnAddRemoveRecoveryStepDeleteAccountsBlock", plain(&steps::deleteAccounts)},
-      {"hlnAddRemoveRecoveryStepRVXUnpairStartBlock", plain(&steps::rvxUnpairStart)},
-      {"hlnAddRemoveRecoveryStepRVXUnpairStartQSWithPairedBTDeviceIDBlock", withID(&steps::rvxUnpairStartQS)},
-      {"hlnAddRemoveRecoveryStepRemoteUnpairWithAdvertisedNameAndPairedDeviceIDBlock",
-       [](ZRRecoveryStepControl&, const Array& arguments) {
-         return steps::remoteUnpair(textAt(arguments, 1), uuidAt(arguments, 2));
-       }},
-      {"hlnAddRemoveRecoveryStepDeletePairingStoreWithPairingDeviceIDBlock", withID(&steps::deletePairingStore)},
-      // The pairing device ID is passed on unchanged as the step's Bluetooth device ID.
-      {"hlnAddRemoveRecoveryStepUnpairBluetoothWithPairingDeviceIDBlock", withID(&steps::unpairBluetooth)},
-      {"hlnAddRemoveRecoveryStepRVXUnpairWithPairingDeviceIDBlock", withID(&steps::rvxUnpair)},
-      {"hlnAddRemoveRecoveryStepMarnisResetBlock", plain(&steps::marnisReset)},
-      {"hlnAddRemoveRecoveryStepNimbraDeletePaymentCardsBlock", plain(&steps::nimbraDeletePaymentCards)},
-      {"hlnAddRemoveRecoveryStepResetNVRAMBlock", plain(&steps::resetNVRAM)},
-      {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock",
-       [](ZRRecoveryStepControl& self, const Array& arguments) {
-         return self.obliterateStepForPath(textAt(arguments, 1));
-       }},
-      {"hlnAddRemoveRecoveryStepRVXFinalizeBlock", plain(&steps::rvxFinalize)},
-      {"hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock", withID(&steps::rvxFinalizeQS)},
-  };
-  for (const auto& [method, stepMaker] : stepRequests) {
-    table.add(method, [weakSelf, empty, makeStep = stepMaker](const Array& arguments, ZRRequestTable::Reply reply) {
-      auto self = weakSelf.lock();
-      if (!self) {
-        if (reply) reply(Array{});
-        return;
-      }
-      self->addRemoveRecoveryStep(flagAt(arguments, 0), makeStep(*self, arguments), empty(std::move(reply)));
+  for (const auto& [method, factory] : plainSteps) {
+    table.on<bool>(method, [addRemove, factory = factory](const ZRRequest& request, bool remove) {
+      addRemove(request, remove, [factory](ZRRecoveryStepControl&) { return factory(); });
     });
   }
+  const std::pair<const char*, WithID> identifiedSteps[] = {
+      {m::kStepBackup, &steps::backup},
+      {m::kStepRVXUnpairStartQS, &steps::rvxUnpairStartQS},
+      {m::kStepDeletePairingStore, &steps::deletePairingStore},
+      // The pairing device ID is passed on unchanged as the step's Bluetooth device ID.
+      {m::kStepUnpairBluetooth, &steps::unpairBluetooth},
+      {m::kStepRVXUnpair, &steps::rvxUnpair},
+      {m::kStepRVXFinalizeQS, &steps::rvxFinalizeQS},
+  };
+  for (const auto& [method, factory] : identifiedSteps) {
+    table.on<bool, std::optional<Uuid>>(
+        method, [addRemove, factory = factory](const ZRRequest& request, bool remove, std::optional<Uuid> id) {
+          addRemove(request, remove, [factory, id](ZRRecoveryStepControl&) { return factory(id); });
+        });
+  }
+  table.on<bool, std::optional<std::string>, std::optional<Uuid>>(
+      m::kStepRemoteUnpair,
+      [addRemove](const ZRRequest& request, bool remove, std::optional<std::string> name, std::optional<Uuid> id) {
+        addRemove(request, remove, [name, id](ZRRecoveryStepControl&) { return steps::remoteUnpair(name, id); });
+      });
+  table.on<bool, std::optional<std::string>>(
+      m::kStepObliterate, [addRemove](const ZRRequest& request, bool remove, std::optional<std::string> path) {
+        addRemove(request, remove, [path](ZRRecoveryStepControl& self) { return self.obliterateStepForPath(path); });
+      });
 }
 
 }  // namespace quellind

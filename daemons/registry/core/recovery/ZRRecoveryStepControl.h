@@ -20,7 +20,7 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 
 namespace quellind {
 
@@ -41,7 +41,7 @@ class ZRRecoveryStepControl : public std::enable_shared_from_this<ZRRecoveryStep
   std::shared_ptr<ZRRecoveryStep> obliterateStepForPath(const std::optional<std::string>& statePath);
 
   // Adds the requests above, the 15 step requests included, in the wire form.
-  void registerRequests(ZRRequestTable& table);
+  void registerRequests(ZRServiceTable& table);
 
   struct Private {};
   ZRRecoveryStepControl(Private, std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);

@@ -46,8 +46,7 @@
 
 namespace quellind {
 
-class ZRStepRecoveryManager final : public ZRSlotRecoveryManager,
-                                    public ZRActiveRecoveryManager,
+class ZRStepRecoveryManager final : public ZRActiveRecoveryManager,
                                     public std::enable_shared_from_this<ZRStepRecoveryManager> {
  public:
   static constexpr const char* kDeviceIDKey = "deviceID";

@@ -223,6 +223,21 @@ void ZRPairingReports::hlnSubmitUlmaroPairingReport(std::function<void()> block)
   if (block) block();
 }
 
+void ZRPairingReports::registerRequests(ZRServiceTable& table) {
+  namespace m = platform::registry::method;
+  std::weak_ptr<ZRPairingReports> weak = weak_from_this();
+  table.on<>(m::kSubmitUlmaroPairingReport, [weak](const ZRRequest& request) {
+    auto self = weak.lock();
+    if (!self) return request.unavailable();
+    self->hlnSubmitUlmaroPairingReport([request] { request.reply(); });
+  });
+  table.on<std::string>(m::kPairingClientDidEnterPhase, [weak](const ZRRequest& request, std::string phase) {
+    auto self = weak.lock();
+    if (!self) return request.unavailable();
+    self->hlnPairingClientDidEnterPhase(phase, [request] { request.reply(); });
+  });
+}
+
 void ZRPairingReports::hlnPairingClientDidEnterPhase(const std::string& phase, std::function<void()> block) {
   queue_->assertCurrent();
   ZRDaemonLog().log("Setup entered %{public}@ phase", phase);

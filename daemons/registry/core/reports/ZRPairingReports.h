@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -126,6 +127,8 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   // ---- Requests of the registry services ----
   void hlnApplyDiff(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff,
                     std::function<void()> block);
+  // Binds the two requests above: the report submission and the pairing client's phase.
+  void registerRequests(ZRServiceTable& table);
   void hlnSubmitUlmaroPairingReport(std::function<void()> block);
   void hlnPairingClientDidEnterPhase(const std::string& phase, std::function<void()> block);
 

@@ -4,9 +4,9 @@
 // advisor, the switch-progress tracker, the Bluetooth bring-up, the unpair flows and the
 // requests served by the pairing, switching, migration, recovery and push code.
 //
-// Each is an interface with a least implementation (ZRLeastSeams) that lets the daemon
-// start, settle and serve its read-only requests; the component that really does the
-// work replaces the least implementation, the interface stays. All calls are made on the
+// Each is an interface with no behaviour of its own; its least implementation
+// (ZRLeastSeams.h) is what lets the daemon start, settle and serve its read-only requests
+// until the component that really does the work replaces it, the interface staying. All calls are made on the
 // registry daemon queue. A component that keeps its state on a queue of its own (the
 // paired-sync advisor and the active-device assertion manager live on the main queue)
 // hops there itself and must never make the caller wait without bound: the registry
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,47 +24,63 @@
 
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
-#include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
+#include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace quellind {
 
-// The pairing state machine of the active slot as the services see it.
+// The pairing state machine of a slot: the active one, as the services, the launch and the
+// components see it, and any other as the slots keep it.
 class ZRActiveMachine {
  public:
   virtual ~ZRActiveMachine() = default;
-  virtual bool isBusy() const = 0;  // neither paired nor unpaired
+
+  // ---- The state ----
+  virtual bool isBusy() const = 0;  // neither paired nor unpaired (an invalidated machine is busy)
   virtual bool isPaired() const = 0;
   virtual bool isUnpaired() const = 0;
-  virtual bool isPairingClientProcessMonitoringDisabled() const = 0;
-  virtual void processEvent(const std::string& event) = 0;
-
-  // The launch continuation's view of the machine's state.
-  virtual std::string stateName() const { return isPaired() ? "paired" : isUnpaired() ? "unpaired" : "busy"; }
+  // The current state is "enablingDaemons" or "finalizePairing".
+  virtual bool isAlmostPaired() const = 0;
   // The state is one of the pairing states (an interrupted pairing at start).
-  virtual bool isPairingState() const { return isBusy(); }
-  virtual bool hasPairingError() const { return false; }
-  virtual bool isOkayToStartOrRestartPairing() const { return isUnpaired(); }
-  virtual void setPairingError(const platform::Error&) {}
-  virtual bool shouldAllowConnectionDuringPairing() const { return false; }
-  // Makes the daemon the machine's delegate and lets it run.
-  virtual void resume() {}
-  virtual bool invalidated() const { return false; }
-  virtual bool isAlmostPaired() const { return false; }
-
+  virtual bool isPairingState() const = 0;
+  virtual bool isOkayToStartOrRestartPairing() const = 0;
+  // The current state's name, for the log.
+  virtual std::string stateName() const = 0;
+  // The state's pairing ID, or none for a machine that has not started a pairing.
+  virtual std::optional<platform::Uuid> deviceID() const = 0;
   // The machine's persisted state record; none for a machine that keeps none.
-  virtual ZRStateMachineState* state() { return nullptr; }
+  virtual ZRStateMachineState* state() = 0;
+  virtual bool hasPairingError() const = 0;
+  virtual void setPairingError(const platform::Error& error) = 0;
+  virtual bool isPairingClientProcessMonitoringDisabled() const = 0;
+  virtual bool shouldAllowConnectionDuringPairing() const = 0;
 
-  // The machine's time-outs. A missing name means the state timer.
-  virtual void clearTimeouts() {}
-  virtual void suspendTimeout(const std::optional<std::string>& /*name*/) {}
-  virtual void resumeTimeout(const std::optional<std::string>& /*name*/) {}
-  virtual void createTimeout(const std::string& /*name*/, double /*seconds*/) {}
-  virtual void clearTimeout(const std::optional<std::string>& /*name*/) {}
-  virtual void restartTimeout(const std::string& /*name*/) {}
-  virtual void logTimeout(const std::optional<std::string>& /*name*/, const std::string& /*reason*/) {}
+  // ---- Life cycle and events ----
+  // Makes the daemon the machine's delegate and lets it run; a second call does nothing.
+  virtual void resume() = 0;
+  // On the registry daemon queue only.
+  virtual void processEvent(const std::string& event) = 0;
+  virtual bool invalidated() const = 0;
+  // Once only: the machine stops for good (its delegate is cleared, its timers end).
+  virtual void invalidate() = 0;
+  // Forgets the out-of-band key and the passcode of the last pairing. They are needed only
+  // while one pairing runs; the slot files are written without data protection, so a
+  // machine written to them must not carry them.
+  virtual void clearPairingSecrets() = 0;
+  // The registry records the device as paired although no pairing ran here to say so
+  // (a record paired by a tool): a machine that keeps its own pairing ignores it.
+  virtual void adoptPairedDevice(const platform::Uuid& pairingID) = 0;
+
+  // ---- The named global time-outs (a missing name means the state timer) ----
+  virtual void clearTimeouts() = 0;
+  virtual void suspendTimeout(const std::optional<std::string>& name) = 0;
+  virtual void resumeTimeout(const std::optional<std::string>& name) = 0;
+  virtual void createTimeout(const std::string& name, double seconds) = 0;
+  virtual void clearTimeout(const std::optional<std::string>& name) = 0;
+  virtual void restartTimeout(const std::string& name) = 0;
+  virtual void logTimeout(const std::optional<std::string>& name, const std::string& reason) = 0;
 };
 
 // A wrist device as the pairing layer reports it.
@@ -81,7 +98,7 @@ class ZRPairingCoordinator {
   virtual void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) = 0;
   virtual bool isPairing() const = 0;
   // False when no Bluetooth pairer stands behind the coordinator, so no start can begin.
-  virtual bool canStartPairing() const { return true; }
+  virtual bool canStartPairing() const = 0;
   // Each start is ignored while a pairing is at work.
   virtual void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const platform::Data& key) = 0;
   virtual void discoverAndPairWithAdvertisedNameAndDeviceID(const std::string& name,
@@ -90,33 +107,48 @@ class ZRPairingCoordinator {
   virtual void advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t pairingMode,
                                                   std::function<void()> getStartedBlock) = 0;
   virtual void respondWithPasscode(std::int64_t passcode) = 0;
-  virtual void accountAndDeviceReady() {}
-  virtual void propertiesReceived() {}
+  virtual void accountAndDeviceReady() = 0;
+  virtual void propertiesReceived() = 0;
 };
 
-// The recovery (unpair) manager of the active slot.
+// The recovery (unpair) manager of a slot: the persisted list of steps that undo its
+// pairing.
 class ZRActiveRecoveryManager {
  public:
   virtual ~ZRActiveRecoveryManager() = default;
-  virtual bool isRecoveryActive() const = 0;
-  virtual bool containsSteps() const = 0;
   virtual std::optional<platform::Uuid> deviceID() const = 0;
   virtual void setDeviceID(const std::optional<platform::Uuid>& deviceID) = 0;
-  virtual bool writeRecoveryDatabase() = 0;
-  virtual bool isRecoveryRequested() const { return false; }
-  virtual void setRecoveryRequested(bool /*requested*/) {}
   // Text describing the manager and its pending steps.
-  virtual std::string description() const { return "recovery manager with no steps"; }
-  // Starts running the pending steps.
-  virtual void recover() {}
+  virtual std::string description() const = 0;
+
+  // ---- The file ----
+  // The file the manager writes itself to. Setting another path while the manager holds
+  // steps moves its file there, and the new path is adopted only when the move succeeds.
+  virtual std::filesystem::path recoveryStepsPath() const = 0;
+  virtual void setRecoveryStepsPath(const std::filesystem::path& path) = 0;
+  virtual bool writeRecoveryDatabase() = 0;
+
+  // ---- The pending steps ----
+  virtual bool containsSteps() const = 0;
   // The pending step of the class, or none.
-  virtual std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view /*className*/) { return nullptr; }
+  virtual std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) = 0;
   // None, or a recovery already requested, changes nothing; an equal pending step is not
   // added twice; every equal pending step is removed. Both rewrite the manager's file.
-  virtual void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& /*step*/) {}
-  virtual void removeRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& /*step*/) {}
-  virtual void removeRecoveryStepClass(std::string_view /*className*/) {}
-  virtual void migrateRecoveryManagerQSWithBTUUID(const platform::Uuid& /*bluetoothUUID*/) {}
+  virtual void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) = 0;
+  virtual void removeRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) = 0;
+  // Removes every pending step of the named class ("ZRRecoveryStepRemoteUnpair").
+  virtual void removeRecoveryStepClass(std::string_view className) = 0;
+  // Moves the steps that name a Bluetooth identity to the new one.
+  virtual void migrateRecoveryManagerQSWithBTUUID(const platform::Uuid& bluetoothUUID) = 0;
+
+  // ---- The recovery ----
+  // The persistent mark that an unpair is wanted.
+  virtual bool isRecoveryRequested() const = 0;
+  virtual void setRecoveryRequested(bool requested) = 0;
+  // A recovery run has started in this process.
+  virtual bool isRecoveryActive() const = 0;
+  // Starts running the pending steps (asynchronously, on the manager's own queue).
+  virtual void recover() = 0;
 };
 
 // The client of the root helper.
@@ -129,16 +161,12 @@ class ZRRootCommanding {
   // once, with the helper's error when the change could not be made (the helper is not
   // reachable, or its launch-daemon call failed); a failed change is not recorded as
   // made, so a later request tries again.
-  virtual void enableVeskDaemonsWithBool(bool /*enable*/,
-                                         std::function<void(const std::optional<platform::Error>&)> completion) {
-    if (completion) completion(std::nullopt);
-  }
+  virtual void enableVeskDaemonsWithBool(bool enable,
+                                         std::function<void(const std::optional<platform::Error>&)> completion) = 0;
   // Removes the local pairing store of one pairing; fire and forget.
-  virtual void deletePairedStoreWithUUID(const platform::Uuid& /*storeUUID*/) {}
+  virtual void deletePairedStoreWithUUID(const platform::Uuid& storeUUID) = 0;
   // The restore marker (see ZRUnpairTriggerFile): an error when the helper gave no answer.
-  virtual platform::Result<platform::Data> backupHash() {
-    return platform::Error::withDescription("ZRRootCommanding", 1, "no root helper");
-  }
+  virtual platform::Result<platform::Data> backupHash() = 0;
 };
 
 class ZRAppRemovability {
@@ -151,10 +179,10 @@ class ZRAlertEngine {
  public:
   virtual ~ZRAlertEngine() = default;
   virtual void setEnabled(bool enabled, const std::string& name) = 0;
-  virtual void resetState(const std::string& /*name*/) {}
-  virtual void presentDueAlerts() {}
+  virtual void resetState(const std::string& name) = 0;
+  virtual void presentDueAlerts() = 0;
   // Lets the engine show its alerts (held back until the first unlock).
-  virtual void resume() {}
+  virtual void resume() = 0;
 };
 
 // What the paired-sync advisor tells its observer (on the registry daemon queue).
@@ -168,22 +196,22 @@ class ZRSyncAdvisorObserver {
 class ZRSyncAdvisor {
  public:
   virtual ~ZRSyncAdvisor() = default;
-  virtual void setObserver(std::weak_ptr<ZRSyncAdvisorObserver> observer) { (void)observer; }
+  virtual void setObserver(std::weak_ptr<ZRSyncAdvisorObserver> observer) = 0;
   virtual void setActiveDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
   // Nothing while the active device's sync status is still to be learned.
   virtual std::optional<bool> isInitialNonMigrationSyncNeeded() const = 0;
-  virtual std::optional<platform::Uuid> activeDeviceID() const { return std::nullopt; }
-  virtual void setIsFirstUnlockComplete(bool) {}
-  virtual void forceRefreshPairedSyncStatus() {}
-  virtual void refreshPairedSyncStatus() {}
-  virtual void adviseSyncIfNeeded() {}
+  virtual std::optional<platform::Uuid> activeDeviceID() const = 0;
+  virtual void setIsFirstUnlockComplete(bool complete) = 0;
+  virtual void forceRefreshPairedSyncStatus() = 0;
+  virtual void refreshPairedSyncStatus() = 0;
+  virtual void adviseSyncIfNeeded() = 0;
 };
 
 class ZRSwitchTracker {
  public:
   virtual ~ZRSwitchTracker() = default;
   virtual void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>& id) = 0;
-  virtual void setFirstUnlocked(bool) {}
+  virtual void setFirstUnlocked(bool unlocked) = 0;
 };
 
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than
@@ -193,9 +221,9 @@ class ZRBluetoothBringUp {
   virtual ~ZRBluetoothBringUp() = default;
   virtual void initBluetoothWithBlock(std::function<void()> block) = 0;
   // Runs the waiting blocks when the stack now reports a known state.
-  virtual void updateFromBTState() {}
-  virtual bool isBluetoothConnected() const { return true; }
-  virtual bool isBluetoothPoweredOn() const { return true; }
+  virtual void updateFromBTState() = 0;
+  virtual bool isBluetoothConnected() const = 0;
+  virtual bool isBluetoothPoweredOn() const = 0;
 };
 
 // What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be
@@ -206,13 +234,13 @@ class ZRUnpairFlows {
  public:
   virtual ~ZRUnpairFlows() = default;
   virtual void unpairDevices(const std::vector<platform::Uuid>& pairingIDs, std::uint64_t reason, bool later) = 0;
-  virtual void unpairEverythingBecause(std::uint64_t reason) { (void)reason; }
-  virtual bool needToUnpairADevice() { return false; }
+  virtual void unpairEverythingBecause(std::uint64_t reason) = 0;
+  virtual bool needToUnpairADevice() = 0;
   // Starts the next pending unpair; false when none was started.
-  virtual bool unpairIfNeeded() { return false; }
-  virtual ZRUnpairTriggerFileState unpairTriggerFileState() { return ZRUnpairTriggerFileState::Present; }
-  virtual bool unpairTriggerFileExists() { return unpairTriggerFileState() != ZRUnpairTriggerFileState::Missing; }
-  virtual void createUnpairTriggerFile(bool create) { (void)create; }
+  virtual bool unpairIfNeeded() = 0;
+  virtual ZRUnpairTriggerFileState unpairTriggerFileState() = 0;
+  virtual bool unpairTriggerFileExists() = 0;
+  virtual void createUnpairTriggerFile(bool create) = 0;
 };
 
 // The state-machine slots: the active slot and the saved slot of each paired device.
@@ -246,7 +274,7 @@ class ZRActiveDeviceAssertions {
                                                 const std::string& processName) = 0;
   virtual void releaseAssertionWithIdentifier(const std::string& identifier) = 0;
   // Releases every assertion held, whoever took it (an unpair overrides them all).
-  virtual void releaseAllAssertions() {}
+  virtual void releaseAllAssertions() = 0;
 };
 
 // The four messaging links to the wrist device.
@@ -259,9 +287,9 @@ class ZRMessagingLinks {
   // Asks the class-D link to deliver again the peer messages it holds.
   virtual void redeliverMessages() = 0;
   // Which links have a default paired device, for the log: cloud, class A, class C, class D.
-  virtual std::vector<bool> defaultPairedDevices() const { return {false, false, false, false}; }
+  virtual std::vector<bool> defaultPairedDevices() const = 0;
   // Feeds the messaging readiness from the class-C and class-D devices.
-  virtual void updateRVXIsReady() {}
+  virtual void updateRVXIsReady() = 0;
 };
 
 // The key bag's lock state.
@@ -314,31 +342,21 @@ class ZRMigration {
 class ZRDaemonOperations {
  public:
   virtual ~ZRDaemonOperations() = default;
-  virtual void cleanUpDevices(bool /*deleteDevice*/) {}
-  virtual void resetPairingCoordinatorWithActiveMachine() {}
-  virtual void pollProperties() {}
-  virtual void redisplayRunVazudaDialog() {}
-  virtual void showLastUnpairAlert() {}
-  virtual bool lastUnpairAlertDismissed() const { return false; }
-  virtual void notifyStateChanged() {}
+  virtual void cleanUpDevices(bool deleteDevice) = 0;
+  virtual void resetPairingCoordinatorWithActiveMachine() = 0;
+  virtual void pollProperties() = 0;
+  virtual void redisplayRunVazudaDialog() = 0;
+  virtual void showLastUnpairAlert() = 0;
+  virtual bool lastUnpairAlertDismissed() const = 0;
+  virtual void notifyStateChanged() = 0;
   // Deletes the sharing directory of the pairing's local store.
-  virtual void deleteSharingPathWithPairingID(const platform::Uuid& /*pairingID*/) {}
-  virtual void refreshPrognelState() {}
-  virtual void setDeviceCollectionHistoryOnBadger() {}
+  virtual void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) = 0;
+  virtual void refreshPrognelState() = 0;
+  virtual void setDeviceCollectionHistoryOnBadger() = 0;
   // The start of a recovery: files the unpair report, publishes the state, and tears down
   // the pairing coordinator, the state machine, the messaging links, the Bluetooth connect
   // request, advertising and discovery, and hands the remote-unpair step its error.
-  virtual void tearDownForRecovery(bool /*wasPaired*/) {}
-};
-
-// Requests of both services whose work belongs to the pairing, unpair, switching,
-// migration, recovery, report and push code. The services have already checked the
-// caller's entitlements; `reply` must be called once.
-class ZRDeferredRequests {
- public:
-  virtual ~ZRDeferredRequests() = default;
-  virtual void serve(const std::string& method, const platform::Array& arguments,
-                     std::function<void(platform::Array)> reply) = 0;
+  virtual void tearDownForRecovery(bool wasPaired) = 0;
 };
 
 struct ZRDaemonSeams {
@@ -351,7 +369,6 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRSwitchTracker> switchTracker;
   std::shared_ptr<ZRBluetoothBringUp> bluetooth;
   std::shared_ptr<ZRUnpairFlows> unpairFlows;
-  std::shared_ptr<ZRDeferredRequests> deferredRequests;
   std::shared_ptr<ZRSlots> slots;
   std::shared_ptr<ZRSwitcher> switcher;
   std::shared_ptr<ZRActiveDeviceAssertions> assertions;
@@ -365,14 +382,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRPairingCoordinator> coordinator;
 };
 
-// Least implementations: an unpaired machine with no steps, a root helper and services
-// that only log, a sync advisor that knows at once that no initial sync is needed, a
-// Bluetooth stack that reports its state at once, deferred requests answered with the
-// "not available" answer of each request (pairing error 5 where the reply carries an
-// error), slots that load nothing and succeed, a switcher that only logs, no
-// active-device assertion, links that are never connected, a key bag that counts as
-// unlocked since boot, no device-management restriction, keychain sync on, an unchanged
-// phone identifier, and no migration to roll back.
+// The least implementation of every seam (ZRLeastSeams.h).
 ZRDaemonSeams ZRLeastSeams();
 
 }  // namespace quellind

@@ -12,48 +12,16 @@
 #include <optional>
 #include <string_view>
 
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 #include "platform/base/Value.h"
 
 namespace quellind {
 
-// The pairing state machine of one slot, as the slots see it.
-class ZRSlotStateMachine {
- public:
-  virtual ~ZRSlotStateMachine() = default;
-  // The state's pairing ID, or none for a machine that has not started a pairing.
-  virtual std::optional<platform::Uuid> deviceID() const = 0;
-  // The state is one of the paired states.
-  virtual bool isPaired() const = 0;
-  virtual bool invalidated() const = 0;
-  // Once only: the machine stops for good (its delegate is cleared, its timers end).
-  virtual void invalidate() = 0;
-  // Forgets the out-of-band key and the passcode of the last pairing. They are needed only
-  // while one pairing runs; the slot files are written without data protection, so a
-  // machine written to them must not carry them.
-  virtual void clearPairingSecrets() = 0;
-};
-
-// The recovery manager of one slot: the persisted list of steps that undo its pairing.
-class ZRSlotRecoveryManager {
- public:
-  virtual ~ZRSlotRecoveryManager() = default;
-  virtual std::optional<platform::Uuid> deviceID() const = 0;
-  virtual bool containsSteps() const = 0;
-  // The file the manager writes itself to. Setting another path while the manager holds
-  // steps moves its file there, and the new path is adopted only when the move succeeds.
-  virtual std::filesystem::path recoveryStepsPath() const = 0;
-  virtual void setRecoveryStepsPath(const std::filesystem::path& path) = 0;
-  // The persistent mark that an unpair is wanted.
-  virtual bool isRecoveryRequested() const = 0;
-  virtual void setRecoveryRequested(bool requested) = 0;
-  virtual bool isRecoveryActive() const = 0;
-  // Starts running the pending steps (asynchronously, on the manager's own queue).
-  virtual void recover() = 0;
-  virtual bool writeRecoveryDatabase() = 0;
-  // Removes every pending step of the named step class ("ZRRecoveryStepRemoteUnpair").
-  virtual void removeRecoveryStepClass(std::string_view stepClassName) = 0;
-};
+// A slot's pairing state machine and recovery manager are the daemon's own (the active
+// slot's are the daemon's active ones): one interface each, shared with the services.
+using ZRSlotStateMachine = ZRActiveMachine;
+using ZRSlotRecoveryManager = ZRActiveRecoveryManager;
 
 // Where slots rest between switches.
 class ZRSlotStore {

@@ -39,14 +39,6 @@ ZRSwitchCompletion answerAll(std::vector<ZRSwitchCompletion> completions) {
   };
 }
 
-// Null is none; anything else must be a UUID.
-bool uuidArgument(const Array& arguments, std::size_t index, std::optional<Uuid>& out) {
-  out.reset();
-  if (index >= arguments.size() || arguments[index].isNull()) return true;
-  out = arguments[index].asUuid();
-  return out.has_value();
-}
-
 Value wire(const std::optional<Uuid>& id) { return id ? Value(*id) : Value::null(); }
 
 }  // namespace
@@ -555,67 +547,59 @@ void ZRDeviceSwitcher::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
   if (manager) d->onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
 }
 
-void ZRDeviceSwitcher::registerRequests(ZRRequestTable& table) {
+void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
+  namespace m = reg::method;
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
-  auto internalError = [] { return reg::encodeError(reg::zrGetPairingError(kPairingErrorInternal)); };
 
-  table.add("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted",
-            [weak, internalError](const Array& arguments, ZRRequestTable::Reply reply) {
-              auto self = weak.lock();
-              std::optional<Uuid> pairingID;
-              if (!self || !uuidArgument(arguments, 0, pairingID)) {
-                reply({internalError()});
-                return;
-              }
-              bool isHopvane = arguments.size() > 1 && arguments[1].boolValue(false);
-              self->hlnSwitchActiveDeviceWithDeviceIDIsHopvane(
-                  pairingID, isHopvane,
-                  [reply](const std::optional<Error>& error) { reply({reg::encodeError(error)}); });
+  table.on<std::optional<Uuid>, bool>(
+      m::kSwitchActiveDevice, [weak](const ZRRequest& request, std::optional<Uuid> pairingID, bool isHopvane) {
+        auto self = weak.lock();
+        if (!self) return request.unavailable();
+        self->hlnSwitchActiveDeviceWithDeviceIDIsHopvane(
+            pairingID, isHopvane, [reply = request.replier()](const std::optional<Error>& error) {
+              reply({reg::encodeError(error)});
             });
+      });
 
-  // The service appends the requestor's process ID (from the connection, not the client).
-  table.add("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler",
-            [weak, internalError](const Array& arguments, ZRRequestTable::Reply reply) {
-              auto self = weak.lock();
-              std::optional<Uuid> pairingID;
-              if (!self || !uuidArgument(arguments, 0, pairingID)) {
-                reply({internalError(), Value::null()});
-                return;
-              }
-              std::int64_t pid = arguments.size() > 1 ? arguments[1].int64Value(-1) : -1;
-              self->hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
-                  pairingID, pid,
-                  [reply](const std::optional<Error>& error, const std::optional<std::string>& identifier) {
-                    reply({reg::encodeError(error), identifier ? Value(*identifier) : Value::null()});
-                  });
+  // The requestor's process ID comes from the connection, not the client; the assertion
+  // taken is the caller's until it releases it or goes away.
+  table.on<std::optional<Uuid>>(
+      m::kSwitchActiveDeviceWithAssertion, [weak](const ZRRequest& request, std::optional<Uuid> pairingID) {
+        auto self = weak.lock();
+        if (!self) return request.unavailable();
+        self->hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
+            pairingID, request.caller().processIdentifier(),
+            [request](const std::optional<Error>& error, const std::optional<std::string>& identifier) {
+              if (!error && identifier) request.caller().addActiveDeviceAssertion(*identifier);
+              request.replyError(error, {identifier ? Value(*identifier) : Value::null()});
             });
+      });
 
-  // One way: nothing is answered.
-  table.add("hlnInvalidateSwitchAssertionWithIdentifier", [weak](const Array& arguments, ZRRequestTable::Reply) {
-    auto self = weak.lock();
-    if (!self || arguments.empty() || !arguments[0].isString()) return;
-    self->hlnInvalidateSwitchAssertionWithIdentifier(arguments[0].stringValue());
-  });
-
-  table.add("hlnSwitchIndex", [weak](const Array&, ZRRequestTable::Reply reply) {
-    auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    reply({Value(d ? d->switchIndex() : std::uint64_t{0})});
-  });
-
-  table.add("hlnDeviceIDAtSwitchIndexWithBlock", [weak](const Array& arguments, ZRRequestTable::Reply reply) {
-    auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    if (!d || arguments.empty()) {
-      reply({Value::null(), Value::null()});
+  // One way: nothing is answered. Only the caller's own assertions are released.
+  table.on<std::string>(m::kInvalidateSwitchAssertion, [weak](const ZRRequest& request, std::string identifier) {
+    if (!request.caller().removeActiveDeviceAssertion(identifier)) {
+      ZRDaemonLog().error("%{public}@ unknown assertionID %{public}@", request.caller().appPath(), identifier);
       return;
     }
-    platform::Date date{};
-    auto pairingID = d->deviceIDAtSwitchIndex(arguments[0].uint64Value(0), &date);
-    reply({wire(pairingID), pairingID ? Value(date) : Value::null()});
+    if (auto self = weak.lock()) self->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
   });
 
-  table.add("hlnActiveDeviceAssertions", [weak](const Array&, ZRRequestTable::Reply reply) {
+  table.on<>(m::kSwitchIndex, [weak](const ZRRequest& request) {
+    auto self = weak.lock();
+    auto d = self ? self->delegate() : nullptr;
+    request.reply({Value(d ? d->switchIndex() : std::uint64_t{0})});
+  });
+
+  table.on<std::uint64_t>(m::kDeviceIDAtSwitchIndex, [weak](const ZRRequest& request, std::uint64_t index) {
+    auto self = weak.lock();
+    auto d = self ? self->delegate() : nullptr;
+    if (!d) return request.unavailable();
+    platform::Date date{};
+    auto pairingID = d->deviceIDAtSwitchIndex(index, &date);
+    request.reply({wire(pairingID), pairingID ? Value(date) : Value::null()});
+  });
+
+  table.on<>(m::kActiveDeviceAssertions, [weak](const ZRRequest& request) {
     auto self = weak.lock();
     auto d = self ? self->delegate() : nullptr;
     auto manager = d ? d->assertionManager() : nullptr;
@@ -629,7 +613,7 @@ void ZRDeviceSwitcher::registerRequests(ZRRequestTable& table) {
         }
       });
     }
-    reply({wire(asserted), asserted ? Value(std::move(identifiers)) : Value::null()});
+    request.reply({wire(asserted), asserted ? Value(std::move(identifiers)) : Value::null()});
   });
 }
 

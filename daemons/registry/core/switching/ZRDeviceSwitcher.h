@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRRequestTable.h"
+#include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
@@ -98,7 +98,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler (with the requestor's pid appended
   // by the service), hlnInvalidateSwitchAssertionWithIdentifier, hlnSwitchIndex,
   // hlnDeviceIDAtSwitchIndexWithBlock and hlnActiveDeviceAssertions.
-  void registerRequests(ZRRequestTable& table);
+  void registerRequests(ZRServiceTable& table);
 
   bool isSwitchingDevices() const { return isSwitchingDevices_; }
   const std::optional<platform::Uuid>& switchTargetDevice() const { return switchTargetDevice_; }

@@ -5,9 +5,10 @@
 // - Every call is made on the registry daemon queue.
 // - A completion may be called on any thread, at once or later, but exactly once; the
 //   switcher hops back to the registry daemon queue itself before it acts on it.
-// - onAssertionQueue() runs its block synchronously where the active-device assertion
-//   manager lives (the main queue in the daemon; in tests usually the registry queue
-//   itself, where it simply calls the block).
+// - onAssertionQueue() runs its block where the active-device assertion manager lives
+//   (the main queue in the daemon; in tests usually the registry queue itself, where it
+//   simply calls the block) and waits for it with a time limit: a block not run within
+//   the limit never runs, so what it would have read keeps its default.
 #pragma once
 
 #include <cstdint>

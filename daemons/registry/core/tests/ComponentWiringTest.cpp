@@ -116,7 +116,7 @@ TEST_F(ComponentWiringTest, RequestedUnpairRunsAtTheNextSettleAndItsAssertionGoe
   EXPECT_TRUE(assertions_->live.empty());
 }
 
-TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndRequestsReopenTheUnpairCheck) {
+TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndARecoveryReopensTheUnpairCheck) {
   startAndSettle();
   EXPECT_NE(daemon_->activeMachine(), machine_) << "the slot's machine replaced the start-up one";
   ASSERT_TRUE(daemon_->activeMachine());
@@ -125,13 +125,7 @@ TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndRequestsReope
   EXPECT_FALSE(daemon_->activeRecoveryManager()->containsSteps());
 
   auto runner = daemon_->unpairFlowRunner();
-  ASSERT_TRUE(runner->nothingNeedsToBeUnpaired());
-  auto proxy = daemon_->addRegistryClient(
-      ZRClientIdentity{"/usr/bin/some-client", 42, {{kZREntitlementPairing, Value(true)}}});
-  onQueue([&] { proxy->handleRequest(method::kUnpair, {Value(kA), Value::null()}, [](platform::Array) {}); });
-  EXPECT_FALSE(runner->nothingNeedsToBeUnpaired()) << "a client's unpair";
-
-  onQueue([&] { EXPECT_FALSE(runner->needToUnpairADevice()); });
+  // (A client's unpair reopens it too: the pairing component's test shows it.)
   ASSERT_TRUE(runner->nothingNeedsToBeUnpaired());
   onQueue([&] { daemon_->startRecovery(); });
   EXPECT_FALSE(runner->nothingNeedsToBeUnpaired()) << "startRecovery";

@@ -101,8 +101,7 @@ class DiscoveryWiringTest : public DaemonTest {
   std::string lastEvent() const { return machine->events.empty() ? std::string() : machine->events.back(); }
 
   bool deferredFallbackServed(const std::string& method) const {
-    return std::any_of(deferred_->calls.begin(), deferred_->calls.end(),
-                       [&](const auto& call) { return call.first == method; });
+    return std::find(fallbacks().begin(), fallbacks().end(), method) != fallbacks().end();
   }
 
   platform::testing::TemporaryDeviceRoot root_{"discovery-wiring"};
@@ -270,7 +269,7 @@ TEST_F(DiscoveryWiringTest, AServerRequestReportOfTheActiveDeviceBecomesOneMetri
   });
   int replies = 0;
   onQueue([&] {
-    daemon_->serveDeferred(kZRServerRequestReportMethod, {Value("fetchAccount"), Value(1.5), Value(404u)},
+    daemon_->serve(kZRServerRequestReportMethod, {Value("fetchAccount"), Value(1.5), Value(404u)},
                            [&](Array) { ++replies; });
   });
   clock_.runUntilIdle();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/InProcessCenter.h"
@@ -23,7 +24,7 @@ namespace quellind::testing {
 // What the fakes were asked, in order, for tests of the order of start-up steps.
 using Journal = std::shared_ptr<std::vector<std::string>>;
 
-class RecordingRootCommander : public ZRRootCommanding {
+class RecordingRootCommander : public ZRLeastRootCommander {
  public:
   void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t) override {
     calls.push_back(keep);
@@ -55,7 +56,7 @@ class RecordingRootCommander : public ZRRootCommanding {
 };
 
 // A Bluetooth stack whose first known state the test reports.
-class HeldBluetooth : public ZRBluetoothBringUp {
+class HeldBluetooth : public ZRLeastBluetooth {
  public:
   void initBluetoothWithBlock(std::function<void()> block) override { blocks.push_back(std::move(block)); }
   void report() {
@@ -66,7 +67,7 @@ class HeldBluetooth : public ZRBluetoothBringUp {
   std::vector<std::function<void()>> blocks;
 };
 
-class FakeAdvisor : public ZRSyncAdvisor {
+class FakeAdvisor : public ZRLeastSyncAdvisor {
  public:
   void setActiveDeviceID(const std::optional<platform::Uuid>& id) override { active = id; }
   std::optional<platform::Uuid> activeDeviceID() const override { return active; }
@@ -113,7 +114,7 @@ class FakeKeyBag : public ZRKeyBag {
   std::function<void()> observer;
 };
 
-class FakeAssertions : public ZRActiveDeviceAssertions {
+class FakeAssertions : public ZRLeastAssertions {
  public:
   bool hasActiveAssertion() const override { return !live.empty(); }
   std::string takeAssertionForPairingID(const platform::Uuid& id, std::int64_t, const std::string& name) override {
@@ -128,7 +129,7 @@ class FakeAssertions : public ZRActiveDeviceAssertions {
   int taken = 0;
 };
 
-class RecordingLinks : public ZRMessagingLinks {
+class RecordingLinks : public ZRLeastLinks {
  public:
   void setCloudDisconnected(bool d) override { cloudDisconnected = d; }
   void setPeerLinksDisconnected(bool d) override { peerLinksDisconnected = d; }
@@ -183,7 +184,7 @@ class FakeMigration : public ZRMigration {
   bool rollingBack = false;
 };
 
-class RecordingOperations : public ZRDaemonOperations {
+class RecordingOperations : public ZRLeastOperations {
  public:
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
@@ -203,7 +204,7 @@ class RecordingApps : public ZRAppRemovability {
   std::map<std::string, bool> state;
 };
 
-class RecordingAlerts : public ZRAlertEngine {
+class RecordingAlerts : public ZRLeastAlertEngine {
  public:
   void setEnabled(bool enabled, const std::string& name) override { calls.push_back((enabled ? "enable " : "disable ") + name); }
   void resetState(const std::string& name) override { calls.push_back("reset " + name); }
@@ -212,7 +213,7 @@ class RecordingAlerts : public ZRAlertEngine {
   std::vector<std::string> calls;
 };
 
-class RecordingUnpairs : public ZRUnpairFlows {
+class RecordingUnpairs : public ZRLeastUnpairFlows {
  public:
   void unpairDevices(const std::vector<platform::Uuid>& ids, std::uint64_t reason, bool later) override {
     for (auto& id : ids) calls.push_back({id, reason, later});
@@ -243,17 +244,7 @@ class RecordingUnpairs : public ZRUnpairFlows {
   std::vector<Call> calls;
 };
 
-class RecordingDeferred : public ZRDeferredRequests {
- public:
-  void serve(const std::string& method, const platform::Array& args, std::function<void(platform::Array)> reply) override {
-    calls.push_back({method, args});
-    if (reply) reply(answer);
-  }
-  std::vector<std::pair<std::string, platform::Array>> calls;
-  platform::Array answer;  // what every deferred request answers
-};
-
-class BusyMachine : public ZRActiveMachine {
+class BusyMachine : public ZRLeastMachine {
  public:
   bool isBusy() const override { return busy; }
   bool isPaired() const override { return false; }
@@ -320,7 +311,6 @@ class DaemonTest : public ::testing::Test {
     env.seams.rootCommander = root_;
     env.seams.appService = apps_;
     env.seams.unpairFlows = unpairs_;
-    env.seams.deferredRequests = deferred_;
     env.seams.activeMachine = machine_;
     env.seams.bluetooth = bluetooth_;
     env.seams.syncAdvisor = advisor_;
@@ -344,6 +334,8 @@ class DaemonTest : public ::testing::Test {
 
   // Changes the environment of the next start() after the fakes went in (a test of the
   // daemon's components sets env.pairingComponents and its own fakes here).
+  // The requests that reached no handler.
+  const std::vector<std::string>& fallbacks() const { return daemon_->serviceTable().fallbacks(); }
   std::function<void(ZRRegistryDaemonEnvironment&)> configure_;
 
   // The fakes of the next start(); a test may change them before it.
@@ -353,7 +345,6 @@ class DaemonTest : public ::testing::Test {
     root_ = std::make_shared<RecordingRootCommander>();
     apps_ = std::make_shared<RecordingApps>();
     unpairs_ = std::make_shared<RecordingUnpairs>();
-    deferred_ = std::make_shared<RecordingDeferred>();
     machine_ = std::make_shared<BusyMachine>();
     bluetooth_ = std::make_shared<HeldBluetooth>();
     advisor_ = std::make_shared<FakeAdvisor>();
@@ -447,7 +438,6 @@ class DaemonTest : public ::testing::Test {
   std::shared_ptr<RecordingRootCommander> root_;
   std::shared_ptr<RecordingApps> apps_;
   std::shared_ptr<RecordingUnpairs> unpairs_;
-  std::shared_ptr<RecordingDeferred> deferred_;
   std::shared_ptr<BusyMachine> machine_;
   std::shared_ptr<HeldBluetooth> bluetooth_;
   std::shared_ptr<FakeAdvisor> advisor_;

@@ -14,6 +14,8 @@ ZRClientIdentity client(platform::Dictionary entitlements) {
 }
 
 Value err(std::int64_t code) { return encodeError(zrGetPairingError(code)); }
+// What a refused request with an empty reply answers: an error, never an empty success.
+Array refusal(const std::string& method) { return {encodeError(ZRRefusalError(method))}; }
 
 class HLNProxyTest : public DaemonTest {
  protected:
@@ -36,7 +38,7 @@ class HLNProxyTest : public DaemonTest {
   }
 };
 
-TEST_F(HLNProxyTest, RefusedRequestsGetExactlyTheirDefaultAnswersAndNeverReachTheDaemon) {
+TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
   // Granted only when the value is a boolean true.
   auto proxy = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value("true")},
                                                   {kZREntitlementInternal, Value(1)},
@@ -49,13 +51,16 @@ TEST_F(HLNProxyTest, RefusedRequestsGetExactlyTheirDefaultAnswersAndNeverReachTh
     Array answer;
   };
   const std::vector<Case> cases = {
-      {"hlnBeginDiscoveryWithBlock", {}, {}},
+      {"hlnBeginDiscoveryWithBlock", {}, refusal("hlnBeginDiscoveryWithBlock")},
       {method::kCompanionOOBPair, {Value("name"), Value(platform::Data{1}), Value::null()}, {err(20)}},
       {"hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("name")}, {err(20)}},
       {method::kUnpair, {uuid, Value::null()}, {err(20)}},
-      {"hlnAbortPairingReasonWithBlock", {Value("reason")}, {}},
+      {"hlnAbortPairingReasonWithBlock", {Value("reason")}, refusal("hlnAbortPairingReasonWithBlock")},
       {"hlnRecoveryDescription", {}, {Value::null()}},
-      {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {Value(false), Value("/tmp/x")}, {}},
+      {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {Value(false), Value("/tmp/x")},
+       refusal("hlnAddRemoveRecoveryStepObliterateWithStatePathBlock")},
+      {method::kSubmitUlmaroPairingReport, {}, refusal(method::kSubmitUlmaroPairingReport)},
+      {method::kPairingClientDidEnterPhase, {Value("welcome")}, refusal(method::kPairingClientDidEnterPhase)},
       {"hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {uuid}, {err(20), Value::null()}},
       {"hlnBeginMigrationWithDeviceIDCompletion", {uuid}, {err(20)}},
       {method::kRetrieveSecureProperties, {Value(Array{Value(platform::Uuid::random().string())})}, {Value::null()}},
@@ -66,20 +71,22 @@ TEST_F(HLNProxyTest, RefusedRequestsGetExactlyTheirDefaultAnswersAndNeverReachTh
   for (const auto& c : cases) {
     EXPECT_EQ(request(*proxy, c.method, c.args), c.answer) << c.method;
   }
-  EXPECT_TRUE(deferred_->calls.empty());
+  EXPECT_TRUE(fallbacks().empty());
 
   auto priv = daemon_->addPrivateClient(client({}));
   const std::vector<Case> privateCases = {
       {method::kPingActiveKivra, {Value(300), Value(std::uint64_t{10})}, {Value(false), Value(0.0), Value(0.0)}},
-      {method::kApplyDiff, {encodeDiff(setDevice(platform::Uuid::random(), {}))}, {}},
+      {method::kApplyDiff, {encodeDiff(setDevice(platform::Uuid::random(), {}))}, refusal(method::kApplyDiff)},
       {"hlnIsWatchSetupPushActiveWithBlock", {}, {Value(false)}},
       {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {Value::null()}},
-      {"hlnStartWatchSetupPushWithBlock", {}, {}},
+      {"hlnStartWatchSetupPushWithBlock", {}, refusal("hlnStartWatchSetupPushWithBlock")},
+      {method::kSubmitServerRequestReport, {Value("fetch"), Value(1.0), Value(std::uint64_t{0})},
+       refusal(method::kSubmitServerRequestReport)},
   };
   for (const auto& c : privateCases) {
     EXPECT_EQ(request(*priv, c.method, c.args), c.answer) << c.method;
   }
-  EXPECT_TRUE(deferred_->calls.empty());
+  EXPECT_TRUE(fallbacks().empty());
   EXPECT_EQ(daemon_->history()->nextIndex(), 0u);
 }
 
@@ -96,67 +103,17 @@ TEST_F(HLNProxyTest, CollectionReadGivesSecurePropertiesOnlyToEntitledClients) {
   EXPECT_TRUE(b[3].isData());
 }
 
-TEST_F(HLNProxyTest, BusyDaemonAnswersPhoneSidePairingWithErrorTwentyOne) {
-  auto first = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value(true)}}));
-  auto second = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value(true)}}));
-  machine_->busy = true;
-  Array args = {Value("name"), Value(platform::Data{1}), Value::null()};
-  EXPECT_EQ(request(*second, method::kCompanionOOBPair, args), Array{err(21)});
-  EXPECT_FALSE(second->isPairing());
-  // The wrist-side request has no busy test and reaches the pairing code.
-  deferred_->answer = {Value::null()};
-  EXPECT_EQ(request(*first, "hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("n")}),
-            Array{Value::null()});
-  EXPECT_TRUE(first->isPairing());
-  // A failed pairing request leaves the client not being the pairing client.
-  deferred_->answer = {err(9)};
-  request(*first, "hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("n")});
-  EXPECT_FALSE(first->isPairing());
-}
-
-TEST_F(HLNProxyTest, UnpairOptionsDecideTheFlags) {
-  auto proxy = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value(true)}}));
-  auto id = Value(platform::Uuid::random());
-  struct Case {
-    Value options;
-    bool obliterate, brick, esim;
-  };
-  const Case cases[] = {
-      {Value::null(), true, false, false},
-      {Value(platform::Dictionary{}), true, false, false},
-      {Value(platform::Dictionary{{ZRUnpairOptionObliterate, Value(false)}}), false, false, false},
-      {Value(platform::Dictionary{{ZRUnpairOptionObliterate, Value("no")}}), true, false, false},
-      {Value(platform::Dictionary{{ZRUnpairOptionBrick, Value(true)}}), true, false, false},  // no brick entitlement
-      {Value(platform::Dictionary{{kZRUnpairOptionPreserveESim, Value(true)}}), true, false, false},
-  };
-  deferred_->answer = {Value::null()};
-  for (const auto& c : cases) {
-    deferred_->calls.clear();
-    request(*proxy, method::kUnpair, {id, c.options});
-    ASSERT_EQ(deferred_->calls.size(), 1u);
-    const Array& a = deferred_->calls[0].second;
-    EXPECT_EQ(a[1], Value(c.obliterate)) << c.options.description();
-    EXPECT_EQ(a[2], Value(c.brick));
-    EXPECT_EQ(a[3], Value(c.esim));
-    EXPECT_EQ(a[4], Value("some-client"));
-  }
-}
-
-TEST_F(HLNProxyTest, AssertionsAreReleasedOnlyByTheirOwnerAndAllOnDisconnect) {
+TEST_F(HLNProxyTest, AClientsAssertionsAreReleasedOnlyByItAndAllWhenItGoes) {
   auto owner = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value(true)}}));
   auto other = daemon_->addRegistryClient(client({{kZREntitlementPairing, Value(true)}}));
-  auto id = Value(platform::Uuid::random());
-  deferred_->answer = {Value::null(), Value("assert-1")};
-  request(*owner, "hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {id});
-  deferred_->answer = {Value::null(), Value("assert-2")};
-  request(*owner, "hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {id});
-  EXPECT_EQ(owner->activeDeviceAssertions().size(), 2u);
-  deferred_->calls.clear();
+  owner->addActiveDeviceAssertion("assert-1");
+  owner->addActiveDeviceAssertion("assert-2");
+  // Without the switching component there is no handler: nothing of the owner's goes.
+  request(*other, "hlnActiveDeviceAssertions", {});
   onQueue([&] { other->handleRequest("hlnInvalidateSwitchAssertionWithIdentifier", {Value("assert-1")}, [](Array) {}); });
-  EXPECT_TRUE(deferred_->calls.empty());
+  EXPECT_EQ(owner->activeDeviceAssertions().size(), 2u);
   onQueue([&] { owner->connectionInvalidated(); });
-  ASSERT_EQ(deferred_->calls.size(), 2u);
-  EXPECT_EQ(deferred_->calls[0].first, "hlnInvalidateSwitchAssertionWithIdentifier");
+  EXPECT_TRUE(owner->activeDeviceAssertions().empty());
   EXPECT_EQ(daemon_->hlnClients().size(), 1u);
 }
 
@@ -165,9 +122,11 @@ TEST_F(HLNProxyTest, ApplyDiffWithEntitlementChangesTheHistory) {
   request(*priv, method::kApplyDiff,
           {encodeDiff(setDevice(platform::Uuid::random(), props({{ZRDevicePropertyName, Value("x")}})))});
   EXPECT_EQ(daemon_->history()->nextIndex(), 1u);
-  // Garbage in place of an archive is refused without a change.
-  request(*priv, method::kApplyDiff, {Value(platform::Data{1, 2, 3})});
+  // Garbage in place of an archive is refused without a change, with an error.
+  auto answer = request(*priv, method::kApplyDiff, {Value(platform::Data{1, 2, 3})});
   EXPECT_EQ(daemon_->history()->nextIndex(), 1u);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_TRUE(decodeError(answer[0]));
 }
 
 }  // namespace

@@ -89,9 +89,7 @@ TEST_F(LaunchTest, InterruptedPairingOrMigrationIsHandledInsteadOfEnablingTheMac
       advisor_->initialSyncNeeded.reset();
     });
     reportBluetooth();
-    bool recovered = std::any_of(deferred_->calls.begin(), deferred_->calls.end(),
-                                 [](const auto& call) { return call.first == "startRecovery"; });
-    EXPECT_EQ(recovered, c.expectRecovery);
+    EXPECT_EQ(daemon_->recoveryStarts() != 0, c.expectRecovery);
     EXPECT_EQ(machine_->pairingError && machine_->pairingError->is(ZRPairingErrorDomain, 11), c.expectError11);
     EXPECT_EQ(machine_->resumes == 1, c.expectEnabled);
     EXPECT_TRUE(daemon_->hasReadyVote());

@@ -1,5 +1,6 @@
 // The pairing component as the daemon wires it.
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/tests/Fixture.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -16,8 +17,9 @@ namespace reg = platform::registry;
 
 const Uuid kWatch = *Uuid::parse("AAAAAAAA-0000-4000-8000-0000000000C1");
 
-class RecordingCoordinator : public ZRPairingCoordinator {
+class RecordingCoordinator : public ZRLeastCoordinator {
  public:
+  bool canStartPairing() const override { return true; }
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return false; }
   void discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const Data& key) override {
@@ -62,7 +64,7 @@ class PairingWiringTest : public DaemonTest {
   // Serves the request as the proxies hand it on, recording every answer.
   void request(const std::string& method, const Array& arguments) {
     onQueue([&] {
-      daemon_->serveDeferred(method, arguments, [this](Array values) { answers_.push_back(std::move(values)); });
+      daemon_->serve(method, arguments, [this](Array values) { answers_.push_back(std::move(values)); });
     });
   }
   // The switcher clears the active slot for a switch to no device.
@@ -153,6 +155,43 @@ TEST_F(PairingWiringTest, PasscodeNotificationReachesTheStateAndTheCoordinator) 
   EXPECT_EQ(state().hlnPasscodeResponsePasscode(), 482913);
   EXPECT_EQ(state().hlnPasscodeResponseDeviceID(), kWatch);
   EXPECT_TRUE(answers_.empty()) << "a one-way request";
+}
+
+// The client whose pairing request began is the pairing client; a busy daemon refuses the
+// phone-side requests at once, and a request that fails leaves its client not pairing.
+TEST_F(PairingWiringTest, ThePairingClientIsTheOneWhosePairingBegan) {
+  state().setIsBluetoothOn(true);
+  start();
+  reportBluetooth();
+  auto identity = [] {
+    return ZRClientIdentity{"/usr/bin/pairing-client", 77, {{reg::kZREntitlementPairing, Value(true)}}};
+  };
+  auto first = daemon_->addRegistryClient(identity());
+  auto second = daemon_->addRegistryClient(identity());
+  auto ask = [&](ZRRegistryProxy& proxy, const std::string& method, Array arguments) {
+    std::optional<Array> answer;
+    onQueue([&] { proxy.handleRequest(method, arguments, [&](Array values) { answer = std::move(values); }); });
+    clock_.runUntilIdle();
+    return answer;
+  };
+  auto errorOf = [](const std::optional<Array>& answer) -> std::optional<std::int64_t> {
+    if (!answer || answer->empty()) return -1;
+    auto error = reg::decodeError(answer->front());
+    return error ? std::optional<std::int64_t>(error->code()) : std::nullopt;
+  };
+
+  EXPECT_EQ(errorOf(ask(*first, reg::method::kKivraOOBAdvertiseAndPair, {Value("Phone")})), std::nullopt);
+  EXPECT_TRUE(first->isPairing());
+
+  state().setCurrentStateName(std::string(ZRStateMachineState::kBluetoothAdvertising));
+  EXPECT_EQ(errorOf(ask(*second, reg::method::kCompanionOOBPair, {Value("W"), Value(Data{1}), Value::null()})),
+            reg::kZRPairingErrorBusy);
+  EXPECT_FALSE(second->isPairing());
+
+  state().setIsBluetoothOn(false);
+  EXPECT_EQ(errorOf(ask(*first, reg::method::kKivraOOBAdvertiseAndPair, {Value("Phone")})),
+            kZRPairingErrorBluetoothNotOn);
+  EXPECT_FALSE(first->isPairing());
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ class PushWiringTest : public DaemonTest {
   // request returned, before anything queued ran.
   std::optional<Array> serveAtOnce(const std::string& method, Array arguments = {}) {
     std::optional<Array> answer;
-    queue_->sync([&] { daemon_->serveDeferred(method, arguments, [&](Array values) { answer = std::move(values); }); });
+    queue_->sync([&] {
+      daemon_->serviceTable().serve(method, arguments, caller_, [&](Array values) { answer = std::move(values); });
+    });
     return answer;
   }
   std::optional<Array> serve(const std::string& method, Array arguments = {}) {
@@ -45,6 +47,8 @@ class PushWiringTest : public DaemonTest {
     return proxy;
   }
 
+  // The one client of serve().
+  std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>();
   // The pusher reads its switches from the preferences under the device root.
   platform::testing::TemporaryDeviceRoot root_{"push-wiring"};
 };
@@ -70,8 +74,8 @@ TEST_F(PushWiringTest, StartsCountAtOnceWhileTheWriterWaitsForTheFirstSettle) {
   EXPECT_FALSE(pushActive());
   EXPECT_FALSE(daemon_->watchPusher()->watchPusher());
   EXPECT_FALSE(daemon_->watchPusher()->holdsWatchPusherTransaction());
-  // None of it went to the seams' own deferred requests.
-  EXPECT_TRUE(deferred_->calls.empty());
+  // None of it fell back to the "not available" answer.
+  EXPECT_TRUE(fallbacks().empty());
 }
 
 TEST_F(PushWiringTest, AClientThatGoesAwayEndsOnlyItsOwnPush) {
@@ -100,14 +104,15 @@ TEST_F(PushWiringTest, APingWithoutAnActiveDeviceFailsAtOnce) {
   EXPECT_EQ(*answer, (Array{Value(false), Value(0.0), Value(0.0)}));
 }
 
-TEST_F(PushWiringTest, WithoutThePairingComponentsThePushStaysWithTheSeams) {
+TEST_F(PushWiringTest, WithoutThePairingComponentsThePushIsNotAvailable) {
   configure_ = nullptr;
   startAndSettle();
   EXPECT_FALSE(daemon_->watchPusher());
   EXPECT_FALSE(daemon_->shouldCollectPairingPerfStackshots());
-  serve("hlnStartWatchSetupPushWithBlock");
-  ASSERT_EQ(deferred_->calls.size(), 1u);
-  EXPECT_EQ(deferred_->calls[0].first, "hlnStartWatchSetupPushWithBlock");
+  auto answer = serve("hlnStartWatchSetupPushWithBlock");
+  ASSERT_TRUE(answer && answer->size() == 1);
+  EXPECT_TRUE(reg::decodeError(answer->at(0)));
+  EXPECT_EQ(fallbacks(), std::vector<std::string>{"hlnStartWatchSetupPushWithBlock"});
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class RecoveryWiringTest : public DaemonTest {
   // A request as a client's reaches the daemon; the answer stays empty while it waits.
   std::shared_ptr<std::optional<Array>> serve(const std::string& method, Array arguments) {
     auto answer = std::make_shared<std::optional<Array>>();
-    onQueue([&] { daemon_->serveDeferred(method, arguments, [answer](Array values) { *answer = std::move(values); }); });
+    onQueue([&] { daemon_->serve(method, arguments, [answer](Array values) { *answer = std::move(values); }); });
     return answer;
   }
   static std::optional<platform::Error> errorOf(const std::shared_ptr<std::optional<Array>>& answer) {

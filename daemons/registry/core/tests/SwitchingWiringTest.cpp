@@ -101,7 +101,9 @@ class SwitchingWiringTest : public DaemonTest {
   // Serves the request on the registry queue; the reply, once it came.
   std::shared_ptr<std::optional<Array>> request(const std::string& method, Array arguments) {
     auto reply = std::make_shared<std::optional<Array>>();
-    onQueue([&] { daemon_->serveDeferred(method, arguments, [reply](Array values) { *reply = std::move(values); }); });
+    onQueue([&] {
+      daemon_->serviceTable().serve(method, arguments, caller_, [reply](Array values) { *reply = std::move(values); });
+    });
     return reply;
   }
 
@@ -116,6 +118,8 @@ class SwitchingWiringTest : public DaemonTest {
 
   std::shared_ptr<HeldRVXSwitching> rvx_ = std::make_shared<HeldRVXSwitching>();
   std::optional<platform::testing::TemporaryDeviceRoot> deviceRoot_;
+  // The one client of request().
+  std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>("/usr/bin/switcher", 99, std::set<std::string>{});
 };
 
 TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers) {
@@ -129,7 +133,7 @@ TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers
   };
   std::optional<SeenAtReply> seen;
   onQueue([&] {
-    daemon_->serveDeferred(kSwitch, {Value(kB), Value(false)}, [&](Array values) {
+    daemon_->serve(kSwitch, {Value(kB), Value(false)}, [&](Array values) {
       seen = SeenAtReply{std::move(values), daemon_->switcher()->isSwitchingDevices(),
                          deviceCollection()->activeDeviceID()};
     });
@@ -227,6 +231,28 @@ TEST_F(SwitchingWiringTest, SwitchToNoDeviceClearsTheSlotWithoutTheMessagingServ
   EXPECT_EQ(std::vector<bool>(root_->enables.begin() + static_cast<std::ptrdiff_t>(enablesBefore), root_->enables.end()),
             std::vector<bool>{false});
   EXPECT_EQ(links_->peerLinksDisconnected, true);
+}
+
+}  // namespace
+}  // namespace quellind::testing
+
+namespace quellind::testing {
+namespace {
+
+// The assertions live on the main queue; when it does not answer, the registry queue
+// gives up after its time limit instead of waiting for good.
+TEST_F(SwitchingWiringTest, AStalledAssertionQueueIsWaitedForOnlyWithinTheLimit) {
+  assertionQueue_ = platform::dispatch::Queue::serial("stalled-main");
+  assertionQueue_->suspend();
+  start();
+  auto reply = request("hlnActiveDeviceAssertions", {});
+  ASSERT_TRUE(reply->has_value());
+  EXPECT_EQ(**reply, (Array{Value::null(), Value::null()}));
+  // The abandoned hops never run, even once the queue goes on.
+  assertionQueue_->resume();
+  clock_.runUntilIdle();
+  reply = request("hlnActiveDeviceAssertions", {});
+  EXPECT_EQ(**reply, (Array{Value::null(), Value::null()}));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
@@ -39,13 +40,6 @@ class ZRBackupHashSource {
   virtual platform::Result<platform::Data> backupHash() = 0;
 };
 
-enum class ZRUnpairTriggerFileState {
-  Present,  // the legacy form, or a marker equal to the current one
-  Missing,  // no file, or a marker of another restore
-  Unknown,  // a marker, but the root helper gave none to compare it with
-  Damaged,  // a file that cannot be read or decoded; set aside and written afresh
-};
-const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state);
 
 class ZRUnpairTriggerFile {
  public:

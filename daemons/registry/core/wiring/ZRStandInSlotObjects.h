@@ -1,7 +1,6 @@
 // What the state-machine slots hold until the pairing state machine and the recovery
 // manager are built: a machine that never pairs and a recovery manager with no steps to
-// run, both persisted in the slot files, and the adapters through which the services
-// see any slot object as the active machine and recovery manager.
+// run, both persisted in the slot files.
 //
 // Contract:
 // - Made and used on the registry daemon queue.
@@ -16,29 +15,25 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/base/Archive.h"
 
 namespace quellind {
 
-class ZRStandInStateMachine final : public platform::archive::Codable,
-                                    public ZRSlotStateMachine,
-                                    public ZRActiveMachine {
+class ZRStandInStateMachine final : public platform::archive::Codable, public ZRLeastMachine {
  public:
   static constexpr const char* kClassName = "ZRStateMachine";
 
   ZRStandInStateMachine() = default;
   explicit ZRStandInStateMachine(std::optional<platform::Uuid> deviceID) { state_.setDeviceID(deviceID); }
 
-  // ZRSlotStateMachine
   std::optional<platform::Uuid> deviceID() const override { return state_.deviceID(); }
   bool isPaired() const override { return state_.isPaired(); }
   bool invalidated() const override { return invalidated_; }
   // Stops for good: the state names the recovery, and no event is taken any more.
   void invalidate() override;
   void clearPairingSecrets() override { state_.clearPairingSecrets(); }
-  // ZRActiveMachine
   bool isBusy() const override { return state_.isBusy(); }
   bool isUnpaired() const override { return state_.isUnpaired(); }
   bool isPairingState() const override { return state_.isPairing(); }
@@ -52,7 +47,7 @@ class ZRStandInStateMachine final : public platform::archive::Codable,
   ZRStateMachineState* state() override { return &state_; }
   // A machine adopted for a device that the registry already records as paired starts in
   // the paired state: nothing else here can bring it there.
-  void adoptPairedDevice(const platform::Uuid& pairingID);
+  void adoptPairedDevice(const platform::Uuid& pairingID) override;
 
   std::string_view className() const override { return kClassName; }
   void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
@@ -63,7 +58,7 @@ class ZRStandInStateMachine final : public platform::archive::Codable,
   bool invalidated_ = false;
 };
 
-class ZRStandInRecoveryManager final : public ZRSlotRecoveryManager, public ZRActiveRecoveryManager {
+class ZRStandInRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   explicit ZRStandInRecoveryManager(std::filesystem::path path) : path_(std::move(path)) {}
   // The manager archived at the path, or a new empty one bound to it.
@@ -101,11 +96,5 @@ std::shared_ptr<ZRSlotStore> ZRStandInSlotStore();
 // now has a slot that can be loaded.
 bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const platform::Uuid& pairingID,
                              const std::optional<platform::Uuid>& bluetoothID);
-
-// The services' view of a slot's machine or manager: the object itself when it offers
-// that view, else a thin adapter over what the slot interface tells.
-std::shared_ptr<ZRActiveMachine> ZRActiveMachineForSlot(const std::shared_ptr<ZRSlotStateMachine>& machine);
-std::shared_ptr<ZRActiveRecoveryManager> ZRActiveRecoveryManagerForSlot(
-    const std::shared_ptr<ZRSlotRecoveryManager>& manager);
 
 }  // namespace quellind

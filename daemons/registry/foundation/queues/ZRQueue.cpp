@@ -1,12 +1,56 @@
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/dispatch/Semaphore.h"
 
 namespace quellind {
+
+bool ZRRunOnQueueWithin(const std::shared_ptr<platform::dispatch::Queue>& queue, double timeoutSeconds,
+                        const std::function<void()>& block) {
+  if (!queue || queue->isCurrent()) {
+    block();
+    return true;
+  }
+  struct Hop {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool abandoned = false;
+    bool running = false;
+    bool done = false;
+  };
+  auto hop = std::make_shared<Hop>();
+  platform::dispatch::Semaphore ran;
+  const std::function<void()>* work = &block;
+  queue->async([hop, ran, work]() mutable {
+    {
+      std::lock_guard lock(hop->mutex);
+      if (hop->abandoned) return;
+      hop->running = true;
+    }
+    (*work)();
+    {
+      std::lock_guard lock(hop->mutex);
+      hop->done = true;
+    }
+    hop->finished.notify_all();
+    ran.signal();
+  });
+  if (ran.wait(timeoutSeconds)) return true;
+  std::unique_lock lock(hop->mutex);
+  if (!hop->running) {
+    hop->abandoned = true;
+    return false;
+  }
+  // Already running: it may be touching the caller's state, so it is waited for.
+  hop->finished.wait(lock, [&] { return hop->done; });
+  return true;
+}
+
 
 using platform::dispatch::Block;
 using platform::dispatch::InitialState;

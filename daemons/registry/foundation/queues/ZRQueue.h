@@ -35,6 +35,14 @@ struct ZRQueueAttributes {
   std::string description() const;
 };
 
+// Runs the block on `queue` and waits for it at most `timeoutSeconds`; true when it ran.
+// A block still queued at the time limit never runs, so it may refer to the caller's
+// state; one already running is waited for to its end. On the queue itself it runs at
+// once. For the registry queue's hops to the main queue, which must never wait without
+// bound.
+bool ZRRunOnQueueWithin(const std::shared_ptr<platform::dispatch::Queue>& queue, double timeoutSeconds,
+                        const std::function<void()>& block);
+
 class ZRQueue : public std::enable_shared_from_this<ZRQueue> {
  public:
   // initWithDispatchQueue: wraps the queue without registering it.

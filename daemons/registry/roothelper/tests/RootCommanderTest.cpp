@@ -90,19 +90,19 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
     Array arguments;
     std::function<void(ZRQueuePtr, ZRErrorCompletion)> request;
   } cases[] = {
-      {"daemons", kZRHLNEnableVeskDaemons, {Value(true)},
+      {"daemons", roothelper::kEnableVeskDaemons, {Value(true)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.enableVeskDaemonsWithBool(true, q, c); }},
-      {"delete", kZRHLNDeletePairedStore, {Value(kStore)},
+      {"delete", roothelper::kDeletePairedStore, {Value(kStore)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.deletePairedStoreWithUUID(kStore, q, c); }},
-      {"cleanup", kZRHLNCleanupPairingStore, {Value(Array{Value(keepA), Value(kStore)})},
+      {"cleanup", roothelper::kCleanupPairingStore, {Value(Array{Value(keepA), Value(kStore)})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.cleanupPairedStoreWithUUIDs({keepA, kStore}, 0, q, c); }},
-      {"quarantining", kZRHLNQuarantineData, {Value(kStore), Value(Array{Value("a.sync"), Value("b.sync")})},
+      {"quarantining", roothelper::kQuarantineData, {Value(kStore), Value(Array{Value("a.sync"), Value("b.sync")})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) {
          commander.quarantineDataWithStoreUUID(kStore, {"b.sync", "a.sync"}, q, c);
        }},
-      {"unquarantining", kZRHLNUnquarantineData, {Value(kStore), Value(Array{Value("a.sync")})},
+      {"unquarantining", roothelper::kUnquarantineData, {Value(kStore), Value(Array{Value("a.sync")})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, {"a.sync"}, q, c); }},
-      {"deletingQ", kZRHLNDeleteQuarantinedData, {Value(kStore)},
+      {"deletingQ", roothelper::kDeleteQuarantinedData, {Value(kStore)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) {
          commander.deleteQuarantinedDataWithStoreUUID(kStore, q, [c] { c(std::nullopt); });
        }},
@@ -123,7 +123,7 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
     });
     ipc::Reply reply = held->first();
     EXPECT_EQ(transactions_.live(c.transaction), 1);
-    if (std::string(c.method) == kZRHLNDeleteQuarantinedData) {
+    if (std::string(c.method) == roothelper::kDeleteQuarantinedData) {
       reply();
     } else {
       reply({Value()});
@@ -166,7 +166,7 @@ TEST_F(RootCommanderTest, FailedEnableIsPassedOnAndSentAgain) {
   startHelper();
   const Error failure = Error::withDescription(kZRPairingErrorDomain, kZRPairingErrorRootHelper,
                                                "launch_enable_directory(...) duration: 0.001 returned 1");
-  helper_->on(kZRHLNEnableVeskDaemons, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::kEnableVeskDaemons, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -193,7 +193,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
   EXPECT_EQ(recorded(kZRRootCommanderCleanupIndexKey), 6);
 
   const Error failure(files::kErrorDomain, files::kErrorIO);
-  helper_->on(kZRHLNCleanupPairingStore, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::kCleanupPairingStore, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   EXPECT_EQ(cleanup(6), failure);
@@ -205,7 +205,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
 TEST_F(RootCommanderTest, DeleteAnsweredWithAnErrorPassesItOn) {
   startHelper();
   const Error failure(files::kErrorDomain, files::kErrorNotFound, {{files::kPathKey, Value("/x")}});
-  helper_->on(kZRHLNDeletePairedStore, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::kDeletePairedStore, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -221,7 +221,7 @@ TEST_F(RootCommanderTest, BackupHashTellsNoRestoreFromAHash) {
   EXPECT_TRUE(none->empty());
 
   const Data hash(32, 0xAB);
-  helper_->on(kZRHLNGetBackupHash, [hash](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::kGetBackupHash, [hash](const Array&, ipc::Reply reply, const auto&) {
     reply({Value(hash), Value()});
   });
   auto answered = commander.backupHash();
@@ -263,7 +263,7 @@ TEST_F(RootCommanderTest, UnreachableHelperIsUnknownAndTriedAgainOnTheNextReques
 TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   startHelper();
   ZRRootCommander commander(environment());
-  helper_->on(kZRHLNDeletePairedStore, [](const Array&, ipc::Reply reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::kDeletePairedStore, [](const Array&, ipc::Reply reply, const std::shared_ptr<ipc::Connection>& c) {
     reply({Value()});
     c->invalidate();
   });
@@ -271,7 +271,7 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   EXPECT_TRUE(log_->waitForCount("Private daemon connection invalidated", 1));
 
   // A request pending when the connection ends is answered once, with the helper unknown.
-  helper_->on(kZRHLNQuarantineData, [](const Array&, ipc::Reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::kQuarantineData, [](const Array&, ipc::Reply, const std::shared_ptr<ipc::Connection>& c) {
     c->invalidate();
   });
   auto pending = await([&](ZRQueuePtr q, ZRErrorCompletion c) {
@@ -283,13 +283,13 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) { commander.cleanupPairedStoreWithUUIDs({}, 0, q, c); }));
   EXPECT_EQ(helper_->connections(), 3);
   EXPECT_EQ(helper_->methods(),
-            (std::vector<std::string>{kZRHLNDeletePairedStore, kZRHLNQuarantineData, kZRHLNCleanupPairingStore}));
+            (std::vector<std::string>{roothelper::kDeletePairedStore, roothelper::kQuarantineData, roothelper::kCleanupPairingStore}));
   EXPECT_TRUE(transactions_.waitUntilNoneLive());
 }
 
 TEST_F(RootCommanderTest, BackupHashGivesUpWhenTheHelperNeverAnswers) {
   startHelper();
-  helper_->on(kZRHLNGetBackupHash, [helper = helper_.get()](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::kGetBackupHash, [helper = helper_.get()](const Array&, ipc::Reply reply, const auto&) {
     helper->keep(reply);
   });
   auto env = environment();

@@ -48,11 +48,11 @@ void FakeRootHelper::keep(ipc::Reply reply) {
 bool FakeRootHelper::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   std::weak_ptr<FakeRootHelper> weakSelf = weak_from_this();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
-  auto interface = ZRLaunchDaemonHLNDaemonDelegateInterface();
+  auto interface = roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface();
   auto table = std::make_shared<ipc::MethodTable>();
-  for (const char* method : {kZRHLNEnableVeskDaemons, kZRHLNDeletePairedStore, kZRHLNCleanupPairingStore,
-                             kZRHLNQuarantineData, kZRHLNUnquarantineData, kZRHLNDeleteQuarantinedData,
-                             kZRHLNGetBackupHash}) {
+  for (const char* method : {roothelper::kEnableVeskDaemons, roothelper::kDeletePairedStore, roothelper::kCleanupPairingStore,
+                             roothelper::kQuarantineData, roothelper::kUnquarantineData, roothelper::kDeleteQuarantinedData,
+                             roothelper::kGetBackupHash}) {
     std::string name = method;
     table->on(name, [weakSelf, weakConnection, name](const Array& arguments, ipc::Reply reply) {
       if (auto self = weakSelf.lock()) self->handle(name, arguments, reply, weakConnection.lock());
@@ -76,8 +76,8 @@ void FakeRootHelper::handle(const std::string& method, const Array& arguments, i
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(arguments, reply, connection);
-  if (method == kZRHLNDeleteQuarantinedData) return reply();
-  if (method == kZRHLNGetBackupHash) return reply({Value(platform::Data{}), Value()});
+  if (method == roothelper::kDeleteQuarantinedData) return reply();
+  if (method == roothelper::kGetBackupHash) return reply({Value(platform::Data{}), Value()});
   reply({Value()});
 }
 

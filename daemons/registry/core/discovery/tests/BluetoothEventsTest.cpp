@@ -180,7 +180,7 @@ TEST_F(BluetoothEventsTest, ProcessEventIsQueuedEvenOnTheRegistryQueueAndReaches
 }
 
 TEST_F(BluetoothEventsTest, TheServerRequestReportNeedsAnActiveDeviceAndAlwaysReplies) {
-  ZRRequestTable table(nullptr);
+  ZRServiceTable table;
   events_->registerRequests(table);
   platform::log::CaptureSink log;
   int replies = 0;

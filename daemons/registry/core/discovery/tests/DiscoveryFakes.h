@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Diffs.h"
@@ -22,7 +23,7 @@ namespace bt = platform::bluetooth;
 namespace reg = platform::registry;
 using platform::Uuid;
 
-class FakeMachine final : public ZRActiveMachine {
+class FakeMachine final : public ZRLeastMachine {
  public:
   bool isBusy() const override { return false; }
   bool isPaired() const override { return false; }
@@ -54,7 +55,7 @@ class FakeMachine final : public ZRActiveMachine {
   std::vector<std::string> timeouts;
 };
 
-class FakeRecoveryManager final : public ZRActiveRecoveryManager {
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   bool isRecoveryActive() const override { return false; }
   bool containsSteps() const override { return hasSteps; }

@@ -217,8 +217,8 @@ TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair
   EXPECT_EQ(daemon_->calls, (Strings{"clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
 }
 
-TEST_F(DiscoveryTest, RequestsOfTheDeferredPathAreServedAndAnswered) {
-  ZRRequestTable table(nullptr);
+TEST_F(DiscoveryTest, DiscoveryRequestsAreServedAndAnsweredAndMarkTheCallerScanning) {
+  ZRServiceTable table;
   discovery_->registerRequests(table);
   daemon_->target = daemon_->addRecord(pairingID_);
   int replies = 0;
@@ -227,18 +227,17 @@ TEST_F(DiscoveryTest, RequestsOfTheDeferredPathAreServedAndAnswered) {
     ++replies;
   };
 
-  table.serve("hlnBeginDiscoveryWithBlock", {}, reply);
+  auto caller = std::make_shared<ZRCaller>();
+  table.serve("hlnBeginDiscoveryWithBlock", {}, caller, reply);
   EXPECT_TRUE(discovery_->bluetoothIsScanning());
+  EXPECT_TRUE(caller->scanning());
   EXPECT_EQ(daemon_->target, nullptr);  // a client's discovery looks for no device
   EXPECT_EQ(std::count(daemon_->calls.begin(), daemon_->calls.end(), "cleanUp(false)"), 1);
 
-  table.serve("hlnEndDiscoveryWithBlock", {}, reply);
+  table.serve("hlnEndDiscoveryWithBlock", {}, caller, reply);
   EXPECT_FALSE(discovery_->bluetoothIsScanning());
-
-  daemon_->calls.clear();
-  table.serve("startRecovery", {}, reply);
-  EXPECT_EQ(daemon_->calls, (Strings{"clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
-  EXPECT_EQ(replies, 3);
+  EXPECT_FALSE(caller->scanning());
+  EXPECT_EQ(replies, 2);
 }
 
 }  // namespace

@@ -330,11 +330,12 @@ TEST_F(LifecycleTest, VersionMismatch) {
 class RequestsTest : public LifecycleTest {
  protected:
   void SetUp() override { pairing_->registerRequests(table_); }
+  std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>("/bin/Vazuda", 12, std::set<std::string>{});
 
   // The reply's values, or nothing when the handler did not reply.
   std::optional<Array> serve(const std::string& method, Array arguments) {
     std::optional<Array> answer;
-    onQueue([&] { table_.serve(method, arguments, [&](Array values) { answer = std::move(values); }); });
+    onQueue([&] { table_.serve(method, arguments, caller_, [&](Array values) { answer = std::move(values); }); });
     return answer;
   }
   static std::optional<std::int64_t> errorCode(const std::optional<Array>& answer) {
@@ -343,7 +344,7 @@ class RequestsTest : public LifecycleTest {
     return error ? std::optional<std::int64_t>(error->code()) : std::nullopt;
   }
 
-  ZRRequestTable table_{nullptr};
+  ZRServiceTable table_;
 };
 
 TEST_F(RequestsTest, PairingRequestsAnswerWithTheirErrorFirst) {
@@ -364,12 +365,11 @@ TEST_F(RequestsTest, PairingRequestsAnswerWithTheirErrorFirst) {
 
 TEST_F(RequestsTest, UnpairAndRetriggerReply) {
   delegate_->managers[kDevice] = std::make_shared<FakeRecoveryManager>();
-  auto unpair = serve("_unpairWithDeviceID", {Value(kDevice), Value(true), Value(false), Value(false), Value("Vazuda")});
+  auto unpair = serve(reg::method::kUnpair, {Value(kDevice), Value::null()});
   EXPECT_EQ(errorCode(unpair), std::nullopt);
   EXPECT_TRUE(delegate_->managers[kDevice]->requested);
-  EXPECT_EQ(errorCode(serve("_unpairWithDeviceID", {Value(kOther), Value(true), Value(false), Value(false),
-                                                    Value("Vazuda")})),
-            4);
+  EXPECT_TRUE(delegate_->called("clearNothingNeedsToBeUnpaired"));
+  EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kOther), Value::null()})), 4);
   EXPECT_EQ(serve("hlnRetriggerUnpairInfoDialogWithBlock", {}), Array{});
 }
 
@@ -379,13 +379,13 @@ TEST_F(RequestsTest, OneWayAndAlreadyAnsweredRequestsNeverReply) {
   EXPECT_FALSE(serve("hlnNotifyPasscodeWithDeviceID", {Value(42), Value(kDevice)}));
   EXPECT_FALSE(serve("hlnPairingShouldContinue", {}));
   EXPECT_FALSE(serve("hlnEnterCompatibilityStateWithDeviceID", {Value(std::uint64_t{4}), Value(kDevice)}));
-  EXPECT_FALSE(serve("hlnAbortPairingReasonWithBlock",
-                     {Value(reg::ZRPairedDeviceRegistryAbortPairingUserRequested), Value("/bin/Vazuda")}));
+  // The abort is answered at once; with steps to run the recovery starts.
+  EXPECT_EQ(serve(reg::method::kAbortPairing, {Value(reg::ZRPairedDeviceRegistryAbortPairingUserRequested)}), Array{});
   EXPECT_EQ(pairingErrorCode(), 29);
-  EXPECT_FALSE(serve("handleDeadPairingClientWithName", {Value("/bin/Vazuda")}));
+  onQueue([&] { pairing_->handleDeadPairingClientWithName("/bin/Vazuda"); });
   EXPECT_EQ(delegate_->calls,
             (std::vector<std::string>{"event HLNPasscodeResponse", "event HLNPairingShouldContinueResponse",
-                                      "event HLNPairingModeRequestNormal",
+                                      "event HLNPairingModeRequestNormal", "startRecovery",
                                       "stackshot missingPairingClient 3131746989", "startRecovery"}));
 }
 
@@ -393,6 +393,50 @@ TEST_F(RequestsTest, RequestsAfterTheComponentIsGoneGetTheInternalError) {
   pairing_.reset();
   EXPECT_EQ(errorCode(serve("hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("Kivra")})), 5);
   EXPECT_FALSE(serve("hlnPairingShouldContinue", {}));
+}
+
+}  // namespace
+}  // namespace quellind::testing
+
+namespace quellind::testing {
+namespace {
+
+// The client's options and entitlements decide the flags the unpair request carries.
+TEST_F(RequestsTest, UnpairOptionsAndTheCallersEntitlementsMarkTheRemoteUnpairStep) {
+  using Options = platform::Dictionary;
+  struct Case {
+    const char* name;
+    Value options;
+    std::set<std::string> entitlements;
+    std::set<std::string> marked;
+  } cases[] = {
+      {"none: obliterate", Value::null(), {}, {kZRRemoteUnpairOptionObliterate}},
+      {"empty: obliterate", Value(Options{}), {}, {kZRRemoteUnpairOptionObliterate}},
+      {"keep data", Value(Options{{reg::ZRUnpairOptionObliterate, Value(false)}}), {}, {}},
+      {"not a flag: obliterate", Value(Options{{reg::ZRUnpairOptionObliterate, Value("no")}}), {},
+       {kZRRemoteUnpairOptionObliterate}},
+      {"brick without its entitlement", Value(Options{{reg::ZRUnpairOptionBrick, Value(true)}}), {},
+       {kZRRemoteUnpairOptionObliterate}},
+      {"brick with it", Value(Options{{reg::ZRUnpairOptionBrick, Value(true)}}), {reg::kZREntitlementBrick},
+       {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionBrick}},
+      {"eSIM without its entitlement", Value(Options{{reg::kZRUnpairOptionPreserveESim, Value(true)}}), {},
+       {kZRRemoteUnpairOptionObliterate}},
+      {"eSIM with it", Value(Options{{reg::kZRUnpairOptionPreserveESim, Value(true)}}), {reg::kZREntitlementPreserveESim},
+       {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionPreserveESim}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manager = std::make_shared<FakeRecoveryManager>();
+    manager->addStep(kZRRemoteUnpairStepClass);
+    delegate_->managers[kDevice] = manager;
+    caller_ = std::make_shared<ZRCaller>("/Applications/Vazuda.app/Vazuda", 12, c.entitlements);
+    EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kDevice), c.options})), std::nullopt);
+    std::set<std::string> marked;
+    for (const auto& [key, value] : manager->steps.front()->options()) {
+      if (value == Value(true)) marked.insert(key);
+    }
+    EXPECT_EQ(marked, c.marked);
+  }
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
 
 namespace reg = platform::registry;
 
-class FakeCoordinator final : public ZRPairingCoordinator {
+class FakeCoordinator final : public ZRLeastCoordinator {
  public:
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>&) override {}
   bool isPairing() const override { return pairing; }
@@ -41,7 +42,7 @@ class FakeCoordinator final : public ZRPairingCoordinator {
   std::vector<std::function<void()>> getStartedBlocks;
 };
 
-class FakeRecoveryManager final : public ZRActiveRecoveryManager {
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   bool isRecoveryActive() const override { return false; }
   bool containsSteps() const override { return !steps.empty(); }
@@ -70,7 +71,7 @@ class FakeRecoveryManager final : public ZRActiveRecoveryManager {
   int writes = 0;
 };
 
-class FakeAlertEngine final : public ZRAlertEngine {
+class FakeAlertEngine final : public ZRLeastAlertEngine {
  public:
   void setEnabled(bool enabled, const std::string& name) override {
     calls.push_back(std::string(enabled ? "enable " : "disable ") + name);
@@ -80,8 +81,24 @@ class FakeAlertEngine final : public ZRAlertEngine {
   std::vector<std::string> calls;
 };
 
+// A machine whose tests follow the delegate's state record.
+class FakeStateMachine final : public ZRLeastMachine {
+ public:
+  explicit FakeStateMachine(ZRStateMachineState& state, std::vector<std::string>& calls) : state_(state), calls_(calls) {}
+  bool isBusy() const override { return state_.isBusy(); }
+  bool isPaired() const override { return state_.isPaired(); }
+  bool isUnpaired() const override { return state_.isUnpaired(); }
+  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
+  void processEvent(const std::string& event) override { calls_.push_back("event " + event); }
+
+ private:
+  ZRStateMachineState& state_;
+  std::vector<std::string>& calls_;
+};
+
 class FakePairingDelegate final : public ZRPairingDelegate {
  public:
+  std::shared_ptr<ZRActiveMachine> activeMachine() override { return machine; }
   ZRStateMachineState* activeState() override { return hasState ? &state : nullptr; }
   void processEvent(const std::string& event) override { calls.push_back("event " + event); }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return recovery; }
@@ -150,6 +167,8 @@ class FakePairingDelegate final : public ZRPairingDelegate {
 
   ZRStateMachineState state;
   bool hasState = true;
+  std::vector<std::string> calls;
+  std::shared_ptr<FakeStateMachine> machine = std::make_shared<FakeStateMachine>(state, calls);
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
   std::map<platform::Uuid, std::shared_ptr<FakeRecoveryManager>> managers;
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
@@ -161,7 +180,6 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   std::uint64_t status = 2;
   std::uint64_t unpairReason = 0;
   bool restricted = false;
-  std::vector<std::string> calls;
   std::vector<std::function<void(const std::optional<platform::Error>&)>> switchCompletions;
 };
 

@@ -91,15 +91,29 @@ class WatchSetupPusherTest : public PushRadioTest {
   }
 
   // Serves a request as the private proxy hands it over; the reply's values.
-  Array serve(const std::string& method, Array arguments = {}) {
+  Array serve(const std::string& method, Array arguments = {}, std::shared_ptr<ZRCaller> caller = nullptr) {
     std::optional<Array> answer;
-    table.serve(method, arguments, [&answer](Array values) { answer = std::move(values); });
+    table.serve(method, arguments, std::move(caller), [&answer](Array values) { answer = std::move(values); });
     run();
     EXPECT_TRUE(answer) << method << " was not answered";
     return answer.value_or(Array{});
   }
-  void start() { EXPECT_EQ(serve("hlnStartWatchSetupPushWithBlock"), Array{}); }
-  void stop() { EXPECT_EQ(serve("hlnStopWatchSetupPushWithBlock"), Array{}); }
+  // Each start comes from a client of its own; a stop from the latest client that started
+  // (or one that says it is pushing).
+  void start() {
+    clients.push_back(std::make_shared<ZRCaller>());
+    EXPECT_EQ(serve("hlnStartWatchSetupPushWithBlock", {}, clients.back()), Array{});
+  }
+  void stop() {
+    auto client = std::make_shared<ZRCaller>();
+    client->setPushing(true);
+    if (!clients.empty()) {
+      client = clients.back();
+      clients.pop_back();
+    }
+    EXPECT_EQ(serve("hlnStopWatchSetupPushWithBlock", {}, client), Array{});
+  }
+  std::vector<std::shared_ptr<ZRCaller>> clients;
   bool active() { return serve("hlnIsWatchSetupPushActiveWithBlock").at(0).boolValue(); }
 
   // Inactive in every respect the daemon can see.
@@ -114,7 +128,7 @@ class WatchSetupPusherTest : public PushRadioTest {
       platform::dispatch::Queue::serial("test.delayed", platform::dispatch::QoS::Default, queue);
   platform::UserDefaults defaults;
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>(queue);
-  ZRRequestTable table{nullptr};
+  ZRServiceTable table;
   std::shared_ptr<ZRWatchSetupPusher> pusher;
 };
 

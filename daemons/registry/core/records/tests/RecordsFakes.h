@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "platform/dispatch/Queue.h"
@@ -27,7 +28,7 @@ using QueuePtr = std::shared_ptr<platform::dispatch::Queue>;
 
 inline Error fakeError(const char* what) { return Error::withDescription("test", 1, what); }
 
-class FakeMachine final : public ZRActiveMachine {
+class FakeMachine final : public ZRLeastMachine {
  public:
   bool isBusy() const override { return false; }
   bool isPaired() const override { return false; }
@@ -42,7 +43,7 @@ class FakeMachine final : public ZRActiveMachine {
   std::vector<std::string> events;
 };
 
-class FakeRecoveryManager final : public ZRActiveRecoveryManager {
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   bool isRecoveryActive() const override { return false; }
   bool containsSteps() const override { return false; }
@@ -53,7 +54,7 @@ class FakeRecoveryManager final : public ZRActiveRecoveryManager {
   std::optional<Uuid> id;
 };
 
-class FakeRootCommander final : public ZRRootCommanding {
+class FakeRootCommander final : public ZRLeastRootCommander {
  public:
   void cleanupPairedStoreWithUUIDs(const std::vector<Uuid>&, std::uint64_t) override {}
   void enableVeskDaemonsWithBool(bool enable, std::function<void(const std::optional<Error>&)> completion) override {

@@ -67,7 +67,7 @@ class MigrationTest : public RecoveryTest {
   std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
   std::shared_ptr<ZRMigrationEntryPoints> entryPoints_ =
       ZRMigrationEntryPoints::create(queue_, delayed_, power_, delegate_);
-  ZRRequestTable table_{nullptr};
+  ZRServiceTable table_;
 };
 
 TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutcome) {

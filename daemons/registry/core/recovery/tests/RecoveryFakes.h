@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
@@ -27,7 +28,7 @@ inline const Uuid kBluetoothB = *Uuid::parse("22222222-B700-4222-8222-2222222222
 inline const Uuid kBluetoothC = *Uuid::parse("33333333-B700-4333-8333-3333333333B3");
 inline const Uuid kWatchC = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 
-class FakeAssertions final : public ZRActiveDeviceAssertions {
+class FakeAssertions final : public ZRLeastAssertions {
  public:
   bool hasActiveAssertion() const override { return !held.empty(); }
   std::string takeAssertionForPairingID(const Uuid& pairingID, std::int64_t pid, const std::string& name) override {

@@ -35,7 +35,7 @@ class RecoveryStepControlTest : public RecoveryTest {
       ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"), runner_);
   std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
   std::shared_ptr<ZRRecoveryStepControl> control_ = ZRRecoveryStepControl::create(delegate_);
-  ZRRequestTable table_{nullptr};
+  ZRServiceTable table_;
 };
 
 TEST_F(RecoveryStepControlTest, EachStepRequestAddsAndRemovesItsOwnStep) {

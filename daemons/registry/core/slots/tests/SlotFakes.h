@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -25,7 +26,7 @@ namespace quellind::testing {
 
 // Encodes everything it holds, the pairing secrets included, as a careless machine would:
 // whatever keeps them out of the slot files must be the slots' doing.
-class FakeStateMachine final : public platform::archive::Codable, public ZRSlotStateMachine {
+class FakeStateMachine final : public platform::archive::Codable, public ZRLeastMachine {
  public:
   static constexpr const char* kClassName = "ZRStateMachine";
 
@@ -41,7 +42,8 @@ class FakeStateMachine final : public platform::archive::Codable, public ZRSlotS
     passcode_.reset();
   }
 
-  const std::string& stateName() const { return state_; }
+  bool isUnpaired() const override { return state_ == "unpaired"; }
+  std::string stateName() const override { return state_; }
   void setSecrets(platform::Data key, std::int64_t passcode) {
     oobKey_ = std::move(key);
     passcode_ = passcode;
@@ -74,7 +76,7 @@ class FakeStateMachine final : public platform::archive::Codable, public ZRSlotS
 };
 
 // Stores its device, steps and requested mark in its file, as a root-value archive.
-class FakeRecoveryManager final : public ZRSlotRecoveryManager {
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   // Moves of the file fail while set (a full disk, say).
   static inline bool failMoves = false;

@@ -500,7 +500,7 @@ class SwitchRequestsTest : public DeviceSwitcherTest {
     platform::Array answer;
     bool replied = false;
     run([&] {
-      table_.serve(method, arguments, [&](platform::Array values) {
+      table_.serve(method, arguments, caller_, [&](platform::Array values) {
         answer = std::move(values);
         replied = true;
       });
@@ -508,7 +508,9 @@ class SwitchRequestsTest : public DeviceSwitcherTest {
     EXPECT_TRUE(replied) << method;
     return answer;
   }
-  ZRRequestTable table_{nullptr};
+  ZRServiceTable table_;
+  // The assertion's process is the caller's, as the connection tells it.
+  std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>("/bin/tool", ::getpid(), std::set<std::string>{});
 };
 
 TEST_F(SwitchRequestsTest, AssertionRequestsOnTheWire) {
@@ -516,9 +518,8 @@ TEST_F(SwitchRequestsTest, AssertionRequestsOnTheWire) {
   auto none = serve("hlnActiveDeviceAssertions", {});
   EXPECT_EQ(none, (platform::Array{Value::null(), Value::null()}));
 
-  // The pid is the one the service appends; the process name comes from its executable.
-  auto taken = serve("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler",
-                     {Value(kA), Value(static_cast<std::int64_t>(::getpid()))});
+  // The pid is the caller's; the process name comes from its executable.
+  auto taken = serve("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {Value(kA)});
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_TRUE(taken[0].isNull());
   ASSERT_TRUE(taken[1].isString());
@@ -528,12 +529,17 @@ TEST_F(SwitchRequestsTest, AssertionRequestsOnTheWire) {
   auto listed = serve("hlnActiveDeviceAssertions", {});
   EXPECT_EQ(listed, (platform::Array{Value(kA), Value(platform::Array{taken[1]})}));
 
-  auto refused = serve("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {Value(kB), Value(std::int64_t{1})});
+  EXPECT_EQ(caller_->activeDeviceAssertions(), (std::set<std::string>{taken[1].stringValue()}));
+  auto refused = serve("hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {Value(kB)});
   EXPECT_TRUE(isPairingError(reg::decodeError(refused[0]), 34));
   EXPECT_TRUE(refused[1].isNull());
 
+  // Another client cannot release it; its owner can.
   run([&] { table_.serve("hlnInvalidateSwitchAssertionWithIdentifier", {taken[1]}, [](platform::Array) {}); });
+  queue_->sync([&] { EXPECT_TRUE(delegate_->assertions->hasActiveAssertion()); });
+  run([&] { table_.serve("hlnInvalidateSwitchAssertionWithIdentifier", {taken[1]}, caller_, [](platform::Array) {}); });
   queue_->sync([&] { EXPECT_FALSE(delegate_->assertions->hasActiveAssertion()); });
+  EXPECT_TRUE(caller_->activeDeviceAssertions().empty());
 }
 
 TEST_F(SwitchRequestsTest, SwitchRequestsOnTheWire) {

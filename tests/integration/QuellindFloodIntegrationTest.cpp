@@ -15,7 +15,7 @@
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "daemons/registry/core/tests/IntegrationHelpers.h"
+#include "tests/integration/IntegrationHelpers.h"
 
 namespace {
 

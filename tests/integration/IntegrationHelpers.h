@@ -17,7 +17,7 @@
 #include "platform/registry/Diffs.h"
 #include "platform/registry/Registry.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace quellind::testing {
 
@@ -61,7 +61,7 @@ inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedR
 
 // One simulated wrist device and what the tests need of it.
 struct Wrist {
-  wristsim::ChildProcess process;
+  platform::testing::ChildProcess process;
   platform::Uuid bluetoothID;
   platform::Uuid pairingID = platform::Uuid::random();
   std::string control;
@@ -108,7 +108,7 @@ class LinkServiceBusTest : public platform::ipc::testing::PrivateBusTest {
     }
   }
 
-  wristsim::ChildProcess linkd_;
+  platform::testing::ChildProcess linkd_;
 };
 
 }  // namespace quellind::testing

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/base/Files.h"
-#include "daemons/registry/core/tests/IntegrationHelpers.h"
+#include "tests/integration/IntegrationHelpers.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -25,7 +25,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ class QuellindRobustnessTest : public ::testing::Test {
 
   fs::path root_;
   std::optional<platform::ipc::testing::PrivateBus> bus_;
-  wristsim::ChildProcess linkd_;
+  platform::testing::ChildProcess linkd_;
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
   Wrist a_, b_;
   Uuid active_;
@@ -306,7 +306,7 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
 TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   start();
-  wristsim::ChildProcess wrist;
+  platform::testing::ChildProcess wrist;
   ASSERT_TRUE(wrist.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a"}));
   a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
   const std::string control = wrist.readyField("control");

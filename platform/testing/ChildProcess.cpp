@@ -1,4 +1,4 @@
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace wristsim {
+namespace platform::testing {
 
 ChildProcess::~ChildProcess() { stop(); }
 
@@ -82,4 +82,4 @@ int ChildProcess::stop() {
   return wait();
 }
 
-}  // namespace wristsim
+}  // namespace platform::testing

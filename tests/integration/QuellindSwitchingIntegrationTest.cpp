@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "daemons/registry/core/tests/IntegrationHelpers.h"
+#include "tests/integration/IntegrationHelpers.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"

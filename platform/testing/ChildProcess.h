@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace wristsim {
+namespace platform::testing {
 
 class ChildProcess {
  public:
@@ -39,4 +39,4 @@ class ChildProcess {
   std::string readyLine_;
 };
 
-}  // namespace wristsim
+}  // namespace platform::testing
