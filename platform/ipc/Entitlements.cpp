@@ -63,8 +63,6 @@ std::string canonical(const std::string& path) {
 
 }  // namespace
 
-bool isGranted(const Value& entitlement) { return entitlement.isBool() && entitlement.boolValue(); }
-
 Result<EntitlementsManifest> EntitlementsManifest::parse(const std::string& json) {
   auto j = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return makeError(ErrorCode::MalformedMessage, "entitlements manifest is not JSON");

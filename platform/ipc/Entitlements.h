@@ -40,10 +40,6 @@ struct ExecutableIdentity {
   static std::optional<ExecutableIdentity> ofFile(const std::string& path);
 };
 
-// The one rule of a grant: an entitlement is granted only when its value is a boolean
-// true (a string "true", or the number 1, is not).
-bool isGranted(const Value& entitlement);
-
 // The one grant rule of the project: a key is granted only when its value is a boolean
 // true. A string "true", the number 1 or a missing key grant nothing.
 bool isGranted(const Value& value);
