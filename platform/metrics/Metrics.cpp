@@ -74,6 +74,11 @@ std::string line(const Record& record) {
     case RecordKind::ScalarAdd: object.set("value", record.value); break;
     case RecordKind::Distribution: object.set("sample", record.sample); break;
     case RecordKind::Event: object.set("payload", jsonable(Value(record.payload))); break;
+    case RecordKind::PowerLog:
+    case RecordKind::Metric:
+      object.set("value", record.value);
+      object.set("payload", jsonable(Value(record.payload)));
+      break;
   }
   auto encoded = json::encode(Value(object));
   if (!encoded.ok()) {
@@ -134,6 +139,8 @@ const char* recordKindName(RecordKind kind) {
     case RecordKind::ScalarAdd: return "scalarAdd";
     case RecordKind::Distribution: return "distribution";
     case RecordKind::Event: return "event";
+    case RecordKind::PowerLog: return "powerLog";
+    case RecordKind::Metric: return "metric";
   }
   return "unknown";
 }
@@ -185,6 +192,33 @@ bool submitEvent(std::string_view name, Dictionary payload) {
   record.key = std::string(name);
   record.payload = std::move(payload);
   return submit(std::move(record));
+}
+
+bool logPowerEvent(std::int64_t agent, std::string_view name, Dictionary payload) {
+  Record record;
+  record.kind = RecordKind::PowerLog;
+  record.key = std::string(name);
+  record.value = agent;
+  record.payload = std::move(payload);
+  return submit(std::move(record));
+}
+
+std::optional<MetricContainer> MetricConnection::newContainer(std::uint32_t metricID) const {
+  if ((metricID >> 16) != component_) return std::nullopt;
+  MetricContainer container;
+  container.metricID = metricID;
+  return container;
+}
+
+bool MetricConnection::submit(MetricContainer container) const {
+  if ((container.metricID >> 16) != component_) return false;
+  Record record;
+  record.kind = RecordKind::Metric;
+  record.key = std::move(container.recordName);
+  record.value = container.metricID;
+  record.payload.set(kMetricFieldsKey, Value(std::move(container.fields)));
+  record.payload.set(kMetricDataKey, Value(std::move(container.data)));
+  return metrics::submit(std::move(record));
 }
 
 }  // namespace platform::metrics
