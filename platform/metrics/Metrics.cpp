@@ -203,6 +203,43 @@ bool logPowerEvent(std::int64_t agent, std::string_view name, Dictionary payload
   return submit(std::move(record));
 }
 
+std::vector<Value> readRecordsFile() {
+  std::vector<Value> out;
+  auto contents = files::readFile(recordsFile());
+  if (!contents.ok()) return out;
+  const std::string text(contents.value().begin(), contents.value().end());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    auto value = json::decode(std::string_view(text).substr(start, end - start));
+    if (value.ok()) out.push_back(std::move(value.value()));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<Data> metricRecordBytes(const Value& line) {
+  if (line["kind"].stringValue() != recordKindName(RecordKind::Metric)) return std::nullopt;
+  const std::string hex = line["payload"][kMetricDataKey].stringValue();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Data bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
 std::optional<MetricContainer> MetricConnection::newContainer(std::uint32_t metricID) const {
   if ((metricID >> 16) != component_) return std::nullopt;
   MetricContainer container;

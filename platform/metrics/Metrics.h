@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Value.h"
 
@@ -86,6 +87,11 @@ struct MetricContainer {
   Dictionary fields;
   Data data;
 };
+
+// The records file as a reader sees it: one value per line that decodes, oldest first.
+std::vector<Value> readRecordsFile();
+// The wire bytes of a metric record's file line; nothing for another line or bad hex.
+std::optional<Data> metricRecordBytes(const Value& line);
 
 // A process's connection for one component. Made once, shared by any number of threads.
 class MetricConnection {

@@ -3,8 +3,9 @@
 // Prints the records of the metrics file under the device root (DEVICE_ROOT), one line
 // each, oldest first: kind, key, value where there is one, then the payload as JSON. A
 // metric record prints its identifier in hexadecimal and its fields, not its wire bytes.
+// Lines that do not decode are left out.
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -32,18 +33,11 @@ int main(int argc, char** argv) {
     }
   }
   const auto path = platform::metrics::recordsFile();
-  std::ifstream in(path);
-  if (!in) {
+  if (!std::filesystem::exists(path)) {
     std::cerr << "metrics-read: no records at " << path.string() << "\n";
     return 1;
   }
-  for (std::string line; std::getline(in, line);) {
-    auto decoded = platform::json::decode(line);
-    if (!decoded.ok()) {
-      std::cerr << "metrics-read: skipping a damaged line\n";
-      continue;
-    }
-    const auto& record = decoded.value();
+  for (const auto& record : platform::metrics::readRecordsFile()) {
     const std::string recordKind = record["kind"].stringValue();
     const std::string recordKey = record["key"].stringValue();
     if ((!kind.empty() && kind != recordKind) || (!key.empty() && key != recordKey)) continue;

@@ -143,6 +143,9 @@ TEST_F(MetricsTest, PowerLogEventsAndMetricRecordsReachTheFile) {
   EXPECT_EQ(*lines[1]["payload"][kMetricDataKey].asString(), "0801");
   EXPECT_EQ(*lines[1]["payload"][kMetricFieldsKey]["requestType"].asString(), "sample");
   EXPECT_EQ(capture.recordsFor(RecordKind::Metric, "SampleReport").size(), 1u);
+  EXPECT_EQ(readRecordsFile().size(), 2u);
+  EXPECT_EQ(metricRecordBytes(lines[1]), (Data{0x08, 0x01}));
+  EXPECT_FALSE(metricRecordBytes(lines[0]).has_value());
 }
 
 }  // namespace

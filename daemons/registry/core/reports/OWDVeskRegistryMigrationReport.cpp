@@ -1,9 +1,6 @@
 #include "daemons/registry/core/reports/OWDVeskRegistryMigrationReport.h"
 
 #include <array>
-#include <algorithm>
-#include <limits>
-
 #include "daemons/registry/core/reports/ZRPairingReport.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -33,14 +30,6 @@ constexpr std::array kFields{
 
 OWDVeskRegistryMigrationReport::OWDVeskRegistryMigrationReport() : ZRMetricRecord(kFields) {}
 
-namespace {
-
-std::uint32_t clamp32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
-}  // namespace
-
 std::shared_ptr<OWDVeskRegistryMigrationReport> OWDVeskRegistryMigrationReport::initWithDeviceHistory(
     const std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory>& history,
     const std::optional<platform::Error>& error, ZRMigrationCounters& counters) {
@@ -53,23 +42,23 @@ std::shared_ptr<OWDVeskRegistryMigrationReport> OWDVeskRegistryMigrationReport::
     record->setKivraBuild(ZRDeviceStringProperty(*active, reg::ZRDevicePropertySystemBuildVersion));
     record->setKivraHardware(ZRDeviceStringProperty(*active, reg::ZRDevicePropertyHWModelString));
     record->setKivraBuildtype(ZRDeviceStringProperty(*active, reg::ZRDevicePropertyBuildType));
-    record->setPairedDeviceCount(clamp32(collection->count()));
+    record->setPairedDeviceCount(ZRClampToUInt32(collection->count()));
     record->setKivraMaxPairingVersion(static_cast<std::uint32_t>(
         ZRDeviceIntegerProperty(*active, reg::ZRDevicePropertyMaxPairingCompatibilityVersion).value_or(0)));
     record->setKivraEnclosureMaterial(
-        clamp32(ZRDeviceIntegerProperty(*active, reg::ZRDevicePropertyEnclosureMaterial).value_or(0)));
+        ZRClampToUInt32(ZRDeviceIntegerProperty(*active, reg::ZRDevicePropertyEnclosureMaterial).value_or(0)));
   }
-  if (history) record->setSwitchCounter(clamp32(history->switchIndex()));
+  if (history) record->setSwitchCounter(ZRClampToUInt32(history->switchIndex()));
   if (error) record->setErrorDomain(error->domain());
   record->setErrorNumber(error ? static_cast<std::uint32_t>(error->code()) : 0);
-  record->setBtPairingRetryCount(clamp32(counters.btPairingRetryCount));
-  record->setAttemptCounter(clamp32(counters.migrationAttemptCounter));
+  record->setBtPairingRetryCount(ZRClampToUInt32(counters.btPairingRetryCount));
+  record->setAttemptCounter(ZRClampToUInt32(counters.migrationAttemptCounter));
   // Dropouts are counted only from a baseline taken during this migration, and only
   // forward: a publisher count below the baseline means it started over, and the
   // difference is then unknown rather than huge.
   if (counters.rvxDisconnectBaseline && counters.dropoutCounter >= *counters.rvxDisconnectBaseline) {
     record->setLossOfRVXConnectivity(
-        clamp32(static_cast<std::uint64_t>(counters.dropoutCounter - *counters.rvxDisconnectBaseline)));
+        ZRClampToUInt32(static_cast<std::uint64_t>(counters.dropoutCounter - *counters.rvxDisconnectBaseline)));
   }
   counters.rvxDisconnectBaseline.reset();
   return record;

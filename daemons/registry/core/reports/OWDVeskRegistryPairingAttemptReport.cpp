@@ -1,8 +1,6 @@
 #include "daemons/registry/core/reports/OWDVeskRegistryPairingAttemptReport.h"
 
 #include <array>
-#include <algorithm>
-#include <limits>
 
 namespace quellind {
 
@@ -62,8 +60,7 @@ std::shared_ptr<OWDVeskRegistryPairingAttemptReport> OWDVeskRegistryPairingAttem
   record->setKivraBuildtype(report.kivraBuildtype());
   // Only a measured count goes out; a negative one would wrap to a huge dropout count.
   if (report.lossOfRVXConnectivity() >= 0) {
-    record->setLossOfRVXConnectivity(static_cast<std::uint32_t>(std::min<std::int64_t>(
-        report.lossOfRVXConnectivity(), std::numeric_limits<std::uint32_t>::max())));
+    record->setLossOfRVXConnectivity(ZRClampToUInt32(static_cast<std::uint64_t>(report.lossOfRVXConnectivity())));
   }
   record->setKivraEnclosureMaterial(report.kivraEnclosureMaterial());
   record->setBtPairingRetryCount(report.btPairingRetryCount());

@@ -1,9 +1,6 @@
 #include "daemons/registry/core/reports/OWDVeskRegistrySwitchReport.h"
 
 #include <array>
-#include <algorithm>
-#include <limits>
-
 #include "daemons/registry/core/reports/ZRPairingReport.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -33,10 +30,6 @@ OWDVeskRegistrySwitchReport::OWDVeskRegistrySwitchReport() : ZRMetricRecord(kFie
 
 namespace {
 
-std::uint32_t clamp32(std::uint64_t value) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // Seconds from the last time the device became active to the last time it became
 // inactive; 0 when either date is missing, since the difference then has no base.
 double dwellSeconds(const platform::registry::ZRMutableDevice& device) {
@@ -63,8 +56,8 @@ std::shared_ptr<OWDVeskRegistrySwitchReport> OWDVeskRegistrySwitchReport::initWi
   }
   record->setKivraBuild(ZRDeviceStringProperty(*active, platform::registry::ZRDevicePropertySystemBuildVersion));
   record->setKivraHardware(ZRDeviceStringProperty(*active, platform::registry::ZRDevicePropertyHWModelString));
-  record->setPairedDeviceCount(clamp32(collection->count()));
-  record->setSwitchCounter(clamp32(history.switchIndex()));
+  record->setPairedDeviceCount(ZRClampToUInt32(collection->count()));
+  record->setSwitchCounter(ZRClampToUInt32(history.switchIndex()));
   if (!switchedFromDevice) {
     ZRPairingReporterLog().log("%{public}@ failing to init because no previous device- no report will be sent",
                                record->className());

@@ -1,5 +1,6 @@
 #include "daemons/registry/core/reports/ZRMetricRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
@@ -186,6 +187,10 @@ std::uint64_t ZRNanosecondsFromSeconds(double seconds) {
   if (!(nanoseconds > 0)) return 0;
   if (nanoseconds >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(nanoseconds);
+}
+
+std::uint32_t ZRClampToUInt32(std::uint64_t value) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::optional<std::string> ZRDeviceStringProperty(const platform::registry::ZRMutableDevice& device,

@@ -86,6 +86,9 @@ void ZRSubmitMetricRecordInBackground(std::uint32_t metricID, std::shared_ptr<co
 // too large gives the largest value.
 std::uint64_t ZRNanosecondsFromSeconds(double seconds);
 
+// The value, or the largest 32-bit value when it does not fit.
+std::uint32_t ZRClampToUInt32(std::uint64_t value);
+
 // A device property's value as a string or an integer; nothing when the device lacks it
 // or holds another type.
 std::optional<std::string> ZRDeviceStringProperty(const platform::registry::ZRMutableDevice& device,

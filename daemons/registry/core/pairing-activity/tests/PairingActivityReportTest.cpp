@@ -16,7 +16,6 @@
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
-#include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -112,14 +111,10 @@ class PairingActivityReportTest : public ::testing::Test {
   }
   static std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> requestMetrics() {
     std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> out;
-    std::ifstream in(platform::metrics::recordsFile());
-    for (std::string line; std::getline(in, line);) {
-      auto value = platform::json::decode(line);
-      if (!value.ok() || value.value()["key"].stringValue() != "OWDVeskRegistryRequestReport") continue;
-      const std::string hex = value.value()["payload"][platform::metrics::kMetricDataKey].stringValue();
-      Data bytes;
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
-      out.push_back(platform::protobuf::Codable::initWithData<OWDVeskRegistryRequestReport>(bytes));
+    for (const auto& line : platform::metrics::readRecordsFile()) {
+      const auto bytes = platform::metrics::metricRecordBytes(line);
+      if (!bytes || line["key"].stringValue() != "OWDVeskRegistryRequestReport") continue;
+      out.push_back(platform::protobuf::Codable::initWithData<OWDVeskRegistryRequestReport>(*bytes));
     }
     return out;
   }

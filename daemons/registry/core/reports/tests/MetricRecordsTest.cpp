@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "daemons/registry/core/reports/OWDVeskRegistrySwitchReport.h"
 #include "daemons/registry/core/reports/ZRPairingReporter.h"
-#include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
@@ -35,29 +33,21 @@ const Uuid kLeft = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 
 std::string hex(const std::vector<std::uint8_t>& bytes) { return platform::hexString(Data(bytes.begin(), bytes.end())); }
 
-Data unhex(const std::string& text) {
-  Data out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(std::stoi(text.substr(i, 2), nullptr, 16));
-  return out;
-}
-
 class MetricRecordsTest : public ::testing::Test {
  protected:
   // Metric lines of the records file, as a reading tool sees them.
   static std::vector<Value> metricLines() {
     std::vector<Value> out;
-    std::ifstream in(platform::metrics::recordsFile());
-    for (std::string line; std::getline(in, line);) {
-      auto value = platform::json::decode(line);
-      if (value.ok() && value.value()["kind"].stringValue() == "metric") out.push_back(value.value());
+    for (auto& line : platform::metrics::readRecordsFile()) {
+      if (line["kind"].stringValue() == "metric") out.push_back(std::move(line));
     }
     return out;
   }
   // The record a metric line holds, decoded from its wire bytes.
   template <typename Record>
   static std::shared_ptr<Record> decodeLine(const Value& line) {
-    const Data bytes = unhex(line["payload"][platform::metrics::kMetricDataKey].stringValue());
-    return platform::protobuf::Codable::initWithData<Record>(bytes);
+    const auto bytes = platform::metrics::metricRecordBytes(line);
+    return bytes ? platform::protobuf::Codable::initWithData<Record>(*bytes) : nullptr;
   }
   void addDevice(const Uuid& id, bool active, reg::ZRDevicePropertyDiffs properties = {}) {
     properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(id)));
