@@ -32,7 +32,8 @@ void ZRPairingReporter::submitReport(ZRPairingReport& report) {
       return;
     }
     const bool accepted = connection.submit(record->containerWithID(kMetricID));
-    ZRPairingReporterLog().log("Metric submission %@ %{public}@", accepted ? "SUCCESS" : "FAILURE",
+    // The record may hold the wrist device's serial number: it stays private in the log.
+    ZRPairingReporterLog().log("Metric submission %{public}@ %@", accepted ? "SUCCESS" : "FAILURE",
                                record->description());
   });
 }

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,6 +77,9 @@ TestCertificate TestCertificate::selfSigned(const std::string& subjectAltName, b
 }
 
 TestHttpsServer::TestHttpsServer(const TestCertificate& certificate, int statusCode) : statusCode_(statusCode) {
+  // A client that refuses the server closes the connection while the handshake still
+  // writes to it; that must end the connection, not the test.
+  ::signal(SIGPIPE, SIG_IGN);
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   check(context != nullptr, "context");
   context_ = context;

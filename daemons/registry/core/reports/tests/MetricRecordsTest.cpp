@@ -146,6 +146,8 @@ TEST_F(MetricRecordsTest, ReporterCountsAndSubmitsAFailedAttempt) {
   report.setSubreasonWithPairingError(Error(kZRRegistryErrorDomain, 1));  // already paired: reason 0
   report.setLossOfRVXConnectivity(5);
   report.setKivraBuild("20A100");
+  report.setKivraSerial("SAMPLE-SERIAL-9");
+  platform::log::CaptureSink logs;
   ZRPairingReporter::submitReport(report);
   EXPECT_EQ(metrics_.scalarAdds("com.orvek.bluetoothregistry.pairFailure"), std::vector<std::int64_t>{1});
   EXPECT_EQ(metrics_.scalarAdds("com.orvek.bluetoothregistry.alreadyPairedError"), std::vector<std::int64_t>{1});
@@ -161,7 +163,10 @@ TEST_F(MetricRecordsTest, ReporterCountsAndSubmitsAFailedAttempt) {
   EXPECT_EQ(record->subreason(), 43u);
   EXPECT_EQ(record->lossOfRVXConnectivity(), 5u);
   EXPECT_EQ(record->kivraBuild(), "20A100");
+  EXPECT_EQ(record->kivraSerial(), "SAMPLE-SERIAL-9");
   EXPECT_TRUE(record->isEqual(*OWDVeskRegistryPairingAttemptReport::initWithPairingReport(report)));
+  EXPECT_TRUE(logs.containsFormat("Metric submission %{public}@ %@"));
+  for (const auto& message : logs.messages()) EXPECT_EQ(message.find("SAMPLE-SERIAL-9"), std::string::npos) << message;
 }
 
 TEST_F(MetricRecordsTest, ReporterSendsAlwaysSetFieldsAndOnlyWhatWasMeasured) {
