@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -29,14 +30,10 @@
 
 namespace quellind {
 
-// Phone property keys of the report that the registry names do not hold yet.
-inline constexpr const char* ZRDevicePropertyUDID = "udid";
-inline constexpr const char* ZRDevicePropertyIMEI = "imei";
-inline constexpr const char* ZRDevicePropertyMEID = "meid";
-
 // The phone's own facts for the report.
 struct ZRUlmaroLocalDeviceInfo {
-  // The phone's current properties, keyed by property key (UDID, serial, IMEI, MEID).
+  // The phone's current properties, keyed by property key (UDID, serial, IMEI, MEID), as
+  // the local property monitor's properties() answers them.
   platform::Dictionary properties;
   // The product version of the phone's operating system.
   std::optional<std::string> systemVersion;
