@@ -74,6 +74,11 @@ std::string line(const Record& record) {
     case RecordKind::ScalarAdd: object.set("value", record.value); break;
     case RecordKind::Distribution: object.set("sample", record.sample); break;
     case RecordKind::Event: object.set("payload", jsonable(Value(record.payload))); break;
+    case RecordKind::PowerLog:
+    case RecordKind::Metric:
+      object.set("value", record.value);
+      object.set("payload", jsonable(Value(record.payload)));
+      break;
   }
   auto encoded = json::encode(Value(object));
   if (!encoded.ok()) {
@@ -134,6 +139,8 @@ const char* recordKindName(RecordKind kind) {
     case RecordKind::ScalarAdd: return "scalarAdd";
     case RecordKind::Distribution: return "distribution";
     case RecordKind::Event: return "event";
+    case RecordKind::PowerLog: return "powerLog";
+    case RecordKind::Metric: return "metric";
   }
   return "unknown";
 }
@@ -185,6 +192,70 @@ bool submitEvent(std::string_view name, Dictionary payload) {
   record.key = std::string(name);
   record.payload = std::move(payload);
   return submit(std::move(record));
+}
+
+bool logPowerEvent(std::int64_t agent, std::string_view name, Dictionary payload) {
+  Record record;
+  record.kind = RecordKind::PowerLog;
+  record.key = std::string(name);
+  record.value = agent;
+  record.payload = std::move(payload);
+  return submit(std::move(record));
+}
+
+std::vector<Value> readRecordsFile() {
+  std::vector<Value> out;
+  auto contents = files::readFile(recordsFile());
+  if (!contents.ok()) return out;
+  const std::string text(contents.value().begin(), contents.value().end());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    auto value = json::decode(std::string_view(text).substr(start, end - start));
+    if (value.ok()) out.push_back(std::move(value.value()));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<Data> metricRecordBytes(const Value& line) {
+  if (line["kind"].stringValue() != recordKindName(RecordKind::Metric)) return std::nullopt;
+  const std::string hex = line["payload"][kMetricDataKey].stringValue();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Data bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+std::optional<MetricContainer> MetricConnection::newContainer(std::uint32_t metricID) const {
+  if ((metricID >> 16) != component_) return std::nullopt;
+  MetricContainer container;
+  container.metricID = metricID;
+  return container;
+}
+
+bool MetricConnection::submit(MetricContainer container) const {
+  if ((container.metricID >> 16) != component_) return false;
+  Record record;
+  record.kind = RecordKind::Metric;
+  record.key = std::move(container.recordName);
+  record.value = container.metricID;
+  record.payload.set(kMetricFieldsKey, Value(std::move(container.fields)));
+  record.payload.set(kMetricDataKey, Value(std::move(container.data)));
+  return metrics::submit(std::move(record));
 }
 
 }  // namespace platform::metrics

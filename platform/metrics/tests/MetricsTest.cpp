@@ -119,5 +119,34 @@ TEST_F(MetricsTest, ARemovedSinkGetsNothingMore) {
   EXPECT_EQ(other.scalarSets("com.example.a"), (std::vector<std::int64_t>{1, 2}));
 }
 
+TEST_F(MetricsTest, PowerLogEventsAndMetricRecordsReachTheFile) {
+  CaptureSink capture;
+  EXPECT_TRUE(logPowerEvent(1, "PairingStepDurations", Dictionary{{"platform", Value("companion")}}));
+
+  MetricConnection connection(54);
+  EXPECT_FALSE(connection.newContainer(0x3e0000).has_value());
+  auto container = connection.newContainer(0x360002);
+  ASSERT_TRUE(container.has_value());
+  container->recordName = "SampleReport";
+  container->fields.set("requestType", Value("sample"));
+  container->data = Data{0x08, 0x01};
+  EXPECT_TRUE(connection.submit(*container));
+
+  auto lines = fileLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(*lines[0]["kind"].asString(), "powerLog");
+  EXPECT_EQ(lines[0]["value"].asInt64(), 1);
+  EXPECT_EQ(*lines[0]["payload"]["platform"].asString(), "companion");
+  EXPECT_EQ(*lines[1]["kind"].asString(), "metric");
+  EXPECT_EQ(*lines[1]["key"].asString(), "SampleReport");
+  EXPECT_EQ(lines[1]["value"].asInt64(), 0x360002);
+  EXPECT_EQ(*lines[1]["payload"][kMetricDataKey].asString(), "0801");
+  EXPECT_EQ(*lines[1]["payload"][kMetricFieldsKey]["requestType"].asString(), "sample");
+  EXPECT_EQ(capture.recordsFor(RecordKind::Metric, "SampleReport").size(), 1u);
+  EXPECT_EQ(readRecordsFile().size(), 2u);
+  EXPECT_EQ(metricRecordBytes(lines[1]), (Data{0x08, 0x01}));
+  EXPECT_FALSE(metricRecordBytes(lines[0]).has_value());
+}
+
 }  // namespace
 }  // namespace platform::metrics

@@ -4,6 +4,10 @@
 
 namespace quellind {
 
+void ZRAggregateReporter::incrementCounter(std::string_view name) {
+  platform::metrics::addScalar(std::string(kZRCounterPrefix) + std::string(name), 1);
+}
+
 std::string ZRAggregateReporter::counterNameForUnpairReason(std::uint64_t reason) {
   switch (reason) {
     case 1: return "unpairReasonBluetooth";
@@ -14,7 +18,14 @@ std::string ZRAggregateReporter::counterNameForUnpairReason(std::uint64_t reason
 }
 
 void ZRAggregateReporter::reportUnpairReason(std::uint64_t reason) {
-  platform::metrics::addScalar(counterNameForUnpairReason(reason), 1);
+  incrementCounter(counterNameForUnpairReason(reason));
+}
+
+void ZRAggregateReporter::reportPairingSuccess() { incrementCounter("pairSuccess"); }
+
+void ZRAggregateReporter::reportPairingFailureWithReportString(const std::optional<std::string>& reportString) {
+  incrementCounter("pairFailure");
+  if (reportString) incrementCounter(*reportString);
 }
 
 }  // namespace quellind

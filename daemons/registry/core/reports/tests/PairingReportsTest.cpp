@@ -401,7 +401,7 @@ TEST(AggregateReporter, EachReasonHasItsCounter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
     ZRAggregateReporter::reportUnpairReason(c.reason);
-    EXPECT_EQ(metrics.scalarAdds(c.counter), std::vector<std::int64_t>{1});
+    EXPECT_EQ(metrics.scalarAdds(std::string("com.orvek.bluetoothregistry.") + c.counter), std::vector<std::int64_t>{1});
   }
 }
 

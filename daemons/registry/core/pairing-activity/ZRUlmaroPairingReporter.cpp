@@ -1,0 +1,181 @@
+#include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <mutex>
+#include <utility>
+
+#include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+namespace reg = platform::registry;
+using platform::Data;
+
+namespace {
+
+const platform::log::Logger& daemonLog() { return reg::ZRDaemonLog(); }
+
+struct CurlFree {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct Answer {
+  long statusCode = 0;  // 0: no answer
+  std::string error;
+};
+
+std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+Answer post(const std::string& url, const Data& body, const std::optional<std::string>& caFile) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  Answer answer;
+  if (!curl) {
+    answer.error = "no transfer handle";
+    return answer;
+  }
+  char message[CURL_ERROR_SIZE] = {0};
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // Only https, also for redirects, which are not followed anyway.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile->c_str());
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(body.data()));
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  const CURLcode result = curl_easy_perform(h);
+  if (result != CURLE_OK) {
+    answer.error = message[0] ? message : curl_easy_strerror(result);
+    return answer;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.statusCode);
+  return answer;
+}
+
+std::optional<std::string> caFileSetting() {
+  bool present = false;
+  const std::string phonePath =
+      platform::UserDefaults::shared().getAppStringValue(kZRUlmaroCAFileKey, kZRUlmaroDefaultsDomain, &present);
+  if (!present || phonePath.empty()) return std::nullopt;
+  return platform::files::devicePath(phonePath).string();
+}
+
+}  // namespace
+
+std::shared_ptr<ZRUlmaroPairingReporter> ZRUlmaroPairingReporter::create(std::shared_ptr<ZRDeviceIdentity> identity,
+                                                                         LocalDeviceInfoSource localDeviceInfo) {
+  return std::make_shared<ZRUlmaroPairingReporter>(Private{}, std::move(identity), std::move(localDeviceInfo));
+}
+
+ZRUlmaroPairingReporter::ZRUlmaroPairingReporter(Private, std::shared_ptr<ZRDeviceIdentity> identity,
+                                                 LocalDeviceInfoSource localDeviceInfo)
+    : identity_(std::move(identity)), localDeviceInfo_(std::move(localDeviceInfo)) {}
+
+bool ZRUlmaroPairingReporter::isAcceptableEndpoint(const std::string& url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) return false;
+  }
+  const std::size_t hostStart = kScheme.size();
+  const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
+  const std::string authority = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos
+                                                                                   : hostEnd - hostStart);
+  // Credentials in the address would travel to whatever host follows them.
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  const std::size_t portStart = authority.rfind(':');
+  const std::string host = authority.substr(0, authority.back() == ']' ? authority.size() : portStart);
+  return !host.empty();
+}
+
+std::string ZRUlmaroPairingReporter::submissionURL() {
+  if (submissionURL_) return *submissionURL_;
+  bool present = false;
+  const std::string configured =
+      platform::UserDefaults::shared().getAppStringValue(kZRUlmaroURLKey, kZRUlmaroDefaultsDomain, &present);
+  if (present && !configured.empty() && !isAcceptableEndpoint(configured)) {
+    daemonLog().error("Ignoring the pairing report address %@: it is not an https address with a host", configured);
+  }
+  submissionURL_ = present && isAcceptableEndpoint(configured) ? configured : std::string(kZRUlmaroDefaultURL);
+  return *submissionURL_;
+}
+
+void ZRUlmaroPairingReporter::submitPairingReportWithDevice(
+    const std::shared_ptr<const reg::ZRMutableDevice>& device,
+    const std::shared_ptr<const reg::ZRSecureDevicePropertyStore>& secureProperties, Completion completion) {
+  const auto notSent = [&completion] {
+    if (completion) completion(ZRUlmaroUploadOutcome::NotSent, 0);
+  };
+  if (!device) {
+    daemonLog().error("Pairing reporter asked to submit with a nil device");
+    return notSent();
+  }
+  const ZRUlmaroLocalDeviceInfo local = localDeviceInfo_ ? localDeviceInfo_() : ZRUlmaroLocalDeviceInfo{};
+  auto data = ZRUlmaroPairingReportData::initWithDevice(*device, secureProperties, local);
+  daemonLog().error("Created Ulmaro pairing report data");
+  auto wrapper = identity_ ? ZRUlmaroPairingReportWrapper::initWithUlmaroPairingReportData(*data, *identity_) : nullptr;
+  if (!wrapper) {
+    daemonLog().error("Failed to create Ulmaro pairing report");
+    return notSent();
+  }
+  daemonLog().error("Created Ulmaro pairing report wrapper");
+  auto body = wrapper->body();
+  if (!body.ok() || body.value().empty()) {
+    daemonLog().error("Could not archive Ulmaro pairing report");
+    return notSent();
+  }
+  daemonLog().log("Sending Ulmaro pairing report");
+  sendPairingActivityData(std::move(body.value()), device, std::move(completion));
+}
+
+void ZRUlmaroPairingReporter::sendPairingActivityData(Data body, std::shared_ptr<const reg::ZRMutableDevice> device,
+                                                      Completion completion) {
+  const std::string url = submissionURL();
+  const auto caFile = caFileSetting();
+  // The block keeps the reporter, and the device this upload is for, until it is done.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)
+      ->async([self = shared_from_this(), url, caFile, body = std::move(body), device = std::move(device),
+               completion = std::move(completion)] {
+        const double start = platform::Date::now().unixTime();
+        const Answer answer = post(url, body, caFile);
+        if (answer.statusCode == 0) {
+          daemonLog().error("Could not send Ulmaro pairing report error %{public}@", answer.error);
+          if (completion) completion(ZRUlmaroUploadOutcome::Failed, 0);
+          return;
+        }
+        const double elapsed = platform::Date::now().unixTime() - start;
+        OWDVeskRegistryRequestReport::initWithDevice(device, std::string(kZRUlmaroRequestType), elapsed,
+                                                     static_cast<std::uint32_t>(answer.statusCode))
+            ->submitMetric();
+        const bool accepted = answer.statusCode >= 200 && answer.statusCode < 300;
+        if (accepted) {
+          daemonLog().log("Ulmaro pairing report successfully sent with response code %ld", answer.statusCode);
+        } else {
+          daemonLog().error("Ulmaro pairing report was refused with response code %ld", answer.statusCode);
+        }
+        if (completion) completion(accepted ? ZRUlmaroUploadOutcome::Sent : ZRUlmaroUploadOutcome::Refused,
+                                   answer.statusCode);
+      });
+}
+
+}  // namespace quellind
