@@ -188,7 +188,13 @@ UIApplication& UIApplication::sharedApplication() {
 
 void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> app) {
   auto& slot = sharedSlot();
-  if (slot && app) app->windows_ = slot->windows_;
+  // Windows made and the layout direction chosen before the principal application
+  // object existed stay with it.
+  if (slot && app) {
+    app->windows_ = slot->windows_;
+    app->keyWindow_ = slot->keyWindow_;
+    app->layoutDirection_ = slot->layoutDirection_;
+  }
   slot = std::move(app);
 }
 

@@ -296,17 +296,6 @@ CGRect NSAttributedString::boundingRectWithSize(CGSize size) const {
 
 namespace {
 
-PangoAlignment pangoAlignment(NSTextAlignment a, bool rtlBase) {
-  switch (a) {
-    case NSTextAlignment::Center: return PANGO_ALIGN_CENTER;
-    case NSTextAlignment::Right: return PANGO_ALIGN_RIGHT;
-    case NSTextAlignment::Left: return PANGO_ALIGN_LEFT;
-    case NSTextAlignment::Justified:
-    case NSTextAlignment::Natural: return rtlBase ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
-  }
-  return PANGO_ALIGN_LEFT;
-}
-
 void addColorAttr(PangoAttrList* list, const UIColor& c, guint start, guint end, bool background) {
   auto v = [](double x) { return static_cast<guint16>(std::clamp(x, 0.0, 1.0) * 65535); };
   PangoAttribute* a = background ? pango_attr_background_new(v(c.red), v(c.green), v(c.blue))
@@ -380,16 +369,17 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
   auto dir = textDirection(text);
   out.rtl = dir ? *dir == UIUserInterfaceLayoutDirection::RightToLeft
                 : p.direction == UIUserInterfaceLayoutDirection::RightToLeft;
-  // Natural alignment follows each paragraph's own direction; explicit alignments hold
-  // whatever the text's direction.
+  // Natural alignment is the leading edge of the view's layout direction; explicit ones
+  // hold whatever the text's direction. pango flips the alignment of a right-to-left
+  // paragraph on its own, so that flip is undone here.
   pango_layout_set_auto_dir(l, TRUE);
-  PangoAlignment pa = pangoAlignment(alignment, false);
-  if (alignment == NSTextAlignment::Natural || alignment == NSTextAlignment::Justified) {
-    pa = PANGO_ALIGN_LEFT;  // flipped by pango for right-to-left paragraphs
-    if (!dir && p.direction == UIUserInterfaceLayoutDirection::RightToLeft) pa = PANGO_ALIGN_RIGHT;
-  } else if (out.rtl && alignment != NSTextAlignment::Center) {
-    pa = pa == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;  // undo pango's flip
-  }
+  bool viewRTL = p.direction == UIUserInterfaceLayoutDirection::RightToLeft;
+  PangoAlignment pa = alignment == NSTextAlignment::Center ? PANGO_ALIGN_CENTER
+                      : alignment == NSTextAlignment::Right ? PANGO_ALIGN_RIGHT
+                      : alignment == NSTextAlignment::Left  ? PANGO_ALIGN_LEFT
+                      : viewRTL                             ? PANGO_ALIGN_RIGHT
+                                                            : PANGO_ALIGN_LEFT;
+  if (out.rtl && pa != PANGO_ALIGN_CENTER) pa = pa == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
   pango_layout_set_alignment(l, pa);
   if (alignment == NSTextAlignment::Justified) pango_layout_set_justify(l, TRUE);
 
@@ -400,11 +390,12 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
     pango_layout_set_wrap(l, mode == NSLineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
   }
   bool singleLineWrapped = p.numberOfLines == 1;
-  if (truncating && p.width >= 0) {
+  // Any number of lines wraps the whole text; only a line limit makes room for an ellipsis.
+  if (truncating && p.width >= 0 && p.numberOfLines > 0) {
     pango_layout_set_ellipsize(l, mode == NSLineBreakMode::ByTruncatingHead     ? PANGO_ELLIPSIZE_START
                                   : mode == NSLineBreakMode::ByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                 : PANGO_ELLIPSIZE_END);
-    if (p.numberOfLines > 0) pango_layout_set_height(l, -static_cast<int>(p.numberOfLines));
+    pango_layout_set_height(l, -static_cast<int>(p.numberOfLines));
   } else if (singleLineWrapped && p.width >= 0 && mode == NSLineBreakMode::ByClipping) {
     pango_layout_set_width(l, -1);
   }
@@ -472,9 +463,12 @@ std::vector<std::string> layoutLines(const TextLayoutParams& p) {
     if (n++ >= lay.shownLines) break;
     PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
     std::string s;
-    // Walk the runs so an ellipsis that pango put in shows as its own character.
-    for (GSList* r = line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
+    // Walk the runs in logical order (pango keeps them in visual order), so that an
+    // ellipsis that pango put in shows as its own character where the text was cut.
+    std::vector<PangoGlyphItem*> runs;
+    for (GSList* r = line->runs; r; r = r->next) runs.push_back(static_cast<PangoGlyphItem*>(r->data));
+    std::stable_sort(runs.begin(), runs.end(), [](auto* a, auto* b) { return a->item->offset < b->item->offset; });
+    for (auto* run : runs) {
       bool ellipsis = false;
       if (run->item->offset + run->item->length <= static_cast<int>(text.size())) {
         std::string piece = text.substr(static_cast<std::size_t>(run->item->offset), static_cast<std::size_t>(run->item->length));

@@ -232,9 +232,33 @@ bool inSubtree(UIView* v, UIView& root) { return v && v->isDescendantOfView(&roo
 
 // Builds and solves the system for `container`'s stored constraints. With `widths`, the
 // intrinsic heights of width-dependent views (wrapping labels) are taken at those widths.
+// The constraints the container's system holds: its own (less those about the container
+// alone, which its superview solves) and those its constrained subviews hold about
+// themselves alone (their own width or height).
+std::vector<std::shared_ptr<NSLayoutConstraint>> gather(UIView& container) {
+  std::vector<std::shared_ptr<NSLayoutConstraint>> out;
+  auto only = [](const NSLayoutConstraint& k, const UIView* v) {
+    return k.firstItem() == v && (!k.secondItem() || k.secondItem() == v);
+  };
+  for (auto& k : container.constraints()) {
+    if (!only(*k, &container)) out.push_back(k);
+  }
+  for (auto& sub : container.subviews()) {
+    if (sub->translatesAutoresizingMaskIntoConstraints()) continue;
+    for (auto& k : sub->constraints()) {
+      if (only(*k, sub.get())) out.push_back(k);
+    }
+  }
+  return out;
+}
+
 void build(System& sys, UIView& container, const std::map<UIView*, double>& widths) {
   std::vector<UIView*> named;
-  for (auto& k : container.constraints()) {
+  auto constraints = gather(container);
+  for (auto& sub : container.subviews()) {
+    if (!sub->translatesAutoresizingMaskIntoConstraints()) named.push_back(sub.get());
+  }
+  for (auto& k : constraints) {
     for (UIView* v : {k->firstItem(), k->secondItem()}) {
       if (v && v != &container && inSubtree(v, container) && std::find(named.begin(), named.end(), v) == named.end()) {
         named.push_back(v);
@@ -253,7 +277,7 @@ void build(System& sys, UIView& container, const std::map<UIView*, double>& widt
     }
     sys.addIntrinsic(v, intrinsic);
   }
-  for (auto& k : container.constraints()) {
+  for (auto& k : constraints) {
     bool ok = (!k->firstItem() || k->firstItem() == &container || inSubtree(k->firstItem(), container)) &&
               (!k->secondItem() || k->secondItem() == &container || inSubtree(k->secondItem(), container));
     if (ok) sys.addConstraint(*k);
@@ -315,7 +339,7 @@ std::vector<std::string> unsatisfiedConstraints(const UIView& view) {
 
 CGSize UIView::systemLayoutSizeFittingSize(CGSize target) const {
   auto& self = const_cast<UIView&>(*this);
-  if (constraints_.empty()) return sizeThatFits(target);
+  if (gather(self).empty()) return sizeThatFits(target);
   auto solve = [&](const std::map<UIView*, double>& widths, bool& wraps) {
     System sys(self, true);
     build(sys, self, widths);

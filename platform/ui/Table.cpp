@@ -119,7 +119,8 @@ void UITableViewCell::layoutSubviews() {
     CGSize s = accessoryView->frame().size;
     if (s.width == 0) s = accessoryView->sizeThatFits({});
     right = s.width + 15;
-    accessoryView->setFrame({b.width() - 15 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height});
+    bool rtlAccessory = effectiveUserInterfaceLayoutDirection() == UIUserInterfaceLayoutDirection::RightToLeft;
+    accessoryView->setFrame({rtlAccessory ? 15 : b.width() - 15 - s.width, std::floor((b.height() - s.height) / 2), s.width, s.height});
     if (accessoryView->superview() != this) addSubview(accessoryView);
   } else {
     if (accessoryView && accessoryView->superview() == this) accessoryView->removeFromSuperview();

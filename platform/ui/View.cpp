@@ -563,7 +563,9 @@ void UIView::runLayoutPass() {
 }
 
 void UIView::layoutSubviews() {
-  if (!constraints_.empty() || layoutState) layoutWithConstraints(*this);
+  bool constrained = !constraints_.empty() || layoutState;
+  for (auto& sub : subviews_) constrained = constrained || !sub->translatesMask_;
+  if (constrained) layoutWithConstraints(*this);
 }
 
 CGSize UIView::sizeThatFits(CGSize) const {
@@ -624,6 +626,8 @@ void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstra
 void UIView::constraintsDidChange() {
   constraintsDidChangeAt(*this);
   setNeedsLayout();
+  // A view's constraints on its own size are solved by its superview.
+  if (superview_) superview_->setNeedsLayout();
 }
 
 UITraitCollection UIView::traitCollection() const {

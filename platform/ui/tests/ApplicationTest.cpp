@@ -1,0 +1,379 @@
+// The application object's life cycle, URL intake, background tasks and status; view
+// and layer animations on the virtual clock; controls, gestures and the runner's script.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Runner.h"
+#include "platform/ui/tests/sample/SampleApp.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::AppDriver;
+
+class JournalApp : public UIApplication, public UIApplicationDelegate {
+ public:
+  static std::vector<std::string>& journal() {
+    static std::vector<std::string> j;
+    return j;
+  }
+  std::string className() const override { return "JournalApp"; }
+  bool applicationWillFinishLaunchingWithOptions(UIApplication&, const Dictionary&) override {
+    journal().push_back("willFinish");
+    return true;
+  }
+  bool applicationDidFinishLaunchingWithOptions(UIApplication&, const Dictionary& o) override {
+    journal().push_back(std::string("didFinish") + (o.contains(UIApplicationLaunchOptionsURLKey) ? " with url" : ""));
+    return true;
+  }
+  void applicationDidBecomeActive(UIApplication&) override { journal().push_back("didBecomeActive"); }
+  void applicationWillResignActive(UIApplication&) override { journal().push_back("willResignActive"); }
+  void applicationDidEnterBackground(UIApplication&) override { journal().push_back("didEnterBackground"); }
+  void applicationWillEnterForeground(UIApplication&) override { journal().push_back("willEnterForeground"); }
+  void applicationWillTerminate(UIApplication&) override { journal().push_back("willTerminate"); }
+  void applicationWillSuspendForEventsOnly(UIApplication&) override { journal().push_back("suspendEventsOnly"); }
+  void applicationDidResumeForEventsOnly(UIApplication&) override { journal().push_back("resumeEventsOnly"); }
+  bool applicationOpenURL(UIApplication&, const std::string& url, const Dictionary& o) override {
+    journal().push_back("openURL " + url + " from " + o.get(UIApplicationOpenURLOptionsSourceApplicationKey).description());
+    return true;
+  }
+  bool applicationContinueUserActivity(UIApplication&, const NSUserActivity& a,
+                                       std::function<void(const std::vector<std::shared_ptr<UIResponder>>&)>) override {
+    journal().push_back("continue " + a.activityType);
+    return a.activityType == "known";
+  }
+  void applicationDidFailToContinueUserActivityWithType(UIApplication&, const std::string& t, const Error&) override {
+    journal().push_back("failed " + t);
+  }
+  void applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                               std::function<void(bool)> completion) override {
+    journal().push_back("shortcut " + item.type);
+    completion(true);
+  }
+};
+
+struct AppFixture : ::testing::Test {
+  AppDriver d;
+  void SetUp() override {
+    JournalApp::journal().clear();
+    UIClassRegistry::registerApplicationClass("JournalApp", [] { return std::make_shared<JournalApp>(); });
+  }
+  std::vector<std::string> take() { return std::exchange(JournalApp::journal(), {}); }
+};
+
+TEST_F(AppFixture, LaunchDeliversTheLaunchURLLaterThroughOpenURL) {
+  std::vector<std::string> posted;
+  for (auto n : {UIApplicationDidFinishLaunchingNotification, UIApplicationDidBecomeActiveNotification}) {
+    NSNotificationCenter::defaultCenter().addObserverForName(n, nullptr, [&, n](const NSNotification&) { posted.push_back(n); });
+  }
+  Dictionary options{{UIApplicationLaunchOptionsURLKey, Value("bridge://pair?code=1")},
+                     {UIApplicationLaunchOptionsSourceApplicationKey, Value("com.example.launcher")}};
+  static char arg0[] = "app";
+  char* argv[] = {arg0, nullptr};
+  UIApplicationMain(1, argv, "JournalApp", "JournalApp", options);
+  EXPECT_EQ(take(), (std::vector<std::string>{"willFinish", "didFinish with url", "didBecomeActive"}));
+  d.runUntilIdle();
+  EXPECT_EQ(take(), (std::vector<std::string>{"openURL bridge://pair?code=1 from \"com.example.launcher\""}));
+  EXPECT_EQ(posted.size(), 2u);
+  EXPECT_EQ(d.application().className(), "JournalApp");
+  EXPECT_EQ(d.application().delegate().get(), dynamic_cast<UIApplicationDelegate*>(&d.application()));
+}
+
+TEST_F(AppFixture, LifeCycleStatesCallTheDelegateThenPost) {
+  d.launch("JournalApp", "JournalApp");
+  take();
+  std::vector<std::string> order;
+  for (auto n : {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                 UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification,
+                 UIApplicationResumedNotification}) {
+    NSNotificationCenter::defaultCenter().addObserverForName(n, nullptr, [&, n](const NSNotification&) {
+      order.push_back(std::string(n) + " after " + JournalApp::journal().back());
+    });
+  }
+  d.application().enterBackground();
+  EXPECT_TRUE(d.application().isSuspended());
+  EXPECT_EQ(d.application().applicationState(), UIApplicationState::Background);
+  d.application().enterForeground();
+  EXPECT_EQ(d.application().applicationState(), UIApplicationState::Active);
+  d.application().suspendForEventsOnly(true);
+  EXPECT_TRUE(d.application().isSuspendedUnderLock());
+  d.application().resumeForEventsOnly();
+  d.application().terminate();
+  EXPECT_EQ(take(), (std::vector<std::string>{"willResignActive", "didEnterBackground", "willEnterForeground", "didBecomeActive",
+                                              "suspendEventsOnly", "resumeEventsOnly", "willTerminate"}));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "UIApplicationWillResignActiveNotification after willResignActive",
+                       "UIApplicationDidEnterBackgroundNotification after didEnterBackground",
+                       "UIApplicationWillEnterForegroundNotification after willEnterForeground",
+                       "UIApplicationDidBecomeActiveNotification after didBecomeActive",
+                       "UIApplicationResumedNotification after resumeEventsOnly",
+                   }));
+}
+
+TEST_F(AppFixture, BackgroundTasksExpireOnTheClockAndCanBeUnavailable) {
+  d.launch("JournalApp", "JournalApp");
+  auto& app = d.application();
+  int expired = 0;
+  auto task = app.beginBackgroundTaskWithName("Vazuda-Setup-Flow", [&] { ++expired; });
+  EXPECT_NE(task, UIBackgroundTaskInvalid);
+  auto ended = app.beginBackgroundTask([&] { expired += 100; });
+  app.endBackgroundTask(ended);
+  app.enterBackground();
+  d.advance(app.backgroundTimeRemaining() - 1);
+  EXPECT_EQ(expired, 0);
+  d.advance(2);
+  EXPECT_EQ(expired, 1);
+  // Coming back before the time is up cancels the expiry.
+  app.enterForeground();
+  app.enterBackground();
+  app.enterForeground();
+  d.advance(1000);
+  EXPECT_EQ(expired, 1);
+  app.setBackgroundTasksUnavailable(true);
+  EXPECT_EQ(app.beginBackgroundTaskWithName("x", {}), UIBackgroundTaskInvalid);
+}
+
+TEST_F(AppFixture, ActivitiesShortcutsAndTheStatusOfTheApplication) {
+  d.launch("JournalApp", "JournalApp");
+  take();
+  auto& app = d.application();
+  EXPECT_TRUE(app.deliverUserActivity({"known", {}, std::nullopt}));
+  EXPECT_FALSE(app.deliverUserActivity({"unknown", {}, std::nullopt}));
+  bool handled = false;
+  app.deliverShortcutItem({"com.example.pair", "Pair", std::nullopt, "template", {}}, [&](bool ok) { handled = ok; });
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(take(), (std::vector<std::string>{"continue known", "continue unknown", "failed unknown", "shortcut com.example.pair"}));
+  app.applicationIconBadgeNumber = 1;
+  app.setIdleTimerDisabled(true);
+  EXPECT_TRUE(app.isIdleTimerDisabled());
+  app.shortcutItems = {{"a", "A", std::nullopt, "icon", {}}};
+  EXPECT_EQ(app.statusBarFrame().height(), 20);
+  bool opened = false;
+  app.openURL("prefs:root=General", {}, [&](bool ok) { opened = ok; });
+  d.runUntilIdle();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(app.openedURLs().back(), "prefs:root=General");
+}
+
+TEST_F(AppFixture, StatusBarStyleComesFromTheTopControllersChosenChild) {
+  struct Light : UIViewController {
+    UIStatusBarStyle preferredStatusBarStyle() const override { return UIStatusBarStyle::LightContent; }
+  };
+  auto nav = std::make_shared<UINavigationController>(std::make_shared<Light>());
+  d.showRootViewController(nav);
+  EXPECT_EQ(d.application().preferredStatusBarStyleOfTopController(), UIStatusBarStyle::LightContent);
+}
+
+TEST(AnimationTest, ChangesApplyAtOnceAndCompletionsRunAtTheirEndInStartOrder) {
+  AppDriver d;
+  auto v = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+  std::vector<std::string> done;
+  UIView::animateWithDuration(0.25, [&] { v->setAlpha(0); }, [&](bool f) { done.push_back(std::string("fade ") + (f ? "finished" : "cut")); });
+  UIView::animateWithDuration(0.2, 0.15, 0, [&] { v->setFrame({5, 5, 10, 10}); }, [&](bool) { done.push_back("slide"); });
+  EXPECT_EQ(v->alpha(), 0);
+  EXPECT_EQ(v->frame().minX(), 5);
+  d.advance(0.24);
+  EXPECT_TRUE(done.empty());
+  d.advance(0.02);
+  EXPECT_EQ(done, (std::vector<std::string>{"fade finished"}));
+  d.advance(0.2);
+  EXPECT_EQ(done.size(), 2u);
+  // Without animations the completion still comes, on the next turn of the main queue.
+  UIView::performWithoutAnimation([&] { UIView::animateWithDuration(3.7, [] {}, [&](bool) { done.push_back("instant"); }); });
+  d.runUntilIdle();
+  EXPECT_EQ(done.back(), "instant");
+  // finishAll ends everything at once, including what completions start.
+  UIView::animateWithDuration(10, [] {}, [&](bool) {
+    UIView::animateWithDuration(10, [] {}, [&](bool) { done.push_back("chained"); });
+  });
+  d.finishTransitions();
+  EXPECT_EQ(done.back(), "chained");
+  EXPECT_EQ(UIViewAnimator::shared().runningCount(), 0u);
+}
+
+TEST(AnimationTest, LayerAnimationsByKeyAndForever) {
+  AppDriver d;
+  auto v = std::make_shared<UIView>(CGRect{0, 0, 10, 10});
+  auto spin = CABasicAnimation::animationWithKeyPath("transform.rotation.z");
+  spin->toValue = 4 * M_PI;
+  spin->duration = 2;
+  spin->repeatCount = INFINITY;
+  spin->removedOnCompletion = false;
+  v->layer().addAnimation(spin, "TRVRotationAnimationKey");
+  auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+  fade->duration = 0.5;
+  bool faded = false;
+  fade->completion = [&](bool f) { faded = f; };
+  v->layer().addAnimation(fade, "fade");
+  d.advance(100);
+  EXPECT_TRUE(faded);
+  EXPECT_EQ(v->layer().animationKeys(), (std::vector<std::string>{"TRVRotationAnimationKey"}));
+  v->layer().removeAnimationForKey("TRVRotationAnimationKey");
+  EXPECT_TRUE(v->layer().animationKeys().empty());
+}
+
+TEST(ControlTest, TargetActionsFireOnTheirEventsAndCanBeRemoved) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto button = UIButton::buttonWithType(UIButtonType::System);
+  button->setTitle("Continue", UIControlStateNormal);
+  button->setFrame({20, 100, 120, 30});
+  vc->view()->addSubview(button);
+  std::vector<std::string> events;
+  int owner = 0;
+  button->addTarget(&owner, [&](UIControl&) { events.push_back("down"); }, UIControlEventTouchDown);
+  button->addTarget(&owner, [&](UIControl&) { events.push_back("up"); }, UIControlEventTouchUpInside);
+  ASSERT_TRUE(d.tap("Continue"));
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "up"}));
+  button->removeTarget(nullptr, UIControlEventTouchUpInside);
+  button->addTarget(nullptr, [&](UIControl&) { events.push_back("new up"); }, UIControlEventTouchUpInside);
+  events.clear();
+  d.tap("Continue");
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "new up"}));
+  events.clear();
+  button->setEnabled(false);
+  d.tap("Continue");
+  EXPECT_TRUE(events.empty());
+  // A drag that leaves the button ends outside.
+  button->setEnabled(true);
+  button->addTarget(nullptr, [&](UIControl&) { events.push_back("outside"); }, UIControlEventTouchUpOutside);
+  d.drag({80, 115}, {300, 600});
+  EXPECT_EQ(events, (std::vector<std::string>{"down", "outside"}));
+}
+
+TEST(ControlTest, SwitchesSlidersSegmentsSteppersAndPagesChangeValue) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto sw = std::make_shared<UISwitch>(CGRect{20, 40, 0, 0});
+  sw->setAccessibilityIdentifier("sw");
+  auto slider = std::make_shared<UISlider>(CGRect{20, 100, 300, 31});
+  slider->setAccessibilityIdentifier("slider");
+  slider->minimumValue = 0, slider->maximumValue = 10;
+  auto seg = std::make_shared<UISegmentedControl>(std::vector<std::string>{"Day", "Week", "Month"});
+  seg->setFrame({20, 160, 300, 32});
+  seg->setSelectedSegmentIndex(0);
+  auto stepper = std::make_shared<UIStepper>(CGRect{20, 220, 0, 0});
+  stepper->setAccessibilityIdentifier("stepper");
+  stepper->maximumValue = 2;
+  auto pages = std::make_shared<UIPageControl>(CGRect{20, 280, 300, 37});
+  pages->setNumberOfPages(3);
+  pages->setAccessibilityIdentifier("pages");
+  std::vector<std::string> changes;
+  for (UIControl* c : std::initializer_list<UIControl*>{sw.get(), slider.get(), seg.get(), stepper.get(), pages.get()}) {
+    c->addTarget(nullptr, [&](UIControl& x) { changes.push_back(x.className() + " " + x.dumpState()); }, UIControlEventValueChanged);
+    vc->view()->addSubview(c->shared_from_this());
+  }
+  ASSERT_TRUE(d.toggleSwitch("sw"));
+  ASSERT_TRUE(d.setSliderValue("slider", 7.5f));
+  EXPECT_NEAR(slider->value(), 7.5, 0.05);
+  ASSERT_TRUE(d.tapAt(seg->convertPointToView({250, 16}, nullptr)));
+  ASSERT_TRUE(d.tapAt(stepper->convertPointToView({80, 16}, nullptr)));
+  d.tapAt(stepper->convertPointToView({80, 16}, nullptr));
+  d.tapAt(stepper->convertPointToView({80, 16}, nullptr));
+  ASSERT_TRUE(d.tapAt(pages->convertPointToView({290, 18}, nullptr)));
+  ASSERT_GE(changes.size(), 6u);
+  EXPECT_EQ(changes[0], "UISwitch on");
+  EXPECT_EQ(seg->selectedSegmentIndex(), 2);
+  EXPECT_EQ(stepper->value(), 2);  // stops at the maximum
+  EXPECT_EQ(std::count_if(changes.begin(), changes.end(), [](auto& c) { return c.rfind("UIStepper", 0) == 0; }), 2);
+  EXPECT_EQ(pages->currentPage(), 1);
+}
+
+TEST(ControlTest, ProgressActivityAndPickers) {
+  AppDriver d;
+  UIProgressView progress(UIProgressViewStyle::Bar);
+  progress.setProgress(1.5f, true);
+  EXPECT_EQ(progress.progress(), 1.0f);
+  UIActivityIndicatorView spinner(UIActivityIndicatorViewStyle::WhiteLarge);
+  EXPECT_TRUE(spinner.isHidden());
+  spinner.startAnimating();
+  EXPECT_FALSE(spinner.isHidden());
+  EXPECT_EQ(spinner.intrinsicContentSize(), (CGSize{37, 37}));
+  spinner.stopAnimating();
+  EXPECT_TRUE(spinner.isHidden());
+
+  struct Source : UIPickerViewDataSource, UIPickerViewDelegate {
+    std::vector<long> picked;
+    long numberOfComponentsInPickerView(UIPickerView&) override { return 1; }
+    long pickerViewNumberOfRowsInComponent(UIPickerView&, long) override { return 3; }
+    std::optional<std::string> pickerViewTitleForRow(UIPickerView&, long row, long) override { return "Row " + std::to_string(row); }
+    void pickerViewDidSelectRow(UIPickerView&, long row, long) override { picked.push_back(row); }
+  };
+  auto src = std::make_shared<Source>();
+  UIPickerView picker;
+  picker.setDataSource(src);
+  picker.setDelegate(src);
+  picker.selectRow(9, 0);
+  EXPECT_EQ(picker.selectedRowInComponent(0), 2);
+  EXPECT_TRUE(src->picked.empty());
+  picker.pickRow(1, 0);
+  EXPECT_EQ(src->picked, (std::vector<long>{1}));
+  EXPECT_EQ(picker.visibleText(), "Row 1");
+}
+
+TEST(GestureTest, TapsNeedTheirCountAndLongPressesTheirTime) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto target = std::make_shared<UIView>(CGRect{0, 100, 200, 200});
+  target->setAccessibilityIdentifier("scanner");
+  vc->view()->addSubview(target);
+  int doubles = 0, longs = 0, lefts = 0;
+  double x = -1;
+  auto dbl = std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer& g) {
+    ++doubles;
+    x = g.locationInView(target.get()).x;
+  });
+  dbl->numberOfTapsRequired = 2;
+  target->addGestureRecognizer(dbl);
+  target->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>([&](UIGestureRecognizer& g) {
+    if (g.state() == UIGestureRecognizerState::Began) ++longs;
+  }));
+  auto swipe = std::make_shared<UISwipeGestureRecognizer>([&](UIGestureRecognizer&) { ++lefts; });
+  swipe->direction = UISwipeGestureRecognizerDirection::Left;
+  target->addGestureRecognizer(swipe);
+  d.tap("scanner");
+  EXPECT_EQ(doubles, 0);
+  d.tap("scanner", 2);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(x, 100);
+  d.longPress("scanner", 0.3);
+  EXPECT_EQ(longs, 0);
+  d.longPress("scanner", 0.6);
+  EXPECT_EQ(longs, 1);
+  d.swipe("scanner", testing::SwipeDirection::Right);
+  EXPECT_EQ(lefts, 0);
+  d.swipe("scanner", testing::SwipeDirection::Left);
+  EXPECT_EQ(lefts, 1);
+}
+
+TEST(ScriptTest, ParsesWordsQuotesAndCommentsAndReportsOpenQuotes) {
+  auto steps = testing::parseScript("# setup\ntap \"Add device\"\n\ntype id:name Alpha  watch\nwait 1.5 # later\n");
+  ASSERT_TRUE(steps.ok());
+  ASSERT_EQ(steps->size(), 3u);
+  EXPECT_EQ((*steps)[0].args, (std::vector<std::string>{"Add device"}));
+  EXPECT_EQ((*steps)[1].args, (std::vector<std::string>{"id:name", "Alpha", "watch"}));
+  EXPECT_EQ((*steps)[2].line, 5u);
+  EXPECT_FALSE(testing::parseScript("tap \"open").ok());
+}
+
+TEST(ScriptTest, StepsDriveTheSampleApplication) {
+  AppDriver d;
+  sample::registerSampleApp();
+  sample::actionLog().clear();
+  d.launch("SampleApp", "SampleApp");
+  auto steps = testing::parseScript("tap greet\nrow \"Gamma watch\"\nfinish\nexpect id:detail.label\nback\nfinish\nnosuchverb\n");
+  ASSERT_TRUE(steps.ok());
+  std::vector<bool> ok;
+  for (auto& s : *steps) ok.push_back(testing::runStep(d, s, "").ok);
+  EXPECT_EQ(ok, (std::vector<bool>{true, true, true, true, true, true, false}));
+  EXPECT_EQ(sample::actionLog(), (std::vector<std::string>{"greet", "row Gamma watch"}));
+  std::string tree = d.dumpTree();
+  EXPECT_NE(tree.find("UILabel (160,12,140,40) \"Hello!\""), std::string::npos) << tree;
+  EXPECT_NE(tree.find("UISwitch"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,311 @@
+// Layout: constraint systems with known solutions (priorities, conflicts, hugging and
+// compression resistance, right-to-left), the visual format language, stack views and
+// autoresizing masks.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/ui/Layout.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::AppDriver;
+
+// A view with a fixed intrinsic size.
+class Box : public UIView {
+ public:
+  explicit Box(CGSize intrinsic = {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}) : intrinsic_(intrinsic) {
+    setTranslatesAutoresizingMaskIntoConstraints(false);
+  }
+  CGSize intrinsicContentSize() const override { return intrinsic_; }
+
+ private:
+  CGSize intrinsic_;
+};
+
+struct Scene {
+  std::shared_ptr<UIView> root = std::make_shared<UIView>(CGRect{0, 0, 320, 480});
+  std::map<std::string, UIView*> views;
+  std::shared_ptr<Box> add(const std::string& name, CGSize intrinsic = {-1, -1}) {
+    auto b = std::make_shared<Box>(intrinsic);
+    b->setAccessibilityIdentifier(name);
+    root->addSubview(b);
+    views[name] = b.get();
+    return b;
+  }
+  void vfl(const std::string& format, std::map<std::string, double> metrics = {}, unsigned options = 0) {
+    auto cs = NSLayoutConstraint::constraintsWithVisualFormat(format, options, metrics, views);
+    ASSERT_TRUE(cs.ok()) << cs.error().localizedDescription();
+    NSLayoutConstraint::activateConstraints(*cs);
+  }
+  void activate(std::shared_ptr<NSLayoutConstraint> c, UILayoutPriority p = UILayoutPriorityRequired) {
+    c->setPriority(p);
+    c->setActive(true);
+  }
+  CGRect frame(const std::string& name) {
+    root->setNeedsLayout();
+    root->layoutIfNeeded();
+    return views.at(name)->frame();
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> build;
+  std::string view;
+  CGRect expected;
+  std::size_t unsatisfied = 0;
+};
+
+TEST(ConstraintLayoutTest, SystemsWithKnownSolutions) {
+  AppDriver d;
+  const Case cases[] = {
+      {"equal widths share the row",
+       [](Scene& s) {
+         s.add("a"), s.add("b");
+         s.vfl("H:|-10-[a]-10-[b(==a)]-10-|");
+         s.vfl("V:|[a(40)]");
+         s.vfl("V:|[b(40)]");
+       },
+       "b", {165, 0, 145, 40}},
+      {"the stronger of two optional wishes wins",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.activate(a->widthAnchor().constraintEqualToConstant(100), 250);
+         s.activate(a->widthAnchor().constraintEqualToConstant(200), 750);
+         s.vfl("V:|[a(10)]");
+         s.activate(a->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor()));
+       },
+       "a", {0, 0, 200, 10}},
+      {"required beats 999",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.activate(a->widthAnchor().constraintEqualToConstant(100));
+         s.activate(a->widthAnchor().constraintGreaterThanOrEqualToConstant(150), 999);
+         s.vfl("H:|[a]");
+         s.vfl("V:|[a(10)]");
+       },
+       "a", {0, 0, 100, 10}},
+      {"a contradicting required constraint is left out",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.activate(a->widthAnchor().constraintEqualToConstant(100));
+         s.activate(a->widthAnchor().constraintEqualToConstant(120));
+         s.vfl("H:|[a]");
+         s.vfl("V:|[a(10)]");
+       },
+       "a", {0, 0, 100, 10}, 1},
+      {"centred with a multiplier",
+       [](Scene& s) {
+         auto a = s.add("a");
+         s.activate(a->widthAnchor().constraintEqualToAnchorMultiplier(s.root->widthAnchor(), 0.5));
+         s.activate(a->heightAnchor().constraintEqualToConstant(30));
+         s.activate(a->centerXAnchor().constraintEqualToAnchor(s.root->centerXAnchor()));
+         s.activate(a->centerYAnchor().constraintEqualToAnchor(s.root->centerYAnchor(), 10));
+       },
+       "a", {80, 235, 160, 30}},
+      {"the view that hugs less stretches",
+       [](Scene& s) {
+         auto a = s.add("a", {50, 20}), b = s.add("b", {60, 20});
+         b->setContentHuggingPriority(251, UILayoutConstraintAxis::Horizontal);
+         s.vfl("H:|[a][b]|");
+         s.vfl("V:|[a]");
+         s.vfl("V:|[b]");
+       },
+       "b", {260, 0, 60, 20}},
+      {"the view that resists less is squeezed",
+       [](Scene& s) {
+         auto a = s.add("a", {200, 20}), b = s.add("b", {200, 20});
+         a->setContentCompressionResistancePriority(749, UILayoutConstraintAxis::Horizontal);
+         s.vfl("H:|[a][b]|");
+         s.vfl("V:|[a]");
+         s.vfl("V:|[b]");
+       },
+       "a", {0, 0, 120, 20}},
+      {"at-least spacing with a metric and a priority",
+       [](Scene& s) {
+         s.add("a", {100, 20});
+         s.vfl("V:|-(>=m@700)-[a]-(>=14)-|", {{"m", 500}});
+         s.vfl("H:|-[a]");
+       },
+       "a", {8, 446, 100, 20}},
+      {"leading follows the layout direction",
+       [](Scene& s) {
+         s.root->setSemanticContentAttribute(UISemanticContentAttribute::ForceRightToLeft);
+         s.add("a"), s.add("b");
+         s.vfl("H:|-10-[a(50)]-8-[b(30)]");
+         s.vfl("V:|[a(10)]");
+         s.vfl("V:|[b(10)]");
+       },
+       "b", {222, 0, 30, 10}},
+      {"aligned by an option",
+       [](Scene& s) {
+         s.add("a"), s.add("b");
+         s.vfl("H:|[a(40)][b(40)]");
+         s.vfl("V:|-30-[a(40)]");
+         s.vfl("H:[a][b]", {}, NSLayoutConstraint::AlignAllTop | NSLayoutConstraint::AlignAllBottom);
+       },
+       "b", {40, 30, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.build(s);
+    EXPECT_EQ(s.frame(c.view), c.expected);
+    EXPECT_EQ(unsatisfiedConstraints(*s.root).size(), c.unsatisfied);
+  }
+}
+
+TEST(ConstraintLayoutTest, ChangingAConstantOrDeactivatingRelaysOut) {
+  AppDriver d;
+  Scene s;
+  auto a = s.add("a");
+  auto leading = a->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 18);
+  leading->setPriority(999);
+  leading->setActive(true);
+  s.vfl("V:|[a(10)]");
+  s.activate(a->widthAnchor().constraintEqualToConstant(10));
+  EXPECT_EQ(s.frame("a").minX(), 18);
+  leading->setConstant(16);
+  EXPECT_TRUE(s.root->needsLayout());
+  EXPECT_EQ(s.frame("a").minX(), 16);
+  EXPECT_EQ(leading->installedOn(), s.root.get());
+  leading->setActive(false);
+  EXPECT_EQ(leading->installedOn(), nullptr);
+  s.activate(a->trailingAnchor().constraintEqualToAnchor(s.root->trailingAnchor(), -8));
+  EXPECT_EQ(s.frame("a").minX(), 302);
+}
+
+TEST(ConstraintLayoutTest, WrappingLabelsTakeTheHeightTheirWidthGives) {
+  AppDriver d;
+  Scene s;
+  auto label = std::make_shared<UILabel>();
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  label->setNumberOfLines(0);
+  label->setText("A label long enough that it must wrap onto several lines at this width");
+  s.root->addSubview(label);
+  s.views["label"] = label.get();
+  s.vfl("H:|-20-[label]-20-|");
+  s.vfl("V:|-10-[label]");
+  CGRect f = s.frame("label");
+  EXPECT_EQ(f.width(), 280);
+  EXPECT_EQ(f.height(), label->sizeThatFits({280, 0}).height);
+  EXPECT_GT(f.height(), 40);
+  // The fitting size of a container wraps its content plus the margins.
+  auto container = std::make_shared<UIView>();
+  auto inner = std::make_shared<Box>(CGSize{100, 30});
+  container->addSubview(inner);
+  std::map<std::string, UIView*> views{{"inner", inner.get()}};
+  for (auto fmt : {"H:|-12-[inner]-12-|", "V:|-10-[inner]-10-|"}) {
+    NSLayoutConstraint::activateConstraints(*NSLayoutConstraint::constraintsWithVisualFormat(fmt, 0, {}, views));
+  }
+  EXPECT_EQ(container->systemLayoutSizeFittingSize({0, 0}), (CGSize{124, 50}));
+}
+
+TEST(ConstraintLayoutTest, BadFormatsAreErrors) {
+  AppDriver d;
+  Scene s;
+  s.add("a");
+  for (const char* f : {"H:|-[missing]|", "H:[a", "H:|-(>=x)-[a]", "H:[a]-|-[a]", "V:|-(==8@)-[a]"}) {
+    auto r = NSLayoutConstraint::constraintsWithVisualFormat(f, 0, {}, s.views);
+    EXPECT_FALSE(r.ok()) << f;
+  }
+  auto ok = NSLayoutConstraint::constraintsWithVisualFormat("H:|-[a]-|", 0, {}, s.views);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->size(), 2u);
+  EXPECT_EQ((*ok)[0]->constant(), 8);
+}
+
+TEST(StackViewTest, FillsByHuggingSkipsHiddenViewsAndHonoursCustomSpacing) {
+  AppDriver d;
+  auto a = std::make_shared<Box>(CGSize{40, 20}), b = std::make_shared<Box>(CGSize{60, 30}), c = std::make_shared<Box>(CGSize{10, 10});
+  b->setContentHuggingPriority(200, UILayoutConstraintAxis::Horizontal);
+  auto stack = std::make_shared<UIStackView>(std::vector<std::shared_ptr<UIView>>{a, b, c});
+  stack->setSpacing(5);
+  stack->setCustomSpacingAfterView(24, a.get());
+  stack->setAlignment(UIStackViewAlignment::Center);
+  stack->setFrame({0, 0, 200, 40});
+  stack->layoutIfNeeded();
+  EXPECT_EQ(a->frame(), (CGRect{0, 10, 40, 20}));
+  EXPECT_EQ(b->frame(), (CGRect{64, 5, 200 - 64 - 5 - 10, 30}));
+  EXPECT_EQ(c->frame().maxX(), 200);
+  c->setHidden(true);
+  stack->setNeedsLayout();
+  stack->layoutIfNeeded();
+  EXPECT_EQ(b->frame().maxX(), 200);
+  EXPECT_EQ(stack->sizeThatFits({}), (CGSize{40 + 24 + 60, 30}));
+
+  // A view moved into another stack leaves the first.
+  auto other = std::make_shared<UIStackView>();
+  other->setAxis(UILayoutConstraintAxis::Vertical);
+  other->insertArrangedSubviewAtIndex(a, 0);
+  EXPECT_EQ(stack->arrangedSubviews().size(), 2u);
+  EXPECT_EQ(a->superview(), other.get());
+}
+
+TEST(StackViewTest, VerticalStacksShrinkTheLeastResistantAndAlignBaselinesSideways) {
+  AppDriver d;
+  auto a = std::make_shared<Box>(CGSize{10, 60}), b = std::make_shared<Box>(CGSize{10, 60});
+  b->setContentCompressionResistancePriority(700, UILayoutConstraintAxis::Vertical);
+  auto column = std::make_shared<UIStackView>(std::vector<std::shared_ptr<UIView>>{a, b});
+  column->setAxis(UILayoutConstraintAxis::Vertical);
+  column->setFrame({0, 0, 50, 100});
+  column->layoutIfNeeded();
+  EXPECT_EQ(a->frame(), (CGRect{0, 0, 50, 60}));
+  EXPECT_EQ(b->frame(), (CGRect{0, 60, 50, 40}));
+
+  auto small = std::make_shared<UILabel>(), big = std::make_shared<UILabel>();
+  small->setText("small");
+  small->setFont(UIFont::systemFontOfSize(12));
+  big->setText("Big");
+  big->setFont(UIFont::systemFontOfSize(30));
+  auto row = std::make_shared<UIStackView>(std::vector<std::shared_ptr<UIView>>{small, big});
+  row->setAlignment(UIStackViewAlignment::FirstBaseline);
+  row->setFrame({0, 0, 300, 60});
+  row->layoutIfNeeded();
+  EXPECT_NEAR(small->frame().minY() + small->firstBaselineFromTop(), big->frame().minY() + big->firstBaselineFromTop(), 0.01);
+}
+
+TEST(AutoresizingTest, MasksFollowTheSuperviewsSize) {
+  AppDriver d;
+  auto parent = std::make_shared<UIView>(CGRect{0, 0, 200, 100});
+  auto fill = std::make_shared<UIView>(CGRect{10, 10, 180, 80});
+  fill->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  auto pinnedRight = std::make_shared<UIView>(CGRect{150, 0, 40, 20});
+  pinnedRight->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin);
+  auto fixed = std::make_shared<UIView>(CGRect{5, 5, 10, 10});
+  parent->addSubview(fill);
+  parent->addSubview(pinnedRight);
+  parent->addSubview(fixed);
+  parent->setFrame({0, 0, 300, 150});
+  EXPECT_EQ(fill->frame(), (CGRect{10, 10, 280, 130}));
+  EXPECT_EQ(pinnedRight->frame(), (CGRect{250, 0, 40, 20}));
+  EXPECT_EQ(fixed->frame(), (CGRect{5, 5, 10, 10}));
+}
+
+TEST(GeometryTest, ConversionsHitTestingAndPixelRounding) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  auto& w = d.showRootViewController(vc);
+  auto outer = std::make_shared<UIScrollView>(CGRect{10, 100, 200, 200});
+  outer->setContentSize({200, 1000});
+  auto inner = std::make_shared<UIView>(CGRect{20, 300, 50, 50});
+  outer->addSubview(inner);
+  vc->view()->addSubview(outer);
+  outer->setContentOffset({0, 250});
+  EXPECT_EQ(inner->convertPointToView({0, 0}, nullptr), (CGPoint{30, 150}));
+  EXPECT_EQ(inner->convertPointFromView({30, 150}, nullptr), (CGPoint{0, 0}));
+  EXPECT_EQ(w.hitTest({35, 160}), inner.get());
+  inner->setUserInteractionEnabled(false);
+  EXPECT_EQ(w.hitTest({35, 160}), outer.get());
+  EXPECT_EQ(CGRectIntegralAtScale({0.2, 0.7, 10.1, 10}, 2), (CGRect{0, 0.5, 10.5, 10.5}));
+  EXPECT_EQ(roundToPixel(10.26, 3), 31.0 / 3);
+  EXPECT_EQ(roundf32(2.5f), 3.0f);
+  EXPECT_EQ(roundf32(-2.5f), -3.0f);
+  EXPECT_EQ(CGRectFromString(NSStringFromCGRect({1, 2.5, 3, 4})), (CGRect{1, 2.5, 3, 4}));
+}
+
+}  // namespace
+}  // namespace platform::ui

@@ -1,0 +1,288 @@
+// Text: measuring, wrapping, truncation in both directions, baselines, text styles by
+// content size, and text fields asking their delegate before each change.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Notifications.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace platform::ui {
+namespace {
+
+using testing::AppDriver;
+
+const char* kLatin = "The quick brown fox jumps over the lazy dog near the river bank";
+const char* kHebrew = "\u05D4\u05E9\u05E2\u05D5\u05DF \u05E9\u05DC \u05D4\u05D9\u05D3 \u05DE\u05E6\u05D9\u05D2 \u05D0\u05EA "
+                      "\u05D4\u05D6\u05DE\u05DF \u05D5\u05D0\u05EA \u05D4\u05D4\u05D5\u05D3\u05E2\u05D5\u05EA \u05D4\u05D0\u05D7\u05E8\u05D5\u05E0\u05D5\u05EA";
+const char* kArabic = "\u0627\u0644\u0633\u0627\u0639\u0629 \u062A\u0639\u0631\u0636 \u0627\u0644\u0648\u0642\u062A "
+                      "\u0648\u0627\u0644\u0631\u0633\u0627\u0626\u0644 \u0627\u0644\u062C\u062F\u064A\u062F\u0629 \u0643\u0644 \u064A\u0648\u0645";
+
+std::shared_ptr<UILabel> label(const std::string& text, double width, std::size_t lines, NSLineBreakMode mode) {
+  auto l = std::make_shared<UILabel>();
+  l->setText(text);
+  l->setFont(UIFont::systemFontOfSize(17));
+  l->setNumberOfLines(lines);
+  l->setLineBreakMode(mode);
+  CGSize s = l->sizeThatFits({width, 0});
+  l->setFrame({0, 0, width, s.height});
+  return l;
+}
+
+TEST(TextTest, WrappingGrowsHeightByLinesAndKeepsWithinTheWidth) {
+  AppDriver d;
+  struct Case {
+    const char* text;
+    bool rtl;
+  };
+  for (Case c : {Case{kLatin, false}, Case{kHebrew, true}, Case{kArabic, true}}) {
+    SCOPED_TRACE(c.text);
+    auto one = label(c.text, 1000, 1, NSLineBreakMode::ByWordWrapping);
+    auto wrapped = label(c.text, 120, 0, NSLineBreakMode::ByWordWrapping);
+    EXPECT_EQ(one->visibleLines().size(), 1u);
+    auto lines = wrapped->visibleLines();
+    EXPECT_GE(lines.size(), 3u);
+    EXPECT_LE(wrapped->sizeThatFits({120, 0}).width, 120);
+    EXPECT_GT(wrapped->frame().height(), one->frame().height() * 2.5);
+    EXPECT_FALSE(wrapped->isTruncated());
+    TextLayoutParams p;
+    p.text = NSAttributedString(c.text);
+    EXPECT_EQ(measureText(p).rightToLeft, c.rtl);
+  }
+}
+
+TEST(TextTest, TruncationPutsTheEllipsisAtTheLogicalEndInBothDirections) {
+  AppDriver d;
+  for (const char* text : {kLatin, kHebrew}) {
+    SCOPED_TRACE(text);
+    auto tail = label(text, 120, 1, NSLineBreakMode::ByTruncatingTail);
+    ASSERT_TRUE(tail->isTruncated());
+    auto lines = tail->visibleLines();
+    ASSERT_EQ(lines.size(), 1u);
+    // The logical end of the text is replaced; its start survives.
+    std::string first = std::string(text).substr(0, 3);
+    EXPECT_EQ(lines[0].rfind(first, 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("\u2026"), std::string::npos) << lines[0];
+    auto head = label(text, 120, 1, NSLineBreakMode::ByTruncatingHead);
+    auto hl = head->visibleLines();
+    ASSERT_EQ(hl.size(), 1u);
+    EXPECT_EQ(hl[0].rfind("\u2026", 0), 0u) << hl[0];
+    // Two lines then an ellipsis.
+    auto two = label(text, 120, 2, NSLineBreakMode::ByTruncatingTail);
+    EXPECT_EQ(two->visibleLines().size(), 2u);
+    EXPECT_TRUE(two->isTruncated());
+  }
+}
+
+TEST(TextTest, NaturalAlignmentIsTheLeadingEdgeOfTheLayoutDirection) {
+  AppDriver d;
+  // Where the ink sits in a wide label: the left or right half.
+  auto inkSide = [](const char* text, NSTextAlignment alignment, bool rtl) {
+    auto l = std::make_shared<UILabel>(CGRect{0, 0, 300, 30});
+    l->setText(text);
+    l->setTextAlignment(alignment);
+    l->setBackgroundColor(UIColor::whiteColor());
+    if (rtl) l->setSemanticContentAttribute(UISemanticContentAttribute::ForceRightToLeft);
+    UIGraphicsBeginImageContextWithOptions({300, 30}, true, 1);
+    l->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    int left = 0, right = 0;
+    for (int x = 0; x < 300; ++x) {
+      for (int y = 0; y < 30; ++y) {
+        if (img->pixelAt(x, y).red < 0.5) (x < 150 ? left : right)++;
+      }
+    }
+    return left > right ? "left" : "right";
+  };
+  const char* hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Natural, false), "left");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Natural, false), "left");
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Natural, true), "right");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Natural, true), "right");
+  EXPECT_STREQ(inkSide(hebrew, NSTextAlignment::Left, true), "left");
+  EXPECT_STREQ(inkSide("Short", NSTextAlignment::Right, false), "right");
+}
+
+TEST(TextTest, BaselinesAndCapTopSitWhereTheFontPutsThem) {
+  AppDriver d;
+  auto l = label("Baseline\nsecond line", 300, 0, NSLineBreakMode::ByWordWrapping);
+  UIFont f = l->font();
+  EXPECT_NEAR(l->firstBaselineFromTop(), f.ascender(), 1.0);
+  EXPECT_NEAR(l->lastBaselineFromTop() - l->firstBaselineFromTop(), f.lineHeight(), 1.5);
+  EXPECT_NEAR(l->capTopFromTop(), l->firstBaselineFromTop() - f.capHeight(), 0.01);
+  EXPECT_GT(f.capHeight(), f.xHeight());
+  EXPECT_LT(f.descender(), 0);
+  // A taller frame centres the text: every baseline moves by half the extra height.
+  double before = l->firstBaselineFromTop();
+  l->setFrame({0, 0, 300, l->frame().height() + 40});
+  EXPECT_NEAR(l->firstBaselineFromTop(), before + 20, 0.01);
+}
+
+TEST(TextTest, TextStylesScaleWithTheContentSizeCategory) {
+  AppDriver d;
+  struct Case {
+    UIContentSizeCategory category;
+    double body;
+  };
+  for (Case c : {Case{UIContentSizeCategory::ExtraSmall, 14}, Case{UIContentSizeCategory::Large, 17},
+                 Case{UIContentSizeCategory::ExtraExtraExtraLarge, 23},
+                 Case{UIContentSizeCategory::AccessibilityExtraExtraExtraLarge, 53}}) {
+    EXPECT_EQ(UIFont::preferredFontForTextStyle(UIFontTextStyle::Body, c.category).pointSize(), c.body);
+  }
+  EXPECT_EQ(UIFontMetrics().scaledValueForValue(17, UIContentSizeCategory::ExtraLarge), 19);
+  EXPECT_LT(UIContentSizeCategory::Large, UIContentSizeCategory::AccessibilityMedium);
+  EXPECT_TRUE(isAccessibilityCategory(UIContentSizeCategory::AccessibilityMedium));
+
+  // A label that follows the category gets the new size, and the change is announced.
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto l = std::make_shared<UILabel>();
+  l->setFont(UIFont::preferredFontForTextStyle(UIFontTextStyle::Footnote));
+  l->setAdjustsFontForContentSizeCategory(true);
+  vc->view()->addSubview(l);
+  int posts = 0;
+  NSNotificationCenter::defaultCenter().addObserverForName(UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                          [&](const NSNotification&) { ++posts; });
+  d.application().setPreferredContentSizeCategory(UIContentSizeCategory::ExtraExtraExtraLarge);
+  EXPECT_EQ(posts, 1);
+  EXPECT_GT(l->font().pointSize(), 13);
+}
+
+TEST(TextTest, ShrinkingToFitStopsAtTheMinimumScale) {
+  AppDriver d;
+  auto l = std::make_shared<UILabel>(CGRect{0, 0, 60, 20});
+  l->setText(kLatin);
+  l->setAdjustsFontSizeToFitWidth(true);
+  l->setMinimumScaleFactor(0.8);
+  EXPECT_DOUBLE_EQ(l->effectiveFontSize(), 17 * 0.8);
+  l->setFrame({0, 0, 2000, 20});
+  EXPECT_DOUBLE_EQ(l->effectiveFontSize(), 17);
+}
+
+TEST(TextTest, AttributedStringsMeasureAndKeepAttributesByRange) {
+  AppDriver d;
+  NSAttributedString s("Heading and body");
+  NSTextAttributes bold;
+  bold.font = UIFont::boldSystemFontOfSize(30);
+  s.addAttributes(bold, {0, 7});
+  EXPECT_EQ(s.attributesAtIndex(3).font, bold.font);
+  EXPECT_FALSE(s.attributesAtIndex(9).font.has_value());
+  CGRect plain = NSAttributedString("Heading and body").boundingRectWithSize({1000, 0});
+  CGRect mixed = s.boundingRectWithSize({1000, 0});
+  EXPECT_GT(mixed.height(), plain.height());
+  EXPECT_EQ(utf16Length("a\u05D0\U0001F600"), 4u);
+  EXPECT_EQ(replaceUtf16Range("a\U0001F600b", {1, 2}, "x"), "axb");
+}
+
+class FieldDelegate : public UITextFieldDelegate {
+ public:
+  std::vector<std::string>* journal;
+  std::size_t limit = 6;
+  bool textFieldShouldChangeCharactersInRange(UITextField& f, NSRange r, const std::string& s) override {
+    journal->push_back("should " + std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
+    return utf16Length(replaceUtf16Range(f.text(), r, s)) <= limit;
+  }
+  bool textFieldShouldBeginEditing(UITextField&) override {
+    journal->push_back("shouldBegin");
+    return true;
+  }
+  void textFieldDidBeginEditing(UITextField&) override { journal->push_back("didBegin"); }
+  bool textFieldShouldEndEditing(UITextField&) override {
+    journal->push_back("shouldEnd");
+    return true;
+  }
+  void textFieldDidEndEditing(UITextField&) override { journal->push_back("didEnd"); }
+  bool textFieldShouldReturn(UITextField& f) override {
+    journal->push_back("return");
+    f.resignFirstResponder();
+    return false;
+  }
+};
+
+TEST(TextFieldTest, TypingAsksTheDelegateBeforeEachChangeThenNotifies) {
+  AppDriver d;
+  std::vector<std::string> journal;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto field = std::make_shared<UITextField>(CGRect{20, 100, 200, 40});
+  field->setAccessibilityIdentifier("passkey");
+  field->keyboardType = UIKeyboardType::NumberPad;
+  auto delegate = std::make_shared<FieldDelegate>();
+  delegate->journal = &journal;
+  field->setDelegate(delegate);
+  vc->view()->addSubview(field);
+  auto& nc = NSNotificationCenter::defaultCenter();
+  nc.addObserverForName(UITextFieldTextDidChangeNotification, field.get(),
+                        [&](const NSNotification& n) { journal.push_back("changed " + static_cast<const UITextField*>(n.object)->text()); });
+  nc.addObserverForName(UIKeyboardDidShowNotification, nullptr, [&](const NSNotification& n) {
+    journal.push_back("keyboard " + n.userInfo.get(UIKeyboardFrameEndUserInfoKey).description());
+  });
+  EXPECT_EQ(d.typeText("id:passkey", "12"), 2u);
+  EXPECT_EQ(journal, (std::vector<std::string>{"shouldBegin", "didBegin", "keyboard \"{{0, 451}, {375, 216}}\"",
+                                               "should 0+0 '1'", "changed 1", "should 1+0 '2'", "changed 12"}));
+  journal.clear();
+  // The delegate refuses a seventh character: no change, no notification.
+  EXPECT_EQ(d.typeText("id:passkey", "34567"), 4u);
+  EXPECT_EQ(field->text(), "123456");
+  EXPECT_EQ(journal.back(), "should 6+0 '7'");
+  EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](auto& e) { return e.rfind("changed", 0) == 0; }), 4);
+  journal.clear();
+  EXPECT_TRUE(field->deleteBackward());
+  EXPECT_EQ(journal, (std::vector<std::string>{"should 5+1 ''", "changed 12345"}));
+  journal.clear();
+  EXPECT_FALSE(d.pressReturn("id:passkey"));
+  EXPECT_EQ(journal, (std::vector<std::string>{"return", "shouldEnd", "didEnd"}));
+  EXPECT_FALSE(field->isFirstResponder());
+  // Setting from code asks nobody.
+  journal.clear();
+  field->setText("999");
+  EXPECT_TRUE(journal.empty());
+}
+
+TEST(TextFieldTest, SecureEntryShowsDotsAndEndEditingResigns) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto field = std::make_shared<UITextField>(CGRect{20, 100, 200, 40});
+  field->secureTextEntry = true;
+  field->placeholder = "Code";
+  vc->view()->addSubview(field);
+  EXPECT_EQ(field->visibleText(), "Code");
+  field->becomeFirstResponder();
+  field->insertText("ab");
+  EXPECT_EQ(field->visibleText(), "\u2022\u2022");
+  EXPECT_TRUE(field->isFirstResponder());
+  vc->view()->endEditing(true);
+  EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST(TextViewTest, LinksAskTheDelegateBeforeOpening) {
+  AppDriver d;
+  struct Delegate : UITextViewDelegate {
+    bool allow = false;
+    std::vector<std::string> asked;
+    bool textViewShouldInteractWithURL(UITextView&, const std::string& url, NSRange, UITextItemInteraction) override {
+      asked.push_back(url);
+      return allow;
+    }
+  };
+  auto tv = std::make_shared<UITextView>(CGRect{0, 0, 300, 200});
+  NSAttributedString text("Read the terms or visit https://example.invalid/help today");
+  NSTextAttributes link;
+  link.link = "terms://full";
+  text.addAttributes(link, {9, 5});
+  tv->setAttributedText(text);
+  tv->dataDetectorTypes = UIDataDetectorTypeLink;
+  auto delegate = std::make_shared<Delegate>();
+  tv->setTextViewDelegate(delegate);
+  EXPECT_EQ(tv->links().size(), 2u);
+  EXPECT_FALSE(tv->tapLink("terms://full"));
+  EXPECT_TRUE(d.application().openedURLs().empty());
+  delegate->allow = true;
+  EXPECT_TRUE(tv->tapLink("https://example.invalid/help"));
+  EXPECT_EQ(d.application().openedURLs(), (std::vector<std::string>{"https://example.invalid/help"}));
+  EXPECT_EQ(delegate->asked.size(), 2u);
+  EXPECT_FALSE(tv->tapLink("https://not-in-the-text.invalid"));
+}
+
+}  // namespace
+}  // namespace platform::ui
