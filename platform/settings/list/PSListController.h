@@ -115,6 +115,11 @@ class PSListController : public ui::UIViewController,
   virtual std::shared_ptr<ui::UITableView> makeTableView();
   // Runs a confirmation row's question; OK runs its action.
   virtual void showConfirmation(PSConfirmationSpecifier& specifier);
+  // The loaded rows, for subclasses that reorder them in step with the table.
+  PSSpecifierArray& mutableSpecifiers() {
+    specifiers();
+    return specifiers_;
+  }
 
  private:
   void selectListItem(PSSpecifier& item);
