@@ -261,3 +261,15 @@ std::string formatEntry(const Value& entry, const std::vector<Value>& arguments,
 }
 
 }  // namespace platform::bundle
+
+namespace platform::bundle {
+
+std::string foldCase(std::string_view text) {
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  folded.foldCase();
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+}  // namespace platform::bundle

@@ -47,6 +47,9 @@ std::string bestLocalization(const std::vector<std::string>& available, const st
 // "one", "few", "other", ... for a count under the language's plural rules.
 std::string pluralCategory(std::string_view language, double count);
 
+// The text folded for comparisons that ignore case ("Straße" and "STRASSE" alike), UTF-8.
+std::string foldCase(std::string_view text);
+
 std::string formatString(std::string_view format, const std::vector<Value>& arguments);
 // A table entry (a text or a plural entry) filled with the arguments.
 std::string formatEntry(const Value& entry, const std::vector<Value>& arguments, std::string_view language);
