@@ -43,6 +43,7 @@ void PSListController::setSpecifiers(PSSpecifierArray specifiers) {
 
 void PSListController::reloadSpecifiers() {
   loaded_ = false;
+  sectionViews_.clear();
   specifiers_.clear();
   if (table_) table_->reloadData();
 }
@@ -326,6 +327,44 @@ void PSListController::showConfirmation(PSConfirmationSpecifier& specifier) {
   alert->addAction(ui::UIAlertAction::actionWithTitle(
       specifier.cancelButton().empty() ? "Cancel" : specifier.cancelButton(), ui::UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
+}
+
+std::shared_ptr<PSHeaderFooterView> PSListController::customViewForSpecifier(const std::shared_ptr<PSSpecifier>& group,
+                                                                           const std::string& className, bool isHeader) {
+  auto key = std::make_pair(group.get(), isHeader);
+  if (auto it = sectionViews_.find(key); it != sectionViews_.end()) return it->second;
+  PSRegisterStandardHeaderFooterViews();
+  auto view = bundle::ClassRegistry::shared().create<PSHeaderFooterView>(className, group);
+  if (view) sectionViews_[key] = view;
+  return view;
+}
+
+std::shared_ptr<PSHeaderFooterView> PSListController::sectionView(long section, bool isHeader) {
+  if (section < 0) return nullptr;
+  auto group = PSSpecifierIndex(specifiers()).groupSpecifier(static_cast<std::size_t>(section));
+  if (!group) return nullptr;
+  const std::string* name = group->property(isHeader ? PSHeaderCellClassGroupKey : PSFooterCellClassGroupKey).asString();
+  return name ? customViewForSpecifier(group, *name, isHeader) : nullptr;
+}
+
+std::shared_ptr<ui::UIView> PSListController::tableViewViewForHeaderInSection(ui::UITableView&, long section) {
+  return sectionView(section, true);
+}
+
+std::shared_ptr<ui::UIView> PSListController::tableViewViewForFooterInSection(ui::UITableView&, long section) {
+  return sectionView(section, false);
+}
+
+std::optional<double> PSListController::tableViewHeightForHeaderInSection(ui::UITableView& table, long section) {
+  auto view = sectionView(section, true);
+  if (!view) return std::nullopt;
+  return view->preferredHeightForWidth(table.bounds().size.width);
+}
+
+std::optional<double> PSListController::tableViewHeightForFooterInSection(ui::UITableView& table, long section) {
+  auto view = sectionView(section, false);
+  if (!view) return std::nullopt;
+  return view->preferredHeightForWidth(table.bounds().size.width);
 }
 
 void PSListController::dataSourceDidReload(PSSpecifierDataSource&) { reloadSpecifiers(); }

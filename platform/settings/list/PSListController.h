@@ -19,6 +19,7 @@
 // Everything here runs on the main queue.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "platform/settings/PSSpecifier.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/PSSpecifierIndex.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
@@ -103,6 +105,11 @@ class PSListController : public ui::UIViewController,
   std::optional<ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(ui::UITableView& table,
                                                                    ui::NSIndexPath path) override;
   void tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) override;
+  // A group naming a header or footer class shows a view of that class.
+  std::shared_ptr<ui::UIView> tableViewViewForHeaderInSection(ui::UITableView& table, long section) override;
+  std::shared_ptr<ui::UIView> tableViewViewForFooterInSection(ui::UITableView& table, long section) override;
+  std::optional<double> tableViewHeightForHeaderInSection(ui::UITableView& table, long section) override;
+  std::optional<double> tableViewHeightForFooterInSection(ui::UITableView& table, long section) override;
 
   // PSSpecifierDataSourceObserver.
   void dataSourceDidReload(PSSpecifierDataSource& source) override;
@@ -115,6 +122,9 @@ class PSListController : public ui::UIViewController,
   virtual std::shared_ptr<ui::UITableView> makeTableView();
   // Runs a confirmation row's question; OK runs its action.
   virtual void showConfirmation(PSConfirmationSpecifier& specifier);
+  // The header or footer view of a group row, made once per row and kept until a reload.
+  virtual std::shared_ptr<PSHeaderFooterView> customViewForSpecifier(const std::shared_ptr<PSSpecifier>& group,
+                                                                     const std::string& className, bool isHeader);
   // The loaded rows, for subclasses that reorder them in step with the table.
   PSSpecifierArray& mutableSpecifiers() {
     specifiers();
@@ -124,6 +134,7 @@ class PSListController : public ui::UIViewController,
  private:
   void selectListItem(PSSpecifier& item);
   void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
+  std::shared_ptr<PSHeaderFooterView> sectionView(long section, bool isHeader);
 
   PSSpecifierArray specifiers_;
   bool loaded_ = false;
@@ -132,6 +143,7 @@ class PSListController : public ui::UIViewController,
   std::weak_ptr<ui::UIViewController> rootController_;
   std::shared_ptr<PSSpecifier> specifier_;
   std::shared_ptr<PSSpecifierDataSource> dataSource_;
+  std::map<std::pair<const PSSpecifier*, bool>, std::shared_ptr<PSHeaderFooterView>> sectionViews_;
 };
 
 // The choice page of a link-list row: one list item per value, titled by the row's
