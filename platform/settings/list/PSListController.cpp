@@ -2,6 +2,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/settings/list/DevicePIN.h"
 
 namespace platform::settings {
 namespace {
@@ -273,6 +274,10 @@ void PSListController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, 
   auto specifier = specifierAtIndexPath(path);
   table.deselectRowAtIndexPath(path, true);
   if (!specifier || !specifier->isEnabled()) return;
+  if (specifier->hasProperty(PSSetupCustomClassKey)) {
+    showPINSheetForSpecifier(specifier);
+    return;
+  }
   switch (specifier->cellType()) {
     case PSLinkCell:
     case PSLinkListCell:
@@ -291,6 +296,15 @@ void PSListController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, 
     default:
       break;
   }
+}
+
+void PSListController::showPINSheetForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  auto delegate = std::dynamic_pointer_cast<DevicePINControllerDelegate>(shared_from_this());
+  auto sheet = PSMakePINSheet(specifier, delegate);
+  sheet->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
+  sheet->setRootController(rootController());
+  ui::UIViewController* presenter = navigationController();
+  (presenter ? presenter : this)->presentViewController(sheet, true);
 }
 
 void PSListController::selectListItem(PSSpecifier& item) {

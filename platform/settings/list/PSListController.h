@@ -122,6 +122,9 @@ class PSListController : public ui::UIViewController,
   virtual std::shared_ptr<ui::UITableView> makeTableView();
   // Runs a confirmation row's question; OK runs its action.
   virtual void showConfirmation(PSConfirmationSpecifier& specifier);
+  // A row naming a setup custom class opens the PIN sheet (DevicePIN.h) over this list;
+  // the list hears of the PIN when it is a DevicePINControllerDelegate.
+  virtual void showPINSheetForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
   // The header or footer view of a group row, made once per row and kept until a reload.
   virtual std::shared_ptr<PSHeaderFooterView> customViewForSpecifier(const std::shared_ptr<PSSpecifier>& group,
                                                                      const std::string& className, bool isHeader);
