@@ -273,3 +273,49 @@ std::string foldCase(std::string_view text) {
 }
 
 }  // namespace platform::bundle
+
+namespace platform::bundle {
+namespace {
+
+icu::Locale localeOf(std::string_view tag) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(tag.data(), static_cast<int32_t>(tag.size())), status);
+  return U_FAILURE(status) ? icu::Locale::getRoot() : locale;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string displayNameForLanguage(std::string_view language, std::string_view inLanguage) {
+  std::string tag(language);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  icu::UnicodeString name;
+  localeOf(tag).getDisplayName(localeOf(inLanguage), name);
+  std::string out = utf8(name);
+  return out.empty() ? std::string(language) : out;
+}
+
+std::string displayNameForRegion(std::string_view region, std::string_view inLanguage) {
+  std::string tag = "und-" + std::string(region);
+  icu::Locale locale = localeOf(tag);
+  icu::UnicodeString name;
+  locale.getDisplayCountry(localeOf(inLanguage), name);
+  std::string out = utf8(name);
+  return out.empty() || out == region ? std::string(region) : out;
+}
+
+std::vector<std::string> availableRegionCodes() {
+  std::vector<std::string> codes;
+  for (const char* const* country = icu::Locale::getISOCountries(); country && *country; ++country) {
+    codes.emplace_back(*country);
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace platform::bundle

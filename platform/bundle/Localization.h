@@ -47,6 +47,13 @@ std::string bestLocalization(const std::vector<std::string>& available, const st
 // "one", "few", "other", ... for a count under the language's plural rules.
 std::string pluralCategory(std::string_view language, double count);
 
+// The name of a language ("fr", "pt-BR") or region ("CA") as written in `inLanguage`;
+// the code itself when the data has no name for it.
+std::string displayNameForLanguage(std::string_view language, std::string_view inLanguage);
+std::string displayNameForRegion(std::string_view region, std::string_view inLanguage);
+// Every two-letter region code the locale data knows, sorted.
+std::vector<std::string> availableRegionCodes();
+
 // The text folded for comparisons that ignore case ("Straße" and "STRASSE" alike), UTF-8.
 std::string foldCase(std::string_view text);
 
