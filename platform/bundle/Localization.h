@@ -3,7 +3,8 @@
 // The device's languages are the array under "OrvekLanguages" in the ".GlobalPreferences"
 // preference domain, most preferred first; without one the device speaks "en".
 //
-// A string table is a property list beside the bundle's other resources,
+// A string table is a property list or the older text form (StringsFile.h) beside the
+// bundle's other resources,
 // "<language>.lproj/<table>.strings", a dictionary from key to text. An entry whose value
 // is a dictionary is a plural entry:
 //
