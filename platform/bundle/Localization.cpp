@@ -319,3 +319,41 @@ std::vector<std::string> availableRegionCodes() {
 }
 
 }  // namespace platform::bundle
+
+#include <unicode/dtptngen.h>
+
+namespace platform::bundle {
+
+bool uses24HourClock(std::string_view locale) {
+  std::string tag(locale);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale parsed = icu::Locale::forLanguageTag(tag, status);
+  if (U_FAILURE(status)) return false;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(parsed, status));
+  if (U_FAILURE(status) || !generator) return false;
+  icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("j"), status);
+  if (U_FAILURE(status)) return false;
+  // H and k are the 24-hour fields; h and K the 12-hour ones. Quoted text is skipped.
+  bool quoted = false;
+  for (int32_t i = 0; i < pattern.length(); ++i) {
+    char16_t c = pattern.charAt(i);
+    if (c == u'\'') quoted = !quoted;
+    if (quoted) continue;
+    if (c == u'H' || c == u'k') return true;
+    if (c == u'h' || c == u'K') return false;
+  }
+  return false;
+}
+
+bool isRightToLeftLanguage(std::string_view locale) {
+  std::string tag(locale);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale parsed = icu::Locale::forLanguageTag(tag, status);
+  if (U_FAILURE(status)) return false;
+  return parsed.isRightToLeft();
+}
+
+}  // namespace platform::bundle

@@ -55,6 +55,11 @@ std::string displayNameForRegion(std::string_view region, std::string_view inLan
 // Every two-letter region code the locale data knows, sorted.
 std::vector<std::string> availableRegionCodes();
 
+// Whether the locale's short time format uses a 24-hour clock.
+bool uses24HourClock(std::string_view locale);
+// Whether the locale's language is written right to left.
+bool isRightToLeftLanguage(std::string_view locale);
+
 // The text folded for comparisons that ignore case ("Straße" and "STRASSE" alike), UTF-8.
 std::string foldCase(std::string_view text);
 
