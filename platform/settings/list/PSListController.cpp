@@ -160,6 +160,12 @@ std::shared_ptr<ui::UIViewController> PSListController::controllerForSpecifier(
       }
     }
   }
+  if (auto page = std::dynamic_pointer_cast<PSController>(controller);
+      page && !std::dynamic_pointer_cast<PSListController>(controller)) {
+    page->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
+    page->setRootController(rootController());
+    page->setSpecifier(specifier);
+  }
   if (auto list = std::dynamic_pointer_cast<PSListController>(controller)) {
     list->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
     auto root = rootController();

@@ -28,6 +28,7 @@
 #include "platform/settings/PSSpecifier.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/PSSpecifierIndex.h"
+#include "platform/settings/list/PSController.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Controllers.h"
@@ -39,6 +40,7 @@ class PSListController : public ui::UIViewController,
                          public ui::UITableViewDataSource,
                          public ui::UITableViewDelegate,
                          public PSSpecifierTarget,
+                         public PSController,
                          public PSSpecifierDataSourceObserver {
  public:
   PSListController();
@@ -65,22 +67,24 @@ class PSListController : public ui::UIViewController,
   void removeSpecifierID(std::string_view identifier, bool animated = false);
 
   // The settings family's controller protocol.
-  std::shared_ptr<ui::UIViewController> parentController() const { return parentController_.lock(); }
-  void setParentController(std::weak_ptr<ui::UIViewController> parent) { parentController_ = std::move(parent); }
-  std::shared_ptr<ui::UIViewController> rootController() const { return rootController_.lock(); }
-  void setRootController(std::weak_ptr<ui::UIViewController> root) { rootController_ = std::move(root); }
-  const std::shared_ptr<PSSpecifier>& specifier() const { return specifier_; }
-  virtual void setSpecifier(std::shared_ptr<PSSpecifier> specifier) { specifier_ = std::move(specifier); }
+  std::shared_ptr<ui::UIViewController> parentController() const override { return parentController_.lock(); }
+  void setParentController(std::weak_ptr<ui::UIViewController> parent) override {
+    parentController_ = std::move(parent);
+  }
+  std::shared_ptr<ui::UIViewController> rootController() const override { return rootController_.lock(); }
+  void setRootController(std::weak_ptr<ui::UIViewController> root) override { rootController_ = std::move(root); }
+  const std::shared_ptr<PSSpecifier>& specifier() const override { return specifier_; }
+  void setSpecifier(std::shared_ptr<PSSpecifier> specifier) override { specifier_ = std::move(specifier); }
   // Pushes on the navigation controller the list is in; presents it when there is none.
-  virtual void showController(std::shared_ptr<ui::UIViewController> controller, bool animate);
+  void showController(std::shared_ptr<ui::UIViewController> controller, bool animate) override;
   // The page a row opens: its detail class made through the class registry (for the
   // UIViewController role), or the principal class of the bundle the row names; a
   // settings list among them is handed this list as parent, the root and the row.
   virtual std::shared_ptr<ui::UIViewController> controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
   virtual bool shouldReloadSpecifiersOnResume() const { return true; }
-  virtual bool canBeShownFromSuspendedState() const { return true; }
-  virtual void suspend() {}
-  virtual void willBecomeActive();
+  bool canBeShownFromSuspendedState() const override { return true; }
+  void suspend() override {}
+  void willBecomeActive() override;
 
   void setDataSource(std::shared_ptr<PSSpecifierDataSource> source);
   const std::shared_ptr<PSSpecifierDataSource>& dataSource() const { return dataSource_; }

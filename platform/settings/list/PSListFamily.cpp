@@ -127,7 +127,7 @@ void PSSetupController::setSpecifier(std::shared_ptr<PSSpecifier> specifier) {
 
 void PSSetupController::passOn() {
   if (viewControllers().empty()) return;
-  auto list = std::dynamic_pointer_cast<PSListController>(viewControllers().front());
+  auto list = std::dynamic_pointer_cast<PSController>(viewControllers().front());
   if (!list) return;
   list->setParentController(parent_);
   list->setRootController(root_);
