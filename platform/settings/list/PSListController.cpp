@@ -1,5 +1,7 @@
 #include "platform/settings/list/PSListController.h"
 
+#include <algorithm>
+
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/settings/list/DevicePIN.h"
@@ -129,6 +131,101 @@ void PSListController::removeSpecifier(const std::shared_ptr<PSSpecifier>& speci
 
 void PSListController::removeSpecifierID(std::string_view identifier, bool animated) {
   removeSpecifier(specifierForID(identifier), animated);
+}
+
+void PSListController::applyRows(PSSpecifierArray rows, bool animated) {
+  PSSpecifierArray before = std::move(mutableSpecifiers());
+  specifiers_ = std::move(rows);
+  if (!table_) return;
+  auto contains = [](const PSSpecifierArray& list, const std::shared_ptr<PSSpecifier>& row) {
+    return std::find(list.begin(), list.end(), row) != list.end();
+  };
+  std::vector<ui::NSIndexPath> removed, inserted;
+  bool groupsChanged = false;
+  PSSpecifierIndex oldIndex(before), newIndex(specifiers_);
+  for (const auto& row : before) {
+    if (contains(specifiers_, row)) continue;
+    if (row->isGroup()) groupsChanged = true;
+    else if (auto path = oldIndex.indexPathForSpecifier(*row)) removed.push_back(toTable(*path));
+  }
+  for (const auto& row : specifiers_) {
+    if (contains(before, row)) continue;
+    if (row->isGroup()) groupsChanged = true;
+    else if (auto path = newIndex.indexPathForSpecifier(*row)) inserted.push_back(toTable(*path));
+  }
+  if (groupsChanged) {
+    table_->reloadData();
+    return;
+  }
+  table_->performBatchUpdates([&] {
+    if (!removed.empty()) table_->deleteRowsAtIndexPaths(removed, animationFor(animated));
+    if (!inserted.empty()) table_->insertRowsAtIndexPaths(inserted, animationFor(animated));
+  });
+}
+
+void PSListController::insertContiguousSpecifiers(const PSSpecifierArray& specifiers, std::size_t index,
+                                                  bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  index = std::min(index, rows.size());
+  PSSpecifierArray added;
+  for (const auto& row : specifiers) {
+    if (row && std::find(rows.begin(), rows.end(), row) == rows.end()) added.push_back(row);
+  }
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), added.begin(), added.end());
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::insertContiguousSpecifiersAfterSpecifier(const PSSpecifierArray& specifiers,
+                                                                const std::shared_ptr<PSSpecifier>& after,
+                                                                bool animated) {
+  auto index = after ? indexOfSpecifier(*after) : std::nullopt;
+  insertContiguousSpecifiers(specifiers, index ? *index + 1 : this->specifiers().size(), animated);
+}
+
+void PSListController::insertContiguousSpecifiersAtEndOfGroup(const PSSpecifierArray& specifiers,
+                                                              const std::shared_ptr<PSSpecifier>& group,
+                                                              bool animated) {
+  const PSSpecifierArray& rows = this->specifiers();
+  std::size_t index = rows.size();
+  if (auto start = group ? indexOfSpecifier(*group) : std::nullopt) {
+    index = *start + 1;
+    while (index < rows.size() && !rows[index]->isGroup()) ++index;
+  }
+  insertContiguousSpecifiers(specifiers, index, animated);
+}
+
+void PSListController::removeContiguousSpecifiers(const PSSpecifierArray& specifiers, bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  std::erase_if(rows, [&](const auto& row) {
+    return std::find(specifiers.begin(), specifiers.end(), row) != specifiers.end();
+  });
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::replaceContiguousSpecifiers(const PSSpecifierArray& old, const PSSpecifierArray& replacement,
+                                                   bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  std::optional<std::size_t> first;
+  for (const auto& row : old) {
+    auto at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) continue;
+    auto index = static_cast<std::size_t>(at - rows.begin());
+    if (!first || index < *first) first = index;
+  }
+  std::erase_if(rows, [&](const auto& row) { return std::find(old.begin(), old.end(), row) != old.end(); });
+  std::size_t index = first ? std::min(*first, rows.size()) : rows.size();
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), replacement.begin(), replacement.end());
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::performSpecifierUpdates(const std::function<void()>& updates) {
+  if (!table_) {
+    if (updates) updates();
+    return;
+  }
+  table_->performBatchUpdates([&] {
+    if (updates) updates();
+  });
 }
 
 void PSListController::showController(std::shared_ptr<ui::UIViewController> controller, bool animate) {

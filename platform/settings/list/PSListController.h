@@ -19,6 +19,7 @@
 // Everything here runs on the main queue.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,20 @@ class PSListController : public ui::UIViewController,
   void addSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
   void removeSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
   void removeSpecifierID(std::string_view identifier, bool animated = false);
+  // Several rows at once. A run that holds group rows reloads the table; one that does not
+  // is one batch of row inserts and deletes. Rows not in the list are ignored on removal.
+  void insertContiguousSpecifiers(const PSSpecifierArray& specifiers, std::size_t index, bool animated = false);
+  void insertContiguousSpecifiersAfterSpecifier(const PSSpecifierArray& specifiers,
+                                                const std::shared_ptr<PSSpecifier>& after, bool animated = false);
+  // After the last row of the group's section (the list's end for an unknown group).
+  void insertContiguousSpecifiersAtEndOfGroup(const PSSpecifierArray& specifiers,
+                                              const std::shared_ptr<PSSpecifier>& group, bool animated = false);
+  void removeContiguousSpecifiers(const PSSpecifierArray& specifiers, bool animated = false);
+  // The old run (which must stand together in the list) swapped for the new one in its place.
+  void replaceContiguousSpecifiers(const PSSpecifierArray& old, const PSSpecifierArray& replacement,
+                                   bool animated = false);
+  // Row changes made inside the block go to the table as one batch update.
+  void performSpecifierUpdates(const std::function<void()>& updates);
 
   // The settings family's controller protocol.
   std::shared_ptr<ui::UIViewController> parentController() const override { return parentController_.lock(); }
@@ -142,6 +157,7 @@ class PSListController : public ui::UIViewController,
   void selectListItem(PSSpecifier& item);
   void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
   std::shared_ptr<PSHeaderFooterView> sectionView(long section, bool isHeader);
+  void applyRows(PSSpecifierArray rows, bool animated);
 
   PSSpecifierArray specifiers_;
   bool loaded_ = false;

@@ -202,3 +202,51 @@ TEST_F(PSListFamilyTest, AppListShowsTheAppsSettingsBundleAfterItsOwnRows) {
 
 }  // namespace
 }  // namespace platform::settings
+
+namespace platform::settings {
+namespace {
+
+std::shared_ptr<PSSpecifier> link(const char* id) {
+  auto row = std::make_shared<PSSpecifier>(id, PSLinkCell);
+  row->setIdentifier(id);
+  return row;
+}
+
+TEST_F(PSListFamilyTest, RunsOfRowsGoInAndOutAsOneBatch) {
+  auto list = std::make_shared<Favourites>();
+  show(list);
+  ui::UITableView& table = *list->table();
+  table.clearRecordedUpdates();
+
+  list->insertContiguousSpecifiersAtEndOfGroup({link("west"), link("up")}, list->specifierForID("favourites"), true);
+  EXPECT_EQ(list->ids(), (std::vector<std::string>{"favourites", "north", "pinned", "south", "west", "up", "more", "east"}));
+  list->insertContiguousSpecifiersAfterSpecifier({link("down")}, list->specifierForID("north"));
+  EXPECT_EQ(list->ids()[2], "down");
+  list->replaceContiguousSpecifiers({list->specifierForID("west"), list->specifierForID("up")}, {link("left")});
+  EXPECT_EQ(list->ids(),
+            (std::vector<std::string>{"favourites", "north", "down", "pinned", "south", "left", "more", "east"}));
+  list->removeContiguousSpecifiers({list->specifierForID("down"), list->specifierForID("left"), link("stranger")});
+  EXPECT_EQ(list->ids(), (std::vector<std::string>{"favourites", "north", "pinned", "south", "more", "east"}));
+  EXPECT_EQ(table.numberOfRowsInSection(0), 3);
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+  bool sawInsert = false, sawDelete = false;
+  for (const auto& update : table.recordedUpdates()) {
+    sawInsert |= update.kind == ui::UITableView::Update::InsertRows;
+    sawDelete |= update.kind == ui::UITableView::Update::DeleteRows;
+  }
+  EXPECT_TRUE(sawInsert && sawDelete);
+
+  // A run with a group row changes the sections: the table reloads.
+  auto extra = PSSpecifier::groupSpecifierWithName("Extra");
+  list->insertContiguousSpecifiers({extra, link("x")}, list->specifiers().size());
+  EXPECT_EQ(table.numberOfSections(), 3);
+  list->performSpecifierUpdates([&] {
+    list->removeSpecifier(list->specifierForID("x"), true);
+    list->addSpecifier(link("y"), true);
+  });
+  EXPECT_EQ(table.numberOfRowsInSection(2), 1);
+  EXPECT_EQ(table.inconsistencyCount(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::settings
