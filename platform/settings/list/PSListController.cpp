@@ -228,6 +228,42 @@ void PSListController::performSpecifierUpdates(const std::function<void()>& upda
   });
 }
 
+double PSListController::verticalContentOffset() const { return table_ ? table_->contentOffset().y : 0; }
+
+void PSListController::setDesiredVerticalContentOffset(double offset) {
+  desiredOffset_ = offset;
+  desiredItem_.reset();
+  if (isVisible()) applyDesiredOffset();
+}
+
+void PSListController::setDesiredVerticalContentOffsetItemNamed(const std::string& name) {
+  desiredItem_ = name;
+  desiredOffset_.reset();
+  if (isVisible()) applyDesiredOffset();
+}
+
+void PSListController::viewDidAppear(bool animated) {
+  ui::UIViewController::viewDidAppear(animated);
+  applyDesiredOffset();
+}
+
+void PSListController::applyDesiredOffset() {
+  if (!table_) return;
+  if (desiredOffset_) {
+    table_->layoutIfNeeded();
+    table_->setContentOffset({table_->contentOffset().x, *desiredOffset_}, false);
+    desiredOffset_.reset();
+  } else if (desiredItem_) {
+    auto row = specifierForID(*desiredItem_);
+    desiredItem_.reset();
+    if (!row) return;
+    if (auto path = indexPathForSpecifier(*row)) {
+      table_->layoutIfNeeded();
+      table_->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, false);
+    }
+  }
+}
+
 void PSListController::showController(std::shared_ptr<ui::UIViewController> controller, bool animate) {
   if (!controller) return;
   if (ui::UINavigationController* navigation = navigationController()) {

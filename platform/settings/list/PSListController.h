@@ -42,6 +42,7 @@ class PSListController : public ui::UIViewController,
                          public ui::UITableViewDelegate,
                          public PSSpecifierTarget,
                          public PSController,
+                         public PSViewControllerOffsetProtocol,
                          public PSSpecifierDataSourceObserver {
  public:
   PSListController();
@@ -106,8 +107,15 @@ class PSListController : public ui::UIViewController,
 
   ui::UITableView* table() const { return table_.get(); }
 
+  // Where the table is scrolled to; a desired offset or row (by identifier) is applied at
+  // once when the table is shown, else when it next appears.
+  double verticalContentOffset() const override;
+  void setDesiredVerticalContentOffset(double offset) override;
+  void setDesiredVerticalContentOffsetItemNamed(const std::string& name) override;
+
   // UIViewController.
   void loadView() override;
+  void viewDidAppear(bool animated) override;
 
   // UITableViewDataSource.
   long numberOfSectionsInTableView(ui::UITableView& table) override;
@@ -158,6 +166,7 @@ class PSListController : public ui::UIViewController,
   void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
   std::shared_ptr<PSHeaderFooterView> sectionView(long section, bool isHeader);
   void applyRows(PSSpecifierArray rows, bool animated);
+  void applyDesiredOffset();
 
   PSSpecifierArray specifiers_;
   bool loaded_ = false;
@@ -167,6 +176,8 @@ class PSListController : public ui::UIViewController,
   std::shared_ptr<PSSpecifier> specifier_;
   std::shared_ptr<PSSpecifierDataSource> dataSource_;
   std::map<std::pair<const PSSpecifier*, bool>, std::shared_ptr<PSHeaderFooterView>> sectionViews_;
+  std::optional<double> desiredOffset_;
+  std::optional<std::string> desiredItem_;
 };
 
 // The choice page of a link-list row: one list item per value, titled by the row's

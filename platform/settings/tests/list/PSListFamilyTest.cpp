@@ -250,3 +250,32 @@ TEST_F(PSListFamilyTest, RunsOfRowsGoInAndOutAsOneBatch) {
 
 }  // namespace
 }  // namespace platform::settings
+
+namespace platform::settings {
+namespace {
+
+TEST_F(PSListFamilyTest, ScrollsToADesiredRowOnceShown) {
+  class Long : public PSListController {
+   protected:
+    PSSpecifierArray loadSpecifiers() override {
+      PSSpecifierArray rows{PSSpecifier::groupSpecifierWithName("Many")};
+      for (int i = 0; i < 60; ++i) {
+        rows.push_back(std::make_shared<PSSpecifier>("Row " + std::to_string(i), PSLinkCell));
+        rows.back()->setIdentifier("row" + std::to_string(i));
+      }
+      return rows;
+    }
+  };
+  auto list = std::make_shared<Long>();
+  list->setDesiredVerticalContentOffsetItemNamed("row40");  // before it is shown
+  show(list);
+  navigation_->finishTransition();
+  EXPECT_GT(list->verticalContentOffset(), 1000.0);
+  list->setDesiredVerticalContentOffset(0);
+  EXPECT_EQ(list->verticalContentOffset(), 0.0);
+  list->setDesiredVerticalContentOffsetItemNamed("no such row");
+  EXPECT_EQ(list->verticalContentOffset(), 0.0);
+}
+
+}  // namespace
+}  // namespace platform::settings
