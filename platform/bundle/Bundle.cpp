@@ -1,4 +1,5 @@
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/StringsFile.h"
 
 #include <dlfcn.h>
 
@@ -185,11 +186,12 @@ std::optional<Value> Bundle::tableEntry(std::string_view language, std::string_v
     std::filesystem::path file = hostPath_ / (std::string(language) + ".lproj") / (std::string(table) + ".strings");
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-      Result<Value> decoded = readPropertyList(file);
-      if (decoded && decoded->isDictionary()) {
-        loaded = *decoded->asDictionary();
+      Result<Dictionary> decoded = readStringsTable(file);
+      if (decoded) {
+        loaded = std::move(*decoded);
       } else {
-        std::fprintf(stderr, "string table %s is damaged; its keys read as missing\n", file.c_str());
+        std::fprintf(stderr, "string table %s is damaged (%s); its keys read as missing\n", file.c_str(),
+                     decoded.error().description().c_str());
       }
     }
     it = tables_.emplace(std::move(id), std::move(loaded)).first;

@@ -261,3 +261,99 @@ std::string formatEntry(const Value& entry, const std::vector<Value>& arguments,
 }
 
 }  // namespace platform::bundle
+
+namespace platform::bundle {
+
+std::string foldCase(std::string_view text) {
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  folded.foldCase();
+  std::string out;
+  folded.toUTF8String(out);
+  return out;
+}
+
+}  // namespace platform::bundle
+
+namespace platform::bundle {
+namespace {
+
+icu::Locale localeOf(std::string_view tag) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(icu::StringPiece(tag.data(), static_cast<int32_t>(tag.size())), status);
+  return U_FAILURE(status) ? icu::Locale::getRoot() : locale;
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string displayNameForLanguage(std::string_view language, std::string_view inLanguage) {
+  std::string tag(language);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  icu::UnicodeString name;
+  localeOf(tag).getDisplayName(localeOf(inLanguage), name);
+  std::string out = utf8(name);
+  return out.empty() ? std::string(language) : out;
+}
+
+std::string displayNameForRegion(std::string_view region, std::string_view inLanguage) {
+  std::string tag = "und-" + std::string(region);
+  icu::Locale locale = localeOf(tag);
+  icu::UnicodeString name;
+  locale.getDisplayCountry(localeOf(inLanguage), name);
+  std::string out = utf8(name);
+  return out.empty() || out == region ? std::string(region) : out;
+}
+
+std::vector<std::string> availableRegionCodes() {
+  std::vector<std::string> codes;
+  for (const char* const* country = icu::Locale::getISOCountries(); country && *country; ++country) {
+    codes.emplace_back(*country);
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace platform::bundle
+
+#include <unicode/dtptngen.h>
+
+namespace platform::bundle {
+
+bool uses24HourClock(std::string_view locale) {
+  std::string tag(locale);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale parsed = icu::Locale::forLanguageTag(tag, status);
+  if (U_FAILURE(status)) return false;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(parsed, status));
+  if (U_FAILURE(status) || !generator) return false;
+  icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("j"), status);
+  if (U_FAILURE(status)) return false;
+  // H and k are the 24-hour fields; h and K the 12-hour ones. Quoted text is skipped.
+  bool quoted = false;
+  for (int32_t i = 0; i < pattern.length(); ++i) {
+    char16_t c = pattern.charAt(i);
+    if (c == u'\'') quoted = !quoted;
+    if (quoted) continue;
+    if (c == u'H' || c == u'k') return true;
+    if (c == u'h' || c == u'K') return false;
+  }
+  return false;
+}
+
+bool isRightToLeftLanguage(std::string_view locale) {
+  std::string tag(locale);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale parsed = icu::Locale::forLanguageTag(tag, status);
+  if (U_FAILURE(status)) return false;
+  return parsed.isRightToLeft();
+}
+
+}  // namespace platform::bundle

@@ -3,7 +3,8 @@
 // The device's languages are the array under "OrvekLanguages" in the ".GlobalPreferences"
 // preference domain, most preferred first; without one the device speaks "en".
 //
-// A string table is a property list beside the bundle's other resources,
+// A string table is a property list or the older text form (StringsFile.h) beside the
+// bundle's other resources,
 // "<language>.lproj/<table>.strings", a dictionary from key to text. An entry whose value
 // is a dictionary is a plural entry:
 //
@@ -46,6 +47,21 @@ std::string bestLocalization(const std::vector<std::string>& available, const st
 
 // "one", "few", "other", ... for a count under the language's plural rules.
 std::string pluralCategory(std::string_view language, double count);
+
+// The name of a language ("fr", "pt-BR") or region ("CA") as written in `inLanguage`;
+// the code itself when the data has no name for it.
+std::string displayNameForLanguage(std::string_view language, std::string_view inLanguage);
+std::string displayNameForRegion(std::string_view region, std::string_view inLanguage);
+// Every two-letter region code the locale data knows, sorted.
+std::vector<std::string> availableRegionCodes();
+
+// Whether the locale's short time format uses a 24-hour clock.
+bool uses24HourClock(std::string_view locale);
+// Whether the locale's language is written right to left.
+bool isRightToLeftLanguage(std::string_view locale);
+
+// The text folded for comparisons that ignore case ("Straße" and "STRASSE" alike), UTF-8.
+std::string foldCase(std::string_view text);
 
 std::string formatString(std::string_view format, const std::vector<Value>& arguments);
 // A table entry (a text or a plural entry) filled with the arguments.

@@ -180,6 +180,8 @@ class Solver::Impl {
     rows_.resize(1);
     columns_.assign(1, {});
     stamps_.assign(1, 0);
+    generations_.assign(1, 0);
+    cancelled_.assign(1, 0);
     objective_ = Row{};
     artificial_.reset();
     infeasible_.clear();
@@ -209,6 +211,8 @@ class Solver::Impl {
     rows_.emplace_back();
     columns_.emplace_back();
     stamps_.push_back(0);
+    generations_.push_back(0);
+    cancelled_.push_back(0);
     return static_cast<Symbol>(types_.size() - 1);
   }
 
@@ -222,10 +226,17 @@ class Solver::Impl {
 
   // The column index: for each symbol, the basic symbols of the tableau rows that hold
   // it, so that substitution and the ratio tests visit only the rows concerned. Entries
-  // are added when a row gains a symbol and are never removed on the spot: a column may
-  // name rows that lost the symbol, rows no longer basic, or a row twice. liveColumn()
-  // drops those before anyone reads it, which costs a lookup per entry instead of a
-  // search of the column on every change.
+  // are added when a row gains a symbol and are not removed on the spot. Each carries the
+  // generation its row had then: a row gets a new generation whenever it enters the
+  // tableau, so an entry of a row that left (or left and came back) is seen stale without
+  // looking into the row. Only a cancellation, a row losing a symbol while it stays, can
+  // leave an entry whose generation still matches; it marks the column for a full check,
+  // which looks the symbol up in each row and drops repeats.
+  struct ColumnEntry {
+    Symbol basic;
+    std::uint32_t generation;
+  };
+
   void columnAdd(Symbol s, Symbol basic) {
     auto& column = columns_[s];
     if (column.size() == column.capacity() && column.size() >= 32) {
@@ -233,24 +244,39 @@ class Solver::Impl {
       // Mostly live: grow instead, or every push would compact again.
       if (column.size() * 2 > column.capacity()) column.reserve(column.capacity() * 2);
     }
-    column.push_back(basic);
+    column.push_back(ColumnEntry{basic, generations_[basic]});
   }
   void compact(Symbol s) {
     auto& column = columns_[s];
+    if (!cancelled_[s]) {
+      std::erase_if(column, [&](const ColumnEntry& e) { return !rows_[e.basic] || generations_[e.basic] != e.generation; });
+      return;
+    }
     ++epoch_;
-    std::erase_if(column, [&](Symbol basic) {
-      const Row* row = rows_[basic].get();
-      if (!row || stamps_[basic] == epoch_ || row->coefficientFor(s) == 0.0) return true;
-      stamps_[basic] = epoch_;
+    std::erase_if(column, [&](const ColumnEntry& e) {
+      const Row* row = rows_[e.basic].get();
+      if (!row || generations_[e.basic] != e.generation || stamps_[e.basic] == epoch_ || row->coefficientFor(s) == 0.0) {
+        return true;
+      }
+      stamps_[e.basic] = epoch_;
       return false;
     });
+    cancelled_[s] = 0;
   }
+  // The rows that hold s, each once.
   const std::vector<Symbol>& liveColumn(Symbol s) {
     compact(s);
-    return columns_[s];
+    live_.clear();
+    for (const ColumnEntry& e : columns_[s]) live_.push_back(e.basic);
+    return live_;
+  }
+  void clearColumn(Symbol s) {
+    columns_[s].clear();
+    cancelled_[s] = 0;
   }
 
   void insertRow(Symbol basic, Row row) {
+    generations_[basic] = ++generation_;
     for (const Cell& cell : row.cells) columnAdd(cell.symbol, basic);
     rows_[basic] = std::make_unique<Row>(std::move(row));
   }
@@ -266,7 +292,10 @@ class Solver::Impl {
                                [](const Cell& c, Symbol v) { return c.symbol < v; });
     if (it != target.cells.end() && it->symbol == s) {
       it->coefficient += coefficient;
-      if (nearZero(it->coefficient)) target.cells.erase(it);
+      if (nearZero(it->coefficient)) {
+        target.cells.erase(it);
+        if (basic != kNone) cancelled_[s] = 1;
+      }
     } else if (!nearZero(coefficient)) {
       target.cells.insert(it, Cell{s, coefficient});
       if (basic != kNone) columnAdd(s, basic);
@@ -298,7 +327,11 @@ class Solver::Impl {
         ++s;
       } else {
         double value = t->coefficient + s->coefficient * factor;
-        if (!nearZero(value)) merged_.push_back(Cell{t->symbol, value});
+        if (!nearZero(value)) {
+          merged_.push_back(Cell{t->symbol, value});
+        } else if (basic != kNone) {
+          cancelled_[t->symbol] = 1;
+        }
         ++t;
         ++s;
       }
@@ -338,7 +371,7 @@ class Solver::Impl {
       substituteIn(target, s, row, basic);
       if (types_[basic] != SymbolType::External && target.constant < 0.0) infeasible_.push_back(basic);
     }
-    columns_[s].clear();
+    clearColumn(s);
     substituteIn(objective_, s, row, kNone);
     if (artificial_) substituteIn(*artificial_, s, row, kNone);
   }
@@ -462,7 +495,7 @@ class Solver::Impl {
       Row& target = *rows_[basic];
       target.cells.erase(target.find(art));
     }
-    columns_[art].clear();
+    clearColumn(art);
     if (auto it = objective_.find(art); it != objective_.cells.end()) objective_.cells.erase(it);
     return true;
   }
@@ -557,13 +590,17 @@ class Solver::Impl {
 
   std::vector<SymbolType> types_;
   std::vector<std::unique_ptr<Row>> rows_;  // by symbol: its row when basic
-  std::vector<std::vector<Symbol>> columns_;
+  std::vector<std::vector<ColumnEntry>> columns_;
   Row objective_;
   std::unique_ptr<Row> artificial_;
   std::vector<Symbol> infeasible_;
   std::vector<Cell> merged_;
   std::vector<std::uint32_t> stamps_;  // by basic symbol: the last compaction that kept it
   std::uint32_t epoch_ = 0;
+  std::vector<std::uint32_t> generations_;  // by basic symbol: set when its row entered
+  std::uint32_t generation_ = 0;
+  std::vector<std::uint8_t> cancelled_;  // by symbol: a row lost it since its column's last full check
+  std::vector<Symbol> live_;
   std::unordered_map<const void*, VariableEntry> variables_;
   std::unordered_map<const void*, ConstraintEntry> constraints_;
   std::unordered_map<const void*, EditEntry> edits_;

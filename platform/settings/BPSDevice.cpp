@@ -1,10 +1,12 @@
 #include "platform/settings/BPSDevice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
 
 #include "platform/registry/Support.h"
+#include "platform/settings/PSHost.h"
 
 namespace platform::settings {
 namespace {
@@ -91,6 +93,18 @@ bool _BPSIsPairingCompatible(std::int64_t pairingVersion) {
   auto versions = registry::ZRPairingCompatibilityVersionInfo::systemVersions();
   return pairingVersion >= versions->minPairingCompatibilityVersion() &&
          pairingVersion <= versions->maxPairingCompatibilityVersion();
+}
+
+bool checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(std::int64_t pairingVersion) {
+  if (_BPSIsPairingCompatible(pairingVersion)) return false;
+  auto versions = registry::ZRPairingCompatibilityVersionInfo::systemVersions();
+  return static_cast<std::uint64_t>(pairingVersion) <
+         static_cast<std::uint64_t>(versions->maxPairingCompatibilityVersion());
+}
+
+bool BPSSystemAppIsRemoved(std::string_view bundleIdentifier) {
+  const auto removed = PSCurrentHostSettings().removedSystemApps;
+  return std::find(removed.begin(), removed.end(), bundleIdentifier) != removed.end();
 }
 
 void BPSSetMainScreen(double, double height, bool zoomed) {

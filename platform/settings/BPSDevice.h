@@ -50,6 +50,12 @@ bool BPSIsDeviceCompatibleWithVersions(std::string_view minimum, std::optional<s
 // registry's minimum and maximum now.
 bool _BPSIsPairingCompatible(std::int64_t pairingVersion);
 
+// In the update-before-pairing flow: NO when this phone can pair the version; otherwise
+// YES when the version is below the registry's maximum, the two compared as unsigned.
+bool checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(std::int64_t pairingVersion);
+// Whether the user removed the system app (PSHostSettings::removedSystemApps).
+bool BPSSystemAppIsRemoved(std::string_view bundleIdentifier);
+
 // Screen classes 1 to 4, smallest first, from the main screen's size in points, which the
 // application sets at start; display zoom picks the fifth value of the zoom chooser.
 void BPSSetMainScreen(double width, double height, bool zoomed = false);

@@ -13,6 +13,7 @@ inline constexpr const char* kSettingsErrorDomain = "platform.settings";
 enum SettingsErrorCode : std::int64_t {
   kErrorNotBound = 1,  // the row names no domain or no key
   kErrorBadPlist = 2,  // a row property list without an "items" array
+  kErrorRefused = 3,   // a value the setting does not offer (an unknown language or region)
 };
 
 // The stored value (after taking in other processes' writes), else the row's default.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/base/UserDefaults.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::settings {
@@ -17,9 +17,9 @@ constexpr const char* kAlertsSetter = "setShowAlerts:specifier:";
 
 Dictionary& BPSNotificationAppController::sectionInfo() {
   if (!sectionInfo_) {
-    UserDefaults& defaults = UserDefaults::shared();
-    (void)defaults.synchronize(BPSBulletinBoardAppsSettingsDomain);
-    Value stored = defaults.copyAppValue(applicationBundleIdentifier(), BPSBulletinBoardAppsSettingsDomain);
+    // A fresh accessor each time: after an unpair the next read opens the new active device's copy.
+    ZPSDomainAccessor accessor(BPSBulletinBoardAppsSettingsDomain);
+    Value stored = accessor.objectForKey(applicationBundleIdentifier());
     sectionInfo_ = stored.asDictionary() ? *stored.asDictionary() : Dictionary{};
     sectionInfo_->set(BPSVeskBulletinSectionId, applicationBundleIdentifier());
   }
@@ -30,14 +30,15 @@ void BPSNotificationAppController::writeSectionState() {
   Dictionary& info = sectionInfo();
   info.set(BPSVeskBulletinUpdateTimestamp, Date::now());
   if (!caresAboutSubsections()) info.erase(BPSVeskBulletinSubsections);
-  Status written = UserDefaults::shared().setAppValue(applicationBundleIdentifier(), Value(info),
-                                                      BPSBulletinBoardAppsSettingsDomain);
+  ZPSDomainAccessor accessor(BPSBulletinBoardAppsSettingsDomain);
+  Status written = accessor.setObject(applicationBundleIdentifier(), Value(info));
   if (!written) {
     std::fprintf(stderr, "settings: cannot store the notification settings of %s: %s\n",
                  applicationBundleIdentifier().c_str(), written.error().description().c_str());
     return;
   }
-  (void)UserDefaults::shared().synchronize(BPSBulletinBoardAppsSettingsDomain);
+  (void)accessor.synchronize();
+  ZPSManager().synchronizeVeskDomain(BPSBulletinBoardAppsSettingsDomain, {applicationBundleIdentifier()});
   notify::post(BPSBulletinDistributorBBSectionsDidChangeNotification);
 }
 

@@ -8,8 +8,10 @@
 // 0 only, applicationGroupSpecifiers; then the data source's rows.
 //
 // The section's state is a dictionary stored under the application's bundle identifier
-// in the BPSBulletinBoardAppsSettingsDomain preference domain; writeSectionState stamps
-// and stores it and posts BPSBulletinDistributorBBSectionsDidChangeNotification.
+// in the active device's synced BPSBulletinBoardAppsSettingsDomain (ZPSDomainAccessor);
+// writeSectionState stamps and stores it, asks for that one key to be synced and posts
+// BPSBulletinDistributorBBSectionsDidChangeNotification. Without a paired device nothing
+// is stored or posted.
 #pragma once
 
 #include <string>

@@ -1,7 +1,10 @@
 #include "platform/settings/list/PSListController.h"
 
+#include <algorithm>
+
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/settings/list/DevicePIN.h"
 
 namespace platform::settings {
 namespace {
@@ -43,6 +46,7 @@ void PSListController::setSpecifiers(PSSpecifierArray specifiers) {
 
 void PSListController::reloadSpecifiers() {
   loaded_ = false;
+  sectionViews_.clear();
   specifiers_.clear();
   if (table_) table_->reloadData();
 }
@@ -129,6 +133,137 @@ void PSListController::removeSpecifierID(std::string_view identifier, bool anima
   removeSpecifier(specifierForID(identifier), animated);
 }
 
+void PSListController::applyRows(PSSpecifierArray rows, bool animated) {
+  PSSpecifierArray before = std::move(mutableSpecifiers());
+  specifiers_ = std::move(rows);
+  if (!table_) return;
+  auto contains = [](const PSSpecifierArray& list, const std::shared_ptr<PSSpecifier>& row) {
+    return std::find(list.begin(), list.end(), row) != list.end();
+  };
+  std::vector<ui::NSIndexPath> removed, inserted;
+  bool groupsChanged = false;
+  PSSpecifierIndex oldIndex(before), newIndex(specifiers_);
+  for (const auto& row : before) {
+    if (contains(specifiers_, row)) continue;
+    if (row->isGroup()) groupsChanged = true;
+    else if (auto path = oldIndex.indexPathForSpecifier(*row)) removed.push_back(toTable(*path));
+  }
+  for (const auto& row : specifiers_) {
+    if (contains(before, row)) continue;
+    if (row->isGroup()) groupsChanged = true;
+    else if (auto path = newIndex.indexPathForSpecifier(*row)) inserted.push_back(toTable(*path));
+  }
+  if (groupsChanged) {
+    table_->reloadData();
+    return;
+  }
+  table_->performBatchUpdates([&] {
+    if (!removed.empty()) table_->deleteRowsAtIndexPaths(removed, animationFor(animated));
+    if (!inserted.empty()) table_->insertRowsAtIndexPaths(inserted, animationFor(animated));
+  });
+}
+
+void PSListController::insertContiguousSpecifiers(const PSSpecifierArray& specifiers, std::size_t index,
+                                                  bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  index = std::min(index, rows.size());
+  PSSpecifierArray added;
+  for (const auto& row : specifiers) {
+    if (row && std::find(rows.begin(), rows.end(), row) == rows.end()) added.push_back(row);
+  }
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), added.begin(), added.end());
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::insertContiguousSpecifiersAfterSpecifier(const PSSpecifierArray& specifiers,
+                                                                const std::shared_ptr<PSSpecifier>& after,
+                                                                bool animated) {
+  auto index = after ? indexOfSpecifier(*after) : std::nullopt;
+  insertContiguousSpecifiers(specifiers, index ? *index + 1 : this->specifiers().size(), animated);
+}
+
+void PSListController::insertContiguousSpecifiersAtEndOfGroup(const PSSpecifierArray& specifiers,
+                                                              const std::shared_ptr<PSSpecifier>& group,
+                                                              bool animated) {
+  const PSSpecifierArray& rows = this->specifiers();
+  std::size_t index = rows.size();
+  if (auto start = group ? indexOfSpecifier(*group) : std::nullopt) {
+    index = *start + 1;
+    while (index < rows.size() && !rows[index]->isGroup()) ++index;
+  }
+  insertContiguousSpecifiers(specifiers, index, animated);
+}
+
+void PSListController::removeContiguousSpecifiers(const PSSpecifierArray& specifiers, bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  std::erase_if(rows, [&](const auto& row) {
+    return std::find(specifiers.begin(), specifiers.end(), row) != specifiers.end();
+  });
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::replaceContiguousSpecifiers(const PSSpecifierArray& old, const PSSpecifierArray& replacement,
+                                                   bool animated) {
+  PSSpecifierArray rows = this->specifiers();
+  std::optional<std::size_t> first;
+  for (const auto& row : old) {
+    auto at = std::find(rows.begin(), rows.end(), row);
+    if (at == rows.end()) continue;
+    auto index = static_cast<std::size_t>(at - rows.begin());
+    if (!first || index < *first) first = index;
+  }
+  std::erase_if(rows, [&](const auto& row) { return std::find(old.begin(), old.end(), row) != old.end(); });
+  std::size_t index = first ? std::min(*first, rows.size()) : rows.size();
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), replacement.begin(), replacement.end());
+  applyRows(std::move(rows), animated);
+}
+
+void PSListController::performSpecifierUpdates(const std::function<void()>& updates) {
+  if (!table_) {
+    if (updates) updates();
+    return;
+  }
+  table_->performBatchUpdates([&] {
+    if (updates) updates();
+  });
+}
+
+double PSListController::verticalContentOffset() const { return table_ ? table_->contentOffset().y : 0; }
+
+void PSListController::setDesiredVerticalContentOffset(double offset) {
+  desiredOffset_ = offset;
+  desiredItem_.reset();
+  if (isVisible()) applyDesiredOffset();
+}
+
+void PSListController::setDesiredVerticalContentOffsetItemNamed(const std::string& name) {
+  desiredItem_ = name;
+  desiredOffset_.reset();
+  if (isVisible()) applyDesiredOffset();
+}
+
+void PSListController::viewDidAppear(bool animated) {
+  ui::UIViewController::viewDidAppear(animated);
+  applyDesiredOffset();
+}
+
+void PSListController::applyDesiredOffset() {
+  if (!table_) return;
+  if (desiredOffset_) {
+    table_->layoutIfNeeded();
+    table_->setContentOffset({table_->contentOffset().x, *desiredOffset_}, false);
+    desiredOffset_.reset();
+  } else if (desiredItem_) {
+    auto row = specifierForID(*desiredItem_);
+    desiredItem_.reset();
+    if (!row) return;
+    if (auto path = indexPathForSpecifier(*row)) {
+      table_->layoutIfNeeded();
+      table_->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, false);
+    }
+  }
+}
+
 void PSListController::showController(std::shared_ptr<ui::UIViewController> controller, bool animate) {
   if (!controller) return;
   if (ui::UINavigationController* navigation = navigationController()) {
@@ -157,6 +292,12 @@ std::shared_ptr<ui::UIViewController> PSListController::controllerForSpecifier(
         }
       }
     }
+  }
+  if (auto page = std::dynamic_pointer_cast<PSController>(controller);
+      page && !std::dynamic_pointer_cast<PSListController>(controller)) {
+    page->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
+    page->setRootController(rootController());
+    page->setSpecifier(specifier);
   }
   if (auto list = std::dynamic_pointer_cast<PSListController>(controller)) {
     list->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
@@ -272,6 +413,10 @@ void PSListController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, 
   auto specifier = specifierAtIndexPath(path);
   table.deselectRowAtIndexPath(path, true);
   if (!specifier || !specifier->isEnabled()) return;
+  if (specifier->hasProperty(PSSetupCustomClassKey)) {
+    showPINSheetForSpecifier(specifier);
+    return;
+  }
   switch (specifier->cellType()) {
     case PSLinkCell:
     case PSLinkListCell:
@@ -290,6 +435,15 @@ void PSListController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, 
     default:
       break;
   }
+}
+
+void PSListController::showPINSheetForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  auto delegate = std::dynamic_pointer_cast<DevicePINControllerDelegate>(shared_from_this());
+  auto sheet = PSMakePINSheet(specifier, delegate);
+  sheet->setParentController(std::static_pointer_cast<ui::UIViewController>(shared_from_this()));
+  sheet->setRootController(rootController());
+  ui::UIViewController* presenter = navigationController();
+  (presenter ? presenter : this)->presentViewController(sheet, true);
 }
 
 void PSListController::selectListItem(PSSpecifier& item) {
@@ -326,6 +480,44 @@ void PSListController::showConfirmation(PSConfirmationSpecifier& specifier) {
   alert->addAction(ui::UIAlertAction::actionWithTitle(
       specifier.cancelButton().empty() ? "Cancel" : specifier.cancelButton(), ui::UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
+}
+
+std::shared_ptr<PSHeaderFooterView> PSListController::customViewForSpecifier(const std::shared_ptr<PSSpecifier>& group,
+                                                                           const std::string& className, bool isHeader) {
+  auto key = std::make_pair(group.get(), isHeader);
+  if (auto it = sectionViews_.find(key); it != sectionViews_.end()) return it->second;
+  PSRegisterStandardHeaderFooterViews();
+  auto view = bundle::ClassRegistry::shared().create<PSHeaderFooterView>(className, group);
+  if (view) sectionViews_[key] = view;
+  return view;
+}
+
+std::shared_ptr<PSHeaderFooterView> PSListController::sectionView(long section, bool isHeader) {
+  if (section < 0) return nullptr;
+  auto group = PSSpecifierIndex(specifiers()).groupSpecifier(static_cast<std::size_t>(section));
+  if (!group) return nullptr;
+  const std::string* name = group->property(isHeader ? PSHeaderCellClassGroupKey : PSFooterCellClassGroupKey).asString();
+  return name ? customViewForSpecifier(group, *name, isHeader) : nullptr;
+}
+
+std::shared_ptr<ui::UIView> PSListController::tableViewViewForHeaderInSection(ui::UITableView&, long section) {
+  return sectionView(section, true);
+}
+
+std::shared_ptr<ui::UIView> PSListController::tableViewViewForFooterInSection(ui::UITableView&, long section) {
+  return sectionView(section, false);
+}
+
+std::optional<double> PSListController::tableViewHeightForHeaderInSection(ui::UITableView& table, long section) {
+  auto view = sectionView(section, true);
+  if (!view) return std::nullopt;
+  return view->preferredHeightForWidth(table.bounds().size.width);
+}
+
+std::optional<double> PSListController::tableViewHeightForFooterInSection(ui::UITableView& table, long section) {
+  auto view = sectionView(section, false);
+  if (!view) return std::nullopt;
+  return view->preferredHeightForWidth(table.bounds().size.width);
 }
 
 void PSListController::dataSourceDidReload(PSSpecifierDataSource&) { reloadSpecifiers(); }

@@ -19,6 +19,8 @@
 // Everything here runs on the main queue.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,8 @@
 #include "platform/settings/PSSpecifier.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/PSSpecifierIndex.h"
+#include "platform/settings/list/PSController.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
@@ -37,6 +41,8 @@ class PSListController : public ui::UIViewController,
                          public ui::UITableViewDataSource,
                          public ui::UITableViewDelegate,
                          public PSSpecifierTarget,
+                         public PSController,
+                         public PSViewControllerOffsetProtocol,
                          public PSSpecifierDataSourceObserver {
  public:
   PSListController();
@@ -61,32 +67,55 @@ class PSListController : public ui::UIViewController,
   void addSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
   void removeSpecifier(const std::shared_ptr<PSSpecifier>& specifier, bool animated = false);
   void removeSpecifierID(std::string_view identifier, bool animated = false);
+  // Several rows at once. A run that holds group rows reloads the table; one that does not
+  // is one batch of row inserts and deletes. Rows not in the list are ignored on removal.
+  void insertContiguousSpecifiers(const PSSpecifierArray& specifiers, std::size_t index, bool animated = false);
+  void insertContiguousSpecifiersAfterSpecifier(const PSSpecifierArray& specifiers,
+                                                const std::shared_ptr<PSSpecifier>& after, bool animated = false);
+  // After the last row of the group's section (the list's end for an unknown group).
+  void insertContiguousSpecifiersAtEndOfGroup(const PSSpecifierArray& specifiers,
+                                              const std::shared_ptr<PSSpecifier>& group, bool animated = false);
+  void removeContiguousSpecifiers(const PSSpecifierArray& specifiers, bool animated = false);
+  // The old run (which must stand together in the list) swapped for the new one in its place.
+  void replaceContiguousSpecifiers(const PSSpecifierArray& old, const PSSpecifierArray& replacement,
+                                   bool animated = false);
+  // Row changes made inside the block go to the table as one batch update.
+  void performSpecifierUpdates(const std::function<void()>& updates);
 
   // The settings family's controller protocol.
-  std::shared_ptr<ui::UIViewController> parentController() const { return parentController_.lock(); }
-  void setParentController(std::weak_ptr<ui::UIViewController> parent) { parentController_ = std::move(parent); }
-  std::shared_ptr<ui::UIViewController> rootController() const { return rootController_.lock(); }
-  void setRootController(std::weak_ptr<ui::UIViewController> root) { rootController_ = std::move(root); }
-  const std::shared_ptr<PSSpecifier>& specifier() const { return specifier_; }
-  virtual void setSpecifier(std::shared_ptr<PSSpecifier> specifier) { specifier_ = std::move(specifier); }
+  std::shared_ptr<ui::UIViewController> parentController() const override { return parentController_.lock(); }
+  void setParentController(std::weak_ptr<ui::UIViewController> parent) override {
+    parentController_ = std::move(parent);
+  }
+  std::shared_ptr<ui::UIViewController> rootController() const override { return rootController_.lock(); }
+  void setRootController(std::weak_ptr<ui::UIViewController> root) override { rootController_ = std::move(root); }
+  const std::shared_ptr<PSSpecifier>& specifier() const override { return specifier_; }
+  void setSpecifier(std::shared_ptr<PSSpecifier> specifier) override { specifier_ = std::move(specifier); }
   // Pushes on the navigation controller the list is in; presents it when there is none.
-  virtual void showController(std::shared_ptr<ui::UIViewController> controller, bool animate);
+  void showController(std::shared_ptr<ui::UIViewController> controller, bool animate) override;
   // The page a row opens: its detail class made through the class registry (for the
   // UIViewController role), or the principal class of the bundle the row names; a
   // settings list among them is handed this list as parent, the root and the row.
   virtual std::shared_ptr<ui::UIViewController> controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
   virtual bool shouldReloadSpecifiersOnResume() const { return true; }
-  virtual bool canBeShownFromSuspendedState() const { return true; }
-  virtual void suspend() {}
-  virtual void willBecomeActive();
+  bool canBeShownFromSuspendedState() const override { return true; }
+  void suspend() override {}
+  void willBecomeActive() override;
 
   void setDataSource(std::shared_ptr<PSSpecifierDataSource> source);
   const std::shared_ptr<PSSpecifierDataSource>& dataSource() const { return dataSource_; }
 
   ui::UITableView* table() const { return table_.get(); }
 
+  // Where the table is scrolled to; a desired offset or row (by identifier) is applied at
+  // once when the table is shown, else when it next appears.
+  double verticalContentOffset() const override;
+  void setDesiredVerticalContentOffset(double offset) override;
+  void setDesiredVerticalContentOffsetItemNamed(const std::string& name) override;
+
   // UIViewController.
   void loadView() override;
+  void viewDidAppear(bool animated) override;
 
   // UITableViewDataSource.
   long numberOfSectionsInTableView(ui::UITableView& table) override;
@@ -103,6 +132,11 @@ class PSListController : public ui::UIViewController,
   std::optional<ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(ui::UITableView& table,
                                                                    ui::NSIndexPath path) override;
   void tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) override;
+  // A group naming a header or footer class shows a view of that class.
+  std::shared_ptr<ui::UIView> tableViewViewForHeaderInSection(ui::UITableView& table, long section) override;
+  std::shared_ptr<ui::UIView> tableViewViewForFooterInSection(ui::UITableView& table, long section) override;
+  std::optional<double> tableViewHeightForHeaderInSection(ui::UITableView& table, long section) override;
+  std::optional<double> tableViewHeightForFooterInSection(ui::UITableView& table, long section) override;
 
   // PSSpecifierDataSourceObserver.
   void dataSourceDidReload(PSSpecifierDataSource& source) override;
@@ -115,10 +149,24 @@ class PSListController : public ui::UIViewController,
   virtual std::shared_ptr<ui::UITableView> makeTableView();
   // Runs a confirmation row's question; OK runs its action.
   virtual void showConfirmation(PSConfirmationSpecifier& specifier);
+  // A row naming a setup custom class opens the PIN sheet (DevicePIN.h) over this list;
+  // the list hears of the PIN when it is a DevicePINControllerDelegate.
+  virtual void showPINSheetForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  // The header or footer view of a group row, made once per row and kept until a reload.
+  virtual std::shared_ptr<PSHeaderFooterView> customViewForSpecifier(const std::shared_ptr<PSSpecifier>& group,
+                                                                     const std::string& className, bool isHeader);
+  // The loaded rows, for subclasses that reorder them in step with the table.
+  PSSpecifierArray& mutableSpecifiers() {
+    specifiers();
+    return specifiers_;
+  }
 
  private:
   void selectListItem(PSSpecifier& item);
   void refreshVisibleCell(const std::shared_ptr<PSSpecifier>& specifier);
+  std::shared_ptr<PSHeaderFooterView> sectionView(long section, bool isHeader);
+  void applyRows(PSSpecifierArray rows, bool animated);
+  void applyDesiredOffset();
 
   PSSpecifierArray specifiers_;
   bool loaded_ = false;
@@ -127,6 +175,9 @@ class PSListController : public ui::UIViewController,
   std::weak_ptr<ui::UIViewController> rootController_;
   std::shared_ptr<PSSpecifier> specifier_;
   std::shared_ptr<PSSpecifierDataSource> dataSource_;
+  std::map<std::pair<const PSSpecifier*, bool>, std::shared_ptr<PSHeaderFooterView>> sectionViews_;
+  std::optional<double> desiredOffset_;
+  std::optional<std::string> desiredItem_;
 };
 
 // The choice page of a link-list row: one list item per value, titled by the row's

@@ -78,8 +78,38 @@ void PSTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpeci
     accessoryType =
         hidesDisclosure_ ? ui::UITableViewCellAccessoryType::None : ui::UITableViewCellAccessoryType::DisclosureIndicator;
   }
+  loadIcon(*specifier);
   applyEnabled(specifier->isEnabled());
   setNeedsLayout();
+}
+
+std::string PSLazyIconID(const PSSpecifier& specifier) { return specifier.property(PSLazyIconAppID).stringValue(""); }
+
+void PSTableCell::loadIcon(const PSSpecifier& specifier) {
+  const std::uint64_t load = ++iconLoad_;
+  if (const auto* icon = specifier.object<std::shared_ptr<ui::UIImage>>(PSIconImageKey)) {
+    if (ui::UIImageView* view = imageView()) view->setImage(*icon);
+    return;
+  }
+  const auto* loader = specifier.object<std::shared_ptr<PSLazyIconLoader>>(PSLazyIconLoading);
+  if (!loader || !*loader) return;
+  if (ui::UIImageView* view = imageView()) view->setImage((*loader)->blankIcon());
+  std::shared_ptr<dispatch::Queue> queue;
+  if (const auto* custom = specifier.object<std::shared_ptr<dispatch::Queue>>(PSLazyIconLoadingCustomQueue)) {
+    queue = *custom;
+  }
+  if (!queue) queue = lazyIconQueue(specifier);
+  if (!queue) queue = dispatch::Queue::global(dispatch::QoS::Utility);
+  std::weak_ptr<PSTableCell> weak = std::static_pointer_cast<PSTableCell>(shared_from_this());
+  queue->async([weak, load, source = *loader, appID = PSLazyIconID(specifier)] {
+    std::shared_ptr<ui::UIImage> icon = source->getLazyIcon(appID);
+    if (!icon) return;
+    dispatch::Queue::main()->async([weak, load, icon] {
+      auto cell = weak.lock();
+      if (!cell || cell->iconLoad_ != load) return;
+      if (ui::UIImageView* view = cell->imageView()) view->setImage(icon);
+    });
+  });
 }
 
 bool PSTableCell::canBeChecked() const { return specifier_ && specifier_->cellType() == PSListItemCell; }

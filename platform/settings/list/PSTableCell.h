@@ -13,11 +13,31 @@
 #include <string>
 
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/settings/PSSpecifier.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/Views.h"
 
 namespace platform::settings {
+
+// Icons that take time to make (an app's icon from its package). A row carries the loader
+// under PSLazyIconLoading; its cell shows blankIcon() at once, then runs getLazyIcon() off
+// the main queue, on the row's PSLazyIconLoadingCustomQueue, else the cell's
+// lazyIconQueue(), else a utility queue, and shows a non-null answer on the main queue
+// if the cell still shows that row. A null answer keeps the placeholder (the loader may
+// set the icon itself later).
+inline constexpr const char* PSLazyIconLoading = "PSLazyIconLoading";
+inline constexpr const char* PSLazyIconLoadingCustomQueue = "PSLazyIconLoadingCustomQueue";
+
+class PSLazyIconLoader {
+ public:
+  virtual ~PSLazyIconLoader() = default;
+  virtual std::shared_ptr<ui::UIImage> blankIcon() { return nullptr; }
+  // Called off the main queue with the row's PSLazyIconAppID.
+  virtual std::shared_ptr<ui::UIImage> getLazyIcon(const std::string& appID) = 0;
+};
+// The row's PSLazyIconAppID.
+std::string PSLazyIconID(const PSSpecifier& specifier);
 
 class PSTableCell : public ui::UITableViewCell {
  public:
@@ -45,11 +65,18 @@ class PSTableCell : public ui::UITableViewCell {
   // The host hides the indicator where the split view shows pages beside the list.
   void setHidesDisclosureIndicator(bool hides);
 
+  // The queue lazy icons of this cell's rows are made on when the row names none.
+  virtual std::shared_ptr<dispatch::Queue> lazyIconQueue(const PSSpecifier&) { return nullptr; }
+
  protected:
   void applyEnabled(bool enabled);
 
  private:
+  void loadIcon(const PSSpecifier& specifier);
+
   std::shared_ptr<PSSpecifier> specifier_;
+  // Counts icon loads, so that a late icon for a row the cell no longer shows is dropped.
+  std::uint64_t iconLoad_ = 0;
   bool checked_ = false;
   bool hidesDisclosure_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry/Support.h"
+#include "platform/settings/PSHost.h"
 
 namespace platform::settings {
 namespace {
@@ -72,6 +73,26 @@ TEST(BPSDeviceTest, PairingCompatibilityFollowsTheRegistryRange) {
   EXPECT_TRUE(_BPSIsPairingCompatible(versions->minPairingCompatibilityVersion()));
   EXPECT_FALSE(_BPSIsPairingCompatible(versions->maxPairingCompatibilityVersion() + 1));
   EXPECT_FALSE(_BPSIsPairingCompatible(versions->minPairingCompatibilityVersion() - 1));
+
+  const std::int64_t min = versions->minPairingCompatibilityVersion();
+  const std::int64_t max = versions->maxPairingCompatibilityVersion();
+  EXPECT_FALSE(checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(max));  // compatible
+  EXPECT_FALSE(checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(min));
+  EXPECT_FALSE(checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(max + 1));  // newer than this phone
+  if (min > 0) {
+    EXPECT_TRUE(checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(min - 1));  // older: update it
+  }
+  EXPECT_FALSE(checkIfShouldUpdateInRevLockFlowForWatchPairingVersion(-1)) << "compared unsigned";
+}
+
+TEST(BPSDeviceTest, RemovedSystemApps) {
+  PSHostSettings settings;
+  settings.removedSystemApps = {"com.example.stocks"};
+  PSSetHostSettings(settings);
+  EXPECT_TRUE(BPSSystemAppIsRemoved("com.example.stocks"));
+  EXPECT_FALSE(BPSSystemAppIsRemoved("com.example.weather"));
+  PSSetHostSettings({});
+  EXPECT_FALSE(BPSSystemAppIsRemoved("com.example.stocks"));
 }
 
 TEST(BPSDeviceTest, ChoosesValuesByScreenClass) {

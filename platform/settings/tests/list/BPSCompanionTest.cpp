@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
@@ -134,6 +135,10 @@ std::vector<std::string> identifiers(const PSSpecifierArray& rows) {
 }
 
 TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
+  const ZPSDevice watch{*Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "/var/mobile/Library/Pairing/one"};
+  ZPSSetActiveDeviceProvider([watch] { return std::optional<ZPSDevice>(watch); });
+  ZPSSyncJournal::shared().clear();
+  ZPSDomainAccessor synced(BPSBulletinBoardAppsSettingsDomain, watch);
   auto pane = std::make_shared<MailPane>();
   show(pane);
   EXPECT_TRUE(pane->mirrorSettings()) << "mirrored until the user says otherwise";
@@ -146,15 +151,23 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
   EXPECT_EQ(identifiers(pane->specifiers()),
             (std::vector<std::string>{"mirrorGroup", "mirror", "alertsGroup", "showAlerts", "customRow", "appRow"}));
   UserDefaults other;
-  Value stored = other.copyAppValue("com.example.mail", BPSBulletinBoardAppsSettingsDomain);
+  Value stored = other.copyAppValue("com.example.mail", synced.storageDomain());
   EXPECT_EQ(stored[BPSVeskBulletinShowsCustomSettings], Value(true));
   EXPECT_EQ(stored[BPSVeskBulletinSectionId], Value("com.example.mail"));
   EXPECT_TRUE(stored[BPSVeskBulletinUpdateTimestamp].isDate());
 
   pane->specifierForID("showAlerts")->performSetter(false);
-  ASSERT_TRUE(other.synchronize(BPSBulletinBoardAppsSettingsDomain).ok());
-  EXPECT_EQ(other.copyAppValue("com.example.mail", BPSBulletinBoardAppsSettingsDomain)[BPSVeskBulletinShowsAlerts],
-            Value(false));
+  ASSERT_TRUE(other.synchronize(synced.storageDomain()).ok());
+  EXPECT_EQ(other.copyAppValue("com.example.mail", synced.storageDomain())[BPSVeskBulletinShowsAlerts], Value(false));
+  // Each change syncs that app's key alone.
+  std::size_t requests = 0;
+  for (const auto& entry : ZPSSyncJournal::shared().entries()) {
+    if (entry.kind != ZPSJournalEntry::Kind::SyncRequest) continue;
+    ++requests;
+    EXPECT_EQ(entry.keys, std::vector<std::string>{"com.example.mail"});
+    EXPECT_EQ(entry.pairingID, watch.pairingID.string());
+  }
+  EXPECT_EQ(requests, 2u);
 
   // A later pane for the same app reads what this one stored.
   auto again = std::make_shared<MailPane>();
@@ -164,6 +177,13 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
   show(again);
   EXPECT_EQ(identifiers(again->specifiers()),
             (std::vector<std::string>{"mirrorGroup", "mirror", "alertsGroup", "showAlerts", "customRow"}));
+
+  // Unpaired: defaults, and the switch writes nothing.
+  ZPSSetActiveDeviceProvider({});
+  auto lonely = std::make_shared<MailPane>();
+  EXPECT_TRUE(lonely->mirrorSettings());
+  lonely->setMirrorSettings(false);
+  EXPECT_EQ(center_->postCount(BPSBulletinDistributorBBSectionsDidChangeNotification), 2u);
 }
 
 }  // namespace

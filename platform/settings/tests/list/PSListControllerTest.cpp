@@ -11,6 +11,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/testing/BundleFiles.h"
 #include "platform/ui/Application.h"
+#include "platform/settings/tests/list/ListWindow.h"
 
 namespace platform::settings {
 namespace {
@@ -103,12 +104,9 @@ class PSListControllerTest : public ::testing::Test {
     bundle::ClassRegistry::shared().registerClass<DetailPage, ui::UIViewController>("DockDetailPage");
     center_ = notify::useInProcess();
     list_ = std::make_shared<DockList>();
-    navigation_ = std::make_shared<ui::UINavigationController>(list_);
-    window_ = std::make_shared<ui::UIWindow>(ui::CGRect{0, 0, 375, 812});
-    window_->setRootViewController(navigation_);
-    window_->makeKeyAndVisible();
-    window_->layoutIfNeeded();
-    list_->table()->layoutIfNeeded();
+    auto shown = testing::ListWindow::show(list_);
+    navigation_ = shown.navigation;
+    window_ = shown.window;
   }
   void TearDown() override { ui::UIViewAnimator::shared().reset(); }
 

@@ -1,0 +1,49 @@
+// The device's language and region, as the language and region pages change them.
+//
+// Languages are the "OrvekLanguages" array of the global preference domain, most
+// preferred first; the region is the locale identifier under "OrvekLocale"
+// ("<language>_<REGION>").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+
+namespace platform::settings {
+
+inline constexpr const char* kLocaleKey = "OrvekLocale";
+
+class PSLanguageSelector {
+ public:
+  static PSLanguageSelector& shared();
+  virtual ~PSLanguageSelector() = default;
+
+  // The languages the system offers; the host sets them at start ("en" until then).
+  virtual std::vector<std::string> systemLanguages() const;
+  void setSystemLanguages(std::vector<std::string> languages) { system_ = std::move(languages); }
+  virtual std::vector<std::string> preferredLanguages() const;
+  // Puts the language first among the preferred ones (once). A language the system does
+  // not offer is refused.
+  virtual Status setLanguage(const std::string& language);
+
+ private:
+  std::vector<std::string> system_{"en"};
+};
+
+class PSLocaleSelector {
+ public:
+  static PSLocaleSelector& shared();
+  virtual ~PSLocaleSelector() = default;
+
+  // Two-letter region codes, sorted.
+  virtual std::vector<std::string> availableLocaleIdentifiers() const;
+  // The stored locale, else the first preferred language with region "US".
+  virtual std::string currentLocaleIdentifier() const;
+  // The region part of the current locale.
+  std::string currentRegionCode() const;
+  // Keeps the current locale's language and takes the region. An unknown code is refused.
+  virtual Status setLocaleFromRegionCode(const std::string& region);
+};
+
+}  // namespace platform::settings

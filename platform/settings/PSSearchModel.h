@@ -1,0 +1,55 @@
+// Settings search: the rows a search can find and how a found row is opened.
+//
+// The model keeps the root rows the host hands it (group rows are never kept) and
+// answers the ones whose title holds the search text, compared without regard to case,
+// in the order they were added. A result opens through the URL "<scheme>:root=<id>",
+// which the host routes as it routes any settings URL.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/settings/PSSpecifier.h"
+
+namespace platform::settings {
+
+struct PSSearchEntry {
+  std::string title;
+  std::string url;
+  std::shared_ptr<PSSpecifier> specifier;
+};
+
+class PSSearchModel {
+ public:
+  static PSSearchModel& shared();
+
+  void setURLScheme(std::string scheme) { scheme_ = std::move(scheme); }
+  const std::string& urlScheme() const { return scheme_; }
+
+  // Adding a row that is there already keeps one entry, in its first place.
+  void addRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  void addRootSpecifiers(const PSSpecifierArray& specifiers);
+  void removeRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  void removeRootSpecifiers(const PSSpecifierArray& specifiers);
+  // Takes in a changed title or identifier of a row that is there.
+  void reloadRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  void removeAllRootSpecifiers();
+  std::size_t rootSpecifierCount() const { return entries_.size(); }
+
+  // Empty or blank text finds nothing.
+  std::vector<PSSearchEntry> search(std::string_view text) const;
+  // "<scheme>:root=<id>" with the identifier percent-escaped where it would end the value.
+  std::string urlForSpecifier(const PSSpecifier& specifier) const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<PSSpecifier> specifier;
+    std::string folded;
+  };
+  std::vector<Entry> entries_;
+  std::string scheme_ = "settings";
+};
+
+}  // namespace platform::settings

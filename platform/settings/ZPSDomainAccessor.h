@@ -1,0 +1,107 @@
+// Synced preferences: a preference domain kept per paired wrist device, whose changes
+// the sync service copies to that device.
+//
+// An accessor opens one domain for one device, the device named at creation or the
+// active paired device (from the provider the application installs). The device's copy
+// is the user-defaults domain "<domain>@<PAIRING-ID>", so a value written and
+// synchronised is read back by any later accessor for that device and domain, in this
+// process or another. Every getter takes in other processes' writes first.
+//
+// Without a device (between an unpair and a new active device) reads give defaults and
+// writes are dropped and reported.
+//
+// Every write and every keyed sync request is recorded in the sync journal, which tests
+// read and the demo prints; keys are sent one set at a time, never the whole domain.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/registry/Device.h"
+
+namespace platform::settings {
+
+inline constexpr const char* kZPSErrorDomain = "platform.settings.synced";
+enum ZPSErrorCode : std::int64_t { kZPSErrorNoDevice = 1 };
+
+struct ZPSDevice {
+  Uuid pairingID;
+  std::string pairingDataStorePath;
+};
+// The active paired device, or nothing; installed by the application at start.
+void ZPSSetActiveDeviceProvider(std::function<std::optional<ZPSDevice>()> provider);
+
+struct ZPSJournalEntry {
+  enum class Kind { Write, SyncRequest } kind;
+  std::string pairingID;  // empty for a request with no device
+  std::string domain;
+  std::vector<std::string> keys;  // one for a write
+  Value value;                    // a write's value; null for a removal
+  enum class Source { SyncedCopy, PhoneDefaults } source = Source::SyncedCopy;
+};
+
+class ZPSSyncJournal {
+ public:
+  static ZPSSyncJournal& shared();
+  void record(ZPSJournalEntry entry);
+  std::vector<ZPSJournalEntry> entries() const;
+  void clear();
+  // One line per entry, for a transcript.
+  std::string description() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ZPSJournalEntry> entries_;
+};
+
+class ZPSDomainAccessor {
+ public:
+  // The active device's copy of the domain (none when there is no active device).
+  explicit ZPSDomainAccessor(std::string domain);
+  ZPSDomainAccessor(std::string domain, ZPSDevice device);
+  // For a registry device; nothing when it has no pairing ID or no pairing data store.
+  static std::unique_ptr<ZPSDomainAccessor> forDevice(std::string domain, const registry::ZRMutableDevice& device);
+
+  const std::string& domain() const { return domain_; }
+  const std::optional<ZPSDevice>& device() const { return device_; }
+  // The user-defaults domain that holds the device's copy; empty without a device.
+  std::string storageDomain() const;
+
+  Status synchronize();
+  Value objectForKey(std::string_view key);
+  std::optional<Array> arrayForKey(std::string_view key);
+  std::optional<Dictionary> dictionaryForKey(std::string_view key);
+  std::string stringForKey(std::string_view key);
+  std::int64_t integerForKey(std::string_view key);
+  double doubleForKey(std::string_view key);
+  // `exists` tells whether the key holds a valid boolean (a boolean or a number).
+  bool boolForKey(std::string_view key, bool* exists = nullptr);
+  // Every key with its value.
+  Dictionary dictionaryRepresentation();
+
+  // A null value removes the key.
+  Status setObject(std::string_view key, Value value);
+  Status setBool(std::string_view key, bool value) { return setObject(key, Value(value)); }
+  Status removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
+
+ private:
+  std::string domain_;
+  std::optional<ZPSDevice> device_;
+};
+
+// Asks the sync service to send named keys of a domain to the active device: from the
+// device's synced copy, or the phone's own values of the same-named user-defaults domain.
+class ZPSManager {
+ public:
+  void synchronizeVeskDomain(std::string_view domain, const std::vector<std::string>& keys);
+  void synchronizeUserDefaultsDomain(std::string_view domain, const std::vector<std::string>& keys);
+};
+
+}  // namespace platform::settings

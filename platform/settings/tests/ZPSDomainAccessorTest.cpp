@@ -1,0 +1,119 @@
+#include "platform/settings/ZPSDomainAccessor.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace platform::settings {
+namespace {
+
+constexpr const char* kDomain = "com.orvek.Vazuda";
+const ZPSDevice kFirst{*Uuid::parse("11111111-2222-4333-8444-555555555555"), "/var/mobile/Library/Pairing/first"};
+const ZPSDevice kSecond{*Uuid::parse("21111111-2222-4333-8444-555555555555"), "/var/mobile/Library/Pairing/second"};
+
+class ZPSTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZPSSyncJournal::shared().clear(); }
+  void TearDown() override { ZPSSetActiveDeviceProvider({}); }
+  platform::testing::TemporaryDeviceRoot root_;
+};
+
+TEST_F(ZPSTest, AValueWrittenIsReadBackByALaterAccessorForTheSameDeviceOnly) {
+  {
+    ZPSDomainAccessor accessor(kDomain, kFirst);
+    ASSERT_TRUE(accessor.setBool("kBadgedForSoftwareUpdateKey", true));
+    ASSERT_TRUE(accessor.setObject("BuildWatchIsUpdatingFrom", "20B5"));
+    ASSERT_TRUE(accessor.setObject("invertUI", 1));
+    ASSERT_TRUE(accessor.setObject("list", Array{"a"}));
+    ASSERT_TRUE(accessor.synchronize());
+  }
+  // Another process (its own defaults copy) sees it after synchronising.
+  UserDefaults other;
+  ZPSDomainAccessor later(kDomain, kFirst);
+  ASSERT_TRUE(other.synchronize(later.storageDomain()));
+  EXPECT_EQ(other.copyAppValue("BuildWatchIsUpdatingFrom", later.storageDomain()), Value("20B5"));
+
+  bool exists = false;
+  EXPECT_TRUE(later.boolForKey("kBadgedForSoftwareUpdateKey", &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(later.boolForKey("invertUI"));
+  EXPECT_EQ(later.integerForKey("invertUI"), 1);
+  EXPECT_EQ(later.stringForKey("BuildWatchIsUpdatingFrom"), "20B5");
+  EXPECT_EQ(later.arrayForKey("list"), (Array{"a"}));
+  EXPECT_FALSE(later.dictionaryForKey("list"));
+  EXPECT_FALSE(later.boolForKey("BuildWatchIsUpdatingFrom", &exists));
+  EXPECT_FALSE(exists) << "a string is not a valid boolean";
+  EXPECT_EQ(later.dictionaryRepresentation().size(), 4u);
+
+  ZPSDomainAccessor elsewhere(kDomain, kSecond);
+  EXPECT_TRUE(elsewhere.objectForKey("BuildWatchIsUpdatingFrom").isNull());
+  ZPSDomainAccessor otherDomain("com.orvek.other", kFirst);
+  EXPECT_TRUE(otherDomain.objectForKey("BuildWatchIsUpdatingFrom").isNull());
+
+  ASSERT_TRUE(later.removeObjectForKey("BuildWatchIsUpdatingFrom"));
+  EXPECT_TRUE(ZPSDomainAccessor(kDomain, kFirst).objectForKey("BuildWatchIsUpdatingFrom").isNull());
+}
+
+TEST_F(ZPSTest, FollowsTheActiveDeviceAndDropsWritesWithoutOne) {
+  std::optional<ZPSDevice> active = kFirst;
+  ZPSSetActiveDeviceProvider([&] { return active; });
+  ASSERT_TRUE(ZPSDomainAccessor(kDomain).setObject("key", "first"));
+  active = kSecond;
+  EXPECT_TRUE(ZPSDomainAccessor(kDomain).objectForKey("key").isNull());
+  active.reset();
+  ZPSDomainAccessor none(kDomain);
+  EXPECT_TRUE(none.storageDomain().empty());
+  EXPECT_TRUE(none.objectForKey("key").isNull());
+  EXPECT_FALSE(none.setObject("key", "dropped"));
+  EXPECT_FALSE(none.synchronize());
+  EXPECT_TRUE(none.dictionaryRepresentation().empty());
+  EXPECT_EQ(ZPSDomainAccessor(kDomain, kFirst).stringForKey("key"), "first");
+}
+
+TEST_F(ZPSTest, OpensForARegistryDeviceOnlyWithAPairingIDAndStore) {
+  registry::ZRMutableDevice full(registry::ZRDeviceProperties{
+      {registry::ZRDevicePropertyPairingID, kFirst.pairingID},
+      {registry::ZRDevicePropertyLocalPairingDataStorePath, kFirst.pairingDataStorePath}});
+  registry::ZRMutableDevice noStore(registry::ZRDeviceProperties{{registry::ZRDevicePropertyPairingID, kFirst.pairingID}});
+  registry::ZRMutableDevice noID(registry::ZRDeviceProperties{
+      {registry::ZRDevicePropertyLocalPairingDataStorePath, kFirst.pairingDataStorePath}});
+  auto accessor = ZPSDomainAccessor::forDevice(kDomain, full);
+  ASSERT_TRUE(accessor);
+  EXPECT_EQ(accessor->device()->pairingID, kFirst.pairingID);
+  EXPECT_FALSE(ZPSDomainAccessor::forDevice(kDomain, noStore));
+  EXPECT_FALSE(ZPSDomainAccessor::forDevice(kDomain, noID));
+  // A domain name that cannot name a file opens nothing rather than another file.
+  ZPSDomainAccessor bad("../escape", kFirst);
+  EXPECT_TRUE(bad.storageDomain().empty());
+  EXPECT_FALSE(bad.setObject("key", 1));
+}
+
+TEST_F(ZPSTest, TheJournalRecordsWritesAndKeyedSyncRequests) {
+  ZPSSetActiveDeviceProvider([] { return std::optional<ZPSDevice>(kFirst); });
+  ZPSDomainAccessor accessor(kDomain);
+  ASSERT_TRUE(accessor.setBool("kBadgedForSoftwareUpdateJumpOnceKey", true));
+  ASSERT_TRUE(accessor.removeObjectForKey("kBadgedForSoftwareUpdateKey"));
+  ZPSManager manager;
+  manager.synchronizeVeskDomain(kDomain, {"kBadgedForSoftwareUpdateJumpOnceKey"});
+  manager.synchronizeUserDefaultsDomain("com.orvek.mobilemail", {"MirrorAlerts"});
+  manager.synchronizeVeskDomain(kDomain, {});  // nothing to send, nothing asked
+
+  auto entries = ZPSSyncJournal::shared().entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].kind, ZPSJournalEntry::Kind::Write);
+  EXPECT_EQ(entries[0].value, Value(true));
+  EXPECT_TRUE(entries[1].value.isNull());
+  EXPECT_EQ(entries[2].kind, ZPSJournalEntry::Kind::SyncRequest);
+  EXPECT_EQ(entries[2].keys, std::vector<std::string>{"kBadgedForSoftwareUpdateJumpOnceKey"});
+  EXPECT_EQ(entries[3].source, ZPSJournalEntry::Source::PhoneDefaults);
+  EXPECT_EQ(entries[3].pairingID, kFirst.pairingID.string());
+  const std::string transcript = ZPSSyncJournal::shared().description();
+  EXPECT_NE(transcript.find("sync 11111111-2222-4333-8444-555555555555 com.orvek.mobilemail [MirrorAlerts] from phone defaults"),
+            std::string::npos)
+      << transcript;
+}
+
+}  // namespace
+}  // namespace platform::settings
