@@ -104,6 +104,17 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     return platform::launch::createTransaction(name);
   }
+  void whenChangesSaved(std::function<void()> block) override {
+    auto self = daemon_.lock();
+    if (!self) return block();
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    // The saver is the registry queue's: ask for it there.
+    self->env_.queue->async([weak, block = std::move(block)]() mutable {
+      auto daemon = weak.lock();
+      if (!daemon) return block();
+      daemon->whenHistorySaved(std::move(block));
+    });
+  }
   std::shared_ptr<ZRPeerPairingState> activeState() override {
     auto self = daemon_.lock();
     return self ? ZRPeerPairingViewOf(self->seams_.activeMachine) : nullptr;

@@ -180,12 +180,32 @@ void ZRPropertyExchange::dropReceivedPropertiesReference(bool keepJournal) {
   }
   if (receivedPropertiesTransactionRefCounter_ == 0) {
     receivedPropertiesTransaction_.reset();
-    if (!keepJournal && !journal_.empty() && platform::files::fileExists(journal_)) {
-      auto removed = platform::files::removeItem(journal_);
-      if (!removed.ok()) log().error("Could not remove the received properties journal: %@", removed.error());
-    }
     journalWritten_ = false;
+    if (keepJournal || journal_.empty()) return;
+    // The writes are in the records, not yet on disk: the history is saved a moment later.
+    // The journal goes only once they are saved, and only if no new change came meanwhile
+    // (that one rewrote the journal and removes it in its turn).
+    const std::uint64_t generation = ++journalGeneration_;
+    auto delegate = delegate_.lock();
+    if (!delegate) return removeJournal();
+    std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+    delegate->whenChangesSaved([weak, generation] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->firstUnlockQueue_->async([weak, generation] {
+        auto exchange = weak.lock();
+        if (!exchange || exchange->journalGeneration_ != generation) return;
+        if (exchange->receivedPropertiesTransactionRefCounter_ != 0 || exchange->journalWritten_) return;
+        exchange->removeJournal();
+      });
+    });
   }
+}
+
+void ZRPropertyExchange::removeJournal() {
+  if (journal_.empty() || !platform::files::fileExists(journal_)) return;
+  auto removed = platform::files::removeItem(journal_);
+  if (!removed.ok()) log().error("Could not remove the received properties journal: %@", removed.error());
 }
 
 void ZRPropertyExchange::writeJournal(const Uuid& pairingID) {

@@ -36,7 +36,8 @@
 // - The link service acknowledges a change to the wrist device when it hands it over, not
 //   when it is saved, and the device does not send it again. So with a journal file set
 //   (setReceivedPropertiesJournal), the pairing ID goes to that file before a received
-//   change is queued and the file goes when the last pending write has ended. A journal
+//   change is queued and the file goes once the last pending write has ended and the
+//   history holding it is on disk (the history is saved a moment after a change). A journal
 //   found on a later run means changes may have been lost: the full send of the next link
 //   connection to that device first asks it for all its properties again, and the journal
 //   stays until an answer has been written.
@@ -128,6 +129,7 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   // At zero the journal goes, unless it is to be kept for a later run.
   void dropReceivedPropertiesReference(bool keepJournal = false);
   void writeJournal(const platform::Uuid& pairingID);
+  void removeJournal();
   // Asks the active device for everything when the journal names it.
   void requestJournaledProperties();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;
@@ -154,6 +156,9 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   std::uint64_t mergedReceivedUpdates_ = 0;
   std::filesystem::path journal_;
   bool journalWritten_ = false;
+  // Counts the times the pending writes came down to none; a removal waiting for the save
+  // is for its own time only.
+  std::uint64_t journalGeneration_ = 0;
 };
 
 }  // namespace quellind

@@ -109,6 +109,8 @@ class ZRPropertyExchangeDelegate {
   virtual void migratorPropertiesSent() = 0;
   // The named OS transaction, held as long as the object lives.
   virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
+  // Runs the block (on any queue) once every change made to the records so far is on disk.
+  virtual void whenChangesSaved(std::function<void()> block) = 0;
 };
 
 // What the peer-request handler asks of the daemon, beyond the exchange's delegate.

@@ -217,6 +217,34 @@ TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForA
   EXPECT_TRUE(link->requests.empty());
 }
 
+// The records are saved a moment after a write: until the history holding it is on disk,
+// a kill would lose the change, so the journal stays; a change that came meanwhile keeps
+// it until that one is saved too.
+TEST_F(PropertyExchangeTest, TheJournalStaysUntilTheWrittenChangeIsSaved) {
+  platform::testing::TemporaryDeviceRoot root("property-journal-save");
+  const auto journal = root.path() / "receivedPropertiesPending.plist";
+  exchange->setReceivedPropertiesJournal(journal);
+  daemon->holdSaves = true;
+  unlock();
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
+  clock.runUntilIdle();
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0"));
+  EXPECT_TRUE(platform::files::fileExists(journal)) << "written but not yet saved";
+
+  // A second change before the first save: the first save does not remove its journal.
+  exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "11.0"}});
+  auto firstSave = std::move(daemon->pendingSaves.front());
+  daemon->pendingSaves.erase(daemon->pendingSaves.begin());
+  clock.runUntilIdle();
+  firstSave();
+  clock.runUntilIdle();
+  EXPECT_TRUE(platform::files::fileExists(journal)) << "the later change is not saved yet";
+
+  daemon->finishSaves();
+  clock.runUntilIdle();
+  EXPECT_FALSE(platform::files::fileExists(journal));
+}
+
 TEST_F(PropertyExchangeTest, PropertyValuesNeverReachTheLogEvenWithPrivateValuesShown) {
   platform::log::setShowPrivate(true);
   platform::log::CaptureSink capture;

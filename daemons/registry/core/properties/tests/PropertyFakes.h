@@ -137,6 +137,21 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate, public ZRPeerRequest
   bool hasAdvertisedFaceGallery() override { return faceGalleryAdvertised; }
   void setHasAdvertisedFaceGallery() override { faceGalleryAdvertised = true; }
   void presentRepeatingAlert(const std::string& name) override { alerts.push_back(name); }
+  // Saves are done at once unless held; held ones end with finishSaves().
+  void whenChangesSaved(std::function<void()> block) override {
+    if (holdSaves) {
+      pendingSaves.push_back(std::move(block));
+    } else {
+      block();
+    }
+  }
+  void finishSaves() {
+    auto blocks = std::move(pendingSaves);
+    pendingSaves.clear();
+    for (auto& block : blocks) block();
+  }
+  bool holdSaves = false;
+  std::vector<std::function<void()>> pendingSaves;
 
   // A record with its pairing ID, Bluetooth identifier and flags, plus extra properties.
   void addRecord(const platform::Uuid& pairingID, const platform::Uuid& btUUID, bool active, bool paired = true,
