@@ -179,20 +179,21 @@ void ZRPropertyExchange::dropReceivedPropertiesReference(bool keepJournal) {
     --receivedPropertiesTransactionRefCounter_;
   }
   if (receivedPropertiesTransactionRefCounter_ == 0) {
-    receivedPropertiesTransaction_.reset();
-    journalWritten_ = false;
-    if (keepJournal || journal_.empty()) return;
     // The writes are in the records, not yet on disk: the history is saved a moment later.
     // The journal goes only once they are saved, and only if no new change came meanwhile
-    // (that one rewrote the journal and removes it in its turn).
+    // (that one rewrote the journal and removes it in its turn). The transaction is held
+    // until then, so a SIGTERM waits for the journal to go as it waits for the save.
+    std::shared_ptr<void> transaction = std::move(receivedPropertiesTransaction_);
+    journalWritten_ = false;
+    if (keepJournal || journal_.empty()) return;
     const std::uint64_t generation = ++journalGeneration_;
     auto delegate = delegate_.lock();
     if (!delegate) return removeJournal();
     std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
-    delegate->whenChangesSaved([weak, generation] {
+    delegate->whenChangesSaved([weak, generation, transaction = std::move(transaction)]() mutable {
       auto self = weak.lock();
       if (!self) return;
-      self->firstUnlockQueue_->async([weak, generation] {
+      self->firstUnlockQueue_->async([weak, generation, transaction = std::move(transaction)] {
         auto exchange = weak.lock();
         if (!exchange || exchange->journalGeneration_ != generation) return;
         if (exchange->receivedPropertiesTransactionRefCounter_ != 0 || exchange->journalWritten_) return;

@@ -230,6 +230,7 @@ TEST_F(PropertyExchangeTest, TheJournalStaysUntilTheWrittenChangeIsSaved) {
   clock.runUntilIdle();
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.0"));
   EXPECT_TRUE(platform::files::fileExists(journal)) << "written but not yet saved";
+  EXPECT_TRUE(daemon->holdsTransaction()) << "a SIGTERM now would lose the change";
 
   // A second change before the first save: the first save does not remove its journal.
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "11.0"}});
@@ -243,6 +244,7 @@ TEST_F(PropertyExchangeTest, TheJournalStaysUntilTheWrittenChangeIsSaved) {
   daemon->finishSaves();
   clock.runUntilIdle();
   EXPECT_FALSE(platform::files::fileExists(journal));
+  EXPECT_FALSE(daemon->holdsTransaction());
 }
 
 TEST_F(PropertyExchangeTest, PropertyValuesNeverReachTheLogEvenWithPrivateValuesShown) {
