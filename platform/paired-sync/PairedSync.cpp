@@ -325,4 +325,19 @@ ipc::Interface PSYActivityProgressHLNInterface() {
   return i;
 }
 
+ipc::Interface PSYSyncStateProviderHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.syncStateProvider");
+  i.addMethod("requestDeviceSyncStateEntriesForPairingIDs", {ipc::ArgumentSpec({T::Array}, {T::String})},
+              std::vector<ipc::ArgumentSpec>{{T::Dictionary}});
+  i.addOneWayMethod("registerSyncStateObserverIfNeeded", {});
+  return i;
+}
+
+ipc::Interface PSYSyncStateObserverHLNInterface() {
+  ipc::Interface i("com.orvek.pairedsync.syncStateObserver");
+  i.addOneWayMethod("didUpdateSyncForPairingID", {{ValueType::String}});
+  return i;
+}
+
 }  // namespace platform::pairedsync

@@ -158,4 +158,13 @@ ipc::Interface PSYActivityHLNInterface();
 // "activityDidCompleteSending" and "activityDidUpdateProgress" (double).
 ipc::Interface PSYActivityProgressHLNInterface();
 
+// The initial-sync-state service of the coordinator (PSYInitialSyncStateMachServiceName),
+// for callers granted kPSYSyncStateEntitlement: "requestDeviceSyncStateEntriesForPairingIDs"
+// (array of pairing-ID strings) answered with one dictionary from each ID to its entry's
+// dictionary form; "registerSyncStateObserverIfNeeded", one way.
+inline constexpr const char* kPSYSyncStateEntitlement = "com.orvek.pairedsync.syncstate";
+ipc::Interface PSYSyncStateProviderHLNInterface();
+// What a client of that service exports: "didUpdateSyncForPairingID" (string), one way.
+ipc::Interface PSYSyncStateObserverHLNInterface();
+
 }  // namespace platform::pairedsync
