@@ -340,4 +340,20 @@ ipc::Interface PSYSyncStateObserverHLNInterface() {
   return i;
 }
 
+ipc::Interface PSYToolInterfaceHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.tool");
+  i.addMethod("getOrderedActivityInfos", {}, std::vector<ipc::ArgumentSpec>{ipc::ArgumentSpec({T::Array}, {T::Dictionary})});
+  i.addOneWayMethod("cancelSyncSession", {});
+  i.addOneWayMethod("clearCurrentResumeContext", {});
+  i.addOneWayMethod("startSyncWithOptions", {{T::Dictionary}});
+  return i;
+}
+
+ipc::Interface PSYConnectionHLNInterface() {
+  ipc::Interface i("com.orvek.pairedsync.connection");
+  i.addOneWayMethod("startSyncWithOptions", {{ValueType::Dictionary}});
+  return i;
+}
+
 }  // namespace platform::pairedsync

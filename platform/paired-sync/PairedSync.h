@@ -167,4 +167,13 @@ ipc::Interface PSYSyncStateProviderHLNInterface();
 // What a client of that service exports: "didUpdateSyncForPairingID" (string), one way.
 ipc::Interface PSYSyncStateObserverHLNInterface();
 
+// The coordinator's tool service ("com.orvek.gorvand.tool", entitlement
+// "com.orvek.pairedsync.tool"): "getOrderedActivityInfos" answered with an array of
+// description dictionaries; "cancelSyncSession", "clearCurrentResumeContext" and
+// "startSyncWithOptions" (options), one way.
+ipc::Interface PSYToolInterfaceHLNInterface();
+// The client service ("com.orvek.gorvand.connection", entitlement
+// "com.orvek.pairedsync.client"): "startSyncWithOptions" (options), one way.
+ipc::Interface PSYConnectionHLNInterface();
+
 }  // namespace platform::pairedsync
