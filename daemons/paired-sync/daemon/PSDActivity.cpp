@@ -119,13 +119,13 @@ void PSDActivity::abortSyncWithCompletion(Completion completion, InterruptionHan
   send("abortSync", {}, std::move(completion), std::move(interruption));
 }
 
+std::shared_ptr<PSDActivityDelegate> PSDActivity::delegate() {
+  std::lock_guard<std::mutex> lock(delegateMutex_);
+  return delegate_.lock();
+}
+
 void PSDActivity::progressDelegateDidCompleteSending() {
-  std::shared_ptr<PSDActivityDelegate> delegate;
-  {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    delegate = delegate_.lock();
-  }
-  if (delegate) delegate->activityDidCompleteSending(shared_from_this());
+  if (auto d = delegate()) d->activityDidCompleteSending(shared_from_this());
 }
 
 void PSDActivity::progressDelegateDidUpdateProgress(float progress) {
@@ -133,12 +133,7 @@ void PSDActivity::progressDelegateDidUpdateProgress(float progress) {
     logger().error("%{public}@ sent NaN progress", info_.label);
     return;
   }
-  std::shared_ptr<PSDActivityDelegate> delegate;
-  {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    delegate = delegate_.lock();
-  }
-  if (delegate) delegate->activityDidUpdateProgress(shared_from_this(), progress);
+  if (auto d = delegate()) d->activityDidUpdateProgress(shared_from_this(), progress);
 }
 
 }  // namespace gorvand

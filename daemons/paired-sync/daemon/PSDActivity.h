@@ -70,6 +70,7 @@ class PSDActivity : public std::enable_shared_from_this<PSDActivity> {
   void send(const std::string& method, platform::Array arguments, Completion completion,
             InterruptionHandler interruption);
   void startConnectionIfNeeded();
+  std::shared_ptr<PSDActivityDelegate> delegate();
 
   const PSYActivityInfo info_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;

@@ -12,8 +12,8 @@ namespace reg = platform::registry;
 PSDDeviceInfo infoOf(const reg::ZRMutableDevice& device) {
   PSDDeviceInfo info;
   if (auto id = device.pairingID()) info.pairingID = id->string();
-  if (const std::string* path = device.property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().asString())
-    info.pairingStorePath = *path;
+  const reg::ZRDeviceProperty store = device.property(reg::ZRDevicePropertyLocalPairingDataStorePath);
+  if (const std::string* path = store.valueOrNull().asString()) info.pairingStorePath = *path;
   info.migrationCount = device.property(reg::ZRDevicePropertyMigrationCount).valueOrNull().asInt64().value_or(0);
   info.supportsMigration = device.supportsCapability(*platform::Uuid::parse(kMigrationCapability));
   return info;

@@ -306,7 +306,12 @@ std::vector<PSYActivityInfo> PSDSyncInitiator::sortedActivityInfos(std::vector<P
     auto it = std::find(env_.preferredOrdering.begin(), env_.preferredOrdering.end(), info.label);
     return it == env_.preferredOrdering.end() ? INT64_MAX : it - env_.preferredOrdering.begin();
   };
-  std::stable_sort(infos.begin(), infos.end(), [&](auto& a, auto& b) { return rank(a) < rank(b); });
+  // Services of equal rank (those not in the ordering) run in label order, so a session
+  // does not depend on the order in which the directory happens to list its files.
+  std::stable_sort(infos.begin(), infos.end(), [&](auto& a, auto& b) {
+    auto ra = rank(a), rb = rank(b);
+    return ra != rb ? ra < rb : a.label < b.label;
+  });
   return infos;
 }
 
