@@ -13,6 +13,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
@@ -180,6 +182,25 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_EQ(begins("d-hang"), 2);
   EXPECT_TRUE(eventually([&] { return !fs::exists(resumeContextPath()); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
+}
+
+TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
+  startGorvand();
+  // This test process is not granted com.orvek.pairedsync.syncstate.
+  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
+  auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);
+  connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
+  connection->resume();
+  std::optional<platform::Error> failure;
+  bool answered = false;
+  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
+      [&](const platform::Error& error) { failure = error; }, std::chrono::seconds(20));
+  proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(pairingID_.string())})},
+             [&](const platform::Array&) { answered = true; });
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(platform::ipc::isError(*failure, platform::ipc::ErrorCode::ConnectionRefused)) << failure->description();
+  connection->invalidate();
 }
 
 }  // namespace
