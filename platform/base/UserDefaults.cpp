@@ -262,15 +262,28 @@ std::filesystem::path UserDefaults::pathForDomain(std::string_view domain) {
 }
 
 Value UserDefaults::copyAppValue(std::string_view key, std::string_view domain) {
-  const std::filesystem::path path = pathForDomain(domain);
-  if (path.empty()) return Value();
-  std::lock_guard lock(store_->mutex);
-  return store_->loaded(path).values.get(key);
+  return copyValueAt(key, pathForDomain(domain));
 }
 
 Status UserDefaults::setAppValue(std::string_view key, Value value, std::string_view domain) {
   const std::filesystem::path path = pathForDomain(domain);
   if (path.empty()) return invalidDomain(domain);
+  return setValueAt(key, std::move(value), path);
+}
+
+Status UserDefaults::synchronize(std::string_view domain) {
+  const std::filesystem::path path = pathForDomain(domain);
+  if (path.empty()) return invalidDomain(domain);
+  return synchronizeAt(path);
+}
+
+Value UserDefaults::copyValueAt(std::string_view key, const std::filesystem::path& path) {
+  if (path.empty()) return Value();
+  std::lock_guard lock(store_->mutex);
+  return store_->loaded(path).values.get(key);
+}
+
+Status UserDefaults::setValueAt(std::string_view key, Value value, const std::filesystem::path& path) {
   if (!value.isNull()) {
     // Refused here rather than at the write, where one bad value would block the domain.
     if (auto trial = plist::encode(Value(Dictionary{{std::string(key), value}}), plist::Format::Binary); !trial) {
@@ -307,9 +320,7 @@ Status UserDefaults::removeAllKeys(std::string_view domain) {
   return store_->flush(state, path);
 }
 
-Status UserDefaults::synchronize(std::string_view domain) {
-  const std::filesystem::path path = pathForDomain(domain);
-  if (path.empty()) return invalidDomain(domain);
+Status UserDefaults::synchronizeAt(const std::filesystem::path& path) {
   std::lock_guard lock(store_->mutex);
   Store::Domain& state = store_->domains[path.string()];
   if (!state.loaded) {
@@ -352,5 +363,26 @@ std::string UserDefaults::getAppStringValue(std::string_view key, std::string_vi
   if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = text != nullptr;
   return text ? *text : std::string();
 }
+
+}  // namespace platform
+
+namespace platform {
+
+std::optional<SyncedDomainAccessor> SyncedDomainAccessor::make(std::string_view domain, std::string pairingID,
+                                                               const std::filesystem::path& pairingStorePath) {
+  if (!UserDefaults::isValidDomainName(domain) || pairingStorePath.empty()) return std::nullopt;
+  std::filesystem::path path = pairingStorePath / "SyncedPrefs" / std::string(domain).append(kFileExtension);
+  return SyncedDomainAccessor(std::move(pairingID), std::move(path));
+}
+
+Value SyncedDomainAccessor::copyValue(std::string_view key) const {
+  return UserDefaults::shared().copyValueAt(key, path_);
+}
+
+Status SyncedDomainAccessor::setValue(std::string_view key, Value value) const {
+  return UserDefaults::shared().setValueAt(key, std::move(value), path_);
+}
+
+Status SyncedDomainAccessor::synchronize() const { return UserDefaults::shared().synchronizeAt(path_); }
 
 }  // namespace platform

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,8 +77,37 @@ class UserDefaults {
                                 bool* keyExistsAndHasValidFormat = nullptr);
 
  private:
+  friend class SyncedDomainAccessor;
+  Value copyValueAt(std::string_view key, const std::filesystem::path& path);
+  Status setValueAt(std::string_view key, Value value, const std::filesystem::path& path);
+  Status synchronizeAt(const std::filesystem::path& path);
+
   struct Store;
   std::unique_ptr<Store> store_;
+};
+
+// A synced domain: preferences of one pairing that are copied to its wrist device. It is
+// kept at <pairing data store>/SyncedPrefs/<domain>.plist and read and written like a
+// domain of UserDefaults::shared() (same merging, locking and damage handling).
+class SyncedDomainAccessor {
+ public:
+  // None when the domain name is not valid or there is no pairing data store.
+  static std::optional<SyncedDomainAccessor> make(std::string_view domain, std::string pairingID,
+                                                  const std::filesystem::path& pairingStorePath);
+
+  const std::string& pairingID() const { return pairingID_; }
+  const std::filesystem::path& path() const { return path_; }
+  // A null value when the key is absent.
+  Value copyValue(std::string_view key) const;
+  // A null value removes the key.
+  Status setValue(std::string_view key, Value value) const;
+  Status synchronize() const;
+
+ private:
+  SyncedDomainAccessor(std::string pairingID, std::filesystem::path path)
+      : pairingID_(std::move(pairingID)), path_(std::move(path)) {}
+  std::string pairingID_;
+  std::filesystem::path path_;
 };
 
 }  // namespace platform

@@ -331,5 +331,22 @@ TEST_F(UserDefaultsTest, ConcurrentWritersInProcessesAndThreadsLoseNothing) {
   }
 }
 
+TEST_F(UserDefaultsTest, SyncedDomainsLiveInTheirPairingsStore) {
+  fs::path store = root_.path() / "pairings" / "A1";
+  auto accessor = platform::SyncedDomainAccessor::make("com.example.synced", "A1", store);
+  ASSERT_TRUE(accessor);
+  EXPECT_EQ(accessor->path(), store / "SyncedPrefs" / "com.example.synced.plist");
+  ASSERT_TRUE(accessor->setValue("flag", platform::Value(true)).ok());
+  ASSERT_TRUE(accessor->synchronize().ok());
+  EXPECT_TRUE(fs::exists(accessor->path()));
+  // Another pairing's domain of the same name is another file.
+  auto other = platform::SyncedDomainAccessor::make("com.example.synced", "B2", root_.path() / "pairings" / "B2");
+  EXPECT_TRUE(other->copyValue("flag").isNull());
+  EXPECT_EQ(accessor->copyValue("flag"), platform::Value(true));
+  EXPECT_FALSE(platform::SyncedDomainAccessor::make("com.example.synced", "C3", {}));
+  EXPECT_FALSE(platform::SyncedDomainAccessor::make("../escape", "C3", store));
+}
+
+
 }  // namespace
 }  // namespace platform

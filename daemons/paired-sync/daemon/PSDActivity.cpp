@@ -1,0 +1,139 @@
+#include "daemons/paired-sync/daemon/PSDActivity.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/log/Log.h"
+
+namespace gorvand {
+
+namespace {
+const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "activity"); }
+}  // namespace
+
+PSDActivity::PSDActivity(PSYActivityInfo info, std::shared_ptr<platform::dispatch::Queue> queue,
+                         PSDApplicationLauncher launcher)
+    : info_(std::move(info)), queue_(std::move(queue)), launcher_(std::move(launcher)) {}
+
+PSDActivity::~PSDActivity() {
+  if (connection_) connection_->invalidate();
+}
+
+void PSDActivity::setDelegate(std::weak_ptr<PSDActivityDelegate> delegate) {
+  std::lock_guard<std::mutex> lock(delegateMutex_);
+  delegate_ = std::move(delegate);
+}
+
+std::string PSDActivity::description() const {
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  return "<PSDActivity " + std::string(address) + "; label=" + info_.label + ">";
+}
+
+void PSDActivity::startConnectionIfNeeded() {
+  if (connection_) return;
+  auto connection = platform::ipc::Connection::create(info_.machServiceName, platform::ipc::ConnectionOptions::Privileged);
+  connection->setQueue(queue_);
+  connection->setRemoteObjectInterface(platform::pairedsync::PSYActivityHLNInterface());
+  connection->setExportedInterface(platform::pairedsync::PSYActivityProgressHLNInterface());
+  std::weak_ptr<PSDActivity> weak = weak_from_this();
+  auto progress = std::make_shared<platform::ipc::MethodTable>();
+  progress->on("activityDidCompleteSending", [weak](const platform::Array&, platform::ipc::Reply) {
+    if (auto self = weak.lock()) self->progressDelegateDidCompleteSending();
+  });
+  progress->on("activityDidUpdateProgress", [weak](const platform::Array& args, platform::ipc::Reply) {
+    if (auto self = weak.lock()) self->progressDelegateDidUpdateProgress(static_cast<float>(args[0].asDouble().value_or(0)));
+  });
+  connection->setExportedObject(progress);
+  platform::ipc::Connection* raw = connection.get();
+  connection->setInvalidationHandler([weak, raw] {
+    auto self = weak.lock();
+    if (!self || !self->queue_) return;
+    self->queue_->async([weak, raw] {
+      auto activity = weak.lock();
+      if (!activity) return;
+      logger().log("Connection was invalidated for %{public}@.", activity->description());
+      // A newer connection made since belongs to the next request.
+      if (activity->connection_.get() == raw) activity->connection_ = nullptr;
+    });
+  });
+  connection_ = connection;
+  logger().log("PSDActivity - Creating new connection: %{public}@", info_.machServiceName);
+  connection_->resume();
+}
+
+void PSDActivity::prelaunchThen(std::function<void()> next, InterruptionHandler interruption) {
+  if (info_.rearholdPrelaunchBundleIdentifier.empty() || !launcher_) {
+    next();
+    return;
+  }
+  logger().log("PSDActivity Preloading application with rearhold - %{public}@", info_.rearholdPrelaunchBundleIdentifier);
+  auto queue = queue_;
+  launcher_(info_.rearholdPrelaunchBundleIdentifier,
+            [queue, next = std::move(next), interruption = std::move(interruption)](std::optional<Error> error) {
+              queue->async([next, interruption, error] {
+                if (error)
+                  interruption(*error);
+                else
+                  next();
+              });
+            });
+}
+
+void PSDActivity::send(const std::string& method, platform::Array arguments, Completion completion,
+                       InterruptionHandler interruption) {
+  queue_->assertCurrent();
+  std::weak_ptr<PSDActivity> weak = weak_from_this();
+  prelaunchThen(
+      [weak, method, arguments = std::move(arguments), completion, interruption]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        self->startConnectionIfNeeded();
+        auto connection = self->connection_;
+        auto queue = self->queue_;
+        auto proxy = connection->remoteObjectProxyWithErrorHandler([queue, interruption](const Error& error) {
+          queue->async([interruption, error] { interruption(error); });
+        });
+        proxy.call(method, std::move(arguments),
+                   [queue, completion, connection, weak](const platform::Array& reply) {
+                     bool success = reply.size() > 0 && reply[0].asBool().value_or(false);
+                     std::optional<Error> error = reply.size() > 1 ? Error::fromValue(reply[1]) : std::nullopt;
+                     queue->async([completion, connection, weak, success, error] {
+                       completion(success, error);
+                       if (auto activity = weak.lock())
+                         logger().log("%{public}@ - invalidating the connection as part of our completion block.",
+                                      activity->description());
+                       connection->invalidate();
+                     });
+                   });
+      },
+      interruption);
+}
+
+void PSDActivity::beginSyncWithOptions(const PSYSyncOptions& options, Completion completion,
+                                       InterruptionHandler interruption) {
+  send("beginSyncWithOptions", {options.toValue()}, std::move(completion), std::move(interruption));
+}
+
+void PSDActivity::abortSyncWithCompletion(Completion completion, InterruptionHandler interruption) {
+  send("abortSync", {}, std::move(completion), std::move(interruption));
+}
+
+std::shared_ptr<PSDActivityDelegate> PSDActivity::delegate() {
+  std::lock_guard<std::mutex> lock(delegateMutex_);
+  return delegate_.lock();
+}
+
+void PSDActivity::progressDelegateDidCompleteSending() {
+  if (auto d = delegate()) d->activityDidCompleteSending(shared_from_this());
+}
+
+void PSDActivity::progressDelegateDidUpdateProgress(float progress) {
+  if (std::isnan(progress)) {
+    logger().error("%{public}@ sent NaN progress", info_.label);
+    return;
+  }
+  if (auto d = delegate()) d->activityDidUpdateProgress(shared_from_this(), progress);
+}
+
+}  // namespace gorvand

@@ -1,0 +1,106 @@
+#include "daemons/paired-sync/daemon/PSDResumeContext.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace gorvand {
+
+namespace {
+const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "storage"); }
+constexpr auto kRegistryRetry = std::chrono::seconds(2);
+}  // namespace
+
+// ---- PSDFileManager ------------------------------------------------------------------
+
+PSDFileManager::PSDFileManager(const std::filesystem::path& pairingStorePath)
+    : storageURL_(pairingStorePath / "PairedSync" / "") {}
+
+std::optional<std::filesystem::path> PSDFileManager::pairingStorePathFromRegistry() {
+  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  auto device = registry->getActiveDevice();
+  if (!device || !*device) return std::nullopt;
+  auto property = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
+  const std::string* path = property.valueOrNull().asString();
+  if (!path || path->empty()) return std::nullopt;
+  return std::filesystem::path(*path);
+}
+
+PSDFileManager& PSDFileManager::defaultManager() {
+  static PSDFileManager* shared = [] {
+    std::optional<std::filesystem::path> path = pairingStorePathFromRegistry();
+    while (!path) {
+      // The registry answers once a device is paired; the daemon has nothing to do before.
+      std::this_thread::sleep_for(kRegistryRetry);
+      path = pairingStorePathFromRegistry();
+    }
+    return new PSDFileManager(*path);
+  }();
+  return *shared;
+}
+
+// ---- PSDResumeContext ----------------------------------------------------------------
+
+std::filesystem::path PSDResumeContext::defaultURL(const PSDFileManager& files) {
+  return files.storageURL() / kFileName;
+}
+
+PSDResumeContext::PSDResumeContext(std::filesystem::path url) : url_(std::move(url)) {
+  (void)platform::files::createDirectory(url_.parent_path(), platform::files::Intermediates::Create);
+}
+
+std::shared_ptr<PSDResumeContext> PSDResumeContext::contextWithURL(const std::filesystem::path& url) {
+  auto data = platform::files::readFile(url);
+  if (data) {
+    auto decoded = platform::archive::KeyedUnarchiver::unarchiveObject<PSDResumeContext>(
+        *data, platform::archive::ClassSet::of<PSDResumeContext>());
+    if (decoded && *decoded) {
+      logger().log("Successfully unarchived resume context");
+      auto context = std::make_shared<PSDResumeContext>(url);
+      context->syncSession_ = (*decoded)->syncSession_;
+      return context;
+    }
+  }
+  logger().log("No resume context at %{public}@.  Creating a new one.", url.string());
+  return std::make_shared<PSDResumeContext>(url);
+}
+
+bool PSDResumeContext::save() const {
+  auto data = platform::archive::KeyedArchiver::archivedData(*this);
+  if (!data) return false;
+  return platform::files::writeAtomically(url_, *data, platform::files::DataProtection::None).ok();
+}
+
+void PSDResumeContext::reset() {
+  (void)platform::files::removeItem(url_);
+  syncSession_.reset();
+}
+
+std::string PSDResumeContext::description() const {
+  char address[32];
+  std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+  return std::string("<PSDResumeContext ") + address + "; URL=" + url_.string() + ";\n\tsyncSession=" +
+         (syncSession_ ? syncSession_->sessionIdentifier : "(null)") + ">";
+}
+
+void PSDResumeContext::encodeWithCoder(platform::archive::KeyedArchiver& coder) const {
+  coder.encodeString("URL", url_.string());
+  if (syncSession_) coder.encodeValue("syncSession", syncSession_->toValue());
+}
+
+std::shared_ptr<PSDResumeContext> PSDResumeContext::initWithCoder(platform::archive::KeyedUnarchiver& coder) {
+  auto context = std::shared_ptr<PSDResumeContext>(new PSDResumeContext(Decoded{}, coder.decodeStringForKey("URL").value_or("")));
+  platform::Value session = coder.decodeValueForKey("syncSession");
+  if (!session.isNull()) context->syncSession_ = platform::pairedsync::PSYSyncSession::fromValue(session);
+  return context;
+}
+
+PLATFORM_REGISTER_CODABLE(PSDResumeContext);
+
+}  // namespace gorvand

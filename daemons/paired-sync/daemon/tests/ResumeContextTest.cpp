@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "daemons/paired-sync/daemon/PSDResumeContext.h"
+#include "platform/base/Files.h"
+
+namespace gorvand {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResumeContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("gorvand-resume-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static platform::pairedsync::PSYSyncSession session() {
+    platform::pairedsync::PSYSyncSession s;
+    s.pairingIdentifier = "31C0FFEE-0000-4000-8000-000000000001";
+    s.sessionIdentifier = "31C0FFEE-0000-4000-8000-000000000002";
+    platform::pairedsync::PSYSyncSessionActivity a;
+    a.activityInfo.label = "alpha";
+    a.activityInfo.machServiceName = "com.example.sync.alpha";
+    a.interruptionCount = 1;
+    s.activities.push_back(a);
+    return s;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(ResumeContextTest, AFirstStartGivesAnEmptyContextAndMakesTheDirectory) {
+  PSDFileManager files(root_ / "store");
+  EXPECT_EQ(PSDResumeContext::defaultURL(files), root_ / "store" / "PairedSync" / "resumeContext.dat");
+  auto context = PSDResumeContext::contextWithURL(PSDResumeContext::defaultURL(files));
+  EXPECT_FALSE(context->syncSession());
+  EXPECT_TRUE(fs::is_directory(root_ / "store" / "PairedSync"));
+}
+
+TEST_F(ResumeContextTest, SaveResetAndSaveAgain) {
+  fs::path url = root_ / "PairedSync" / "resumeContext.dat";
+  auto context = PSDResumeContext::contextWithURL(url);
+  context->setSyncSession(session());
+  ASSERT_TRUE(context->save());
+  EXPECT_EQ(PSDResumeContext::contextWithURL(url)->syncSession(), session());
+
+  context->reset();
+  EXPECT_FALSE(fs::exists(url));
+  EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
+  ASSERT_TRUE(context->save());  // saved without a session
+  EXPECT_TRUE(fs::exists(url));
+  EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
+}
+
+TEST_F(ResumeContextTest, UnreadableOrForeignFilesReadAsMissing) {
+  fs::path url = root_ / "PairedSync" / "resumeContext.dat";
+  fs::create_directories(url.parent_path());
+  auto foreign = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value("something else"));
+  ASSERT_TRUE(foreign);
+  for (const platform::Data& bytes : {*foreign, platform::Data{'g', 'a', 'r', 'b', 'l', 'e'}}) {
+    ASSERT_TRUE(platform::files::writeAtomically(url, bytes, platform::files::DataProtection::None).ok());
+    EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
+  }
+}
+
+TEST_F(ResumeContextTest, ThePathInsideAnArchiveIsNeverFollowed) {
+  fs::path planted = root_ / "elsewhere" / "victim.dat";
+  fs::create_directories(planted.parent_path());
+  ASSERT_TRUE(platform::files::writeAtomically(planted, {'k', 'e', 'e', 'p'}, platform::files::DataProtection::None).ok());
+  // A context whose archive names another place, copied into the default location.
+  PSDResumeContext elsewhere(planted);
+  elsewhere.setSyncSession(session());
+  auto bytes = platform::archive::KeyedArchiver::archivedData(elsewhere);
+  ASSERT_TRUE(bytes);
+  fs::path url = root_ / "PairedSync" / "resumeContext.dat";
+  fs::create_directories(url.parent_path());
+  ASSERT_TRUE(platform::files::writeAtomically(url, *bytes, platform::files::DataProtection::None).ok());
+
+  auto context = PSDResumeContext::contextWithURL(url);
+  EXPECT_EQ(context->URL(), url);
+  EXPECT_EQ(context->syncSession(), session());
+  context->reset();
+  EXPECT_TRUE(fs::exists(planted));
+  EXPECT_FALSE(fs::exists(url));
+}
+
+}  // namespace
+}  // namespace gorvand

@@ -1,0 +1,193 @@
+#include "daemons/paired-sync/gorvand/PSDaemon.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "daemons/paired-sync/daemon/PSDResumeContext.h"
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+
+namespace gorvand {
+
+namespace {
+
+const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "daemon"); }
+
+platform::Array orderedActivityInfos() {
+  platform::Array list;
+  for (const auto& info : PSDLoadActivityInfos(platform::pairedsync::PSYGetClientListDirectory()))
+    list.push_back(info.toValue());
+  return list;
+}
+
+}  // namespace
+
+std::filesystem::path keepAlivePath() { return platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive"); }
+
+std::shared_ptr<PSDaemon> PSDaemon::sharedInstance() {
+  static std::shared_ptr<PSDaemon> shared = [] {
+    auto daemon = std::make_shared<PSDaemon>(Private{});
+    daemon->startUp();
+    return daemon;
+  }();
+  return shared;
+}
+
+PSDaemon::PSDaemon(Private) {}
+
+void PSDaemon::startUp() {
+  std::weak_ptr<PSDaemon> weak = weak_from_this();
+  auto relaunch = [weak](bool value) {
+    if (auto self = weak.lock()) self->setShouldRelaunch(value);
+  };
+  // The storage location comes from the registry: it waits until the registry can say.
+  (void)PSDFileManager::defaultManager();
+  notificationQueue_ = platform::dispatch::Queue::serial("com.orvek.gorvand.notificationq");
+
+  auto scheduler = PSDScheduler::sharedScheduler();
+  scheduler->setShouldRelaunchHandler(relaunch);
+  auto initiator = PSDSyncInitiator::sharedSyncInitiator();
+  initiator->setShouldRelaunchHandler(relaunch);
+  restrictionNotifier_ = std::make_shared<PSDSyncRestrictionNotifier>(PSDRegistry::standard());
+  scheduler->addSchedulerObserver(restrictionNotifier_);
+
+  // The handler only wakes the main queue, through the dispatch library's own pipe; the
+  // work runs there.
+  ::signal(SIGTERM, SIG_IGN);
+  sigterm_ = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  sigterm_->setEventHandler([weak] {
+    if (auto self = weak.lock()) self->sigTermHandler();
+  });
+  sigterm_->start();
+
+  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
+  toolListener_->setDelegate(weak_from_this());
+  toolListener_->resume();
+  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
+  clientListener_->setDelegate(weak_from_this());
+  clientListener_->resume();
+
+  (void)PSDSyncStateManager::sharedSyncStateManager();
+  platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);
+  initiator->resume();
+  platform::dispatch::Queue::main()->async([weak, initiator] {
+    initiator->setDelegate([weak](std::uint64_t state) {
+      if (auto self = weak.lock()) self->syncInitiatorStateChangedTo(state);
+    });
+  });
+}
+
+void PSDaemon::run() {
+  platform::dispatch::runMain();
+  std::exit(0);
+}
+
+// ---- stay-alive and termination ------------------------------------------------------
+
+void PSDaemon::setShouldRelaunch(bool value) {
+  logger().log("PSDaemon setting shouldRelaunch=%@", value ? "YES" : "NO");
+  std::weak_ptr<PSDaemon> weak = weak_from_this();
+  notificationQueue_->sync([&] {
+    if (value != shouldRelaunch_) {
+      shouldRelaunch_ = value;
+      if (value) {
+        stayAlive_ = platform::launch::createTransaction(kStayAliveTransactionName);
+        platform::dispatch::Queue::main()->async([weak] {
+          if (auto self = weak.lock()) self->shouldNotDieSuddenly_ = true;
+        });
+      } else {
+        stayAlive_.reset();
+        platform::dispatch::Queue::main()->async([weak] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->shouldNotDieSuddenly_ = false;
+          if (self->exitPending_) {
+            logger().log("PSDaemon has a pending SIGTERM and has become idle, exiting now");
+            std::exit(0);
+          }
+        });
+      }
+    }
+    if (shouldRelaunch_) {
+      auto path = keepAlivePath();
+      (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
+      (void)platform::files::writeAtomically(path, {}, platform::files::DataProtection::None);
+    } else {
+      (void)platform::files::removeItem(keepAlivePath());
+    }
+  });
+}
+
+bool PSDaemon::shouldRelaunch() {
+  bool value = false;
+  notificationQueue_->sync([&] { value = shouldRelaunch_; });
+  return value;
+}
+
+void PSDaemon::sigTermHandler() {
+  if (!shouldNotDieSuddenly_) {
+    logger().log("PSDaemon has received a SIGTERM, and is idle, exiting");
+    std::exit(0);
+  }
+  logger().log("PSDaemon has received a SIGTERM, but is not idle, not exiting for now");
+  exitPending_ = true;
+}
+
+void PSDaemon::syncInitiatorStateChangedTo(std::uint64_t state) {
+  if (state != kInitiatorIdleNotSynced && state != kInitiatorIdleSynced) return;
+  std::string pairingID = PSDRegistry::standard()->pairingID();
+  auto notifier = restrictionNotifier_;
+  PSDSyncStateManager::sharedSyncStateManager()->setSyncCompleteForPairingID(pairingID, [notifier] {
+    if (notifier) notifier->setSyncComplete();
+  });
+}
+
+// ---- services ------------------------------------------------------------------------
+
+bool PSDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                         const std::shared_ptr<platform::ipc::Connection>& connection) {
+  if (&listener == toolListener_.get()) return acceptToolConnection(connection);
+  if (&listener == clientListener_.get()) return acceptClientConnection(connection);
+  return false;
+}
+
+bool PSDaemon::acceptToolConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
+  if (!connection->hasEntitlement(kToolEntitlement)) {
+    logger().log("Tool connection %{public}@ is missing entitlement", connection->peerName());
+    return false;
+  }
+  auto methods = std::make_shared<platform::ipc::MethodTable>();
+  methods->on("getOrderedActivityInfos", [](const platform::Array&, platform::ipc::Reply reply) {
+    reply({platform::Value(orderedActivityInfos())});
+  });
+  methods->on("cancelSyncSession", [](const platform::Array&, platform::ipc::Reply) {
+    PSDScheduler::sharedScheduler()->cancelSyncSession();
+  });
+  methods->on("clearCurrentResumeContext", [](const platform::Array&, platform::ipc::Reply) {
+    PSDScheduler::sharedScheduler()->clearCurrentResumeContext();
+  });
+  methods->on("startSyncWithOptions", [](const platform::Array&, platform::ipc::Reply) {});
+  connection->setExportedInterface(platform::pairedsync::PSYToolInterfaceHLNInterface());
+  connection->setExportedObject(methods);
+  connection->resume();
+  return true;
+}
+
+bool PSDaemon::acceptClientConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
+  if (!connection->hasEntitlement(kClientEntitlement)) return false;
+  auto methods = std::make_shared<platform::ipc::MethodTable>();
+  methods->on("startSyncWithOptions", [](const platform::Array& args, platform::ipc::Reply) {
+    if (auto options = PSYSyncOptions::fromValue(args[0]))
+      PSDSyncInitiator::sharedSyncInitiator()->startExternalSyncWithOptions(*options);
+  });
+  connection->setExportedInterface(platform::pairedsync::PSYConnectionHLNInterface());
+  connection->setExportedObject(methods);
+  connection->resume();
+  return true;
+}
+
+}  // namespace gorvand

@@ -1,0 +1,62 @@
+// The coordinator daemon's central object: builds every long-lived component in a fixed
+// order, opens the tool and client services, and keeps the daemon alive (and relaunched,
+// through the keep-alive file) while a session needs it, deferring a termination request
+// until it is idle.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "daemons/paired-sync/daemon/PSDScheduler.h"
+#include "daemons/paired-sync/state/PSDSyncInitiator.h"
+#include "daemons/paired-sync/state/PSDSyncStateManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/ipc/Listener.h"
+#include "platform/launch/Transaction.h"
+
+namespace gorvand {
+
+inline constexpr const char* kToolServiceName = "com.orvek.gorvand.tool";
+inline constexpr const char* kClientServiceName = "com.orvek.gorvand.connection";
+inline constexpr const char* kToolEntitlement = "com.orvek.pairedsync.tool";
+inline constexpr const char* kClientEntitlement = "com.orvek.pairedsync.client";
+inline constexpr const char* kStayAliveTransactionName = "com.orvek.gorvand.syncingStayAlive";
+
+// The file whose presence asks the launch service to relaunch the daemon.
+std::filesystem::path keepAlivePath();
+
+class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<PSDaemon> {
+ public:
+  static std::shared_ptr<PSDaemon> sharedInstance();
+  // Runs the main queue; does not return.
+  [[noreturn]] void run();
+
+  void setShouldRelaunch(bool value);
+  bool shouldRelaunch();
+  void sigTermHandler();
+  void syncInitiatorStateChangedTo(std::uint64_t state);
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+
+  struct Private {};
+  explicit PSDaemon(Private);
+
+ private:
+  void startUp();
+  bool acceptToolConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
+  bool acceptClientConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
+
+  std::shared_ptr<platform::ipc::Listener> toolListener_;
+  std::shared_ptr<platform::ipc::Listener> clientListener_;
+  std::shared_ptr<platform::dispatch::Queue> notificationQueue_;
+  std::shared_ptr<platform::dispatch::SignalSource> sigterm_;
+  std::shared_ptr<PSDSyncRestrictionNotifier> restrictionNotifier_;
+  std::shared_ptr<platform::launch::Transaction> stayAlive_;  // notification queue
+  bool shouldRelaunch_ = false;                               // notification queue
+  bool shouldNotDieSuddenly_ = false;                         // main queue
+  bool exitPending_ = false;                                  // main queue
+};
+
+}  // namespace gorvand

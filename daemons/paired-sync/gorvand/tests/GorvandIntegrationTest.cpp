@@ -1,0 +1,207 @@
+// gorvand, quellind and small sync services as real processes on a private bus.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "daemons/paired-sync/daemon/PSDResumeContext.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Device.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/RegistryNames.h"
+#include "tools/wrist-sim/testing/ChildProcess.h"
+
+namespace gorvand {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using platform::Uuid;
+using platform::Value;
+using platform::pairedsync::ActivityState;
+
+constexpr double kWait = 30.0;
+
+// Waits, in real time, for something another process does.
+bool eventually(const std::function<bool()>& done, double seconds = kWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = bus_.deviceRoot();
+    pairingID_ = Uuid::random();
+    store_ = fs::path(root_) / "pairings" / pairingID_.string();
+    fs::create_directories(store_);
+
+    registry_ = reg::ZRPairedDeviceRegistry::create();
+    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID_));
+    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(Uuid::random()));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("test wrist"));
+    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{pairingID_, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    auto applied = registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    ASSERT_TRUE(eventually([&] {
+      auto active = registry_->getActiveDevice();
+      return active && *active &&
+             (*active)->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().asString();
+    })) << "the registry has no active device with a pairing data store";
+
+    auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice.ok());
+    platform::notify::setState(advice.token, 1);
+  }
+
+  void TearDown() override {
+    stopGorvand(SIGKILL);
+    for (auto& service : services_) service->stop();
+    registry_.reset();
+    PrivateBusTest::TearDown();
+  }
+
+  void registerService(const std::string& label, const std::string& mode, std::optional<double> timeout = {}) {
+    std::string name = "com.example.sync." + label;
+    platform::Dictionary d{{"label", label}, {"machServiceName", name}};
+    if (timeout) d.set("timeoutSeconds", *timeout);
+    fs::path dir = platform::pairedsync::PSYGetClientListDirectory();
+    fs::create_directories(dir);
+    auto bytes = platform::plist::encode(d, platform::plist::Format::Xml);
+    ASSERT_TRUE(platform::files::writeAtomically(dir / (label + ".plist"), *bytes, platform::files::DataProtection::None).ok());
+    startService(label, mode);
+  }
+  void startService(const std::string& label, const std::string& mode) {
+    auto child = std::make_unique<wristsim::ChildProcess>();
+    ASSERT_TRUE(child->start({FAKE_SYNC_SERVICE_PATH, "com.example.sync." + label, mode}, kWait));
+    services_.push_back(std::move(child));
+  }
+  int begins(const std::string& label) {
+    std::ifstream in(fs::path(root_) / ("com.example.sync." + label + ".begins"));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  void startGorvand() {
+    gorvand_ = ::fork();
+    if (gorvand_ == 0) {
+      ::execl(GORVAND_PATH, GORVAND_PATH, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  void stopGorvand(int signal) {
+    if (gorvand_ <= 0) return;
+    ::kill(gorvand_, signal);
+    int status = 0;
+    ::waitpid(gorvand_, &status, 0);
+    gorvand_ = -1;
+  }
+
+  fs::path resumeContextPath() const { return store_ / "PairedSync" / "resumeContext.dat"; }
+  std::optional<platform::pairedsync::PSYSyncSession> savedSession() {
+    if (!fs::exists(resumeContextPath())) return std::nullopt;
+    return PSDResumeContext::contextWithURL(resumeContextPath())->syncSession();
+  }
+  bool syncRecorded() {
+    auto domain = platform::SyncedDomainAccessor::make(platform::pairedsync::PSYRerovoRoroDomainName,
+                                                       pairingID_.string(), store_);
+    (void)domain->synchronize();
+    return domain->copyValue("hasCompletedInitialSync").asBool().value_or(false);
+  }
+
+  std::string root_;
+  Uuid pairingID_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  std::vector<std::unique_ptr<wristsim::ChildProcess>> services_;
+  pid_t gorvand_ = -1;
+};
+
+TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemonResumes) {
+  registerService("a-finish", "finish");
+  registerService("b-vanish", "vanish");
+  registerService("c-hang", "hang", 2.0);
+  registerService("d-hang", "hang", 600.0);
+  startGorvand();
+
+  // While the last service hangs, the saved session shows how the others ended.
+  ASSERT_TRUE(eventually([&] {
+    auto s = savedSession();
+    return s && s->activityForLabel("d-hang") &&
+           s->activityForLabel("d-hang")->activityState == ActivityState::Running;
+  })) << "the session never reached its last activity";
+  auto saved = *savedSession();
+  EXPECT_EQ(saved.pairingIdentifier, pairingID_.string());
+  auto a = *saved.activityForLabel("a-finish");
+  EXPECT_EQ(a.activityState, ActivityState::Ended);
+  EXPECT_FALSE(a.error);
+  auto b = *saved.activityForLabel("b-vanish");
+  EXPECT_EQ(b.activityState, ActivityState::Ended);
+  ASSERT_TRUE(b.error);
+  EXPECT_EQ(b.interruptionCount, 3u);
+  EXPECT_TRUE(b.error->is("com.orvek.pairedsync", 42));
+  auto c = *saved.activityForLabel("c-hang");
+  ASSERT_TRUE(c.error);
+  EXPECT_EQ(c.error->code(), platform::pairedsync::PSYErrorTimedOut);
+  EXPECT_EQ(begins("c-hang"), 1);  // a time-out is not retried
+  EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")));
+
+  // kill -9 in the middle of the session; the next start goes on from the saved context.
+  stopGorvand(SIGKILL);
+  EXPECT_FALSE(syncRecorded());
+  services_.back()->stop();
+  startService("d-hang", "finish");
+  startGorvand();
+  ASSERT_TRUE(eventually([&] { return syncRecorded(); })) << "the resumed session never completed";
+  EXPECT_EQ(begins("a-finish"), 1);  // ended activities are not run again
+  EXPECT_EQ(begins("d-hang"), 2);
+  EXPECT_TRUE(eventually([&] { return !fs::exists(resumeContextPath()); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
+}
+
+TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
+  startGorvand();
+  // This test process is not granted com.orvek.pairedsync.syncstate.
+  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
+  auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);
+  connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
+  connection->resume();
+  std::optional<platform::Error> failure;
+  bool answered = false;
+  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
+      [&](const platform::Error& error) { failure = error; }, std::chrono::seconds(20));
+  proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(pairingID_.string())})},
+             [&](const platform::Array&) { answered = true; });
+  EXPECT_FALSE(answered);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(platform::ipc::isError(*failure, platform::ipc::ErrorCode::ConnectionRefused)) << failure->description();
+  connection->invalidate();
+}
+
+}  // namespace
+}  // namespace gorvand

@@ -1,0 +1,39 @@
+// What the coordinator's state components ask of the device registry, in one small
+// seam: the real one reaches quellind through the registry client library, tests give
+// their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gorvand {
+
+struct PSDDeviceInfo {
+  std::string pairingID;  // upper-case UUID string
+  std::filesystem::path pairingStorePath;  // empty when the device has none
+  std::int64_t migrationCount = 0;
+  bool supportsMigration = false;
+};
+
+// The capability of a device that can be migrated between phones.
+inline constexpr const char* kMigrationCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
+
+class PSDRegistry {
+ public:
+  virtual ~PSDRegistry() = default;
+  virtual std::optional<PSDDeviceInfo> activeDevice() = 0;
+  virtual std::optional<PSDDeviceInfo> deviceForPairingID(const std::string& pairingID) = 0;
+  virtual std::vector<PSDDeviceInfo> pairedDevices() = 0;
+  // The active device's pairing ID, empty when none.
+  virtual std::string pairingID() = 0;
+  virtual std::uint32_t switchIndex() = 0;
+
+  // The registry daemon, through the registry client library.
+  static std::shared_ptr<PSDRegistry> standard();
+};
+
+}  // namespace gorvand

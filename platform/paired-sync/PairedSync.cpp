@@ -1,0 +1,359 @@
+#include "platform/paired-sync/PairedSync.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Files.h"
+
+namespace platform::pairedsync {
+
+namespace {
+
+std::optional<std::string> stringOf(const Dictionary& d, std::string_view key) {
+  const Value* v = d.find(key);
+  if (!v || !v->isString()) return std::nullopt;
+  return *v->asString();
+}
+
+std::optional<std::uint64_t> unsignedOf(const Dictionary& d, std::string_view key) {
+  const Value* v = d.find(key);
+  if (!v) return std::nullopt;
+  return v->asUInt64();
+}
+
+bool boolOf(const Dictionary& d, std::string_view key) {
+  const Value* v = d.find(key);
+  return v && v->asBool().value_or(false);
+}
+
+std::optional<Error> errorOf(const Dictionary& d, std::string_view key) {
+  const Value* v = d.find(key);
+  if (!v || v->isNull()) return std::nullopt;
+  return Error::fromValue(*v);
+}
+
+Value errorValue(const std::optional<Error>& error) { return error ? error->toValue() : Value(); }
+
+}  // namespace
+
+Error PSYErrorForCode(std::int64_t code) {
+  switch (code) {
+    case PSYErrorTimedOut:
+      return Error::withDescription(PSYErrorDomain, code, "The sync service timed out.");
+    case PSYErrorMissingEntitlement:
+      return Error::withDescription(PSYErrorDomain, code, "The caller is missing the required entitlement.");
+    case PSYErrorTimedOutWithDropout:
+      return Error::withDescription(PSYErrorDomain, code, "The sync service timed out after the link dropped.");
+    default:
+      return Error(PSYErrorDomain, code);
+  }
+}
+
+// ---- PSYActivityInfo -------------------------------------------------------------------
+
+std::optional<PSYActivityInfo> PSYActivityInfo::activityWithPlist(const Value& plist) {
+  const Dictionary* d = plist.asDictionary();
+  if (!d) return std::nullopt;
+  PSYActivityInfo info;
+  auto label = stringOf(*d, "label");
+  auto service = stringOf(*d, "machServiceName");
+  if (!label || label->empty() || !service || service->empty()) return std::nullopt;
+  info.label = *label;
+  info.machServiceName = *service;
+  if (const Value* t = d->find("timeoutSeconds"); t && t->isNumber()) info.timeoutSeconds = t->asDouble();
+  if (const Value* types = d->find("sessionTypes"); types && types->isArray()) {
+    std::vector<std::uint64_t> list;
+    for (const Value& v : *types->asArray()) {
+      if (auto n = v.asUInt64()) list.push_back(*n);
+    }
+    info.sessionTypes = std::move(list);
+  }
+  info.rearholdPrelaunchBundleIdentifier = stringOf(*d, "rearholdPrelaunchBundleIdentifier").value_or("");
+  return info;
+}
+
+Value PSYActivityInfo::toValue() const {
+  Dictionary d{{"label", label}, {"machServiceName", machServiceName}};
+  if (timeoutSeconds) d.set("timeoutSeconds", *timeoutSeconds);
+  if (sessionTypes) {
+    Array types;
+    for (std::uint64_t t : *sessionTypes) types.emplace_back(t);
+    d.set("sessionTypes", std::move(types));
+  }
+  if (!rearholdPrelaunchBundleIdentifier.empty())
+    d.set("rearholdPrelaunchBundleIdentifier", rearholdPrelaunchBundleIdentifier);
+  return d;
+}
+
+std::optional<PSYActivityInfo> PSYActivityInfo::fromValue(const Value& value) { return activityWithPlist(value); }
+
+// ---- PSYSyncSessionActivity -------------------------------------------------------------
+
+PSYSyncSessionActivity PSYSyncSessionActivity::syncSessionActivityByUpdatingProgress(float newProgress) const {
+  PSYSyncSessionActivity copy = *this;
+  copy.progress = newProgress;
+  return copy;
+}
+
+Value PSYSyncSessionActivity::toValue() const {
+  return Dictionary{{"activityInfo", activityInfo.toValue()},
+                    {"progress", static_cast<double>(progress)},
+                    {"error", errorValue(error)},
+                    {"activityState", static_cast<std::uint64_t>(activityState)},
+                    {"finishedSending", finishedSending},
+                    {"interruptionCount", interruptionCount},
+                    {"startDropoutCount", startDropoutCount},
+                    {"sawADropout", sawADropout}};
+}
+
+std::optional<PSYSyncSessionActivity> PSYSyncSessionActivity::fromValue(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  auto info = d->find("activityInfo") ? PSYActivityInfo::fromValue(d->get("activityInfo")) : std::nullopt;
+  auto state = unsignedOf(*d, "activityState");
+  if (!info || !state || *state > 2) return std::nullopt;
+  PSYSyncSessionActivity a;
+  a.activityInfo = std::move(*info);
+  double p = d->find("progress") ? d->get("progress").asDouble().value_or(0) : 0;
+  a.progress = std::isnan(p) ? 0.0f : static_cast<float>(std::clamp(p, 0.0, 1.0));
+  a.error = errorOf(*d, "error");
+  a.activityState = static_cast<ActivityState>(*state);
+  a.finishedSending = boolOf(*d, "finishedSending");
+  a.interruptionCount = unsignedOf(*d, "interruptionCount").value_or(0);
+  a.startDropoutCount = unsignedOf(*d, "startDropoutCount").value_or(0);
+  a.sawADropout = boolOf(*d, "sawADropout");
+  return a;
+}
+
+// ---- PSYSyncSession ---------------------------------------------------------------------
+
+std::vector<PSYSyncSessionActivity> PSYSyncSession::incompleteActivities() const {
+  std::vector<PSYSyncSessionActivity> out;
+  for (const auto& a : activities)
+    if (a.activityState != ActivityState::Ended) out.push_back(a);
+  return out;
+}
+
+std::vector<PSYSyncSessionActivity> PSYSyncSession::completedActivities() const {
+  std::vector<PSYSyncSessionActivity> out;
+  for (const auto& a : activities)
+    if (a.activityState == ActivityState::Ended) out.push_back(a);
+  return out;
+}
+
+const PSYSyncSessionActivity* PSYSyncSession::firstIncompleteActivity() const {
+  for (const auto& a : activities)
+    if (a.activityState != ActivityState::Ended) return &a;
+  return nullptr;
+}
+
+const PSYSyncSessionActivity* PSYSyncSession::activityForLabel(const std::string& label) const {
+  for (const auto& a : activities)
+    if (a.label() == label) return &a;
+  return nullptr;
+}
+
+double PSYSyncSession::sessionProgress() const {
+  if (activities.empty()) return 1.0;
+  double sum = 0;
+  for (const auto& a : activities) sum += a.activityState == ActivityState::Ended ? 1.0 : a.progress;
+  return sum / static_cast<double>(activities.size());
+}
+
+PSYSyncSession PSYSyncSession::syncSessionByUpdatingSyncSessionState(SyncSessionState state) const {
+  PSYSyncSession copy = *this;
+  copy.syncSessionState = state;
+  return copy;
+}
+
+std::optional<PSYSyncSession> PSYSyncSession::syncSessionByUpdatingActivities(
+    const std::vector<PSYSyncSessionActivity>& updated) const {
+  PSYSyncSession copy = *this;
+  for (const auto& u : updated) {
+    auto it = std::find_if(copy.activities.begin(), copy.activities.end(),
+                           [&](const PSYSyncSessionActivity& a) { return a.label() == u.label(); });
+    if (it == copy.activities.end()) return std::nullopt;
+    *it = u;
+  }
+  return copy;
+}
+
+Value PSYSyncSession::toValue() const {
+  Array list;
+  for (const auto& a : activities) list.push_back(a.toValue());
+  return Dictionary{{"pairingIdentifier", pairingIdentifier},
+                    {"switchIndex", switchIndex},
+                    {"sessionIdentifier", sessionIdentifier},
+                    {"syncSessionType", static_cast<std::uint64_t>(syncSessionType)},
+                    {"supportsMigrationSync", supportsMigrationSync},
+                    {"activities", std::move(list)},
+                    {"syncSessionState", static_cast<std::uint64_t>(syncSessionState)}};
+}
+
+std::optional<PSYSyncSession> PSYSyncSession::fromValue(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  auto pairing = stringOf(*d, "pairingIdentifier");
+  auto session = stringOf(*d, "sessionIdentifier");
+  auto type = unsignedOf(*d, "syncSessionType");
+  auto state = unsignedOf(*d, "syncSessionState");
+  const Value* list = d->find("activities");
+  if (!pairing || !session || !type || *type > 2 || !state || *state > 2 || !list || !list->isArray())
+    return std::nullopt;
+  PSYSyncSession s;
+  s.pairingIdentifier = *pairing;
+  s.sessionIdentifier = *session;
+  s.switchIndex = unsignedOf(*d, "switchIndex").value_or(0);
+  s.syncSessionType = static_cast<SyncSessionType>(*type);
+  s.syncSessionState = static_cast<SyncSessionState>(*state);
+  s.supportsMigrationSync = boolOf(*d, "supportsMigrationSync");
+  for (const Value& v : *list->asArray()) {
+    auto a = PSYSyncSessionActivity::fromValue(v);
+    if (!a || s.activityForLabel(a->label())) return std::nullopt;  // labels are unique
+    s.activities.push_back(std::move(*a));
+  }
+  return s;
+}
+
+// ---- PSYSyncSessionUpdate ---------------------------------------------------------------
+
+bool PSYSyncSessionUpdate::didUpdateCompleteSyncSession() const {
+  return updatedSession.syncSessionState == SyncSessionState::Complete &&
+         (!originalSession || originalSession->syncSessionState != SyncSessionState::Complete);
+}
+
+namespace {
+template <typename Pred>
+std::vector<PSYSyncSessionActivity> walk(const PSYSyncSessionUpdate& u, Pred pred) {
+  std::vector<PSYSyncSessionActivity> out;
+  for (const auto& a : u.updatedSession.activities) {
+    const PSYSyncSessionActivity* before = u.originalSession ? u.originalSession->activityForLabel(a.label()) : nullptr;
+    if (pred(before, a)) out.push_back(a);
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<PSYSyncSessionActivity> PSYSyncSessionUpdate::newlyRunningActivities() const {
+  return walk(*this, [](const PSYSyncSessionActivity* b, const PSYSyncSessionActivity& a) {
+    return a.activityState == ActivityState::Running && (!b || b->activityState != ActivityState::Running);
+  });
+}
+
+std::vector<PSYSyncSessionActivity> PSYSyncSessionUpdate::changedActivities() const {
+  return walk(*this, [](const PSYSyncSessionActivity* b, const PSYSyncSessionActivity& a) { return !b || !(*b == a); });
+}
+
+std::vector<PSYSyncSessionActivity> PSYSyncSessionUpdate::newlyCompletedActivities() const {
+  return walk(*this, [](const PSYSyncSessionActivity* b, const PSYSyncSessionActivity& a) {
+    return a.activityState == ActivityState::Ended && (!b || b->activityState != ActivityState::Ended);
+  });
+}
+
+// ---- PSYSyncOptions ---------------------------------------------------------------------
+
+Value PSYSyncOptions::toValue() const {
+  return Dictionary{{"dryRun", dryRun},
+                    {"testInput", testInput},
+                    {"jobs", jobs},
+                    {"pairingIdentifier", pairingIdentifier},
+                    {"sessionIdentifier", sessionIdentifier},
+                    {"syncSessionType", static_cast<std::uint64_t>(syncSessionType)}};
+}
+
+std::optional<PSYSyncOptions> PSYSyncOptions::fromValue(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  PSYSyncOptions o;
+  o.dryRun = boolOf(*d, "dryRun");
+  if (const Value* v = d->find("testInput")) o.testInput = *v;
+  if (const Value* v = d->find("jobs")) o.jobs = *v;
+  o.pairingIdentifier = stringOf(*d, "pairingIdentifier").value_or("");
+  o.sessionIdentifier = stringOf(*d, "sessionIdentifier").value_or("");
+  std::uint64_t type = unsignedOf(*d, "syncSessionType").value_or(0);
+  if (type > 2) return std::nullopt;
+  o.syncSessionType = static_cast<SyncSessionType>(type);
+  return o;
+}
+
+// ---- PSYDeviceSyncStateEntry ------------------------------------------------------------
+
+Value PSYDeviceSyncStateEntry::toValue() const {
+  return Dictionary{{"pairingID", pairingID},
+                    {"initialSyncState", initialSyncState},
+                    {"syncSwitchIndex", syncSwitchIndex},
+                    {"migrationIndex", migrationIndex}};
+}
+
+std::optional<PSYDeviceSyncStateEntry> PSYDeviceSyncStateEntry::fromValue(const Value& value) {
+  const Dictionary* d = value.asDictionary();
+  if (!d) return std::nullopt;
+  auto pairing = stringOf(*d, "pairingID");
+  if (!pairing) return std::nullopt;
+  PSYDeviceSyncStateEntry e;
+  e.pairingID = *pairing;
+  e.initialSyncState = unsignedOf(*d, "initialSyncState").value_or(kNotCompleted);
+  e.syncSwitchIndex = unsignedOf(*d, "syncSwitchIndex").value_or(0);
+  e.migrationIndex = unsignedOf(*d, "migrationIndex").value_or(0);
+  return e;
+}
+
+// ---- directory and interfaces -----------------------------------------------------------
+
+std::filesystem::path PSYGetClientListDirectory() {
+  return files::devicePath("/System/Library/PairedSync/ClientList");
+}
+
+std::vector<std::string> PSYGetPreferredActivityOrdering() {
+  return {"com.orvek.pairedsync.settings", "com.orvek.pairedsync.apps", "com.orvek.pairedsync.contacts",
+          "com.orvek.pairedsync.calendar", "com.orvek.pairedsync.faces", "com.orvek.pairedsync.photos"};
+}
+
+ipc::Interface PSYActivityHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.activity");
+  i.addMethod("beginSyncWithOptions", {{T::Dictionary}}, std::vector<ipc::ArgumentSpec>{{T::Bool}, {T::Null, T::Dictionary}});
+  i.addMethod("abortSync", {}, std::vector<ipc::ArgumentSpec>{{T::Bool}, {T::Null, T::Dictionary}});
+  return i;
+}
+
+ipc::Interface PSYActivityProgressHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.activityProgress");
+  i.addOneWayMethod("activityDidCompleteSending", {});
+  i.addOneWayMethod("activityDidUpdateProgress", {{T::Double}});
+  return i;
+}
+
+ipc::Interface PSYSyncStateProviderHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.syncStateProvider");
+  i.addMethod("requestDeviceSyncStateEntriesForPairingIDs", {ipc::ArgumentSpec({T::Array}, {T::String})},
+              std::vector<ipc::ArgumentSpec>{{T::Dictionary}});
+  i.addOneWayMethod("registerSyncStateObserverIfNeeded", {});
+  return i;
+}
+
+ipc::Interface PSYSyncStateObserverHLNInterface() {
+  ipc::Interface i("com.orvek.pairedsync.syncStateObserver");
+  i.addOneWayMethod("didUpdateSyncForPairingID", {{ValueType::String}});
+  return i;
+}
+
+ipc::Interface PSYToolInterfaceHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.tool");
+  i.addMethod("getOrderedActivityInfos", {}, std::vector<ipc::ArgumentSpec>{ipc::ArgumentSpec({T::Array}, {T::Dictionary})});
+  i.addOneWayMethod("cancelSyncSession", {});
+  i.addOneWayMethod("clearCurrentResumeContext", {});
+  i.addOneWayMethod("startSyncWithOptions", {{T::Dictionary}});
+  return i;
+}
+
+ipc::Interface PSYConnectionHLNInterface() {
+  ipc::Interface i("com.orvek.pairedsync.connection");
+  i.addOneWayMethod("startSyncWithOptions", {{ValueType::Dictionary}});
+  return i;
+}
+
+}  // namespace platform::pairedsync

@@ -1,0 +1,179 @@
+// The paired-sync client library: the records that the sync coordinator, the sync
+// services and the registry daemon exchange, the names they meet by and the interfaces
+// of the coordinator's and the sync services' inter-process services.
+//
+// Records are immutable values: a change makes a new record. They cross processes and
+// go into archives in their dictionary form (toValue / fromValue); fromValue refuses a
+// dictionary that does not have the record's shape rather than guessing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Interface.h"
+
+namespace platform::pairedsync {
+
+enum class SyncSessionType : std::uint64_t { Initial = 0, Reunion = 1, Migration = 2 };
+enum class SyncSessionState : std::uint64_t { NotStarted = 0, Running = 1, Complete = 2 };
+enum class ActivityState : std::uint64_t { NotStarted = 0, Running = 1, Ended = 2 };
+
+// ---- names ---------------------------------------------------------------------------
+inline constexpr const char* PSYDaemonDidLaunchKarstNotification = "com.orvek.pairedsync.daemonDidLaunch";
+inline constexpr const char* PSYDeviceSyncDidCompleteKarstNotification = "com.orvek.pairedsync.deviceSyncDidComplete";
+inline constexpr const char* PSYLastSyncSwitchIDNotification = "com.orvek.pairedsync.lastSyncSwitchID";
+inline constexpr const char* PSYInitialSyncStateMachServiceName = "com.orvek.pairedsync.initialsyncstate";
+inline constexpr const char* PSYRerovoRoroDomainName = "com.orvek.pairedsync";
+inline constexpr const char* PSYPairingIDMigrationCountDictionaryKey = "pairingIDMigrationCountDictionary";
+
+// ---- errors --------------------------------------------------------------------------
+inline constexpr const char* PSYErrorDomain = "com.orvek.pairedsync.error";
+enum PSYErrorCode : std::int64_t {
+  PSYErrorTimedOut = 2,            // an activity timed out while the link stayed up
+  PSYErrorMissingEntitlement = 3,  // the caller lacks the service's entitlement
+  PSYErrorTimedOutWithDropout = 4, // an activity timed out after the link dropped
+};
+Error PSYErrorForCode(std::int64_t code);
+
+// ---- records -------------------------------------------------------------------------
+
+// One registered sync service, as its file in the client-list directory describes it.
+struct PSYActivityInfo {
+  std::string label;
+  std::string machServiceName;
+  std::optional<double> timeoutSeconds;
+  // The session types it takes part in; none given means initial and migration.
+  std::optional<std::vector<std::uint64_t>> sessionTypes;
+  std::string rearholdPrelaunchBundleIdentifier;
+
+  // Keys "label" and "machServiceName" (non-empty strings, required), "timeoutSeconds"
+  // (number), "sessionTypes" (array of integers), "rearholdPrelaunchBundleIdentifier".
+  static std::optional<PSYActivityInfo> activityWithPlist(const Value& plist);
+  Value toValue() const;
+  static std::optional<PSYActivityInfo> fromValue(const Value& value);
+  bool operator==(const PSYActivityInfo&) const = default;
+};
+
+struct PSYSyncSessionActivity {
+  PSYActivityInfo activityInfo;
+  float progress = 0;
+  std::optional<Error> error;
+  ActivityState activityState = ActivityState::NotStarted;
+  bool finishedSending = false;
+  std::uint64_t interruptionCount = 0;
+  std::uint64_t startDropoutCount = 0;
+  bool sawADropout = false;
+
+  const std::string& label() const { return activityInfo.label; }
+  PSYSyncSessionActivity syncSessionActivityByUpdatingProgress(float newProgress) const;
+  Value toValue() const;
+  static std::optional<PSYSyncSessionActivity> fromValue(const Value& value);
+  bool operator==(const PSYSyncSessionActivity&) const = default;
+};
+
+struct PSYSyncSession {
+  std::string pairingIdentifier;
+  std::uint64_t switchIndex = 0;
+  std::string sessionIdentifier;
+  SyncSessionType syncSessionType = SyncSessionType::Initial;
+  bool supportsMigrationSync = false;
+  std::vector<PSYSyncSessionActivity> activities;
+  SyncSessionState syncSessionState = SyncSessionState::NotStarted;
+
+  std::vector<PSYSyncSessionActivity> incompleteActivities() const;
+  std::vector<PSYSyncSessionActivity> completedActivities() const;
+  const PSYSyncSessionActivity* firstIncompleteActivity() const;
+  const PSYSyncSessionActivity* activityForLabel(const std::string& label) const;
+  // Mean progress of the activities (ended ones count as 1); 1 with none.
+  double sessionProgress() const;
+
+  PSYSyncSession syncSessionByUpdatingSyncSessionState(SyncSessionState state) const;
+  // Replaces the records with the same labels; none when a label is not in the session.
+  std::optional<PSYSyncSession> syncSessionByUpdatingActivities(
+      const std::vector<PSYSyncSessionActivity>& updated) const;
+
+  Value toValue() const;
+  static std::optional<PSYSyncSession> fromValue(const Value& value);
+  bool operator==(const PSYSyncSession&) const = default;
+};
+
+struct PSYSyncSessionUpdate {
+  std::optional<PSYSyncSession> originalSession;
+  PSYSyncSession updatedSession;
+
+  bool didUpdateCompleteSyncSession() const;
+  // Activities running now that were not running before.
+  std::vector<PSYSyncSessionActivity> newlyRunningActivities() const;
+  // Activities whose record differs from before.
+  std::vector<PSYSyncSessionActivity> changedActivities() const;
+  // Activities ended now that had not ended before.
+  std::vector<PSYSyncSessionActivity> newlyCompletedActivities() const;
+};
+
+struct PSYSyncOptions {
+  bool dryRun = false;
+  Value testInput;
+  Value jobs;
+  std::string pairingIdentifier;
+  std::string sessionIdentifier;
+  SyncSessionType syncSessionType = SyncSessionType::Initial;
+
+  Value toValue() const;
+  static std::optional<PSYSyncOptions> fromValue(const Value& value);
+};
+
+struct PSYDeviceSyncStateEntry {
+  static constexpr std::uint64_t kCompleted = 3;
+  static constexpr std::uint64_t kNotCompleted = 4;
+  std::string pairingID;
+  std::uint64_t initialSyncState = kNotCompleted;
+  std::uint64_t syncSwitchIndex = 0;
+  std::uint64_t migrationIndex = 0;
+
+  bool hasCompletedSync() const { return initialSyncState == kCompleted; }
+  bool hasCompletedInitialSync() const { return hasCompletedSync(); }
+  Value toValue() const;
+  static std::optional<PSYDeviceSyncStateEntry> fromValue(const Value& value);
+  bool operator==(const PSYDeviceSyncStateEntry&) const = default;
+};
+
+// ---- the client-list directory -------------------------------------------------------
+
+// Where every sync service registers its description: one property list per service.
+std::filesystem::path PSYGetClientListDirectory();
+// The labels in the order sessions should run them; labels not listed go last.
+std::vector<std::string> PSYGetPreferredActivityOrdering();
+
+// ---- interfaces ----------------------------------------------------------------------
+
+// A sync service's own service: "beginSyncWithOptions" (options) and "abortSync", each
+// answered with (success, error or null).
+ipc::Interface PSYActivityHLNInterface();
+// What the coordinator exports to a sync service on the same connection, both one way:
+// "activityDidCompleteSending" and "activityDidUpdateProgress" (double).
+ipc::Interface PSYActivityProgressHLNInterface();
+
+// The initial-sync-state service of the coordinator (PSYInitialSyncStateMachServiceName),
+// for callers granted kPSYSyncStateEntitlement: "requestDeviceSyncStateEntriesForPairingIDs"
+// (array of pairing-ID strings) answered with one dictionary from each ID to its entry's
+// dictionary form; "registerSyncStateObserverIfNeeded", one way.
+inline constexpr const char* kPSYSyncStateEntitlement = "com.orvek.pairedsync.syncstate";
+ipc::Interface PSYSyncStateProviderHLNInterface();
+// What a client of that service exports: "didUpdateSyncForPairingID" (string), one way.
+ipc::Interface PSYSyncStateObserverHLNInterface();
+
+// The coordinator's tool service ("com.orvek.gorvand.tool", entitlement
+// "com.orvek.pairedsync.tool"): "getOrderedActivityInfos" answered with an array of
+// description dictionaries; "cancelSyncSession", "clearCurrentResumeContext" and
+// "startSyncWithOptions" (options), one way.
+ipc::Interface PSYToolInterfaceHLNInterface();
+// The client service ("com.orvek.gorvand.connection", entitlement
+// "com.orvek.pairedsync.client"): "startSyncWithOptions" (options), one way.
+ipc::Interface PSYConnectionHLNInterface();
+
+}  // namespace platform::pairedsync

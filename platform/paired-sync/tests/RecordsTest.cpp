@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "platform/paired-sync/PairedSync.h"
+
+namespace platform::pairedsync {
+namespace {
+
+PSYSyncSessionActivity activity(std::string label, ActivityState state = ActivityState::NotStarted) {
+  PSYSyncSessionActivity a;
+  a.activityInfo.label = label;
+  a.activityInfo.machServiceName = "com.example.sync." + label;
+  a.activityState = state;
+  return a;
+}
+
+PSYSyncSession session() {
+  PSYSyncSession s;
+  s.pairingIdentifier = "0F1E2D3C-0000-4000-8000-00000000AA01";
+  s.sessionIdentifier = "5A5A5A5A-0000-4000-8000-00000000BB02";
+  s.switchIndex = 7;
+  s.syncSessionType = SyncSessionType::Migration;
+  s.activities = {activity("alpha", ActivityState::Ended), activity("beta"), activity("gamma")};
+  return s;
+}
+
+TEST(PairedSyncRecords, SessionSurvivesItsDictionaryForm) {
+  PSYSyncSession s = session();
+  s.activities[0].error = Error("com.orvek.pairedsync", 42);
+  s.activities[1].activityInfo.timeoutSeconds = 12.5;
+  s.activities[1].activityInfo.sessionTypes = std::vector<std::uint64_t>{0, 2};
+  s.activities[1].interruptionCount = 2;
+  s.activities[1].startDropoutCount = 9;
+  s.activities[1].sawADropout = true;
+  s.activities[1].progress = 0.25f;
+  auto back = PSYSyncSession::fromValue(s.toValue());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, s);
+}
+
+TEST(PairedSyncRecords, MalformedSessionsAreRefused) {
+  Dictionary good = *session().toValue().asDictionary();
+  std::vector<std::pair<const char*, Value>> bad = {
+      {"syncSessionType", Value(5u)},
+      {"syncSessionState", Value("running")},
+      {"activities", Value(Array{Value(1)})},
+      {"activities", Value(Array{activity("x").toValue(), activity("x").toValue()})},
+  };
+  for (auto& [key, value] : bad) {
+    Dictionary d = good;
+    d.set(key, value);
+    EXPECT_FALSE(PSYSyncSession::fromValue(d)) << key;
+  }
+  EXPECT_FALSE(PSYSyncSession::fromValue(Value("not a session")));
+}
+
+TEST(PairedSyncRecords, ActivityWalksAndUpdates) {
+  PSYSyncSession s = session();
+  ASSERT_EQ(s.incompleteActivities().size(), 2u);
+  EXPECT_EQ(s.firstIncompleteActivity()->label(), "beta");
+  EXPECT_EQ(s.completedActivities().size(), 1u);
+
+  auto running = activity("beta", ActivityState::Running);
+  auto updated = s.syncSessionByUpdatingActivities({running});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->activityForLabel("beta")->activityState, ActivityState::Running);
+  EXPECT_FALSE(s.syncSessionByUpdatingActivities({activity("unknown")}));
+
+  PSYSyncSessionUpdate update{s, *updated};
+  ASSERT_EQ(update.newlyRunningActivities().size(), 1u);
+  EXPECT_EQ(update.changedActivities().size(), 1u);
+  EXPECT_TRUE(update.newlyCompletedActivities().empty());
+  EXPECT_FALSE(update.didUpdateCompleteSyncSession());
+  PSYSyncSessionUpdate done{*updated, updated->syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete)};
+  EXPECT_TRUE(done.didUpdateCompleteSyncSession());
+}
+
+TEST(PairedSyncRecords, ActivityDescriptionsFromPropertyLists) {
+  auto info = PSYActivityInfo::activityWithPlist(Dictionary{{"label", "alpha"},
+                                                            {"machServiceName", "com.example.sync.alpha"},
+                                                            {"timeoutSeconds", 30},
+                                                            {"sessionTypes", Array{Value(1)}}});
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->timeoutSeconds, 30.0);
+  EXPECT_EQ(info->sessionTypes, std::vector<std::uint64_t>{1});
+  EXPECT_FALSE(info->sessionTypes->empty());
+  EXPECT_FALSE(PSYActivityInfo::activityWithPlist(Dictionary{{"label", "alpha"}}));
+  EXPECT_FALSE(PSYActivityInfo::activityWithPlist(Dictionary{{"label", ""}, {"machServiceName", "x"}}));
+  EXPECT_FALSE(PSYActivityInfo::activityWithPlist(Value(3)));
+}
+
+}  // namespace
+}  // namespace platform::pairedsync
