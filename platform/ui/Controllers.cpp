@@ -5,6 +5,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Automation.h"
 
 namespace platform::ui {
 
@@ -416,6 +417,7 @@ void UIViewController::endAppearanceTransition() {
   if (appearance_ == Appearance::Appearing) {
     appearance_ = Appearance::Appeared;
     viewDidAppear(animated);
+    UIAutomation::shared().controllerDidAppear(*this);
   } else if (appearance_ == Appearance::Disappearing) {
     appearance_ = Appearance::Disappeared;
     viewDidDisappear(animated);

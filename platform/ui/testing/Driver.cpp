@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/ui/Automation.h"
 #include "platform/ui/Notifications.h"
 
 namespace platform::ui::testing {
@@ -14,6 +15,7 @@ void resetProcessState() {
   UIViewAnimator::shared().reset();
   NSNotificationCenter::defaultCenter().removeAllObservers();
   UIAppearance::reset();
+  UIAutomation::shared().reset();
   UIView::setAnimationsEnabled(true);
   UIApplication::setSharedApplication(nullptr);
   setCurrentContentSizeCategory(UIContentSizeCategory::Large);
@@ -325,6 +327,13 @@ bool AppDriver::setSliderValue(const std::string& query, float value) {
 }
 
 void AppDriver::runUntilIdle() { clock_->runUntilIdle(); }
+
+bool AppDriver::runAutomationBlock(const std::string& key, const std::string& viewPath) {
+  UIAutomation::shared().testing = true;
+  bool ran = UIAutomation::shared().executeBlock(key, viewPath);
+  clock_->runUntilIdle();
+  return ran;
+}
 
 void AppDriver::advance(double seconds) { clock_->advance(seconds); }
 

@@ -94,6 +94,9 @@ class AppDriver {
 
   // Time.
   void runUntilIdle();
+  // Runs a block a screen registered for the automation harness (switching the harness
+  // on), then the main queue until idle. False when there is no such block.
+  bool runAutomationBlock(const std::string& key, const std::string& viewPath);
   void advance(double seconds);
   // Ends every running transition and animation (and what their completions start).
   void finishTransitions();
