@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ui/Automation.h"
+#include "platform/ui/Extras.h"
 #include "platform/ui/Notifications.h"
 
 namespace platform::ui::testing {
@@ -17,6 +18,7 @@ void resetProcessState() {
   NSNotificationCenter::defaultCenter().removeAllObservers();
   UIAppearance::reset();
   UIAutomation::shared().reset();
+  UIAccessibilitySpeech::reset();
   UIView::setAnimationsEnabled(true);
   UIApplication::setSharedApplication(nullptr);
   setCurrentContentSizeCategory(UIContentSizeCategory::Large);
