@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Automation.h"
 
 namespace platform::ui {
 
@@ -228,6 +230,34 @@ void UIViewController::presentViewController(std::shared_ptr<UIViewController> v
   presenter->presented_ = vc;
   vc->presenting_ = presenter;
   vc->beingPresented_ = true;
+  // Loading the view first lets the controller ask for its presentation to be held.
+  vc->loadViewIfNeeded();
+  auto weakVc = std::weak_ptr<UIViewController>(vc);
+  auto weakPresenter = presenter->weak_from_this();
+  auto show = [weakVc, weakPresenter, animated, completion = std::move(completion)]() mutable {
+    auto c = weakVc.lock();
+    auto p = weakPresenter.lock();
+    if (!c || !p || c->presenting_ != p.get()) return;
+    c->showPresentation(*p, animated, std::move(completion));
+  };
+  if (vc->delaying_) {
+    vc->heldPresentation_ = std::move(show);
+    return;
+  }
+  show();
+}
+
+void UIViewController::showPresentation(UIViewController& presenterRef, bool animated, std::function<void()> completion) {
+  UIViewController* presenter = &presenterRef;
+  UIViewController* vc = this;
+  UIWindow* window = presenter->windowOfView();
+  if (!window) {
+    // The presenter left the window while the presentation was held.
+    presenter->presented_.reset();
+    presenting_ = nullptr;
+    beingPresented_ = false;
+    return;
+  }
   UIModalPresentationStyle style = vc->modalPresentationStyle;
   bool covers = style == UIModalPresentationStyle::FullScreen || style == UIModalPresentationStyle::CurrentContext;
   CGRect wb = window->bounds();
@@ -242,10 +272,10 @@ void UIViewController::presentViewController(std::shared_ptr<UIViewController> v
   window->addSubview(v);
   vc->beginAppearanceTransition(true, animated);
   if (covers) presenter->beginAppearanceTransition(false, animated);
-  auto weakVc = std::weak_ptr<UIViewController>(vc);
+  auto weakVc = weak_from_this();
   auto weakPresenter = presenter->weak_from_this();
   TransitionRunner::run(
-      animated, style, presenter, vc.get(), {presenter, vc.get()},
+      animated, style, presenter, vc, {presenter, vc},
       [weakVc, weakPresenter, covers] {
         auto p = weakPresenter.lock();
         auto c = weakVc.lock();
@@ -274,6 +304,15 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     presenter = p;
   }
   if (!presenter || !presenter->presented_) {
+    if (completion) completion();
+    return;
+  }
+  if (auto held = presenter->presented_; held->heldPresentation_) {
+    // Never shown: the held presentation is dropped.
+    held->heldPresentation_ = nullptr;
+    held->beingPresented_ = false;
+    held->presenting_ = nullptr;
+    presenter->presented_.reset();
     if (completion) completion();
     return;
   }
@@ -324,6 +363,32 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
       std::move(completion));
 }
 
+void UIViewController::beginDelayingPresentation(double timeoutSeconds, std::function<void()> cancellationHandler) {
+  delaying_ = true;
+  delayCancellation_ = std::move(cancellationHandler);
+  std::uint64_t generation = ++delayGeneration_;
+  double wait = std::clamp(timeoutSeconds, 0.0, kMaxPresentationDelay);
+  auto weak = weak_from_this();
+  dispatch::Queue::main()->after(wait, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || !self->delaying_ || self->delayGeneration_ != generation) return;
+    auto cancel = std::move(self->delayCancellation_);
+    self->delayCancellation_ = nullptr;
+    if (cancel) cancel();
+    self->endDelayingPresentation();
+  });
+}
+
+void UIViewController::endDelayingPresentation() {
+  if (!delaying_) return;
+  delaying_ = false;
+  ++delayGeneration_;
+  delayCancellation_ = nullptr;
+  auto held = std::move(heldPresentation_);
+  heldPresentation_ = nullptr;
+  if (held) held();
+}
+
 std::vector<UIViewController*> UIViewController::appearanceChildren() const {
   std::vector<UIViewController*> out;
   if (!view_) return out;
@@ -352,6 +417,7 @@ void UIViewController::endAppearanceTransition() {
   if (appearance_ == Appearance::Appearing) {
     appearance_ = Appearance::Appeared;
     viewDidAppear(animated);
+    UIAutomation::shared().controllerDidAppear(*this);
   } else if (appearance_ == Appearance::Disappearing) {
     appearance_ = Appearance::Disappeared;
     viewDidDisappear(animated);

@@ -155,6 +155,17 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // The running transition this controller takes part in (its own, a parent's or its
   // presenter's), or nothing.
   std::shared_ptr<UIViewControllerTransitionCoordinator> transitionCoordinator() const;
+  // Holding a presentation back until this controller's content is there. While held, a
+  // presentation of this controller links presenter and presented but shows nothing and
+  // starts no transition; endDelayingPresentation() lets it go on, and so does the
+  // time-out (at most kMaxPresentationDelay seconds on the main queue's clock), which
+  // first calls the cancellation handler. Usually asked for from viewDidLoad.
+  static constexpr double kMaxPresentationDelay = 3.0;
+  void beginDelayingPresentation(double timeoutSeconds, std::function<void()> cancellationHandler = {});
+  void endDelayingPresentation();
+  bool isDelayingPresentation() const { return delaying_; }
+  // Whether a presentation of this controller waits for the delay to end.
+  bool isPresentationHeld() const { return heldPresentation_ != nullptr; }
   // Runs the block at once; transitions here never defer work.
   static void performWithoutDeferringTransitions(const std::function<void()>& block) {
     if (block) block();
@@ -208,6 +219,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // containment chain).
   UIViewController* presentationRoot();
   UIWindow* windowOfView() const;
+  // The part of a presentation that shows this controller (held while delaying).
+  void showPresentation(UIViewController& presenter, bool animated, std::function<void()> completion);
   // Containers replacing their children: those of `old` missing from `next` leave (after
   // `leaving` ran for each), those of `next` that are not children yet join.
   void exchangeChildren(const std::vector<std::shared_ptr<UIViewController>>& old,
@@ -228,6 +241,10 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   UIViewController* presenting_ = nullptr;
   bool beingPresented_ = false, beingDismissed_ = false;
   std::shared_ptr<UIViewControllerTransitionCoordinator> coordinator_;
+  bool delaying_ = false;
+  std::uint64_t delayGeneration_ = 0;
+  std::function<void()> delayCancellation_;
+  std::function<void()> heldPresentation_;
   Appearance appearance_ = Appearance::Disappeared;
   bool editing_ = false;
   std::shared_ptr<UIBarButtonItem> editButtonItem_;

@@ -125,4 +125,20 @@ UIPasteboard& UIPasteboard::generalPasteboard() {
   return board;
 }
 
+namespace {
+std::map<std::string, bool>& voiceSupport() {
+  static std::map<std::string, bool> support;
+  return support;
+}
+}  // namespace
+
+bool UIAccessibilitySpeech::isCharacterVoiceSupportedForLocale(const std::string& locale) {
+  auto it = voiceSupport().find(locale);
+  return it == voiceSupport().end() || it->second;
+}
+void UIAccessibilitySpeech::setCharacterVoiceSupported(const std::string& locale, bool supported) {
+  voiceSupport()[locale] = supported;
+}
+void UIAccessibilitySpeech::reset() { voiceSupport().clear(); }
+
 }  // namespace platform::ui

@@ -115,4 +115,13 @@ class UIPasteboard {
   long changeCount_ = 0;
 };
 
+// Accessibility speech settings: whether a character voice exists for a locale. Every
+// locale has one unless a test (or a device set-up) says otherwise.
+class UIAccessibilitySpeech {
+ public:
+  static bool isCharacterVoiceSupportedForLocale(const std::string& locale);
+  static void setCharacterVoiceSupported(const std::string& locale, bool supported);
+  static void reset();
+};
+
 }  // namespace platform::ui

@@ -1,9 +1,12 @@
 #include "platform/ui/testing/Driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
+#include "platform/ui/Automation.h"
+#include "platform/ui/Extras.h"
 #include "platform/ui/Notifications.h"
 
 namespace platform::ui::testing {
@@ -14,6 +17,8 @@ void resetProcessState() {
   UIViewAnimator::shared().reset();
   NSNotificationCenter::defaultCenter().removeAllObservers();
   UIAppearance::reset();
+  UIAutomation::shared().reset();
+  UIAccessibilitySpeech::reset();
   UIView::setAnimationsEnabled(true);
   UIApplication::setSharedApplication(nullptr);
   setCurrentContentSizeCategory(UIContentSizeCategory::Large);
@@ -72,6 +77,11 @@ std::string dumpViewTree(const UIView& root) {
 AppDriver::AppDriver() : AppDriver(Options{}) {}
 
 AppDriver::AppDriver(Options options) {
+  if (options.live) {
+    // Driving a running application: its device root, its clock, its state.
+    if (const char* root = std::getenv("DEVICE_ROOT")) deviceRoot_ = root;
+    return;
+  }
   root_ = std::make_unique<platform::testing::TemporaryDeviceRoot>("ui-device-root");
   deviceRoot_ = root_->path();
   clock_ = std::make_unique<dispatch::testing::ManualClock>(options.startTime);
@@ -82,6 +92,7 @@ AppDriver::AppDriver(Options options) {
 
 AppDriver::~AppDriver() {
   ownWindow_.reset();
+  if (!clock_) return;
   resetProcessState();
   clock_.reset();
   root_.reset();
@@ -149,7 +160,7 @@ bool AppDriver::longPress(const std::string& query, double seconds) {
   touchTime_ += 1;
   UITouch down{UITouchPhase::Began, c, 1, touchTime_, nullptr};
   // The finger stays down while virtual time passes.
-  clock_->advance(seconds);
+  advance(seconds);
   UITouch up{UITouchPhase::Ended, c, 1, touchTime_ + seconds, nullptr};
   touchTime_ += seconds;
   UIView* hit = window()->sendTouchSequence({down, up});
@@ -324,17 +335,30 @@ bool AppDriver::setSliderValue(const std::string& query, float value) {
   return tapAt(p);
 }
 
-void AppDriver::runUntilIdle() { clock_->runUntilIdle(); }
+// Live, the main queue runs between steps; only the virtual clock can be run here.
+void AppDriver::runUntilIdle() {
+  if (clock_) clock_->runUntilIdle();
+}
 
-void AppDriver::advance(double seconds) { clock_->advance(seconds); }
+bool AppDriver::runAutomationBlock(const std::string& key, const std::string& viewPath) {
+  UIAutomation::shared().testing = true;
+  bool ran = UIAutomation::shared().executeBlock(key, viewPath);
+  runUntilIdle();
+  return ran;
+}
+
+void AppDriver::advance(double seconds) {
+  if (clock_) clock_->advance(seconds);
+}
 
 void AppDriver::finishTransitions() {
   for (int guard = 0; guard < 1000; ++guard) {
-    clock_->runUntilIdle();
+    runUntilIdle();
     if (UIViewAnimator::shared().runningCount() == 0) break;
     UIViewAnimator::shared().finishAll();
+    if (!clock_) break;
   }
-  clock_->runUntilIdle();
+  runUntilIdle();
 }
 
 std::string AppDriver::dumpTree() const {

@@ -37,6 +37,10 @@ class AppDriver {
     std::filesystem::path resources;
     // Start the virtual wall clock here (seconds since 1970) for repeatable dates.
     std::optional<double> startTime = 1'800'000'000;
+    // Drive an application already running on the real clock (the window runner): no
+    // virtual clock, no fresh device root, no reset of process state; waiting and
+    // running until idle are left to the caller's main loop.
+    bool live = false;
   };
   AppDriver();
   explicit AppDriver(Options options);
@@ -94,6 +98,9 @@ class AppDriver {
 
   // Time.
   void runUntilIdle();
+  // Runs a block a screen registered for the automation harness (switching the harness
+  // on), then the main queue until idle. False when there is no such block.
+  bool runAutomationBlock(const std::string& key, const std::string& viewPath);
   void advance(double seconds);
   // Ends every running transition and animation (and what their completions start).
   void finishTransitions();
@@ -103,7 +110,7 @@ class AppDriver {
   std::shared_ptr<UIImage> snapshot() const;
   bool writePNG(const std::filesystem::path& path) const;
 
-  dispatch::testing::ManualClock& clock() { return *clock_; }
+  dispatch::testing::ManualClock& clock() { return *clock_; }  // not in live mode
 
  private:
   std::unique_ptr<platform::testing::TemporaryDeviceRoot> root_;

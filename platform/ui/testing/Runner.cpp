@@ -4,7 +4,9 @@
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -294,6 +296,50 @@ void scheduleFrames(std::shared_ptr<WindowLoop> loop) {
   });
 }
 
+constexpr double kWindowStepPause = kTransitionDuration + 0.2;
+
+struct WindowScript : std::enable_shared_from_this<WindowScript> {
+  std::vector<ScriptStep> steps;
+  std::string snapshots;
+  std::shared_ptr<WindowLoop> loop;
+  std::unique_ptr<AppDriver> driver;
+  std::size_t index = 0;
+  int failures = 0;
+
+  void next() {
+    if (loop->closed) return;
+    if (!driver) {
+      AppDriver::Options o;
+      o.live = true;
+      driver = std::make_unique<AppDriver>(o);
+    }
+    if (index >= steps.size()) {
+      std::cout << "script done, " << failures << " failed" << std::endl;
+      return;
+    }
+    const ScriptStep& step = steps[index];
+    double pause = kWindowStepPause;
+    StepResult r;
+    if (step.verb == "wait") {
+      pause = step.args.empty() ? 1 : std::max(0.0, std::atof(step.args[0].c_str()));
+      r = {true, "wait " + (step.args.empty() ? std::string("1") : step.args[0]) + " -> ok"};
+    } else {
+      r = runStep(*driver, step, snapshots);
+    }
+    ++index;
+    std::cout << "step " << index << ": " << r.text << std::endl;
+    if (!r.ok) ++failures;
+    loop->present();
+    if (!snapshots.empty()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%03zu-%s.png", index, step.verb.c_str());
+      driver->writePNG(std::filesystem::path(snapshots) / name);
+    }
+    auto self = shared_from_this();
+    dispatch::Queue::main()->after(pause, [self] { self->next(); });
+  }
+};
+
 int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Launcher& launch) {
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
@@ -313,13 +359,22 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   }
   loop->renderer = SDL_CreateRenderer(loop->window, -1, SDL_RENDERER_SOFTWARE);
   loop->texture = SDL_CreateTexture(loop->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, loop->width, loop->height);
-  if (!steps.empty()) std::cerr << "the script is not run in a window; run it headless" << std::endl;
   // The frames are pumped from the main queue, which UIApplicationMain runs; a launcher
   // that does not run it gets it run here.
   dispatch::Queue::main()->async([loop] {
     loop->present();
     scheduleFrames(loop);
   });
+  if (!steps.empty()) {
+    // The script's steps run on the main queue once the window shows, each after the
+    // last one's transitions had time to play ("wait N" waits N seconds of real time).
+    auto script = std::make_shared<WindowScript>();
+    script->steps = steps;
+    script->snapshots = args.snapshots;
+    script->loop = loop;
+    if (!script->snapshots.empty()) std::filesystem::create_directories(script->snapshots);
+    dispatch::Queue::main()->after(kWindowStepPause, [script] { script->next(); });
+  }
   launch();
   if (!loop->closed) dispatch::runMain();
   SDL_DestroyTexture(loop->texture);

@@ -114,6 +114,77 @@ TEST(ViewControllerTest, DismissalEndsWithNoPresenterAndThenTheCompletion) {
                                                                    "sheet.didDisappear", "root.didAppear", "completion"}));
 }
 
+// A controller whose content comes later: it holds its presentation from viewDidLoad.
+class Delaying : public Recorder {
+ public:
+  Delaying(Journal& j, double timeout) : Recorder("late", j), j_(j), timeout_(timeout) {}
+  void viewDidLoad() override {
+    Recorder::viewDidLoad();
+    beginDelayingPresentation(timeout_, [this] { j_.add("late.cancelled"); });
+  }
+
+ private:
+  Journal& j_;
+  double timeout_;
+};
+
+TEST(ViewControllerTest, DelayedPresentationWaitsForReleaseOrTheTimeOut) {
+  struct Case {
+    const char* name;
+    double timeout;
+    double releaseAfter;  // < 0: never released
+    double shownAt;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"released early", 3, 1, 1, false}, Case{"timed out", 3, -1, 3, true},
+                        Case{"time-out capped at three seconds", 10, -1, 3, true},
+                        Case{"released after the time-out", 3, 5, 3, true}}) {
+    SCOPED_TRACE(c.name);
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>("root", j);
+    d.showRootViewController(root);
+    auto late = std::make_shared<Delaying>(j, c.timeout);
+    bool done = false;
+    root->presentViewController(late, false, [&] { done = true; });
+    EXPECT_EQ(root->presentedViewController(), late);
+    EXPECT_TRUE(late->isPresentationHeld());
+    EXPECT_EQ(late->view()->superview(), nullptr);
+    double shownAt = -1;
+    for (double t = 0.5; t <= 6; t += 0.5) {
+      d.advance(0.5);
+      if (c.releaseAfter >= 0 && t == c.releaseAfter) late->endDelayingPresentation();
+      if (done && shownAt < 0) shownAt = t;
+    }
+    EXPECT_EQ(shownAt, c.shownAt);
+    EXPECT_TRUE(testing::isShowing(*late->view()));
+    auto calls = j.take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "late.cancelled"), c.cancelled ? 1 : 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "late.didAppear"), 1);
+  }
+}
+
+TEST(ViewControllerTest, DismissingAHeldPresentationShowsNothing) {
+  AppDriver d;
+  Journal j;
+  auto root = std::make_shared<Recorder>("root", j);
+  d.showRootViewController(root);
+  auto late = std::make_shared<Delaying>(j, 3);
+  bool presented = false, dismissed = false;
+  root->presentViewController(late, true, [&] { presented = true; });
+  root->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(late->presentingViewController(), nullptr);
+  d.advance(5);
+  EXPECT_FALSE(presented);
+  EXPECT_EQ(late->view()->superview(), nullptr);
+  // The presenter can present again.
+  auto next = std::make_shared<Recorder>("next", j);
+  root->presentViewController(next, false);
+  EXPECT_EQ(root->presentedViewController(), next);
+}
+
 TEST(ViewControllerTest, OverFullScreenKeepsThePresenterOnScreen) {
   AppDriver d;
   Journal j;

@@ -130,5 +130,13 @@ TEST(ImageTest, ContextsNamedImagesTemplatesAndCaps) {
   EXPECT_NEAR(wide->pixelAt(99, 14).alpha, 1, 0.3);
 }
 
+TEST(AccessibilitySpeechTest, LocalesHaveAVoiceUnlessToldOtherwise) {
+  testing::AppDriver d;
+  EXPECT_TRUE(UIAccessibilitySpeech::isCharacterVoiceSupportedForLocale("en_US"));
+  UIAccessibilitySpeech::setCharacterVoiceSupported("xx_YY", false);
+  EXPECT_FALSE(UIAccessibilitySpeech::isCharacterVoiceSupportedForLocale("xx_YY"));
+  EXPECT_TRUE(UIAccessibilitySpeech::isCharacterVoiceSupportedForLocale("en_US"));
+}
+
 }  // namespace
 }  // namespace platform::ui

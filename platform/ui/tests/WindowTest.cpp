@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/ui/testing/Driver.h"
@@ -200,8 +201,22 @@ TEST(WindowTest, TheWindowShowsTheHeadlessPictureAndTakesClicks) {
     reached = app.waitFor("action: greet", 4);
   }
   EXPECT_TRUE(reached) << app.buffer;
-  XCloseDisplay(dpy);
   app.stop();
+
+  // A script runs its verbs in the window too, on the real clock.
+  {
+    auto script = root / "steps.txt";
+    std::ofstream(script) << "tap greet\nexpect hello\nwait 0.2\nrow \"Alpha watch\"\nexpect detail.label\ntap nothing-here\n";
+    Child scripted = Child::start({UI_SAMPLE_APP, (root / "scripted").string(), "--window", "--screen", "320x480@1",
+                                   "--script", script.string()},
+                                  {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(scripted.waitFor("script done, 1 failed", 60)) << scripted.buffer;
+    for (const char* line : {"action: greet", "step 1: tap greet -> ok", "step 2: expect hello -> ok",
+                             "step 5: expect detail.label -> ok", "step 6: tap nothing-here -> FAILED"}) {
+      EXPECT_NE(scripted.buffer.find(line), std::string::npos) << line << "\n" << scripted.buffer;
+    }
+  }
+  XCloseDisplay(dpy);
   xvfb.stop();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
