@@ -155,12 +155,14 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   const int end = std::min<int>(stage.filterFirstRow + stage.filterRowCount, kPolarRows);
   for (int r = stage.filterFirstRow; r < end; ++r) {
     const int64_t base = (mean * t.w1[r] + 2) >> 2;
+    // Whole rows of the map at a time, so the sums run along contiguous memory.
+    std::array<int32_t, kPolarColumns> sums{};
+    for (int k = t.first[r]; k < t.last[r]; ++k) {
+      const uint8_t* source = stage.polarMap.data() + (r + t.radial[k].row) * kPolarStride + t.radial[k].column;
+      for (int a = 0; a < kPolarColumns; ++a) sums[a] += source[a];
+    }
     for (int a = 0; a < kPolarColumns; ++a) {
-      int64_t s = 0;
-      for (int k = t.first[r]; k < t.last[r]; ++k) {
-        s += stage.polarMap[(r + t.radial[k].row) * kPolarStride + a + t.radial[k].column];
-      }
-      const int64_t value = (base + 2 * t.w0[r] * s) >> 10;
+      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a])) >> 10;
       q[r * kPolarColumns + a] = static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
     }
   }

@@ -40,7 +40,10 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
   int64_t refSum = 0, refSquares = 0;
   for (int j = 0; j < kTile; ++j) {
     for (int i = 0; i < kTile; ++i) {
-      const int64_t r = ReferenceValue(static_cast<int>(Wrap128(u0 + i)), static_cast<int>(Wrap128(v0 + j)));
+      const int u = static_cast<int>(Wrap128(u0 + i)), v = static_cast<int>(Wrap128(v0 + j));
+      const int32_t r = ReferenceValue(u, v);
+      reference_[j * kTile + i] = r;
+      entries_[j * kTile + i] = SpreadingEntry(u, v);
       refSum += r;
       refSquares += r * r;
     }
@@ -54,7 +57,7 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
         int32_t s;
         if (!Sample((u0 + i) * 256 + ox, (v0 + j) * 256 + oy, &s)) return -2.0;
         samples_[j * kTile + i] = s;
-        const int64_t r = ReferenceValue(static_cast<int>(Wrap128(u0 + i)), static_cast<int>(Wrap128(v0 + j)));
+        const int64_t r = reference_[j * kTile + i];
         sum += s;
         squares += static_cast<int64_t>(s) * s;
         cross += s * r;
@@ -75,7 +78,8 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
     const Fix centre = best;
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        if (step == 64 && dx == 0 && dy == 0) continue;
+        // The finer step tries the four axial neighbours only.
+        if (step == 64 && (dx == 0) == (dy == 0)) continue;
         double g = 0, m = 0;
         const double score = correlate(centre.x + dx * step, centre.y + dy * step, &g, &m);
         if (score < -1.5) return false;  // outside the window
@@ -91,13 +95,13 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
   fix = best;
   ++locked_;
   const double refMean = static_cast<double>(refSum) / (kTile * kTile);
-  for (int j = 0; j < kTile; ++j) {
-    for (int i = 0; i < kTile; ++i) {
-      const int u = static_cast<int>(Wrap128(u0 + i)), v = static_cast<int>(Wrap128(v0 + j));
-      const double residual = samples_[j * kTile + i] - mean - gain * (ReferenceValue(u, v) - refMean);
-      const uint16_t entry = SpreadingEntry(u, v);
-      sums_[entry & 1023] += static_cast<int64_t>(std::lround(entry < 1024 ? residual : -residual));
-    }
+  // Residuals in 1/16 of a sample level, the gain in Q10.
+  const auto gain10 = static_cast<int64_t>(gain * 1024);
+  const auto offset10 = static_cast<int64_t>((mean - gain * refMean) * 1024);
+  for (int k = 0; k < kTile * kTile; ++k) {
+    const int64_t residual = (static_cast<int64_t>(samples_[k]) * 1024 - offset10 - gain10 * reference_[k]) >> 10;
+    const uint16_t entry = entries_[k];
+    sums_[entry & 1023] += entry < 1024 ? residual : -residual;
   }
   return true;
 }

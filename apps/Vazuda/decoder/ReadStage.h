@@ -44,6 +44,8 @@ class ReadStage {
   std::array<int64_t, 1024> sums_{};
   int locked_ = 0;
   std::vector<int32_t> samples_ = std::vector<int32_t>(32 * 32);
+  std::vector<int32_t> reference_ = std::vector<int32_t>(32 * 32);
+  std::vector<uint16_t> entries_ = std::vector<uint16_t>(32 * 32);
 };
 
 }  // namespace vazuda::decoder
