@@ -2,6 +2,7 @@
 // the camera's frame source and the pattern decoder, to the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,12 +27,10 @@ struct Outcome {
   float progress = 0;
 };
 
-// Films the screen's animation (camera frame i showing schedule[i]) through a capture
-// session and feeds each delivered frame to a decoder until its payload is ready.
-Outcome Film(std::shared_ptr<PatternRenderer> renderer, std::vector<uint64_t> schedule, const RenderOptions& options) {
+// Runs a capture session over `source` for `frames` frame intervals and feeds each
+// delivered frame to a decoder until its payload is ready.
+Outcome Capture(std::shared_ptr<camera::FrameSource> source, size_t frames, const RenderOptions& options) {
   platform::dispatch::testing::ManualClock clock{1'700'000'000.0};
-  auto source = std::make_shared<camera::GeneratedFrameSource>(
-      [renderer, schedule](uint64_t i) { return i < schedule.size() ? renderer->Render(schedule[i]) : nullptr; });
   auto session = camera::CaptureSession::create(1.0 / 30);
   auto output = std::make_shared<camera::VideoDataOutput>();
   auto queue = platform::dispatch::Queue::serial("test.pattern.frames");
@@ -57,9 +56,17 @@ Outcome Film(std::shared_ptr<PatternRenderer> renderer, std::vector<uint64_t> sc
   EXPECT_TRUE(session->addInput(std::make_shared<camera::CaptureDevice>(camera::DevicePosition::Back, source)));
   EXPECT_TRUE(session->addOutput(output));
   session->startRunning();
-  clock.advance(static_cast<double>(schedule.size() + 2) / 30);
+  clock.advance(static_cast<double>(frames + 2) / 30);
   session->stopRunning();
   return outcome;
+}
+
+// Films the screen's animation, camera frame i showing schedule[i].
+Outcome Film(std::shared_ptr<PatternRenderer> renderer, std::vector<uint64_t> schedule, const RenderOptions& options) {
+  const size_t frames = schedule.size();
+  auto source = std::make_shared<camera::GeneratedFrameSource>(
+      [renderer, schedule](uint64_t i) { return i < schedule.size() ? renderer->Render(schedule[i]) : nullptr; });
+  return Capture(source, frames, options);
 }
 
 std::vector<uint64_t> Frames(int count) {
@@ -164,6 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ConditionCase{"dropped_frames", {}, Dropping()},
                     ConditionCase{"duplicated_frames", {}, Repeating()}),
     [](const testing::TestParamInfo<ConditionCase>& info) { return std::string(info.param.name); });
+
+// A pattern written to a raw file, as the wrist simulator does, replays through the
+// camera's file source and decodes.
+TEST(PatternRoundTrip, ReplayedPatternFileDecodes) {
+  const Payload payload = Random(21);
+  const RenderOptions options{.rotation = -15, .framesPerBlock = 1};
+  const std::string path = testing::TempDir() + "pattern-replay.420f";
+  ASSERT_EQ(WritePatternFile(path, payload, 12, options), "");
+  auto opened = camera::FileFrameSource::open(path, options.width, options.height);
+  ASSERT_TRUE(opened.ok());
+  std::shared_ptr<camera::FrameSource> source = std::move(*opened);
+  const Outcome outcome = Capture(source, 12, options);
+  std::remove(path.c_str());
+  ASSERT_TRUE(outcome.ready) << outcome.frames << " frames, progress " << outcome.progress;
+  EXPECT_EQ(outcome.payload, payload);
+}
 
 // Frames that hold no pattern, or too few of its blocks, end without a payload: every
 // frame is consumed, the progress stays below one and nothing wrong is exposed.
