@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "apps/Vazuda/decoder/BlockCheck.h"
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
+#include "apps/Vazuda/decoder/PayloadAccumulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using vazuda::decoder::HCImagePerspectiveReader;
@@ -34,12 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = size ? data[(f * planeBytes + i) % size] : 0;
     HCImagePerspectiveReader::SingleFrameDetectorResult result;
     reader.ProcessUVFrame(plane.data(), g.height, g.width, stride, &result);
-    if (reader.IsPayloadReady()) {
-      std::vector<uint8_t> bits(912);
-      for (int i = 0; i < 114; ++i) {
-        for (int j = 0; j < 8; ++j) bits[i * 8 + j] = (reader.GetPayloadBytePtr()[i] >> (7 - j)) & 1;
-      }
-      if (vazuda::decoder::BlockCheck(bits.data(), 880, 2) != 1) std::abort();
+    if (reader.IsPayloadReady() && !vazuda::decoder::PayloadAccumulator::CheckHolds(reader.GetPayloadBytePtr(), 114)) {
+      std::abort();
     }
   }
   return 0;

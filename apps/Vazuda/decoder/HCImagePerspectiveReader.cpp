@@ -66,17 +66,9 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
       result->found = 1;
       result->scale = static_cast<float>(reader.Record(i).word[kWordScale]) * 0.0001220703125f;
     }
-    // 125 message bits, least significant first in each word: a 5-bit seed, then 15 bytes
-    // most significant bit first.
-    auto bit = [&info](int k) { return (info.words[static_cast<size_t>(k / 32)] >> (k % 32)) & 1u; };
     uint32_t seed = 0;
-    for (int k = 0; k < 5; ++k) seed |= bit(k) << k;
     uint8_t bytes[PayloadAccumulator::kSliceRows];
-    for (int i2 = 0; i2 < 15; ++i2) {
-      uint32_t b = 0;
-      for (int k = 0; k < 8; ++k) b = (b << 1) | bit(5 + 8 * i2 + k);
-      bytes[i2] = static_cast<uint8_t>(b);
-    }
+    SliceOfMessage(info, &seed, bytes);
     switch (state_->accumulator->AddSlice(seed, bytes)) {
       case PayloadAccumulator::AddResult::MoreNeeded:
         break;
