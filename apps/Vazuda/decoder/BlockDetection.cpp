@@ -222,18 +222,25 @@ class PeakSearch {
     for (int row = std::max(0, r - 6); row <= std::min(kPolarRows - 1, r + 6); ++row) {
       for (int d = -9; d <= 9; ++d) q_[row * kPolarColumns + Wrap(a + d)] = 0;
     }
-    for (int row = std::max(0, r - 7); row <= std::min(kPolarRows - 1, r + 6); row += 1) {
-      for (int d = -10; d <= 9; ++d) Recompute(row / 8, Wrap(a + d) / 16);
+    const int firstBand = std::max(0, r - 7) / 8, lastBand = std::min(kPolarRows - 1, r + 6) / 8;
+    bool columns[kColumnBands] = {};
+    for (int d = -10; d <= 9; ++d) columns[Wrap(a + d) / 16] = true;
+    for (int br = firstBand; br <= lastBand; ++br) {
+      for (int bc = 0; bc < kColumnBands; ++bc) {
+        if (columns[bc]) Recompute(br, bc);
+      }
     }
     return c;
   }
 
  private:
-  static int Wrap(int a) { return ((a % kPolarColumns) + kPolarColumns) % kPolarColumns; }
+  // Angles stay within one turn of the map here, so one step of wrapping is enough.
+  static int Wrap(int a) { return a < 0 ? a + kPolarColumns : a >= kPolarColumns ? a - kPolarColumns : a; }
   static uint32_t Positive(int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); }
   // Rows wrap over 105 rows, the last all zero.
   int32_t Q(int r, int a) const {
-    r = ((r % (kPolarRows + 1)) + kPolarRows + 1) % (kPolarRows + 1);
+    if (r < 0) r += kPolarRows + 1;
+    if (r > kPolarRows) r -= kPolarRows + 1;
     if (r == kPolarRows) return 0;
     return q_[r * kPolarColumns + Wrap(a)];
   }

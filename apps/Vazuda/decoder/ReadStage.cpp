@@ -37,7 +37,7 @@ bool ReadStage::Sample(int64_t u256, int64_t v256, int32_t* value) const {
 bool ReadStage::ReadTile(int row, int column, Fix& fix) {
   if (std::abs(row) > kTileRange || std::abs(column) > kTileRange) return false;
   const int64_t u0 = centreU_ + kTile * column - kTile / 2, v0 = centreV_ + kTile * row - kTile / 2;
-  int64_t refSum = 0, refSquares = 0;
+  int64_t refSum = 0;
   for (int j = 0; j < kTile; ++j) {
     for (int i = 0; i < kTile; ++i) {
       const int u = static_cast<int>(Wrap128(u0 + i)), v = static_cast<int>(Wrap128(v0 + j));
@@ -45,15 +45,14 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
       reference_[j * kTile + i] = r;
       entries_[j * kTile + i] = SpreadingEntry(u, v);
       refSum += r;
-      refSquares += r * r;
     }
   }
-  const double refVariance = static_cast<double>(refSquares) - static_cast<double>(refSum) * refSum / (kTile * kTile);
   // Correlation of the tile sampled at an offset with the reference.
-  auto correlate = [&](int32_t ox, int32_t oy, double* gain, double* mean) -> double {
-    int64_t sum = 0, squares = 0, cross = 0;
-    for (int j = 0; j < kTile; ++j) {
-      for (int i = 0; i < kTile; ++i) {
+  // The search looks at every other pixel of the tile; the lock's own samples are all.
+  auto correlate = [&](int32_t ox, int32_t oy, double* gain, double* mean, int every) -> double {
+    int64_t sum = 0, squares = 0, cross = 0, count = 0, refPart = 0, refPartSquares = 0;
+    for (int j = 0; j < kTile; j += every) {
+      for (int i = 0; i < kTile; i += every) {
         int32_t s;
         if (!Sample((u0 + i) * 256 + ox, (v0 + j) * 256 + oy, &s)) return -2.0;
         samples_[j * kTile + i] = s;
@@ -61,15 +60,19 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
         sum += s;
         squares += static_cast<int64_t>(s) * s;
         cross += s * r;
+        refPart += r;
+        refPartSquares += r * r;
+        ++count;
       }
     }
-    const double n = kTile * kTile;
-    const double covariance = static_cast<double>(cross) - static_cast<double>(sum) * refSum / n;
+    const double n = static_cast<double>(count);
+    const double covariance = static_cast<double>(cross) - static_cast<double>(sum) * refPart / n;
     const double variance = static_cast<double>(squares) - static_cast<double>(sum) * sum / n;
-    if (variance <= 0 || refVariance <= 0) return 0.0;
-    *gain = covariance / refVariance;
+    const double partVariance = static_cast<double>(refPartSquares) - static_cast<double>(refPart) * refPart / n;
+    if (variance <= 0 || partVariance <= 0) return 0.0;
+    *gain = covariance / partVariance;
     *mean = static_cast<double>(sum) / n;
-    return covariance / std::sqrt(variance * refVariance);
+    return covariance / std::sqrt(variance * partVariance);
   };
   // Half a grid pixel, then a quarter, around the prediction.
   Fix best = fix;
@@ -81,7 +84,7 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
         // The finer step tries the four axial neighbours only.
         if (step == 64 && (dx == 0) == (dy == 0)) continue;
         double g = 0, m = 0;
-        const double score = correlate(centre.x + dx * step, centre.y + dy * step, &g, &m);
+        const double score = correlate(centre.x + dx * step, centre.y + dy * step, &g, &m, 2);
         if (score < -1.5) return false;  // outside the window
         if (score > bestScore) {
           bestScore = score;
@@ -91,7 +94,8 @@ bool ReadStage::ReadTile(int row, int column, Fix& fix) {
     }
   }
   if (bestScore * 1000 < kLockPerMille) return true;
-  correlate(best.x, best.y, &gain, &mean);
+  bestScore = correlate(best.x, best.y, &gain, &mean, 1);
+  if (bestScore * 1000 < kLockPerMille) return true;
   fix = best;
   ++locked_;
   const double refMean = static_cast<double>(refSum) / (kTile * kTile);
