@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "apps/Vazuda/decoder/BlockCheck.h"
 #include "apps/Vazuda/decoder/BlockDecoder.h"
 #include "apps/Vazuda/decoder/PayloadAccumulator.h"
 #include "apps/Vazuda/decoder/PlaneKernels.h"
@@ -61,19 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PayloadInfo info;
     context->PackMessage(info);
     if (info.mode != 10) continue;
-    auto bit = [&](int k) { return (info.words[k / 32] >> (k % 32)) & 1u; };
     uint32_t seed = 0;
-    for (int k = 0; k < 5; ++k) seed |= bit(k) << k;
     uint8_t bytes[15] = {};
-    for (int b = 0; b < 15; ++b) {
-      for (int j = 0; j < 8; ++j) bytes[b] = static_cast<uint8_t>(bytes[b] | (bit(5 + 8 * b + j) << (7 - j)));
-    }
-    if (accumulator.AddSlice(seed, bytes) == PayloadAccumulator::AddResult::Solved) {
-      std::vector<uint8_t> bits(912);
-      for (int i = 0; i < 114; ++i) {
-        for (int j = 0; j < 8; ++j) bits[i * 8 + j] = (accumulator.Values()[i] >> (7 - j)) & 1;
-      }
-      if (BlockCheck(bits.data(), 880, 2) != 1) std::abort();
+    SliceOfMessage(info, &seed, bytes);
+    if (accumulator.AddSlice(seed, bytes) == PayloadAccumulator::AddResult::Solved &&
+        !PayloadAccumulator::CheckHolds(accumulator.Values(), 114)) {
+      std::abort();
     }
   }
   return 0;

@@ -15,7 +15,7 @@ const char* usageText() {
   return "usage: wrist-sim [--state-dir DIR] [--peer-socket PATH] [--control PATH]\n"
          "                 [--bluetooth-uuid UUID] [--name NAME] [--os-version X.Y[.Z]] [--os-build BUILD]\n"
          "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
-         "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]...\n"
+         "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]... [--render-pattern FILE]\n"
          "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] COMMAND...\n"
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
          "          disconnect | connect | advertise on|off | status | quit\n"
@@ -89,6 +89,9 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& arguments
       status = text(options.config.identity.osBuild);
     } else if (a == "--advertise-name") {
       status = text(options.config.advertisedName);
+    } else if (a == "--render-pattern") {
+      status = text(options.patternFile);
+      options.mode = Options::Mode::RenderPattern;
     } else if (a == "--no-radio") {
       options.config.radio = false;
     } else if (a == "--handle") {

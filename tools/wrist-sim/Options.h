@@ -18,6 +18,9 @@
 //   --handle SERVICE=KIND   answer SERVICE with a handler of KIND ("echo", "ping", "registry")
 //   -x, --execute COMMAND   a control command carried out before the link is dialled
 //                           (repeatable): "drop", "delay 2 SERVICE", "disconnect", ...
+//   --render-pattern FILE   write the device's pairing pattern, as the phone's camera films
+//                           it (1280 x 720, two frames per block, one cycle), to a raw 420f
+//                           file and exit; the payload is the advertised name
 // "ctl" takes --state-dir, --control and --host-name to find the device.
 #pragma once
 
@@ -32,12 +35,13 @@
 namespace wristsim {
 
 struct Options {
-  enum class Mode { Run, Control, Help };
+  enum class Mode { Run, Control, Help, RenderPattern };
   Mode mode = Mode::Run;
   WristConfig config;
   std::filesystem::path controlSocket;  // filled from the state directory when not given
   std::vector<std::pair<std::string, std::string>> handlers;  // service, kind
   std::string controlCommand;
+  std::filesystem::path patternFile;
 };
 
 inline constexpr const char* kControlSocketName = "control.sock";

@@ -1,13 +1,16 @@
 // wrist-sim: the simulated paired wrist device. Prints "ready ..." on stdout once it is
 // on the link (and the radio), and ends cleanly on SIGTERM, SIGINT or the "quit" command.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "tools/wrist-sim/Options.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
 
 int main(int argc, char** argv) {
   using namespace platform;
@@ -19,6 +22,20 @@ int main(int argc, char** argv) {
   }
   if (options->mode == wristsim::Options::Mode::Help) {
     std::fputs(wristsim::usageText(), stdout);
+    return 0;
+  }
+  if (options->mode == wristsim::Options::Mode::RenderPattern) {
+    const std::string text = options->config.advertisedName.value_or(options->config.identity.name.value_or("wrist"));
+    wrist_sim::pattern::Payload payload{};
+    std::memcpy(payload.data(), text.data(), std::min(text.size(), payload.size()));
+    const wrist_sim::pattern::RenderOptions render;
+    const std::string error = wrist_sim::pattern::WritePatternFile(
+        options->patternFile.string(), payload, static_cast<uint64_t>(render.framesPerBlock) * wrist_sim::pattern::kSeeds,
+        render);
+    if (!error.empty()) {
+      std::fprintf(stderr, "wrist-sim: %s\n", error.c_str());
+      return 1;
+    }
     return 0;
   }
   if (options->mode == wristsim::Options::Mode::Control) {

@@ -204,4 +204,15 @@ const uint8_t* BuiltinKey() {
   return key.data();
 }
 
+void SliceOfMessage(const PayloadInfo& info, uint32_t* seed, uint8_t bytes[15]) {
+  auto bit = [&info](int k) { return (info.words[static_cast<size_t>(k / 32)] >> (k % 32)) & 1u; };
+  *seed = 0;
+  for (int k = 0; k < 5; ++k) *seed |= bit(k) << k;
+  for (int i = 0; i < 15; ++i) {
+    uint32_t b = 0;
+    for (int k = 0; k < 8; ++k) b = (b << 1) | bit(5 + 8 * i + k);
+    bytes[i] = static_cast<uint8_t>(b);
+  }
+}
+
 }  // namespace vazuda::decoder

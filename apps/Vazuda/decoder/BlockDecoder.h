@@ -60,6 +60,10 @@ struct PayloadInfo {
   std::array<uint32_t, 4> words{};
 };
 
+// The slice a mode-10 message carries: 125 bits, bit k being bit k % 32 of word k / 32;
+// bits 0 to 4 the seed (least significant first), then 15 bytes most significant bit first.
+void SliceOfMessage(const PayloadInfo& info, uint32_t* seed, uint8_t bytes[15]);
+
 struct CellLayout {
   int16_t groupCount = 0;
   int16_t firstCell = 0;

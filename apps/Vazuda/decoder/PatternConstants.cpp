@@ -25,7 +25,9 @@ struct Tables {
 
   Tables() {
     // Template frequencies and phases from a fixed generator: x 4 ... 48, y 5 ... 50,
-    // no two points on the same spectrum cell.
+    // no two points on the same spectrum cell. Radii stay within 24 ... 54 cells, so that
+    // at the detector's scale 1 every point falls inside its log-polar map (12 ... 62
+    // cells) with room for the scales it searches around it.
     uint32_t g = 0x2545F491u;
     auto next = [&g] {
       g ^= g << 13;
@@ -37,6 +39,8 @@ struct Tables {
       for (;;) {
         const int x = 4 + static_cast<int>(next() % 45);
         const int y = 5 + static_cast<int>(next() % 46);
+        const int radius2 = x * x + y * y;
+        if (radius2 < 24 * 24 || radius2 > 54 * 54) continue;
         bool clash = false;
         for (int j = 0; j < 2 * k; ++j) clash |= (points[j].x == x || points[j].x == -x) && points[j].y == y;
         if (clash) continue;

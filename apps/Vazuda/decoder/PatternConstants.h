@@ -21,7 +21,7 @@ struct TemplatePoint {
   uint16_t phase;  // 65536 = one turn
 };
 
-// Point 2k at (x, y), point 2k + 1 at (-x, y), the same phase.
+// Point 2k at (x, y), point 2k + 1 at (-x, y), the same phase; radii 24 ... 54.
 const std::array<TemplatePoint, 64>& TemplatePoints();
 
 // Code 0 ... 3 of texture position (u, v), both taken modulo 128; value 16 k - 16.

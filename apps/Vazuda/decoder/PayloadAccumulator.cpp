@@ -99,13 +99,17 @@ PayloadAccumulator::AddResult PayloadAccumulator::AddSlice(uint32_t seed, const 
   if (Rank() < sourceCount_) return AddResult::MoreNeeded;
 
   BackSubstitute();
+  return CheckHolds(values_.get(), sourceCount_) ? AddResult::Solved : AddResult::MoreNeeded;
+}
+
+bool PayloadAccumulator::CheckHolds(const uint8_t* source, uint32_t sourceCount) {
   // The source bytes end with a 32-bit check over the ones before it.
-  std::vector<uint8_t> bits(static_cast<size_t>(sourceCount_) * 8);
-  for (uint32_t i = 0; i < sourceCount_; ++i) {
-    for (int b = 0; b < 8; ++b) bits[i * 8 + b] = (values_[i] >> (7 - b)) & 1;
+  std::vector<uint8_t> bits(static_cast<size_t>(sourceCount) * 8);
+  for (uint32_t i = 0; i < sourceCount; ++i) {
+    for (int b = 0; b < 8; ++b) bits[i * 8 + b] = (source[i] >> (7 - b)) & 1;
   }
-  const int messageBits = static_cast<int>(sourceCount_) * 8 - 32;
-  return BlockCheck(bits.data(), messageBits, 2) ? AddResult::Solved : AddResult::MoreNeeded;
+  const int messageBits = static_cast<int>(sourceCount) * 8 - 32;
+  return BlockCheck(bits.data(), messageBits, 2) == 1;
 }
 
 }  // namespace vazuda::decoder

@@ -32,6 +32,9 @@ class PayloadAccumulator {
   const uint8_t* Values() const { return values_.get(); }
   const uint8_t* Coefficients() const { return coefficients_.get(); }
 
+  // Whether source bytes end with the check of the ones before them.
+  static bool CheckHolds(const uint8_t* source, uint32_t sourceCount);
+
   // The coefficients of the 15 rows a seed draws, row after row.
   static void SliceCoefficients(uint32_t seed, uint32_t sourceCount, uint8_t* out);
 

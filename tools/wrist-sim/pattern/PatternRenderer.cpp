@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "apps/Vazuda/decoder/PatternConstants.h"
+#include "platform/camera/Capture.h"
 
 namespace wrist_sim::pattern {
 namespace {
@@ -143,6 +145,21 @@ std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t 
   }
   frame->unlockBaseAddress();
   return frame;
+}
+
+std::string WritePatternFile(const std::string& path, const Payload& payload, uint64_t frames,
+                             const RenderOptions& options) {
+  const PatternRenderer renderer(EncodePayload(payload), options);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  for (uint64_t i = 0; i < frames; ++i) {
+    auto frame = renderer.Render(i);
+    if (!frame) return "cannot make a frame of that size";
+    if (auto written = platform::camera::FileFrameSource::append(path, *frame); !written.ok()) {
+      return written.error().localizedDescription();
+    }
+  }
+  return {};
 }
 
 }  // namespace wrist_sim::pattern

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/camera/PixelBuffer.h"
@@ -57,5 +58,10 @@ class PatternRenderer {
   RenderOptions options_;
   double inverse_[3][3];
 };
+
+// Writes `frames` frames of the filmed pattern of `payload` to a raw 420f file (replaced),
+// for replay through the camera's file source. Empty on success, else what failed.
+std::string WritePatternFile(const std::string& path, const Payload& payload, uint64_t frames,
+                             const RenderOptions& options);
 
 }  // namespace wrist_sim::pattern

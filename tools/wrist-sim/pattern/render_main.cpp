@@ -74,15 +74,9 @@ int main(int argc, char** argv) {
   }
   Payload payload{};
   std::memcpy(payload.data(), payloadText.data(), payloadText.size());
-  const PatternRenderer renderer(EncodePayload(payload), options);
-  std::error_code ignored;
-  std::filesystem::remove(output, ignored);
-  for (uint64_t i = 0; i < static_cast<uint64_t>(frames); ++i) {
-    auto frame = renderer.Render(i);
-    if (auto written = platform::camera::FileFrameSource::append(output, *frame); !written.ok()) {
-      std::fprintf(stderr, "pattern-render: %s\n", written.error().localizedDescription().c_str());
-      return 1;
-    }
+  if (const std::string error = WritePatternFile(output, payload, static_cast<uint64_t>(frames), options); !error.empty()) {
+    std::fprintf(stderr, "pattern-render: %s\n", error.c_str());
+    return 1;
   }
   return 0;
 }

@@ -22,6 +22,14 @@ TEST(OptionsTest, ReadsTheIdentityRadioHandlersAndStartCommands) {
   EXPECT_EQ(options->config.startCommands, (std::vector<std::string>{"drop com.x", "disconnect"}));
 }
 
+TEST(OptionsTest, RenderPatternNamesItsFile) {
+  auto options = parseOptions({"--advertise-name", "Brindle 7F3A", "--render-pattern", "/tmp/pattern.420f"});
+  ASSERT_TRUE(options.ok());
+  EXPECT_EQ(options->mode, Options::Mode::RenderPattern);
+  EXPECT_EQ(options->patternFile, "/tmp/pattern.420f");
+  EXPECT_FALSE(parseOptions({"--render-pattern"}).ok());
+}
+
 TEST(OptionsTest, CtlJoinsTheCommandWords) {
   auto options = parseOptions({"ctl", "--control", "/tmp/c.sock", "delay", "2", "com.x"});
   ASSERT_TRUE(options.ok()) << options.error().description();

@@ -1,0 +1,90 @@
+#include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
+
+namespace vazuda::decoder {
+namespace {
+
+constexpr uint32_t kSourceBytes = 114;
+constexpr uint32_t kRowCapacity = 136;
+
+}  // namespace
+
+HCImagePerspectiveReader::HCImagePerspectiveReader(uint32_t height, uint32_t width, uint32_t bytesPerRow,
+                                                   uint32_t scaleFactor)
+    : planeHeight_(height),
+      planeWidth_(width),
+      bytesPerRow_(bytesPerRow),
+      scaleFactor_(scaleFactor >= 1 && scaleFactor <= 4 ? scaleFactor : 1) {}
+
+uint32_t HCImagePerspectiveReader::Initialize() {
+  const uint32_t r = Reset();
+  if (r == kDone) initialized_ = true;
+  return r;
+}
+
+uint32_t HCImagePerspectiveReader::Reset() {
+  ready_ = false;
+  payload_ = nullptr;
+  state_ = std::make_unique<DecoderState>();
+  state_->accumulator = std::make_unique<PayloadAccumulator>(kSourceBytes, kRowCapacity);
+  if (planeWidth_ > UINT16_MAX || planeHeight_ > UINT16_MAX || bytesPerRow_ > UINT16_MAX) return kBuildFailed;
+  state_->blockConfig = std::make_unique<UVPredistortBlockConfig>(
+      static_cast<uint16_t>(planeWidth_), static_cast<uint16_t>(planeHeight_), static_cast<uint16_t>(bytesPerRow_));
+  if (state_->blockConfig->Initialise() != 0) return kBuildFailed;
+  const int level = static_cast<int>(scaleFactor_);
+  const int x = static_cast<int>(planeWidth_ / (2 * scaleFactor_));
+  const int y = static_cast<int>(planeHeight_ / (2 * scaleFactor_));
+  const float focal = static_cast<float>(planeWidth_) / 1296.0f * 1800.0f;
+  struct View {
+    float focal, tilt, direction;
+  };
+  const View views[] = {{0, 0, 0},        {focal, 18, 0},  {focal, 18, 90},  {focal, 18, 180}, {focal, 18, 270},
+                        {focal, 24, 0},   {focal, 24, 90}, {focal, 24, 180}, {focal, 24, 270}};
+  for (const View& v : views) {
+    if (state_->blockConfig->AddConfiguration(level, x, y, v.focal, v.tilt, v.direction) != 0) return kBuildFailed;
+  }
+  state_->blockReader = std::make_unique<MultiBlockReader>();
+  if (!state_->blockReader->Keys().Add(BuiltinKey())) return kBuildFailed;
+  if (!state_->blockReader->Setup(state_->blockConfig.get())) return kBuildFailed;
+  ready_ = true;
+  return kDone;
+}
+
+uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t height, uint32_t width,
+                                                  uint32_t bytesPerRow, SingleFrameDetectorResult* result) {
+  if (!ready_) return kNotReady;
+  if (data == nullptr) return kNoData;
+  if (bytesPerRow < 2 * width) return kShortRows;
+  if (height != planeHeight_ || width != planeWidth_ || bytesPerRow != bytesPerRow_) return kWrongGeometry;
+  if (state_->blockConfig->ProcessFrame(data) != 0) return kReadFailed;
+  if (result != nullptr) *result = {};
+  MultiBlockReader& reader = *state_->blockReader;
+  if (reader.ReadFrame() != MultiBlockReader::kOk) return kReadFailed;
+  for (uint32_t i = 0; i < reader.RecordCount(); ++i) {
+    const PayloadInfo& info = reader.Info(i);
+    if (reader.Record(i).word[kWordState] != kBlockDecoded || info.mode != 10) continue;
+    if (result != nullptr) {
+      result->found = 1;
+      result->scale = static_cast<float>(reader.Record(i).word[kWordScale]) * 0.0001220703125f;
+    }
+    uint32_t seed = 0;
+    uint8_t bytes[PayloadAccumulator::kSliceRows];
+    SliceOfMessage(info, &seed, bytes);
+    switch (state_->accumulator->AddSlice(seed, bytes)) {
+      case PayloadAccumulator::AddResult::MoreNeeded:
+        break;
+      case PayloadAccumulator::AddResult::Solved:
+        payload_ = state_->accumulator->Values();
+        break;
+      default:
+        return kReadFailed;
+    }
+    break;
+  }
+  return kDone;
+}
+
+float HCImagePerspectiveReader::GetDecoderProgress() const {
+  return state_ && state_->accumulator ? state_->accumulator->Progress() : 0.0f;
+}
+
+}  // namespace vazuda::decoder

@@ -1,0 +1,64 @@
+#pragma once
+
+// The pattern decoder's interface: fed the chroma planes of camera frames, it finds,
+// reads and decodes the pattern's blocks and collects their slices until the 110-byte
+// pairing payload is solved and checked. All calls for one reader come from one thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "apps/Vazuda/decoder/BlockConfig.h"
+#include "apps/Vazuda/decoder/MultiBlockReader.h"
+#include "apps/Vazuda/decoder/PayloadAccumulator.h"
+
+namespace vazuda::decoder {
+
+struct DecoderState {
+  std::unique_ptr<UVPredistortBlockConfig> blockConfig;
+  std::unique_ptr<PayloadAccumulator> accumulator;
+  std::unique_ptr<MultiBlockReader> blockReader;
+};
+
+class HCImagePerspectiveReader {
+ public:
+  enum Result : uint32_t {
+    kDone = 0,
+    kShortRows = 2,
+    kNoData = 3,
+    kNotReady = 4,
+    kWrongGeometry = 5,
+    kBuildFailed = 6,
+    kReadFailed = 7,
+  };
+
+  struct SingleFrameDetectorResult {
+    uint8_t found = 0;
+    float scale = 0;
+  };
+
+  static constexpr uint32_t kPayloadBytes = 110;
+
+  HCImagePerspectiveReader(uint32_t height, uint32_t width, uint32_t bytesPerRow, uint32_t scaleFactor);
+
+  uint32_t Initialize();
+  uint32_t Reset();
+  uint32_t ProcessUVFrame(const uint8_t* data, uint32_t height, uint32_t width, uint32_t bytesPerRow,
+                          SingleFrameDetectorResult* result);
+  float GetDecoderProgress() const;
+  int IsPayloadReady() const { return payload_ != nullptr ? 1 : 0; }
+  const uint8_t* GetPayloadBytePtr() const { return payload_; }
+  uint32_t GetNPayloadBytes() const { return kPayloadBytes; }
+  uint32_t ScaleFactor() const { return scaleFactor_; }
+
+ private:
+  bool ready_ = false;
+  uint32_t planeHeight_;
+  uint32_t planeWidth_;
+  uint32_t bytesPerRow_;
+  uint32_t scaleFactor_;
+  std::unique_ptr<DecoderState> state_;
+  const uint8_t* payload_ = nullptr;
+  bool initialized_ = false;
+};
+
+}  // namespace vazuda::decoder

@@ -1,0 +1,49 @@
+#pragma once
+
+// The per-frame work between the block configurations and the block message decoder:
+// detection in every configured view, then the best located block (by translation fit)
+// read and decoded. Its block records hold the frame's results until the next frame.
+
+#include <memory>
+#include <vector>
+
+#include "apps/Vazuda/decoder/BlockConfig.h"
+#include "apps/Vazuda/decoder/BlockDecoder.h"
+#include "apps/Vazuda/decoder/BlockDetection.h"
+#include "apps/Vazuda/decoder/ReadStage.h"
+
+namespace vazuda::decoder {
+
+class MultiBlockReader : public IProvideReadStats {
+ public:
+  enum Result { kOk = 0, kNoSpectrum = 2, kNoBlock = 4, kNoKey = 6 };
+
+  void SetReadStatsTarget(void* target) override;
+  void SetReadStatsOption(uint32_t option) override;
+
+  // False when the code set-up fails.
+  bool Setup(BlockConfigBase* config);
+  CMCKeyChain& Keys() { return keys_; }
+
+  int ReadFrame();
+
+  uint32_t RecordCount() const { return static_cast<uint32_t>(records_.size()); }
+  const BlockRecord& Record(uint32_t i) const { return records_[i]; }
+  const PayloadInfo& Info(uint32_t i) const { return infos_[i]; }
+  const std::vector<uint32_t>& Order() const { return order_; }
+
+ private:
+  std::vector<BlockRecord> records_;
+  std::vector<PayloadInfo> infos_;
+  std::vector<uint32_t> order_;
+  uint32_t blocksToRead_ = 1;
+  BlockConfigBase* config_ = nullptr;
+  CMCKeyChain keys_;
+  DetectStage detect_;
+  ReadStatistics stats_;
+  ReadStage read_;
+  BlockDecodeContext context_;
+  std::array<int16_t, 1024> soft_{};
+};
+
+}  // namespace vazuda::decoder
