@@ -24,7 +24,7 @@
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
-#include "tools/wrist-sim/testing/ChildProcess.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace gorvand {
 namespace {
@@ -96,7 +96,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     startService(label, mode);
   }
   void startService(const std::string& label, const std::string& mode) {
-    auto child = std::make_unique<wristsim::ChildProcess>();
+    auto child = std::make_unique<platform::testing::ChildProcess>();
     ASSERT_TRUE(child->start({FAKE_SYNC_SERVICE_PATH, "com.example.sync." + label, mode}, kWait));
     services_.push_back(std::move(child));
   }
@@ -138,7 +138,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
   Uuid pairingID_;
   fs::path store_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  std::vector<std::unique_ptr<wristsim::ChildProcess>> services_;
+  std::vector<std::unique_ptr<platform::testing::ChildProcess>> services_;
   pid_t gorvand_ = -1;
 };
 
