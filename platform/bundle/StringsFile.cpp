@@ -179,7 +179,8 @@ class Parser {
     const std::size_t startLine = line_;
     ++pos_;  // the opening quote
     std::string out;
-    std::optional<char32_t> pendingHigh;
+    // The high half of a surrogate pair waiting for its low half; 0 when none is.
+    char32_t pendingHigh = 0;
     auto flushHigh = [&]() -> bool {
       if (pendingHigh) {
         fail("unpaired surrogate in a \\U escape");
@@ -221,8 +222,8 @@ class Parser {
             fail("unpaired surrogate in a \\U escape");
             return std::nullopt;
           }
-          code = 0x10000 + ((*pendingHigh - 0xD800) << 10) + (code - 0xDC00);
-          pendingHigh.reset();
+          code = 0x10000 + ((pendingHigh - 0xD800) << 10) + (code - 0xDC00);
+          pendingHigh = 0;
         } else if (!flushHigh()) {
           return std::nullopt;
         }
