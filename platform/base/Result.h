@@ -1,4 +1,6 @@
-// A value or the error that stopped it from being made.
+// A value or the error that stopped it from being made. [[nodiscard]]: a result that is
+// dropped unread is a failure nobody saw; a caller that means to ignore one says so with
+// a (void) cast.
 #pragma once
 
 #include <cassert>
@@ -10,7 +12,7 @@
 namespace platform {
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : storage_(std::move(value)) {}
   Result(Error error) : storage_(std::move(error)) {}

@@ -150,7 +150,10 @@ Status ZRPairedDeviceRegistry::startObservingChanges(std::function<void(const st
     auto registration = notify::registerDispatch(name, handlerQueue, [weak, name, handler](notify::Token) {
       auto self = weak.lock();
       if (!self) return;
-      if (name == ZRDevicesUpdateCounterNotifyNotification || name == ZRRestartedKarstNotification) self->catchUp();
+      // A catch-up that fails here is made again at the next change, or by the caller.
+      if (name == ZRDevicesUpdateCounterNotifyNotification || name == ZRRestartedKarstNotification) {
+        (void)self->catchUp();
+      }
       if (handler) handler(name);
     });
     if (!registration.ok()) {

@@ -9,7 +9,7 @@ namespace {
 class PowerAssertionTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const auto& live : livePowerAssertions()) releasePowerAssertion(live.id);
+    for (const auto& live : livePowerAssertions()) (void)releasePowerAssertion(live.id);
   }
 
   static Dictionary sleepAssertion(std::string name, Value timeout) {

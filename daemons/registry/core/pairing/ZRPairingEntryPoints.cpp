@@ -314,7 +314,9 @@ void ZRPairingEntryPoints::checkAndDisableStandAloneMode() {
       !status.ok()) {
     ZRDaemonLog().error("Could not write the Bluetooth debug preferences: %@", status.error());
   }
-  defaults_.synchronize(kZRBluetoothDebugDefaultsDomain);
+  if (auto synced = defaults_.synchronize(kZRBluetoothDebugDefaultsDomain); !synced.ok()) {
+    ZRDaemonLog().error("Could not write the Bluetooth debug preferences: %@", synced.error());
+  }
   auto delegate = delegate_.lock();
   if (!delegate) return;
   if (auto alerts = delegate->alertEngine()) {
