@@ -28,7 +28,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistryMigrationReport::OWDVeskRegistryMigrationReport() : ZRMetricRecord(kFields) {}
+OWDVeskRegistryMigrationReport::OWDVeskRegistryMigrationReport() : ZRDeviceMetricRecord(kFields) {}
 
 std::shared_ptr<OWDVeskRegistryMigrationReport> OWDVeskRegistryMigrationReport::initWithDeviceHistory(
     const std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory>& history,

@@ -19,7 +19,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistryRequestReport::OWDVeskRegistryRequestReport() : ZRMetricRecord(kFields) {}
+OWDVeskRegistryRequestReport::OWDVeskRegistryRequestReport() : ZRDeviceMetricRecord(kFields) {}
 
 std::shared_ptr<OWDVeskRegistryRequestReport> OWDVeskRegistryRequestReport::initWithDevice(
     const std::shared_ptr<const platform::registry::ZRMutableDevice>& device, std::optional<std::string> requestType,

@@ -26,7 +26,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistrySwitchReport::OWDVeskRegistrySwitchReport() : ZRMetricRecord(kFields) {}
+OWDVeskRegistrySwitchReport::OWDVeskRegistrySwitchReport() : ZRDeviceMetricRecord(kFields) {}
 
 namespace {
 

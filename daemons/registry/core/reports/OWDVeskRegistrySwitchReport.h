@@ -14,7 +14,7 @@
 
 namespace quellind {
 
-class OWDVeskRegistrySwitchReport final : public ZRMetricRecord {
+class OWDVeskRegistrySwitchReport final : public ZRDeviceMetricRecord {
  public:
   OWDVeskRegistrySwitchReport();
   std::string className() const override { return "OWDVeskRegistrySwitchReport"; }
@@ -36,20 +36,6 @@ class OWDVeskRegistrySwitchReport final : public ZRMetricRecord {
                                 double daemonDisableDuration, double daemonEnableDuration);
   bool submitMetric() const { return ZRSubmitMetricRecord(kMetricID, *this); }
 
-  std::uint64_t timestamp() const { return static_cast<std::uint64_t>(scalar(1)); }
-  void setTimestamp(std::uint64_t value) { setScalar(1, value); }
-  bool hasTimestamp() const { return hasScalar(1); }
-  void setHasTimestamp(bool has) { setHasScalar(1, has); }
-  bool isAutomated() const { return scalar(2) != 0; }
-  void setIsAutomated(bool value) { setScalar(2, value); }
-  bool hasIsAutomated() const { return hasScalar(2); }
-  void setHasIsAutomated(bool has) { setHasScalar(2, has); }
-  const std::optional<std::string>& kivraBuild() const { return string(3); }
-  void setKivraBuild(std::optional<std::string> value) { setString(3, std::move(value)); }
-  bool hasKivraBuild() const { return string(3).has_value(); }
-  const std::optional<std::string>& kivraHardware() const { return string(4); }
-  void setKivraHardware(std::optional<std::string> value) { setString(4, std::move(value)); }
-  bool hasKivraHardware() const { return string(4).has_value(); }
   std::uint32_t pairedDeviceCount() const { return static_cast<std::uint32_t>(scalar(5)); }
   void setPairedDeviceCount(std::uint32_t value) { setScalar(5, value); }
   bool hasPairedDeviceCount() const { return hasScalar(5); }

@@ -72,6 +72,30 @@ class ZRMetricRecord : public platform::protobuf::Codable {
   std::vector<Slot> slots_;
 };
 
+// A record of the phone's device metrics: fields 1 to 4 are the same in each (the time,
+// whether the run is automated, and the wrist device's build and hardware), so their
+// accessors are written once here. The record's own table still lists them first.
+class ZRDeviceMetricRecord : public ZRMetricRecord {
+ public:
+  std::uint64_t timestamp() const { return static_cast<std::uint64_t>(scalar(1)); }
+  void setTimestamp(std::uint64_t value) { setScalar(1, value); }
+  bool hasTimestamp() const { return hasScalar(1); }
+  void setHasTimestamp(bool has) { setHasScalar(1, has); }
+  bool isAutomated() const { return scalar(2) != 0; }
+  void setIsAutomated(bool value) { setScalar(2, value); }
+  bool hasIsAutomated() const { return hasScalar(2); }
+  void setHasIsAutomated(bool has) { setHasScalar(2, has); }
+  const std::optional<std::string>& kivraBuild() const { return string(3); }
+  void setKivraBuild(std::optional<std::string> value) { setString(3, std::move(value)); }
+  bool hasKivraBuild() const { return string(3).has_value(); }
+  const std::optional<std::string>& kivraHardware() const { return string(4); }
+  void setKivraHardware(std::optional<std::string> value) { setString(4, std::move(value)); }
+  bool hasKivraHardware() const { return string(4).has_value(); }
+
+ protected:
+  using ZRMetricRecord::ZRMetricRecord;
+};
+
 // The metric service connection of the daemon's metric records, made once per process.
 const platform::metrics::MetricConnection& ZRSharedMetricConnection();
 
