@@ -189,7 +189,14 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
       if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
       source = source_;
     }
-    onClose_ = nullptr;
+    // The read side may be taking the handler at this moment (a remote close): only one
+    // of the two may have it.
+    CloseHandler dropped;
+    {
+      std::lock_guard lock(handlerMutex_);
+      dropped = std::move(onClose_);
+      onClose_ = nullptr;
+    }
     if (source) source->cancel();
   }
 
@@ -232,8 +239,12 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
       source = source_;
     }
     if (source) source->cancel();
-    auto handler = std::move(onClose_);
-    onClose_ = nullptr;
+    CloseHandler handler;
+    {
+      std::lock_guard lock(handlerMutex_);
+      handler = std::move(onClose_);
+      onClose_ = nullptr;
+    }
     onFrame_ = nullptr;
     if (!wasClosed && handler) handler();
   }
@@ -244,7 +255,8 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   std::shared_ptr<dispatch::ReadSource> source_;
   wire::FrameReader reader_;
   FrameHandler onFrame_;
-  CloseHandler onClose_;
+  CloseHandler onClose_;  // under handlerMutex_ once started: close() and a remote close race
+  std::mutex handlerMutex_;
   std::atomic<bool> closed_{false};
 };
 
