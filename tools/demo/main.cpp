@@ -271,7 +271,7 @@ int run() {
   platform::testing::ChildProcess linkd, wrist;
   if (!linkd.start({MESSAGING_LINKD_PATH}, kStepTimeout)) return fail("the link service did not start");
   say("link", "messaging-linkd is listening (pid " + std::to_string(linkd.pid()) + ")");
-  if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "20S120"}, kStepTimeout)) {
+  if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "KV204"}, kStepTimeout)) {
     return fail("wrist-sim did not start");
   }
   auto wristUUID = Uuid::parse(wrist.readyField("uuid"));
