@@ -245,22 +245,23 @@ void ZRStateMachineState::incrementIncorrectPINcount() {
   if (report_) report_->incrementIncorrectPINcount();
 }
 
-void ZRStateMachineState::submitPairingReport(const ZRPairingReportFiling& filing) {
+void ZRStateMachineState::submitPairingReport(std::uint32_t pairingAttemptCounter, const ZRPairingReportFacts& facts,
+                                              bool shouldLogOnly) {
   if (!report_) return;
   if (report_->submitted()) {
     ZRPairingReporterLog().log("Pairing report already submitted: %{public}@", report_->description());
     return;
   }
-  report_->setAttemptCounter(filing.pairingAttemptCounter);
+  report_->setAttemptCounter(pairingAttemptCounter);
   report_->setKivraBuild(remoteDeviceBuild());
-  report_->setKivraHardware(filing.kivraHardware);
+  report_->setKivraHardware(facts.kivraHardware);
   report_->setFinalScreenName(screenName());
-  report_->setSwitchCounter(filing.switchCounter);
-  report_->setPairedDeviceCount(filing.pairedDeviceCount);
-  report_->setKivraSerial(filing.kivraSerial);
+  report_->setSwitchCounter(facts.switchCounter);
+  report_->setPairedDeviceCount(facts.pairedDeviceCount);
+  report_->setKivraSerial(facts.kivraSerial);
   report_->setLossOfRVXConnectivity(rvxDisconnectCounter());
-  report_->setKivraBuildtype(filing.buildType);
-  report_->setKivraEnclosureMaterial(filing.enclosureMaterial);
+  report_->setKivraBuildtype(facts.buildType);
+  report_->setKivraEnclosureMaterial(facts.enclosureMaterial);
   setRvxDisconnectCounter(-1);
   std::uint32_t duration = 0;
   if (auto start = pairingStartTime()) {
@@ -269,9 +270,9 @@ void ZRStateMachineState::submitPairingReport(const ZRPairingReportFiling& filin
   }
   report_->setFinalDurationSeconds(duration);
   // No data collector counts Bluetooth pairing retries in this system; the count stays 0.
-  ZRPairingReporterLog().log("%@ubmitting pairing report: %{public}@", filing.shouldLogOnly ? "Log only- NOT s" : "S",
+  ZRPairingReporterLog().log("%@ubmitting pairing report: %{public}@", shouldLogOnly ? "Log only- NOT s" : "S",
                              report_->description());
-  if (!filing.shouldLogOnly) ZRPairingReporter::submitReport(*report_);
+  if (!shouldLogOnly) ZRPairingReporter::submitReport(*report_);
   report_->setSubmitted(true);
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "daemons/registry/core/reports/ZRPairingReport.h"
+#include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Error.h"
@@ -37,18 +38,6 @@ class ZRStateMachineDelegate;
 }
 
 namespace quellind::pairing {
-
-// The figures the daemon hands over when it files the report of an attempt.
-struct ZRPairingReportFiling {
-  std::uint32_t pairingAttemptCounter = 0;
-  std::uint32_t switchCounter = 0;
-  std::uint32_t pairedDeviceCount = 0;
-  std::optional<std::string> kivraHardware;
-  std::optional<std::string> kivraSerial;
-  std::optional<std::string> buildType;
-  std::uint32_t enclosureMaterial = 0;
-  bool shouldLogOnly = false;
-};
 
 class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public platform::archive::Codable {
  public:
@@ -105,7 +94,8 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   bool isPairingErrorSet() const;
   void incrementIncorrectPINcount();
   // Fills the report and hands it to the reporter (unless only logged); once per report.
-  void submitPairingReport(const ZRPairingReportFiling& filing);
+  void submitPairingReport(std::uint32_t pairingAttemptCounter, const ZRPairingReportFacts& facts,
+                           bool shouldLogOnly);
 
   // "Current State:%@ Error:%@ BTID:%@".
   std::string description() const;

@@ -159,7 +159,7 @@ TEST(StateMachineStateTest, ARecordReadWithoutAReportHasNoReportToChange) {
   record->setPairingReportErrorForRemoteError(19, std::nullopt);
   record->setPairingReportErrorForPairingClient("/Applications/Vazuda", "FailurePairing");
   record->incrementIncorrectPINcount();
-  record->submitPairingReport({});
+  record->submitPairingReport(0, {}, false);
   EXPECT_FALSE(record->pairingError());
   EXPECT_FALSE(record->isPairingErrorSet());
   EXPECT_FALSE(record->didPairingReportRecordAFailure());
@@ -262,10 +262,7 @@ TEST(StateMachineStateTest, AReportIsFiledOnceAndALogOnlyFilingCountsAsFiled) {
   record.setPairingStartTime(platform::Date::now().addingSeconds(-42.9));
   record.setRvxDisconnectCounter(3);
   record.setRemoteDeviceBuild("21Q55");
-  ZRPairingReportFiling filing;
-  filing.pairingAttemptCounter = 2;
-  filing.shouldLogOnly = true;
-  record.submitPairingReport(filing);
+  record.submitPairingReport(2, {}, true);
   const auto& report = *record.report();
   EXPECT_TRUE(report.submitted());
   EXPECT_EQ(report.finalDurationSeconds(), 42u);
@@ -275,8 +272,7 @@ TEST(StateMachineStateTest, AReportIsFiledOnceAndALogOnlyFilingCountsAsFiled) {
   EXPECT_EQ(record.rvxDisconnectCounter(), -1);
   EXPECT_TRUE(capture.containsFormat("%@ubmitting pairing report: %{public}@"));
 
-  filing.shouldLogOnly = false;
-  record.submitPairingReport(filing);
+  record.submitPairingReport(2, {}, false);
   EXPECT_EQ(capture.countFormat("%@ubmitting pairing report: %{public}@"), 1u);
   EXPECT_TRUE(capture.containsFormat("Pairing report already submitted: %{public}@"));
 }
