@@ -378,7 +378,8 @@ void ZRStateMachine::encodeWithCoder(platform::archive::KeyedArchiver& coder) co
 }
 
 std::shared_ptr<ZRStateMachine> ZRStateMachine::initWithCoder(platform::archive::KeyedUnarchiver& coder) {
-  auto record = coder.decodeObjectOfClass<ZRStateMachineState>(kRecordKey);
+  auto record = coder.containsValueForKey(kRecordKey) ? coder.decodeObjectOfClass<ZRStateMachineState>(kRecordKey)
+                                                      : ZRStateMachineState::initWithEarlierMachineArchive(coder);
   if (!record) {
     coder.failWithError(platform::Error(platform::archive::kErrorDomain, platform::archive::kErrorInvalidObject,
                                         {{"key", platform::Value(kRecordKey)}}));

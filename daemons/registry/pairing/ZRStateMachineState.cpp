@@ -341,4 +341,16 @@ std::shared_ptr<ZRStateMachineState> ZRStateMachineState::initWithCoder(platform
   return record;
 }
 
+std::shared_ptr<ZRStateMachineState> ZRStateMachineState::initWithEarlierMachineArchive(
+    platform::archive::KeyedUnarchiver& coder) {
+  const auto view = coder.decodeValueForKey("state");
+  const auto* values = view.asDictionary();
+  if (!values) return nullptr;
+  auto record = std::make_shared<ZRStateMachineState>();
+  record->startupEventQueue_.reset();
+  static_cast<::quellind::ZRStateMachineState&>(*record) = ::quellind::ZRStateMachineState::decodeFrom(*values);
+  record->setStateName(record->currentStateName());
+  return record;
+}
+
 }  // namespace quellind::pairing

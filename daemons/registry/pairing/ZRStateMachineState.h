@@ -104,6 +104,9 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   std::string_view className() const override { return kClassName; }
   void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override;
   static std::shared_ptr<ZRStateMachineState> initWithCoder(platform::archive::KeyedUnarchiver& coder);
+  // The record as machines of earlier builds kept it, inline in the machine's archive (the
+  // daemon's view under "state"); none when the archive holds no such view.
+  static std::shared_ptr<ZRStateMachineState> initWithEarlierMachineArchive(platform::archive::KeyedUnarchiver& coder);
 
   // The names of the remote error codes ("missingError%ld" for a code without one).
   static std::string remoteErrorName(std::int64_t code);

@@ -316,6 +316,32 @@ TEST_F(MachineTest, AnArchivedMachineComesBackWaitingWithItsRecord) {
   EXPECT_FALSE(restored->currentState());
 }
 
+// Earlier builds kept the daemon's view of the record inline; such a file still gives the
+// paired device its machine instead of being set aside.
+TEST(StateMachineArchiveTest, AMachineWrittenByAnEarlierBuildIsReadWithItsStateAndDevice) {
+  struct EarlierMachine final : platform::archive::Codable {
+    std::string_view className() const override { return ZRStateMachine::kClassName; }
+    void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+      ::quellind::ZRStateMachineState view;
+      view.setCurrentStateName(std::string("paired"));
+      view.setDeviceID(kDevice);
+      view.setAdvertisedName("Wrist 2");
+      coder.encodeUuid("deviceID", kDevice);
+      coder.encodeString("currentStateName", "paired");
+      coder.encodeValue("state", platform::Value(view.encodeTo()));
+    }
+  };
+  auto data = platform::archive::KeyedArchiver::archivedData(EarlierMachine{});
+  ASSERT_TRUE(data.ok());
+  auto decoded = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRStateMachine>(*data);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().description();
+  EXPECT_EQ((*decoded)->stateName(), "paired");
+  EXPECT_EQ((*decoded)->deviceID(), kDevice);
+  EXPECT_EQ((*decoded)->record()->advertisedName(), "Wrist 2");
+  EXPECT_EQ((*decoded)->record()->compatibilityState(), 4);
+  EXPECT_TRUE((*decoded)->record()->startupEventQueue());
+}
+
 TEST(StateMachineArchiveTest, AnArchiveWithoutTheRecordIsRefused) {
   auto data = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(platform::Dictionary{}));
   ASSERT_TRUE(data.ok());
