@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "platform/dispatch/Semaphore.h"
@@ -241,6 +242,14 @@ class QuellindRobustnessTest : public ::testing::Test {
     return files::fileExists(path.string() + ".damaged");
   }
 
+  // The pairing state machine of the active slot as quellind last wrote it, or none.
+  std::shared_ptr<quellind::pairing::ZRStateMachine> activeStateMachineOnDisk() const {
+    auto data = files::readFile(stateDirectory() / "activeStateMachine.plist");
+    if (!data.ok()) return nullptr;
+    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+    return machine.ok() ? *machine : nullptr;
+  }
+
   fs::path root_;
   std::optional<platform::ipc::testing::PrivateBus> bus_;
   platform::testing::ChildProcess linkd_;
@@ -297,6 +306,39 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   start(false);
   startQuellindAndSettle();
   EXPECT_EQ(temporaries(), 0u);
+}
+
+// quellind dies the moment its active state machine is on disk; the next start resumes
+// that machine in the same state with the same pairing facts.
+TEST_F(QuellindRobustnessTest, TheStateMachineWrittenJustBeforeAKillIsTheOneResumed) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  preparePairedPhone();
+  auto before = activeStateMachineOnDisk();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->stateName(), "paired");
+  ASSERT_EQ(before->deviceID(), active_);
+
+  setenv(files::testing::kKillPointVariable, "write:activeStateMachine.plist:synced-directory", 1);
+  start();
+  (void)registry_->getDeviceCollection();
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+  unsetenv(files::testing::kKillPointVariable);
+  auto written = activeStateMachineOnDisk();
+  ASSERT_TRUE(written) << "the file written before the kill is whole";
+  EXPECT_EQ(written->stateName(), "paired");
+  stop();
+
+  start();
+  startQuellindAndSettle();
+  EXPECT_GE(logCount("State machine started up: Queued events processed, now at state"), 1u);
+  stop();
+  auto after = activeStateMachineOnDisk();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->stateName(), "paired");
+  EXPECT_EQ(after->deviceID(), before->deviceID());
+  EXPECT_EQ(after->record()->advertisedName(), before->record()->advertisedName());
+  EXPECT_EQ(after->record()->remotePairingVersion(), before->record()->remotePairingVersion());
+  EXPECT_EQ(logCount("Recovering because reason"), 0u);
 }
 
 // ---- Received properties ------------------------------------------------------------------------
@@ -530,6 +572,14 @@ TEST_P(QuellindDamagedFileTest, ActiveStateMachine) {
              EXPECT_GE(logCount("the active slot could not be loaded; loading the slot of"), 1u);
              EXPECT_EQ(logCount("the active slot could not be loaded; clearing it"), 0u);
              EXPECT_TRUE(bothStillPaired());
+             // Set aside, not overwritten: the machine now on disk is the active device's own.
+             if (GetParam() == Damage::Directory) return;
+             EXPECT_TRUE(hasSetAsideCopy(stateDirectory() / "activeStateMachine.plist"));
+             EXPECT_GE(logCount("Damaged state file"), 1u);
+             auto machine = activeStateMachineOnDisk();
+             ASSERT_TRUE(machine);
+             EXPECT_EQ(machine->stateName(), "paired");
+             EXPECT_EQ(machine->deviceID(), active_);
            });
 }
 

@@ -120,6 +120,7 @@ void ZRRegistryDaemon::enableStateMachine() {
                     named(3));
   seams_.links->updateRVXIsReady();
   seams_.bluetooth->updateFromBTState();
+  seams_.activeMachine->setDelegate(stateMachineDelegate());
   seams_.activeMachine->resume();
   isStateMachineEnabled_ = true;
   seams_.operations->notifyStateChanged();

@@ -11,6 +11,7 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
+#include "daemons/registry/pairing/ZRStateMachineSlotStore.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
@@ -70,8 +71,7 @@ void onQueue(const std::shared_ptr<platform::dispatch::Queue>& queue, std::funct
 }  // namespace
 
 std::shared_ptr<ZRSlotStore> ZRRegistryDaemon::ZRStepSlotStore() {
-  return std::make_shared<ZRDataFileSlotStore<ZRStandInStateMachine>>(
-      [] { return std::make_shared<ZRStandInStateMachine>(); },
+  return std::make_shared<pairing::ZRStateMachineSlotStore>(
       [](const std::filesystem::path& path) -> std::shared_ptr<ZRSlotRecoveryManager> {
         // No runner: see ZRRunnerlessRecoveryManager.
         return std::make_shared<ZRRunnerlessRecoveryManager>(ZRStepRecoveryManager::getManagerWithStatePath(path));

@@ -31,6 +31,8 @@
 
 namespace quellind {
 
+class ZRStateMachineDelegate;
+
 // The pairing state machine of a slot: the active one, as the services, the launch and the
 // components see it, and any other as the slots keep it.
 class ZRActiveMachine {
@@ -58,7 +60,9 @@ class ZRActiveMachine {
   virtual bool shouldAllowConnectionDuringPairing() const = 0;
 
   // ---- Life cycle and events ----
-  // Makes the daemon the machine's delegate and lets it run; a second call does nothing.
+  // The daemon, called back for every action of the machine and its states; held weakly.
+  virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
+  // Lets the machine run; a second call does nothing.
   virtual void resume() = 0;
   // On the registry daemon queue only.
   virtual void processEvent(const std::string& event) = 0;

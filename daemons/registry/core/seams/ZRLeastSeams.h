@@ -31,6 +31,7 @@ class ZRLeastMachine : public ZRActiveMachine {
   void setPairingError(const platform::Error&) override {}
   bool isPairingClientProcessMonitoringDisabled() const override { return false; }
   bool shouldAllowConnectionDuringPairing() const override { return false; }
+  void setDelegate(std::weak_ptr<ZRStateMachineDelegate>) override {}
   void resume() override {}
   // Every event is unmatched.
   void processEvent(const std::string& event) override;

@@ -36,6 +36,13 @@ struct ZRPairingReportRecord {
 
 class ZRStateMachineState {
  public:
+  ZRStateMachineState() = default;
+  ZRStateMachineState(const ZRStateMachineState&) = default;
+  ZRStateMachineState& operator=(const ZRStateMachineState&) = default;
+  // The pairing state machine keeps a fuller record behind this view (its own pairing
+  // report, the pairing secrets); the error and report calls below reach that record.
+  virtual ~ZRStateMachineState() = default;
+
   // The state names the daemon's tests look for.
   static constexpr const char* kUnpaired = "unpaired";
   static constexpr const char* kPaired = "paired";
@@ -89,10 +96,10 @@ class ZRStateMachineState {
   void setRVXAccountAndDevicePresent(bool present) { RVXAccountAndDevicePresent_ = present; }
 
   // ---- The pairing error of the attempt ----
-  const std::optional<platform::Error>& pairingError() const { return pairingError_; }
+  virtual const std::optional<platform::Error>& pairingError() const { return pairingError_; }
   // Kept only while pairing, and only the first of an attempt.
-  void setPairingError(const platform::Error& error);
-  void clearPairingError() { pairingError_.reset(); }
+  virtual void setPairingError(const platform::Error& error);
+  virtual void clearPairingError() { pairingError_.reset(); }
 
   // ---- The last pairing request ----
   const std::optional<std::string>& hlnPairRequestAdvertisedName() const { return hlnPairRequestAdvertisedName_; }
@@ -109,14 +116,14 @@ class ZRStateMachineState {
   void setHlnPasscodeResponseDeviceID(std::optional<platform::Uuid> id) { hlnPasscodeResponseDeviceID_ = id; }
   const std::optional<std::int64_t>& hlnPasscodeResponsePasscode() const { return hlnPasscodeResponsePasscode_; }
   void setHlnPasscodeResponsePasscode(std::optional<std::int64_t> passcode) { hlnPasscodeResponsePasscode_ = passcode; }
-  void clearPairingSecrets();
+  virtual void clearPairingSecrets();
 
   // ---- The pairing report of the attempt ----
   ZRPairingReportRecord& pairingReport() { return pairingReport_; }
   const ZRPairingReportRecord& pairingReport() const { return pairingReport_; }
   // Records the wrist device's failure unless a failure is already recorded.
-  void setPairingReportErrorForRemoteError(std::int64_t code, std::optional<std::string> reason);
-  bool didPairingReportRecordAFailure() const;
+  virtual void setPairingReportErrorForRemoteError(std::int64_t code, std::optional<std::string> reason);
+  virtual bool didPairingReportRecordAFailure() const;
 
   // ---- Persistence (without the secrets) ----
   platform::Dictionary encodeTo() const;

@@ -152,8 +152,9 @@ TEST_F(RecoveryWiringTest, ToolStepRequestsReachTheActiveRecoveryManager) {
 // launch or the settle.
 TEST_F(RecoveryWiringTest, StepSlotStoreKeepsARequestedUnpairOnDiskAndStillSettles) {
   useStepSlotStore();
-  ZRStandInStateMachine machine(kA);
-  ASSERT_TRUE(slotStore_->archiveStateMachine(std::nullopt, machine));
+  auto machine = slotStore_->newStateMachine();
+  machine->state()->setDeviceID(kA);
+  ASSERT_TRUE(slotStore_->archiveStateMachine(std::nullopt, *machine));
   auto written = managerOnDisk(std::nullopt);
   written->setDeviceID(kA);
   written->addRecoveryStep(steps::resetNVRAM());

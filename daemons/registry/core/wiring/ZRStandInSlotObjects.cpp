@@ -9,9 +9,6 @@ namespace quellind {
 
 using platform::Uuid;
 
-// Not registered up front: the slot store registers the class at its first read, so a
-// process that never makes the stand-in store leaves the class name to the real machine.
-
 namespace {
 constexpr const char* kDeviceIDKey = "deviceID";
 constexpr const char* kRequestedKey = "requested";
@@ -103,9 +100,9 @@ bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const st
   } else {
     ZRDaemonLog().log("Adopting paired device %{public}@: it has no slot yet", pairingID.string());
   }
-  ZRStandInStateMachine machine;
-  machine.adoptPairedDevice(pairingID);
-  if (!store.archiveStateMachine(pairingID, machine)) return false;
+  auto machine = store.newStateMachine();
+  machine->adoptPairedDevice(pairingID);
+  if (!store.archiveStateMachine(pairingID, *machine)) return false;
   auto manager = store.getManagerWithStatePath(managerFile);
   if (!manager) return false;
   if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) {

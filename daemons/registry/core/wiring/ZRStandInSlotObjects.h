@@ -23,7 +23,8 @@ namespace quellind {
 
 class ZRStandInStateMachine final : public platform::archive::Codable, public ZRLeastMachine {
  public:
-  static constexpr const char* kClassName = "ZRStateMachine";
+  // Not the pairing state machine's class name, so that both can be read in one process.
+  static constexpr const char* kClassName = "ZRStandInStateMachine";
 
   ZRStandInStateMachine() = default;
   explicit ZRStandInStateMachine(std::optional<platform::Uuid> deviceID) { state_.setDeviceID(deviceID); }
@@ -87,7 +88,7 @@ class ZRStandInRecoveryManager final : public ZRLeastRecoveryManager {
 std::shared_ptr<ZRSlotStore> ZRStandInSlotStore();
 
 // A device the registry records as paired whose slot was never written (no pairing state
-// machine has run here to write one) gets its slot now: a stand-in machine in the paired
+// machine has run here to write one) gets its slot now: a new machine of the store, in the paired
 // state and a recovery manager holding the steps that undo the pairing on this side (the
 // messaging-service unpair and the deletion of the local pairing store). A complete slot
 // on disk is left alone; a damaged one (its files already set aside as they were read)

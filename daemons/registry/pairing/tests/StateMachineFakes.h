@@ -1,0 +1,257 @@
+// A daemon that journals what the machine and its states ask of it, a recovery manager
+// that keeps the steps added to it, and a fixture that runs a machine on the virtual clock
+// under a fresh device root.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
+
+namespace quellind::pairing::testing {
+
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) override {
+    if (step) steps.push_back(step->className());
+  }
+  bool isRecoveryRequested() const override { return requested; }
+  void setRecoveryRequested(bool value) override { requested = value; }
+
+  std::vector<std::string> steps;
+  bool requested = false;
+};
+
+class FakeDelegate final : public ZRStateMachineDelegate {
+ public:
+  explicit FakeDelegate(std::shared_ptr<ZRQueue> queue) : queue_(std::move(queue)) {}
+
+  // The machine that processEvent delivers to (the daemon's active machine).
+  void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
+  // What was called, apart from the state-change notices and compatibility requests,
+  // which are counted and kept apart.
+  std::vector<std::string> journal;
+  std::vector<platform::registry::ZRCompatibilityState> compatibilityRequests;
+  int stateChangeNotices = 0;
+  std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
+  std::int64_t maxVersion = 4;
+  bool unlocked = true;
+  bool stackshots = false;
+  std::function<void(bool)> setupCompletion;
+  std::function<void()> onStartRecovery;
+
+  void processEvent(const std::string& event) override {
+    journal.push_back("processEvent:" + event);
+    std::weak_ptr<ZRStateMachine> weak = machine_;
+    queue_->dispatchAsync([weak, event] {
+      if (auto machine = weak.lock()) machine->processEvent(event);
+    });
+  }
+  void notifyStateChanged() override { ++stateChangeNotices; }
+  void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
+    compatibilityRequests.push_back(state);
+  }
+  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override { return recovery; }
+  bool shouldCollectPairingPerfStackshots() override { return stackshots; }
+  void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
+  void clearStateMachineTimeouts() override {
+    journal.push_back("clearStateMachineTimeouts");
+    if (auto machine = machine_.lock()) machine->clearTimeouts();
+  }
+  void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
+  void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
+  std::string _pathToVeskRegistryStateDirectory() override { return "/state"; }
+  void startRecovery() override {
+    journal.push_back("startRecovery");
+    if (onStartRecovery) onStartRecovery();
+  }
+  std::int64_t maxPairingCompatibilityVersion() override { return maxVersion; }
+  void enableDaemons() override { journal.push_back("enableDaemons"); }
+  void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
+  void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
+    journal.push_back("RVXLocalPairingSetupCompletedWithBlock");
+    setupCompletion = std::move(completion);
+  }
+  void setIsPaired(bool paired, const platform::Uuid& pairingID) override {
+    journal.push_back(std::string("setIsPaired:") + (paired ? "YES:" : "NO:") + pairingID.string());
+  }
+  bool isDeviceUnlocked() override { return unlocked; }
+  void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
+  void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
+  void setRedisplayRunVazudaDialogTimer() override { journal.push_back("setRedisplayRunVazudaDialogTimer"); }
+
+  // ---- Not asked for by the machine or its states ----
+  void sendCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("sendCompanionBluetoothPairingRequest"); }
+  void cancelCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("cancelCompanionBluetoothPairingRequest"); }
+  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
+    unexpected("respondToBluetoothOOBPairingRequest");
+  }
+  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&, const std::optional<std::int64_t>&) override {
+    unexpected("respondToBluetoothPasscodePairingRequest");
+  }
+  void failBluetoothPairingRequest(const ZRKXDevice&) override { unexpected("failBluetoothPairingRequest"); }
+  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>&) override {
+    unexpected("sendHLNDeviceNeedsPasscodeMessage");
+  }
+  void refreshPropertyCache() override { unexpected("refreshPropertyCache"); }
+  bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
+  void deleteLocalPairingStore(const platform::Uuid&) override { unexpected("deleteLocalPairingStore"); }
+  bool isRVXPaired(const platform::Uuid&) override { return unexpected("isRVXPaired"); }
+  bool isBluetoothPaired(const ZRKXDevice&) override { return unexpected("isBluetoothPaired"); }
+  void setOOBPairingEnabled(bool) override { unexpected("setOOBPairingEnabled"); }
+  void RVXAddPairedDevice(const platform::Uuid&, std::function<void(bool)>) override { unexpected("RVXAddPairedDevice"); }
+  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)>) override {
+    unexpected("RVXLocalPairingConnectDeviceWithBlock");
+  }
+  void suspendStateMachineTimeout(const std::optional<std::string>&) override { unexpected("suspendStateMachineTimeout"); }
+  void resumeStateMachineTimeout(const std::optional<std::string>&) override { unexpected("resumeStateMachineTimeout"); }
+  void createStateMachineTimeout(const std::string&, double) override { unexpected("createStateMachineTimeout"); }
+  void clearStateMachineTimeout(const std::optional<std::string>&) override { unexpected("clearStateMachineTimeout"); }
+  void restartStateMachineTimeout(const std::string&) override { unexpected("restartStateMachineTimeout"); }
+  void logStateMachineTimeout(const std::optional<std::string>&, const std::string&) override {
+    unexpected("logStateMachineTimeout");
+  }
+  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid&) override {
+    unexpected("getAdvertisedNameFromDevice");
+    return std::nullopt;
+  }
+  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid&) override { unexpected("beginDiscoveryWithDeviceToDiscover"); }
+  std::optional<platform::Data> getOOBKey() override {
+    unexpected("getOOBKey");
+    return std::nullopt;
+  }
+  void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { unexpected("sendHLNOOBKeyChanged"); }
+  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>&,
+                                        std::function<void(bool, std::vector<platform::Uuid>)>) override {
+    unexpected("getBluetoothPairedPeersWithQueue");
+  }
+  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>&, const std::shared_ptr<platform::dispatch::Queue>&,
+                                       std::function<void(bool)>) override {
+    unexpected("unpairBluetoothDevicesWithPeers");
+  }
+  std::shared_ptr<platform::bluetooth::SJPeripheral> getPeerForPairingID(const platform::Uuid&) override {
+    unexpected("getPeerForPairingID");
+    return nullptr;
+  }
+  std::optional<platform::Uuid> getBluetoothIDForPairingID(const platform::Uuid&) override {
+    unexpected("getBluetoothIDForPairingID");
+    return std::nullopt;
+  }
+  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) override {
+    unexpected("getPairedPeer");
+    return std::nullopt;
+  }
+  void deleteAccounts() override { unexpected("deleteAccounts"); }
+  void displayUpdateCompanionDialog() override { unexpected("displayUpdateCompanionDialog"); }
+  void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
+  void updateLastUnpairReason(std::uint64_t) override { unexpected("updateLastUnpairReason"); }
+  std::int64_t minPairingCompatibilityVersion() override { return unexpected("minPairingCompatibilityVersion"); }
+  void setPairingAgentDelegate() override { unexpected("setPairingAgentDelegate"); }
+  bool hasRecoverySteps() override { return unexpected("hasRecoverySteps"); }
+  bool isInternalInstall() override { return unexpected("isInternalInstall"); }
+  void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
+  std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
+    unexpected("createDeviceFromCompanionOOBPairingRequest");
+    return std::nullopt;
+  }
+  void connectRVXDuringPairing() override { unexpected("connectRVXDuringPairing"); }
+  void deleteUnexpectedRVXPairedDevices() override { unexpected("deleteUnexpectedRVXPairedDevices"); }
+  std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&,
+                                                                  const std::optional<platform::Uuid>&) override {
+    unexpected("updateZRMutableDeviceFromKXDevice");
+    return std::nullopt;
+  }
+  void setPairingID(const platform::Uuid&, const platform::Uuid&) override { unexpected("setPairingID"); }
+  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid&) override {
+    unexpected("pairedPairingIDForBluetoothID");
+    return std::nullopt;
+  }
+  void unpairZRDeviceWithDeviceID(const platform::Uuid&) override { unexpected("unpairZRDeviceWithDeviceID"); }
+
+ private:
+  bool unexpected(const char* name) {
+    ADD_FAILURE() << "the machine asked for " << name;
+    return false;
+  }
+
+  std::shared_ptr<ZRQueue> queue_;
+  std::weak_ptr<ZRStateMachine> machine_;
+};
+
+class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
+ public:
+  void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string& event) override { events.push_back(event); }
+  std::string className() const override { return "RecordingPuppet"; }
+  std::vector<std::string> events;
+};
+
+// A machine on the registry queue, on the virtual clock, with a fake daemon as delegate.
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue_ = ZRQueue::registryDaemonQueue();
+    delegate_ = std::make_shared<FakeDelegate>(queue_);
+  }
+
+  // A fresh machine, or one holding the record, with the fake daemon as its delegate.
+  std::shared_ptr<ZRStateMachine> makeMachine(std::shared_ptr<ZRStateMachineState> record = nullptr) {
+    auto machine = record ? ZRStateMachine::initWithStateMachineState(std::move(record), queue_)
+                          : ZRStateMachine::init(queue_);
+    machine->setDelegate(delegate_);
+    delegate_->setMachine(machine);
+    return machine;
+  }
+  // A record as one read from disk: stored in the state, with no start-up queue yet given.
+  static std::shared_ptr<ZRStateMachineState> storedRecord(const std::string& stateName) {
+    auto record = std::make_shared<ZRStateMachineState>();
+    record->setStateName(stateName);
+    return record;
+  }
+  // A resumed machine put in the state without running its entry action (mirrored, as
+  // the pairing coordinator does, then let go with an event no state takes).
+  std::shared_ptr<ZRStateMachine> machineIn(const std::string& stateName,
+                                            const std::function<void(ZRStateMachineState&)>& prepare = {}) {
+    auto machine = makeMachine();
+    machine->resume();
+    clock_.runUntilIdle();
+    if (stateName != "unpaired") {
+      machine->setPuppetState(stateName, mirror_);
+      machine->exitPuppetModeWithEvent("bluetoothOn");
+      clock_.runUntilIdle();
+    }
+    if (prepare) prepare(*machine->record());
+    forget();
+    return machine;
+  }
+  void setExtendedPairingTimers(bool on) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue("extendedPairingTimers", platform::Value(on), "com.orvek.VeskRegistry")
+                    .ok());
+  }
+  // Drops what the delegate has seen so far.
+  void forget() {
+    delegate_->journal.clear();
+    delegate_->compatibilityRequests.clear();
+    delegate_->stateChangeNotices = 0;
+    delegate_->recovery->steps.clear();
+  }
+
+  platform::dispatch::testing::ManualClock clock_{1'800'000'000.0};
+  platform::testing::TemporaryDeviceRoot root_{"state-machine"};
+  std::shared_ptr<ZRQueue> queue_;
+  std::shared_ptr<FakeDelegate> delegate_;
+  std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
+};
+
+}  // namespace quellind::pairing::testing
