@@ -532,8 +532,7 @@ int DetectBlock(DetectStage& stage, ReadStatistics& stats, const uint8_t* window
     NeighbourSignMap(window, kWindow, kWindow, stride, map.data());
   }
   // Steps 3 and 4.
-  std::vector<Complex16> columnWork(kWindow);
-  SpectrumTransform(map.data(), columnWork.data(), stage.spectrum.data(), stage.magnitude.data());
+  SpectrumTransform(map.data(), stage.spectrum.data(), stage.magnitude.data());
   std::vector<uint8_t> ratio(kSpectrumRows * kSpectrumSize);
   PeakRatioMap(stage.magnitude.data(), ratio.data());
   // Steps 5 to 7.
