@@ -123,6 +123,7 @@ void MakeBuffers(DetectStage& stage) {
   stage.magnitude.assign(kSpectrumRows * kSpectrumSize, 0);
   stage.polarMap.assign((kPolarRows + 1) * kPolarStride, 0);
   stage.signMap.assign((kPolarRows + 1) * kPolarColumns, 0);
+  stage.ratioMap.assign(kSpectrumRows * kSpectrumSize, 0);
 }
 
 // Step 5: the log-polar map, each row written twice so angle windows run past 159.
@@ -155,11 +156,22 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   const int end = std::min<int>(stage.filterFirstRow + stage.filterRowCount, kPolarRows);
   for (int r = stage.filterFirstRow; r < end; ++r) {
     const int64_t base = (mean * t.w1[r] + 2) >> 2;
-    // Whole rows of the map at a time, so the sums run along contiguous memory.
-    std::array<int32_t, kPolarColumns> sums{};
-    for (int k = t.first[r]; k < t.last[r]; ++k) {
-      const uint8_t* source = stage.polarMap.data() + (r + t.radial[k].row) * kPolarStride + t.radial[k].column;
-      for (int a = 0; a < kPolarColumns; ++a) sums[a] += source[a];
+    // Whole rows of the map at a time, so the sums run along contiguous memory, four rows
+    // per pass; 64 bytes sum within 16 bits, which doubles the vector lanes.
+    std::array<uint16_t, kPolarColumns> sums{};
+    auto source = [&](int k) {
+      return stage.polarMap.data() + (r + t.radial[k].row) * kPolarStride + t.radial[k].column;
+    };
+    int k = t.first[r];
+    for (; k + 4 <= t.last[r]; k += 4) {
+      const uint8_t *s0 = source(k), *s1 = source(k + 1), *s2 = source(k + 2), *s3 = source(k + 3);
+      for (int a = 0; a < kPolarColumns; ++a) {
+        sums[a] = static_cast<uint16_t>(sums[a] + s0[a] + s1[a] + s2[a] + s3[a]);
+      }
+    }
+    for (; k < t.last[r]; ++k) {
+      const uint8_t* s0 = source(k);
+      for (int a = 0; a < kPolarColumns; ++a) sums[a] = static_cast<uint16_t>(sums[a] + s0[a]);
     }
     for (int a = 0; a < kPolarColumns; ++a) {
       const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a])) >> 10;
@@ -520,23 +532,25 @@ int DetectBlock(DetectStage& stage, ReadStatistics& stats, const uint8_t* window
   MakeBuffers(stage);
   stage.score = 0;
 
-  // Step 2: the sign map of the examined byte of each sample.
-  std::vector<int8_t> map(kWindow * kWindow);
+  // Step 2: the sign map of the examined byte of each sample, in the filter's buffer (its
+  // output comes after the map is used); a two-byte window is first gathered into the
+  // log-polar buffer, built only later.
+  auto* map = reinterpret_cast<int8_t*>(stage.signMap.data());
   if (bytesPerSample == 2) {
-    std::vector<uint8_t> plane(kWindow * kWindow);
+    uint8_t* plane = stage.polarMap.data();
     for (int y = 0; y < kWindow; ++y) {
       for (int x = 0; x < kWindow; ++x) plane[y * kWindow + x] = window[y * stride + 2 * x + 1];
     }
-    NeighbourSignMap(plane.data(), kWindow, kWindow, kWindow, map.data());
+    NeighbourSignMap(plane, kWindow, kWindow, kWindow, map);
   } else {
-    NeighbourSignMap(window, kWindow, kWindow, stride, map.data());
+    NeighbourSignMap(window, kWindow, kWindow, stride, map);
   }
   // Steps 3 and 4.
-  SpectrumTransform(map.data(), stage.spectrum.data(), stage.magnitude.data());
-  std::vector<uint8_t> ratio(kSpectrumRows * kSpectrumSize);
-  PeakRatioMap(stage.magnitude.data(), ratio.data());
+  SpectrumTransform(map, stage.spectrum.data(), stage.magnitude.data());
+  uint8_t* ratio = stage.ratioMap.data();
+  PeakRatioMap(stage.magnitude.data(), ratio);
   // Steps 5 to 7.
-  const uint32_t sum = LogPolarMap(t, ratio.data(), stage);
+  const uint32_t sum = LogPolarMap(t, ratio, stage);
   RadialFilter(t, sum, stage);
   PeakSearch search(stage.signMap.data());
   // Steps 8 to 10: the best scoring candidate, the earlier one on ties.
