@@ -372,7 +372,9 @@ uint32_t WrappedDistance8(int32_t v) {
 uint32_t Residual(const ReadStatistics& s, const std::array<uint16_t, 64>& h, int32_t cx, int32_t cy) {
   uint32_t total = 0;
   for (int k = 0; k < 64; ++k) {
-    if (s.valid[k]) total += WrappedDistance16(h[k] - (cx * s.x[k] + cy * s.y[k]));
+    // Branch-free, so the loop runs in vector lanes; it is evaluated some 900 times a window.
+    const uint32_t d = WrappedDistance16(h[k] - (cx * s.x[k] + cy * s.y[k]));
+    total += s.valid[k] ? d : 0;
   }
   return total;
 }
@@ -387,14 +389,18 @@ struct Translation {
 // tell apart.
 Translation BestStart(const ReadStatistics& s, const std::array<uint16_t, 64>& h, int combination) {
   uint16_t costs[2][128];
+  // The valid pairs gathered once, so the cost loops run without tests.
+  std::array<int32_t, 32> phase, coordinate;
   for (int axis = 0; axis < 2; ++axis) {
+    int pairs = 0;
+    for (int k = 0; k < 32; ++k) {
+      if (!s.valid[2 * k] || !s.valid[2 * k + 1]) continue;
+      phase[pairs] = s.pairPhases[k][combination + axis];
+      coordinate[pairs++] = 2 * (axis == 0 ? s.x[2 * k] : s.y[2 * k]);
+    }
     for (int shift = 0; shift < 128; ++shift) {
       uint32_t cost = 0;
-      for (int k = 0; k < 32; ++k) {
-        if (!s.valid[2 * k] || !s.valid[2 * k + 1]) continue;
-        const int coordinate = 2 * (axis == 0 ? s.x[2 * k] : s.y[2 * k]);
-        cost += WrappedDistance8(s.pairPhases[k][combination + axis] - coordinate * shift);
-      }
+      for (int k = 0; k < pairs; ++k) cost += WrappedDistance8(phase[k] - coordinate[k] * shift);
       costs[axis][shift] = static_cast<uint16_t>(std::min<uint32_t>(cost, 65535));
     }
   }
