@@ -149,6 +149,9 @@ uint32_t LogPolarMap(const Tables& t, const uint8_t* ratio, DetectStage& stage) 
 }
 
 // Step 6: the radial template filter.
+using Lanes8 = uint8_t __attribute__((vector_size(8)));
+using Lanes16 = uint16_t __attribute__((vector_size(16)));
+
 void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   int16_t* q = stage.signMap.data();
   std::fill(stage.signMap.begin(), stage.signMap.end(), 0);
@@ -156,25 +159,28 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   const int end = std::min<int>(stage.filterFirstRow + stage.filterRowCount, kPolarRows);
   for (int r = stage.filterFirstRow; r < end; ++r) {
     const int64_t base = (mean * t.w1[r] + 2) >> 2;
-    // Whole rows of the map at a time, so the sums run along contiguous memory, four rows
-    // per pass; 64 bytes sum within 16 bits, which doubles the vector lanes.
-    std::array<uint16_t, kPolarColumns> sums{};
-    auto source = [&](int k) {
-      return stage.polarMap.data() + (r + t.radial[k].row) * kPolarStride + t.radial[k].column;
-    };
-    int k = t.first[r];
-    for (; k + 4 <= t.last[r]; k += 4) {
-      const uint8_t *s0 = source(k), *s1 = source(k + 1), *s2 = source(k + 2), *s3 = source(k + 3);
-      for (int a = 0; a < kPolarColumns; ++a) {
-        sums[a] = static_cast<uint16_t>(sums[a] + s0[a] + s1[a] + s2[a] + s3[a]);
-      }
+    // Whole rows of the map at a time, eight columns to a vector: 64 bytes sum within
+    // 16 bits. (The compiler does not vectorise the plain loop: the rows' bases are
+    // looked up per offset.)
+    // Each vector of columns sums its offsets in a register.
+    const uint8_t* sources[64];
+    const int count = t.last[r] - t.first[r];
+    for (int k = 0; k < count; ++k) {
+      const RadialOffset& o = t.radial[t.first[r] + k];
+      sources[k] = stage.polarMap.data() + (r + o.row) * kPolarStride + o.column;
     }
-    for (; k < t.last[r]; ++k) {
-      const uint8_t* s0 = source(k);
-      for (int a = 0; a < kPolarColumns; ++a) sums[a] = static_cast<uint16_t>(sums[a] + s0[a]);
+    Lanes16 sums[kPolarColumns / 8];
+    for (int v = 0; v < kPolarColumns / 8; ++v) {
+      Lanes16 sum = {};
+      for (int k = 0; k < count; ++k) {
+        Lanes8 bytes;
+        std::memcpy(&bytes, sources[k] + 8 * v, sizeof bytes);
+        sum += __builtin_convertvector(bytes, Lanes16);
+      }
+      sums[v] = sum;
     }
     for (int a = 0; a < kPolarColumns; ++a) {
-      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a])) >> 10;
+      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a / 8][a % 8])) >> 10;
       q[r * kPolarColumns + a] = static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
     }
   }
