@@ -142,8 +142,10 @@ TEST(BlockConfig, PairedGrayPlanesAverageTheSecondBytes) {
   EXPECT_EQ(detection.pixels, frame.data() + 56 * stride + 96 * 2);
   EXPECT_EQ(detection.bytesPerSample, 2);
 
+  // Three truncating halvings: each row's pair, then the two rows.
+  auto halve = [](int a, int b, int c, int d) { return (((a + b) >> 1) + ((c + d) >> 1)) >> 1; };
   auto half = [&](int x, int y) {
-    return (((gray(2 * x, 2 * y) + gray(2 * x + 1, 2 * y)) >> 1) + ((gray(2 * x, 2 * y + 1) + gray(2 * x + 1, 2 * y + 1)) >> 1)) >> 1;
+    return halve(gray(2 * x, 2 * y), gray(2 * x + 1, 2 * y), gray(2 * x, 2 * y + 1), gray(2 * x + 1, 2 * y + 1));
   };
   auto third = [&](int x, int y) {
     int sum = 0;
@@ -153,7 +155,7 @@ TEST(BlockConfig, PairedGrayPlanesAverageTheSecondBytes) {
     return sum / 9;
   };
   auto quarter = [&](int x, int y) {
-    return (((half(2 * x, 2 * y) + half(2 * x + 1, 2 * y)) >> 1) + ((half(2 * x, 2 * y + 1) + half(2 * x + 1, 2 * y + 1)) >> 1)) >> 1;
+    return halve(half(2 * x, 2 * y), half(2 * x + 1, 2 * y), half(2 * x, 2 * y + 1), half(2 * x + 1, 2 * y + 1));
   };
   const struct {
     int factor;
