@@ -51,7 +51,8 @@ bool ReadStage::Begin(const ReadingView& view, const BlockRecord& record) {
   // pixel carried 64 pixels down and right through the inverse geometry, in 1/256 grid
   // pixel. Its whole part indexes the texture; its fraction becomes the offset of the
   // first tile, so that tile pixels fall on whole texture positions.
-  const int64_t det = (m_[0] * m_[3] - m_[1] * m_[2]) >> 20;
+  // Each product shifted on its own: their difference could leave 64 bits.
+  const int64_t det = ((m_[0] * m_[3]) >> 20) - ((m_[1] * m_[2]) >> 20);
   if (det == 0) return false;
   const int64_t offset = int64_t{64} << 20;
   const int64_t tx = int64_t{w[kWordShiftX]} * 32 + ((m_[3] * offset - m_[1] * offset) / det >> 12);
@@ -134,7 +135,10 @@ void ReadStage::Demodulate(int base, int32_t p, int32_t gain, int32_t gx, int32_
     const int8_t* f = filtered_.data() + static_cast<size_t>(y + base) * kPatch + base;
     const int8_t* r = reference_.data() + static_cast<size_t>(y) * kTile;
     int16_t* out = residual_.data() + static_cast<size_t>(y) * kTile;
-    for (int x = 0; x < kTile; ++x) out[x] = static_cast<int16_t>(f[x] * p - ((gain * p * r[x] + 512) >> 10));
+    for (int x = 0; x < kTile; ++x) {
+      const int64_t residual = int64_t{f[x]} * p - ((int64_t{gain} * p * r[x] + 512) >> 10);
+      out[x] = static_cast<int16_t>(std::clamp<int64_t>(residual, -32768, 32767));
+    }
   }
   for (int y = 0; y < kTile; ++y) {
     const uint16_t* entries = demodulator_.Row(Wrap128(int64_t{gy} - kTile / 2 + y + phaseY_));
