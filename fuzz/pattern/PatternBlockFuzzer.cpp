@@ -1,7 +1,8 @@
 // The pattern decoder's stages on arbitrary camera-derived input: a warp of a plane (the
 // view of a tilted screen), the chroma projection of that plane, the block decoding of
-// arbitrary soft cells and the payload accumulator fed with whatever decodes. None may
-// read outside its buffers; a payload is only ever exposed with its check holding.
+// arbitrary soft cells, the read stage of that plane under an arbitrary geometry, and the
+// payload accumulator fed with whatever decodes. None may read outside its buffers; a
+// payload is only ever exposed with its check holding.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "apps/Vazuda/decoder/BlockDecoder.h"
 #include "apps/Vazuda/decoder/PayloadAccumulator.h"
 #include "apps/Vazuda/decoder/PlaneKernels.h"
+#include "apps/Vazuda/decoder/ReadStage.h"
 #include "apps/Vazuda/decoder/TileResampler.h"
 
 namespace {
@@ -52,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   CMCKeyChain keys;
   keys.Add(BuiltinKey());
+
+  // The read stage on the plane under any located geometry and centre.
+  BlockRecord record;
+  for (int i = 0; i < 4; ++i) record.word[kWordGeometry + i] = Take<int32_t>(data, size);
+  record.word[kWordShiftX] = Take<int32_t>(data, size);
+  record.word[kWordShiftY] = Take<int32_t>(data, size);
+  const auto centreX = Take<uint16_t>(data, size), centreY = Take<uint16_t>(data, size);
+  const ReadingView view{signal.data(), kWidth, kHeight, centreX % kWidth, centreY % kHeight, kWidth, 1};
+  static ReadStage* read = new ReadStage;
+  PayloadInfo readInfo;
+  read->ReadBlock(view, record, *context, keys, readInfo);
   PayloadAccumulator accumulator(114, 136);
   while (size > 0) {
     std::vector<int16_t> cells(kBlockCells);

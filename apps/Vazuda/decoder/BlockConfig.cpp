@@ -15,8 +15,11 @@ int BlockConfigBase::Initialise() {
   return 0;
 }
 
-CachedGrayBlockConfig::CachedGrayBlockConfig(uint16_t width, uint16_t height, uint16_t stride)
-    : frameWidth_(width), frameHeight_(height), frameStride_(stride ? stride : width) {}
+CachedGrayBlockConfig::CachedGrayBlockConfig(uint16_t width, uint16_t height, uint16_t stride, int bytesPerSample)
+    : frameWidth_(width),
+      frameHeight_(height),
+      frameStride_(stride ? stride : static_cast<uint16_t>(width * (bytesPerSample == 2 ? 2 : 1))),
+      frameBytesPerSample_(bytesPerSample == 2 ? 2 : 1) {}
 
 int CachedGrayBlockConfig::AddBlock(int level, int x, int y) {
   if (level < 1 || level > 4) return 2;
@@ -43,13 +46,14 @@ int CachedGrayBlockConfig::ProcessFrame(const uint8_t* frame) {
   return 0;
 }
 
-void CachedGrayBlockConfig::MakePlane(Plane& plane, int w, int h) {
+void CachedGrayBlockConfig::MakePlane(Plane& plane, int w, int h, int bytesPerSample) {
   // Made zeroed once and kept; columns the kernels' group width leaves over stay zero.
   if (plane.made) return;
-  plane.buffer.assign(static_cast<size_t>(std::max(w, 1)) * std::max(h, 1), 0);
+  plane.buffer.assign(static_cast<size_t>(std::max(w, 1)) * bytesPerSample * std::max(h, 1), 0);
   plane.width = w;
   plane.height = h;
-  plane.stride = std::max(w, 1);
+  plane.stride = std::max(w, 1) * bytesPerSample;
+  plane.bytesPerSample = bytesPerSample;
   plane.origin = plane.buffer.data();
   plane.made = true;
 }
@@ -63,9 +67,11 @@ int CachedGrayBlockConfig::BuildPlane(int index) {
     plane.width = frameWidth_;
     plane.height = frameHeight_;
     plane.stride = frameStride_;
+    plane.bytesPerSample = frameBytesPerSample_;
     plane.made = true;
     return 0;
   }
+  if (frameBytesPerSample_ == 2) return BuildPairedPlane(index);
   const int factor = index + 1;
   const int w = frameWidth_ / factor, h = frameHeight_ / factor;
   MakePlane(plane, w, h);
@@ -86,6 +92,48 @@ int CachedGrayBlockConfig::BuildPlane(int index) {
     }
     const Plane& half = planes_[1];
     if (h > 0 && half.width / 32 > 0) downsample_2x2_2Hx32W_N64(half.origin, half.stride, out, plane.stride, h, half.width / 32);
+  }
+  return 0;
+}
+
+int CachedGrayBlockConfig::BuildPairedPlane(int index) {
+  Plane& plane = planes_[index];
+  // Level 4 halves level 2 again, as the one-byte planes do.
+  const bool fromHalf = index == 3;
+  if (fromHalf && (!planes_[1].made || planes_[1].origin == nullptr)) {
+    if (const int r = BuildPlane(1); r != 0) return r;
+  }
+  const uint8_t* source = fromHalf ? planes_[1].origin : frame_;
+  const int sourceStride = fromHalf ? planes_[1].stride : frameStride_;
+  const int factor = index == 2 ? 3 : 2;
+  const int w = (fromHalf ? planes_[1].width : frameWidth_) / factor;
+  const int h = (fromHalf ? planes_[1].height : frameHeight_) / factor;
+  MakePlane(plane, w, h, 2);
+  uint8_t* out = plane.buffer.data();
+  auto second = [&](int x, int y) -> int { return source[static_cast<size_t>(y) * sourceStride + 2 * x + 1]; };
+  for (int row = 0; row < h; row += 100) {
+    for (int y = row; y < std::min(h, row + 100); ++y) {
+      for (int x = 0; x < w; ++x) {
+        int value;
+        if (factor == 2) {
+          // Three truncating halvings, as the one-byte kernel averages.
+          const int top = (second(2 * x, 2 * y) + second(2 * x + 1, 2 * y)) >> 1;
+          const int bottom = (second(2 * x, 2 * y + 1) + second(2 * x + 1, 2 * y + 1)) >> 1;
+          value = (top + bottom) >> 1;
+        } else {
+          int sum = 0;
+          for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) sum += second(3 * x + i, 3 * y + j);
+          }
+          value = sum / 9;
+        }
+        out[static_cast<size_t>(y) * plane.stride + 2 * x + 1] = static_cast<uint8_t>(value);
+      }
+    }
+    if (index == 2) {
+      if (hook_ && hook_->callback) hook_->callback(hook_->context, static_cast<uint32_t>(row));
+      if (hook_ && hook_->cancel && *hook_->cancel) return 9;
+    }
   }
   return 0;
 }
@@ -128,9 +176,7 @@ int CachedGrayBlockConfig::ReadingWindow(uint32_t i, ReadingView* out) {
 }
 
 UVBlockConfig::UVBlockConfig(uint16_t width, uint16_t height, uint16_t stride)
-    : CachedGrayBlockConfig(width, height, stride ? stride : static_cast<uint16_t>(2 * width)) {
-  frameBytesPerSample_ = 2;
-}
+    : CachedGrayBlockConfig(width, height, stride ? stride : static_cast<uint16_t>(2 * width), 2) {}
 
 int UVBlockConfig::BuildPlane(int index) {
   Plane& plane = planes_[index];

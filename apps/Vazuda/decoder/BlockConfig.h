@@ -59,8 +59,9 @@ class BlockConfigBase {
 
 class CachedGrayBlockConfig : public BlockConfigBase {
  public:
-  // Width in samples, height in rows, stride in bytes (0: one byte per sample).
-  CachedGrayBlockConfig(uint16_t width, uint16_t height, uint16_t stride);
+  // Width in samples, height in rows, stride in bytes (0: the samples packed). With two
+  // bytes per sample the second byte of each is the gray value, and so in every plane.
+  CachedGrayBlockConfig(uint16_t width, uint16_t height, uint16_t stride, int bytesPerSample = 1);
   int DetectionWindow(uint32_t i, DetectionView* out) override;
   int ReadingWindow(uint32_t i, ReadingView* out) override;
   int ProcessFrame(const uint8_t* frame);
@@ -76,7 +77,9 @@ class CachedGrayBlockConfig : public BlockConfigBase {
     int width = 0, height = 0, stride = 0, bytesPerSample = 1;
   };
   virtual int BuildPlane(int index);
-  static void MakePlane(Plane& plane, int w, int h);
+  static void MakePlane(Plane& plane, int w, int h, int bytesPerSample = 1);
+  // The two-byte planes: second bytes averaged over `factor` x `factor` samples.
+  int BuildPairedPlane(int index);
   // A view straight into a level plane at the block, when it fits.
   int DirectDetection(uint32_t i, DetectionView* out);
   int DirectReading(uint32_t i, ReadingView* out);

@@ -123,6 +123,7 @@ void MakeBuffers(DetectStage& stage) {
   stage.magnitude.assign(kSpectrumRows * kSpectrumSize, 0);
   stage.polarMap.assign((kPolarRows + 1) * kPolarStride, 0);
   stage.signMap.assign((kPolarRows + 1) * kPolarColumns, 0);
+  stage.ratioMap.assign(kSpectrumRows * kSpectrumSize, 0);
 }
 
 // Step 5: the log-polar map, each row written twice so angle windows run past 159.
@@ -148,6 +149,9 @@ uint32_t LogPolarMap(const Tables& t, const uint8_t* ratio, DetectStage& stage) 
 }
 
 // Step 6: the radial template filter.
+using Lanes8 = uint8_t __attribute__((vector_size(8)));
+using Lanes16 = uint16_t __attribute__((vector_size(16)));
+
 void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   int16_t* q = stage.signMap.data();
   std::fill(stage.signMap.begin(), stage.signMap.end(), 0);
@@ -155,14 +159,28 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   const int end = std::min<int>(stage.filterFirstRow + stage.filterRowCount, kPolarRows);
   for (int r = stage.filterFirstRow; r < end; ++r) {
     const int64_t base = (mean * t.w1[r] + 2) >> 2;
-    // Whole rows of the map at a time, so the sums run along contiguous memory.
-    std::array<int32_t, kPolarColumns> sums{};
-    for (int k = t.first[r]; k < t.last[r]; ++k) {
-      const uint8_t* source = stage.polarMap.data() + (r + t.radial[k].row) * kPolarStride + t.radial[k].column;
-      for (int a = 0; a < kPolarColumns; ++a) sums[a] += source[a];
+    // Whole rows of the map at a time, eight columns to a vector: 64 bytes sum within
+    // 16 bits. (The compiler does not vectorise the plain loop: the rows' bases are
+    // looked up per offset.)
+    // Each vector of columns sums its offsets in a register.
+    const uint8_t* sources[64];
+    const int count = t.last[r] - t.first[r];
+    for (int k = 0; k < count; ++k) {
+      const RadialOffset& o = t.radial[t.first[r] + k];
+      sources[k] = stage.polarMap.data() + (r + o.row) * kPolarStride + o.column;
+    }
+    Lanes16 sums[kPolarColumns / 8];
+    for (int v = 0; v < kPolarColumns / 8; ++v) {
+      Lanes16 sum = {};
+      for (int k = 0; k < count; ++k) {
+        Lanes8 bytes;
+        std::memcpy(&bytes, sources[k] + 8 * v, sizeof bytes);
+        sum += __builtin_convertvector(bytes, Lanes16);
+      }
+      sums[v] = sum;
     }
     for (int a = 0; a < kPolarColumns; ++a) {
-      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a])) >> 10;
+      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a / 8][a % 8])) >> 10;
       q[r * kPolarColumns + a] = static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
     }
   }
@@ -360,7 +378,9 @@ uint32_t WrappedDistance8(int32_t v) {
 uint32_t Residual(const ReadStatistics& s, const std::array<uint16_t, 64>& h, int32_t cx, int32_t cy) {
   uint32_t total = 0;
   for (int k = 0; k < 64; ++k) {
-    if (s.valid[k]) total += WrappedDistance16(h[k] - (cx * s.x[k] + cy * s.y[k]));
+    // Branch-free, so the loop runs in vector lanes; it is evaluated some 900 times a window.
+    const uint32_t d = WrappedDistance16(h[k] - (cx * s.x[k] + cy * s.y[k]));
+    total += s.valid[k] ? d : 0;
   }
   return total;
 }
@@ -375,14 +395,18 @@ struct Translation {
 // tell apart.
 Translation BestStart(const ReadStatistics& s, const std::array<uint16_t, 64>& h, int combination) {
   uint16_t costs[2][128];
+  // The valid pairs gathered once, so the cost loops run without tests.
+  std::array<int32_t, 32> phase, coordinate;
   for (int axis = 0; axis < 2; ++axis) {
+    int pairs = 0;
+    for (int k = 0; k < 32; ++k) {
+      if (!s.valid[2 * k] || !s.valid[2 * k + 1]) continue;
+      phase[pairs] = s.pairPhases[k][combination + axis];
+      coordinate[pairs++] = 2 * (axis == 0 ? s.x[2 * k] : s.y[2 * k]);
+    }
     for (int shift = 0; shift < 128; ++shift) {
       uint32_t cost = 0;
-      for (int k = 0; k < 32; ++k) {
-        if (!s.valid[2 * k] || !s.valid[2 * k + 1]) continue;
-        const int coordinate = 2 * (axis == 0 ? s.x[2 * k] : s.y[2 * k]);
-        cost += WrappedDistance8(s.pairPhases[k][combination + axis] - coordinate * shift);
-      }
+      for (int k = 0; k < pairs; ++k) cost += WrappedDistance8(phase[k] - coordinate[k] * shift);
       costs[axis][shift] = static_cast<uint16_t>(std::min<uint32_t>(cost, 65535));
     }
   }
@@ -520,24 +544,25 @@ int DetectBlock(DetectStage& stage, ReadStatistics& stats, const uint8_t* window
   MakeBuffers(stage);
   stage.score = 0;
 
-  // Step 2: the sign map of the examined byte of each sample.
-  std::vector<int8_t> map(kWindow * kWindow);
+  // Step 2: the sign map of the examined byte of each sample, in the filter's buffer (its
+  // output comes after the map is used); a two-byte window is first gathered into the
+  // log-polar buffer, built only later.
+  auto* map = reinterpret_cast<int8_t*>(stage.signMap.data());
   if (bytesPerSample == 2) {
-    std::vector<uint8_t> plane(kWindow * kWindow);
+    uint8_t* plane = stage.polarMap.data();
     for (int y = 0; y < kWindow; ++y) {
       for (int x = 0; x < kWindow; ++x) plane[y * kWindow + x] = window[y * stride + 2 * x + 1];
     }
-    NeighbourSignMap(plane.data(), kWindow, kWindow, kWindow, map.data());
+    NeighbourSignMap(plane, kWindow, kWindow, kWindow, map);
   } else {
-    NeighbourSignMap(window, kWindow, kWindow, stride, map.data());
+    NeighbourSignMap(window, kWindow, kWindow, stride, map);
   }
   // Steps 3 and 4.
-  std::vector<Complex16> columnWork(kWindow);
-  SpectrumTransform(map.data(), columnWork.data(), stage.spectrum.data(), stage.magnitude.data());
-  std::vector<uint8_t> ratio(kSpectrumRows * kSpectrumSize);
-  PeakRatioMap(stage.magnitude.data(), ratio.data());
+  SpectrumTransform(map, stage.spectrum.data(), stage.magnitude.data());
+  uint8_t* ratio = stage.ratioMap.data();
+  PeakRatioMap(stage.magnitude.data(), ratio);
   // Steps 5 to 7.
-  const uint32_t sum = LogPolarMap(t, ratio.data(), stage);
+  const uint32_t sum = LogPolarMap(t, ratio, stage);
   RadialFilter(t, sum, stage);
   PeakSearch search(stage.signMap.data());
   // Steps 8 to 10: the best scoring candidate, the earlier one on ties.

@@ -71,6 +71,7 @@ class DetectStage : public IProvideReadStats {
   std::vector<uint16_t> magnitude;    // 65 x 128
   std::vector<uint8_t> polarMap;      // 105 x 320
   std::vector<int16_t> signMap;       // the window's sign map, then the filter output (105 x 160)
+  std::vector<uint8_t> ratioMap;      // peak ratios of the magnitudes, 65 x 128
   uint16_t filterFirstRow = 0, filterRowCount = 104;
   uint16_t polarFirstRow = 0, polarRowCount = 104;
 };

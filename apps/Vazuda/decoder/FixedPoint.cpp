@@ -4,25 +4,56 @@
 
 namespace vazuda::decoder {
 
+namespace {
+
+int SignAgainstNeighbours(const uint8_t* window, int width, int height, int stride, int x, int y) {
+  const int c = window[y * stride + x];
+  int s = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int nx = x + dx, ny = y + dy;
+      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+      const int n = window[ny * stride + nx];
+      s += (c > n) - (c < n);
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
 void NeighbourSignMap(const uint8_t* window, int width, int height, int stride, int8_t* output) {
   if (width <= 0 || height <= 0) return;
-  std::memset(output, 0, static_cast<size_t>(width) * height);
-  auto credit = [&](int x0, int y0, int x1, int y1) {
-    const uint8_t a = window[y0 * stride + x0];
-    const uint8_t b = window[y1 * stride + x1];
-    const int s = (a > b) - (a < b);
-    output[y0 * width + x0] = static_cast<int8_t>(output[y0 * width + x0] + s);
-    output[y1 * width + x1] = static_cast<int8_t>(output[y1 * width + x1] - s);
+  // Inside the border every sample has all eight neighbours: a branch-free row loop the
+  // compiler turns into vector compares. The border takes the counted form.
+  for (int y = 1; y + 1 < height; ++y) {
+    const uint8_t* up = window + (y - 1) * stride;
+    const uint8_t* row = window + y * stride;
+    const uint8_t* down = window + (y + 1) * stride;
+    int8_t* out = output + y * width;
+    for (int x = 1; x + 1 < width; ++x) {
+      const int c = row[x];
+      int s = 0;
+      s += (c > up[x - 1]) - (c < up[x - 1]);
+      s += (c > up[x]) - (c < up[x]);
+      s += (c > up[x + 1]) - (c < up[x + 1]);
+      s += (c > row[x - 1]) - (c < row[x - 1]);
+      s += (c > row[x + 1]) - (c < row[x + 1]);
+      s += (c > down[x - 1]) - (c < down[x - 1]);
+      s += (c > down[x]) - (c < down[x]);
+      s += (c > down[x + 1]) - (c < down[x + 1]);
+      out[x] = static_cast<int8_t>(s);
+    }
+  }
+  auto border = [&](int x, int y) {
+    output[y * width + x] = static_cast<int8_t>(SignAgainstNeighbours(window, width, height, stride, x, y));
   };
-  // Each pair once: right, below-left, below, below-right.
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (x + 1 < width) credit(x, y, x + 1, y);
-      if (y + 1 < height) {
-        if (x > 0) credit(x, y, x - 1, y + 1);
-        credit(x, y, x, y + 1);
-        if (x + 1 < width) credit(x, y, x + 1, y + 1);
-      }
+    if (y == 0 || y + 1 == height) {
+      for (int x = 0; x < width; ++x) border(x, y);
+    } else {
+      border(0, y);
+      if (width > 1) border(width - 1, y);
     }
   }
 }

@@ -53,9 +53,7 @@ int MultiBlockReader::ReadFrame() {
     if (record.word[kWordState] != kBlockLocated) continue;
     ReadingView view;
     if (config_->ReadingWindow(i, &view) != 0) continue;
-    if (!read_.ReadBlock(view, record, soft_)) continue;
-    ++infos_[i].attempts;
-    if (context_.DecodeBlock(soft_.data(), keys_)) {
+    if (read_.ReadBlock(view, record, context_, keys_, infos_[i])) {
       context_.PackMessage(infos_[i]);
       infos_[i].decoded = 1;
       record.word[kWordState] = kBlockDecoded;

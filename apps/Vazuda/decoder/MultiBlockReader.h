@@ -43,7 +43,6 @@ class MultiBlockReader : public IProvideReadStats {
   ReadStatistics stats_;
   ReadStage read_;
   BlockDecodeContext context_;
-  std::array<int16_t, 1024> soft_{};
 };
 
 }  // namespace vazuda::decoder

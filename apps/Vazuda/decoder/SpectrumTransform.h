@@ -4,8 +4,8 @@
 // phases of the grid translation) and as magnitude estimates (for scale and rotation).
 //
 // Not normalised: apart from the halving when two packed real columns are split, no stage
-// scales its values. Values are 16-bit and wrap; every product with a Q14 constant is
-// rounded (+8192 >> 14). Row k of the outputs holds vertical frequency k (0 to 64),
+// scales its values. Results are 16-bit, saturated rather than wrapped; every product with
+// a Q14 constant is rounded (+8192 >> 14). Row k of the outputs holds vertical frequency k (0 to 64),
 // column c horizontal frequency c - 64. All memory is the caller's.
 
 #include <cstdint>
@@ -20,9 +20,9 @@ struct Complex16 {
   int16_t im;
 };
 
-// `input`: 128 x 128 values -8 ... 8, stride 128. `columnWork`: 128 complex values.
-// `spectrum`: 65 x 128 complex values; `magnitude`: 65 x 128.
-void SpectrumTransform(const int8_t* input, Complex16* columnWork, Complex16* spectrum, uint16_t* magnitude);
+// `input`: 128 x 128 values -8 ... 8, stride 128. `spectrum`: 65 x 128 complex values;
+// `magnitude`: 65 x 128.
+void SpectrumTransform(const int8_t* input, Complex16* spectrum, uint16_t* magnitude);
 
 // The alpha-max-plus-beta-min estimate of |(re, im)|.
 uint16_t MagnitudeEstimate(int16_t re, int16_t im);

@@ -104,7 +104,8 @@ double PatternRenderer::ScreenSignal(const Cells& cells, double gx, double gy) c
   const int u = x + kBlockPixels / 2, v = y + kBlockPixels / 2;
   const uint16_t entry = vazuda::decoder::SpreadingEntry(u, v);
   const int sign = entry < 1024 ? 1 : -1;
-  return 128.0 + vazuda::decoder::ReferenceValue(u, v) + options_.amplitude * sign * cells[entry & 1023];
+  // The phone takes a cell from the residual against its spreading sign.
+  return 128.0 + vazuda::decoder::ReferenceValue(u, v) - options_.amplitude * sign * cells[entry & 1023];
 }
 
 std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t index) const {

@@ -3,9 +3,10 @@
 // The wrist device's screen showing the pairing pattern, as the phone's camera films it.
 //
 // A block is 9 x 9 tiles of 32 x 32 grid pixels in the middle of the screen. Each grid
-// pixel shows the reference texture plus, for the cell its texture position spreads to,
-// that cell's sign times the amplitude; the screen beyond the block is neutral. The
-// screen cycles through the blocks of a payload, `framesPerBlock` camera frames each.
+// pixel shows the reference texture less, for the cell its texture position spreads to,
+// that cell times its spreading sign and the amplitude; the screen beyond the block is
+// neutral. The screen cycles through the blocks of a payload, `framesPerBlock` camera
+// frames each.
 // Seen by the camera: scaled, turned, tilted about its centre with perspective, blurred
 // and noisy, rendered into the chroma plane of a '420f' frame (the luma plane is flat).
 

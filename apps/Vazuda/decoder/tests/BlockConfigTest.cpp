@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace vazuda::decoder {
@@ -120,6 +121,60 @@ TEST(BlockConfig, WindowsThatDoNotFitTheFrameAreRefused) {
   ASSERT_EQ(set.ProcessFrame(chroma.data()), 0);
   DetectionView view;
   EXPECT_EQ(set.DetectionWindow(0, &view), 2);
+}
+
+// A gray frame of two bytes per sample keeps its values in the second bytes, and so does
+// every level plane made from it.
+TEST(BlockConfig, PairedGrayPlanesAverageTheSecondBytes) {
+  const int stride = 2 * kWidth + 8;
+  const std::vector<uint8_t> frame = Chroma(stride);
+  auto gray = [&](int x, int y) -> int { return frame[static_cast<size_t>(y) * stride + 2 * x + 1]; };
+  CachedGrayBlockConfig set(kWidth, kHeight, static_cast<uint16_t>(stride), 2);
+  ASSERT_EQ(set.Initialise(), 0);
+  ASSERT_EQ(set.AddBlock(1, 160, 120), 0);
+  ASSERT_EQ(set.AddBlock(2, 80, 60), 0);
+  ASSERT_EQ(set.AddBlock(3, 53, 40), 0);
+  ASSERT_EQ(set.AddBlock(4, 40, 30), 0);
+  ASSERT_EQ(set.ProcessFrame(frame.data()), 0);
+
+  DetectionView detection;
+  ASSERT_EQ(set.DetectionWindow(0, &detection), 0);
+  EXPECT_EQ(detection.pixels, frame.data() + 56 * stride + 96 * 2);
+  EXPECT_EQ(detection.bytesPerSample, 2);
+
+  // Three truncating halvings: each row's pair, then the two rows.
+  auto halve = [](int a, int b, int c, int d) { return (((a + b) >> 1) + ((c + d) >> 1)) >> 1; };
+  auto half = [&](int x, int y) {
+    return halve(gray(2 * x, 2 * y), gray(2 * x + 1, 2 * y), gray(2 * x, 2 * y + 1), gray(2 * x + 1, 2 * y + 1));
+  };
+  auto third = [&](int x, int y) {
+    int sum = 0;
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) sum += gray(3 * x + i, 3 * y + j);
+    }
+    return sum / 9;
+  };
+  auto quarter = [&](int x, int y) {
+    return halve(half(2 * x, 2 * y), half(2 * x + 1, 2 * y), half(2 * x, 2 * y + 1), half(2 * x + 1, 2 * y + 1));
+  };
+  const struct {
+    int factor;
+    std::function<int(int, int)> expected;
+  } levels[] = {{2, half}, {3, third}, {4, quarter}};
+  for (uint32_t i = 1; i <= 3; ++i) {
+    const auto& level = levels[i - 1];
+    ReadingView view;
+    ASSERT_EQ(set.ReadingWindow(i, &view), 0);
+    ASSERT_EQ(view.width, kWidth / level.factor);
+    ASSERT_EQ(view.height, kHeight / level.factor);
+    ASSERT_EQ(view.bytesPerSample, 2);
+    for (int y = 0; y < view.height; ++y) {
+      for (int x = 0; x < view.width; ++x) {
+        ASSERT_EQ(view.pixels[static_cast<size_t>(y) * view.stride + 2 * x + 1], level.expected(x, y))
+            << "level " << level.factor << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace vazuda::decoder {
@@ -76,9 +77,9 @@ TEST(NeighbourSignMap, MatchesTheDefinition) {
   NeighbourSignMap(&one, 1, 1, 1, &single);
   EXPECT_EQ(single, 0);
 
-  // A window inside a wider stride, against a direct count.
+  // Windows inside a wider stride, against a direct count.
   std::mt19937 random(11);
-  const int w = 13, h = 7, stride = 20;
+  for (auto [w, h, stride] : {std::tuple{13, 7, 20}, {40, 37, 48}, {2, 5, 2}}) {
   std::vector<uint8_t> window(stride * h);
   for (auto& v : window) v = static_cast<uint8_t>(random() % 4);
   std::vector<int8_t> map(w * h);
@@ -94,8 +95,9 @@ TEST(NeighbourSignMap, MatchesTheDefinition) {
           expected += (a > b) - (a < b);
         }
       }
-      EXPECT_EQ(map[y * w + x], expected) << x << "," << y;
+      EXPECT_EQ(map[y * w + x], expected) << w << " wide: " << x << "," << y;
     }
+  }
   }
 }
 

@@ -44,7 +44,7 @@ std::vector<int16_t> ReadWithKnownGeometry(const PatternRenderer& renderer, cons
       if (u < 0 || v < 0 || u >= kBlockPixels || v >= kBlockPixels) continue;
       const uint16_t entry = decoder::SpreadingEntry(u, v);
       const double residual = signal[static_cast<size_t>(y) * w + x] - 128.0 - decoder::ReferenceValue(u, v);
-      soft[entry & 1023] += entry < 1024 ? residual : -residual;
+      soft[entry & 1023] -= entry < 1024 ? residual : -residual;
     }
   }
   double peak = 1;

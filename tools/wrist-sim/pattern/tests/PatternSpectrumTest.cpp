@@ -33,9 +33,9 @@ TEST(PatternSpectrum, TemplatePointsStandOutInThePeakRatioMap) {
     // The 128 x 128 window in the middle of the block.
     std::vector<int8_t> map(128 * 128);
     decoder::NeighbourSignMap(signal.data() + (h / 2 - 64) * w + (w / 2 - 64), 128, 128, w, map.data());
-    std::vector<decoder::Complex16> work(128), spectrum(65 * 128);
+    std::vector<decoder::Complex16> spectrum(65 * 128);
     std::vector<uint16_t> magnitude(65 * 128);
-    decoder::SpectrumTransform(map.data(), work.data(), spectrum.data(), magnitude.data());
+    decoder::SpectrumTransform(map.data(), spectrum.data(), magnitude.data());
     std::vector<uint8_t> ratio(65 * 128);
     decoder::PeakRatioMap(magnitude.data(), ratio.data());
 
