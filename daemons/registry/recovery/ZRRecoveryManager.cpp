@@ -563,6 +563,10 @@ void ZRRecoveryManager::stepReported(std::size_t index, std::uint64_t token, std
       endOperation(index, std::move(error));
       return;
     case Run::State::Failed:
+      // A step whose time ran out was left to finish; it is over now.
+      onFreshQueue("com.orvek.recoverymanager.invalidate.", [task = operation.task] {
+        if (task) task->invalidate();
+      });
       if (error) return;
       // Its time had run out, yet it did its part after all: it is done, and what waits
       // for it may still go on in this run.
@@ -592,7 +596,10 @@ void ZRRecoveryManager::endOperation(std::size_t index, std::optional<Error> err
     ZRDaemonLog().log("ZRRecovery: step completed: %{public}@", steps::describe(*operation.step));
     removeEqualSteps(*operation.step);
   }
-  if (operation.task) {
+  // A step whose time ran out keeps what it holds: its report may still come.
+  bool timedOut = error && error->domain() == kZRRecoveryErrorDomain &&
+                  (error->code() == kZRRecoveryErrorTimedOut || error->code() == kZRRecoveryErrorStartTimedOut);
+  if (operation.task && !timedOut) {
     ZRDaemonLog().log("ZRRecovery: Executing invalidate for: %{public}@", steps::describe(*operation.step));
     onFreshQueue("com.orvek.recoverymanager.invalidate.", [task = operation.task] { task->invalidate(); });
   }

@@ -133,6 +133,36 @@ class FakeBonds final : public ZRRecoveryBluetoothBonds {
   CallLog& log_;
 };
 
+class FakeBackup final : public ZRRecoveryBackup {
+ public:
+  explicit FakeBackup(CallLog& log) : log_(log) {}
+  void createBackupForPairingID(const Uuid& id, ZRRecoveryCompletion c) override { log_.record("backup", id, std::move(c)); }
+
+ private:
+  CallLog& log_;
+};
+
+class FakeHealth final : public ZRRecoveryHealthSync {
+ public:
+  explicit FakeHealth(CallLog& log) : log_(log) {}
+  void forceSyncWithPairedDevice(ZRRecoveryCompletion c) override { log_.record("health", std::nullopt, std::move(c)); }
+
+ private:
+  CallLog& log_;
+};
+
+class FakePayment final : public ZRRecoveryPaymentAgent {
+ public:
+  explicit FakePayment(CallLog& log) : log_(log) {}
+  bool handlePendingUnpairing(std::function<void()> completion) override {
+    log_.record("payment", std::nullopt, [completion](const std::optional<Error>&) { completion(); });
+    return true;
+  }
+
+ private:
+  CallLog& log_;
+};
+
 // The class-D link as the remote-unpair step sees it; the test plays the wrist device.
 class FakeWillUnpairLink final : public ZRWillUnpairLink {
  public:
@@ -158,17 +188,21 @@ class FakeWillUnpairLink final : public ZRWillUnpairLink {
     std::lock_guard lock(mutex_);
     if (refuseSends) return failure("refused");
     sent.push_back({record, isResponse, peerResponseID});
-    return "message-" + std::to_string(sent.size());
+    std::string id = "message-" + std::to_string(sent.size());
+    if (autoRespond && !isResponse) queue_->async([this, id] { events_.willUnpairResponse(id); });
+    return id;
   }
   // Delivers an event as the service would, on the step's queue.
   void post(std::function<void(Events&)> event) {
     std::lock_guard lock(mutex_);
+    ASSERT_TRUE(queue_) << "the link was never opened";
     queue_->async([this, event] { event(events_); });
   }
 
   bool account = true;
   std::optional<std::optional<Uuid>> device = std::optional<Uuid>(kBluetoothID);
   bool refuseSends = false;
+  bool autoRespond = false;  // the wrist device answers every request at once
   bool opened = false;
   bool closed = false;
   std::vector<Sent> sent;
@@ -189,6 +223,9 @@ struct FakeServices {
     s.rootHelper = std::make_shared<FakeRoot>(log);
     s.localPairing = std::make_shared<FakeLocalPairing>(log);
     s.bluetooth = std::make_shared<FakeBonds>(log);
+    s.backup = std::make_shared<FakeBackup>(log);
+    s.healthSync = std::make_shared<FakeHealth>(log);
+    s.paymentAgent = std::make_shared<FakePayment>(log);
     s.makeWillUnpairLink = [link = link] { return link; };
     s.alertPairedWatchDidNotReset = [this] { ++alerts; };
     return s;
