@@ -230,14 +230,12 @@ class WillUnpairLink final : public ZRWillUnpairLink,
 
 }  // namespace
 
-ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander,
-                                              std::function<void()> alert) {
+ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander) {
   ZRRecoveryServices services;
   if (rootCommander) services.rootHelper = std::make_shared<RootHelper>(std::move(rootCommander));
   services.localPairing = std::make_shared<LocalPairing>();
   services.bluetooth = std::make_shared<BluetoothBonds>();
   services.makeWillUnpairLink = [] { return std::make_shared<WillUnpairLink>(); };
-  services.alertPairedWatchDidNotReset = std::move(alert);
   return services;
 }
 

@@ -22,9 +22,7 @@ namespace quellind {
 
 class ZRRootCommander;
 
-// `alert` is called for the repeating alert that the paired wrist device did not reset;
-// the caller hops to wherever its alert engine lives.
-ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander,
-                                              std::function<void()> alert);
+// The alert that the paired wrist device did not reset goes to each manager's delegate.
+ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander);
 
 }  // namespace quellind

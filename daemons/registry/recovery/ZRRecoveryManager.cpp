@@ -99,6 +99,19 @@ ZRRecoveryManager::ZRRecoveryManager(Private, std::filesystem::path path, ZRReco
   registerFragmentSetOnce();
 }
 
+void ZRRecoveryManager::routeAlertToDelegate() {
+  if (services_.alertPairedWatchDidNotReset) return;
+  services_.alertPairedWatchDidNotReset = [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([self] {
+      self->toDelegate([](ZRRecoveryManagerDelegate& delegate, ZRActiveRecoveryManager& manager) {
+        delegate.recoveryManagerPairedWatchDidNotReset(manager);
+      });
+    });
+  };
+}
+
 ZRRecoveryManager::~ZRRecoveryManager() {
   if (run_ && run_->fragment) ZRPowerAssertion::sharedInstance()->removeFragmentWithUUID(run_->fragment);
 }
@@ -106,6 +119,7 @@ ZRRecoveryManager::~ZRRecoveryManager() {
 std::shared_ptr<ZRRecoveryManager> ZRRecoveryManager::getManagerWithStatePath(const std::filesystem::path& path,
                                                                               ZRRecoveryServices services) {
   auto manager = std::make_shared<ZRRecoveryManager>(Private{}, path, std::move(services));
+  manager->routeAlertToDelegate();
   auto data = files::readFile(path);
   if (!data.ok()) {
     bool missing = data.error().domain() == files::kErrorDomain && data.error().code() == files::kErrorNotFound;

@@ -24,7 +24,8 @@
 //   not get past start() within 20 seconds stays pending, and so do the steps that
 //   depend on it (they do not start in this run). A step's report that comes after its
 //   time-out is still taken: a late success removes the step. The delegate hears the
-//   active change, then did-begin (before any step starts), then did-end.
+//   active change, then did-begin (before any step starts), then did-end; and, when the
+//   services bring no alert of their own, that the wrist device did not reset.
 // - After a restart the file holds exactly the steps not yet done and the requested mark,
 //   so a new manager's run does what is left.
 #pragma once
@@ -102,6 +103,8 @@ class ZRRecoveryManager final : public ZRActiveRecoveryManager,
   class Reporter;
   friend class Reporter;
 
+  // Without an alert of its own, the alert goes to the delegate.
+  void routeAlertToDelegate();
   bool save();
   bool writeTo(const std::filesystem::path& path);
   bool loadFrom(const platform::Data& data);

@@ -19,7 +19,6 @@ inline constexpr const char* kAbortReasonOption = "abortReason";
 inline constexpr const char* kPairingErrorCodeOption = "pairingErrorCode";
 inline constexpr const char* kSilentUnpairOption = "silentUnpairEnabled";
 inline constexpr const char* kWasNotPairedOption = "wasNotPaired";
-inline constexpr const char* kDidNotResetAlert = "RepeatingAlertPairedWatchDidNotReset";
 
 // The sixteen classes a recovery file may hold.
 inline constexpr std::array<const char*, 16> kStepClassNames = {

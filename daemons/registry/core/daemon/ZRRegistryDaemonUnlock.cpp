@@ -374,6 +374,10 @@ void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
     seams_.operations->cleanUpDevices(true);
   }
   if (deviceID) seams_.slots->deleteSlotWithPairingID(*deviceID);
+  clearActiveSlotAfterRecovery();
+}
+
+void ZRRegistryDaemon::clearActiveSlotAfterRecovery() {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   seams_.slots->clearActiveSlotWithCompletion([weak] {
     auto self = weak.lock();

@@ -22,6 +22,9 @@ class ZRRecoveryManagerDelegate {
   }
   virtual void recoveryManagerDidBeginRecovery(ZRActiveRecoveryManager& manager) { (void)manager; }
   virtual void recoveryManagerDidEndRecovery(ZRActiveRecoveryManager& manager) { (void)manager; }
+  // A step could not get the wrist device to confirm the unpair: the user is to be told
+  // that the paired device did not reset (the repeating alert).
+  virtual void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager& manager) { (void)manager; }
 };
 
 }  // namespace quellind
