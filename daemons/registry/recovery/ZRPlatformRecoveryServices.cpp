@@ -5,6 +5,7 @@
 
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/roothelper/ZRRootCommander.h"
+#include "platform/base/Files.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PairingAgent.h"
 #include "platform/messaging/RVXLocalPairing.h"
@@ -31,7 +32,11 @@ class RootHelper final : public ZRRecoveryRootHelper {
     commander_->enableVeskDaemonsWithBool(enable, nullptr, std::move(completion));
   }
   void deletePairedStore(const Uuid& pairingID, ZRRecoveryCompletion completion) override {
-    commander_->deletePairedStoreWithUUID(pairingID, nullptr, std::move(completion));
+    // A store that is not there is one less to delete, also when a run is tried again.
+    commander_->deletePairedStoreWithUUID(pairingID, nullptr, [completion](const std::optional<Error>& error) {
+      bool gone = error && error->is(platform::files::kErrorDomain, platform::files::kErrorNotFound);
+      if (completion) completion(gone ? std::nullopt : error);
+    });
   }
 
  private:

@@ -5,9 +5,9 @@
 //
 // Contract:
 // - The local-pairing calls complete on a global queue of user-initiated priority. A
-//   device the messaging service no longer holds counts as stopped, deleted and unpaired
-//   (nothing left to undo), so a run that is tried again after a crash does not fail on
-//   what the first one already did.
+//   device the messaging service no longer holds counts as stopped, deleted and unpaired,
+//   and a pairing store that is not there as deleted (nothing left to undo), so a run
+//   that is tried again after a crash does not fail on what the first one already did.
 // - A Bluetooth bond is removed once the stack reports that it is powered on; a peer that
 //   holds no bond completes at once.
 #pragma once
