@@ -35,14 +35,7 @@ using quellind::testing::Wrist;
 
 constexpr const char* kClassD = "com.orvek.private.velmet.bluetoothregistry";
 
-bool eventually(const std::function<bool()>& test, double seconds = kIntegrationWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return test();
-}
+using quellind::testing::eventually;
 
 class QuellindUnpairTest : public ::testing::Test {
  protected:
@@ -122,20 +115,7 @@ class QuellindUnpairTest : public ::testing::Test {
     auto data = files::readFile(recoveryFile());
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
-  pid_t quellindPid() const {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string comm;
-      std::ifstream(entry.path() / "comm") >> comm;
-      if (comm != "quellind") continue;
-      std::ifstream environ(entry.path() / "environ", std::ios::binary);
-      std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-      if (all.find("DEVICE_ROOT=" + root_.string() + '\0') == std::string::npos) continue;
-      return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
-  }
+  pid_t quellindPid() const { return quellind::testing::quellindPidFor(root_); }
 
   fs::path root_;
   std::optional<platform::ipc::testing::PrivateBus> bus_;
