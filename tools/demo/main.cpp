@@ -261,6 +261,19 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
 int unpairTheDevice(const Uuid& pairingID, const Uuid& bluetoothID, const std::string& control) {
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
+  // The steps that undo the pairing, newest (numbered 1, the last to be added) last.
+  auto steps = registry->call(method::kRecoveryDescription, {});
+  if (steps.ok() && !steps.value().empty()) {
+    if (const std::string* text = steps.value().at(0).asString()) {
+      std::size_t start = 0;
+      while (start < text->size()) {
+        auto end = text->find('\n', start);
+        say("reg", "   recovery step " + text->substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+  }
   say("reg", "-> unpair " + pairingID.string());
   auto asked = registry->call(method::kUnpair, {Value(pairingID), Value::null()});
   if (!asked.ok()) return fail("unpair: " + asked.error().description());
