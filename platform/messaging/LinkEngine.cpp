@@ -667,8 +667,12 @@ struct LinkEngine::Private {
     }
     Record* r = record(*uuid);
     if (!r) return notPaired();
-    if (name == control::kDelete) {
+    if (name == control::kDelete || name == control::kUnpair) {
       deleteRecord(*uuid);
+      return reply(client, c, {});
+    }
+    if (name == control::kUnpairStart || name == control::kStop) {
+      // Nothing is kept for these here: the unpair that follows drops the device's link.
       return reply(client, c, {});
     }
     if (name == control::kSetupCompleted) {

@@ -107,6 +107,11 @@ inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}
 inline constexpr const char* kPairedIDs = "pairing.paired-ids";    // -> {ids}
 inline constexpr const char* kAdd = "pairing.add";                 // {uuid}
 inline constexpr const char* kDelete = "pairing.delete";           // {uuid}
+// The unpair of a paired device: the start notice, the stop of its link and the unpair
+// itself, which forgets the device.
+inline constexpr const char* kUnpairStart = "pairing.unpair-start";  // {uuid}
+inline constexpr const char* kStop = "pairing.stop";                 // {uuid}
+inline constexpr const char* kUnpair = "pairing.unpair";             // {uuid}
 inline constexpr const char* kSetupCompleted = "pairing.setup-completed";  // {uuid}
 inline constexpr const char* kConnect = "pairing.connect";         // {uuid}
 inline constexpr const char* kSwitch = "pairing.switch";           // {uuid?}

@@ -128,6 +128,18 @@ void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion 
   simple(control::kDelete, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
 }
 
+void RVXLocalPairingUnpairStartForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
+  simple(control::kUnpairStart, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+}
+
+void RVXLocalPairingStopForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
+  simple(control::kStop, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+}
+
+void RVXLocalPairingUnpairForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
+  simple(control::kUnpair, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+}
+
 void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
   simple(control::kAdd, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
 }

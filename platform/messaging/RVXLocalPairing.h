@@ -51,6 +51,11 @@ void RVXLocalPairingDropAllMessagesWithoutAnyAllowedTrafficClassifier(const std:
 void RVXLocalPairingGetPairedDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
 void RVXLocalPairingGetPairingDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue);
 void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+// The unpair of a paired device: the notice that it starts, the stop of the device's link,
+// and the unpair, which forgets the device as RVXLocalPairingDeletePairedDevice does.
+void RVXLocalPairingUnpairStartForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+void RVXLocalPairingStopForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+void RVXLocalPairingUnpairForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
 void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
 void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                                   QueuePtr queue);

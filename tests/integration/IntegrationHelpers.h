@@ -2,10 +2,17 @@
 // processes on a private bus.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Semaphore.h"
@@ -57,6 +64,37 @@ inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedR
   if (!active) properties.erase(reg::ZRDevicePropertyIsActive);
   return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+}
+
+// Looks until the test holds, at most `seconds`; another process does the work, so there
+// is no clock of ours to drive.
+inline bool eventually(const std::function<bool()>& test, double seconds = kIntegrationWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
+// The running (not yet reaped) quellind whose device root is `root`, or 0.
+inline pid_t quellindPidFor(const std::filesystem::path& root) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::ifstream(entry.path() / "comm") >> comm;
+    if (comm != "quellind") continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    if (all.find("DEVICE_ROOT=" + root.string() + '\0') == std::string::npos) continue;
+    std::string stat;
+    std::getline(std::ifstream(entry.path() / "stat"), stat);
+    auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+    return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
 }
 
 // One simulated wrist device and what the tests need of it.

@@ -46,18 +46,7 @@ constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOpera
 constexpr const char* kSettledLine = "Settled: handing the history to the badger";
 constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
 
-
-template <typename Test>
-bool eventually(Test test, double seconds = kWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Another process does the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
-}
-
+using quellind::testing::eventually;
 
 std::set<Uuid> linkPairedDevices() {
   platform::dispatch::Semaphore done;
@@ -219,24 +208,7 @@ class QuellindRobustnessTest : public ::testing::Test {
   fs::path linkStore() const { return root_ / "var/mobile/Library/Messaging/PairedDevices.plist"; }
 
   // The running quellind of this device root, or 0.
-  pid_t quellindPid() const {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::string comm;
-      std::ifstream(entry.path() / "comm") >> comm;
-      if (comm != "quellind") continue;
-      std::ifstream environ(entry.path() / "environ", std::ios::binary);
-      std::string all((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-      if (all.find("DEVICE_ROOT=" + root_.string() + '\0') == std::string::npos) continue;
-      std::string stat;
-      std::getline(std::ifstream(entry.path() / "stat"), stat);
-      auto close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
-      return static_cast<pid_t>(std::stol(name));
-    }
-    return 0;
-  }
+  pid_t quellindPid() const { return quellind::testing::quellindPidFor(root_); }
 
   bool hasSetAsideCopy(const fs::path& path) const {
     return files::fileExists(path.string() + ".damaged");

@@ -3,8 +3,10 @@
 // the link service and the wrist simulator, finds the device over the radio, pairs it on
 // the link, pings it, asks the registry (started on demand on the bus) for its paired
 // devices, records the wrist device there, has the registry make it the active device and
-// follows the two exchanging their properties, and prints what happened, then shuts
+// follows the two exchanging their properties, then has the registry unpair the device
+// again (its recovery steps run to the end), and prints what happened, then shuts
 // everything down.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +255,61 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
   return 0;
 }
 
+// The registry unpairs the device: its recovery run tells the wrist device, removes the
+// messaging service's pairing, the pairing store and the Bluetooth bond, and the record
+// leaves the collection.
+int unpairTheDevice(const Uuid& pairingID, const Uuid& bluetoothID, const std::string& control) {
+  using namespace platform::registry;
+  auto registry = ZRPairedDeviceRegistry::create();
+  // The steps that undo the pairing, newest (numbered 1, the last to be added) last.
+  auto steps = registry->call(method::kRecoveryDescription, {});
+  if (steps.ok() && !steps.value().empty()) {
+    if (const std::string* text = steps.value().at(0).asString()) {
+      std::size_t start = 0;
+      while (start < text->size()) {
+        auto end = text->find('\n', start);
+        say("reg", "   recovery step " + text->substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+  }
+  say("reg", "-> unpair " + pairingID.string());
+  auto asked = registry->call(method::kUnpair, {Value(pairingID), Value::null()});
+  if (!asked.ok()) return fail("unpair: " + asked.error().description());
+  if (auto error = asked.value().empty() ? std::nullopt : decodeError(asked.value().at(0))) {
+    return fail("unpair: " + error->description());
+  }
+  say("reg", "<- the unpair has begun");
+  if (!waitFor([&] {
+        auto now = registry->getDeviceCollection();
+        return now.ok() && !(*now.value().collection)[pairingID];
+      })) {
+    return fail("the unpaired device's record never left the registry");
+  }
+  say("wrist", "<- will-unpair requests heard: " + wristSays(control, "unpair-requests").substr(3));
+  std::vector<Uuid> paired;
+  if (auto e = await([&](auto done) {
+        RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+            [&paired, done](const std::vector<Uuid>& list, const std::optional<Error>& error) {
+              paired = list;
+              done(error);
+            },
+            nullptr);
+      })) {
+    return fail("link: " + e->localizedDescription());
+  }
+  if (std::find(paired.begin(), paired.end(), bluetoothID) != paired.end()) {
+    return fail("the link service still pairs the unpaired device");
+  }
+  say("link", "the link service no longer pairs " + bluetoothID.string());
+  auto after = registry->getDeviceCollection();
+  if (!after.ok()) return fail("registry: " + after.error().description());
+  say("reg", "<- the recovery ran to its end; the record is gone");
+  sayRecords(*after.value().collection);
+  return 0;
+}
+
 std::shared_ptr<RVXDevice> connectedDevice(const RVXService& service, const Uuid& uuid) {
   for (const auto& device : service.devices()) {
     if (device->nsuuid() == uuid && device->isConnected()) return device;
@@ -333,7 +390,10 @@ int run() {
   // 5. The registry switches to the device and the two exchange their properties.
   if (int status = switchAndExchangeProperties(pairingID, wrist.readyField("control"))) return status;
 
-  // 6. Shut down; quellind goes with the private bus.
+  // 6. The registry unpairs the device again.
+  if (int status = unpairTheDevice(pairingID, meeting.identifier, wrist.readyField("control"))) return status;
+
+  // 7. Shut down; quellind goes with the private bus.
   device.reset();
   service.reset();
   auto quit = wristsim::sendControlCommand(wrist.readyField("control"), "quit");

@@ -20,7 +20,7 @@ const char* usageText() {
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
          "          disconnect | connect | advertise on|off | status | quit\n"
          "          answer normal|garbage|wrong-type|silent [SERVICE]\n"
-         "          set-property KEY VALUE | push-properties | request-properties | properties [own|phone]\n"
+         "          set-property KEY VALUE | push-properties | request-properties | properties [own|phone] | unpair-requests\n"
          "          will-unpair [obliterate] [brick] [preserve-esim] [code N] [name NAME] [reason TEXT]\n"
          "          migration-complete [STATUS] | pairing-mode MODE\n";
 }

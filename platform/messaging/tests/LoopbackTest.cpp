@@ -656,6 +656,26 @@ TEST_F(LoopbackTest, LocalPairingCallsKeepTheDeviceList) {
   EXPECT_TRUE(missing->is(kRVXErrorDomain, kRVXErrorInvalidArgument));
 }
 
+TEST_F(LoopbackTest, UnpairCallsForgetTheDeviceAndNameOnlyPairedOnes) {
+  Uuid uuid = Uuid::random();
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingAddPairedDevice(uuid, done, q); }));
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingSetupCompletedForPairedDevice(uuid, done, q); }));
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingUnpairStartForDevice(uuid, done, q); }));
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingStopForDevice(uuid, done, q); }));
+  EXPECT_THAT(pairedList(false), ::testing::ElementsAre(uuid)) << "stopping keeps the device";
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingUnpairForDevice(uuid, done, q); }));
+  EXPECT_TRUE(pairedList(false).empty());
+  for (auto call : std::vector<std::function<void(RVXCompletion, QueuePtr)>>{
+           [&](auto done, auto q) { RVXLocalPairingUnpairStartForDevice(uuid, done, q); },
+           [&](auto done, auto q) { RVXLocalPairingStopForDevice(uuid, done, q); },
+           [&](auto done, auto q) { RVXLocalPairingUnpairForDevice(uuid, done, q); },
+       }) {
+    auto error = await(call);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is(kRVXErrorDomain, kRVXErrorNotPaired));
+  }
+}
+
 TEST_F(LoopbackTest, UnpairedDeviceIsRefusedAndLateEnforcedMessagesAreDropped) {
   auto identity = LoopbackLink::identity("Stranger");
   auto stranger = link.connectPeer(identity);

@@ -167,6 +167,8 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       command.side = words[1] == "own" ? ControlCommand::Side::Own : ControlCommand::Side::Phone;
     }
     maximum = 2;
+  } else if (verb == "unpair-requests") {
+    command.verb = ControlCommand::Verb::UnpairRequests;
   } else if (verb == "will-unpair") {
     command.verb = ControlCommand::Verb::WillUnpair;
     for (std::size_t i = 1; i < words.size(); ++i) {

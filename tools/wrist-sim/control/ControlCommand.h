@@ -24,6 +24,8 @@
 //   push-properties           send every property of the device, as all of them
 //   request-properties        ask the phone for all its properties
 //   properties [own|phone]    show the device's properties or the phone's as received
+//   unpair-requests           the phone's will-unpair requests so far: their count, then
+//                             the last one's fields
 //   will-unpair [obliterate] [brick] [preserve-esim] [code N] [name NAME] [reason TEXT]
 //                             ask the phone to unpair (reason takes the rest of the line;
 //                             the name defaults to the advertised name)
@@ -78,6 +80,7 @@ struct ControlCommand {
     PushProperties,
     RequestProperties,
     Properties,
+    UnpairRequests,
     WillUnpair,
     MigrationComplete,
     PairingMode,

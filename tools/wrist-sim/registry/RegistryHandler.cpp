@@ -240,6 +240,17 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
       return sentAnswer(sendPropertyRequest(outbox), "property request");
     case Verb::Properties:
       return "ok " + describe(command.side == ControlCommand::Side::Own ? properties() : phoneProperties());
+    case Verb::UnpairRequests: {
+      auto requests = willUnpairRequests();
+      std::string answer = "ok " + std::to_string(requests.size());
+      if (!requests.empty()) {
+        const auto& last = requests.back();
+        answer += " name=" + last.advertisedName().value_or("") + " obliterate=" + (last.shouldObliterate() ? "1" : "0") +
+                  " brick=" + (last.shouldBrick() ? "1" : "0") +
+                  " code=" + (last.hasPairingFailureCode() ? std::to_string(last.pairingFailureCode()) : "none");
+      }
+      return answer;
+    }
     case Verb::WillUnpair:
       return sentAnswer(sendWillUnpairRequest(outbox, command.unpair), "will-unpair request");
     case Verb::MigrationComplete:

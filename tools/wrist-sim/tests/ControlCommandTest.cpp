@@ -107,6 +107,7 @@ TEST(ControlCommandTest, ParsesTheRegistryCommands) {
   EXPECT_EQ(parseControlCommand("properties")->side, ControlCommand::Side::Own);
   EXPECT_EQ(parseControlCommand("push-properties")->verb, Verb::PushProperties);
   EXPECT_EQ(parseControlCommand("request-properties")->verb, Verb::RequestProperties);
+  EXPECT_EQ(parseControlCommand("unpair-requests")->verb, Verb::UnpairRequests);
 }
 
 TEST(ControlCommandTest, RefusesMalformedRegistryCommands) {

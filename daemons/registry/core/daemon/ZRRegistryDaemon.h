@@ -232,10 +232,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // A paired record whose slot was never written (no pairing state machine ran here) gets
   // one before it is switched to (ZRAdoptPairedDeviceSlot).
   void adoptSlotOfPairedRecord(const platform::Uuid& pairingID);
-  // The slot files holding the stand-in state machine and recovery managers with steps
-  // (ZRStepRecoveryManager). Nothing runs recovery steps yet, so these managers keep and
-  // persist a requested unpair but answer that none is requested: the launch, the unpair
-  // flows and the settle do not wait for a recovery that can never begin.
+  // The slot files holding the stand-in state machine and the recovery managers that run
+  // their steps (ZRRecoveryManager) against the root helper, the messaging service and
+  // Bluetooth.
   static std::shared_ptr<ZRSlotStore> ZRStepSlotStore();
   // The messaging links' migration notices, handed to the migration entry points on the
   // registry daemon queue (from any queue). Without the entry points they are logged, and
@@ -297,6 +296,12 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // settle; end installs a fresh state machine and lets the election become Ready again.
   void recoveryManagerDidBeginRecovery();
   void recoveryManagerDidEndRecovery();
+  // A run that ended with steps still pending: the device and its slot files stay for a
+  // later attempt (the next start), the active slot is made fresh, and the unpair flows
+  // do not start that device's unpair again in this process.
+  void recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManager& manager);
+  // What hears the active slot's recovery runs (on the registry daemon queue).
+  std::shared_ptr<ZRRecoveryManagerDelegate> recoveryRunDelegate();
   // Taken when a recovery becomes active; dropped at its end.
   void setRecoveryStatusCodeVote(std::shared_ptr<KXVeskRegistryStatusCodeVote> vote) {
     recoveryStatusCodeVote_ = std::move(vote);
@@ -364,6 +369,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class SwitchingDelegate;
   class PairingDelegate;
   class RecoveryDelegate;
+  class RecoveryRunDelegate;
   class DiscoveryDelegate;
   class PushDelegate;
 
@@ -438,6 +444,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<PairingDelegate> pairingDelegate_;
   std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints_;
   std::shared_ptr<RecoveryDelegate> recoveryDelegate_;
+  std::shared_ptr<RecoveryRunDelegate> recoveryRunDelegate_;
+  void clearActiveSlotAfterRecovery();
   std::shared_ptr<ZRMigrationEntryPoints> migrationEntryPoints_;
   std::shared_ptr<ZRRecoveryStepControl> recoveryStepControl_;
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;

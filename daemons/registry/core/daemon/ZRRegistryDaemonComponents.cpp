@@ -24,7 +24,10 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
-    if (auto self = daemon_.lock()) self->seams_.activeRecoveryManager = manager;
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->seams_.activeRecoveryManager = manager;
+    if (manager) manager->setDelegate(self->recoveryRunDelegate(), self->env_.queue);
   }
   void updateFromBTState() override {
     if (auto self = daemon_.lock()) self->seams_.bluetooth->updateFromBTState();
@@ -122,6 +125,12 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     auto self = daemon_.lock();
     if (!self) return;
     self->seams_.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
+  }
+  void releaseUnpairAssertion(const std::string& identifier) override {
+    auto self = daemon_.lock();
+    if (!self || !self->seams_.assertions) return;
+    auto assertions = self->seams_.assertions;
+    self->onAssertionQueue([&] { assertions->releaseAssertionWithIdentifier(identifier); });
   }
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     return platform::launch::createTransaction(name);

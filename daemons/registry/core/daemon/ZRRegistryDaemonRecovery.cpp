@@ -7,7 +7,14 @@
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryStepControl.h"
-#include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
+#include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
+#include "daemons/registry/recovery/ZRPlatformRecoveryServices.h"
+#include "daemons/registry/recovery/ZRRecoveryManager.h"
+#include "daemons/registry/recovery/ZRRecoveryStepKinds.h"
+#include "daemons/registry/roothelper/ZRRootCommander.h"
+#include "platform/base/Files.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
@@ -24,42 +31,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-// A recovery manager with steps for a daemon that has no step runner. It keeps, and
-// writes, everything the step manager keeps (the steps, the device and the requested
-// mark), but answers that no recovery is requested: the launch and the unpair flows would
-// otherwise start a recovery that cannot begin, and the settle would wait for its end
-// for good. The mark stays on disk for a build that runs the steps. recover() only logs.
-class ZRRunnerlessRecoveryManager final : public ZRActiveRecoveryManager {
- public:
-  explicit ZRRunnerlessRecoveryManager(std::shared_ptr<ZRStepRecoveryManager> manager) : manager_(std::move(manager)) {}
-
-  std::optional<Uuid> deviceID() const override { return manager_->deviceID(); }
-  bool containsSteps() const override { return manager_->containsSteps(); }
-  bool isRecoveryRequested() const override { return false; }
-  void setRecoveryRequested(bool requested) override { manager_->setRecoveryRequested(requested); }
-  bool isRecoveryActive() const override { return manager_->isRecoveryActive(); }
-  void recover() override { manager_->recover(); }
-  bool writeRecoveryDatabase() override { return manager_->writeRecoveryDatabase(); }
-  void removeRecoveryStepClass(std::string_view className) override { manager_->removeRecoveryStepClass(className); }
-
-  std::filesystem::path recoveryStepsPath() const override { return manager_->recoveryStepsPath(); }
-  void setRecoveryStepsPath(const std::filesystem::path& path) override { manager_->setRecoveryStepsPath(path); }
-
-  void setDeviceID(const std::optional<Uuid>& deviceID) override { manager_->setDeviceID(deviceID); }
-  std::string description() const override { return manager_->description(); }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
-    return manager_->stepOfClass(className);
-  }
-  void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) override { manager_->addRecoveryStep(step); }
-  void removeRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) override { manager_->removeRecoveryStep(step); }
-  void migrateRecoveryManagerQSWithBTUUID(const Uuid& bluetoothUUID) override {
-    manager_->migrateRecoveryManagerQSWithBTUUID(bluetoothUUID);
-  }
-
- private:
-  std::shared_ptr<ZRStepRecoveryManager> manager_;
-};
-
 void onQueue(const std::shared_ptr<platform::dispatch::Queue>& queue, std::function<void()> block) {
   if (queue->isCurrent()) {
     block();
@@ -71,11 +42,102 @@ void onQueue(const std::shared_ptr<platform::dispatch::Queue>& queue, std::funct
 }  // namespace
 
 std::shared_ptr<ZRSlotStore> ZRRegistryDaemon::ZRStepSlotStore() {
+  auto services = ZRPlatformRecoveryServices(std::make_shared<ZRRootCommander>());
   return std::make_shared<pairing::ZRStateMachineSlotStore>(
-      [](const std::filesystem::path& path) -> std::shared_ptr<ZRSlotRecoveryManager> {
-        // No runner: see ZRRunnerlessRecoveryManager.
-        return std::make_shared<ZRRunnerlessRecoveryManager>(ZRStepRecoveryManager::getManagerWithStatePath(path));
+      [services](const std::filesystem::path& path) -> std::shared_ptr<ZRSlotRecoveryManager> {
+        return ZRRecoveryManager::getManagerWithStatePath(path, services);
       });
+}
+
+// The active slot's recovery runs, as the daemon hears them. Callbacks of a manager that
+// is no longer the active one (replaced while its run went on) change nothing.
+class ZRRegistryDaemon::RecoveryRunDelegate final : public ZRRecoveryManagerDelegate {
+ public:
+  explicit RecoveryRunDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
+
+  void recoveryManagerActiveStateDidChange(ZRActiveRecoveryManager& manager, bool active) override {
+    auto self = activeDaemon(manager);
+    if (!self || !active) return;
+    if (self->compatibilityKeeper_) {
+      self->compatibilityKeeper_->recoveryManagerActiveStateDidChange(active);
+    } else if (!self->recoveryStatusCodeVote_) {
+      self->recoveryStatusCodeVote_ = self->election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
+      self->pairingStatusCodeVote_.reset();
+      self->pairingTransaction_.reset();
+    }
+  }
+  void recoveryManagerDidBeginRecovery(ZRActiveRecoveryManager& manager) override {
+    auto self = activeDaemon(manager);
+    if (!self) return;
+    auto& machine = *self->seams_.activeMachine;
+    if (auto step = manager.stepOfClass(ZRRecoverySteps::kRemoteUnpair); step && !machine.isPaired()) {
+      // The wrist device learns why a pairing that never finished is undone, and the user
+      // is not told that a device that was never paired did not reset.
+      step->setOption(ZRRecoveryStepKinds::kWasNotPairedOption, platform::Value(true));
+      auto* state = machine.state();
+      if (auto error = state ? state->pairingError() : std::nullopt) {
+        step->setOption(ZRRecoveryStepKinds::kPairingErrorCodeOption, platform::Value(error->code()));
+      }
+    }
+    self->recoveryManagerDidBeginRecovery();
+  }
+  void recoveryManagerDidEndRecovery(ZRActiveRecoveryManager& manager) override {
+    auto self = activeDaemon(manager);
+    if (!self) return;
+    if (manager.containsSteps()) {
+      self->recoveryManagerDidNotFinishRecovery(manager);
+    } else {
+      self->recoveryManagerDidEndRecovery();
+    }
+  }
+  void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager&) override {
+    auto self = daemon_.lock();
+    if (!self || !self->seams_.alertEngine) return;
+    self->seams_.alertEngine->resetState(kZRPairedWatchDidNotResetAlert);
+    self->seams_.alertEngine->setEnabled(true, kZRPairedWatchDidNotResetAlert);
+    self->seams_.alertEngine->presentDueAlerts();
+  }
+
+ private:
+  std::shared_ptr<ZRRegistryDaemon> activeDaemon(ZRActiveRecoveryManager& manager) {
+    auto self = daemon_.lock();
+    if (!self || self->seams_.activeRecoveryManager.get() != &manager) return nullptr;
+    return self;
+  }
+
+  std::weak_ptr<ZRRegistryDaemon> daemon_;
+};
+
+std::shared_ptr<ZRRecoveryManagerDelegate> ZRRegistryDaemon::recoveryRunDelegate() {
+  if (!recoveryRunDelegate_) recoveryRunDelegate_ = std::make_shared<RecoveryRunDelegate>(weak_from_this());
+  return recoveryRunDelegate_;
+}
+
+void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManager& manager) {
+  auto deviceID = manager.deviceID();
+  ZRDaemonLog().error("Unpair of %{public}@ did not finish; the steps still to do are kept for a later attempt:\n%@",
+                      deviceID ? deviceID->string() : std::string("(none)"), manager.description());
+  if (!deviceID || !env_.slotStore) {
+    // Nothing to keep the steps under but the active slot itself: it stays as it is, and
+    // the next start runs what is left.
+    releaseUnpairAssertion();
+    if (recoveryStatusCodeVote_) recoveryStatusCodeVote_->invalidate();
+    recoveryStatusCodeVote_.reset();
+    return;
+  }
+  // The device's own slot files keep the steps and let a later unpair load the slot.
+  auto pairedFile = ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(deviceID);
+  manager.setRecoveryStepsPath(pairedFile);
+  if (!platform::files::fileExists(ZRDataFilePaths::pathToVeskRegistryHistoryActiveStateMachineFile(deviceID))) {
+    env_.slotStore->archiveStateMachine(deviceID, *seams_.activeMachine);
+  }
+  if (manager.recoveryStepsPath() != pairedFile) {
+    ZRDaemonLog().error("Could not move the remaining steps of %{public}@; keeping the active slot", deviceID->string());
+    releaseUnpairAssertion();
+    return;
+  }
+  if (unpairFlowRunner_) unpairFlowRunner_->unpairDidNotFinish(*deviceID);
+  clearActiveSlotAfterRecovery();
 }
 
 // What the migration entry points and the recovery-step control ask of the daemon; the

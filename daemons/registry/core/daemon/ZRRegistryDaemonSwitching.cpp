@@ -243,7 +243,12 @@ void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
   auto record = (*deviceCollection())[pairingID];
   if (!record || !record->isPaired()) return;
   auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-  ZRAdoptPairedDeviceSlot(*env_.slotStore, pairingID, bluetoothID);
+  std::optional<std::string> name;
+  for (const char* key : {reg::ZRDevicePropertyAdvertisedName, reg::ZRDevicePropertyName}) {
+    platform::Value value = record->property(key).valueOrNull();
+    if (const std::string* text = value.asString(); text && !name) name = *text;
+  }
+  ZRAdoptPairedDeviceSlot(*env_.slotStore, pairingID, bluetoothID, name);
 }
 
 void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID) {

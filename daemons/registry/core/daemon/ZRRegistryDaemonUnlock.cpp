@@ -369,11 +369,17 @@ void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
   auto deviceID = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
   if (deviceID) forgetBluetoothIDsOfPairingID(*deviceID);
   if (records_) {
-    records_->cleanUpDevices(true);
+    // The unpaired device goes with the clean-up: kept as still paired, it would be
+    // paired with the messaging service again the moment its recovery removed it there.
+    records_->cleanUpDevicesWithDeviceToDelete(true, deviceID);
   } else {
     seams_.operations->cleanUpDevices(true);
   }
   if (deviceID) seams_.slots->deleteSlotWithPairingID(*deviceID);
+  clearActiveSlotAfterRecovery();
+}
+
+void ZRRegistryDaemon::clearActiveSlotAfterRecovery() {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   seams_.slots->clearActiveSlotWithCompletion([weak] {
     auto self = weak.lock();

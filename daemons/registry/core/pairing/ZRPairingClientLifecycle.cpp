@@ -188,6 +188,15 @@ void ZRPairingEntryPoints::unpairWithDeviceID(const std::optional<Uuid>& deviceI
                     device, yesNo(shouldObliterate), yesNo(shouldBrick), yesNo(shouldPreserveESim));
   auto delegate = delegate_.lock();
   if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
+  // A device the registry never held has nothing to undo; asking its slot for a manager
+  // would leave a recovery file behind for it.
+  if (deviceID) {
+    auto collection = delegate->deviceCollection();
+    if (!collection || !(*collection)[*deviceID]) {
+      ZRDaemonLog().log("Unpair of unknown device %{public}@", device);
+      return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorUnknownDevice));
+    }
+  }
   auto manager = delegate->recoveryManagerForDeviceID(deviceID);
   if (!manager) {
     ZRDaemonLog().log("Recovery manager not found for device %{public}@", device);

@@ -22,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRRecoveryManagerDelegate.h"
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 
 namespace quellind {
 
@@ -153,6 +155,11 @@ class ZRActiveRecoveryManager {
   virtual bool isRecoveryActive() const = 0;
   // Starts running the pending steps (asynchronously, on the manager's own queue).
   virtual void recover() = 0;
+  // Who hears of the runs, and on which queue; a manager that runs no steps tells nobody.
+  virtual void setDelegate(std::weak_ptr<ZRRecoveryManagerDelegate> delegate,
+                           std::shared_ptr<platform::dispatch::Queue> delegateQueue) {
+    (void)delegate, (void)delegateQueue;
+  }
 };
 
 // The client of the root helper.

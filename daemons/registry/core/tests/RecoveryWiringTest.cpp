@@ -6,6 +6,7 @@
 #include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
+#include "daemons/registry/recovery/ZRRecoveryManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
@@ -68,13 +69,19 @@ class RecoveryWiringTest : public DaemonTest {
                     .ok());
     slotStore_ = ZRRegistryDaemon::ZRStepSlotStore();
   }
-  static std::shared_ptr<ZRStepRecoveryManager> managerOnDisk(const std::optional<Uuid>& pairingID) {
-    return ZRStepRecoveryManager::getManagerWithStatePath(
-        ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID));
+  // The manager the step slot store keeps at that file.
+  static std::shared_ptr<ZRRecoveryManager> managerOnDisk(const std::optional<Uuid>& pairingID) {
+    return ZRRecoveryManager::getManagerWithStatePath(
+        ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID), {});
   }
   static std::vector<std::string> classesOf(const ZRStepRecoveryManager& manager) {
     std::vector<std::string> names;
     for (const auto& step : manager.steps()) names.push_back(step->className());
+    return names;
+  }
+  static std::vector<std::string> classesOf(const ZRRecoveryManager& manager) {
+    std::vector<std::string> names;
+    for (const auto& step : manager.pendingSteps()) names.push_back(step->className());
     return names;
   }
 
@@ -148,9 +155,9 @@ TEST_F(RecoveryWiringTest, ToolStepRequestsReachTheActiveRecoveryManager) {
   EXPECT_EQ(classesOf(*activeManager_), (std::vector<std::string>{steps::kBackup, steps::kObliterate}));
 }
 
-// Nothing runs recovery steps: a requested unpair must wait on disk without holding up the
-// launch or the settle.
-TEST_F(RecoveryWiringTest, StepSlotStoreKeepsARequestedUnpairOnDiskAndStillSettles) {
+// A requested unpair of the active slot found at launch runs to its end before the daemon
+// settles, and leaves a fresh active slot.
+TEST_F(RecoveryWiringTest, StepSlotStoreRunsARequestedUnpairAtLaunchAndSettles) {
   useStepSlotStore();
   auto machine = slotStore_->newStateMachine();
   machine->state()->setDeviceID(kA);
@@ -164,11 +171,10 @@ TEST_F(RecoveryWiringTest, StepSlotStoreKeepsARequestedUnpairOnDiskAndStillSettl
   startAndSettle();
   auto active = daemon_->activeRecoveryManager();
   ASSERT_TRUE(active);
-  EXPECT_EQ(active->deviceID(), kA) << "the active slot with its steps was loaded";
-  EXPECT_TRUE(active->containsSteps());
-  EXPECT_FALSE(active->isRecoveryRequested());
+  EXPECT_EQ(active->deviceID(), std::nullopt) << "the unpaired slot was replaced by a fresh one";
+  EXPECT_FALSE(active->containsSteps());
   EXPECT_FALSE(daemon_->delayPairingRequestQueueSuspended()) << "settled";
-  EXPECT_TRUE(managerOnDisk(std::nullopt)->isRecoveryRequested()) << "the mark stays on disk";
+  EXPECT_FALSE(platform::files::fileExists(ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(std::nullopt)));
 }
 
 TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatWatch) {

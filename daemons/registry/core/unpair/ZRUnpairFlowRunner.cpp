@@ -38,6 +38,7 @@ void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std:
       delegate->resetStateForAlertWithName(kZRPairedWatchDidNotResetAlert);
     }
     for (const auto& pairingID : pairingIDs) {
+      unfinished_.erase(pairingID);
       auto manager = slots_->recoveryManagerForPairingID(pairingID);
       if (!manager) continue;
       if (reason == ZRUnpairReasonTriggerFileMissing) manager->removeRecoveryStepClass(kZRRecoveryStepRemoteUnpairClassName);
@@ -73,10 +74,14 @@ void ZRUnpairFlowRunner::unpairEverythingBecause(std::uint64_t reason, std::func
 bool ZRUnpairFlowRunner::needToUnpairADevice() {
   queue_->assertCurrent();
   if (nothingNeedsToBeUnpaired_) return false;
-  if (auto active = slots_->activeRecoveryManager(); active && active->isRecoveryRequested()) return true;
+  if (auto active = slots_->activeRecoveryManager(); active && active->isRecoveryRequested()) {
+    auto id = active->deviceID();
+    if (!id || !unpairDidNotFinishFor(*id)) return true;
+  }
   auto delegate = delegate_.lock();
   if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
     for (const auto& pairingID : *collection) {
+      if (unpairDidNotFinishFor(pairingID)) continue;
       auto manager = slots_->recoveryManagerForPairingID(pairingID);
       if (manager && manager->isRecoveryRequested()) return true;
     }
@@ -95,7 +100,8 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
   if (active && active->isRecoveryActive()) {
     busy = true;
     ZRDaemonLog().log("Skipping redundant call to unpairIfNeededWithBlock: because we're already unpairing");
-  } else if (active && active->isRecoveryRequested()) {
+  } else if (active && active->isRecoveryRequested() &&
+             !(active->deviceID() && unpairDidNotFinishFor(*active->deviceID()))) {
     if (auto deviceID = active->deviceID()) {
       unpairDevice(*deviceID);
       busy = true;
@@ -111,6 +117,7 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
     } else if (!nothingNeedsToBeUnpaired_) {
       if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
         for (const auto& pairingID : *collection) {
+          if (unpairDidNotFinishFor(pairingID)) continue;
           auto manager = slots_->recoveryManagerForPairingID(pairingID);
           if (manager && manager->isRecoveryRequested()) {
             unpairDevice(pairingID);
@@ -141,18 +148,29 @@ void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
   auto delegate = delegate_.lock();
   if (!delegate) return;
   unpairAssertion_ = delegate->replaceUnpairAssertion(unpairAssertion_, deviceID, kZRUnpairAssertionProcessName);
-  std::weak_ptr<ZRStateMachineSlots> weakSlots = slots_;
+  std::weak_ptr<ZRUnpairFlowRunner> weak = weak_from_this();
   auto queue = queue_;
-  // A failed switch does not stop the unpair: whichever slot is active then recovers.
-  delegate->switchActiveDevice(deviceID, true, kZRSwitchTypeForcedBeforeUnpair,
-                               [weakSlots, queue](const std::optional<platform::Error>& error) {
-                                 if (error) ZRDaemonLog().error("Switch before unpair failed: %{public}@", *error);
-                                 queue->async([weakSlots] {
-                                   auto slots = weakSlots.lock();
-                                   if (!slots) return;
-                                   if (auto manager = slots->activeRecoveryManager()) manager->recover();
-                                 });
-                               });
+  delegate->switchActiveDevice(
+      deviceID, true, kZRSwitchTypeForcedBeforeUnpair, [weak, queue, deviceID](const std::optional<platform::Error>& error) {
+        if (error) ZRDaemonLog().error("Switch before unpair failed: %{public}@", *error);
+        queue->async([weak, deviceID, failed = error.has_value()] {
+          auto self = weak.lock();
+          if (!self) return;
+          auto manager = self->slots_->activeRecoveryManager();
+          // After a failed switch the active slot may be another device's: recovering it
+          // would unpair that one. A device whose slot cannot be loaded waits for the next
+          // start instead of being switched to again and again.
+          if (manager && (!failed || manager->deviceID() == deviceID)) {
+            manager->recover();
+            return;
+          }
+          ZRDaemonLog().error("Not unpairing %{public}@: its slot could not be made active", deviceID);
+          self->unfinished_.insert(deviceID);
+          auto assertion = std::exchange(self->unpairAssertion_, std::nullopt);
+          if (auto delegate = self->delegate_.lock(); delegate && assertion) delegate->releaseUnpairAssertion(*assertion);
+          self->unpairIfNeededWithBlock(nullptr);
+        });
+      });
 }
 
 std::filesystem::path ZRUnpairFlowRunner::localPairingStorePath(const Uuid& pairingID) {

@@ -6,7 +6,9 @@
 // - Made and used only on the registry daemon queue.
 // - Requesting only marks recovery managers and persists the mark, so requested unpairs
 //   survive a restart and are picked up by the next unpairIfNeededWithBlock().
-// - At most one unpair runs at a time (the active recovery manager's recovery). No unpair
+// - At most one unpair runs at a time (the active recovery manager's recovery). An unpair
+//   that did not finish, or whose slot could not be switched to, is not started again
+//   until it is requested again or the daemon restarts. No unpair
 //   starts while an active-device assertion is held or the status is pairing (1),
 //   switching (3) or migrating (4); the caller learns it from the true answer.
 // - Waiting completions are called on the registry daemon queue, asynchronously and in
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,13 @@ class ZRUnpairFlowDelegate {
                                                             const std::string& processName) = 0;
   virtual void switchActiveDevice(const platform::Uuid& deviceID, bool force, std::uint64_t switchType,
                                   std::function<void(const std::optional<platform::Error>&)> completion) = 0;
+  // Releases an assertion taken with replaceUnpairAssertion (synchronously on the main queue).
+  virtual void releaseUnpairAssertion(const std::string& identifier) { (void)identifier; }
   // The named OS transaction, held as long as the object lives.
   virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
 };
 
-class ZRUnpairFlowRunner {
+class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunner> {
  public:
   ZRUnpairFlowRunner(std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRStateMachineSlots> slots,
                      std::weak_ptr<ZRUnpairFlowDelegate> delegate);
@@ -91,6 +96,12 @@ class ZRUnpairFlowRunner {
   void deleteSharingPathWithPairingID(const platform::Uuid& pairingID);
   static std::filesystem::path localPairingStorePath(const platform::Uuid& pairingID);
 
+  // The recovery of the pairing ended with steps still to do, or its slot could not be
+  // loaded: its unpair is not started again in this process unless it is requested anew
+  // (the next start of the daemon tries again).
+  void unpairDidNotFinish(const platform::Uuid& pairingID) { unfinished_.insert(pairingID); }
+  bool unpairDidNotFinishFor(const platform::Uuid& pairingID) const { return unfinished_.count(pairingID) != 0; }
+
   bool nothingNeedsToBeUnpaired() const { return nothingNeedsToBeUnpaired_; }
   // For the other callers that request a recovery (startRecovery, client unpair requests).
   void clearNothingNeedsToBeUnpaired() { nothingNeedsToBeUnpaired_ = false; }
@@ -108,6 +119,7 @@ class ZRUnpairFlowRunner {
   std::vector<std::function<void()>> unpairDevicesCompletionBlocks_;
   bool nothingNeedsToBeUnpaired_ = false;
   std::optional<std::string> unpairAssertion_;
+  std::set<platform::Uuid> unfinished_;
 };
 
 }  // namespace quellind

@@ -78,7 +78,8 @@ bool ZRStandInRecoveryManager::writeRecoveryDatabase() {
   return written.ok();
 }
 
-bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const std::optional<Uuid>& bluetoothID) {
+bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const std::optional<Uuid>& bluetoothID,
+                             const std::optional<std::string>& advertisedName) {
   auto managerFile = ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID);
   auto existing = store.unarchiveStateMachine(pairingID);
   if (existing.status == ZRLoadStatus::Unreadable) {
@@ -107,8 +108,13 @@ bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const st
   if (!manager) return false;
   if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) {
     active->setDeviceID(pairingID);
-    if (auto step = ZRRecoverySteps::rvxUnpair(bluetoothID)) active->addRecoveryStep(step);
-    if (auto step = ZRRecoverySteps::deletePairingStore(pairingID)) active->addRecoveryStep(step);
+    // In the order a pairing adds them.
+    for (auto step : {ZRRecoverySteps::unpairBluetooth(bluetoothID), ZRRecoverySteps::rvxUnpair(bluetoothID),
+                      ZRRecoverySteps::rvxUnpairStartQS(bluetoothID),
+                      ZRRecoverySteps::remoteUnpair(advertisedName, bluetoothID),
+                      ZRRecoverySteps::deletePairingStore(pairingID)}) {
+      if (step) active->addRecoveryStep(step);
+    }
   }
   manager->writeRecoveryDatabase();
   return manager->containsSteps();

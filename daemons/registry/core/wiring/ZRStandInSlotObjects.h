@@ -89,13 +89,15 @@ std::shared_ptr<ZRSlotStore> ZRStandInSlotStore();
 
 // A device the registry records as paired whose slot was never written (no pairing state
 // machine has run here to write one) gets its slot now: a new machine of the store, in the paired
-// state and a recovery manager holding the steps that undo the pairing on this side (the
-// messaging-service unpair and the deletion of the local pairing store). A complete slot
+// state and a recovery manager holding the steps that undo the pairing (telling the wrist
+// device, the messaging-service unpair, the Bluetooth bond and the deletion of the local
+// pairing store). A complete slot
 // on disk is left alone; a damaged one (its files already set aside as they were read)
 // or one without recovery steps is made afresh, and that is logged as an error; a machine
 // file that cannot be read at all is set aside as damaged first. True when the pairing
 // now has a slot that can be loaded.
 bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const platform::Uuid& pairingID,
-                             const std::optional<platform::Uuid>& bluetoothID);
+                             const std::optional<platform::Uuid>& bluetoothID,
+                             const std::optional<std::string>& advertisedName = std::nullopt);
 
 }  // namespace quellind

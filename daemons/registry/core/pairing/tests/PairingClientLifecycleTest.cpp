@@ -206,6 +206,7 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
       {"preserve eSIM alone", false, false, true, {}},
       {"no flags", false, false, false, {}},
   };
+  delegate_->addRecord(kDevice, {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto manager = std::make_shared<FakeRecoveryManager>();
@@ -329,7 +330,10 @@ TEST_F(LifecycleTest, VersionMismatch) {
 // The requests as the public-service proxy forwards them.
 class RequestsTest : public LifecycleTest {
  protected:
-  void SetUp() override { pairing_->registerRequests(table_); }
+  void SetUp() override {
+    pairing_->registerRequests(table_);
+    delegate_->addRecord(kDevice, {});  // the registry holds the device that is unpaired
+  }
   std::shared_ptr<ZRCaller> caller_ = std::make_shared<ZRCaller>("/bin/Vazuda", 12, std::set<std::string>{});
 
   // The reply's values, or nothing when the handler did not reply.
@@ -369,7 +373,11 @@ TEST_F(RequestsTest, UnpairAndRetriggerReply) {
   EXPECT_EQ(errorCode(unpair), std::nullopt);
   EXPECT_TRUE(delegate_->managers[kDevice]->requested);
   EXPECT_TRUE(delegate_->called("clearNothingNeedsToBeUnpaired"));
+  // A device the registry never held: its slot would hand out a fresh manager, whose
+  // request would be written as a recovery file of its own.
+  delegate_->managers[kOther] = std::make_shared<FakeRecoveryManager>();
   EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kOther), Value::null()})), 4);
+  EXPECT_FALSE(delegate_->managers[kOther]->requested);
   EXPECT_EQ(serve("hlnRetriggerUnpairInfoDialogWithBlock", {}), Array{});
 }
 

@@ -138,6 +138,33 @@ TEST_F(UnpairFlowTest, ARequestPersistsTheMarkAndRecordsItsReason) {
   EXPECT_EQ(ZRUnpairFlowRunner::unpairReasonString(7), "unexpectedReason7");
 }
 
+// The switch fails (the device's slot cannot be loaded): the slot still active belongs to
+// another device, which must not be unpaired in its place; nor is the same switch tried
+// again and again.
+TEST_F(UnpairFlowTest, AFailedSwitchUnpairsNothingAndIsNotRetriedUntilRequestedAgain) {
+  int completions = 0;
+  onQueue([&] { flows_->unpairDevices({kOther}, 2, /*later=*/false, [&] { ++completions; }); });
+  ASSERT_EQ(daemon_->switchCompletions.size(), 1u);
+  onQueue([&] { daemon_->switchCompletions[0](platform::Error("com.orvek.veskregistry.pairingerror", 12345)); });
+
+  EXPECT_EQ(FakeRecoveryManager::recoverCalls, 0);
+  EXPECT_FALSE(activeManager()->isRecoveryActive());
+  EXPECT_EQ(completions, 1) << "nothing else to unpair: the waiting completion is called";
+  EXPECT_FALSE(flows_->unpairAssertion()) << "the unpair's assertion is given back";
+  EXPECT_TRUE(flows_->unpairDidNotFinishFor(kOther));
+  EXPECT_TRUE(pairedManager(kOther)->isRecoveryRequested()) << "still wanted: the next start tries again";
+
+  bool busy = true;
+  onQueue([&] { busy = flows_->unpairIfNeededWithBlock(nullptr); });
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(daemon_->switches.size(), 1u);
+  onQueue([&] { EXPECT_FALSE(flows_->needToUnpairADevice()); });
+
+  // Asked for again, it is tried again.
+  onQueue([&] { flows_->unpairDevices({kOther}, 2, /*later=*/false, nullptr); });
+  EXPECT_EQ(daemon_->switches.size(), 2u);
+}
+
 TEST_F(UnpairFlowTest, ARequestedUnpairRunsThroughAForcedSwitchAndTheActiveRecovery) {
   int completions = 0;
   bool busy = false;
@@ -155,8 +182,8 @@ TEST_F(UnpairFlowTest, ARequestedUnpairRunsThroughAForcedSwitchAndTheActiveRecov
   EXPECT_EQ(completions, 0);
   EXPECT_FALSE(daemon_->transactions.back().expired());
 
-  // The switch fails: the unpair goes on with whichever slot is active.
-  onQueue([&] { daemon_->switchCompletions[0](platform::Error("com.orvek.veskregistry.pairingerror", 12345)); });
+  // The switch is made: the active slot's recovery runs.
+  onQueue([&] { daemon_->switchCompletions[0](std::nullopt); });
   EXPECT_EQ(FakeRecoveryManager::recoverCalls, 1);
   EXPECT_TRUE(activeManager()->isRecoveryActive());
 

@@ -1,0 +1,247 @@
+#include "daemons/registry/recovery/ZRPlatformRecoveryServices.h"
+
+#include <map>
+#include <mutex>
+
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/roothelper/ZRRootCommander.h"
+#include "platform/base/Files.h"
+#include "platform/bluetooth/CentralManager.h"
+#include "platform/bluetooth/PairingAgent.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/messaging/RVXService.h"
+
+namespace quellind {
+
+using platform::Error;
+using platform::Uuid;
+namespace dispatch = platform::dispatch;
+namespace messaging = platform::messaging;
+namespace bt = platform::bluetooth;
+
+namespace {
+
+constexpr const char* kClassDService = "com.orvek.private.velmet.bluetoothregistry";
+constexpr std::uint16_t kWillUnpairType = 1;
+constexpr std::int64_t kWillUnpairPriority = 300;
+
+class RootHelper final : public ZRRecoveryRootHelper {
+ public:
+  explicit RootHelper(std::shared_ptr<ZRRootCommander> commander) : commander_(std::move(commander)) {}
+  void enableVeskDaemons(bool enable, ZRRecoveryCompletion completion) override {
+    commander_->enableVeskDaemonsWithBool(enable, nullptr, std::move(completion));
+  }
+  void deletePairedStore(const Uuid& pairingID, ZRRecoveryCompletion completion) override {
+    // A store that is not there is one less to delete, also when a run is tried again.
+    commander_->deletePairedStoreWithUUID(pairingID, nullptr, [completion](const std::optional<Error>& error) {
+      bool gone = error && error->is(platform::files::kErrorDomain, platform::files::kErrorNotFound);
+      if (completion) completion(gone ? std::nullopt : error);
+    });
+  }
+
+ private:
+  std::shared_ptr<ZRRootCommander> commander_;
+};
+
+class LocalPairing final : public ZRRecoveryLocalPairing {
+ public:
+  void unpairStart(const Uuid& id, ZRRecoveryCompletion c) override {
+    messaging::RVXLocalPairingUnpairStartForDevice(id, std::move(c), queue());
+  }
+  void deletePairedDevice(const Uuid& id, ZRRecoveryCompletion c) override {
+    messaging::RVXLocalPairingDeletePairedDevice(id, goneIsDone(std::move(c)), queue());
+  }
+  void stop(const Uuid& id, ZRRecoveryCompletion c) override {
+    messaging::RVXLocalPairingStopForDevice(id, goneIsDone(std::move(c)), queue());
+  }
+  void unpair(const Uuid& id, ZRRecoveryCompletion c) override {
+    messaging::RVXLocalPairingUnpairForDevice(id, goneIsDone(std::move(c)), queue());
+  }
+  void allowOnlyCheckTraffic(const Uuid& id, ZRRecoveryCompletion c) override {
+    messaging::RVXDevice::Fields fields;
+    fields.nsuuid = id;
+    messaging::RVXLocalPairingSetAllowedTrafficClassifiersForDevice(
+        {messaging::kRVXTrafficClassifierRegistryCheck}, std::make_shared<messaging::RVXDevice>(std::move(fields)),
+        std::move(c), queue());
+  }
+
+ private:
+  static std::shared_ptr<dispatch::Queue> queue() { return dispatch::Queue::global(dispatch::QoS::UserInitiated); }
+  static ZRRecoveryCompletion goneIsDone(ZRRecoveryCompletion completion) {
+    return [completion = std::move(completion)](const std::optional<Error>& error) {
+      bool gone = error && error->is(messaging::kRVXErrorDomain, messaging::kRVXErrorNotPaired);
+      if (completion) completion(gone ? std::nullopt : error);
+    };
+  }
+};
+
+// One bond removal: a central manager of its own, waiting for the stack to power on.
+class BondRemoval final : public bt::SJCentralManagerDelegate,
+                          public bt::SJPairingAgentDelegate,
+                          public std::enable_shared_from_this<BondRemoval> {
+ public:
+  BondRemoval(Uuid id, ZRRecoveryCompletion completion) : id_(id), completion_(std::move(completion)) {}
+
+  void start() {
+    queue_->async([self = shared_from_this()] { self->manager_ = bt::SJCentralManager::create(self, self->queue_); });
+  }
+  void cancel() {
+    queue_->async([self = shared_from_this()] {
+      if (self->agent_) self->agent_->setDelegate({});
+      if (self->manager_) self->manager_->setDelegate({});
+      self->agent_.reset();
+      self->manager_.reset();
+      self->completion_ = nullptr;
+    });
+  }
+
+  void centralManagerDidUpdateState(bt::SJCentralManager& manager) override {
+    if (manager.state() != bt::SJManagerState::PoweredOn || agent_) return;
+    agent_ = manager.sharedPairingAgent();
+    agent_->setDelegate(weak_from_this());
+    for (const auto& peer : agent_->retrievePairedPeers()) {
+      if (peer && peer->identifier() == id_) {
+        agent_->unpairPeer(peer);
+        return;
+      }
+    }
+    ZRDaemonLog().log("ZRRecovery: no Bluetooth bond with %{public}@; nothing to undo", id_.string());
+    finish();
+  }
+  void pairingAgentPeerDidUnpair(bt::SJPairingAgent&, const std::shared_ptr<bt::SJPeer>& peer) override {
+    if (peer && peer->identifier() == id_) finish();
+  }
+
+ private:
+  void finish() {
+    auto completion = std::exchange(completion_, nullptr);
+    if (completion) completion(std::nullopt);
+  }
+
+  Uuid id_;
+  ZRRecoveryCompletion completion_;
+  std::shared_ptr<dispatch::Queue> queue_ =
+      dispatch::Queue::serial("com.orvek.veskregistry.recoverymanager.unpairbluetooth");
+  std::shared_ptr<bt::SJCentralManager> manager_;
+  std::shared_ptr<bt::SJPairingAgent> agent_;
+};
+
+class BluetoothBonds final : public ZRRecoveryBluetoothBonds {
+ public:
+  void removeBond(const Uuid& id, ZRRecoveryCompletion completion) override {
+    auto removal = std::make_shared<BondRemoval>(id, std::move(completion));
+    {
+      std::lock_guard lock(mutex_);
+      removals_[id] = removal;
+    }
+    removal->start();
+  }
+  void cancel(const Uuid& id) override {
+    std::shared_ptr<BondRemoval> removal;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = removals_.find(id);
+      if (it == removals_.end()) return;
+      removal = std::move(it->second);
+      removals_.erase(it);
+    }
+    removal->cancel();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<Uuid, std::shared_ptr<BondRemoval>> removals_;
+};
+
+// The class-D service, opened for one remote-unpair step.
+class WillUnpairLink final : public ZRWillUnpairLink,
+                             public messaging::RVXServiceDelegate,
+                             public std::enable_shared_from_this<WillUnpairLink> {
+ public:
+  void open(Events events, std::shared_ptr<dispatch::Queue> queue) override {
+    events_ = std::move(events);
+    service_ = std::make_shared<messaging::RVXService>(kClassDService);
+    std::weak_ptr<WillUnpairLink> weak = weak_from_this();
+    service_->setProtobufActionForIncomingResponsesOfType(
+        [weak](const std::shared_ptr<messaging::RVXProtobuf>& protobuf) {
+          auto self = weak.lock();
+          if (self && protobuf && self->events_.willUnpairResponse) {
+            self->events_.willUnpairResponse(protobuf->context().incomingResponseIdentifier);
+          }
+        },
+        kWillUnpairType);
+    service_->addDelegate(weak, std::move(queue));
+  }
+  void close() override {
+    if (!service_) return;
+    service_->setProtobufActionForIncomingResponsesOfType(nullptr, kWillUnpairType);
+    service_->removeDelegate(this);
+    service_.reset();
+  }
+  bool hasAccount() const override { return service_ && !service_->accounts().empty(); }
+  std::optional<std::optional<Uuid>> defaultPairedDevice() const override {
+    auto device = defaultDevice(service_ ? service_->devices() : messaging::RVXDeviceList{});
+    if (!device) return std::nullopt;
+    return device->nsuuid();
+  }
+  platform::Result<std::string> sendWillUnpair(const platform::Data& record, bool isResponse,
+                                               const std::optional<std::string>& peerResponseID) override {
+    auto device = defaultDevice(service_ ? service_->devices() : messaging::RVXDeviceList{});
+    if (!device) {
+      return Error::withDescription(messaging::kRVXErrorDomain, messaging::kRVXErrorNoSuchDevice, "No default paired device");
+    }
+    platform::Dictionary options;
+    if (peerResponseID) options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, platform::Value(*peerResponseID));
+    return service_->sendProtobuf(messaging::RVXProtobuf(record, kWillUnpairType, isResponse),
+                                  {messaging::RVXCopyIDForDevice(device)}, kWillUnpairPriority, options);
+  }
+
+  void serviceActiveAccountsChanged(const std::shared_ptr<messaging::RVXService>&,
+                                    const messaging::RVXAccountList&) override {
+    if (events_.accountsOrDevicesChanged) events_.accountsOrDevicesChanged();
+  }
+  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) override {
+    if (events_.accountsOrDevicesChanged) events_.accountsOrDevicesChanged();
+  }
+  void serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&,
+                                      const messaging::RVXDeviceList& devices) override {
+    auto device = defaultDevice(devices);
+    if (events_.connectedDevicesChanged) events_.connectedDevicesChanged(device && device->nsuuid());
+  }
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
+                                                  const std::shared_ptr<messaging::RVXAccount>&,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<Error>& error) override {
+    if (!events_.sendReport) return;
+    std::optional<Error> failure;
+    if (!success) {
+      failure = error ? *error
+                      : Error::withDescription(messaging::kRVXErrorDomain, messaging::kRVXErrorTimedOut, "Not delivered");
+    }
+    events_.sendReport(identifier, failure);
+  }
+
+ private:
+  static std::shared_ptr<messaging::RVXDevice> defaultDevice(const messaging::RVXDeviceList& devices) {
+    for (const auto& device : devices) {
+      if (device && device->isDefaultPairedDevice()) return device;
+    }
+    return nullptr;
+  }
+
+  Events events_;
+  std::shared_ptr<messaging::RVXService> service_;
+};
+
+}  // namespace
+
+ZRRecoveryServices ZRPlatformRecoveryServices(std::shared_ptr<ZRRootCommander> rootCommander) {
+  ZRRecoveryServices services;
+  if (rootCommander) services.rootHelper = std::make_shared<RootHelper>(std::move(rootCommander));
+  services.localPairing = std::make_shared<LocalPairing>();
+  services.bluetooth = std::make_shared<BluetoothBonds>();
+  services.makeWillUnpairLink = [] { return std::make_shared<WillUnpairLink>(); };
+  return services;
+}
+
+}  // namespace quellind

@@ -1,0 +1,184 @@
+// Real processes on a private bus: quellind, the messaging link service, the root helper
+// and a simulated wrist device. A client unpairs the paired device: the recovery run
+// tells the wrist device, removes the messaging service's pairing and the pairing store,
+// and the record leaves the collection; a refused unpair is kept, and a run cut short by
+// kill -9 goes on at the next start. quellind logs to <root>/var/log/quellind.log.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "tests/integration/IntegrationHelpers.h"
+
+namespace {
+
+using namespace platform::registry;
+using platform::Uuid;
+using platform::Value;
+namespace fs = std::filesystem;
+namespace files = platform::files;
+namespace msg = platform::messaging;
+using quellind::testing::await;
+using quellind::testing::kIntegrationWait;
+using quellind::testing::kSwitch;
+using quellind::testing::pairedRecord;
+using quellind::testing::Wrist;
+
+constexpr const char* kClassD = "com.orvek.private.velmet.bluetoothregistry";
+
+using quellind::testing::eventually;
+
+class QuellindUnpairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quellind-unpair-" + Uuid::random().string());
+    fs::create_directories(root_);
+    setenv("LOG_FILE", "1", 1);
+    startBus();
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "orlem", "--name", "Orlem"}))
+        << "ready: " << wrist_.process.readyLine() << " running " << wrist_.process.running();
+    auto applied = registry_->callPrivate(method::kApplyDiff,
+                                          {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "Orlem"))});
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    // The switch gives the paired record its slot, with the steps that undo it.
+    auto answer = registry_->call(kSwitch, {Value(wrist_.pairingID), Value(false)});
+    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    fs::create_directories(pairingStore());
+  }
+
+  void TearDown() override {
+    if (wrist_.process.running()) wrist_.process.stop();
+    stopBus();
+    unsetenv("LOG_FILE");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void startBus() {
+    bus_.emplace(root_.string());
+    ASSERT_TRUE(bus_->start().ok());
+    msg::LinkConnection::setCurrent(nullptr);
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    registry_ = ZRPairedDeviceRegistry::create();
+  }
+  void stopBus() {
+    registry_.reset();
+    msg::LinkConnection::setCurrent(nullptr);
+    if (linkd_.running()) linkd_.stop();
+    if (bus_) bus_->stopAndWaitForServices();
+    bus_.reset();
+  }
+
+  std::optional<platform::Error> unpair(const Uuid& pairingID) {
+    auto answer = registry_->call(method::kUnpair, {Value(pairingID), Value::null()});
+    if (!answer.ok()) return answer.error();
+    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  }
+  // Whether the daemon holds the record; nothing while it does not answer.
+  std::optional<bool> recordPresent() {
+    auto collection = registry_->getDeviceCollection();
+    if (!collection.ok()) return std::nullopt;
+    return (*collection.value().collection)[wrist_.pairingID] != nullptr;
+  }
+  bool linkHoldsDevice() {
+    std::vector<Uuid> devices;
+    platform::dispatch::Semaphore done;
+    msg::RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+        [&](const std::vector<Uuid>& list, const std::optional<platform::Error>&) {
+          devices = list;
+          done.signal();
+        },
+        nullptr);
+    if (!done.wait(kIntegrationWait)) ADD_FAILURE() << "the link service did not answer";
+    return std::find(devices.begin(), devices.end(), wrist_.bluetoothID) != devices.end();
+  }
+  std::size_t logCount(const std::string& text) const {
+    auto data = files::readFile(root_ / "var/log/quellind.log");
+    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+  }
+  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
+  fs::path pairingStore() const { return root_ / "var/mobile/Library/DeviceRegistry" / wrist_.pairingID.string(); }
+  fs::path recoveryFile() const { return stateDirectory() / ("recoveryManager-" + wrist_.pairingID.string() + ".plist"); }
+  std::string recoveryFileText() const {
+    auto data = files::readFile(recoveryFile());
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  pid_t quellindPid() const { return quellind::testing::quellindPidFor(root_); }
+
+  fs::path root_;
+  std::optional<platform::ipc::testing::PrivateBus> bus_;
+  platform::testing::ChildProcess linkd_;
+  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+  Wrist wrist_;
+};
+
+TEST_F(QuellindUnpairTest, UnpairRunsEveryStepToTheEndAndTheRecordLeaves) {
+  auto error = unpair(wrist_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return recordPresent() == false; })) << "the record never left the collection";
+
+  auto heard = wrist_.command("unpair-requests");
+  EXPECT_EQ(heard.rfind("ok 1 name=", 0), 0u) << heard;
+  EXPECT_NE(heard.find("obliterate=1 brick=0 code=none"), std::string::npos) << heard;
+  EXPECT_FALSE(linkHoldsDevice()) << "the messaging service still pairs the device";
+  EXPECT_FALSE(fs::exists(pairingStore())) << "the root helper did not delete the pairing store";
+  EXPECT_FALSE(fs::exists(recoveryFile()));
+  EXPECT_GE(logCount("ZRRecovery: step completed: ZRRecoveryStepUnpairBluetooth"), 1u);
+  EXPECT_EQ(logCount("did not finish"), 0u);
+}
+
+TEST_F(QuellindUnpairTest, UnknownDeviceIsRefusedWithoutARecoveryFile) {
+  const Uuid stranger = Uuid::random();
+  auto error = unpair(stranger);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 4);
+  EXPECT_FALSE(fs::exists(stateDirectory() / ("recoveryManager-" + stranger.string() + ".plist")));
+}
+
+TEST_F(QuellindUnpairTest, RefusedUnpairIsReportedAndItsStepsAreKept) {
+  ASSERT_EQ(wrist_.command(std::string("refuse ") + kClassD).rfind("ok", 0), 0u);
+  auto error = unpair(wrist_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return logCount("did not finish") > 0; })) << "the run was not reported as unfinished";
+
+  EXPECT_EQ(recordPresent(), true) << "the device was dropped although the wrist device never heard of the unpair";
+  EXPECT_TRUE(linkHoldsDevice()) << "the link the next attempt needs is gone";
+  std::string kept = recoveryFileText();
+  EXPECT_NE(kept.find("ZRRecoveryStepRemoteUnpair"), std::string::npos);
+  EXPECT_NE(kept.find("ZRRecoveryStepUnpairBluetooth"), std::string::npos);
+  EXPECT_EQ(kept.find("ZRRecoveryStepDeletePairingStore"), std::string::npos) << "the steps that did finish are gone";
+}
+
+TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {
+  ASSERT_EQ(wrist_.command(std::string("answer silent ") + kClassD).rfind("ok", 0), 0u);
+  auto error = unpair(wrist_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return logCount("ZRRecovery: Unpair message sent") > 0; }));
+  pid_t pid = quellindPid();
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return quellindPid() == 0; }));
+  std::string left = recoveryFileText();
+  EXPECT_NE(left.find("ZRRecoveryStepRemoteUnpair"), std::string::npos) << "the running step is still to do";
+  EXPECT_NE(left.find("isRecovering"), std::string::npos);
+
+  ASSERT_EQ(wrist_.command(std::string("answer normal ") + kClassD).rfind("ok", 0), 0u);
+  // The next call starts quellind again; its launch resumes the run.
+  EXPECT_TRUE(eventually([&] { return recordPresent() == false; }, 2 * kIntegrationWait)) << "the run was not resumed";
+  EXPECT_FALSE(linkHoldsDevice());
+  EXPECT_FALSE(fs::exists(recoveryFile()));
+}
+
+}  // namespace
