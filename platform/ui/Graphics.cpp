@@ -961,9 +961,17 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double sca
   cairo_t* cr = cairo_create(s);
   cairo_scale(cr, scale, scale);
   if (opaque) {
+    detail::GraphicsTimer timer;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
   }
+  contextStack().push_back({s, cr, std::make_unique<CGContext>(cr, scale), scale});
+}
+
+void detail::beginImageContextOnSurface(cairo_surface_t* surface, double scale) {
+  cairo_surface_t* s = cairo_surface_reference(surface);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, scale, scale);
   contextStack().push_back({s, cr, std::make_unique<CGContext>(cr, scale), scale});
 }
 
@@ -975,6 +983,7 @@ CGContext* UIGraphicsGetCurrentContext() {
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
   auto& st = contextStack();
   if (st.empty()) return nullptr;
+  detail::GraphicsTimer timer;
   cairo_surface_flush(st.back().surface);
   // A copy, so drawing on after taking the image does not change it.
   int w = cairo_image_surface_get_width(st.back().surface), h = cairo_image_surface_get_height(st.back().surface);

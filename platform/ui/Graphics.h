@@ -376,6 +376,10 @@ double imageDifference(const UIImage& a, const UIImage& b, int channelTolerance)
 namespace detail {
 std::int64_t graphicsNanoseconds();
 void resetGraphicsNanoseconds();
+// An opaque image context drawn into the caller's surface, which is referenced for the
+// context's life and not cleared: for a caller that paints every pixel and keeps the
+// surface for its next frame.
+void beginImageContextOnSurface(cairo_surface_t* surface, double scale);
 class GraphicsTimer {
  public:
   GraphicsTimer();
