@@ -15,6 +15,18 @@ constexpr const char* kAlertsSetter = "setShowAlerts:specifier:";
 
 }  // namespace
 
+const std::shared_ptr<BPSAppGlanceManager>& BPSNotificationAppController::glanceManager() {
+  if (!glanceManager_) {
+    glanceManager_ = std::make_shared<BPSAppGlanceManager>();
+    glanceManager_->setListControllerDelegate(std::dynamic_pointer_cast<PSListController>(shared_from_this()));
+  }
+  return glanceManager_;
+}
+
+std::shared_ptr<PSSpecifier> BPSNotificationAppController::glanceSpecifierForIdentifier(std::string_view identifier) {
+  return glanceManager()->glanceSpecifierForIdentifier(identifier);
+}
+
 Dictionary& BPSNotificationAppController::sectionInfo() {
   if (!sectionInfo_) {
     // A fresh accessor each time: after an unpair the next read opens the new active device's copy.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/settings/companion/BPSAppGlanceManager.h"
 #include "platform/settings/list/PSListController.h"
 
 namespace platform::settings {
@@ -58,6 +59,11 @@ class BPSNotificationAppController : public PSListController {
   long settingsMode() const { return settingsMode_; }
   void setSettingsMode(long mode) { settingsMode_ = mode; }
 
+  // The row of a glance of this pane's app, from the pane's glance manager (made on first
+  // use, with this list as its delegate); nothing when the device offers no such glance.
+  std::shared_ptr<PSSpecifier> glanceSpecifierForIdentifier(std::string_view identifier);
+  const std::shared_ptr<BPSAppGlanceManager>& glanceManager();
+
   // Read from the domain on first use.
   Dictionary& sectionInfo();
   void writeSectionState();
@@ -72,6 +78,7 @@ class BPSNotificationAppController : public PSListController {
  private:
   long settingsMode_ = 0;
   std::optional<Dictionary> sectionInfo_;
+  std::shared_ptr<BPSAppGlanceManager> glanceManager_;
 };
 
 }  // namespace platform::settings

@@ -1,5 +1,7 @@
 #include "platform/settings/list/PSListController.h"
 
+#include "platform/settings/list/PSBundleControllers.h"
+
 #include <algorithm>
 
 #include "platform/bundle/Bundle.h"
@@ -285,11 +287,9 @@ std::shared_ptr<ui::UIViewController> PSListController::controllerForSpecifier(
     controller = std::make_shared<PSListItemsController>();
   }
   if (!controller) {
-    if (const std::string* path = specifier->property(PSBundlePathKey).asString()) {
-      if (auto bundle = bundle::Bundle::bundleWithPath(*path)) {
-        if (const bundle::Factory* principal = bundle->principalClass()) {
-          controller = principal->create<ui::UIViewController>();
-        }
+    if (auto bundle = PSBundleForSpecifier(*specifier)) {
+      if (const bundle::Factory* principal = bundle->principalClass()) {
+        controller = principal->create<ui::UIViewController>();
       }
     }
   }
@@ -326,7 +326,27 @@ void PSListController::setDataSource(std::shared_ptr<PSSpecifierDataSource> sour
 }
 
 std::shared_ptr<ui::UITableView> PSListController::makeTableView() {
+  std::string name = tableViewClass();
+  if (name != "UITableView") {
+    if (auto table = bundle::ClassRegistry::shared().create<ui::UITableView>(name)) return table;
+  }
   return std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Grouped);
+}
+
+void PSListController::startNavigationBarSpinnerWithIdentifier(const std::string& identifier) {
+  bool first = spinnerIDs_.empty();
+  if (!spinnerIDs_.insert(identifier).second || !first) return;
+  ui::UINavigationItem& item = navigationItem();
+  itemUnderSpinner_ = item.rightBarButtonItem();
+  auto spinner = std::make_shared<PSBarButtonSpinnerView>();
+  spinner->setAccessibilityIdentifier("navigationBarSpinner");
+  item.setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(spinner));
+}
+
+void PSListController::stopNavigationBarSpinnerWithIdentifier(const std::string& identifier) {
+  if (!spinnerIDs_.erase(identifier) || !spinnerIDs_.empty()) return;
+  navigationItem().setRightBarButtonItem(std::move(itemUnderSpinner_));
+  itemUnderSpinner_.reset();
 }
 
 void PSListController::loadView() {
@@ -351,7 +371,7 @@ std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtInde
                                                                                       ui::NSIndexPath path) {
   auto specifier = specifierAtIndexPath(path);
   if (!specifier) return std::make_shared<ui::UITableViewCell>();
-  std::string className = specifier->property(PSCellClassKey).stringValue("PSTableCell");
+  std::string className = PSTableCell::cellClassNameForSpecifier(*specifier);
   std::string reuse = PSTableCell::reuseIdentifierForClassAndType(className, specifier->cellType());
   std::shared_ptr<PSTableCell> cell = std::dynamic_pointer_cast<PSTableCell>(table.dequeueReusableCellWithIdentifier(reuse));
   if (!cell) cell = PSTableCell::cellForSpecifier(specifier, reuse);

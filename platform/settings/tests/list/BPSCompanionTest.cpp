@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -184,6 +185,74 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
   EXPECT_TRUE(lonely->mirrorSettings());
   lonely->setMirrorSettings(false);
   EXPECT_EQ(center_->postCount(BPSBulletinDistributorBBSectionsDidChangeNotification), 2u);
+}
+
+// The maps pane of a device that offers its glance gets the glance row; a flip is stored
+// for the device, synced, and the row is shown anew.
+TEST_F(CompanionTest, GlanceRowsComeOnlyForGlancesTheDeviceOffersAndStoreTheirSwitch) {
+  const ZPSDevice watch{*Uuid::parse("1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "/var/mobile/Library/Pairing/two"};
+  ZPSSetActiveDeviceProvider([watch] { return std::optional<ZPSDevice>(watch); });
+  ZPSSyncJournal::shared().clear();
+  {
+    ZPSDomainAccessor synced(BPSGlanceSettingsDomain, watch);
+    ASSERT_TRUE(synced.setObject(BPSInstalledGlancesKey, Array{"com.example.maps.glance", 7, "com.example.tides"}));
+    ASSERT_TRUE(synced.setObject(BPSEnabledGlancesKey, Array{"com.example.tides"}));
+    ASSERT_TRUE(synced.synchronize());
+  }
+  auto pane = std::make_shared<MailPane>();
+  show(pane);
+  EXPECT_FALSE(pane->glanceSpecifierForIdentifier("com.example.weather"));
+  auto row = pane->glanceSpecifierForIdentifier("com.example.maps.glance");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->cellType(), PSSwitchCell);
+  EXPECT_EQ(row->performGetter(), Value(false));
+  pane->addSpecifier(row);
+  row->performSetter(Value(true));
+  EXPECT_EQ(row->performGetter(), Value(true));
+
+  // What the switch wrote is what a later manager reads for the device.
+  BPSAppGlanceManager later;
+  later.loadSettings();
+  EXPECT_EQ(later.installedGlances(), (std::vector<std::string>{"com.example.maps.glance", "com.example.tides"}));
+  EXPECT_TRUE(later.isGlanceEnabled("com.example.maps.glance"));
+  EXPECT_TRUE(later.isGlanceEnabled("com.example.tides"));
+  bool synced = false;
+  for (const auto& entry : ZPSSyncJournal::shared().entries()) {
+    if (entry.kind == ZPSJournalEntry::Kind::SyncRequest && entry.domain == BPSGlanceSettingsDomain) {
+      synced = entry.keys == std::vector<std::string>{BPSEnabledGlancesKey};
+    }
+  }
+  EXPECT_TRUE(synced);
+
+  // Without a device nothing is offered.
+  ZPSSetActiveDeviceProvider({});
+  BPSAppGlanceManager lonely;
+  EXPECT_FALSE(lonely.glanceSpecifierForIdentifier("com.example.maps.glance"));
+}
+
+TEST_F(CompanionTest, WatchImagesBySizeStyleAndVersion) {
+  auto small = BPSWatchImageForStyle(1), header = BPSWatchImageForStyle(8), newer = BPSWatchImageForStyle(8, "-v2");
+  ASSERT_TRUE(small && header && newer);
+  EXPECT_EQ(small->size(), BPSWatchImageSizeForStyle(1));
+  EXPECT_EQ(header->size(), BPSWatchImageSizeForStyle(8));
+  EXPECT_GT(header->size().width, BPSWatchView(5).deviceSize().width);
+  EXPECT_EQ(newer->size(), header->size());
+  EXPECT_GT(ui::imageDifference(*header, *newer, 8), 0.0) << "the newer device looks different";
+  EXPECT_EQ(BPSWatchImageForStyle(12)->size(), header->size());
+
+  // The application's own picture wins over the drawn one.
+  std::filesystem::path assets = files::devicePath("/Applications/Vazuda.app");
+  std::filesystem::create_directories(assets / "DeviceAssets");
+  auto previous = ui::UIImage::mainBundleResourcePath();
+  ui::UIGraphicsBeginImageContextWithOptions({10, 10}, true, 1);
+  auto asset = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  ASSERT_TRUE(asset->writePNG(assets / "DeviceAssets" / "Watch-8-v2.png"));
+  ui::UIImage::setMainBundleResourcePath(assets);
+  auto named = BPSWatchImageForStyle(8, "-v2");
+  ui::UIImage::setMainBundleResourcePath(previous);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->size(), (ui::CGSize{10, 10}));
 }
 
 }  // namespace

@@ -261,5 +261,107 @@ TEST_F(PSListControllerTest, OpensAPaneFromItsBundle) {
   EXPECT_EQ(UserDefaults::shared().copyAppValue("Keep", kDomain), Value(true));
 }
 
+TEST_F(PSListControllerTest, BadgedButtonAndUsageRowsGetTheirCells) {
+  auto general = std::make_shared<PSSpecifier>("General", PSLinkCell);
+  general->setIdentifier("general");
+  general->setProperty(PSBadgeNumberKey, 1);
+  auto usage = std::make_shared<PSSpecifier>("Maps", PSLinkListCell);
+  usage->setIdentifier("usage");
+  usage->setProperty(PSCellClassKey, "PSUsageBundleCell");
+  usage->setProperty(PSValueKey, "1.2 GB");
+  // At the top, where the rows are on screen.
+  list_->insertSpecifierAtIndex(general, 1);
+  list_->insertSpecifierAtIndex(usage, 2);
+  list_->table()->layoutIfNeeded();
+
+  auto badged = std::dynamic_pointer_cast<PSBadgedTableCell>(cell("general"));
+  ASSERT_TRUE(badged);
+  EXPECT_EQ(badged->badgeLabel().text(), "1");
+  EXPECT_FALSE(badged->badgeLabel().isHidden());
+  EXPECT_FALSE(std::dynamic_pointer_cast<PSBadgedTableCell>(cell("detail"))) << "a row without a badge keeps the plain cell";
+  general->setProperty(PSBadgeNumberKey, Value(std::int64_t{0}));
+  list_->reloadSpecifier(general);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSBadgedTableCell>(cell("general"))->badgeLabel().isHidden());
+
+  auto button = std::dynamic_pointer_cast<PSButtonTableCell>(cell("reset"));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->titleLabel()->textColor(), button->tintColor());
+  list_->specifierForID("reset")->setProperty(PSEnabledKey, false);
+  list_->reloadSpecifierID("reset");
+  list_->table()->layoutIfNeeded();
+  button = std::dynamic_pointer_cast<PSButtonTableCell>(cell("reset"));
+  EXPECT_EQ(button->titleLabel()->textColor(), ui::UIColor::grayColor());
+  EXPECT_FALSE(button->isUserInteractionEnabled());
+
+  auto size = std::dynamic_pointer_cast<PSUsageBundleCell>(cell("usage"));
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->valueLabel()->text(), "1.2 GB");
+  EXPECT_EQ(size->accessoryType, ui::UITableViewCellAccessoryType::DisclosureIndicator);
+}
+
+TEST_F(PSListControllerTest, PreCreatedCellsServeTheNextLinkRows) {
+  PSTableCell::preCreateCells(2);
+  ASSERT_EQ(PSTableCell::preCreatedCellCount(), 2u);
+  auto toggle = std::make_shared<PSSpecifier>("Toggle", PSSwitchCell);
+  auto made = PSTableCell::cellForSpecifier(toggle, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSSwitchCell));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSSwitchTableCell>(made));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 2u) << "only link rows take them";
+  auto link = std::make_shared<PSSpecifier>("Link", PSLinkCell);
+  auto taken = PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 1u);
+  EXPECT_EQ(taken->specifier(), link);
+  EXPECT_EQ(taken->tag(), PSLinkCell);
+  PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 0u);
+}
+
+class DockTableView : public ui::UITableView {
+ public:
+  DockTableView() : ui::UITableView(ui::CGRect{}, ui::UITableViewStyle::Plain) {}
+  std::string className() const override { return "DockTableView"; }
+};
+
+class OwnTableList : public DockList {
+ public:
+  explicit OwnTableList(std::string tableClass) : tableClass_(std::move(tableClass)) {}
+  std::string tableViewClass() const override { return tableClass_; }
+
+ private:
+  std::string tableClass_;
+};
+
+TEST_F(PSListControllerTest, AListMakesTheTableClassItNames) {
+  bundle::ClassRegistry::shared().registerClass<DockTableView, ui::UITableView>("DockTableView");
+  auto own = std::make_shared<OwnTableList>("DockTableView");
+  auto shown = testing::ListWindow::show(own);
+  EXPECT_EQ(own->table()->className(), "DockTableView");
+  EXPECT_EQ(own->table()->numberOfSections(), 3) << "the list still feeds it";
+  auto unknown = std::make_shared<OwnTableList>("NoSuchTableView");
+  auto other = testing::ListWindow::show(unknown);
+  EXPECT_EQ(unknown->table()->className(), "UITableView");
+  EXPECT_EQ(unknown->table()->style(), ui::UITableViewStyle::Grouped);
+}
+
+TEST_F(PSListControllerTest, TheBarSpinnerRunsUntilItsLastIdentifierStops) {
+  auto done = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Plain);
+  list_->navigationItem().setRightBarButtonItem(done);
+  list_->startNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  list_->startNavigationBarSpinnerWithIdentifier("rename");
+  list_->startNavigationBarSpinnerWithIdentifier("rename");
+  auto spinnerItem = list_->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(spinnerItem);
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSBarButtonSpinnerView>(spinnerItem->customView()));
+  list_->stopNavigationBarSpinnerWithIdentifier("rename");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), spinnerItem) << "one identifier still runs";
+  EXPECT_TRUE(list_->isNavigationBarSpinnerRunning("softwareUpdateDeletion"));
+  list_->stopNavigationBarSpinnerWithIdentifier("never-started");
+  list_->stopNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), done);
+  list_->stopNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), done);
+}
+
 }  // namespace
 }  // namespace platform::settings
