@@ -180,4 +180,16 @@ void PSConfirmationSpecifier::setupWithDictionary(const Dictionary& confirmation
   destructive_ = confirmation.get(PSConfirmationDestructiveKey).boolValue();
 }
 
+std::shared_ptr<PSTextFieldSpecifier> PSTextFieldSpecifier::preferenceSpecifierNamed(
+    std::string name, std::weak_ptr<PSSpecifierTarget> target, std::string setter, std::string getter,
+    std::string detailClass, PSCellType cellType, std::string editPaneClass) {
+  auto row = std::make_shared<PSTextFieldSpecifier>(std::move(name), cellType);
+  row->setTarget(std::move(target));
+  row->setSetterName(std::move(setter));
+  row->setGetterName(std::move(getter));
+  row->setDetailControllerClass(std::move(detailClass));
+  row->setEditPaneClass(std::move(editPaneClass));
+  return row;
+}
+
 }  // namespace platform::settings

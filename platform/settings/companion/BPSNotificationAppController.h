@@ -33,6 +33,14 @@ inline constexpr const char* BPSVeskBulletinShowsPreview = "showsPreview";
 inline constexpr const char* BPSVeskBulletinSubsections = "subsections";
 inline constexpr const char* BPSVeskBulletinSubsectionId = "subsectionID";
 
+// The wrist device's do-not-disturb settings: the synced domain, its two switches and the
+// notifications posted when each changes.
+inline constexpr const char* BPSDNDDomainKey = "com.orvek.donotdisturb";
+inline constexpr const char* BPSMirrorDNDKey = "dndMirror";
+inline constexpr const char* BPSWorkoutDNDKey = "dndWorkoutMode";
+inline constexpr const char* BPSMirrorDNDStateChangedNotification = "com.orvek.donotdisturb.mirrorChanged";
+inline constexpr const char* BPSWorkoutDNDStateChangedNotification = "com.orvek.donotdisturb.workoutChanged";
+
 class BPSNotificationAppController : public PSListController {
  public:
   std::string className() const override { return "BPSNotificationAppController"; }

@@ -247,6 +247,35 @@ void PSListController::setDesiredVerticalContentOffsetItemNamed(const std::strin
 void PSListController::viewDidAppear(bool animated) {
   ui::UIViewController::viewDidAppear(animated);
   applyDesiredOffset();
+  if (shouldSelectResponderOnAppearance() && table_) {
+    table_->layoutIfNeeded();
+    for (auto& visible : table_->visibleCells()) {
+      if (auto* text = dynamic_cast<PSEditableTableCell*>(visible.get())) {
+        text->textField().becomeFirstResponder();
+        break;
+      }
+    }
+  }
+}
+
+void PSListController::scrollToSpecifierWithID(std::string_view identifier, bool animated) {
+  auto row = specifierForID(identifier);
+  auto path = row ? indexPathForSpecifier(*row) : std::nullopt;
+  if (!path || !table_) return;
+  table_->layoutIfNeeded();
+  table_->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, animated);
+}
+
+void PSListController::setContentInset(double bottom) {
+  if (!table_) return;
+  ui::UIEdgeInsets inset = table_->contentInset();
+  inset.bottom = bottom;
+  table_->setContentInset(inset);
+  table_->scrollIndicatorInsets.bottom = bottom;
+}
+
+void PSListController::showConfirmationViewForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  if (auto* confirmation = dynamic_cast<PSConfirmationSpecifier*>(specifier.get())) showConfirmation(*confirmation);
 }
 
 void PSListController::applyDesiredOffset() {
@@ -385,6 +414,21 @@ std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtInde
     cell->setChecked(checked);
   }
   cell->refreshCellContentsWithSpecifier(specifier);
+  if (auto* text = dynamic_cast<PSEditableTableCell*>(cell.get())) {
+    std::weak_ptr<PSListController> weak = std::dynamic_pointer_cast<PSListController>(shared_from_this());
+    text->onReturn = [weak](PSEditableTableCell& returned) {
+      auto self = weak.lock();
+      const auto& row = returned.specifier();
+      // Ending editing hands the text to the row's setter before anything moves.
+      returned.textField().resignFirstResponder();
+      if (!self) return;
+      if (row && row->property(PSEditableTableCellTextFieldShouldPopOnReturn).boolValue()) {
+        if (auto* navigation = self->navigationController()) navigation->popViewControllerAnimated(true);
+        return;
+      }
+      self->returnPressedAtEnd();
+    };
+  }
   return cell;
 }
 

@@ -122,6 +122,19 @@ class PSListController : public ui::UIViewController,
   double verticalContentOffset() const override;
   void setDesiredVerticalContentOffset(double offset) override;
   void setDesiredVerticalContentOffsetItemNamed(const std::string& name) override;
+  // Scrolls the table to a row when it is in the list.
+  void scrollToSpecifierWithID(std::string_view identifier, bool animated);
+  // How the list sets its table's content inset; a host may put its own rule in.
+  virtual void setContentInset(double bottom);
+
+  // A page whose first text field should take the keyboard when it is shown.
+  virtual bool shouldSelectResponderOnAppearance() const { return false; }
+  // Return in a text row: a row with PSEditableTableCellTextFieldShouldPopOnReturn ends
+  // editing and goes back a page; any other row ends editing and calls this, which does
+  // nothing more by default.
+  virtual void returnPressedAtEnd() {}
+  // The confirmation sheet of a confirmation row, as a tap on the row shows it.
+  void showConfirmationViewForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
 
   // UIViewController.
   void loadView() override;

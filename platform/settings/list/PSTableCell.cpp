@@ -136,7 +136,12 @@ std::string PSLazyIconID(const PSSpecifier& specifier) { return specifier.proper
 void PSTableCell::loadIcon(const PSSpecifier& specifier) {
   const std::uint64_t load = ++iconLoad_;
   if (const auto* icon = specifier.object<std::shared_ptr<ui::UIImage>>(PSIconImageKey)) {
-    if (ui::UIImageView* view = imageView()) view->setImage(*icon);
+    std::shared_ptr<ui::UIImage> shown = *icon;
+    // Mirrored only where the layout runs right to left; the image itself says so.
+    if (shown && specifier.property(PSIconImageShouldFlipForRightToLeftKey).boolValue()) {
+      shown = shown->imageFlippedForRightToLeftLayoutDirection();
+    }
+    if (ui::UIImageView* view = imageView()) view->setImage(shown);
     return;
   }
   const auto* loader = specifier.object<std::shared_ptr<PSLazyIconLoader>>(PSLazyIconLoading);

@@ -363,5 +363,115 @@ TEST_F(PSListControllerTest, TheBarSpinnerRunsUntilItsLastIdentifierStops) {
   EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), done);
 }
 
+class TypingList : public DockList {
+ public:
+  bool shouldSelectResponderOnAppearance() const override { return true; }
+  void returnPressedAtEnd() override { ++returns; }
+  int returns = 0;
+};
+
+TEST_F(PSListControllerTest, ReturnInATextRowStoresTheTextThenGoesBackOnlyWhenTheRowSaysSo) {
+  auto page = std::make_shared<TypingList>();
+  navigation_->pushViewController(page, false);
+  navigation_->finishTransition();
+  page->table()->layoutIfNeeded();
+  auto path = page->indexPathForSpecifier(*page->specifierForID("name"));
+  ASSERT_TRUE(path);
+  page->table()->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, false);
+  page->table()->layoutIfNeeded();
+  auto text = [&] { return std::dynamic_pointer_cast<PSEditableTableCell>(page->table()->cellForRowAtIndexPath(*path)); };
+  ASSERT_TRUE(text());
+
+  text()->textField().becomeFirstResponder();
+  text()->textField().setText("Kitchen");
+  EXPECT_TRUE(text()->textFieldShouldReturn(text()->textField()));
+  EXPECT_EQ(page->specifierForID("name")->performGetter(), Value("Kitchen"));
+  EXPECT_EQ(page->returns, 1);
+  EXPECT_EQ(navigation_->topViewController(), page.get());
+
+  page->specifierForID("name")->setProperty(PSEditableTableCellTextFieldShouldPopOnReturn, true);
+  text()->textField().becomeFirstResponder();
+  text()->textField().setText("Hall");
+  text()->textFieldShouldReturn(text()->textField());
+  navigation_->finishTransition();
+  EXPECT_EQ(page->specifierForID("name")->performGetter(), Value("Hall"));
+  EXPECT_EQ(page->returns, 1);
+  EXPECT_EQ(navigation_->topViewController(), list_.get());
+}
+
+TEST_F(PSListControllerTest, APageThatAsksGivesItsFirstTextFieldTheKeyboard) {
+  auto field = std::make_shared<PSTextFieldSpecifier>("Name", PSEditTextCell);
+  field->setIdentifier("first-field");
+  field->setPlaceholder("Dock name");
+  auto page = std::make_shared<TypingList>();
+  navigation_->pushViewController(page, false);
+  navigation_->finishTransition();
+  page->insertSpecifierAtIndex(field, 0);
+  page->viewDidAppear(false);
+  auto path = page->indexPathForSpecifier(*field);
+  auto cell = std::dynamic_pointer_cast<PSEditableTableCell>(page->table()->cellForRowAtIndexPath(*path));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textField().placeholder, "Dock name");
+  EXPECT_TRUE(cell->textField().isFirstResponder());
+  EXPECT_FALSE(list_->shouldSelectResponderOnAppearance());
+}
+
+TEST_F(PSListControllerTest, ScrollingToARowAndTheBottomInset) {
+  list_->scrollToSpecifierWithID("name", false);
+  auto path = list_->indexPathForSpecifier(*list_->specifierForID("name"));
+  EXPECT_GE(list_->table()->rectForRowAtIndexPath(*path).minY(), list_->table()->contentOffset().y);
+  double before = list_->table()->contentOffset().y;
+  list_->scrollToSpecifierWithID("no-such-row", false);
+  EXPECT_EQ(list_->table()->contentOffset().y, before);
+  list_->setContentInset(49);
+  EXPECT_EQ(list_->table()->contentInset().bottom, 49);
+  EXPECT_EQ(list_->table()->scrollIndicatorInsets.bottom, 49);
+}
+
+TEST_F(PSListControllerTest, AnIconMarkedForRightToLeftIsMirroredThere) {
+  ui::UIGraphicsBeginImageContextWithOptions({4, 4}, false, 1);
+  auto icon = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  auto row = std::make_shared<PSSpecifier>("Arrow", PSLinkCell);
+  row->setIdentifier("arrow");
+  row->setObject(PSIconImageKey, icon);
+  row->setProperty(PSIconImageShouldFlipForRightToLeftKey, true);
+  auto plain = std::make_shared<PSSpecifier>("Plain", PSLinkCell);
+  plain->setIdentifier("plain");
+  plain->setObject(PSIconImageKey, icon);
+  list_->insertSpecifierAtIndex(row, 1);
+  list_->insertSpecifierAtIndex(plain, 2);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(cell("arrow")->imageView()->image()->flipsForRightToLeftLayoutDirection());
+  EXPECT_FALSE(cell("plain")->imageView()->image()->flipsForRightToLeftLayoutDirection());
+}
+
+struct SplitArranger : PSSplitViewControllerNavigationDelegate {
+  int pops = 0;
+  void splitViewControllerDidPopToRootController(PSSplitViewController&) override { ++pops; }
+};
+
+TEST(PSRootControllerTest, PoppingRecursivelyGoesBackToTheFirstPageAndTellsTheSplitView) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto first = std::make_shared<ui::UIViewController>(), second = std::make_shared<ui::UIViewController>();
+  auto settings = std::make_shared<PSRootController>(first);
+  settings->pushViewController(second, false);
+  settings->finishTransition();
+  auto split = std::make_shared<PSSplitViewController>();
+  auto arranger = std::make_shared<SplitArranger>();
+  split->setNavigationDelegate(arranger);
+  split->setViewControllers({settings, std::make_shared<ui::UIViewController>()});
+  auto window = std::make_shared<ui::UIWindow>(ui::CGRect{0, 0, 375, 812});
+  window->setRootViewController(split);
+  window->makeKeyAndVisible();
+
+  settings->popRecursivelyToRootController();
+  settings->finishTransition();
+  EXPECT_EQ(settings->viewControllers().size(), 1u);
+  EXPECT_EQ(settings->topViewController(), first.get());
+  EXPECT_EQ(arranger->pops, 1);
+  ui::UIViewAnimator::shared().reset();
+}
+
 }  // namespace
 }  // namespace platform::settings
