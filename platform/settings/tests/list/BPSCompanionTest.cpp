@@ -77,6 +77,56 @@ TEST_F(CompanionTest, OptinPagesShowTheirStylesButtonsAndConfirm) {
   EXPECT_FALSE(notice->buttonNamed("learnMore")) << "no title, no link";
 }
 
+class AppsPage : public WorkoutRoutePage {
+ public:
+  std::string imageResource() override { return "DeviceAssets/Screen-Apps"; }
+  std::string detailTitleString() override { return "Apps on your watch"; }
+  std::optional<ui::NSAttributedString> detailAtrributedString() override {
+    return ui::NSAttributedString("Install the apps you have.");
+  }
+  std::string alternateButtonString() override { return "You can install them later."; }
+  std::string moreOptionsButtonString() override { return "More Options"; }
+  bool legacyButtonStyles() override { return legacy; }
+  double sidePadding() override { return 30; }
+  void selectedMoreOptions() override { pressed.push_back("moreOptions"); }
+  bool legacy = false;
+};
+
+TEST_F(CompanionTest, OptinPagesLayOutTheirPictureDetailNoteAndThirdChoice) {
+  auto page = std::make_shared<AppsPage>();
+  page->setStyle(86);
+  show(page);
+  EXPECT_FALSE(page->watchView().isHidden());
+  EXPECT_EQ(page->watchView().screenImageName(), "DeviceAssets/Screen-Apps");
+  EXPECT_EQ(page->detailLabel().text(), "Install the apps you have.") << "the attributed detail wins";
+  EXPECT_EQ(page->detailTitleLabel().text(), "Apps on your watch");
+  EXPECT_EQ(page->detailLabel().frame().minX(), 30);
+  EXPECT_GT(page->detailTitleLabel().frame().minY(), page->watchView().frame().maxY());
+  EXPECT_GT(page->detailLabel().frame().minY(), page->detailTitleLabel().frame().maxY());
+
+  auto suggested = page->buttonNamed("suggested"), alternate = page->buttonNamed("alternate");
+  auto more = page->buttonNamed("moreOptions");
+  ASSERT_TRUE(suggested && alternate && more);
+  EXPECT_LT(suggested->frame().maxY(), alternate->frame().minY());
+  EXPECT_LT(alternate->frame().maxY(), more->frame().minY());
+  const ui::UIView* note = page->contentView().subviews()[3].get();
+  ASSERT_EQ(note->accessibilityIdentifier(), "alternateNote");
+  EXPECT_GE(note->frame().minY(), alternate->frame().maxY()) << "the note under its button";
+  EXPECT_LE(note->frame().maxY(), more->frame().minY());
+  EXPECT_GT(note->frame().height(), 0);
+  EXPECT_LE(more->frame().maxY(), page->contentView().bounds().height());
+  EXPECT_GT(suggested->frame().minY(), page->detailLabel().frame().maxY()) << "the choices do not cover the text";
+  EXPECT_TRUE(suggested->backgroundColor()) << "a filled pill";
+  more->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(page->pressed, std::vector<std::string>{"moreOptions"});
+
+  auto legacy = std::make_shared<AppsPage>();
+  legacy->legacy = true;
+  legacy->setStyle(86);
+  show(legacy);
+  EXPECT_FALSE(legacy->buttonNamed("suggested")->backgroundColor());
+}
+
 TEST_F(CompanionTest, AboutPagesComposeTheirTextAndRunTheDismissalBlockOnce) {
   auto host = std::make_shared<ui::UIViewController>();
   show(host);
