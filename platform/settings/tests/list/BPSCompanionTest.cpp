@@ -6,6 +6,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
+#include "platform/settings/companion/BPSGuidrel.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
 #include "platform/settings/companion/BPSStyle.h"
@@ -125,6 +126,30 @@ TEST_F(CompanionTest, OptinPagesLayOutTheirPictureDetailNoteAndThirdChoice) {
   legacy->setStyle(86);
   show(legacy);
   EXPECT_FALSE(legacy->buttonNamed("suggested")->backgroundColor());
+}
+
+struct Engine : BPSGuidrelControllerDelegate {
+  std::vector<std::string> calls;
+  void guidrelControllerDone(BPSGuidrelController&) override { calls.push_back("done"); }
+  void guidrelControllerReleaseHold(BPSGuidrelController&) override { calls.push_back("release"); }
+  void guidrelControllerReleaseHoldAndSkip(BPSGuidrelController&) override { calls.push_back("skip"); }
+};
+
+struct FlowPage : BPSGuidrelController {
+  std::optional<bool> holdBeforeDisplaying() override { return true; }
+};
+
+TEST_F(CompanionTest, AFlowPageHoldsItsEngineWeaklyAndAnswersOnlyWhatItImplements) {
+  FlowPage page;
+  auto engine = std::make_shared<Engine>();
+  page.setDelegate(engine);
+  page.delegate()->guidrelControllerDone(page);
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"done"});
+  EXPECT_EQ(page.holdBeforeDisplaying(), true);
+  EXPECT_FALSE(page.controllerAllowsNavigatingBackFrom()) << "not implemented, not NO";
+  EXPECT_FALSE(page.viewController());
+  engine.reset();
+  EXPECT_FALSE(page.delegate());
 }
 
 TEST_F(CompanionTest, AboutPagesComposeTheirTextAndRunTheDismissalBlockOnce) {
