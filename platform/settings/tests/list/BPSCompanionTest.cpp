@@ -184,6 +184,8 @@ TEST_F(CompanionTest, WatchViewsSizeByStyle) {
   large.layoutIfNeeded();
   EXPECT_EQ(large.watchScreenImageView().frame().size.width, large.screenImageSize().width);
   EXPECT_EQ(BPSStyleStringForColor(BPSVazudaTintColor()), "rgba(255, 149, 0, 1.00)");
+  EXPECT_NE(BPSNormalProgressTintColor(), BPSStalledProgressTintColor()) << "a stalled progress must look stalled";
+  EXPECT_NE(BPSAccessoryHighlightColor(), BPSAccessoryColor());
 }
 
 class MailPane : public BPSNotificationAppController {
