@@ -301,6 +301,20 @@ TEST_F(CompanionTest, GlanceRowsComeOnlyForGlancesTheDeviceOffersAndStoreTheirSw
   }
   EXPECT_TRUE(synced);
 
+  // The phone's own section of the app comes from the source the application installs.
+  BPSSetBulletinSectionSource([](const std::string& id) -> std::optional<BPSBulletinSection> {
+    if (id != "com.example.mail") return std::nullopt;
+    BPSBulletinSection section{"com.example.mail", "", "Mail", true, 1, true, {}};
+    section.subsections.push_back({"com.example.mail", "vip", "VIP", true, 2, false, {}});
+    return section;
+  });
+  auto withSection = std::make_shared<MailPane>();
+  ASSERT_TRUE(withSection->bbSectionInfo());
+  EXPECT_EQ(withSection->bbSectionInfo()->subsections.at(0).subsectionID, "vip");
+  BPSSetBulletinSectionSource({});
+  EXPECT_TRUE(withSection->bbSectionInfo()) << "asked once, kept";
+  EXPECT_FALSE(std::make_shared<MailPane>()->bbSectionInfo());
+
   // Without a device nothing is offered.
   ZPSSetActiveDeviceProvider({});
   BPSAppGlanceManager lonely;
