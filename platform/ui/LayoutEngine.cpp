@@ -129,6 +129,8 @@ class System {
   System(std::shared_ptr<UIView::LayoutSolver> owner, UIView& container, bool free)
       : owner_(std::move(owner)), container_(container), free_(free) {}
   ~System() {
+    // The last system of a solver takes the solver with it: nothing to take out first.
+    if (owner_.use_count() == 1) return;
     for (auto& [key, entry] : installed_) uninstall(entry);
   }
   System(const System&) = delete;
@@ -565,8 +567,7 @@ CGSize UIView::systemLayoutSizeFittingSize(CGSize target) const {
   if (gather(self).empty()) return sizeThatFits(target);
   // A question about a size the view may never take: asked of a solver of its own, so the
   // tree's solver keeps the answer of the last layout.
-  auto solver = std::make_shared<UIView::LayoutSolver>();
-  System sys(solver, self, true);
+  System sys(std::make_shared<UIView::LayoutSolver>(), self, true);
   std::array<double, 4> fitting{target.width, target.height, target.width > 0 ? 999 : UILayoutPriorityFittingSizeLevel,
                                 target.height > 0 ? 999 : UILayoutPriorityFittingSizeLevel};
   bool wraps = sys.update({}, fitting);
