@@ -418,7 +418,7 @@ std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtInde
     std::weak_ptr<PSListController> weak = std::dynamic_pointer_cast<PSListController>(shared_from_this());
     text->onReturn = [weak](PSEditableTableCell& returned) {
       auto self = weak.lock();
-      const auto& row = returned.specifier();
+      auto row = returned.specifier();
       // Ending editing hands the text to the row's setter before anything moves.
       returned.textField().resignFirstResponder();
       if (!self) return;
