@@ -221,6 +221,14 @@ TEST(ConstraintLayoutTest, IncrementalChangesMatchASolveFromNothing) {
        }},
       {"a view removed", [](Scene& s, auto&) { s.views["b"]->removeFromSuperview(); }},
       {"the removed width back", [](Scene&, auto& k) { k[0]->setActive(true); }},
+      {"a trailing edge that fits for now",
+       [](Scene& s, auto&) {
+         s.views["a"]->trailingAnchor().constraintLessThanOrEqualToAnchor(s.root->trailingAnchor())->setActive(true);
+       }},
+      // The new bounds cannot hold beside that edge and a's widths: what comes later in
+      // the fixed order (a's own widths) is left out, as in a solve from nothing; never the
+      // container's size.
+      {"the container narrower than the row", [](Scene& s, auto&) { s.root->setFrame({0, 0, 100, 300}); }},
   };
   Scene kept;
   std::vector<std::shared_ptr<NSLayoutConstraint>> keptConstraints;
@@ -244,8 +252,9 @@ TEST(ConstraintLayoutTest, IncrementalChangesMatchASolveFromNothing) {
     }
     EXPECT_EQ(unsatisfiedConstraints(*kept.root), unsatisfiedConstraints(*fresh.root));
   }
-  // Activated again, the first width now comes after the second and is the one left out.
-  EXPECT_EQ(kept.frame("a"), (CGRect{30, 0, 120, 40}));
+  EXPECT_EQ(kept.frame("a"), (CGRect{30, 0, 70, 40}));
+  EXPECT_EQ(unsatisfiedConstraints(*kept.root).size(), 2u);
+  EXPECT_EQ(kept.root->bounds().width(), 100);
 }
 
 TEST(ConstraintLayoutTest, ALayoutChangesOnlyWhatChanged) {
