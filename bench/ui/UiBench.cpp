@@ -3,6 +3,7 @@
 // (layout, the data source, cell reuse and walking the tree).
 #include <benchmark/benchmark.h>
 
+#include "platform/ui/Layout.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace {
@@ -52,6 +53,45 @@ void BM_TableScreenToPNG(benchmark::State& state) {
   state.counters["visible_rows"] = double(vc->tableView().visibleCells().size());
 }
 BENCHMARK(BM_TableScreenToPNG)->Unit(benchmark::kMillisecond);
+
+// Laying out again a constrained screen of 40 label rows after one label's text changed:
+// the tree's solver is kept, so the layout suggests the label's new size instead of
+// solving the screen from nothing.
+void BM_RelayoutAfterOneTextChange(benchmark::State& state) {
+  testing::AppDriver d;
+  auto root = std::make_shared<UIView>(CGRect{0, 0, 414, 1200});
+  std::vector<std::shared_ptr<UILabel>> labels;
+  UIView* above = nullptr;
+  for (int i = 0; i < 40; ++i) {
+    auto title = std::make_shared<UILabel>(), value = std::make_shared<UILabel>();
+    for (auto& l : {title, value}) {
+      l->setTranslatesAutoresizingMaskIntoConstraints(false);
+      root->addSubview(l);
+    }
+    title->setText("Setting " + std::to_string(i));
+    value->setText("Off");
+    NSLayoutConstraint::activateConstraints({
+        title->leadingAnchor().constraintEqualToAnchor(root->leadingAnchor(), 16),
+        value->trailingAnchor().constraintEqualToAnchor(root->trailingAnchor(), -16),
+        value->leadingAnchor().constraintGreaterThanOrEqualToAnchor(title->trailingAnchor(), 8),
+        above ? title->topAnchor().constraintEqualToAnchor(above->bottomAnchor(), 12)
+              : title->topAnchor().constraintEqualToAnchor(root->topAnchor(), 12),
+        value->firstBaselineAnchor().constraintEqualToAnchor(title->firstBaselineAnchor()),
+    });
+    above = title.get();
+    labels.push_back(value);
+  }
+  root->layoutIfNeeded();
+  int n = 0;
+  for (auto _ : state) {
+    labels[static_cast<std::size_t>(n % 40)]->setText(n % 2 ? "On" : "Off");
+    root->layoutIfNeeded();
+    ++n;
+  }
+  state.counters["constraints"] = double(layoutSolverStats(*root).constraints);
+  state.counters["rebuilds"] = double(layoutSolverStats(*root).rebuilds);
+}
+BENCHMARK(BM_RelayoutAfterOneTextChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

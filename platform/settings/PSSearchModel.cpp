@@ -3,8 +3,34 @@
 #include <algorithm>
 
 #include "platform/bundle/Localization.h"
+#include "platform/settings/PSBundleRows.h"
+#include "platform/settings/PSSpecifierLoading.h"
 
 namespace platform::settings {
+namespace {
+
+std::string escaped(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    // '&', '#', '=' and '%' would end or change the value; spaces and controls cannot stand in a URL.
+    if (c <= 0x20 || c == '&' || c == '#' || c == '=' || c == '%' || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool marksPane(const PSSpecifier& row) {
+  return row.property(PSSearchWatchAppSettingsBundleKey).boolValue() ||
+         row.property(PSSearchInternalSettingsBundleKey).boolValue() || row.hasProperty(PSSpecifierSearchPlistKey);
+}
+
+}  // namespace
 
 PSSearchModel& PSSearchModel::shared() {
   static PSSearchModel model;
@@ -16,7 +42,22 @@ void PSSearchModel::addRootSpecifier(const std::shared_ptr<PSSpecifier>& specifi
   for (const Entry& entry : entries_) {
     if (entry.specifier == specifier) return;
   }
-  entries_.push_back({specifier, bundle::foldCase(specifier->name())});
+  entries_.push_back({specifier, bundle::foldCase(specifier->name()), nullptr});
+  if (marksPane(*specifier)) addPaneRows(specifier);
+}
+
+void PSSearchModel::addPaneRows(const std::shared_ptr<PSSpecifier>& root) {
+  auto bundle = PSBundleForSpecifier(*root);
+  if (!bundle) return;
+  std::string name = root->property(PSSpecifierSearchPlistKey).stringValue();
+  if (name.empty()) name = bundle->hostPath().stem().string();
+  // The rows are read for their titles only: no target, so no getter runs.
+  Result<PSSpecifierPlist> rows = loadSpecifiersFromPlistName(name, {}, *bundle);
+  if (!rows) return;
+  for (const auto& row : rows->specifiers) {
+    if (row->isGroup()) continue;
+    entries_.push_back({row, bundle::foldCase(row->name()), root});
+  }
 }
 
 void PSSearchModel::addRootSpecifiers(const PSSpecifierArray& specifiers) {
@@ -24,7 +65,7 @@ void PSSearchModel::addRootSpecifiers(const PSSpecifierArray& specifiers) {
 }
 
 void PSSearchModel::removeRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
-  std::erase_if(entries_, [&](const Entry& entry) { return entry.specifier == specifier; });
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.specifier == specifier || entry.root == specifier; });
 }
 
 void PSSearchModel::removeRootSpecifiers(const PSSpecifierArray& specifiers) {
@@ -46,25 +87,18 @@ std::vector<PSSearchEntry> PSSearchModel::search(std::string_view text) const {
   if (notBlank == needle.end()) return results;
   for (const Entry& entry : entries_) {
     if (entry.folded.find(needle) == std::string::npos) continue;
-    results.push_back({entry.specifier->name(), urlForSpecifier(*entry.specifier), entry.specifier});
+    std::string url = entry.root ? urlForSpecifierInPane(*entry.specifier, *entry.root) : urlForSpecifier(*entry.specifier);
+    results.push_back({entry.specifier->name(), std::move(url), entry.specifier});
   }
   return results;
 }
 
 std::string PSSearchModel::urlForSpecifier(const PSSpecifier& specifier) const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = scheme_ + ":root=";
-  for (unsigned char c : specifier.identifier()) {
-    // '&', '#', '=' and '%' would end or change the value; spaces and controls cannot stand in a URL.
-    if (c <= 0x20 || c == '&' || c == '#' || c == '=' || c == '%' || c == 0x7f) {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 0xf];
-    } else {
-      url += static_cast<char>(c);
-    }
-  }
-  return url;
+  return scheme_ + ":root=" + escaped(specifier.identifier());
+}
+
+std::string PSSearchModel::urlForSpecifierInPane(const PSSpecifier& specifier, const PSSpecifier& root) const {
+  return urlForSpecifier(root) + "&path=" + escaped(specifier.identifier());
 }
 
 }  // namespace platform::settings

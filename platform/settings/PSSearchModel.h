@@ -4,6 +4,11 @@
 // answers the ones whose title holds the search text, compared without regard to case,
 // in the order they were added. A result opens through the URL "<scheme>:root=<id>",
 // which the host routes as it routes any settings URL.
+//
+// A root row that opens a pane bundle marked for the index (PSBundleRows.h) brings the
+// pane's own rows along: those of the bundle's property list named by
+// PSSpecifierSearchPlistKey (the bundle's name without one), found by their titles and
+// opened through "<scheme>:root=<root id>&path=<row id>". They go with their root row.
 #pragma once
 
 #include <memory>
@@ -42,12 +47,16 @@ class PSSearchModel {
   std::vector<PSSearchEntry> search(std::string_view text) const;
   // "<scheme>:root=<id>" with the identifier percent-escaped where it would end the value.
   std::string urlForSpecifier(const PSSpecifier& specifier) const;
+  // "<scheme>:root=<root id>&path=<id>", both escaped as above.
+  std::string urlForSpecifierInPane(const PSSpecifier& specifier, const PSSpecifier& root) const;
 
  private:
   struct Entry {
     std::shared_ptr<PSSpecifier> specifier;
     std::string folded;
+    std::shared_ptr<PSSpecifier> root;  // for a pane's row, the root row that brought it
   };
+  void addPaneRows(const std::shared_ptr<PSSpecifier>& root);
   std::vector<Entry> entries_;
   std::string scheme_ = "settings";
 };

@@ -68,17 +68,27 @@ std::shared_ptr<PSSpecifier> PSSpecifier::groupSpecifierWithName(std::string nam
   return std::make_shared<PSSpecifier>(std::move(name), PSGroupCell);
 }
 
+namespace {
+
+void bindPreference(PSSpecifier& row, std::weak_ptr<PSSpecifierTarget> target, std::string setter, std::string getter,
+                    std::string detailClass, std::string editPaneClass) {
+  row.setTarget(std::move(target));
+  row.setSetterName(std::move(setter));
+  row.setGetterName(std::move(getter));
+  row.setDetailControllerClass(std::move(detailClass));
+  row.setEditPaneClass(std::move(editPaneClass));
+}
+
+}  // namespace
+
 std::shared_ptr<PSSpecifier> PSSpecifier::preferenceSpecifierNamed(std::string name,
                                                                    std::weak_ptr<PSSpecifierTarget> target,
                                                                    std::string setter, std::string getter,
                                                                    std::string detailClass, PSCellType cellType,
                                                                    std::string editPaneClass) {
   auto specifier = std::make_shared<PSSpecifier>(std::move(name), cellType);
-  specifier->setTarget(std::move(target));
-  specifier->setSetterName(std::move(setter));
-  specifier->setGetterName(std::move(getter));
-  specifier->setDetailControllerClass(std::move(detailClass));
-  specifier->setEditPaneClass(std::move(editPaneClass));
+  bindPreference(*specifier, std::move(target), std::move(setter), std::move(getter), std::move(detailClass),
+                 std::move(editPaneClass));
   return specifier;
 }
 
@@ -178,6 +188,15 @@ void PSConfirmationSpecifier::setupWithDictionary(const Dictionary& confirmation
   ok_ = confirmation.get(PSConfirmationOKKey).stringValue();
   cancel_ = confirmation.get(PSConfirmationCancelKey).stringValue();
   destructive_ = confirmation.get(PSConfirmationDestructiveKey).boolValue();
+}
+
+std::shared_ptr<PSTextFieldSpecifier> PSTextFieldSpecifier::preferenceSpecifierNamed(
+    std::string name, std::weak_ptr<PSSpecifierTarget> target, std::string setter, std::string getter,
+    std::string detailClass, PSCellType cellType, std::string editPaneClass) {
+  auto row = std::make_shared<PSTextFieldSpecifier>(std::move(name), cellType);
+  bindPreference(*row, std::move(target), std::move(setter), std::move(getter), std::move(detailClass),
+                 std::move(editPaneClass));
+  return row;
 }
 
 }  // namespace platform::settings

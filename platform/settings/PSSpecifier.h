@@ -77,6 +77,8 @@ inline constexpr const char* PSBundlePathKey = "bundle";
 inline constexpr const char* PSBundleIsControllerKey = "isController";
 inline constexpr const char* PSBundleHasIconKey = "hasIcon";
 inline constexpr const char* PSIconImageKey = "iconImage";
+inline constexpr const char* PSIconImageShouldFlipForRightToLeftKey = "iconImageShouldFlipForRightToLeft";
+inline constexpr const char* PSEditableTableCellTextFieldShouldPopOnReturn = "textFieldShouldPopOnReturn";
 inline constexpr const char* PSBadgeNumberKey = "badgeNumber";
 inline constexpr const char* PSCopyableCellKey = "isCopyable";
 inline constexpr const char* PSPlaceholderKey = "placeholder";
@@ -219,6 +221,21 @@ class PSSpecifier : public std::enable_shared_from_this<PSSpecifier> {
 };
 
 using PSSpecifierArray = std::vector<std::shared_ptr<PSSpecifier>>;
+
+// A text-field row (PSEditTextCell): the placeholder is PSPlaceholderKey; the setter
+// gets the text when editing ends.
+class PSTextFieldSpecifier : public PSSpecifier {
+ public:
+  using PSSpecifier::PSSpecifier;
+  static std::shared_ptr<PSTextFieldSpecifier> preferenceSpecifierNamed(std::string name,
+                                                                        std::weak_ptr<PSSpecifierTarget> target,
+                                                                        std::string setter, std::string getter,
+                                                                        std::string detailClass = {},
+                                                                        PSCellType cellType = PSEditTextCell,
+                                                                        std::string editPaneClass = {});
+  void setPlaceholder(std::string placeholder) { setProperty(PSPlaceholderKey, std::move(placeholder)); }
+  std::string placeholder() const { return property(PSPlaceholderKey).stringValue(); }
+};
 
 // A row that asks before it acts: its confirmation texts from a dictionary under
 // PSConfirmationKey (title, prompt, OK, cancel, destructive).

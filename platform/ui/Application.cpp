@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/dispatch/ManualClock.h"
 #include "platform/dispatch/Queue.h"
@@ -48,6 +49,7 @@ UIWindow::UIWindow(CGRect frame) : UIView(frame.isEmpty() ? UIScreen::mainScreen
 }
 
 UIWindow::~UIWindow() {
+  if (frameSurface_) cairo_surface_destroy(frameSurface_);
   // The application may already be gone at process exit.
   if (sharedSlot()) sharedSlot()->unregisterWindow(this);
 }
@@ -153,18 +155,32 @@ UIView* UIWindow::sendTouchSequence(std::vector<UITouch> touches) {
 std::shared_ptr<UIImage> UIWindow::snapshot() {
   layoutIfNeeded();
   double scale = UIScreen::mainScreen().scale();
-  UIGraphicsBeginImageContextWithOptions(bounds().size, true, scale);
+  int w = std::max(0, static_cast<int>(std::ceil(bounds().width() * scale - 1e-9)));
+  int h = std::max(0, static_cast<int>(std::ceil(bounds().height() * scale - 1e-9)));
+  // The image of the last frame is drawn over when nothing holds it any more: a screen at
+  // 3x is megabytes, and taking fresh pages for it every frame costs more than drawing.
+  if (frameSurface_ && (cairo_surface_get_reference_count(frameSurface_) != 1 ||
+                        cairo_image_surface_get_width(frameSurface_) != w ||
+                        cairo_image_surface_get_height(frameSurface_) != h)) {
+    cairo_surface_destroy(frameSurface_);
+    frameSurface_ = nullptr;
+  }
+  if (!frameSurface_) frameSurface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  detail::beginImageContextOnSurface(frameSurface_, scale);
   CGContext* ctx = UIGraphicsGetCurrentContext();
-  cairo_set_source_rgb(ctx->cairo(), 1, 1, 1);
-  cairo_paint(ctx->cairo());
+  {
+    detail::GraphicsTimer timer;
+    cairo_set_source_rgb(ctx->cairo(), 1, 1, 1);
+    cairo_paint(ctx->cairo());
+  }
   // The window's own frame origin is the screen's; draw it at the origin.
   ctx->saveGState();
   ctx->translate(-frame().minX(), -frame().minY());
   renderTree(*ctx);
   ctx->restoreGState();
-  auto img = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
-  return img;
+  cairo_surface_flush(frameSurface_);
+  return std::make_shared<UIImage>(frameSurface_, scale);
 }
 
 bool UIWindow::writePNG(const std::string& path) {

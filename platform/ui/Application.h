@@ -100,6 +100,7 @@ class UIWindow : public UIView {
  private:
   std::shared_ptr<UIViewController> root_;
   std::optional<UIEdgeInsets> safeArea_;
+  cairo_surface_t* frameSurface_ = nullptr;  // the last snapshot's pixels, reused when free
   std::optional<UIUserInterfaceSizeClass> horizontalOverride_;
 };
 

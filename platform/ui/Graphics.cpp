@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 // fontconfig, pango and glib keep process-wide caches for the life of the process; the
 // leak checker of the sanitizer builds would report them at every exit.
@@ -451,10 +452,56 @@ double shownHeight(const Layout& lay) {
 
 }  // namespace
 
+namespace {
+
+struct MeasureCache {
+  static constexpr std::size_t kLimit = 1024;
+  std::unordered_multimap<std::size_t, std::pair<TextLayoutParams, TextMetrics>> entries;
+
+  static std::size_t keyOf(const TextLayoutParams& p) {
+    std::size_t h = std::hash<std::string>()(p.text.string());
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<double>()(p.width));
+    mix(std::hash<double>()(p.font.pointSize()));
+    mix(std::hash<std::string>()(p.font.familyName()));
+    mix(p.numberOfLines);
+    mix(static_cast<std::size_t>(p.lineBreakMode));
+    return h;
+  }
+  const TextMetrics* find(std::size_t key, const TextLayoutParams& p) const {
+    auto [first, last] = entries.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.first == p) return &it->second.second;
+    }
+    return nullptr;
+  }
+  void add(std::size_t key, const TextLayoutParams& p, const TextMetrics& m) {
+    // Dropped all at once when full: simpler than an age order, and a layout refills
+    // what it needs in one pass.
+    if (entries.size() >= kLimit) entries.clear();
+    entries.emplace(key, std::pair{p, m});
+  }
+};
+
+TextMetrics measureUncached(const TextLayoutParams& p);
+
+}  // namespace
+
 TextMetrics measureText(const TextLayoutParams& p) {
+  if (p.text.string().empty()) return {};
+  thread_local MeasureCache cache;
+  std::size_t key = MeasureCache::keyOf(p);
+  if (const TextMetrics* known = cache.find(key, p)) return *known;
+  TextMetrics m = measureUncached(p);
+  cache.add(key, p, m);
+  return m;
+}
+
+namespace {
+
+TextMetrics measureUncached(const TextLayoutParams& p) {
   detail::GraphicsTimer timer;
   TextMetrics m;
-  if (p.text.string().empty()) return m;
   Layout lay;
   buildLayout(lay, measureContext(), p);
   PangoRectangle logical;
@@ -479,6 +526,8 @@ TextMetrics measureText(const TextLayoutParams& p) {
   m.capTop = m.firstBaseline - (first.font ? *first.font : p.font).capHeight();
   return m;
 }
+
+}  // namespace
 
 std::vector<std::string> layoutLines(const TextLayoutParams& p) {
   detail::GraphicsTimer timer;
@@ -961,9 +1010,17 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, double sca
   cairo_t* cr = cairo_create(s);
   cairo_scale(cr, scale, scale);
   if (opaque) {
+    detail::GraphicsTimer timer;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
   }
+  contextStack().push_back({s, cr, std::make_unique<CGContext>(cr, scale), scale});
+}
+
+void detail::beginImageContextOnSurface(cairo_surface_t* surface, double scale) {
+  cairo_surface_t* s = cairo_surface_reference(surface);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, scale, scale);
   contextStack().push_back({s, cr, std::make_unique<CGContext>(cr, scale), scale});
 }
 
@@ -975,6 +1032,7 @@ CGContext* UIGraphicsGetCurrentContext() {
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
   auto& st = contextStack();
   if (st.empty()) return nullptr;
+  detail::GraphicsTimer timer;
   cairo_surface_flush(st.back().surface);
   // A copy, so drawing on after taking the image does not change it.
   int w = cairo_image_surface_get_width(st.back().surface), h = cairo_image_surface_get_height(st.back().surface);

@@ -172,6 +172,7 @@ class NSAttributedString {
   struct Run {
     NSRange range;  // UTF-16
     NSTextAttributes attributes;
+    bool operator==(const Run&) const = default;
   };
   NSAttributedString() = default;
   explicit NSAttributedString(std::string text, NSTextAttributes attributes = {});
@@ -205,6 +206,7 @@ struct TextLayoutParams {
   NSLineBreakMode lineBreakMode = NSLineBreakMode::ByWordWrapping;
   NSTextAlignment alignment = NSTextAlignment::Natural;
   UIUserInterfaceLayoutDirection direction = UIUserInterfaceLayoutDirection::LeftToRight;
+  bool operator==(const TextLayoutParams&) const = default;
 };
 
 struct TextMetrics {
@@ -217,6 +219,8 @@ struct TextMetrics {
   bool rightToLeft = false;    // the first paragraph's resolved direction
 };
 
+// Measurements are remembered per thread (the last thousand or so), as layout asks the
+// same question of the same label many times and text layout is the dearest part of it.
 TextMetrics measureText(const TextLayoutParams& params);
 // Draws the text with its layout box's top-left at `origin`.
 void drawText(cairo_t* cr, const TextLayoutParams& params, CGPoint origin);
@@ -376,6 +380,10 @@ double imageDifference(const UIImage& a, const UIImage& b, int channelTolerance)
 namespace detail {
 std::int64_t graphicsNanoseconds();
 void resetGraphicsNanoseconds();
+// An opaque image context drawn into the caller's surface, which is referenced for the
+// context's life and not cleared: for a caller that paints every pixel and keeps the
+// surface for its next frame.
+void beginImageContextOnSurface(cairo_surface_t* surface, double scale);
 class GraphicsTimer {
  public:
   GraphicsTimer();

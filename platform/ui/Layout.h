@@ -154,12 +154,23 @@ struct UIView::Anchors {
 };
 
 // The layout engine (LayoutEngine.cpp). Lays out the subviews of `view` that its stored
-// constraints reach; views those constraints do not name keep their frames.
+// constraints reach; views those constraints do not name keep their frames. The views of
+// one tree share one solver, kept between layouts and changed only where the constraints,
+// bounds or sizes changed.
 void layoutWithConstraints(UIView& view);
 // Forgets what the engine built for the constraints stored on `view`.
 void constraintsDidChangeAt(UIView& view);
 // Descriptions of the constraints the engine left out the last time it laid `view` out
 // (unsatisfiable required ones).
 std::vector<std::string> unsatisfiedConstraints(const UIView& view);
+
+// What the solver shared by `view`'s tree holds and has done, for tests and diagnostics:
+// a layout that changed one constant should add and remove one constraint, not rebuild.
+struct LayoutSolverStats {
+  std::size_t constraints = 0;    // held now
+  std::size_t editVariables = 0;  // held now
+  std::size_t added = 0, removed = 0, suggestions = 0, rebuilds = 0;  // since the tree's first layout
+};
+LayoutSolverStats layoutSolverStats(const UIView& view);
 
 }  // namespace platform::ui

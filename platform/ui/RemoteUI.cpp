@@ -1,6 +1,9 @@
 #include "platform/ui/RemoteUI.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cctype>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -238,9 +241,99 @@ void RUILoader::loadXMLUIWithData(const Data& bytes, std::optional<std::string> 
   deliver(std::move(model), signal);
 }
 
+namespace {
+
+bool hasScheme(const std::string& url, std::string_view scheme) {
+  if (url.size() <= scheme.size() + 3) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  }
+  return url.compare(scheme.size(), 3, "://") == 0;
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// One transfer, on the calling thread. Redirects are followed only to http(s), and from
+// https only to https, so a page can never be read from a file or sent in the clear by a
+// server's say-so; certificates are checked as curl does by default.
+Result<Data> fetch(const RUIRequest& request, bool secure) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  CURL* h = initialised ? curl_easy_init() : nullptr;
+  if (!h) return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable, "cannot start a transfer");
+  std::string body;
+  char message[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  long timeoutMs = request.timeoutSeconds > 0 ? static_cast<long>(request.timeoutSeconds * 1000) : 0;
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(h);
+  if (code != CURLE_OK) {
+    std::string why = message[0] ? message : curl_easy_strerror(code);
+    return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable, "cannot load " + request.url + ": " + why);
+  }
+  if (status < 200 || status > 299) {
+    return Error::withDescription(kRUIErrorDomain, kRUIErrorUnreadable,
+                                  "cannot load " + request.url + ": status " + std::to_string(status));
+  }
+  return Data(body.begin(), body.end());
+}
+
+}  // namespace
+
 void RUILoader::loadXMLUIWithRequest(const RUIRequest& request) {
   request_ = request;
   url_ = request.url;
+  bool secure = hasScheme(request.url, "https");
+  if (secure || hasScheme(request.url, "http")) {
+    auto read = [request, secure] {
+      Result<Data> bytes = fetch(request, secure);
+      RUIActionSignal signal = RUIActionSignalNone;
+      if (!bytes) return std::pair{Result<std::shared_ptr<RUIObjectModel>>(bytes.error()), signal};
+      auto model = RUIObjectModel::fromDescription(bytes.value(), &signal);
+      if (model) model.value()->sourceURL = request.url;
+      return std::pair{std::move(model), signal};
+    };
+    if (synchronous) {
+      auto [model, signal] = read();
+      deliver(std::move(model), signal);
+      return;
+    }
+    // The transfer runs off the main queue; what it read is handed over on it. A cancel
+    // in between is honoured there, as for every delivery.
+    std::uint64_t generation = ++generation_;
+    auto weak = weak_from_this();
+    dispatch::Queue::global(dispatch::QoS::UserInitiated)->async([weak, generation, read] {
+      auto result = std::make_shared<decltype(read())>(read());
+      dispatch::Queue::main()->async([weak, generation, result] {
+        auto self = weak.lock();
+        if (!self || self->generation_ != generation) return;
+        self->synchronousDelivery(std::move(result->first), result->second);
+      });
+    });
+    return;
+  }
   std::string path;
   if (request.url.rfind("file://", 0) == 0) path = request.url.substr(7);
   else if (!request.url.empty() && request.url.front() == '/') path = request.url;
@@ -259,6 +352,13 @@ void RUILoader::loadXMLUIWithRequest(const RUIRequest& request) {
   auto model = RUIObjectModel::fromDescription(bytes.value(), &signal);
   if (model) model.value()->sourceURL = request.url;
   deliver(std::move(model), signal);
+}
+
+void RUILoader::synchronousDelivery(Result<std::shared_ptr<RUIObjectModel>> model, RUIActionSignal signal) {
+  bool was = synchronous;
+  synchronous = true;
+  deliver(std::move(model), signal);
+  synchronous = was;
 }
 
 void RUILoader::deliver(Result<std::shared_ptr<RUIObjectModel>> model, RUIActionSignal signal) {

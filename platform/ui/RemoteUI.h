@@ -145,9 +145,13 @@ struct RUIRequest {
   double timeoutSeconds = 60;
 };
 
-// Reads page descriptions from data or from a "file://" URL (or an absolute path) and
-// hands the models to the delegate: on the main queue's next turn, or at once with
-// `synchronous`. Other URL schemes fail with kRUIErrorUnsupportedURL.
+// Reads page descriptions from data, from a "file://" URL (or an absolute path) or over
+// HTTP ("http://", "https://": the request's method, body, headers and time-out; a
+// status outside 2xx fails with kRUIErrorUnreadable) and hands the models to the
+// delegate: on the main queue's next turn, or at once with `synchronous` (which also
+// makes an HTTP transfer block the caller; otherwise it runs off the main queue).
+// Redirects go only to http or https, and from https only to https. Other URL schemes
+// fail with kRUIErrorUnsupportedURL.
 class RUILoader : public std::enable_shared_from_this<RUILoader> {
  public:
   explicit RUILoader(std::shared_ptr<RUIStyle> style = nullptr) : style_(std::move(style)) {}
@@ -164,6 +168,7 @@ class RUILoader : public std::enable_shared_from_this<RUILoader> {
 
  private:
   void deliver(Result<std::shared_ptr<RUIObjectModel>> model, RUIActionSignal signal);
+  void synchronousDelivery(Result<std::shared_ptr<RUIObjectModel>> model, RUIActionSignal signal);
   std::shared_ptr<RUIStyle> style_;
   std::weak_ptr<RUILoaderDelegate> delegate_;
   std::optional<std::string> url_;

@@ -346,6 +346,7 @@ void UIView::insertSubviewAtIndex(std::shared_ptr<UIView> v, std::size_t index) 
   if (v->superview_) {
     UIView* old = v->superview_;
     old->willRemoveSubview(v.get());
+    old->dropConstraintsReaching(v.get());
     std::erase(old->subviews_, v);
     old->setNeedsLayout();
   }
@@ -384,11 +385,25 @@ void UIView::removeFromSuperview() {
     auto* fr = dynamic_cast<UIView*>(UIResponder::currentFirstResponder());
     if (fr && (fr == this || fr->isDescendantOfView(this))) fr->resignFirstResponder();
   }
+  parent->dropConstraintsReaching(this);
   superview_ = nullptr;
   std::erase(parent->subviews_, self);
   parent->setNeedsLayout();
   didMoveToSuperview();
   if (oldWindow) moveToWindow(oldWindow, nullptr);
+}
+
+// Constraints that tie a leaving subtree to the tree it leaves go with it, as the
+// constraints hold plain pointers to their items and the subtree may be freed next.
+void UIView::dropConstraintsReaching(UIView* leaving) {
+  auto reaches = [leaving](const UIView* v) { return v && v->isDescendantOfView(leaving); };
+  for (UIView* p = this; p; p = p->superview_) {
+    std::vector<std::shared_ptr<NSLayoutConstraint>> gone;
+    for (auto& k : p->constraints_) {
+      if (reaches(k->firstItem()) || reaches(k->secondItem())) gone.push_back(k);
+    }
+    if (!gone.empty()) p->removeConstraints(gone);
+  }
 }
 
 void UIView::moveToWindow(UIWindow* old, UIWindow* now) {

@@ -495,6 +495,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   UILayoutPriority compression_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
   struct Anchors;
   std::unique_ptr<Anchors> anchors_;
+  void dropConstraintsReaching(UIView* leaving);
   UISemanticContentAttribute semantic_ = UISemanticContentAttribute::Unspecified;
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
@@ -505,6 +506,10 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   // The layout engine's state for the constraints stored on this view.
   struct LayoutState;
   std::shared_ptr<LayoutState> layoutState;
+  // On the root of a tree (a window, or a view in no window): the one solver the
+  // constrained views of the tree share across layouts.
+  struct LayoutSolver;
+  std::shared_ptr<LayoutSolver> layoutSolver;
 };
 
 enum UIViewAnimationOptions : unsigned {

@@ -1,5 +1,7 @@
 #include "platform/settings/companion/BPSNotificationAppController.h"
 
+#include <mutex>
+
 #include <cstdio>
 
 #include "platform/settings/ZPSDomainAccessor.h"
@@ -14,6 +16,49 @@ constexpr const char* kAlertsGetter = "showAlerts:";
 constexpr const char* kAlertsSetter = "setShowAlerts:specifier:";
 
 }  // namespace
+
+namespace {
+
+std::mutex& sourceMutex() {
+  static std::mutex m;
+  return m;
+}
+BPSBulletinSectionSource& sectionSource() {
+  static BPSBulletinSectionSource source;
+  return source;
+}
+
+}  // namespace
+
+void BPSSetBulletinSectionSource(BPSBulletinSectionSource source) {
+  std::lock_guard lock(sourceMutex());
+  sectionSource() = std::move(source);
+}
+
+const std::optional<BPSBulletinSection>& BPSNotificationAppController::bbSectionInfo() {
+  if (!bbAsked_) {
+    bbAsked_ = true;
+    BPSBulletinSectionSource source;
+    {
+      std::lock_guard lock(sourceMutex());
+      source = sectionSource();
+    }
+    if (source) bbSection_ = source(applicationBundleIdentifier());
+  }
+  return bbSection_;
+}
+
+const std::shared_ptr<BPSAppGlanceManager>& BPSNotificationAppController::glanceManager() {
+  if (!glanceManager_) {
+    glanceManager_ = std::make_shared<BPSAppGlanceManager>();
+    glanceManager_->setListControllerDelegate(std::dynamic_pointer_cast<PSListController>(shared_from_this()));
+  }
+  return glanceManager_;
+}
+
+std::shared_ptr<PSSpecifier> BPSNotificationAppController::glanceSpecifierForIdentifier(std::string_view identifier) {
+  return glanceManager()->glanceSpecifierForIdentifier(identifier);
+}
 
 Dictionary& BPSNotificationAppController::sectionInfo() {
   if (!sectionInfo_) {

@@ -14,9 +14,12 @@
 // is stored or posted.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/settings/companion/BPSAppGlanceManager.h"
 #include "platform/settings/list/PSListController.h"
 
 namespace platform::settings {
@@ -31,6 +34,29 @@ inline constexpr const char* BPSVeskBulletinShowsCustomSettings = "showsCustomSe
 inline constexpr const char* BPSVeskBulletinShowsPreview = "showsPreview";
 inline constexpr const char* BPSVeskBulletinSubsections = "subsections";
 inline constexpr const char* BPSVeskBulletinSubsectionId = "subsectionID";
+
+// The wrist device's do-not-disturb settings: the synced domain, its two switches and the
+// notifications posted when each changes.
+inline constexpr const char* BPSDNDDomainKey = "com.orvek.donotdisturb";
+inline constexpr const char* BPSMirrorDNDKey = "dndMirror";
+inline constexpr const char* BPSWorkoutDNDKey = "dndWorkoutMode";
+inline constexpr const char* BPSMirrorDNDStateChangedNotification = "com.orvek.donotdisturb.mirrorChanged";
+inline constexpr const char* BPSWorkoutDNDStateChangedNotification = "com.orvek.donotdisturb.workoutChanged";
+
+// The phone's own notification settings of an app (a section, with its subsections),
+// as the phone's notification service keeps them. The application installs the source;
+// without one no app has a section.
+struct BPSBulletinSection {
+  std::string sectionID;
+  std::string subsectionID;  // for a subsection
+  std::string displayName;
+  bool allowsNotifications = true;
+  long alertType = 0;        // 0 none, 1 banner, 2 alert
+  bool showsOnLockScreen = true;
+  std::vector<BPSBulletinSection> subsections;
+};
+using BPSBulletinSectionSource = std::function<std::optional<BPSBulletinSection>(const std::string& sectionID)>;
+void BPSSetBulletinSectionSource(BPSBulletinSectionSource source);
 
 class BPSNotificationAppController : public PSListController {
  public:
@@ -58,6 +84,16 @@ class BPSNotificationAppController : public PSListController {
   long settingsMode() const { return settingsMode_; }
   void setSettingsMode(long mode) { settingsMode_ = mode; }
 
+  // The row of a glance of this pane's app, from the pane's glance manager (made on first
+  // use, with this list as its delegate); nothing when the device offers no such glance.
+  std::shared_ptr<PSSpecifier> glanceSpecifierForIdentifier(std::string_view identifier);
+  const std::shared_ptr<BPSAppGlanceManager>& glanceManager();
+
+  // The phone's section of applicationBundleIdentifier(), asked of the source on first
+  // use; a list that already holds the record hands it in.
+  const std::optional<BPSBulletinSection>& bbSectionInfo();
+  void setBBSectionInfo(std::optional<BPSBulletinSection> section) { bbSection_ = std::move(section), bbAsked_ = true; }
+
   // Read from the domain on first use.
   Dictionary& sectionInfo();
   void writeSectionState();
@@ -72,6 +108,9 @@ class BPSNotificationAppController : public PSListController {
  private:
   long settingsMode_ = 0;
   std::optional<Dictionary> sectionInfo_;
+  std::shared_ptr<BPSAppGlanceManager> glanceManager_;
+  std::optional<BPSBulletinSection> bbSection_;
+  bool bbAsked_ = false;
 };
 
 }  // namespace platform::settings

@@ -2,6 +2,8 @@
 
 #include "platform/settings/companion/BPSStyle.h"
 
+#include <algorithm>
+
 namespace platform::settings {
 
 ui::UILabel& BPSSetupPageViewController::titleLabel() {
@@ -69,6 +71,16 @@ ui::UILabel& BPSSetupOptinViewController::detailLabel() {
   return *detailLabel_;
 }
 
+ui::UILabel& BPSSetupOptinViewController::detailTitleLabel() {
+  loadViewIfNeeded();
+  return *detailTitleLabel_;
+}
+
+BPSWatchView& BPSSetupOptinViewController::watchView() {
+  loadViewIfNeeded();
+  return *watchView_;
+}
+
 std::shared_ptr<ui::UIButton> BPSSetupOptinViewController::buttonNamed(const std::string& name) const {
   for (const auto& button : buttons_) {
     if (button->accessibilityIdentifier() == name) return button;
@@ -83,13 +95,73 @@ void BPSSetupOptinViewController::loadView() {
   detailLabel_->setTextColor(BPSDetailTextColor());
   detailLabel_->setNumberOfLines(0);
   detailLabel_->setAccessibilityIdentifier("detail");
-  contentView_->addSubview(detailLabel_);
+  detailTitleLabel_ = std::make_shared<ui::UILabel>();
+  detailTitleLabel_->setFont(BPSFontWithSize(17));
+  detailTitleLabel_->setTextColor(BPSTextColor());
+  detailTitleLabel_->setNumberOfLines(0);
+  detailTitleLabel_->setAccessibilityIdentifier("detailTitle");
+  alternateNote_ = std::make_shared<ui::UILabel>();
+  alternateNote_->setFont(BPSRegularFontWithSize(13));
+  alternateNote_->setTextColor(BPSDetailTextColor());
+  alternateNote_->setNumberOfLines(0);
+  alternateNote_->setTextAlignment(ui::NSTextAlignment::Center);
+  alternateNote_->setAccessibilityIdentifier("alternateNote");
+  watchView_ = std::make_shared<BPSWatchView>(1);
+  watchView_->setAccessibilityIdentifier("watchView");
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{watchView_, detailTitleLabel_, detailLabel_, alternateNote_}) {
+    contentView_->addSubview(v);
+  }
 }
 
 void BPSSetupOptinViewController::viewWillAppear(bool animated) {
   BPSSetupPageViewController::viewWillAppear(animated);
-  detailLabel_->setText(detailString());
+  if (auto attributed = detailAtrributedString()) {
+    detailLabel_->setAttributedText(*attributed);
+  } else {
+    detailLabel_->setText(detailString());
+  }
+  detailTitleLabel_->setText(detailTitleString());
+  std::string image = imageResource();
+  watchView_->setScreenImageName(image);
+  watchView_->setHidden(image.empty());
+  alternateNote_->setText(alternateButtonString());
   rebuildButtons();
+}
+
+void BPSSetupOptinViewController::viewDidLayoutSubviews() {
+  BPSSetupPageViewController::viewDidLayoutSubviews();
+  const ui::CGRect content = contentView_->bounds();
+  double side = sidePadding();
+  double width = std::max(0.0, content.width() - 2 * side);
+  double y = 0;
+  bool image = !watchView_->isHidden();
+  if (image) {
+    ui::CGSize size = watchView_->sizeThatFits({});
+    watchView_->setFrame(ui::CGRect(content.midX() - size.width / 2, y, size.width, size.height));
+    y += size.height + imageDetailPadding();
+  }
+  for (const auto& label : {detailTitleLabel_, detailLabel_}) {
+    double height = label->text().empty() ? 0 : label->sizeThatFits({width, 0}).height;
+    label->setFrame(ui::CGRect(side, y, width, height));
+    if (height > 0) y += height + 8;
+  }
+  // The choices stand at the bottom, last added lowest.
+  double bottom = content.height() - 16;
+  for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it) {
+    const auto& button = *it;
+    if (button->accessibilityIdentifier() == "alternate" && !alternateNote_->text().empty()) {
+      double note = alternateNote_->sizeThatFits({width, 0}).height;
+      bottom -= note;
+      alternateNote_->setFrame(ui::CGRect(side, bottom, width, note));
+      bottom -= image ? alternateButtonDetailTextPaddingWithImage() : 0;
+    }
+    double height = 44;
+    bottom -= height;
+    button->setFrame(ui::CGRect(side, bottom, width, height));
+    if (button->accessibilityIdentifier() == "okay") bottom -= okayButtonTopPadding();
+    bottom -= 8;
+  }
+  alternateNote_->setHidden(alternateNote_->text().empty());
 }
 
 void BPSSetupOptinViewController::rebuildButtons() {
@@ -113,8 +185,15 @@ void BPSSetupOptinViewController::rebuildButtons() {
   };
   if (shown.suggested) add("suggested", suggestedButtonTitle(), &BPSSetupOptinViewController::suggestedButtonPressed);
   if (shown.alternate) add("alternate", alternateButtonTitle(), &BPSSetupOptinViewController::alternateButtonPressed);
-  if (shown.okay) add("okay", okayButtonTitle(), &BPSSetupOptinViewController::okayButtonPressed);
+  add("moreOptions", moreOptionsButtonString(), &BPSSetupOptinViewController::selectedMoreOptions);
   add("learnMore", learnMoreButtonTitle(), &BPSSetupOptinViewController::learnMoreButtonPressed);
+  if (shown.okay) add("okay", okayButtonTitle(), &BPSSetupOptinViewController::okayButtonPressed);
+  // The suggested choice is a filled pill unless the page keeps the older plain look.
+  if (auto suggested = buttonNamed("suggested"); suggested && !legacyButtonStyles()) {
+    suggested->setBackgroundColor(BPSSetupTintColor());
+    suggested->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+    suggested->layer().cornerRadius = 12;
+  }
 }
 
 std::string BPSAboutDetailViewController::text() const {

@@ -4,8 +4,11 @@
 // page fills.
 //
 // BPSSetupOptinViewController: an opt-in page. The page sets a style and answers the
-// base's questions (title, detail, image, button titles); the style decides which
-// buttons show (BPSOptinButtonsForStyle). Buttons call the page's actions.
+// base's questions (title, detail, image, button titles, paddings); the style decides
+// which buttons show (BPSOptinButtonsForStyle). Buttons call the page's actions. From the
+// top of the content: the watch picture showing imageResource (when there is one), the
+// detail title and detail, then at the bottom the choices, the alternate button's note,
+// "more options", "learn more" and OK.
 // showOptinConfirmationAlert asks the user to confirm a choice; OK hands the choice to
 // applyConfirmedOptin, Cancel does nothing.
 //
@@ -15,10 +18,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/Value.h"
+#include "platform/settings/companion/BPSWatchView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Views.h"
 
@@ -67,6 +72,18 @@ class BPSSetupOptinViewController : public BPSSetupPageViewController {
   virtual std::string alternateButtonTitle() { return {}; }
   virtual std::string learnMoreButtonTitle() { return {}; }
   virtual std::string okayButtonTitle() { return "OK"; }
+  // The detail as attributed text, over detailString when the page gives one.
+  virtual std::optional<ui::NSAttributedString> detailAtrributedString() { return std::nullopt; }
+  // A note under the alternate button; none when empty.
+  virtual std::string alternateButtonString() { return {}; }
+  // A third choice, "more options"; none when empty.
+  virtual std::string moreOptionsButtonString() { return {}; }
+  // Plain titled choices instead of filled pills.
+  virtual bool legacyButtonStyles() { return false; }
+  virtual double sidePadding() { return 16; }
+  virtual double imageDetailPadding() { return 5; }
+  virtual double okayButtonTopPadding() { return 20; }
+  virtual double alternateButtonDetailTextPaddingWithImage() { return 0; }
 
   // The page's actions.
   virtual void suggestedButtonPressed() {}
@@ -74,24 +91,33 @@ class BPSSetupOptinViewController : public BPSSetupPageViewController {
   virtual void learnMoreButtonPressed() {}
   virtual void okayButtonPressed() {}
   virtual void applyConfirmedOptin(bool choice) { (void)choice; }
+  virtual void selectedOptinChoice(bool choice) { (void)choice; }
+  virtual void selectedMoreOptions() {}
+  virtual void selectedAboutDetail() {}
 
   void showOptinConfirmationAlert(const std::string& key, bool optinChoice);
   // Sets the title label from titleString again.
   void updateTitleLabel();
 
   ui::UILabel& detailLabel();
+  ui::UILabel& detailTitleLabel();
+  BPSWatchView& watchView();
   // The buttons shown now, by the accessibility identifiers "suggested", "alternate",
-  // "learnMore" and "okay".
+  // "moreOptions", "learnMore" and "okay".
   std::shared_ptr<ui::UIButton> buttonNamed(const std::string& name) const;
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
 
  private:
   void rebuildButtons();
 
   long style_ = 0;
   std::shared_ptr<ui::UILabel> detailLabel_;
+  std::shared_ptr<ui::UILabel> detailTitleLabel_;
+  std::shared_ptr<ui::UILabel> alternateNote_;
+  std::shared_ptr<BPSWatchView> watchView_;
   std::vector<std::shared_ptr<ui::UIButton>> buttons_;
 };
 

@@ -19,6 +19,15 @@ ui::UIColor BPSAccessoryColor() { return ui::UIColor::colorWithWhite(0.36); }
 ui::UIColor BPSCellHightlightColor() { return ui::UIColor::colorWithWhite(0.2); }
 ui::UIColor BPSProgressBarTintColor() { return BPSVazudaTintColor(); }
 ui::UIColor BPSProgressBarTrackTintColor() { return ui::UIColor::colorWithWhite(0.25); }
+ui::UIColor BPSAccessoryHighlightColor() { return ui::UIColor::colorWithWhite(0.6); }
+ui::UIColor BPSNormalProgressTintColor() { return BPSVazudaTintColor(); }
+ui::UIColor BPSStalledProgressTintColor() { return ui::UIColor::colorWithWhite(0.45); }
+
+double BPSTableCellLeftPad() { return 15; }
+double BPSSectionFooterTopPad() { return 7; }
+double BPSSectionFooterBottomPad() { return 10; }
+ui::UIFont BPSTableHeaderFont() { return ui::UIFont::systemFontOfSize(13); }
+ui::UIColor BPSTableHeaderColor() { return BPSDetailTextColor(); }
 
 std::string BPSStyleStringForColor(const ui::UIColor& color) {
   auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };

@@ -21,6 +21,18 @@ ui::UIColor BPSAccessoryColor();
 ui::UIColor BPSCellHightlightColor();
 ui::UIColor BPSProgressBarTintColor();
 ui::UIColor BPSProgressBarTrackTintColor();
+// Brighter than the accessory colour: images on controls, a pressed accessory.
+ui::UIColor BPSAccessoryHighlightColor();
+// A progress that moves, and one that has stopped moving.
+ui::UIColor BPSNormalProgressTintColor();
+ui::UIColor BPSStalledProgressTintColor();
+
+// Table metrics and the look of table section headers.
+double BPSTableCellLeftPad();
+double BPSSectionFooterTopPad();
+double BPSSectionFooterBottomPad();
+ui::UIFont BPSTableHeaderFont();
+ui::UIColor BPSTableHeaderColor();
 
 // "rgba(255, 149, 0, 1.00)".
 std::string BPSStyleStringForColor(const ui::UIColor& color);

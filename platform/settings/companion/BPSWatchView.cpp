@@ -1,6 +1,7 @@
 #include "platform/settings/companion/BPSWatchView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::settings {
 namespace {
@@ -8,11 +9,40 @@ namespace {
 // Case widths in points by style; the case is 1.22 times as tall as wide and the screen
 // takes 0.72 of the case's width.
 double caseWidth(long style) {
-  static constexpr double kWidths[] = {90, 120, 150, 184, 230};
-  return kWidths[std::clamp<long>(style, 1, 5) - 1];
+  static constexpr double kWidths[] = {90, 120, 150, 184, 230, 260, 290, 320};
+  return kWidths[std::clamp<long>(style, 1, 8) - 1];
 }
 
 }  // namespace
+
+ui::CGSize BPSWatchImageSizeForStyle(long style) {
+  // Whole points, so the image's pixels hold the size exactly at any scale.
+  double width = caseWidth(style);
+  return {width, std::round(width * 1.22)};
+}
+
+std::shared_ptr<ui::UIImage> BPSWatchImageForStyle(long style, const std::string& versionModifier) {
+  style = std::clamp<long>(style, 1, 8);
+  if (auto asset = ui::UIImage::imageNamed("DeviceAssets/Watch-" + std::to_string(style) + versionModifier)) {
+    return asset;
+  }
+  ui::CGSize size = BPSWatchImageSizeForStyle(style);
+  ui::UIGraphicsBeginImageContextWithOptions(size, false, 0);
+  ui::CGContext* ctx = ui::UIGraphicsGetCurrentContext();
+  ui::CGRect bounds{0, 0, size.width, size.height};
+  // The newer device's case is rounder and its screen reaches further to the edges.
+  bool newer = !versionModifier.empty();
+  ctx->setFillColor(ui::UIColor::colorWithWhite(0.16));
+  ui::UIBezierPath::bezierPathWithRoundedRect(bounds.insetBy(size.width * 0.04, 0), size.width * (newer ? 0.24 : 0.18))
+      .fillInContext(*ctx);
+  double inset = size.width * (newer ? 0.1 : 0.14);
+  ctx->setFillColor(ui::UIColor::blackColor());
+  ui::UIBezierPath::bezierPathWithRoundedRect(bounds.insetBy(inset, inset), size.width * (newer ? 0.16 : 0.1))
+      .fillInContext(*ctx);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
 
 BPSWatchView::BPSWatchView(long style) : style_(std::clamp<long>(style, 1, 5)) {
   screen_ = std::make_shared<ui::UIImageView>(ui::CGRect{});

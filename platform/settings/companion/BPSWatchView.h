@@ -10,6 +10,14 @@
 
 namespace platform::settings {
 
+// The picture of the wrist device in a style as an image. Styles 1 to 5 are the view's
+// sizes; 6 to 8 are the larger pictures of headers and detail pages (8: the software
+// update header). The version modifier ("-v2") picks the picture of a newer device. The
+// application's "DeviceAssets/Watch-<style><modifier>" image when it has one, else the
+// case drawn at BPSWatchImageSizeForStyle.
+std::shared_ptr<ui::UIImage> BPSWatchImageForStyle(long style, const std::string& versionModifier = "");
+ui::CGSize BPSWatchImageSizeForStyle(long style);
+
 class BPSWatchView : public ui::UIView {
  public:
   explicit BPSWatchView(long style = 1);

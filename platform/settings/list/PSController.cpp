@@ -44,6 +44,23 @@ void PSRootController::didWake() {
   forEachPage([](PSController& page) { page.didWake(); });
 }
 
+void PSRootController::popRecursivelyToRootController() {
+  // Inner navigation controllers first, from the top down, so each pops while it is shown.
+  for (auto it = viewControllers().rbegin(); it != viewControllers().rend(); ++it) {
+    if (auto* inner = dynamic_cast<ui::UINavigationController*>(it->get())) {
+      if (auto* root = dynamic_cast<PSRootController*>(inner)) {
+        root->popRecursivelyToRootController();
+      } else {
+        inner->popToRootViewControllerAnimated(false);
+      }
+    }
+  }
+  popToRootViewControllerAnimated(false);
+  if (auto* split = dynamic_cast<PSSplitViewController*>(splitViewController())) {
+    if (auto d = split->navigationDelegate()) d->splitViewControllerDidPopToRootController(*split);
+  }
+}
+
 void PSSplitViewController::showInitialViewController(std::shared_ptr<ui::UIViewController> controller) {
   initial_ = controller;
   if (controller) showDetailViewController(std::move(controller));

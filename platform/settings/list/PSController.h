@@ -30,6 +30,13 @@ class PSController {
   }
   // A settings URL's parameters ("root", "path", ...), handed on by the host.
   virtual void handleURL(const Dictionary&) {}
+  // Asked before handleURL: false means the page takes no handleURL for this route; the
+  // page may say whether the next page should be pushed with animation. A page that does
+  // not answer (nullopt) gets handleURL as usual.
+  virtual std::optional<bool> prepareHandlingURLForSpecifierID(const std::string& /*identifier*/,
+                                                               const Dictionary& /*resources*/, bool& /*animatePush*/) {
+    return std::nullopt;
+  }
   virtual void willBecomeActive() {}
   virtual bool canBeShownFromSuspendedState() const { return true; }
   virtual void suspend() {}
@@ -87,10 +94,25 @@ class PSRootController : public ui::UINavigationController {
   virtual void willUnlock();
   virtual void didUnlock();
   virtual void didWake();
+  // Back to the first page, and every navigation controller shown on the way back to its
+  // own first page too; the split view it serves hears of it.
+  void popRecursivelyToRootController();
 
  private:
   template <class Call>
   void forEachPage(Call call);
+};
+
+class PSSplitViewController;
+
+// What the host's split view asks of the one who arranged it.
+class PSSplitViewControllerNavigationDelegate {
+ public:
+  virtual ~PSSplitViewControllerNavigationDelegate() = default;
+  virtual void splitViewControllerDidPopToRootController(PSSplitViewController&) {}
+  // The split view a root list belongs to, and the root list of a split view.
+  virtual PSSplitViewController* splitViewControllerForRootController(ui::UIViewController&) { return nullptr; }
+  virtual ui::UIViewController* rootControllerForSplitViewController(PSSplitViewController&) { return nullptr; }
 };
 
 // The host's split view: a list beside the page it opened.
@@ -100,9 +122,12 @@ class PSSplitViewController : public ui::UISplitViewController {
   // The page shown first (and after a reset of the list) in the detail column.
   void showInitialViewController(std::shared_ptr<ui::UIViewController> controller);
   const std::shared_ptr<ui::UIViewController>& initialViewController() const { return initial_; }
+  void setNavigationDelegate(std::weak_ptr<PSSplitViewControllerNavigationDelegate> d) { navigationDelegate_ = std::move(d); }
+  std::shared_ptr<PSSplitViewControllerNavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
 
  private:
   std::shared_ptr<ui::UIViewController> initial_;
+  std::weak_ptr<PSSplitViewControllerNavigationDelegate> navigationDelegate_;
 };
 
 // A spinner for a navigation bar's button slot while something runs.

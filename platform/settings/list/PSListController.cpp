@@ -1,5 +1,7 @@
 #include "platform/settings/list/PSListController.h"
 
+#include "platform/settings/list/PSBundleControllers.h"
+
 #include <algorithm>
 
 #include "platform/bundle/Bundle.h"
@@ -245,6 +247,35 @@ void PSListController::setDesiredVerticalContentOffsetItemNamed(const std::strin
 void PSListController::viewDidAppear(bool animated) {
   ui::UIViewController::viewDidAppear(animated);
   applyDesiredOffset();
+  if (shouldSelectResponderOnAppearance() && table_) {
+    table_->layoutIfNeeded();
+    for (auto& visible : table_->visibleCells()) {
+      if (auto* text = dynamic_cast<PSEditableTableCell*>(visible.get())) {
+        text->textField().becomeFirstResponder();
+        break;
+      }
+    }
+  }
+}
+
+void PSListController::scrollToSpecifierWithID(std::string_view identifier, bool animated) {
+  auto row = specifierForID(identifier);
+  auto path = row ? indexPathForSpecifier(*row) : std::nullopt;
+  if (!path || !table_) return;
+  table_->layoutIfNeeded();
+  table_->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, animated);
+}
+
+void PSListController::setContentInset(double bottom) {
+  if (!table_) return;
+  ui::UIEdgeInsets inset = table_->contentInset();
+  inset.bottom = bottom;
+  table_->setContentInset(inset);
+  table_->scrollIndicatorInsets.bottom = bottom;
+}
+
+void PSListController::showConfirmationViewForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  if (auto* confirmation = dynamic_cast<PSConfirmationSpecifier*>(specifier.get())) showConfirmation(*confirmation);
 }
 
 void PSListController::applyDesiredOffset() {
@@ -285,11 +316,9 @@ std::shared_ptr<ui::UIViewController> PSListController::controllerForSpecifier(
     controller = std::make_shared<PSListItemsController>();
   }
   if (!controller) {
-    if (const std::string* path = specifier->property(PSBundlePathKey).asString()) {
-      if (auto bundle = bundle::Bundle::bundleWithPath(*path)) {
-        if (const bundle::Factory* principal = bundle->principalClass()) {
-          controller = principal->create<ui::UIViewController>();
-        }
+    if (auto bundle = PSBundleForSpecifier(*specifier)) {
+      if (const bundle::Factory* principal = bundle->principalClass()) {
+        controller = principal->create<ui::UIViewController>();
       }
     }
   }
@@ -326,7 +355,27 @@ void PSListController::setDataSource(std::shared_ptr<PSSpecifierDataSource> sour
 }
 
 std::shared_ptr<ui::UITableView> PSListController::makeTableView() {
+  std::string name = tableViewClass();
+  if (name != "UITableView") {
+    if (auto table = bundle::ClassRegistry::shared().create<ui::UITableView>(name)) return table;
+  }
   return std::make_shared<ui::UITableView>(ui::CGRect{}, ui::UITableViewStyle::Grouped);
+}
+
+void PSListController::startNavigationBarSpinnerWithIdentifier(const std::string& identifier) {
+  bool first = spinnerIDs_.empty();
+  if (!spinnerIDs_.insert(identifier).second || !first) return;
+  ui::UINavigationItem& item = navigationItem();
+  itemUnderSpinner_ = item.rightBarButtonItem();
+  auto spinner = std::make_shared<PSBarButtonSpinnerView>();
+  spinner->setAccessibilityIdentifier("navigationBarSpinner");
+  item.setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(spinner));
+}
+
+void PSListController::stopNavigationBarSpinnerWithIdentifier(const std::string& identifier) {
+  if (!spinnerIDs_.erase(identifier) || !spinnerIDs_.empty()) return;
+  navigationItem().setRightBarButtonItem(std::move(itemUnderSpinner_));
+  itemUnderSpinner_.reset();
 }
 
 void PSListController::loadView() {
@@ -351,7 +400,7 @@ std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtInde
                                                                                       ui::NSIndexPath path) {
   auto specifier = specifierAtIndexPath(path);
   if (!specifier) return std::make_shared<ui::UITableViewCell>();
-  std::string className = specifier->property(PSCellClassKey).stringValue("PSTableCell");
+  std::string className = PSTableCell::cellClassNameForSpecifier(*specifier);
   std::string reuse = PSTableCell::reuseIdentifierForClassAndType(className, specifier->cellType());
   std::shared_ptr<PSTableCell> cell = std::dynamic_pointer_cast<PSTableCell>(table.dequeueReusableCellWithIdentifier(reuse));
   if (!cell) cell = PSTableCell::cellForSpecifier(specifier, reuse);
@@ -365,6 +414,21 @@ std::shared_ptr<ui::UITableViewCell> PSListController::tableViewCellForRowAtInde
     cell->setChecked(checked);
   }
   cell->refreshCellContentsWithSpecifier(specifier);
+  if (auto* text = dynamic_cast<PSEditableTableCell*>(cell.get())) {
+    std::weak_ptr<PSListController> weak = std::dynamic_pointer_cast<PSListController>(shared_from_this());
+    text->onReturn = [weak](PSEditableTableCell& returned) {
+      auto self = weak.lock();
+      auto row = returned.specifier();
+      // Ending editing hands the text to the row's setter before anything moves.
+      returned.textField().resignFirstResponder();
+      if (!self) return;
+      if (row && row->property(PSEditableTableCellTextFieldShouldPopOnReturn).boolValue()) {
+        if (auto* navigation = self->navigationController()) navigation->popViewControllerAnimated(true);
+        return;
+      }
+      self->returnPressedAtEnd();
+    };
+  }
   return cell;
 }
 

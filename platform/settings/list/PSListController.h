@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -106,12 +107,34 @@ class PSListController : public ui::UIViewController,
   const std::shared_ptr<PSSpecifierDataSource>& dataSource() const { return dataSource_; }
 
   ui::UITableView* table() const { return table_.get(); }
+  // The class of the table the list makes in loadView: a UITableView subclass registered
+  // under that name for the UITableView role. An unknown name gets the grouped table.
+  virtual std::string tableViewClass() const { return "UITableView"; }
+
+  // A spinner in the navigation bar's right place while any identifier started here has
+  // not stopped; the item it stood in for comes back when the last one stops.
+  void startNavigationBarSpinnerWithIdentifier(const std::string& identifier);
+  void stopNavigationBarSpinnerWithIdentifier(const std::string& identifier);
+  bool isNavigationBarSpinnerRunning(const std::string& identifier) const { return spinnerIDs_.count(identifier) > 0; }
 
   // Where the table is scrolled to; a desired offset or row (by identifier) is applied at
   // once when the table is shown, else when it next appears.
   double verticalContentOffset() const override;
   void setDesiredVerticalContentOffset(double offset) override;
   void setDesiredVerticalContentOffsetItemNamed(const std::string& name) override;
+  // Scrolls the table to a row when it is in the list.
+  void scrollToSpecifierWithID(std::string_view identifier, bool animated);
+  // How the list sets its table's content inset; a host may put its own rule in.
+  virtual void setContentInset(double bottom);
+
+  // A page whose first text field should take the keyboard when it is shown.
+  virtual bool shouldSelectResponderOnAppearance() const { return false; }
+  // Return in a text row: a row with PSEditableTableCellTextFieldShouldPopOnReturn ends
+  // editing and goes back a page; any other row ends editing and calls this, which does
+  // nothing more by default.
+  virtual void returnPressedAtEnd() {}
+  // The confirmation sheet of a confirmation row, as a tap on the row shows it.
+  void showConfirmationViewForSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
 
   // UIViewController.
   void loadView() override;
@@ -145,7 +168,7 @@ class PSListController : public ui::UIViewController,
  protected:
   // A subclass's rows; by default the data source's, or none.
   virtual PSSpecifierArray loadSpecifiers();
-  // The table the list shows its rows in (a subclass may use its own class).
+  // The table the list shows its rows in: by default of tableViewClass().
   virtual std::shared_ptr<ui::UITableView> makeTableView();
   // Runs a confirmation row's question; OK runs its action.
   virtual void showConfirmation(PSConfirmationSpecifier& specifier);
@@ -178,6 +201,8 @@ class PSListController : public ui::UIViewController,
   std::map<std::pair<const PSSpecifier*, bool>, std::shared_ptr<PSHeaderFooterView>> sectionViews_;
   std::optional<double> desiredOffset_;
   std::optional<std::string> desiredItem_;
+  std::set<std::string> spinnerIDs_;
+  std::shared_ptr<ui::UIBarButtonItem> itemUnderSpinner_;
 };
 
 // The choice page of a link-list row: one list item per value, titled by the row's

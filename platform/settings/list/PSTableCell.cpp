@@ -1,6 +1,7 @@
 #include "platform/settings/list/PSTableCell.h"
 
 #include <algorithm>
+#include <deque>
 
 
 namespace platform::settings {
@@ -23,7 +24,43 @@ ui::UITableViewCellStyle styleFor(PSCellType type) {
   }
 }
 
+// The standard cell classes, registered so that rows and bundles may name them.
+const bool kStandardCellsRegistered = [] {
+  PSRegisterCellClass<PSBadgedTableCell>("PSBadgedTableCell");
+  PSRegisterCellClass<PSButtonTableCell>("PSButtonTableCell");
+  PSRegisterCellClass<PSUsageBundleCell>("PSUsageBundleCell");
+  return true;
+}();
+
+std::deque<std::shared_ptr<PSTableCell>>& preCreated() {
+  static std::deque<std::shared_ptr<PSTableCell>> cells;
+  return cells;
+}
+
+const std::string& preCreatedReuseIdentifier() {
+  static const std::string id = PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell);
+  return id;
+}
+
+bool hasBadge(const PSSpecifier& specifier) { return !specifier.property(PSBadgeNumberKey).isNull(); }
+
 }  // namespace
+
+std::string PSTableCell::cellClassNameForSpecifier(const PSSpecifier& specifier) {
+  if (const std::string* name = specifier.property(PSCellClassKey).asString()) return *name;
+  if (hasBadge(specifier)) return "PSBadgedTableCell";
+  if (specifier.cellType() == PSButtonCell) return "PSButtonTableCell";
+  return "PSTableCell";
+}
+
+void PSTableCell::preCreateCells(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    preCreated().push_back(
+        std::make_shared<PSTableCell>(styleFor(PSLinkCell), preCreatedReuseIdentifier(), nullptr));
+  }
+}
+
+std::size_t PSTableCell::preCreatedCellCount() { return preCreated().size(); }
 
 PSTableCell::PSTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
                          std::shared_ptr<PSSpecifier> specifier)
@@ -44,7 +81,18 @@ std::shared_ptr<PSTableCell> PSTableCell::cellForSpecifier(const std::shared_ptr
       return cell;
     }
   }
+  (void)kStandardCellsRegistered;
+  if (hasBadge(*specifier)) return std::make_shared<PSBadgedTableCell>(style, reuseIdentifier, specifier);
+  if (type == PSLinkCell && reuseIdentifier == preCreatedReuseIdentifier() && !preCreated().empty()) {
+    auto cell = preCreated().front();
+    preCreated().pop_front();
+    cell->setSpecifier(specifier);
+    cell->setTag(type);
+    return cell;
+  }
   switch (type) {
+    case PSButtonCell:
+      return std::make_shared<PSButtonTableCell>(style, reuseIdentifier, specifier);
     case PSSwitchCell:
       return std::make_shared<PSSwitchTableCell>(style, reuseIdentifier, specifier);
     case PSEditTextCell:
@@ -88,7 +136,12 @@ std::string PSLazyIconID(const PSSpecifier& specifier) { return specifier.proper
 void PSTableCell::loadIcon(const PSSpecifier& specifier) {
   const std::uint64_t load = ++iconLoad_;
   if (const auto* icon = specifier.object<std::shared_ptr<ui::UIImage>>(PSIconImageKey)) {
-    if (ui::UIImageView* view = imageView()) view->setImage(*icon);
+    std::shared_ptr<ui::UIImage> shown = *icon;
+    // Mirrored only where the layout runs right to left; the image itself says so.
+    if (shown && specifier.property(PSIconImageShouldFlipForRightToLeftKey).boolValue()) {
+      shown = shown->imageFlippedForRightToLeftLayoutDirection();
+    }
+    if (ui::UIImageView* view = imageView()) view->setImage(shown);
     return;
   }
   const auto* loader = specifier.object<std::shared_ptr<PSLazyIconLoader>>(PSLazyIconLoading);
@@ -190,6 +243,72 @@ void PSEditableTableCell::textFieldDidEndEditing(ui::UITextField& field) {
 bool PSEditableTableCell::textFieldShouldReturn(ui::UITextField&) {
   if (onReturn) onReturn(*this);
   return true;
+}
+
+PSBadgedTableCell::PSBadgedTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                     std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)), badge_(std::make_shared<ui::UILabel>()) {
+  badge_->setAccessibilityIdentifier("badge");
+  badge_->setFont(ui::UIFont::systemFontOfSize(13));
+  badge_->setTextColor(ui::UIColor::whiteColor());
+  badge_->setTextAlignment(ui::NSTextAlignment::Center);
+  badge_->setBackgroundColor(ui::UIColor::colorWithRGBA(1, 0.23, 0.19));
+  badge_->layer().cornerRadius = 10;
+  badge_->layer().masksToBounds = true;
+  badge_->setHidden(true);
+  contentView().addSubview(badge_);
+}
+
+void PSBadgedTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  setBadgeNumber(specifier ? static_cast<long>(specifier->property(PSBadgeNumberKey).int64Value(0)) : 0);
+}
+
+void PSBadgedTableCell::setBadgeNumber(long number) {
+  badgeNumber_ = number;
+  badge_->setText(number > 0 ? std::to_string(number) : "");
+  badge_->setHidden(number <= 0);
+  setNeedsLayout();
+}
+
+void PSBadgedTableCell::layoutSubviews() {
+  PSTableCell::layoutSubviews();
+  if (badge_->isHidden()) return;
+  const ui::CGRect& content = contentView().bounds();
+  double width = std::max(20.0, badge_->sizeThatFits({}).width + 12);
+  badge_->setFrame(ui::CGRect(content.maxX() - width - 8, content.midY() - 10, width, 20));
+  // The title gives way to the badge rather than running under it.
+  if (ui::UILabel* title = titleLabel()) {
+    ui::CGRect f = title->frame();
+    double limit = badge_->frame().minX() - 8;
+    if (f.maxX() > limit) title->setFrame(ui::CGRect(f.minX(), f.minY(), std::max(0.0, limit - f.minX()), f.height()));
+  }
+}
+
+PSButtonTableCell::PSButtonTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
+                                     std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)) {}
+
+void PSButtonTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  if (ui::UILabel* title = titleLabel()) {
+    title->setTextColor(specifier->isEnabled() ? tintColor() : ui::UIColor::grayColor());
+  }
+  // The grey title says it is disabled; the content is not dimmed a second time.
+  contentView().setAlpha(1.0);
+}
+
+PSUsageBundleCell::PSUsageBundleCell(ui::UITableViewCellStyle, std::string reuseIdentifier,
+                                     std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(ui::UITableViewCellStyle::Value1, std::move(reuseIdentifier), std::move(specifier)) {}
+
+void PSUsageBundleCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  Value value = specifier->performGetter();
+  if (value.isNull()) value = specifier->property(PSValueKey);
+  if (ui::UILabel* detail = valueLabel()) detail->setText(value.stringValue(value.isNull() ? "" : value.description()));
 }
 
 }  // namespace platform::settings

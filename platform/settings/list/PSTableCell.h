@@ -47,9 +47,15 @@ class PSTableCell : public ui::UITableViewCell {
   // "<class>-<type>": cells of one class and type share a reuse pool.
   static std::string reuseIdentifierForClassAndType(const std::string& className, PSCellType type);
   // The cell for a row: its PSCellClassKey class when registered, else the standard one
-  // for its type.
+  // for its type (a badged cell for a row that carries PSBadgeNumberKey).
   static std::shared_ptr<PSTableCell> cellForSpecifier(const std::shared_ptr<PSSpecifier>& specifier,
                                                        const std::string& reuseIdentifier);
+  // The class name a row's cells are made and reused under.
+  static std::string cellClassNameForSpecifier(const PSSpecifier& specifier);
+  // Makes `count` link cells ahead of need (a host does it while the first screen is up);
+  // the next link rows take them instead of making their own. Main queue only.
+  static void preCreateCells(std::size_t count);
+  static std::size_t preCreatedCellCount();
 
   const std::shared_ptr<PSSpecifier>& specifier() const { return specifier_; }
   void setSpecifier(std::shared_ptr<PSSpecifier> specifier) { specifier_ = std::move(specifier); }
@@ -108,6 +114,41 @@ class PSEditableTableCell : public PSTableCell, public ui::UITextFieldDelegate {
 
  private:
   std::shared_ptr<ui::UITextField> field_;
+};
+
+// A link cell with a number badge: PSBadgeNumberKey as a red lozenge before the
+// disclosure indicator; none for 0 or without the key.
+class PSBadgedTableCell : public PSTableCell {
+ public:
+  PSBadgedTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSBadgedTableCell"; }
+  void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) override;
+  void setBadgeNumber(long number);
+  long badgeNumber() const { return badgeNumber_; }
+  ui::UILabel& badgeLabel() { return *badge_; }
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<ui::UILabel> badge_;
+  long badgeNumber_ = 0;
+};
+
+// A button row (PSButtonCell): the title in the tint colour, grey while the row is
+// disabled. An activity indicator may stand in its accessory view while the action runs.
+class PSButtonTableCell : public PSTableCell {
+ public:
+  PSButtonTableCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSButtonTableCell"; }
+  void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) override;
+};
+
+// A usage row: the bundle's or app's name and its size, the size text from the row's
+// getter, else its PSValueKey. A row that opens a page shows the disclosure indicator.
+class PSUsageBundleCell : public PSTableCell {
+ public:
+  PSUsageBundleCell(ui::UITableViewCellStyle style, std::string reuseIdentifier, std::shared_ptr<PSSpecifier> specifier);
+  std::string className() const override { return "PSUsageBundleCell"; }
+  void refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) override;
 };
 
 // Registers a cell class for PSCellClassKey.

@@ -51,6 +51,28 @@ TEST(GoldenTest, SampleApplicationScreens) {
   expectMatchesGolden(d, "detail");
 }
 
+// The window draws each frame over the last one's pixels only when no image holds them.
+TEST(GoldenTest, AHeldSnapshotKeepsItsPixelsWhileTheNextIsTaken) {
+  testing::AppDriver d;
+  sample::registerSampleApp();
+  d.launch("SampleApp", "SampleApp");
+  d.finishTransitions();
+  auto before = d.snapshot();
+  ASSERT_NE(before, nullptr);
+  std::string beforePng = before->pngData();
+  ASSERT_TRUE(d.tap("label:Add"));
+  d.finishTransitions();
+  auto after = d.snapshot();
+  EXPECT_GT(imageDifference(*before, *after, kChannelTolerance), kPixelShare);
+  EXPECT_EQ(before->pngData(), beforePng);
+  // Let go of both: the next frame may reuse the pixels and is still the screen as it is.
+  std::string afterPng = after->pngData();
+  before.reset();
+  after.reset();
+  auto again = d.snapshot();
+  EXPECT_EQ(again->pngData(), afterPng);
+}
+
 TEST(GoldenTest, RightToLeftLayoutMirrorsTheScreen) {
   testing::AppDriver d;
   sample::registerSampleApp();

@@ -28,6 +28,7 @@ class Box : public UIView {
 struct Scene {
   std::shared_ptr<UIView> root = std::make_shared<UIView>(CGRect{0, 0, 320, 480});
   std::map<std::string, UIView*> views;
+  std::vector<std::shared_ptr<UIView>> kept;  // views a case removes and still looks at
   std::shared_ptr<Box> add(const std::string& name, CGSize intrinsic = {-1, -1}) {
     auto b = std::make_shared<Box>(intrinsic);
     b->setAccessibilityIdentifier(name);
@@ -176,6 +177,157 @@ TEST(ConstraintLayoutTest, ChangingAConstantOrDeactivatingRelaysOut) {
   EXPECT_EQ(leading->installedOn(), nullptr);
   s.activate(a->trailingAnchor().constraintEqualToAnchor(s.root->trailingAnchor(), -8));
   EXPECT_EQ(s.frame("a").minX(), 302);
+}
+
+// The solver is kept between layouts: after each change the frames and the constraints
+// left out must be those of the same system built from nothing.
+TEST(ConstraintLayoutTest, IncrementalChangesMatchASolveFromNothing) {
+  AppDriver d;
+  struct Step {
+    const char* name;
+    std::function<void(Scene&, std::vector<std::shared_ptr<NSLayoutConstraint>>&)> change;
+  };
+  // a: two required widths that contradict (the second is left out), two optional
+  // wishes, a hugging label b beside it.
+  auto build = [](Scene& s, std::vector<std::shared_ptr<NSLayoutConstraint>>& k) {
+    auto a = s.add("a");
+    auto label = std::make_shared<UILabel>();
+    label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    label->setText("short");
+    s.root->addSubview(label);
+    s.kept.push_back(label);
+    s.views["b"] = label.get();
+    k.push_back(a->widthAnchor().constraintEqualToConstant(100));
+    k.push_back(a->widthAnchor().constraintEqualToConstant(120));
+    k.push_back(a->heightAnchor().constraintEqualToConstant(40));
+    k.back()->setPriority(250);
+    k.push_back(a->heightAnchor().constraintEqualToConstant(60));
+    k.back()->setPriority(750);
+    k.push_back(a->leadingAnchor().constraintEqualToAnchor(s.root->leadingAnchor(), 10));
+    k.push_back(label->leadingAnchor().constraintEqualToAnchor(a->trailingAnchor(), 8));
+    k.push_back(label->topAnchor().constraintEqualToAnchor(s.root->topAnchor()));
+    k.push_back(a->topAnchor().constraintEqualToAnchor(s.root->topAnchor()));
+    NSLayoutConstraint::activateConstraints(k);
+  };
+  const Step steps[] = {
+      {"the winning required width removed: the one left out comes back",
+       [](Scene&, auto& k) { k[0]->setActive(false); }},
+      {"priorities swapped", [](Scene&, auto& k) { k[2]->setPriority(800); }},
+      {"a constant changed", [](Scene&, auto& k) { k[4]->setConstant(30); }},
+      {"the label's text grows", [](Scene& s, auto&) { static_cast<UILabel*>(s.views["b"])->setText("much longer text"); }},
+      {"the container resized", [](Scene& s, auto&) { s.root->setFrame({0, 0, 200, 300}); }},
+      {"the label hugs required", [](Scene& s, auto&) {
+         s.views["b"]->setContentHuggingPriority(1000, UILayoutConstraintAxis::Horizontal);
+       }},
+      {"a view removed", [](Scene& s, auto&) { s.views["b"]->removeFromSuperview(); }},
+      {"the removed width back", [](Scene&, auto& k) { k[0]->setActive(true); }},
+      {"a trailing edge that fits for now",
+       [](Scene& s, auto&) {
+         s.views["a"]->trailingAnchor().constraintLessThanOrEqualToAnchor(s.root->trailingAnchor())->setActive(true);
+       }},
+      // The new bounds cannot hold beside that edge and a's widths: what comes later in
+      // the fixed order (a's own widths) is left out, as in a solve from nothing; never the
+      // container's size.
+      {"the container narrower than the row", [](Scene& s, auto&) { s.root->setFrame({0, 0, 100, 300}); }},
+  };
+  Scene kept;
+  std::vector<std::shared_ptr<NSLayoutConstraint>> keptConstraints;
+  build(kept, keptConstraints);
+  kept.frame("a");
+  EXPECT_EQ(unsatisfiedConstraints(*kept.root).size(), 1u);
+  for (std::size_t n = 0; n < std::size(steps); ++n) {
+    SCOPED_TRACE(steps[n].name);
+    steps[n].change(kept, keptConstraints);
+    Scene fresh;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> freshConstraints;
+    build(fresh, freshConstraints);
+    for (std::size_t i = 0; i <= n; ++i) steps[i].change(fresh, freshConstraints);
+    // The fresh scene's steps ran before its first layout.
+    EXPECT_EQ(layoutSolverStats(*fresh.root).added, 0u);
+    for (const char* name : {"a", "b"}) {
+      SCOPED_TRACE(name);
+      if (kept.views[name]->superview()) {
+        EXPECT_EQ(kept.frame(name), fresh.frame(name));
+      }
+    }
+    EXPECT_EQ(unsatisfiedConstraints(*kept.root), unsatisfiedConstraints(*fresh.root));
+  }
+  EXPECT_EQ(kept.frame("a"), (CGRect{30, 0, 70, 40}));
+  EXPECT_EQ(unsatisfiedConstraints(*kept.root).size(), 2u);
+  EXPECT_EQ(kept.root->bounds().width(), 100);
+}
+
+TEST(ConstraintLayoutTest, ALayoutChangesOnlyWhatChanged) {
+  AppDriver d;
+  Scene s;
+  auto a = s.add("a");
+  auto label = std::make_shared<UILabel>();
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  label->setText("one");
+  s.root->addSubview(label);
+  s.views["label"] = label.get();
+  s.vfl("H:|-10-[a(50)]-8-[label]");
+  s.vfl("V:|[a(10)]");
+  s.vfl("V:|[label]");
+  s.frame("a");
+  LayoutSolverStats before = layoutSolverStats(*s.root);
+  EXPECT_GT(before.constraints, 0u);
+  EXPECT_EQ(before.editVariables, 2u);  // the label's intrinsic width and height
+
+  // Nothing changed: nothing is added or removed.
+  s.frame("a");
+  LayoutSolverStats again = layoutSolverStats(*s.root);
+  EXPECT_EQ(again.added, before.added);
+  EXPECT_EQ(again.removed, before.removed);
+
+  // New text is a suggestion to the label's edit variables, not a new constraint.
+  double oldWidth = s.frame("label").width();
+  label->setText("one two three");
+  EXPECT_GT(s.frame("label").width(), oldWidth);
+  LayoutSolverStats text = layoutSolverStats(*s.root);
+  EXPECT_EQ(text.added, again.added);
+  EXPECT_GT(text.suggestions, again.suggestions);
+
+  // A new constant replaces that one constraint.
+  s.root->constraints()[0]->setConstant(20);
+  EXPECT_EQ(s.frame("a").minX(), 20);
+  LayoutSolverStats constant = layoutSolverStats(*s.root);
+  EXPECT_EQ(constant.added - text.added, 1u);
+  EXPECT_EQ(constant.removed - text.removed, 1u);
+  EXPECT_EQ(constant.rebuilds, 0u);
+}
+
+TEST(ConstraintLayoutTest, AContainerMovedToAnotherWindowLeavesTheFirstWindowsSolver) {
+  AppDriver d;
+  auto first = std::make_shared<UIWindow>(CGRect{0, 0, 320, 480});
+  auto second = std::make_shared<UIWindow>(CGRect{0, 0, 200, 300});
+  auto container = std::make_shared<UIView>(CGRect{0, 0, 320, 480});
+  container->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  auto a = std::make_shared<Box>(CGSize{40, 20});
+  container->addSubview(a);
+  std::map<std::string, UIView*> views{{"a", a.get()}};
+  for (auto fmt : {"H:[a]-10-|", "V:[a]-10-|"}) {
+    NSLayoutConstraint::activateConstraints(*NSLayoutConstraint::constraintsWithVisualFormat(fmt, 0, {}, views));
+  }
+  first->addSubview(container);
+  first->layoutIfNeeded();
+  EXPECT_EQ(a->frame(), (CGRect{270, 450, 40, 20}));
+  EXPECT_GT(layoutSolverStats(*first).constraints, 0u);
+
+  second->addSubview(container);
+  container->setFrame(second->bounds());
+  second->layoutIfNeeded();
+  EXPECT_EQ(a->frame(), (CGRect{150, 270, 40, 20}));
+  EXPECT_EQ(layoutSolverStats(*first).constraints, 0u);
+  EXPECT_EQ(layoutSolverStats(*first).editVariables, 0u);
+  EXPECT_GT(layoutSolverStats(*second).constraints, 0u);
+
+  // A container that goes away takes its part of the solver with it.
+  container->removeFromSuperview();
+  a.reset();
+  views.clear();
+  container.reset();
+  EXPECT_EQ(layoutSolverStats(*second).constraints, 0u);
 }
 
 TEST(ConstraintLayoutTest, WrappingLabelsTakeTheHeightTheirWidthGives) {

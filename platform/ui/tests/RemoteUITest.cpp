@@ -1,7 +1,15 @@
 // Described pages (loader, object model, pages) and hosted extension views.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "platform/ui/RemoteUI.h"
 #include "platform/ui/testing/Driver.h"
@@ -168,6 +176,164 @@ TEST(RemoteUITest, RequestsReadFilesRefuseOtherSchemesAndCancelDropsDelivery) {
   loader->cancel();
   d.runUntilIdle();
   EXPECT_EQ(host->received.size(), 1u);
+}
+
+// A one-thread HTTP server on loopback: answers each path with a scripted response and
+// records what it was sent.
+class LoopbackServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string headers;  // extra lines, each ending in "\r\n"
+    std::string body;
+  };
+  struct Request {
+    std::string method, path, body;
+    std::map<std::string, std::string> headers;  // names lower-cased
+  };
+
+  LoopbackServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0) return;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void answer(const std::string& path, Response r) {
+    std::lock_guard lock(mutex_);
+    responses_[path] = std::move(r);
+  }
+  std::vector<Request> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      handle(c);
+      ::close(c);
+    }
+  }
+  void handle(int c) {
+    std::string in;
+    char buf[4096];
+    std::size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    Request req;
+    std::istringstream head(in.substr(0, end));
+    std::string line;
+    std::getline(head, line);
+    std::istringstream first(line);
+    first >> req.method >> req.path;
+    std::size_t length = 0;
+    while (std::getline(head, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      if (name == "content-length") length = std::stoul(value);
+      req.headers[name] = value;
+    }
+    req.body = in.substr(end + 4);
+    while (req.body.size() < length) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      req.body.append(buf, static_cast<std::size_t>(n));
+    }
+    Response r{404, "", "missing"};
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(req);
+      if (auto it = responses_.find(req.path); it != responses_.end()) r = it->second;
+    }
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " + std::to_string(r.body.size()) +
+                      "\r\nConnection: close\r\n" + r.headers + "\r\n" + r.body;
+    ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, Response> responses_;
+  std::vector<Request> requests_;
+};
+
+TEST(RemoteUITest, PagesLoadOverHttpWithTheRequestsMethodBodyAndHeaders) {
+  AppDriver d;
+  LoopbackServer server;
+  server.answer("/terms", {200, "Content-Type: application/x-plist\r\n", kTermsPage});
+  auto host = std::make_shared<PageHost>();
+  auto loader = std::make_shared<RUILoader>();
+  loader->setDelegate(host);
+  loader->synchronous = true;
+
+  RUIRequest post = request(server.url("/terms"));
+  post.method = "POST";
+  post.body = "token=42";
+  post.headers = {{"Content-Type", "application/x-plist"}, {"X-Client-Info", "<Phone> <1.0>"}};
+  post.timeoutSeconds = 30;
+  loader->loadXMLUIWithRequest(post);
+  ASSERT_EQ(host->received.size(), 1u);
+  EXPECT_EQ(host->received[0].second, RUIActionSignalPush);
+  EXPECT_EQ(host->received[0].first->allPages().front()->title(), "Terms");
+  EXPECT_EQ(host->received[0].first->sourceURL, server.url("/terms"));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, "token=42");
+  EXPECT_EQ(seen[0].headers["content-type"], "application/x-plist");
+  EXPECT_EQ(seen[0].headers["x-client-info"], "<Phone> <1.0>");
+
+  // A status outside 2xx and a body that is no page both fail.
+  server.answer("/broken", {200, "", "not a page"});
+  loader->loadXMLUIWithRequest(request(server.url("/gone")));
+  loader->loadXMLUIWithRequest(request(server.url("/broken")));
+  ASSERT_EQ(host->errors.size(), 2u);
+  EXPECT_EQ(host->errors[0].code(), kRUIErrorUnreadable);
+  EXPECT_NE(host->errors[0].localizedDescription().find("404"), std::string::npos);
+  EXPECT_EQ(host->errors[1].code(), kRUIErrorBadPage);
+}
+
+TEST(RemoteUITest, RedirectsAreFollowedOnlyToHttp) {
+  AppDriver d;
+  auto path = d.deviceRoot() / "local.xml";
+  std::ofstream(path) << kTermsPage;
+  LoopbackServer server;
+  server.answer("/moved", {302, "Location: " + server.url("/terms") + "\r\n", ""});
+  server.answer("/terms", {200, "", kTermsPage});
+  server.answer("/to-file", {302, "Location: file://" + path.string() + "\r\n", ""});
+  auto host = std::make_shared<PageHost>();
+  auto loader = std::make_shared<RUILoader>();
+  loader->setDelegate(host);
+  loader->synchronous = true;
+
+  loader->loadXMLUIWithRequest(request(server.url("/moved")));
+  EXPECT_EQ(host->received.size(), 1u);
+  loader->loadXMLUIWithRequest(request(server.url("/to-file")));
+  EXPECT_EQ(host->received.size(), 1u) << "a server cannot point the loader at a local file";
+  ASSERT_EQ(host->errors.size(), 1u);
+  EXPECT_EQ(host->errors[0].code(), kRUIErrorUnreadable);
 }
 
 // ---- hosted views

@@ -49,6 +49,37 @@ TEST(TextTest, WrappingGrowsHeightByLinesAndKeepsWithinTheWidth) {
   }
 }
 
+// Measurements are remembered; a question that differs in anything that changes the
+// answer must not get an old one.
+TEST(TextTest, ARememberedMeasurementIsNeverTheAnswerToAnotherQuestion) {
+  AppDriver d;
+  TextLayoutParams p;
+  p.text = NSAttributedString("Remembered width");
+  p.font = UIFont::systemFontOfSize(12);
+  TextMetrics first = measureText(p);
+  TextLayoutParams bigger = p;
+  bigger.font = UIFont::systemFontOfSize(24);
+  TextLayoutParams bold = p;
+  bold.font = UIFont::boldSystemFontOfSize(12);
+  TextLayoutParams runs = p;
+  NSTextAttributes large;
+  large.font = UIFont::systemFontOfSize(30);
+  runs.text.addAttributes(large, {0, 10});
+  TextLayoutParams narrow = p;
+  narrow.width = 40;
+  TextLayoutParams oneLine = narrow;
+  oneLine.numberOfLines = 1;
+  EXPECT_GT(measureText(bigger).size.width, first.size.width);
+  EXPECT_GT(measureText(bold).size.width, first.size.width);
+  EXPECT_GT(measureText(runs).size.height, first.size.height);
+  EXPECT_GT(measureText(narrow).lineCount, 1u);
+  EXPECT_EQ(measureText(oneLine).lineCount, 1u);
+  EXPECT_TRUE(measureText(oneLine).truncated);
+  TextMetrics again = measureText(p);
+  EXPECT_EQ(again.size, first.size);
+  EXPECT_EQ(again.lineCount, first.lineCount);
+}
+
 TEST(TextTest, TruncationPutsTheEllipsisAtTheLogicalEndInBothDirections) {
   AppDriver d;
   for (const char* text : {kLatin, kHebrew}) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
+#include "platform/settings/companion/BPSGuidrel.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
 #include "platform/settings/companion/BPSStyle.h"
@@ -76,6 +78,80 @@ TEST_F(CompanionTest, OptinPagesShowTheirStylesButtonsAndConfirm) {
   EXPECT_FALSE(notice->buttonNamed("learnMore")) << "no title, no link";
 }
 
+class AppsPage : public WorkoutRoutePage {
+ public:
+  std::string imageResource() override { return "DeviceAssets/Screen-Apps"; }
+  std::string detailTitleString() override { return "Apps on your watch"; }
+  std::optional<ui::NSAttributedString> detailAtrributedString() override {
+    return ui::NSAttributedString("Install the apps you have.");
+  }
+  std::string alternateButtonString() override { return "You can install them later."; }
+  std::string moreOptionsButtonString() override { return "More Options"; }
+  bool legacyButtonStyles() override { return legacy; }
+  double sidePadding() override { return 30; }
+  void selectedMoreOptions() override { pressed.push_back("moreOptions"); }
+  bool legacy = false;
+};
+
+TEST_F(CompanionTest, OptinPagesLayOutTheirPictureDetailNoteAndThirdChoice) {
+  auto page = std::make_shared<AppsPage>();
+  page->setStyle(86);
+  show(page);
+  EXPECT_FALSE(page->watchView().isHidden());
+  EXPECT_EQ(page->watchView().screenImageName(), "DeviceAssets/Screen-Apps");
+  EXPECT_EQ(page->detailLabel().text(), "Install the apps you have.") << "the attributed detail wins";
+  EXPECT_EQ(page->detailTitleLabel().text(), "Apps on your watch");
+  EXPECT_EQ(page->detailLabel().frame().minX(), 30);
+  EXPECT_GT(page->detailTitleLabel().frame().minY(), page->watchView().frame().maxY());
+  EXPECT_GT(page->detailLabel().frame().minY(), page->detailTitleLabel().frame().maxY());
+
+  auto suggested = page->buttonNamed("suggested"), alternate = page->buttonNamed("alternate");
+  auto more = page->buttonNamed("moreOptions");
+  ASSERT_TRUE(suggested && alternate && more);
+  EXPECT_LT(suggested->frame().maxY(), alternate->frame().minY());
+  EXPECT_LT(alternate->frame().maxY(), more->frame().minY());
+  const ui::UIView* note = page->contentView().subviews()[3].get();
+  ASSERT_EQ(note->accessibilityIdentifier(), "alternateNote");
+  EXPECT_GE(note->frame().minY(), alternate->frame().maxY()) << "the note under its button";
+  EXPECT_LE(note->frame().maxY(), more->frame().minY());
+  EXPECT_GT(note->frame().height(), 0);
+  EXPECT_LE(more->frame().maxY(), page->contentView().bounds().height());
+  EXPECT_GT(suggested->frame().minY(), page->detailLabel().frame().maxY()) << "the choices do not cover the text";
+  EXPECT_TRUE(suggested->backgroundColor()) << "a filled pill";
+  more->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(page->pressed, std::vector<std::string>{"moreOptions"});
+
+  auto legacy = std::make_shared<AppsPage>();
+  legacy->legacy = true;
+  legacy->setStyle(86);
+  show(legacy);
+  EXPECT_FALSE(legacy->buttonNamed("suggested")->backgroundColor());
+}
+
+struct Engine : BPSGuidrelControllerDelegate {
+  std::vector<std::string> calls;
+  void guidrelControllerDone(BPSGuidrelController&) override { calls.push_back("done"); }
+  void guidrelControllerReleaseHold(BPSGuidrelController&) override { calls.push_back("release"); }
+  void guidrelControllerReleaseHoldAndSkip(BPSGuidrelController&) override { calls.push_back("skip"); }
+};
+
+struct FlowPage : BPSGuidrelController {
+  std::optional<bool> holdBeforeDisplaying() override { return true; }
+};
+
+TEST_F(CompanionTest, AFlowPageHoldsItsEngineWeaklyAndAnswersOnlyWhatItImplements) {
+  FlowPage page;
+  auto engine = std::make_shared<Engine>();
+  page.setDelegate(engine);
+  page.delegate()->guidrelControllerDone(page);
+  EXPECT_EQ(engine->calls, std::vector<std::string>{"done"});
+  EXPECT_EQ(page.holdBeforeDisplaying(), true);
+  EXPECT_FALSE(page.controllerAllowsNavigatingBackFrom()) << "not implemented, not NO";
+  EXPECT_FALSE(page.viewController());
+  engine.reset();
+  EXPECT_FALSE(page.delegate());
+}
+
 TEST_F(CompanionTest, AboutPagesComposeTheirTextAndRunTheDismissalBlockOnce) {
   auto host = std::make_shared<ui::UIViewController>();
   show(host);
@@ -108,6 +184,8 @@ TEST_F(CompanionTest, WatchViewsSizeByStyle) {
   large.layoutIfNeeded();
   EXPECT_EQ(large.watchScreenImageView().frame().size.width, large.screenImageSize().width);
   EXPECT_EQ(BPSStyleStringForColor(BPSVazudaTintColor()), "rgba(255, 149, 0, 1.00)");
+  EXPECT_NE(BPSNormalProgressTintColor(), BPSStalledProgressTintColor()) << "a stalled progress must look stalled";
+  EXPECT_NE(BPSAccessoryHighlightColor(), BPSAccessoryColor());
 }
 
 class MailPane : public BPSNotificationAppController {
@@ -184,6 +262,88 @@ TEST_F(CompanionTest, NotificationPanesMirrorThePhoneOrShowTheirOwnRows) {
   EXPECT_TRUE(lonely->mirrorSettings());
   lonely->setMirrorSettings(false);
   EXPECT_EQ(center_->postCount(BPSBulletinDistributorBBSectionsDidChangeNotification), 2u);
+}
+
+// The maps pane of a device that offers its glance gets the glance row; a flip is stored
+// for the device, synced, and the row is shown anew.
+TEST_F(CompanionTest, GlanceRowsComeOnlyForGlancesTheDeviceOffersAndStoreTheirSwitch) {
+  const ZPSDevice watch{*Uuid::parse("1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D"), "/var/mobile/Library/Pairing/two"};
+  ZPSSetActiveDeviceProvider([watch] { return std::optional<ZPSDevice>(watch); });
+  ZPSSyncJournal::shared().clear();
+  {
+    ZPSDomainAccessor synced(BPSGlanceSettingsDomain, watch);
+    ASSERT_TRUE(synced.setObject(BPSInstalledGlancesKey, Array{"com.example.maps.glance", 7, "com.example.tides"}));
+    ASSERT_TRUE(synced.setObject(BPSEnabledGlancesKey, Array{"com.example.tides"}));
+    ASSERT_TRUE(synced.synchronize());
+  }
+  auto pane = std::make_shared<MailPane>();
+  show(pane);
+  EXPECT_FALSE(pane->glanceSpecifierForIdentifier("com.example.weather"));
+  auto row = pane->glanceSpecifierForIdentifier("com.example.maps.glance");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->cellType(), PSSwitchCell);
+  EXPECT_EQ(row->performGetter(), Value(false));
+  pane->addSpecifier(row);
+  row->performSetter(Value(true));
+  EXPECT_EQ(row->performGetter(), Value(true));
+
+  // What the switch wrote is what a later manager reads for the device.
+  BPSAppGlanceManager later;
+  later.loadSettings();
+  EXPECT_EQ(later.installedGlances(), (std::vector<std::string>{"com.example.maps.glance", "com.example.tides"}));
+  EXPECT_TRUE(later.isGlanceEnabled("com.example.maps.glance"));
+  EXPECT_TRUE(later.isGlanceEnabled("com.example.tides"));
+  bool synced = false;
+  for (const auto& entry : ZPSSyncJournal::shared().entries()) {
+    if (entry.kind == ZPSJournalEntry::Kind::SyncRequest && entry.domain == BPSGlanceSettingsDomain) {
+      synced = entry.keys == std::vector<std::string>{BPSEnabledGlancesKey};
+    }
+  }
+  EXPECT_TRUE(synced);
+
+  // The phone's own section of the app comes from the source the application installs.
+  BPSSetBulletinSectionSource([](const std::string& id) -> std::optional<BPSBulletinSection> {
+    if (id != "com.example.mail") return std::nullopt;
+    BPSBulletinSection section{"com.example.mail", "", "Mail", true, 1, true, {}};
+    section.subsections.push_back({"com.example.mail", "vip", "VIP", true, 2, false, {}});
+    return section;
+  });
+  auto withSection = std::make_shared<MailPane>();
+  ASSERT_TRUE(withSection->bbSectionInfo());
+  EXPECT_EQ(withSection->bbSectionInfo()->subsections.at(0).subsectionID, "vip");
+  BPSSetBulletinSectionSource({});
+  EXPECT_TRUE(withSection->bbSectionInfo()) << "asked once, kept";
+  EXPECT_FALSE(std::make_shared<MailPane>()->bbSectionInfo());
+
+  // Without a device nothing is offered.
+  ZPSSetActiveDeviceProvider({});
+  BPSAppGlanceManager lonely;
+  EXPECT_FALSE(lonely.glanceSpecifierForIdentifier("com.example.maps.glance"));
+}
+
+TEST_F(CompanionTest, WatchImagesBySizeStyleAndVersion) {
+  auto small = BPSWatchImageForStyle(1), header = BPSWatchImageForStyle(8), newer = BPSWatchImageForStyle(8, "-v2");
+  ASSERT_TRUE(small && header && newer);
+  EXPECT_EQ(small->size(), BPSWatchImageSizeForStyle(1));
+  EXPECT_EQ(header->size(), BPSWatchImageSizeForStyle(8));
+  EXPECT_GT(header->size().width, BPSWatchView(5).deviceSize().width);
+  EXPECT_EQ(newer->size(), header->size());
+  EXPECT_GT(ui::imageDifference(*header, *newer, 8), 0.0) << "the newer device looks different";
+  EXPECT_EQ(BPSWatchImageForStyle(12)->size(), header->size());
+
+  // The application's own picture wins over the drawn one.
+  std::filesystem::path assets = files::devicePath("/Applications/Vazuda.app");
+  std::filesystem::create_directories(assets / "DeviceAssets");
+  auto previous = ui::UIImage::mainBundleResourcePath();
+  ui::UIGraphicsBeginImageContextWithOptions({10, 10}, true, 1);
+  auto asset = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  ASSERT_TRUE(asset->writePNG(assets / "DeviceAssets" / "Watch-8-v2.png"));
+  ui::UIImage::setMainBundleResourcePath(assets);
+  auto named = BPSWatchImageForStyle(8, "-v2");
+  ui::UIImage::setMainBundleResourcePath(previous);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->size(), (ui::CGSize{10, 10}));
 }
 
 }  // namespace

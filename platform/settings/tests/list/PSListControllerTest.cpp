@@ -261,5 +261,217 @@ TEST_F(PSListControllerTest, OpensAPaneFromItsBundle) {
   EXPECT_EQ(UserDefaults::shared().copyAppValue("Keep", kDomain), Value(true));
 }
 
+TEST_F(PSListControllerTest, BadgedButtonAndUsageRowsGetTheirCells) {
+  auto general = std::make_shared<PSSpecifier>("General", PSLinkCell);
+  general->setIdentifier("general");
+  general->setProperty(PSBadgeNumberKey, 1);
+  auto usage = std::make_shared<PSSpecifier>("Maps", PSLinkListCell);
+  usage->setIdentifier("usage");
+  usage->setProperty(PSCellClassKey, "PSUsageBundleCell");
+  usage->setProperty(PSValueKey, "1.2 GB");
+  // At the top, where the rows are on screen.
+  list_->insertSpecifierAtIndex(general, 1);
+  list_->insertSpecifierAtIndex(usage, 2);
+  list_->table()->layoutIfNeeded();
+
+  auto badged = std::dynamic_pointer_cast<PSBadgedTableCell>(cell("general"));
+  ASSERT_TRUE(badged);
+  EXPECT_EQ(badged->badgeLabel().text(), "1");
+  EXPECT_FALSE(badged->badgeLabel().isHidden());
+  EXPECT_FALSE(std::dynamic_pointer_cast<PSBadgedTableCell>(cell("detail"))) << "a row without a badge keeps the plain cell";
+  general->setProperty(PSBadgeNumberKey, Value(std::int64_t{0}));
+  list_->reloadSpecifier(general);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSBadgedTableCell>(cell("general"))->badgeLabel().isHidden());
+
+  auto button = std::dynamic_pointer_cast<PSButtonTableCell>(cell("reset"));
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->titleLabel()->textColor(), button->tintColor());
+  list_->specifierForID("reset")->setProperty(PSEnabledKey, false);
+  list_->reloadSpecifierID("reset");
+  list_->table()->layoutIfNeeded();
+  button = std::dynamic_pointer_cast<PSButtonTableCell>(cell("reset"));
+  EXPECT_EQ(button->titleLabel()->textColor(), ui::UIColor::grayColor());
+  EXPECT_FALSE(button->isUserInteractionEnabled());
+
+  auto size = std::dynamic_pointer_cast<PSUsageBundleCell>(cell("usage"));
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->valueLabel()->text(), "1.2 GB");
+  EXPECT_EQ(size->accessoryType, ui::UITableViewCellAccessoryType::DisclosureIndicator);
+}
+
+TEST_F(PSListControllerTest, PreCreatedCellsServeTheNextLinkRows) {
+  PSTableCell::preCreateCells(2);
+  ASSERT_EQ(PSTableCell::preCreatedCellCount(), 2u);
+  auto toggle = std::make_shared<PSSpecifier>("Toggle", PSSwitchCell);
+  auto made = PSTableCell::cellForSpecifier(toggle, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSSwitchCell));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSSwitchTableCell>(made));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 2u) << "only link rows take them";
+  auto link = std::make_shared<PSSpecifier>("Link", PSLinkCell);
+  auto taken = PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 1u);
+  EXPECT_EQ(taken->specifier(), link);
+  EXPECT_EQ(taken->tag(), PSLinkCell);
+  PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  PSTableCell::cellForSpecifier(link, PSTableCell::reuseIdentifierForClassAndType("PSTableCell", PSLinkCell));
+  EXPECT_EQ(PSTableCell::preCreatedCellCount(), 0u);
+}
+
+class DockTableView : public ui::UITableView {
+ public:
+  DockTableView() : ui::UITableView(ui::CGRect{}, ui::UITableViewStyle::Plain) {}
+  std::string className() const override { return "DockTableView"; }
+};
+
+class OwnTableList : public DockList {
+ public:
+  explicit OwnTableList(std::string tableClass) : tableClass_(std::move(tableClass)) {}
+  std::string tableViewClass() const override { return tableClass_; }
+
+ private:
+  std::string tableClass_;
+};
+
+TEST_F(PSListControllerTest, AListMakesTheTableClassItNames) {
+  bundle::ClassRegistry::shared().registerClass<DockTableView, ui::UITableView>("DockTableView");
+  auto own = std::make_shared<OwnTableList>("DockTableView");
+  auto shown = testing::ListWindow::show(own);
+  EXPECT_EQ(own->table()->className(), "DockTableView");
+  EXPECT_EQ(own->table()->numberOfSections(), 3) << "the list still feeds it";
+  auto unknown = std::make_shared<OwnTableList>("NoSuchTableView");
+  auto other = testing::ListWindow::show(unknown);
+  EXPECT_EQ(unknown->table()->className(), "UITableView");
+  EXPECT_EQ(unknown->table()->style(), ui::UITableViewStyle::Grouped);
+}
+
+TEST_F(PSListControllerTest, TheBarSpinnerRunsUntilItsLastIdentifierStops) {
+  auto done = std::make_shared<ui::UIBarButtonItem>("Done", ui::UIBarButtonItemStyle::Plain);
+  list_->navigationItem().setRightBarButtonItem(done);
+  list_->startNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  list_->startNavigationBarSpinnerWithIdentifier("rename");
+  list_->startNavigationBarSpinnerWithIdentifier("rename");
+  auto spinnerItem = list_->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(spinnerItem);
+  EXPECT_TRUE(std::dynamic_pointer_cast<PSBarButtonSpinnerView>(spinnerItem->customView()));
+  list_->stopNavigationBarSpinnerWithIdentifier("rename");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), spinnerItem) << "one identifier still runs";
+  EXPECT_TRUE(list_->isNavigationBarSpinnerRunning("softwareUpdateDeletion"));
+  list_->stopNavigationBarSpinnerWithIdentifier("never-started");
+  list_->stopNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), done);
+  list_->stopNavigationBarSpinnerWithIdentifier("softwareUpdateDeletion");
+  EXPECT_EQ(list_->navigationItem().rightBarButtonItem(), done);
+}
+
+class TypingList : public DockList {
+ public:
+  bool shouldSelectResponderOnAppearance() const override { return true; }
+  void returnPressedAtEnd() override { ++returns; }
+  int returns = 0;
+};
+
+TEST_F(PSListControllerTest, ReturnInATextRowStoresTheTextThenGoesBackOnlyWhenTheRowSaysSo) {
+  auto page = std::make_shared<TypingList>();
+  navigation_->pushViewController(page, false);
+  navigation_->finishTransition();
+  page->table()->layoutIfNeeded();
+  auto path = page->indexPathForSpecifier(*page->specifierForID("name"));
+  ASSERT_TRUE(path);
+  page->table()->scrollToRowAtIndexPath(*path, ui::UITableViewScrollPosition::Top, false);
+  page->table()->layoutIfNeeded();
+  auto text = [&] { return std::dynamic_pointer_cast<PSEditableTableCell>(page->table()->cellForRowAtIndexPath(*path)); };
+  ASSERT_TRUE(text());
+
+  text()->textField().becomeFirstResponder();
+  text()->textField().setText("Kitchen");
+  EXPECT_TRUE(text()->textFieldShouldReturn(text()->textField()));
+  EXPECT_EQ(page->specifierForID("name")->performGetter(), Value("Kitchen"));
+  EXPECT_EQ(page->returns, 1);
+  EXPECT_EQ(navigation_->topViewController(), page.get());
+
+  page->specifierForID("name")->setProperty(PSEditableTableCellTextFieldShouldPopOnReturn, true);
+  text()->textField().becomeFirstResponder();
+  text()->textField().setText("Hall");
+  text()->textFieldShouldReturn(text()->textField());
+  navigation_->finishTransition();
+  EXPECT_EQ(page->specifierForID("name")->performGetter(), Value("Hall"));
+  EXPECT_EQ(page->returns, 1);
+  EXPECT_EQ(navigation_->topViewController(), list_.get());
+}
+
+TEST_F(PSListControllerTest, APageThatAsksGivesItsFirstTextFieldTheKeyboard) {
+  auto field = std::make_shared<PSTextFieldSpecifier>("Name", PSEditTextCell);
+  field->setIdentifier("first-field");
+  field->setPlaceholder("Dock name");
+  auto page = std::make_shared<TypingList>();
+  navigation_->pushViewController(page, false);
+  navigation_->finishTransition();
+  page->insertSpecifierAtIndex(field, 0);
+  page->viewDidAppear(false);
+  auto path = page->indexPathForSpecifier(*field);
+  auto cell = std::dynamic_pointer_cast<PSEditableTableCell>(page->table()->cellForRowAtIndexPath(*path));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->textField().placeholder, "Dock name");
+  EXPECT_TRUE(cell->textField().isFirstResponder());
+  EXPECT_FALSE(list_->shouldSelectResponderOnAppearance());
+}
+
+TEST_F(PSListControllerTest, ScrollingToARowAndTheBottomInset) {
+  list_->scrollToSpecifierWithID("name", false);
+  auto path = list_->indexPathForSpecifier(*list_->specifierForID("name"));
+  EXPECT_GE(list_->table()->rectForRowAtIndexPath(*path).minY(), list_->table()->contentOffset().y);
+  double before = list_->table()->contentOffset().y;
+  list_->scrollToSpecifierWithID("no-such-row", false);
+  EXPECT_EQ(list_->table()->contentOffset().y, before);
+  list_->setContentInset(49);
+  EXPECT_EQ(list_->table()->contentInset().bottom, 49);
+  EXPECT_EQ(list_->table()->scrollIndicatorInsets.bottom, 49);
+}
+
+TEST_F(PSListControllerTest, AnIconMarkedForRightToLeftIsMirroredThere) {
+  ui::UIGraphicsBeginImageContextWithOptions({4, 4}, false, 1);
+  auto icon = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  auto row = std::make_shared<PSSpecifier>("Arrow", PSLinkCell);
+  row->setIdentifier("arrow");
+  row->setObject(PSIconImageKey, icon);
+  row->setProperty(PSIconImageShouldFlipForRightToLeftKey, true);
+  auto plain = std::make_shared<PSSpecifier>("Plain", PSLinkCell);
+  plain->setIdentifier("plain");
+  plain->setObject(PSIconImageKey, icon);
+  list_->insertSpecifierAtIndex(row, 1);
+  list_->insertSpecifierAtIndex(plain, 2);
+  list_->table()->layoutIfNeeded();
+  EXPECT_TRUE(cell("arrow")->imageView()->image()->flipsForRightToLeftLayoutDirection());
+  EXPECT_FALSE(cell("plain")->imageView()->image()->flipsForRightToLeftLayoutDirection());
+}
+
+struct SplitArranger : PSSplitViewControllerNavigationDelegate {
+  int pops = 0;
+  void splitViewControllerDidPopToRootController(PSSplitViewController&) override { ++pops; }
+};
+
+TEST(PSRootControllerTest, PoppingRecursivelyGoesBackToTheFirstPageAndTellsTheSplitView) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto first = std::make_shared<ui::UIViewController>(), second = std::make_shared<ui::UIViewController>();
+  auto settings = std::make_shared<PSRootController>(first);
+  settings->pushViewController(second, false);
+  settings->finishTransition();
+  auto split = std::make_shared<PSSplitViewController>();
+  auto arranger = std::make_shared<SplitArranger>();
+  split->setNavigationDelegate(arranger);
+  split->setViewControllers({settings, std::make_shared<ui::UIViewController>()});
+  auto window = std::make_shared<ui::UIWindow>(ui::CGRect{0, 0, 375, 812});
+  window->setRootViewController(split);
+  window->makeKeyAndVisible();
+
+  settings->popRecursivelyToRootController();
+  settings->finishTransition();
+  EXPECT_EQ(settings->viewControllers().size(), 1u);
+  EXPECT_EQ(settings->topViewController(), first.get());
+  EXPECT_EQ(arranger->pops, 1);
+  ui::UIViewAnimator::shared().reset();
+}
+
 }  // namespace
 }  // namespace platform::settings
