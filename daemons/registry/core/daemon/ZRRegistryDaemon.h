@@ -131,8 +131,9 @@ struct ZRRegistryDaemonEnvironment {
   // The queue the switch completions wait on (suspended while a switch runs). Empty: a
   // queue of the daemon's own.
   std::shared_ptr<platform::dispatch::Queue> switchCompletionQueue;
-  // The active-device assertion manager, living on assertionQueue. Empty: when the seams
-  // carry no assertions either, the daemon makes one on the assertion queue (or its own).
+  // The active-device assertion manager, living on assertionQueue. Empty: the daemon makes
+  // one on the assertion queue (or its own), which also serves seams.assertions when those
+  // are not given.
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
   // The phone migrator. Empty: migrations are refused as not available.
   std::shared_ptr<ZRPhoneMigrator> phoneMigrator;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/discovery/ZRBluetoothEvents.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
@@ -99,8 +98,7 @@ class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
 
 class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
  public:
-  DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon, std::weak_ptr<ZRBluetoothCentral> central)
-      : daemon_(std::move(daemon)), central_(std::move(central)) {}
+  explicit DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
   // ---- The central manager ----
   void scanForPeripheralsWithServices(const std::vector<Uuid>& services, const bt::SJScanOptions& options) override {
@@ -118,21 +116,11 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
     if (auto manager = centralManager("cancel a connection")) manager->cancelPeripheralConnection(peripheral);
   }
   std::int64_t centralState() override {
-    if (auto central = central_.lock()) {
-      const auto& manager = central->central();
-      return manager ? static_cast<std::int64_t>(manager->state()) : 0;
-    }
-    // A bring-up that is not a central manager tells only reachable and powered.
     auto self = daemon_.lock();
-    if (!self || !self->seams_.bluetooth) return 0;
-    const auto& bringUp = *self->seams_.bluetooth;
-    if (bringUp.isBluetoothPoweredOn()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOn);
-    if (bringUp.isBluetoothConnected()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOff);
-    return 0;
+    return self && self->seams_.bluetooth ? self->seams_.bluetooth->managerState() : 0;
   }
   void runBluetoothInitBlocks() override {
-    // Any other bring-up runs its waiting blocks itself.
-    if (auto central = central_.lock()) central->runBluetoothInitBlocks();
+    if (auto self = daemon_.lock()) self->seams_.bluetooth->runBluetoothInitBlocks();
   }
 
   // ---- Records ----
@@ -243,8 +231,8 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
 
  private:
   std::shared_ptr<bt::SJCentralManager> centralManager(const char* what) {
-    auto central = central_.lock();
-    auto manager = central ? central->central() : nullptr;
+    auto self = daemon_.lock();
+    auto manager = self && self->seams_.bluetooth ? self->seams_.bluetooth->centralManager() : nullptr;
     if (!manager) ZRDaemonLog().log("No Bluetooth central manager: cannot %{public}s", what);
     return manager;
   }
@@ -254,18 +242,16 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
   }
 
   std::weak_ptr<ZRRegistryDaemon> daemon_;
-  std::weak_ptr<ZRBluetoothCentral> central_;
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
   if (!env_.pairingComponents || discovery_) return;
-  auto central = std::dynamic_pointer_cast<ZRBluetoothCentral>(seams_.bluetooth);
-  discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this(), central);
+  discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
   discovery_ = ZRDiscovery::create(env_.queue, discoveryDelegate_);
   bluetoothEvents_ = ZRBluetoothEvents::create(env_.queue, discovery_, discoveryDelegate_);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
-  if (central) central->setHandler(bluetoothEvents_);
+  seams_.bluetooth->setHandler(bluetoothEvents_);
   discovery_->registerRequests(services_);
   bluetoothEvents_->registerRequests(services_);
 }

@@ -1,6 +1,5 @@
 // The registry daemon's set-up push and ping of the active wrist device, and what they
 // ask of the daemon.
-#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
@@ -90,12 +89,12 @@ void ZRRegistryDaemon::makePush() {
   ZRWatchSetupPusherEnvironment environment;
   environment.queue = env_.queue;
   environment.delayPairingRequestQueue = env_.delayPairingRequestQueue;
-  if (auto central = std::dynamic_pointer_cast<ZRBluetoothCentral>(seams_.bluetooth)) {
-    // The central's own device. Before its bring-up the central knows it only as its
-    // default, the process's own device, which is what an empty host means here too.
-    environment.host = central->host();
+  if (seams_.bluetooth->hasRadio()) {
+    // Before its bring-up the central knows its device only as its default, the
+    // process's own, which is what an empty host means here too.
+    environment.host = seams_.bluetooth->host();
   } else {
-    // No central of its own: requests are counted and answered, nothing is written.
+    // No radio: requests are counted and answered, nothing is written.
     environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
   }
   watchPusher_ = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);

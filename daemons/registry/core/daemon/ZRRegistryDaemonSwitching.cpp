@@ -319,7 +319,6 @@ void ZRRegistryDaemon::makeSwitching() {
   // One assertion manager for the switcher and the daemon's own assertions.
   auto assertionQueue = env_.assertionQueue ? env_.assertionQueue : env_.queue;
   assertionManager_ = env_.assertionManager;
-  if (!assertionManager_) assertionManager_ = std::dynamic_pointer_cast<ZRActiveDeviceAssertionManager>(seams_.assertions);
   if (!assertionManager_) {
     assertionManager_ = ZRActiveDeviceAssertionManager::create(
         assertionQueue, [](const std::string& name) -> std::shared_ptr<void> {

@@ -22,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/bluetooth/CentralManager.h"
 
 namespace quellind {
 
@@ -215,7 +217,9 @@ class ZRSwitchTracker {
 };
 
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than
-// unknown (ZRBluetoothCentral).
+// unknown (ZRBluetoothCentral). Discovery and the set-up push reach the radio through it
+// alone, so a bring-up without a radio (tests, the least one) answers for itself what the
+// radio would have.
 class ZRBluetoothBringUp {
  public:
   virtual ~ZRBluetoothBringUp() = default;
@@ -224,6 +228,20 @@ class ZRBluetoothBringUp {
   virtual void updateFromBTState() = 0;
   virtual bool isBluetoothConnected() const = 0;
   virtual bool isBluetoothPoweredOn() const = 0;
+
+  // The stack's state as it numbers it (0 while unknown).
+  virtual std::int64_t managerState() const = 0;
+  // The central manager made by initBluetoothWithBlock; none before it, or without a radio.
+  virtual std::shared_ptr<platform::bluetooth::SJCentralManager> centralManager() const = 0;
+  // False when no radio stands behind the bring-up: nothing may be written to the air.
+  virtual bool hasRadio() const = 0;
+  // The device the radio belongs to; none: the process's own.
+  virtual std::shared_ptr<platform::bluetooth::Host> host() const = 0;
+  // While a handler is set, the stack's reports go to it, and it decides when the waiting
+  // blocks run (runBluetoothInitBlocks). Without a radio both do nothing: the bring-up
+  // runs its blocks itself.
+  virtual void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) = 0;
+  virtual void runBluetoothInitBlocks() = 0;
 };
 
 // What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be

@@ -9,6 +9,13 @@ void ZRLeastMachine::processEvent(const std::string& event) {
   ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, stateName());
 }
 
+std::int64_t ZRLeastBluetooth::managerState() const {
+  namespace bt = platform::bluetooth;
+  if (isBluetoothPoweredOn()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOn);
+  if (isBluetoothConnected()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOff);
+  return 0;
+}
+
 void ZRLeastRootCommander::cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t index) {
   ZRDaemonLog().log("Paired-store clean-up requested: keeping %zu, index %llu", keep.size(), index);
 }

@@ -128,6 +128,13 @@ class ZRLeastBluetooth : public ZRBluetoothBringUp {
   void updateFromBTState() override {}
   bool isBluetoothConnected() const override { return true; }
   bool isBluetoothPoweredOn() const override { return true; }
+  // What a radio in the reported state would number it.
+  std::int64_t managerState() const override;
+  std::shared_ptr<platform::bluetooth::SJCentralManager> centralManager() const override { return nullptr; }
+  bool hasRadio() const override { return false; }
+  std::shared_ptr<platform::bluetooth::Host> host() const override { return nullptr; }
+  void setHandler(std::weak_ptr<ZRBluetoothCentralHandler>) override {}
+  void runBluetoothInitBlocks() override {}
 };
 
 class ZRLeastUnpairFlows : public ZRUnpairFlows {
