@@ -61,6 +61,7 @@
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/history/ZRHistorySaver.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
@@ -158,8 +159,11 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   static std::shared_ptr<ZRRegistryDaemon> create(ZRRegistryDaemonEnvironment env);
   ~ZRRegistryDaemon() override;
 
+  // What the components read, and the components themselves.
+  const std::shared_ptr<ZRDaemonContext>& context() const { return context_; }
+
   // ---- Device history ----
-  const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return history_; }
+  const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return context_->history; }
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome() const { return historyLoadOutcome_; }
   const std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>& secureProperties() const {
@@ -180,8 +184,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRHistorySaver>& historySaver();
 
   // ---- Status and settling ----
-  KXVeskRegistryStatusCodeElection& election() const { return *election_; }
-  std::uint64_t statusCode() const { return election_->statusCode(); }
+  KXVeskRegistryStatusCodeElection& election() const { return *context_->election; }
+  std::uint64_t statusCode() const { return context_->statusCode(); }
   bool hasInitTransaction() const { return transactionForInit_ != nullptr; }
   bool delayPairingRequestQueueSuspended() const { return delayPairingRequestQueueSuspended_; }
   void onLaunchContinueUntilIdle();
@@ -204,28 +208,28 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
     return pairingInitialSyncSwitchAssertion_;
   }
   // The components made from env.slotStore; empty without one.
-  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return stateMachineSlots_; }
-  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return unpairFlowRunner_; }
-  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return unpairTriggerFile_; }
+  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
+  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
+  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return context_->unpairTriggerFile; }
   // The components made from env.dialogs; empty without it.
-  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return dialogs_; }
-  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return pairingReports_; }
+  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
+  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
   // The components made when env.messagingLinks is set; empty otherwise.
-  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return readiness_; }
-  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return compatibilityKeeper_; }
-  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return propertyExchange_; }
+  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return context_->readiness; }
+  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
+  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
   // push; made by init() when the environment asks for them.
-  const std::shared_ptr<ZRDeviceRecords>& records() const { return records_; }
-  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return rvxUpkeep_; }
-  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return switcher_; }
-  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return assertionManager_; }
-  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return pairingEntryPoints_; }
-  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return migrationEntryPoints_; }
-  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return recoveryStepControl_; }
-  const std::shared_ptr<ZRDiscovery>& discovery() const { return discovery_; }
-  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return bluetoothEvents_; }
-  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return watchPusher_; }
+  const std::shared_ptr<ZRDeviceRecords>& records() const { return context_->records; }
+  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return context_->rvxUpkeep; }
+  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return context_->switcher; }
+  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return context_->assertionManager; }
+  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return context_->pairingEntryPoints; }
+  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return context_->migrationEntryPoints; }
+  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return context_->recoveryStepControl; }
+  const std::shared_ptr<ZRDiscovery>& discovery() const { return context_->discovery; }
+  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return context_->bluetoothEvents; }
+  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return context_->watchPusher; }
   // ---- Operations of the components' wiring ----
   // Logs as errors the compatibility versions changed through the defaults (the local ones,
   // and the remote ones the messaging service is told to assume); changes nothing.
@@ -340,8 +344,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // ZRHLNProxyTarget
   const ZRServiceTable& serviceTable() const override { return services_; }
   bool pairing() const override;
-  std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return seams_.activeRecoveryManager; }
+  std::shared_ptr<ZRActiveMachine> activeMachine() const override { return context_->seams.activeMachine; }
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return context_->seams.activeRecoveryManager; }
   void hlnEndDiscovery() override;
   void handleDeadPairingClientWithName(const std::string& path) override;
   void hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) override;
@@ -411,41 +415,24 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::optional<platform::Uuid> activePairedDeviceID() const;
 
   ZRRegistryDaemonEnvironment env_;
-  ZRDaemonSeams seams_;
+  // Everything the components read, and the components themselves.
+  std::shared_ptr<ZRDaemonContext> context_;
   ZRHistoryStore store_;
   std::shared_ptr<ZRHistorySaver> historySaver_;
   std::shared_ptr<ComponentDelegate> componentDelegate_;
-  std::shared_ptr<ZRStateMachineSlots> stateMachineSlots_;
-  std::shared_ptr<ZRUnpairFlowRunner> unpairFlowRunner_;
-  std::shared_ptr<ZRUnpairTriggerFile> unpairTriggerFile_;
   std::shared_ptr<BookkeepingDelegate> bookkeepingDelegate_;
-  std::shared_ptr<ZRRegistryDialogs> dialogs_;
-  std::shared_ptr<ZRPairingReports> pairingReports_;
   std::shared_ptr<MessagingDelegate> messagingDelegate_;
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
-  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper_;
-  std::shared_ptr<ZRRVXReadiness> readiness_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
-  std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
   std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
-  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep_;
-  std::shared_ptr<ZRDeviceRecords> records_;
   std::shared_ptr<SwitchingDelegate> switchingDelegate_;
-  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager_;
-  std::shared_ptr<ZRDeviceSwitcher> switcher_;
   std::shared_ptr<PairingDelegate> pairingDelegate_;
-  std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints_;
   std::shared_ptr<RecoveryDelegate> recoveryDelegate_;
-  std::shared_ptr<ZRMigrationEntryPoints> migrationEntryPoints_;
-  std::shared_ptr<ZRRecoveryStepControl> recoveryStepControl_;
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
-  std::shared_ptr<ZRDiscovery> discovery_;
-  std::shared_ptr<ZRBluetoothEvents> bluetoothEvents_;
   std::shared_ptr<PushDelegate> pushDelegate_;
-  std::shared_ptr<ZRWatchSetupPusher> watchPusher_;
 
   // ---- Fields of the components' wiring ----
   // The device the active machine's state names (or the slot machine's own), or none.
@@ -458,14 +445,12 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
-  std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;
   std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;
   std::shared_ptr<platform::launch::Transaction> pairingTransaction_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> pairingStatusCodeVote_;
 
-  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history_;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome_;
   std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties_;
   std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;

@@ -53,14 +53,14 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
     if (!self) return;
     std::weak_ptr<ZRRegistryDaemon> weak = self;
     self->env_.queue->async([weak, event] {
-      if (auto daemon = weak.lock()) daemon->seams_.activeMachine->processEvent(event);
+      if (auto daemon = weak.lock()) daemon->context_->seams.activeMachine->processEvent(event);
     });
   }
 
   // ---- ZRPairingReportsDelegate ----
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override {
     auto self = daemon_.lock();
-    return self ? self->history_ : nullptr;
+    return self ? self->context_->history : nullptr;
   }
   std::shared_ptr<const reg::ZRSecureDevicePropertyStore> secureProperties() override {
     auto self = daemon_.lock();
@@ -69,7 +69,7 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
   // The active machine seam does not expose a pairing report.
   std::shared_ptr<ZRPairingReportState> activeMachineState() override {
     auto self = daemon_.lock();
-    return self ? ZRPairingReportViewOf(self->seams_.activeMachine) : nullptr;
+    return self ? ZRPairingReportViewOf(self->context_->seams.activeMachine) : nullptr;
   }
   std::int64_t dropoutCounter() override { return 0; }
   bool isInternalInstall() override {
@@ -82,7 +82,7 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
   void saveStackshotBursts() override { ZRWatchdog::sharedInstance()->saveStackshotBursts(); }
   void displayRunVazudaDialog(std::uint64_t kind) override {
     auto self = daemon_.lock();
-    if (self && self->dialogs_) self->dialogs_->displayRunVazudaDialog(kind);
+    if (self && self->context_->dialogs) self->context_->dialogs->displayRunVazudaDialog(kind);
   }
   void saveZRState() override {
     if (auto self = daemon_.lock()) self->saveHistory();
@@ -97,15 +97,15 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
 };
 
 void ZRRegistryDaemon::makeDialogsAndReports() {
-  if (!env_.dialogs || dialogs_) return;
+  if (!env_.dialogs || context_->dialogs) return;
   bookkeepingDelegate_ = std::make_shared<BookkeepingDelegate>(weak_from_this());
   ZRRegistryDialogsEnvironment dialogsEnv = *env_.dialogs;
   dialogsEnv.queue = env_.queue;
   dialogsEnv.delegate = bookkeepingDelegate_;
-  dialogs_ = ZRRegistryDialogs::create(std::move(dialogsEnv));
-  pairingReports_ = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
-  pairingReports_->registerRequests(services_);
-  seams_.operations = std::make_shared<ZRDialogOperations>(seams_.operations, dialogs_);
+  context_->dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
+  context_->pairingReports = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
+  context_->pairingReports->registerRequests(services_);
+  context_->seams.operations = std::make_shared<ZRDialogOperations>(context_->seams.operations, context_->dialogs);
 }
 
 }  // namespace quellind
