@@ -9,35 +9,6 @@ namespace quellind {
 
 namespace reg = platform::registry;
 
-namespace {
-
-// The daemon's operations with the dialog ones answered by the dialogs; the rest go to
-// the operations the daemon was given.
-class ZRDialogOperations final : public ZRDaemonOperations {
- public:
-  ZRDialogOperations(std::shared_ptr<ZRDaemonOperations> others, std::shared_ptr<ZRRegistryDialogs> dialogs)
-      : others_(std::move(others)), dialogs_(std::move(dialogs)) {}
-  void cleanUpDevices(bool deleteDevice) override { others_->cleanUpDevices(deleteDevice); }
-  void resetPairingCoordinatorWithActiveMachine() override { others_->resetPairingCoordinatorWithActiveMachine(); }
-  void pollProperties() override { others_->pollProperties(); }
-  void redisplayRunVazudaDialog() override { dialogs_->_redisplayRunVazudaDialog(); }
-  void showLastUnpairAlert() override { dialogs_->showLastUnpairAlert(); }
-  bool lastUnpairAlertDismissed() const override { return dialogs_->lastUnpairAlertDismissed(); }
-  void notifyStateChanged() override { others_->notifyStateChanged(); }
-  void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) override {
-    others_->deleteSharingPathWithPairingID(pairingID);
-  }
-  void refreshPrognelState() override { others_->refreshPrognelState(); }
-  void setDeviceCollectionHistoryOnBadger() override { others_->setDeviceCollectionHistoryOnBadger(); }
-  void tearDownForRecovery(bool wasPaired) override { others_->tearDownForRecovery(wasPaired); }
-
- private:
-  std::shared_ptr<ZRDaemonOperations> others_;
-  std::shared_ptr<ZRRegistryDialogs> dialogs_;
-};
-
-}  // namespace
-
 // Both delegates in one object the daemon owns, held weakly by the components, so that a
 // call after the daemon went does nothing.
 class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDelegate, public ZRPairingReportsDelegate {
@@ -105,7 +76,7 @@ void ZRRegistryDaemon::makeDialogsAndReports() {
   context_->dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
   context_->pairingReports = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
   context_->pairingReports->registerRequests(services_);
-  context_->seams.operations = std::make_shared<ZRDialogOperations>(context_->seams.operations, context_->dialogs);
+  context_->seams.dialogs = context_->dialogs;
 }
 
 }  // namespace quellind

@@ -161,7 +161,7 @@ void ZRRegistryDaemon::handleNotifyEvent(const std::string& name) {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   env_.queue->after(kLastUnpairAlertDelaySeconds, [weak] {
     auto self = weak.lock();
-    if (self && !self->context_->seams.operations->lastUnpairAlertDismissed()) self->context_->seams.operations->showLastUnpairAlert();
+    if (self && !self->context_->seams.dialogs->lastUnpairAlertDismissed()) self->context_->seams.dialogs->showLastUnpairAlert();
   });
 }
 

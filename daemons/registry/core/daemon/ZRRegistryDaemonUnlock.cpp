@@ -97,7 +97,7 @@ void ZRRegistryDaemon::deviceUnlocked() {
       if (deviceCollection()->paired() && watchPairingRestricted()) {
         context_->seams.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
       } else {
-        context_->seams.operations->redisplayRunVazudaDialog();
+        context_->seams.dialogs->redisplayRunVazudaDialog();
       }
       context_->seams.alertEngine->resume();
     }

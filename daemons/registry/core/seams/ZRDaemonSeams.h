@@ -354,18 +354,25 @@ class ZRMigration {
   virtual bool resumeRollbackIfNeeded() = 0;
 };
 
+// The dialogs the launch and the first unlock bring back: the run-companion-application
+// dialog and the last-unpair alert (ZRRegistryDialogs).
+class ZRDaemonDialogs {
+ public:
+  virtual ~ZRDaemonDialogs() = default;
+  virtual void redisplayRunVazudaDialog() = 0;
+  virtual void showLastUnpairAlert() = 0;
+  virtual bool lastUnpairAlertDismissed() const = 0;
+};
+
 // Operations of the daemon's own object that are built with other parts of the daemon:
-// record clean-up, the pairing coordinator, the property exchange, the dialogs and the
-// publication of the state-machine state.
+// record clean-up, the pairing coordinator, the property exchange and the publication of
+// the state-machine state.
 class ZRDaemonOperations {
  public:
   virtual ~ZRDaemonOperations() = default;
   virtual void cleanUpDevices(bool deleteDevice) = 0;
   virtual void resetPairingCoordinatorWithActiveMachine() = 0;
   virtual void pollProperties() = 0;
-  virtual void redisplayRunVazudaDialog() = 0;
-  virtual void showLastUnpairAlert() = 0;
-  virtual bool lastUnpairAlertDismissed() const = 0;
   virtual void notifyStateChanged() = 0;
   // Deletes the sharing directory of the pairing's local store.
   virtual void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) = 0;
@@ -397,6 +404,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRUDIDTracker> udidTracker;
   std::shared_ptr<ZRMigration> migration;
   std::shared_ptr<ZRDaemonOperations> operations;
+  std::shared_ptr<ZRDaemonDialogs> dialogs;
   std::shared_ptr<ZRPairingCoordinator> coordinator;
 };
 

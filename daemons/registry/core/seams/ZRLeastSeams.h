@@ -167,14 +167,18 @@ class ZRLeastLinks : public ZRMessagingLinks {
   void updateRVXIsReady() override {}
 };
 
+class ZRLeastDialogs : public ZRDaemonDialogs {
+ public:
+  void redisplayRunVazudaDialog() override {}
+  void showLastUnpairAlert() override {}
+  bool lastUnpairAlertDismissed() const override { return false; }
+};
+
 class ZRLeastOperations : public ZRDaemonOperations {
  public:
   void cleanUpDevices(bool) override {}
   void resetPairingCoordinatorWithActiveMachine() override {}
   void pollProperties() override {}
-  void redisplayRunVazudaDialog() override {}
-  void showLastUnpairAlert() override {}
-  bool lastUnpairAlertDismissed() const override { return false; }
   void notifyStateChanged() override {}
   void deleteSharingPathWithPairingID(const platform::Uuid&) override {}
   void refreshPrognelState() override {}
