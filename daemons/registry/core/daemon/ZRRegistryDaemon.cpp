@@ -125,6 +125,7 @@ void ZRRegistryDaemon::init() {
     }
   }
   unarchiveDeviceHistory();
+  makeStatus();
   // A history that could not be read says nothing about the devices: nothing is cleaned
   // up on its word until a good history exists.
   if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged && context_->rvxUpkeep) context_->rvxUpkeep->holdBackPurges();
@@ -386,7 +387,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       if (!self) return;
       auto device = (*self->deviceCollection())[id];
       if (device && device->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) != 0) {
-        self->context_->seams.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+        self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
       }
     });
   });
@@ -416,7 +417,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       platform::notify::post(reg::ZRPairedDeviceRegistryDeviceIsPairingLinkIsUpKarstNotification);
     } else if (state == reg::ZRCompatibilityStateNormal && collection->activeDeviceID() == id) {
       queue->async([weak, id] {
-        if (auto self = weak.lock()) self->context_->seams.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+        if (auto self = weak.lock()) self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
       });
     }
   });

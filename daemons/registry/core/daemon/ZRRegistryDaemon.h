@@ -50,6 +50,7 @@
 #include <optional>
 #include <vector>
 
+#include "daemons/registry/core/badge/ZRVazudaBadger.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
@@ -65,6 +66,9 @@
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
+#include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
 #include "platform/dispatch/Queue.h"
@@ -138,6 +142,13 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
   // The phone migrator. Empty: migrations are refused as not available.
   std::shared_ptr<ZRPhoneMigrator> phoneMigrator;
+  // What the status publishers stand on; a publisher whose platform is empty is not made.
+  // The switch progress tracker and the connectivity publisher need nothing and are
+  // always made.
+  std::shared_ptr<ZRVazudaBadgerPlatform> badgePlatform;         // the companion app's badge
+  std::shared_ptr<ZRInitialSyncStateSource> initialSyncState;    // the sync coordinator's state
+  std::shared_ptr<ZRPowerAssertion> powerAssertion;              // empty: the shared one
+  std::shared_ptr<ZRLocalSyncNoticeSink> localSyncNotices;       // the messaging service's
 
   // The daemon's own queues and the state directory under the device root.
   static ZRRegistryDaemonEnvironment production();
@@ -389,6 +400,14 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeRecovery();
   void makeDiscovery();
   void makePush();
+  // The switch progress tracker, the badge, the connectivity publisher, the sync power
+  // assertion and the local sync notifier (ZRRegistryDaemonStatus.cpp); after the history.
+  void makeStatus();
+  // The sync advisor's notices, as the status publishers take them.
+  void statusSyncCompleted();
+  void statusNeedsSync(bool isInitialSync);
+  // The local sync notifier sends its state again (the settle, the messaging links).
+  void refreshPrognelState();
   // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
   void bindOwnRequests();
   // Runs the block where the active-device assertions live, waiting for it at most

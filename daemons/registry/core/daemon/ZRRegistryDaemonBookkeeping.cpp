@@ -42,7 +42,10 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
     auto self = daemon_.lock();
     return self ? ZRPairingReportViewOf(self->context_->seams.activeMachine) : nullptr;
   }
-  std::int64_t dropoutCounter() override { return 0; }
+  std::int64_t dropoutCounter() override {
+    auto self = daemon_.lock();
+    return self && self->context_->connectivity ? self->context_->connectivity->dropoutCounter() : 0;
+  }
   bool isInternalInstall() override {
     auto self = daemon_.lock();
     return self && self->isInternalInstall();

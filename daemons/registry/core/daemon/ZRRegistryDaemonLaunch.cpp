@@ -189,10 +189,12 @@ void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
     onAssertionQueue([&] { context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
     pairingInitialSyncSwitchAssertion_.reset();
   }
+  statusSyncCompleted();
   onIdleSettleState();
 }
 
 void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
+  statusNeedsSync(isInitialSync);
   auto activeID = deviceCollection()->activeDeviceID();
   if (isInitialSync && context_->seams.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
       !pairingInitialSyncSwitchAssertion_) {
@@ -299,7 +301,7 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     auto self = weak.lock();
     if (!self) return;
     ZRDaemonLog().log("Settled: handing the history to the badger");
-    self->context_->seams.operations->setDeviceCollectionHistoryOnBadger();
+    if (self->context_->badger) self->context_->badger->setDeviceCollectionHistory(self->context_->history);
   });
 
   if (!firstUnlockEnqueued_) {
@@ -328,7 +330,7 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     transactionForInit_.reset();
   }
 
-  context_->seams.operations->refreshPrognelState();
+  refreshPrognelState();
 
   if (delayPairingRequestQueueSuspended_) {
     delayPairingRequestQueueSuspended_ = false;

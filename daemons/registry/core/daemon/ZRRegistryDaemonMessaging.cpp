@@ -218,12 +218,24 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
   }
   void unregisterLocalPropertiesFromNotifications() override {}
-  void setConnectivityPublisherConnected(bool) override {}
-  std::int64_t connectivityPublisherDropoutCounter() override { return 0; }
+  void setConnectivityPublisherConnected(bool connected) override {
+    if (auto self = daemon_.lock()) self->context_->connectivity->setConnected(connected);
+  }
+  std::int64_t connectivityPublisherDropoutCounter() override {
+    auto self = daemon_.lock();
+    return self ? self->context_->connectivity->dropoutCounter() : 0;
+  }
   void setSyncAdvisorIsConnected(bool) override {}
-  void setSyncPowerAssertionIsConnected(bool) override {}
-  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
-  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
+  void setSyncPowerAssertionIsConnected(bool connected) override {
+    auto self = daemon_.lock();
+    if (self && self->context_->syncPowerAssertion) self->context_->syncPowerAssertion->setIsConnected(connected);
+  }
+  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
+    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXDevicesChangedNotification(dpdDeviceID);
+  }
+  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
+    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXConnectedNotification(dpdDeviceID);
+  }
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
@@ -340,7 +352,7 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
   }
   void setSyncAdvisorCompatibilityState(ZRCompatibilityState) override {}
   void refreshPrognelState() override {
-    if (auto self = daemon_.lock()) self->context_->seams.operations->refreshPrognelState();
+    if (auto self = daemon_.lock()) self->refreshPrognelState();
   }
   void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
     auto self = daemon_.lock();

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
@@ -53,7 +54,6 @@ class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
   std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
 };
 
-std::string text(const std::optional<Uuid>& id) { return id ? id->string() : std::string("(null)"); }
 
 }  // namespace
 
@@ -160,22 +160,23 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Switch progress milestones ----
-  // The tracker seam records only the compatibility-state milestone, which the property
-  // reactions send; the switch milestones go to the log.
   void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchToDeviceID,
                                  std::uint64_t switchType) override {
-    ZRDaemonLog().debug("Switch progress: user switch request %{public}@ (switch target was %{public}@) type %llu",
-                        deviceID.string(), text(switchToDeviceID), switchType);
+    if (auto tracker = progress()) {
+      tracker->receivedUserSwitchRequest(deviceID, switchToDeviceID, static_cast<std::uint32_t>(switchType));
+    }
   }
   void calledRVXSwitch(const Uuid& deviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging switch called for %{public}@", deviceID.string());
+    if (auto tracker = progress()) tracker->calledRVXSwitchWithDeviceID(deviceID);
   }
-  void receivedRVXSwitchCompletion() override { ZRDaemonLog().debug("Switch progress: messaging switch completed"); }
+  void receivedRVXSwitchCompletion() override {
+    if (auto tracker = progress()) tracker->receivedRVXSwitchCompletion();
+  }
   void receivedRVXDevicesChangedNotification(const Uuid& dpdDeviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging devices changed, default %{public}@", dpdDeviceID.string());
+    if (auto tracker = progress()) tracker->receivedRVXDevicesChangedNotification(dpdDeviceID);
   }
   void receivedRVXConnectedNotification(const Uuid& dpdDeviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging connected, default %{public}@", dpdDeviceID.string());
+    if (auto tracker = progress()) tracker->receivedRVXConnectedNotification(dpdDeviceID);
   }
 
   // ---- The daemon ----
@@ -228,6 +229,11 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
  private:
+  std::shared_ptr<ZRSwitchProgressTracker> progress() {
+    auto self = daemon_.lock();
+    return self ? self->context_->switchProgress : nullptr;
+  }
+
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 

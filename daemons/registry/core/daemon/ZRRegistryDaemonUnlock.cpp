@@ -43,7 +43,7 @@ void ZRRegistryDaemon::startFirstUnlockQueueIfNotAlreadyUnlocked() {
 
 void ZRRegistryDaemon::openFirstUnlockGate() {
   if (!isDeviceUnlocked_) {
-    context_->seams.switchTracker->setFirstUnlocked(true);
+    context_->switchProgress->setFirstUnlocked();
     isDeviceUnlocked_ = true;
     ZRDaemonLog().log("Resuming unlock queue...");
     if (firstUnlockQueueSuspended_) {
@@ -74,6 +74,7 @@ void ZRRegistryDaemon::lockStatusChanged() {
   bool unlocked = context_->seams.keyBag->isUnlockedSinceBoot();
   ZRDaemonLog().log("Lock status changed: unlocked since boot %d", unlocked);
   if (unlocked) startFirstUnlockQueueIfNotAlreadyUnlocked();
+  if (context_->syncPowerAssertion) context_->syncPowerAssertion->lockStatusDidChange();
 }
 
 void ZRRegistryDaemon::deviceUnlocked() {

@@ -1,7 +1,7 @@
 // What the registry daemon's core calls in the parts of the daemon that are built
 // elsewhere: the pairing state machine and recovery manager of the active slot, the root
 // helper, the application-removability service, the repeating alerts, the paired-sync
-// advisor, the switch-progress tracker, the Bluetooth bring-up, the unpair flows and the
+// advisor, the Bluetooth bring-up, the unpair flows and the
 // requests served by the pairing, switching, migration, recovery and push code.
 //
 // Each is an interface with no behaviour of its own; its least implementation
@@ -209,13 +209,6 @@ class ZRSyncAdvisor {
   virtual void adviseSyncIfNeeded() = 0;
 };
 
-class ZRSwitchTracker {
- public:
-  virtual ~ZRSwitchTracker() = default;
-  virtual void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>& id) = 0;
-  virtual void setFirstUnlocked(bool unlocked) = 0;
-};
-
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than
 // unknown (ZRBluetoothCentral). Discovery and the set-up push reach the radio through it
 // alone, so a bring-up without a radio (tests, the least one) answers for itself what the
@@ -376,8 +369,6 @@ class ZRDaemonOperations {
   virtual void notifyStateChanged() = 0;
   // Deletes the sharing directory of the pairing's local store.
   virtual void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) = 0;
-  virtual void refreshPrognelState() = 0;
-  virtual void setDeviceCollectionHistoryOnBadger() = 0;
   // The start of a recovery: files the unpair report, publishes the state, and tears down
   // the pairing coordinator, the state machine, the messaging links, the Bluetooth connect
   // request, advertising and discovery, and hands the remote-unpair step its error.
@@ -391,7 +382,6 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRAppRemovability> appService;
   std::shared_ptr<ZRAlertEngine> alertEngine;
   std::shared_ptr<ZRSyncAdvisor> syncAdvisor;
-  std::shared_ptr<ZRSwitchTracker> switchTracker;
   std::shared_ptr<ZRBluetoothBringUp> bluetooth;
   std::shared_ptr<ZRUnpairFlows> unpairFlows;
   std::shared_ptr<ZRSlots> slots;

@@ -113,7 +113,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.appService = std::make_shared<LoggingAppService>();
   seams.alertEngine = std::make_shared<ZRLeastAlertEngine>();
   seams.syncAdvisor = std::make_shared<ZRLeastSyncAdvisor>();
-  seams.switchTracker = std::make_shared<ZRLeastSwitchTracker>();
   seams.bluetooth = std::make_shared<ZRLeastBluetooth>();
   seams.unpairFlows = std::make_shared<ZRLeastUnpairFlows>();
   seams.slots = std::make_shared<EmptySlots>();

@@ -114,12 +114,6 @@ class ZRLeastSyncAdvisor : public ZRSyncAdvisor {
   std::weak_ptr<ZRSyncAdvisorObserver> observer_;
 };
 
-class ZRLeastSwitchTracker : public ZRSwitchTracker {
- public:
-  void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>&) override {}
-  void setFirstUnlocked(bool) override {}
-};
-
 class ZRLeastBluetooth : public ZRBluetoothBringUp {
  public:
   void initBluetoothWithBlock(std::function<void()> block) override {
@@ -181,8 +175,6 @@ class ZRLeastOperations : public ZRDaemonOperations {
   void pollProperties() override {}
   void notifyStateChanged() override {}
   void deleteSharingPathWithPairingID(const platform::Uuid&) override {}
-  void refreshPrognelState() override {}
-  void setDeviceCollectionHistoryOnBadger() override {}
   void tearDownForRecovery(bool) override {}
 };
 
