@@ -2,10 +2,12 @@
 // processes on a private bus.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Semaphore.h"
@@ -22,6 +24,18 @@
 namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
+
+// True once the test passes, checked until `seconds` have gone by.
+template <typename Test>
+bool eventually(Test test, double seconds = kIntegrationWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Another process does the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
 
 // The switch request that answers once the switch has ended.
 inline constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";

@@ -46,16 +46,7 @@ constexpr const char* kSettledLine = "Settled: handing the history to the badger
 constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
 
 
-template <typename Test>
-bool eventually(Test test, double seconds = kWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    // Another process does the work; there is no clock of ours to drive.
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
-}
+using quellind::testing::eventually;
 
 
 std::set<Uuid> linkPairedDevices() {
