@@ -17,6 +17,7 @@
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
+#include "daemons/registry/core/wiring/ZRBadgePlatform.h"
 #include "daemons/registry/core/wiring/ZRComponentAdapters.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -55,6 +56,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();
   env.assertionManager = ZRActiveDeviceAssertionManager::sharedInstance();
   env.seams.assertions = env.assertionManager;
+  env.badgePlatform = std::make_shared<ZRBadgePlatform>();
   return env;
 }
 
