@@ -48,7 +48,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();
   env.dialogs.emplace();
-  env.messagingLinks = true;
+  env.seams.links = nullptr;  // the daemon's own, over the messaging link service
   env.assertionQueue = platform::dispatch::Queue::main();
   env.pairingComponents = true;
   env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();

@@ -102,6 +102,10 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue;          // targets `queue`
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue;  // targets `queue`
   std::filesystem::path stateDirectory;
+  // The collaborators. Without messaging links (seams.links empty) init() makes the four
+  // links through the messaging link service, the readiness tracker over them, the
+  // compatibility keeper, the property exchange and the handler of the wrist device's
+  // requests; without the service the links stay without a device.
   ZRDaemonSeams seams;
   // When set, init() makes the state-machine slots over this store, the unpair flow runner
   // over the slots and the unpair trigger file (its restore marker asked of
@@ -113,15 +117,10 @@ struct ZRRegistryDaemonEnvironment {
   // reach it there synchronously. Empty: called on the registry daemon queue.
   std::shared_ptr<platform::dispatch::Queue> assertionQueue;
   // When set, init() makes the dialogs over it (their queue and delegate are the daemon's)
-  // and the pairing reports over the state directory. The dialogs then answer the dialog
-  // operations of seams.operations; the last-unpair reason and the is-paired counters are
-  // restored when the state machine is initialised.
+  // and the pairing reports over the state directory. The dialogs then take the place of
+  // seams.dialogs; the last-unpair reason and the is-paired counters are restored when the
+  // state machine is initialised.
   std::optional<ZRRegistryDialogsEnvironment> dialogs;
-  // When set, init() makes the four messaging links (through the messaging link service),
-  // the readiness tracker over them, the compatibility keeper, the property exchange and
-  // the handler of the wrist device's requests; the links take the place
-  // of seams.links. Without the service the links stay without a device.
-  bool messagingLinks = false;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
   // When set, init() makes the device records, switching (with the active-device assertion
   // manager), the pairing entry points, migration and recovery-step control, discovery and
@@ -225,7 +224,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // The components made from env.dialogs; empty without it.
   const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
   const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
-  // The components made when env.messagingLinks is set; empty otherwise.
+  // The components made when the environment gives no messaging links; empty otherwise.
   const std::shared_ptr<ZRRVXReadiness>& readiness() const { return context_->readiness; }
   const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
   const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }

@@ -407,7 +407,7 @@ void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
 }
 
 void ZRRegistryDaemon::makeMessaging() {
-  if (!env_.messagingLinks || context_->readiness) return;
+  if (context_->seams.links || context_->readiness) return;
   messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
