@@ -4,6 +4,7 @@
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
+#include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "daemons/registry/core/tests/Fixture.h"
 
 namespace quellind::testing {
@@ -29,38 +30,6 @@ class RecordingBadge final : public ZRVazudaBadgerPlatform {
   std::vector<std::string> bundles;
 };
 
-class HeldSyncState final : public ZRInitialSyncStateSource {
- public:
-  void requestSyncStateForPairingIdentifier(const Uuid& pairingID, Completion completion) override {
-    asked.push_back(pairingID);
-    pending.push_back(std::move(completion));
-  }
-  void answer(bool completed) {
-    auto waiting = std::move(pending);
-    pending.clear();
-    for (auto& completion : waiting) completion(completed, std::nullopt);
-  }
-  std::vector<Uuid> asked;
-  std::vector<Completion> pending;
-};
-
-class NoPowerManagement final : public ZRPowerManagement {
- public:
-  platform::Result<platform::launch::PowerAssertionId> createAssertion(const platform::Dictionary&) override {
-    return platform::launch::PowerAssertionId{3};
-  }
-  platform::Status releaseAssertion(platform::launch::PowerAssertionId) override { return platform::ok(); }
-};
-
-class RecordingNotices final : public ZRLocalSyncNoticeSink {
- public:
-  void initialLocalSyncStarted() override { sent.push_back("initialStarted"); }
-  void initialLocalSyncCompleted() override { sent.push_back("initialCompleted"); }
-  void localPairingReunionSyncStarted() override { sent.push_back("reunionStarted"); }
-  void localPairingReunionSyncCompleted() override { sent.push_back("reunionCompleted"); }
-  std::vector<std::string> sent;
-};
-
 class StatusWiringTest : public DaemonTest {
  protected:
   void SetUp() override {
@@ -68,7 +37,7 @@ class StatusWiringTest : public DaemonTest {
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
       env.badgePlatform = badge_;
       env.initialSyncState = syncState_;
-      env.powerAssertion = ZRPowerAssertion::create(std::make_shared<NoPowerManagement>());
+      env.powerAssertion = ZRPowerAssertion::create(std::make_shared<FakePowerManagement>());
       env.localSyncNotices = notices_;
     };
   }
@@ -83,8 +52,8 @@ class StatusWiringTest : public DaemonTest {
   }
 
   std::shared_ptr<RecordingBadge> badge_ = std::make_shared<RecordingBadge>();
-  std::shared_ptr<HeldSyncState> syncState_ = std::make_shared<HeldSyncState>();
-  std::shared_ptr<RecordingNotices> notices_ = std::make_shared<RecordingNotices>();
+  std::shared_ptr<FakeSyncState> syncState_ = std::make_shared<FakeSyncState>();
+  std::shared_ptr<RecordingSink> notices_ = std::make_shared<RecordingSink>();
 };
 
 TEST_F(StatusWiringTest, TheBadgeFollowsTheActiveDevicesUpdateNeed) {
@@ -137,7 +106,7 @@ TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
   pairActiveWatch();
   const auto& notifier = *daemon_->context()->syncNotifier;
   auto sentSince = [&](std::size_t from) {
-    return std::vector<std::string>(notices_->sent.begin() + static_cast<std::ptrdiff_t>(from), notices_->sent.end());
+    return std::vector<std::string>(notices_->notices.begin() + static_cast<std::ptrdiff_t>(from), notices_->notices.end());
   };
   struct Step {
     std::function<void()> notice;
@@ -151,7 +120,7 @@ TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::size_t from = notices_->sent.size();
+    const std::size_t from = notices_->notices.size();
     onQueue(steps[i].notice);
     auto sent = sentSince(from);
     ASSERT_FALSE(sent.empty());
