@@ -30,6 +30,18 @@ namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
 
+// True once the test passes, checked until `seconds` have gone by.
+template <typename Test>
+bool eventually(Test test, double seconds = kIntegrationWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (test()) return true;
+    // Another process does the work; there is no clock of ours to drive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return test();
+}
+
 // The switch request that answers once the switch has ended.
 inline constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
@@ -64,17 +76,6 @@ inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedR
   if (!active) properties.erase(reg::ZRDevicePropertyIsActive);
   return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
-}
-
-// Looks until the test holds, at most `seconds`; another process does the work, so there
-// is no clock of ours to drive.
-inline bool eventually(const std::function<bool()>& test, double seconds = kIntegrationWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (test()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return test();
 }
 
 // The running (not yet reaped) quellind whose device root is `root`, or 0.

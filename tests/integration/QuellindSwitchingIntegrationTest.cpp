@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "tests/integration/IntegrationHelpers.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/Json.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
@@ -112,6 +117,66 @@ TEST_F(QuellindSwitchingTest, SwitchesBetweenTwoWristDevicesAndTakesTheActiveOne
       return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(renamed);
     })) << "the active device's name never reached its record";
   }
+}
+
+// The switches go through the switch progress tracker: a switch closed by the next one
+// files its switch metric record, which lands in the records file the reading tool reads,
+// naming the device that was left.
+TEST_F(QuellindSwitchingTest, EachClosedSwitchFilesItsSwitchRecordInTheRecordsFile) {
+  for (auto* wrist : {&first_, &second_, &first_}) {
+    auto error = switchTo(wrist->pairingID);
+    ASSERT_FALSE(error) << error->description();
+  }
+  const auto path = std::filesystem::path(bus_.deviceRoot()) / std::string(platform::metrics::kRecordsPhonePath).substr(1);
+  auto switchRecords = [&] {
+    std::vector<platform::Dictionary> found;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      auto value = platform::json::decode(line);
+      if (!value.ok()) continue;
+      auto* record = value.value().asDictionary();
+      if (record && record->get("key") == Value("OWDVeskRegistrySwitchReport")) found.push_back(*record);
+    }
+    return found;
+  };
+  EXPECT_TRUE(quellind::testing::eventually([&] { return !switchRecords().empty(); }));
+  auto records = switchRecords();
+  ASSERT_FALSE(records.empty()) << "no switch record in " << path;
+  EXPECT_EQ(records.front().get("kind"), Value("metric"));
+  EXPECT_EQ(records.front().get("value").int64Value(), 0x360001);
+}
+
+// The link's drops are published: the wrist device leaving the link service sets the
+// disconnected bit of the dropout counter's state, and coming back clears it with the drop
+// counted.
+TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrops) {
+  ASSERT_FALSE(switchTo(first_.pairingID));
+  auto registration = platform::notify::registerCheck("com.orvek.veskregistry.dropoutcounter");
+  ASSERT_TRUE(registration.ok());
+  constexpr std::uint64_t kDisconnected = 1ull << 63;
+  auto waitForState = [&](const std::function<bool(std::uint64_t)>& test) {
+    std::uint64_t state = 0;
+    bool passed = quellind::testing::eventually([&] {
+      auto read = platform::notify::getState(registration.token);
+      if (read.ok()) state = read.state;
+      return read.ok() && test(state);
+    });
+    if (!passed) ADD_FAILURE() << "the published state stayed " << state;
+    return passed ? std::optional<std::uint64_t>(state) : std::nullopt;
+  };
+  ASSERT_TRUE(waitForState([&](std::uint64_t state) { return (state & kDisconnected) == 0; }));
+  const auto before = platform::notify::getState(registration.token).state;
+
+  EXPECT_EQ(first_.command("disconnect").rfind("ok", 0), 0u);
+  auto down = waitForState([&](std::uint64_t state) { return (state & kDisconnected) != 0; });
+  ASSERT_TRUE(down);
+  EXPECT_EQ(*down & ~kDisconnected, before + 1) << "the drop was not counted once";
+
+  EXPECT_EQ(first_.command("connect").rfind("ok", 0), 0u);
+  auto up = waitForState([&](std::uint64_t state) { return (state & kDisconnected) == 0; });
+  ASSERT_TRUE(up);
+  EXPECT_EQ(*up, before + 1);
+  platform::notify::cancel(registration.token);
 }
 
 }  // namespace

@@ -167,7 +167,9 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_TRUE(b.error->is("com.orvek.pairedsync", 42));
   auto c = *saved.activityForLabel("c-hang");
   ASSERT_TRUE(c.error);
-  EXPECT_EQ(c.error->code(), platform::pairedsync::PSYErrorTimedOut);
+  // No wrist device is linked here, so the registry publishes its link as down and the
+  // time-out is one after a dropout.
+  EXPECT_EQ(c.error->code(), platform::pairedsync::PSYErrorTimedOutWithDropout);
   EXPECT_EQ(begins("c-hang"), 1);  // a time-out is not retried
   EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")));
 

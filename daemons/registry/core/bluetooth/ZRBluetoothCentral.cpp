@@ -37,6 +37,10 @@ bool ZRBluetoothCentral::isBluetoothPoweredOn() const {
   return central_ && isBluetoothPoweredOn(central_->state());
 }
 
+std::int64_t ZRBluetoothCentral::managerState() const {
+  return central_ ? static_cast<std::int64_t>(central_->state()) : 0;
+}
+
 void ZRBluetoothCentral::updateFromBTState() {
   if (auto handler = handler_.lock()) {
     auto state = central_ ? central_->state() : bt::SJManagerState::Unknown;

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "daemons/registry/core/discovery/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/dispatch/Queue.h"
@@ -59,14 +59,16 @@ class ZRBluetoothCentral final : public ZRBluetoothBringUp,
   void updateFromBTState() override;
   bool isBluetoothConnected() const override;
   bool isBluetoothPoweredOn() const override;
+  std::int64_t managerState() const override;
+  std::shared_ptr<platform::bluetooth::SJCentralManager> centralManager() const override { return central_; }
+  bool hasRadio() const override { return true; }
+  // The host the central manager is made on; none: the process's own device.
+  std::shared_ptr<platform::bluetooth::Host> host() const override { return host_; }
+  void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) override { handler_ = std::move(handler); }
+  // Takes the waiting blocks and runs each once, in the order they were given.
+  void runBluetoothInitBlocks() override;
 
   const std::shared_ptr<platform::bluetooth::SJCentralManager>& central() const { return central_; }
-  // The host the central manager is made on; none: the process's own device.
-  const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
-
-  void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) { handler_ = std::move(handler); }
-  // Takes the waiting blocks and runs each once, in the order they were given.
-  void runBluetoothInitBlocks();
 
   UnpairBlockToken registerBluetoothUnpairBlockWithIdentifier(const std::optional<Peer>& identifier, UnpairBlock block);
   void unregisterBluetoothUnpairBlockWithToken(const UnpairBlockToken& token);

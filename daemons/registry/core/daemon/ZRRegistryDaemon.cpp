@@ -17,6 +17,7 @@
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
+#include "daemons/registry/core/wiring/ZRBadgePlatform.h"
 #include "daemons/registry/core/wiring/ZRComponentAdapters.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -47,7 +48,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();
   env.dialogs.emplace();
-  env.messagingLinks = true;
+  env.seams.links = nullptr;  // the daemon's own, over the messaging link service
   env.assertionQueue = platform::dispatch::Queue::main();
   env.pairingComponents = true;
   env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();
@@ -55,6 +56,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();
   env.assertionManager = ZRActiveDeviceAssertionManager::sharedInstance();
   env.seams.assertions = env.assertionManager;
+  env.badgePlatform = std::make_shared<ZRBadgePlatform>();
   return env;
 }
 
@@ -70,13 +72,16 @@ std::shared_ptr<ZRRegistryDaemon> ZRRegistryDaemon::create(ZRRegistryDaemonEnvir
 }
 
 ZRRegistryDaemon::ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env)
-    : env_(std::move(env)), seams_(env_.seams), store_(env_.stateDirectory) {}
+    : env_(std::move(env)), context_(std::make_shared<ZRDaemonContext>()), store_(env_.stateDirectory) {
+  context_->queue = env_.queue;
+  context_->seams = env_.seams;
+}
 
 ZRRegistryDaemon::~ZRRegistryDaemon() {
   if (historySaver_ && !historySavesBlocked_) historySaver_->saveNow();
   if (notifyEventSubscription_ != 0) platform::notify::currentCenter()->unsubscribeEvents(notifyEventSubscription_);
-  if (policyRegistered_ && seams_.policy) seams_.policy->unregisterPolicySettingsChanged();
-  if (firstUnlockEnqueued_ && seams_.keyBag) seams_.keyBag->removeLockStatusObserver();
+  if (policyRegistered_ && context_->seams.policy) context_->seams.policy->unregisterPolicySettingsChanged();
+  if (firstUnlockEnqueued_ && context_->seams.keyBag) context_->seams.keyBag->removeLockStatusObserver();
   if (hlnListener_) hlnListener_->invalidate();
   if (privateHLNListener_) privateHLNListener_->invalidate();
   for (auto& proxy : hlnClients_) proxy->invalidate();
@@ -87,7 +92,7 @@ ZRRegistryDaemon::~ZRRegistryDaemon() {
 
 void ZRRegistryDaemon::init() {
   ZRDaemonLog().log("ZRRegistryDaemon init");
-  election_ = KXVeskRegistryStatusCodeElection::create(env_.queue, weak_from_this());
+  context_->election = KXVeskRegistryStatusCodeElection::create(env_.queue, weak_from_this());
   transactionForInit_ = platform::launch::createTransaction("init");
 
   // Pairing, advertising, migration and set-up push requests wait until the first idle
@@ -122,9 +127,10 @@ void ZRRegistryDaemon::init() {
     }
   }
   unarchiveDeviceHistory();
+  makeStatus();
   // A history that could not be read says nothing about the devices: nothing is cleaned
   // up on its word until a good history exists.
-  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged && rvxUpkeep_) rvxUpkeep_->holdBackPurges();
+  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged && context_->rvxUpkeep) context_->rvxUpkeep->holdBackPurges();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
   setWatchRelatedAppRemovalAllowed(!deviceCollection()->paired());
@@ -133,7 +139,7 @@ void ZRRegistryDaemon::init() {
 
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   auto queue = env_.queue;
-  seams_.bluetooth->initBluetoothWithBlock([weak, queue] {
+  context_->seams.bluetooth->initBluetoothWithBlock([weak, queue] {
     queue->async([weak] {
       if (auto self = weak.lock()) self->onLaunchContinueUntilIdle();
     });
@@ -146,12 +152,12 @@ void ZRRegistryDaemon::init() {
 // identifier together, so lookups agree whichever exists.
 void ZRRegistryDaemon::setPairingIDForBluetoothID(const Uuid& pairingID, const Uuid& bluetoothID) {
   bluetoothIDToPairingID_[bluetoothID] = pairingID;
-  if (records_) records_->setPairingIDForBluetoothID(pairingID, bluetoothID);
+  if (context_->records) context_->records->setPairingIDForBluetoothID(pairingID, bluetoothID);
 }
 
 std::optional<Uuid> ZRRegistryDaemon::pairingIDForBluetoothID(const Uuid& bluetoothID) const {
-  if (records_) {
-    if (auto pairingID = records_->pairingIDForBluetoothID(bluetoothID)) return pairingID;
+  if (context_->records) {
+    if (auto pairingID = context_->records->pairingIDForBluetoothID(bluetoothID)) return pairingID;
   }
   auto found = bluetoothIDToPairingID_.find(bluetoothID);
   if (found == bluetoothIDToPairingID_.end()) return std::nullopt;
@@ -160,21 +166,21 @@ std::optional<Uuid> ZRRegistryDaemon::pairingIDForBluetoothID(const Uuid& blueto
 
 void ZRRegistryDaemon::forgetBluetoothIDsOfPairingID(const Uuid& pairingID) {
   std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == pairingID; });
-  if (records_) records_->forgetPairingID(pairingID);
+  if (context_->records) context_->records->forgetPairingID(pairingID);
 }
 
 std::shared_ptr<reg::ZRMutableDeviceCollection> ZRRegistryDaemon::deviceCollection() const {
-  return history_->deviceCollection();
+  return context_->history->deviceCollection();
 }
 
 bool ZRRegistryDaemon::unarchiveDeviceHistory() {
   bool loaded = true;
-  if (!history_) {
+  if (!context_->history) {
     auto load = store_.load();
     historyLoadOutcome_ = load.outcome;
     if (load.outcome == ZRHistoryLoadOutcome::Loaded) {
-      history_ = load.history;
-      auto collection = history_->deviceCollection();
+      context_->history = load.history;
+      auto collection = context_->history->deviceCollection();
       for (const Uuid& pairingID : *collection) {
         auto device = (*collection)[pairingID];
         auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
@@ -183,7 +189,7 @@ bool ZRRegistryDaemon::unarchiveDeviceHistory() {
     } else {
       historySavesBlocked_ = load.outcome == ZRHistoryLoadOutcome::Damaged && load.setAsidePath.empty();
       ZRDaemonLog().log("Initializing with fresh device history");
-      history_ = reg::ZRDeviceCollectionHistory::create();
+      context_->history = reg::ZRDeviceCollectionHistory::create();
       loaded = false;
     }
     if (devicesUpdateCounterNotifyToken_ == platform::notify::kInvalidToken) {
@@ -234,7 +240,7 @@ void ZRRegistryDaemon::updateDevicesUpdateCounter() {
                         std::string(reg::ZRDevicesUpdateCounterNotifyNotification));
     return;
   }
-  updateNotifyToken(devicesUpdateCounterNotifyToken_, history_->nextIndex(),
+  updateNotifyToken(devicesUpdateCounterNotifyToken_, context_->history->nextIndex(),
                     reg::ZRDevicesUpdateCounterNotifyNotification, false);
 }
 
@@ -256,7 +262,7 @@ void ZRRegistryDaemon::rearmHistoryPurgeWorkingSetTimer() {
     auto self = weak.lock();
     if (!self || generation != self->purgeGeneration_) return;
     self->purgeArmed_ = false;
-    self->history_->purgeWorkingSet();
+    self->context_->history->purgeWorkingSet();
   });
 }
 
@@ -273,7 +279,7 @@ void ZRRegistryDaemon::cleanupPairingStore() {
     auto device = (*collection)[pairingID];
     if (device->isActive() || device->isPaired() || device->isArchived()) keep.push_back(pairingID);
   }
-  seams_.rootCommander->cleanupPairedStoreWithUUIDs(keep, history_->nextIndex());
+  context_->seams.rootCommander->cleanupPairedStoreWithUUIDs(keep, context_->history->nextIndex());
 }
 
 void ZRRegistryDaemon::scanHistoryForUpdateModeDevices() {
@@ -288,20 +294,20 @@ void ZRRegistryDaemon::scanHistoryForUpdateModeDevices() {
       break;
     }
   }
-  seams_.alertEngine->setEnabled(incompatible, "PairedWatchIsIncompatible");
+  context_->seams.alertEngine->setEnabled(incompatible, "PairedWatchIsIncompatible");
 }
 
 void ZRRegistryDaemon::setWatchRelatedAppRemovalAllowed(bool allowed) {
   ZRDaemonLog().log("Watch related app removal allowed: %d", allowed);
-  seams_.appService->setRemovalAllowed("com.orvek.Vazuda", allowed);
-  seams_.appService->setRemovalAllowed("com.orvek.Fitness", allowed);
+  context_->seams.appService->setRemovalAllowed("com.orvek.Vazuda", allowed);
+  context_->seams.appService->setRemovalAllowed("com.orvek.Fitness", allowed);
 }
 
 void ZRRegistryDaemon::setUpHistoryCompletionBlocks() {
   if (observersRegistered_) return;
   observersRegistered_ = true;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  history_->addObserverQueue(nullptr, [weak](const std::shared_ptr<const reg::ZRDeviceCollectionHistoryEntry>& entry) {
+  context_->history->addObserverQueue(nullptr, [weak](const std::shared_ptr<const reg::ZRDeviceCollectionHistoryEntry>& entry) {
     if (auto self = weak.lock()) self->historyDidChange(entry);
   });
   deviceCollection()->addObserverQueue(nullptr, [weak](const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
@@ -313,7 +319,7 @@ const std::shared_ptr<ZRHistorySaver>& ZRRegistryDaemon::historySaver() {
   if (!historySaver_) {
     // The daemon owns the saver, and the saver asks for the store only while it runs.
     historySaver_ = ZRHistorySaver::create(
-        env_.queue, store_, history_, [this] { return secureProperties_; },
+        env_.queue, store_, context_->history, [this] { return secureProperties_; },
         env_.stateDirectory / kSecurePropertiesFileName);
   }
   return historySaver_;
@@ -346,7 +352,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
   if (auto active = collection->activeDevice(); active && (active->isPaired() || active->isArchived())) {
     activeID = collection->activeDeviceID();
   }
-  seams_.syncAdvisor->setActiveDeviceID(activeID);
+  context_->seams.syncAdvisor->setActiveDeviceID(activeID);
 
   const auto& d = *diff;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
@@ -383,7 +389,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       if (!self) return;
       auto device = (*self->deviceCollection())[id];
       if (device && device->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) != 0) {
-        self->seams_.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+        self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
       }
     });
   });
@@ -391,8 +397,8 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
     if (!v || !v->boolValue()) return;
     queue->async([weak, id] {
       auto self = weak.lock();
-      if (!self || !self->seams_.activeRecoveryManager) return;
-      auto& recovery = *self->seams_.activeRecoveryManager;
+      if (!self || !self->context_->seams.activeRecoveryManager) return;
+      auto& recovery = *self->context_->seams.activeRecoveryManager;
       if (recovery.deviceID() != id) {
         recovery.setDeviceID(id);
         recovery.writeRecoveryDatabase();
@@ -413,7 +419,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       platform::notify::post(reg::ZRPairedDeviceRegistryDeviceIsPairingLinkIsUpKarstNotification);
     } else if (state == reg::ZRCompatibilityStateNormal && collection->activeDeviceID() == id) {
       queue->async([weak, id] {
-        if (auto self = weak.lock()) self->seams_.switchTracker->receivedCompatibilityStateNormalNotificationWithDeviceID(id);
+        if (auto self = weak.lock()) self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
       });
     }
   });
@@ -430,7 +436,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       if (other == id) continue;
       auto record = (*collection)[other];
       auto mac = record->property(reg::ZRDevicePropertyBluetoothMACAddress);
-      if (mac.hasValue() && *mac.value() == *v) seams_.unpairFlows->unpairDevices({other}, 0, true);
+      if (mac.hasValue() && *mac.value() == *v) context_->seams.unpairFlows->unpairDevices({other}, 0, true);
     }
   });
 }
@@ -438,26 +444,26 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
 // ---- Queries ------------------------------------------------------------------------------
 
 void ZRRegistryDaemon::hlnGetDeviceCollectionWithNoEntitlementBlock(const CollectionBlock& block) {
-  block(*deviceCollection(), history_->nextIndex());
+  block(*deviceCollection(), context_->history->nextIndex());
 }
 
 void ZRRegistryDaemon::hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t i, const DiffBlock& block) {
   rearmHistoryPurgeWorkingSetTimer();
-  std::uint64_t n = history_->nextIndex();
+  std::uint64_t n = context_->history->nextIndex();
   if (n <= i) {
     block(nullptr, false, n);
     return;
   }
   // An entry trimmed from the history is answered with the whole collection below.
   if (n == i + 1) {
-    if (auto entry = (*history_)[i]) {
+    if (auto entry = (*context_->history)[i]) {
       block(entry->diff(), false, n);
       return;
     }
   }
   std::shared_ptr<const reg::ZRMutableDeviceCollection> base;
   if (i > 0) {
-    if (auto entry = (*history_)[i - 1]) base = entry->state();
+    if (auto entry = (*context_->history)[i - 1]) base = entry->state();
   }
   block(reg::ZRMutableDeviceCollection::diffFrom(base.get(), *deviceCollection()), base == nullptr, n);
 }
@@ -496,7 +502,7 @@ Value ZRRegistryDaemon::securePropertiesWire() const {
 }
 
 void ZRRegistryDaemon::hlnEndDiscovery() {
-  if (discovery_) discovery_->forceEndDiscovery();
+  if (context_->discovery) context_->discovery->forceEndDiscovery();
 }
 
 std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
@@ -511,37 +517,37 @@ std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_
                                                 pairsADevice = pairsADevice || (v && v->boolValue());
                                               });
   }
-  if (pairsADevice) seams_.unpairFlows->createUnpairTriggerFile(true);
-  history_->applyDiff(diff);
+  if (pairsADevice) context_->seams.unpairFlows->createUnpairTriggerFile(true);
+  context_->history->applyDiff(diff);
   // Saved already when the history observer could; otherwise this is the one chance to
   // tell the client that its change is not on disk.
   if (historySavesBlocked_) {
     return platform::Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO,
                                             "The device history cannot be saved: its damaged file is still in place");
   }
-  auto saved = store_.save(*history_);
+  auto saved = store_.save(*context_->history);
   if (!saved.ok()) return saved.error();
   return std::nullopt;
 }
 
-bool ZRRegistryDaemon::pairing() const { return seams_.activeMachine && seams_.activeMachine->isBusy(); }
+bool ZRRegistryDaemon::pairing() const { return context_->seams.activeMachine && context_->seams.activeMachine->isBusy(); }
 
 void ZRRegistryDaemon::startRecovery() {
   ++recoveryStarts_;
-  if (unpairFlowRunner_) unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
-  if (discovery_) discovery_->startRecovery();
+  if (context_->unpairFlowRunner) context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (context_->discovery) context_->discovery->startRecovery();
 }
 
 void ZRRegistryDaemon::handleDeadPairingClientWithName(const std::string& path) {
-  if (pairingEntryPoints_) pairingEntryPoints_->handleDeadPairingClientWithName(path);
+  if (context_->pairingEntryPoints) context_->pairingEntryPoints->handleDeadPairingClientWithName(path);
 }
 
 void ZRRegistryDaemon::hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) {
-  if (switcher_) switcher_->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
+  if (context_->switcher) context_->switcher->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
 }
 
 void ZRRegistryDaemon::stopWatchSetupPush() {
-  if (watchPusher_) watchPusher_->stopPushing();
+  if (context_->watchPusher) context_->watchPusher->stopPushing();
 }
 
 void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, ZRReply reply) {
@@ -605,8 +611,8 @@ void ZRRegistryDaemon::hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) {
 void ZRRegistryDaemon::statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&,
                                                                 std::uint64_t statusCode) {
   // The keeper publishes the state into the history, so it takes over once there is one.
-  if (compatibilityKeeper_ && history_) {
-    compatibilityKeeper_->statusCodeManagerElectionOutcomeChanged(statusCode);
+  if (context_->compatibilityKeeper && context_->history) {
+    context_->compatibilityKeeper->statusCodeManagerElectionOutcomeChanged(statusCode);
     return;
   }
   if (statusCode == ZRPairedDeviceRegistryStatusCodeReady) {

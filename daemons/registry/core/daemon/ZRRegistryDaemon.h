@@ -50,6 +50,7 @@
 #include <optional>
 #include <vector>
 
+#include "daemons/registry/core/badge/ZRVazudaBadger.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
@@ -61,9 +62,13 @@
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/history/ZRHistorySaver.h"
 #include "daemons/registry/core/history/ZRHistoryStore.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
+#include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairTriggerFile.h"
 #include "platform/dispatch/Queue.h"
@@ -97,6 +102,10 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue;          // targets `queue`
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue;  // targets `queue`
   std::filesystem::path stateDirectory;
+  // The collaborators. Without messaging links (seams.links empty) init() makes the four
+  // links through the messaging link service, the readiness tracker over them, the
+  // compatibility keeper, the property exchange and the handler of the wrist device's
+  // requests; without the service the links stay without a device.
   ZRDaemonSeams seams;
   // When set, init() makes the state-machine slots over this store, the unpair flow runner
   // over the slots and the unpair trigger file (its restore marker asked of
@@ -108,15 +117,10 @@ struct ZRRegistryDaemonEnvironment {
   // reach it there synchronously. Empty: called on the registry daemon queue.
   std::shared_ptr<platform::dispatch::Queue> assertionQueue;
   // When set, init() makes the dialogs over it (their queue and delegate are the daemon's)
-  // and the pairing reports over the state directory. The dialogs then answer the dialog
-  // operations of seams.operations; the last-unpair reason and the is-paired counters are
-  // restored when the state machine is initialised.
+  // and the pairing reports over the state directory. The dialogs then take the place of
+  // seams.dialogs; the last-unpair reason and the is-paired counters are restored when the
+  // state machine is initialised.
   std::optional<ZRRegistryDialogsEnvironment> dialogs;
-  // When set, init() makes the four messaging links (through the messaging link service),
-  // the readiness tracker over them, the compatibility keeper, the property exchange and
-  // the handler of the wrist device's requests; the links take the place
-  // of seams.links. Without the service the links stay without a device.
-  bool messagingLinks = false;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
   // When set, init() makes the device records, switching (with the active-device assertion
   // manager), the pairing entry points, migration and recovery-step control, discovery and
@@ -131,11 +135,19 @@ struct ZRRegistryDaemonEnvironment {
   // The queue the switch completions wait on (suspended while a switch runs). Empty: a
   // queue of the daemon's own.
   std::shared_ptr<platform::dispatch::Queue> switchCompletionQueue;
-  // The active-device assertion manager, living on assertionQueue. Empty: when the seams
-  // carry no assertions either, the daemon makes one on the assertion queue (or its own).
+  // The active-device assertion manager, living on assertionQueue. Empty: the daemon makes
+  // one on the assertion queue (or its own), which also serves seams.assertions when those
+  // are not given.
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
   // The phone migrator. Empty: migrations are refused as not available.
   std::shared_ptr<ZRPhoneMigrator> phoneMigrator;
+  // What the status publishers stand on; a publisher whose platform is empty is not made.
+  // The switch progress tracker and the connectivity publisher need nothing and are
+  // always made.
+  std::shared_ptr<ZRVazudaBadgerPlatform> badgePlatform;         // the companion app's badge
+  std::shared_ptr<ZRInitialSyncStateSource> initialSyncState;    // the sync coordinator's state
+  std::shared_ptr<ZRPowerAssertion> powerAssertion;              // empty: the shared one
+  std::shared_ptr<ZRLocalSyncNoticeSink> localSyncNotices;       // the messaging service's
 
   // The daemon's own queues and the state directory under the device root.
   static ZRRegistryDaemonEnvironment production();
@@ -157,8 +169,11 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   static std::shared_ptr<ZRRegistryDaemon> create(ZRRegistryDaemonEnvironment env);
   ~ZRRegistryDaemon() override;
 
+  // What the components read, and the components themselves.
+  const std::shared_ptr<ZRDaemonContext>& context() const { return context_; }
+
   // ---- Device history ----
-  const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return history_; }
+  const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return context_->history; }
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome() const { return historyLoadOutcome_; }
   const std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>& secureProperties() const {
@@ -179,8 +194,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRHistorySaver>& historySaver();
 
   // ---- Status and settling ----
-  KXVeskRegistryStatusCodeElection& election() const { return *election_; }
-  std::uint64_t statusCode() const { return election_->statusCode(); }
+  KXVeskRegistryStatusCodeElection& election() const { return *context_->election; }
+  std::uint64_t statusCode() const { return context_->statusCode(); }
   bool hasInitTransaction() const { return transactionForInit_ != nullptr; }
   bool delayPairingRequestQueueSuspended() const { return delayPairingRequestQueueSuspended_; }
   void onLaunchContinueUntilIdle();
@@ -203,28 +218,28 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
     return pairingInitialSyncSwitchAssertion_;
   }
   // The components made from env.slotStore; empty without one.
-  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return stateMachineSlots_; }
-  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return unpairFlowRunner_; }
-  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return unpairTriggerFile_; }
+  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
+  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
+  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return context_->unpairTriggerFile; }
   // The components made from env.dialogs; empty without it.
-  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return dialogs_; }
-  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return pairingReports_; }
-  // The components made when env.messagingLinks is set; empty otherwise.
-  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return readiness_; }
-  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return compatibilityKeeper_; }
-  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return propertyExchange_; }
+  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
+  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
+  // The components made when the environment gives no messaging links; empty otherwise.
+  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return context_->readiness; }
+  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
+  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
   // push; made by init() when the environment asks for them.
-  const std::shared_ptr<ZRDeviceRecords>& records() const { return records_; }
-  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return rvxUpkeep_; }
-  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return switcher_; }
-  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return assertionManager_; }
-  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return pairingEntryPoints_; }
-  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return migrationEntryPoints_; }
-  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return recoveryStepControl_; }
-  const std::shared_ptr<ZRDiscovery>& discovery() const { return discovery_; }
-  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return bluetoothEvents_; }
-  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return watchPusher_; }
+  const std::shared_ptr<ZRDeviceRecords>& records() const { return context_->records; }
+  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return context_->rvxUpkeep; }
+  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return context_->switcher; }
+  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return context_->assertionManager; }
+  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return context_->pairingEntryPoints; }
+  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return context_->migrationEntryPoints; }
+  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return context_->recoveryStepControl; }
+  const std::shared_ptr<ZRDiscovery>& discovery() const { return context_->discovery; }
+  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return context_->bluetoothEvents; }
+  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return context_->watchPusher; }
   // ---- Operations of the components' wiring ----
   // Logs as errors the compatibility versions changed through the defaults (the local ones,
   // and the remote ones the messaging service is told to assume); changes nothing.
@@ -344,8 +359,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // ZRHLNProxyTarget
   const ZRServiceTable& serviceTable() const override { return services_; }
   bool pairing() const override;
-  std::shared_ptr<ZRActiveMachine> activeMachine() const override { return seams_.activeMachine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return seams_.activeRecoveryManager; }
+  std::shared_ptr<ZRActiveMachine> activeMachine() const override { return context_->seams.activeMachine; }
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const { return context_->seams.activeRecoveryManager; }
   void hlnEndDiscovery() override;
   void handleDeadPairingClientWithName(const std::string& path) override;
   void hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) override;
@@ -390,6 +405,14 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeRecovery();
   void makeDiscovery();
   void makePush();
+  // The switch progress tracker, the badge, the connectivity publisher, the sync power
+  // assertion and the local sync notifier (ZRRegistryDaemonStatus.cpp); after the history.
+  void makeStatus();
+  // The sync advisor's notices, as the status publishers take them.
+  void statusSyncCompleted();
+  void statusNeedsSync(bool isInitialSync);
+  // The local sync notifier sends its state again (the settle, the messaging links).
+  void refreshPrognelState();
   // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
   void bindOwnRequests();
   // Runs the block where the active-device assertions live, waiting for it at most
@@ -416,43 +439,26 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::optional<platform::Uuid> activePairedDeviceID() const;
 
   ZRRegistryDaemonEnvironment env_;
-  ZRDaemonSeams seams_;
+  // Everything the components read, and the components themselves.
+  std::shared_ptr<ZRDaemonContext> context_;
   ZRHistoryStore store_;
   std::shared_ptr<ZRHistorySaver> historySaver_;
   std::shared_ptr<ComponentDelegate> componentDelegate_;
-  std::shared_ptr<ZRStateMachineSlots> stateMachineSlots_;
-  std::shared_ptr<ZRUnpairFlowRunner> unpairFlowRunner_;
-  std::shared_ptr<ZRUnpairTriggerFile> unpairTriggerFile_;
   std::shared_ptr<BookkeepingDelegate> bookkeepingDelegate_;
-  std::shared_ptr<ZRRegistryDialogs> dialogs_;
-  std::shared_ptr<ZRPairingReports> pairingReports_;
   std::shared_ptr<MessagingDelegate> messagingDelegate_;
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
-  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper_;
-  std::shared_ptr<ZRRVXReadiness> readiness_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
-  std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
   std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
-  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep_;
-  std::shared_ptr<ZRDeviceRecords> records_;
   std::shared_ptr<SwitchingDelegate> switchingDelegate_;
-  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager_;
-  std::shared_ptr<ZRDeviceSwitcher> switcher_;
   std::shared_ptr<PairingDelegate> pairingDelegate_;
-  std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints_;
   std::shared_ptr<RecoveryDelegate> recoveryDelegate_;
   std::shared_ptr<RecoveryRunDelegate> recoveryRunDelegate_;
   void clearActiveSlotAfterRecovery();
-  std::shared_ptr<ZRMigrationEntryPoints> migrationEntryPoints_;
-  std::shared_ptr<ZRRecoveryStepControl> recoveryStepControl_;
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
-  std::shared_ptr<ZRDiscovery> discovery_;
-  std::shared_ptr<ZRBluetoothEvents> bluetoothEvents_;
   std::shared_ptr<PushDelegate> pushDelegate_;
-  std::shared_ptr<ZRWatchSetupPusher> watchPusher_;
 
   // ---- Fields of the components' wiring ----
   // The device the active machine's state names (or the slot machine's own), or none.
@@ -465,14 +471,12 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
-  std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;
   std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;
   std::shared_ptr<platform::launch::Transaction> pairingTransaction_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> pairingStatusCodeVote_;
 
-  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history_;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome_;
   std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties_;
   std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;

@@ -9,35 +9,6 @@ namespace quellind {
 
 namespace reg = platform::registry;
 
-namespace {
-
-// The daemon's operations with the dialog ones answered by the dialogs; the rest go to
-// the operations the daemon was given.
-class ZRDialogOperations final : public ZRDaemonOperations {
- public:
-  ZRDialogOperations(std::shared_ptr<ZRDaemonOperations> others, std::shared_ptr<ZRRegistryDialogs> dialogs)
-      : others_(std::move(others)), dialogs_(std::move(dialogs)) {}
-  void cleanUpDevices(bool deleteDevice) override { others_->cleanUpDevices(deleteDevice); }
-  void resetPairingCoordinatorWithActiveMachine() override { others_->resetPairingCoordinatorWithActiveMachine(); }
-  void pollProperties() override { others_->pollProperties(); }
-  void redisplayRunVazudaDialog() override { dialogs_->_redisplayRunVazudaDialog(); }
-  void showLastUnpairAlert() override { dialogs_->showLastUnpairAlert(); }
-  bool lastUnpairAlertDismissed() const override { return dialogs_->lastUnpairAlertDismissed(); }
-  void notifyStateChanged() override { others_->notifyStateChanged(); }
-  void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) override {
-    others_->deleteSharingPathWithPairingID(pairingID);
-  }
-  void refreshPrognelState() override { others_->refreshPrognelState(); }
-  void setDeviceCollectionHistoryOnBadger() override { others_->setDeviceCollectionHistoryOnBadger(); }
-  void tearDownForRecovery(bool wasPaired) override { others_->tearDownForRecovery(wasPaired); }
-
- private:
-  std::shared_ptr<ZRDaemonOperations> others_;
-  std::shared_ptr<ZRRegistryDialogs> dialogs_;
-};
-
-}  // namespace
-
 // Both delegates in one object the daemon owns, held weakly by the components, so that a
 // call after the daemon went does nothing.
 class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDelegate, public ZRPairingReportsDelegate {
@@ -53,14 +24,14 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
     if (!self) return;
     std::weak_ptr<ZRRegistryDaemon> weak = self;
     self->env_.queue->async([weak, event] {
-      if (auto daemon = weak.lock()) daemon->seams_.activeMachine->processEvent(event);
+      if (auto daemon = weak.lock()) daemon->context_->seams.activeMachine->processEvent(event);
     });
   }
 
   // ---- ZRPairingReportsDelegate ----
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override {
     auto self = daemon_.lock();
-    return self ? self->history_ : nullptr;
+    return self ? self->context_->history : nullptr;
   }
   std::shared_ptr<const reg::ZRSecureDevicePropertyStore> secureProperties() override {
     auto self = daemon_.lock();
@@ -69,9 +40,12 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
   // The active machine seam does not expose a pairing report.
   std::shared_ptr<ZRPairingReportState> activeMachineState() override {
     auto self = daemon_.lock();
-    return self ? ZRPairingReportViewOf(self->seams_.activeMachine) : nullptr;
+    return self ? ZRPairingReportViewOf(self->context_->seams.activeMachine) : nullptr;
   }
-  std::int64_t dropoutCounter() override { return 0; }
+  std::int64_t dropoutCounter() override {
+    auto self = daemon_.lock();
+    return self && self->context_->connectivity ? self->context_->connectivity->dropoutCounter() : 0;
+  }
   bool isInternalInstall() override {
     auto self = daemon_.lock();
     return self && self->isInternalInstall();
@@ -82,7 +56,7 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
   void saveStackshotBursts() override { ZRWatchdog::sharedInstance()->saveStackshotBursts(); }
   void displayRunVazudaDialog(std::uint64_t kind) override {
     auto self = daemon_.lock();
-    if (self && self->dialogs_) self->dialogs_->displayRunVazudaDialog(kind);
+    if (self && self->context_->dialogs) self->context_->dialogs->displayRunVazudaDialog(kind);
   }
   void saveZRState() override {
     if (auto self = daemon_.lock()) self->saveHistory();
@@ -97,15 +71,15 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
 };
 
 void ZRRegistryDaemon::makeDialogsAndReports() {
-  if (!env_.dialogs || dialogs_) return;
+  if (!env_.dialogs || context_->dialogs) return;
   bookkeepingDelegate_ = std::make_shared<BookkeepingDelegate>(weak_from_this());
   ZRRegistryDialogsEnvironment dialogsEnv = *env_.dialogs;
   dialogsEnv.queue = env_.queue;
   dialogsEnv.delegate = bookkeepingDelegate_;
-  dialogs_ = ZRRegistryDialogs::create(std::move(dialogsEnv));
-  pairingReports_ = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
-  pairingReports_->registerRequests(services_);
-  seams_.operations = std::make_shared<ZRDialogOperations>(seams_.operations, dialogs_);
+  context_->dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
+  context_->pairingReports = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
+  context_->pairingReports->registerRequests(services_);
+  context_->seams.dialogs = context_->dialogs;
 }
 
 }  // namespace quellind

@@ -20,30 +20,30 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 
   // ---- ZRStateMachineSlotsDelegate ----
   void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    if (auto self = daemon_.lock()) self->seams_.activeMachine = machine;
+    if (auto self = daemon_.lock()) self->context_->seams.activeMachine = machine;
   }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     auto self = daemon_.lock();
     if (!self) return;
-    self->seams_.activeRecoveryManager = manager;
+    self->context_->seams.activeRecoveryManager = manager;
     if (manager) manager->setDelegate(self->recoveryRunDelegate(), self->env_.queue);
   }
   void updateFromBTState() override {
-    if (auto self = daemon_.lock()) self->seams_.bluetooth->updateFromBTState();
+    if (auto self = daemon_.lock()) self->context_->seams.bluetooth->updateFromBTState();
   }
   void initializeStateMachineWithBlock(std::function<void()> block) override {
     auto self = daemon_.lock();
     if (!self) return;
     ZRDaemonLog().log("initializeStateMachineWithBlock");
-    if (self->dialogs_) self->dialogs_->checkAndUpdateLastUnpairReason();
-    if (self->pairingReports_) self->pairingReports_->updateIsPairedTlmdKey();
-    self->seams_.operations->notifyStateChanged();
+    if (self->context_->dialogs) self->context_->dialogs->checkAndUpdateLastUnpairReason();
+    if (self->context_->pairingReports) self->context_->pairingReports->updateIsPairedTlmdKey();
+    self->context_->seams.operations->notifyStateChanged();
     self->setInitRemoteProperties(true);
-    if (self->readiness_) {
+    if (self->context_->readiness) {
       // The links are made off the daemon queue; they are connected once they exist.
       std::weak_ptr<ZRRegistryDaemon> weak = self;
-      self->readiness_->initRVXAsyncWithBlock([weak, block = std::move(block)] {
+      self->context_->readiness->initRVXAsyncWithBlock([weak, block = std::move(block)] {
         if (auto daemon = weak.lock()) daemon->connectRVXIfNeeded();
         if (block) block();
       });
@@ -54,8 +54,8 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   }
   void updateLegacyPairingCompatibilityVersion() override {
     auto self = daemon_.lock();
-    if (self && self->compatibilityKeeper_) {
-      self->compatibilityKeeper_->updateLegacyPairingCompatibilityVersion();
+    if (self && self->context_->compatibilityKeeper) {
+      self->context_->compatibilityKeeper->updateLegacyPairingCompatibilityVersion();
     } else {
       ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links");
     }
@@ -64,7 +64,7 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     auto self = daemon_.lock();
     ZRDaemonLog().log("deleteLocalPairingStore %@", pairingID ? pairingID->string() : std::string("(none)"));
     if (!self || !pairingID) return;
-    self->seams_.rootCommander->deletePairedStoreWithUUID(*pairingID);
+    self->context_->seams.rootCommander->deletePairedStoreWithUUID(*pairingID);
     auto collection = self->deviceCollection();
     auto record = (*collection)[*pairingID];
     if (!record || !record->property(reg::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) return;
@@ -91,10 +91,10 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   void updateLastUnpairReason(std::uint64_t reason) override {
     ZRDaemonLog().log("Last unpair reason: %@", ZRUnpairFlowRunner::unpairReasonString(reason));
     auto self = daemon_.lock();
-    if (self && self->dialogs_) self->dialogs_->updateLastUnpairReason(reason);
+    if (self && self->context_->dialogs) self->context_->dialogs->updateLastUnpairReason(reason);
   }
   void resetStateForAlertWithName(const std::string& alertName) override {
-    if (auto self = daemon_.lock()) self->seams_.alertEngine->resetState(alertName);
+    if (auto self = daemon_.lock()) self->context_->seams.alertEngine->resetState(alertName);
   }
   std::uint64_t statusCode() override {
     auto self = daemon_.lock();
@@ -104,7 +104,7 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     auto self = daemon_.lock();
     if (!self) return false;
     bool held = false;
-    self->onAssertionQueue([&] { held = self->seams_.assertions->hasActiveAssertion(); });
+    self->onAssertionQueue([&] { held = self->context_->seams.assertions->hasActiveAssertion(); });
     return held;
   }
   std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous, const Uuid& deviceID,
@@ -113,7 +113,7 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     if (!self) return std::nullopt;
     std::optional<std::string> taken;
     self->onAssertionQueue([&] {
-      auto& assertions = *self->seams_.assertions;
+      auto& assertions = *self->context_->seams.assertions;
       if (previous) assertions.releaseAssertionWithIdentifier(*previous);
       assertions.releaseAllAssertions();
       taken = assertions.takeAssertionForPairingID(deviceID, 0, processName);
@@ -124,12 +124,12 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
     auto self = daemon_.lock();
     if (!self) return;
-    self->seams_.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
+    self->context_->seams.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
   }
   void releaseUnpairAssertion(const std::string& identifier) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.assertions) return;
-    auto assertions = self->seams_.assertions;
+    if (!self || !self->context_->seams.assertions) return;
+    auto assertions = self->context_->seams.assertions;
     self->onAssertionQueue([&] { assertions->releaseAssertionWithIdentifier(identifier); });
   }
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
@@ -141,17 +141,17 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 };
 
 void ZRRegistryDaemon::makeComponents() {
-  if (!env_.slotStore || stateMachineSlots_) return;
+  if (!env_.slotStore || context_->stateMachineSlots) return;
   componentDelegate_ = std::make_shared<ComponentDelegate>(weak_from_this());
-  stateMachineSlots_ = std::make_shared<ZRStateMachineSlots>(env_.queue, env_.slotStore, componentDelegate_);
-  unpairFlowRunner_ = std::make_shared<ZRUnpairFlowRunner>(env_.queue, stateMachineSlots_, componentDelegate_);
+  context_->stateMachineSlots = std::make_shared<ZRStateMachineSlots>(env_.queue, env_.slotStore, componentDelegate_);
+  context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(env_.queue, context_->stateMachineSlots, componentDelegate_);
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  unpairTriggerFile_ = std::make_shared<ZRUnpairTriggerFile>(
-      std::make_shared<ZRRootCommanderBackupHash>(seams_.rootCommander), [weak](bool allowed) {
+  context_->unpairTriggerFile = std::make_shared<ZRUnpairTriggerFile>(
+      std::make_shared<ZRRootCommanderBackupHash>(context_->seams.rootCommander), [weak](bool allowed) {
         if (auto self = weak.lock()) self->setWatchRelatedAppRemovalAllowed(allowed);
       });
-  seams_.slots = std::make_shared<ZRSlotsAdapter>(stateMachineSlots_);
-  seams_.unpairFlows = std::make_shared<ZRUnpairFlowsAdapter>(unpairFlowRunner_, unpairTriggerFile_);
+  context_->seams.slots = std::make_shared<ZRSlotsAdapter>(context_->stateMachineSlots);
+  context_->seams.unpairFlows = std::make_shared<ZRUnpairFlowsAdapter>(context_->unpairFlowRunner, context_->unpairTriggerFile);
 }
 
 void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) {
@@ -165,12 +165,12 @@ void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) {
 
 void ZRRegistryDaemon::releaseUnpairAssertion() {
   std::optional<std::string> runners;
-  if (unpairFlowRunner_) runners = unpairFlowRunner_->takeUnpairAssertion();
+  if (context_->unpairFlowRunner) runners = context_->unpairFlowRunner->takeUnpairAssertion();
   auto own = std::exchange(unpairAssertion_, std::nullopt);
   if (!runners && !own) return;
   onAssertionQueue([&] {
-    if (runners) seams_.assertions->releaseAssertionWithIdentifier(*runners);
-    if (own && own != runners) seams_.assertions->releaseAssertionWithIdentifier(*own);
+    if (runners) context_->seams.assertions->releaseAssertionWithIdentifier(*runners);
+    if (own && own != runners) context_->seams.assertions->releaseAssertionWithIdentifier(*own);
   });
 }
 

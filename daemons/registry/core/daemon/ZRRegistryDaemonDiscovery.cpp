@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/discovery/ZRBluetoothEvents.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
@@ -99,8 +98,7 @@ class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
 
 class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
  public:
-  DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon, std::weak_ptr<ZRBluetoothCentral> central)
-      : daemon_(std::move(daemon)), central_(std::move(central)) {}
+  explicit DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
   // ---- The central manager ----
   void scanForPeripheralsWithServices(const std::vector<Uuid>& services, const bt::SJScanOptions& options) override {
@@ -118,35 +116,25 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
     if (auto manager = centralManager("cancel a connection")) manager->cancelPeripheralConnection(peripheral);
   }
   std::int64_t centralState() override {
-    if (auto central = central_.lock()) {
-      const auto& manager = central->central();
-      return manager ? static_cast<std::int64_t>(manager->state()) : 0;
-    }
-    // A bring-up that is not a central manager tells only reachable and powered.
     auto self = daemon_.lock();
-    if (!self || !self->seams_.bluetooth) return 0;
-    const auto& bringUp = *self->seams_.bluetooth;
-    if (bringUp.isBluetoothPoweredOn()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOn);
-    if (bringUp.isBluetoothConnected()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOff);
-    return 0;
+    return self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->managerState() : 0;
   }
   void runBluetoothInitBlocks() override {
-    // Any other bring-up runs its waiting blocks itself.
-    if (auto central = central_.lock()) central->runBluetoothInitBlocks();
+    if (auto self = daemon_.lock()) self->context_->seams.bluetooth->runBluetoothInitBlocks();
   }
 
   // ---- Records ----
   std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
   void cleanUpDevices(bool deleteDevice) override {
     auto self = daemon_.lock();
     if (!self) return;
-    if (self->records_) {
-      self->records_->cleanUpDevices(deleteDevice);
+    if (self->context_->records) {
+      self->context_->records->cleanUpDevices(deleteDevice);
     } else {
-      self->seams_.operations->cleanUpDevices(deleteDevice);
+      self->context_->seams.operations->cleanUpDevices(deleteDevice);
     }
   }
   std::optional<Uuid> createDeviceFromBluetoothDiscovery(const platform::Dictionary& advertisementData,
@@ -200,22 +188,22 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
   // ---- The active slot ----
   std::shared_ptr<ZRActiveMachine> activeMachine() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeMachine : nullptr;
+    return self ? self->context_->seams.activeMachine : nullptr;
   }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeRecoveryManager : nullptr;
+    return self ? self->context_->seams.activeRecoveryManager : nullptr;
   }
 
   // ---- Unpairing ----
   void clearNothingNeedsToBeUnpaired() override {
     // The flag lives in the daemon's flow runner; flows given from outside keep their own.
     auto self = daemon_.lock();
-    if (self && self->unpairFlowRunner_) self->unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
+    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
   }
   void unpairIfNeeded() override {
     auto self = daemon_.lock();
-    if (self && self->seams_.unpairFlows) self->seams_.unpairFlows->unpairIfNeeded();
+    if (self && self->context_->seams.unpairFlows) self->context_->seams.unpairFlows->unpairIfNeeded();
   }
 
   // ---- Lock state ----
@@ -225,7 +213,7 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
   }
   bool isUnlockedSinceBoot() override {
     auto self = daemon_.lock();
-    return self && self->seams_.keyBag && self->seams_.keyBag->isUnlockedSinceBoot();
+    return self && self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot();
   }
 
   // ---- Transactions and metrics ----
@@ -243,31 +231,29 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
 
  private:
   std::shared_ptr<bt::SJCentralManager> centralManager(const char* what) {
-    auto central = central_.lock();
-    auto manager = central ? central->central() : nullptr;
+    auto self = daemon_.lock();
+    auto manager = self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->centralManager() : nullptr;
     if (!manager) ZRDaemonLog().log("No Bluetooth central manager: cannot %{public}s", what);
     return manager;
   }
   std::shared_ptr<ZRDeviceRecords> recordsOf() {
     auto self = daemon_.lock();
-    return self ? self->records_ : nullptr;
+    return self ? self->context_->records : nullptr;
   }
 
   std::weak_ptr<ZRRegistryDaemon> daemon_;
-  std::weak_ptr<ZRBluetoothCentral> central_;
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
-  if (!env_.pairingComponents || discovery_) return;
-  auto central = std::dynamic_pointer_cast<ZRBluetoothCentral>(seams_.bluetooth);
-  discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this(), central);
-  discovery_ = ZRDiscovery::create(env_.queue, discoveryDelegate_);
-  bluetoothEvents_ = ZRBluetoothEvents::create(env_.queue, discovery_, discoveryDelegate_);
+  if (!env_.pairingComponents || context_->discovery) return;
+  discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
+  context_->discovery = ZRDiscovery::create(env_.queue, discoveryDelegate_);
+  context_->bluetoothEvents = ZRBluetoothEvents::create(env_.queue, context_->discovery, discoveryDelegate_);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
-  if (central) central->setHandler(bluetoothEvents_);
-  discovery_->registerRequests(services_);
-  bluetoothEvents_->registerRequests(services_);
+  context_->seams.bluetooth->setHandler(context_->bluetoothEvents);
+  context_->discovery->registerRequests(services_);
+  context_->bluetoothEvents->registerRequests(services_);
 }
 
 // ---- State-machine delegate -----------------------------------------------------------
@@ -325,10 +311,10 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     auto self = daemon_.lock();
     if (!self) return;
     // The keeper publishes both states; without it, whatever the daemon's operations do.
-    if (self->compatibilityKeeper_) {
-      self->compatibilityKeeper_->notifyStateChanged();
+    if (self->context_->compatibilityKeeper) {
+      self->context_->compatibilityKeeper->notifyStateChanged();
     } else {
-      self->seams_.operations->notifyStateChanged();
+      self->context_->seams.operations->notifyStateChanged();
     }
   }
   bool isBluetoothPaired(const ZRKXDevice&) override {
@@ -504,14 +490,14 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void processEvent(const std::string& event) override {
     auto self = daemon_.lock();
     if (!self) return;
-    if (self->bluetoothEvents_) {
-      self->bluetoothEvents_->processEvent(event);
+    if (self->context_->bluetoothEvents) {
+      self->context_->bluetoothEvents->processEvent(event);
       return;
     }
     std::weak_ptr<ZRRegistryDaemon> weak = self;
     self->env_.queue->async([weak, event] {
       auto daemon = weak.lock();
-      if (daemon && daemon->seams_.activeMachine) daemon->seams_.activeMachine->processEvent(event);
+      if (daemon && daemon->context_->seams.activeMachine) daemon->context_->seams.activeMachine->processEvent(event);
     });
   }
   std::optional<Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string& advertisedName) override {
@@ -521,7 +507,7 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   }
   void connectRVXDuringPairing() override {
     auto self = daemon_.lock();
-    if (self && self->readiness_) self->readiness_->connectRVXDuringPairing();
+    if (self && self->context_->readiness) self->context_->readiness->connectRVXDuringPairing();
   }
   bool shouldCollectPairingPerfStackshots() override {
     auto self = daemon_.lock();
@@ -544,7 +530,7 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   }
   std::optional<Uuid> pairedPairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
-    if (!self || !self->history_) return std::nullopt;
+    if (!self || !self->context_->history) return std::nullopt;
     auto collection = self->deviceCollection();
     for (const Uuid& pairingID : *collection) {
       auto device = (*collection)[pairingID];
@@ -561,23 +547,23 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
  private:
   std::shared_ptr<ZRDiscovery> discovery() {
     auto self = daemon_.lock();
-    return self ? self->discovery_ : nullptr;
+    return self ? self->context_->discovery : nullptr;
   }
   std::shared_ptr<ZRDeviceRecords> records() {
     auto self = daemon_.lock();
-    return self ? self->records_ : nullptr;
+    return self ? self->context_->records : nullptr;
   }
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep() {
     auto self = daemon_.lock();
-    return self ? self->rvxUpkeep_ : nullptr;
+    return self ? self->context_->rvxUpkeep : nullptr;
   }
   std::shared_ptr<ZRRegistryDialogs> dialogs() {
     auto self = daemon_.lock();
-    return self ? self->dialogs_ : nullptr;
+    return self ? self->context_->dialogs : nullptr;
   }
   std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper() {
     auto self = daemon_.lock();
-    return self ? self->compatibilityKeeper_ : nullptr;
+    return self ? self->context_->compatibilityKeeper : nullptr;
   }
   // A completion is always answered: without the messaging upkeep, failure, behind the
   // current work as the service would answer.

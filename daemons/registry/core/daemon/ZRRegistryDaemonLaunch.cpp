@@ -26,17 +26,17 @@ std::optional<Uuid> ZRRegistryDaemon::activePairedDeviceID() const {
 void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
   if (launchContinued_) return;
   launchContinued_ = true;
-  keychainSyncStatusDidChange(seams_.keychainSync->isEnabled());
+  keychainSyncStatusDidChange(context_->seams.keychainSync->isEnabled());
 
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   env_.firstUnlockQueue->async([weak] {
     if (auto self = weak.lock()) self->deviceUnlocked();
   });
 
-  seams_.syncAdvisor->setObserver(std::static_pointer_cast<ZRSyncAdvisorObserver>(shared_from_this()));
+  context_->seams.syncAdvisor->setObserver(std::static_pointer_cast<ZRSyncAdvisorObserver>(shared_from_this()));
 
   ZRDaemonLog().log("onLaunchContinueUntilIdle: Loading current state machine and recovery manager");
-  auto slots = seams_.slots;
+  auto slots = context_->seams.slots;
   slots->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [weak, slots](bool loaded) {
     auto self = weak.lock();
     if (!self) return;
@@ -54,7 +54,7 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
     // was damaged) takes the place of the lost active files, or nothing would ever talk
     // to that device again until the next switch.
     auto activeID = self->activePairedDeviceID();
-    if (!activeID || !self->stateMachineSlots_) {
+    if (!activeID || !self->context_->stateMachineSlots) {
       clear();
       return;
     }
@@ -92,11 +92,11 @@ void ZRRegistryDaemon::launchContinuation() {
 void ZRRegistryDaemon::onLaunchContinueUntilIdleSecondHalf() {
   ZRDaemonLog().log("onLaunchContinueUntilIdle: State machine loaded");
   ZRDaemonLog().log("onLaunchContinueUntilIdle: Migration initialized");
-  auto& machine = *seams_.activeMachine;
-  if (seams_.migration->resumeRollbackIfNeeded()) {
+  auto& machine = *context_->seams.activeMachine;
+  if (context_->seams.migration->resumeRollbackIfNeeded()) {
     ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be migrating- starting to roll back");
   } else if (machine.isPairingState() ||
-             (seams_.activeRecoveryManager && seams_.activeRecoveryManager->isRecoveryRequested())) {
+             (context_->seams.activeRecoveryManager && context_->seams.activeRecoveryManager->isRecoveryRequested())) {
     ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be pairing- starting to unpair SM: %{public}@",
                       machine.stateName());
     if (!machine.hasPairingError() && !machine.isOkayToStartOrRestartPairing()) {
@@ -106,38 +106,38 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdleSecondHalf() {
   } else {
     enableStateMachine();
   }
-  if (!readyStatusCodeVote_) readyStatusCodeVote_ = election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+  if (!readyStatusCodeVote_) readyStatusCodeVote_ = context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
   ackHLNEvents();
-  seams_.links->setCloudDisconnected(false);
-  seams_.syncAdvisor->forceRefreshPairedSyncStatus();
+  context_->seams.links->setCloudDisconnected(false);
+  context_->seams.syncAdvisor->forceRefreshPairedSyncStatus();
 }
 
 void ZRRegistryDaemon::enableStateMachine() {
   ZRDaemonLog().log("enableStateMachine");
-  auto defaults = seams_.links->defaultPairedDevices();
+  auto defaults = context_->seams.links->defaultPairedDevices();
   auto named = [&](std::size_t i) { return i < defaults.size() && defaults[i] ? "account+device" : "no"; };
   ZRDaemonLog().log("enableStateMachine: cloud %s, class A %s, class C %s, class D %s", named(0), named(1), named(2),
                     named(3));
-  seams_.links->updateRVXIsReady();
-  seams_.bluetooth->updateFromBTState();
-  seams_.activeMachine->setDelegate(stateMachineDelegate());
-  seams_.activeMachine->resume();
+  context_->seams.links->updateRVXIsReady();
+  context_->seams.bluetooth->updateFromBTState();
+  context_->seams.activeMachine->setDelegate(stateMachineDelegate());
+  context_->seams.activeMachine->resume();
   isStateMachineEnabled_ = true;
-  seams_.operations->notifyStateChanged();
+  context_->seams.operations->notifyStateChanged();
 }
 
 void ZRRegistryDaemon::connectRVXIfNeeded() {
-  const auto& machine = *seams_.activeMachine;
+  const auto& machine = *context_->seams.activeMachine;
   bool disconnect = !machine.isPaired() && !machine.shouldAllowConnectionDuringPairing();
-  seams_.links->setCloudDisconnected(false);
-  seams_.links->setPeerLinksDisconnected(disconnect);
+  context_->seams.links->setCloudDisconnected(false);
+  context_->seams.links->setPeerLinksDisconnected(disconnect);
 }
 
 void ZRRegistryDaemon::setServiceDisconnectionWithBool(bool disconnect) {
   ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
   if (disconnect) setInitRemoteProperties(true);
-  seams_.links->setCloudDisconnected(false);
-  seams_.links->setPeerLinksDisconnected(disconnect);
+  context_->seams.links->setCloudDisconnected(false);
+  context_->seams.links->setPeerLinksDisconnected(disconnect);
 }
 
 void ZRRegistryDaemon::ackHLNEvents() {
@@ -162,7 +162,7 @@ void ZRRegistryDaemon::handleNotifyEvent(const std::string& name) {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   env_.queue->after(kLastUnpairAlertDelaySeconds, [weak] {
     auto self = weak.lock();
-    if (self && !self->seams_.operations->lastUnpairAlertDismissed()) self->seams_.operations->showLastUnpairAlert();
+    if (self && !self->context_->seams.dialogs->lastUnpairAlertDismissed()) self->context_->seams.dialogs->showLastUnpairAlert();
   });
 }
 
@@ -187,18 +187,20 @@ void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
   if (pairingInitialSyncSwitchAssertion_) {
     ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
     const std::string identifier = *pairingInitialSyncSwitchAssertion_;
-    onAssertionQueue([&] { seams_.assertions->releaseAssertionWithIdentifier(identifier); });
+    onAssertionQueue([&] { context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
     pairingInitialSyncSwitchAssertion_.reset();
   }
+  statusSyncCompleted();
   onIdleSettleState();
 }
 
 void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
+  statusNeedsSync(isInitialSync);
   auto activeID = deviceCollection()->activeDeviceID();
-  if (isInitialSync && seams_.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
+  if (isInitialSync && context_->seams.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
       !pairingInitialSyncSwitchAssertion_) {
     std::string taken;
-    onAssertionQueue([&] { taken = seams_.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName); });
+    onAssertionQueue([&] { taken = context_->seams.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName); });
     // An empty identifier: assertions are held for another device.
     if (!taken.empty()) pairingInitialSyncSwitchAssertion_ = std::move(taken);
   }
@@ -207,7 +209,7 @@ void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
 
 void ZRRegistryDaemon::activeDeviceAssertionManagerChangedState() {
   bool held = false;
-  onAssertionQueue([&] { held = seams_.assertions->hasActiveAssertion(); });
+  onAssertionQueue([&] { held = context_->seams.assertions->hasActiveAssertion(); });
   if (held) return;
   ZRDaemonLog().log("activeDeviceAssertionManagerChangedState: assertion cleared, running onIdleSettleState");
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
@@ -219,13 +221,13 @@ void ZRRegistryDaemon::activeDeviceAssertionManagerChangedState() {
 // ---- Idle settling ------------------------------------------------------------------------
 
 void ZRRegistryDaemon::onIdleSettleState() {
-  std::uint64_t code = election_->statusCode();
+  std::uint64_t code = context_->election->statusCode();
   ZRDaemonLog().log("onIdleSettleState: status code %llu", code);
   if (code != ZRPairedDeviceRegistryStatusCodeReady && code != ZRPairedDeviceRegistryStatusCodeInvalid) return;
   releaseUnpairAssertion();
   ZRDaemonLog().log("onIdleSettleState: Determining sync status- don't want to switch/unpair if syncing");
   auto activeID = activePairedDeviceID();
-  auto& advisor = *seams_.syncAdvisor;
+  auto& advisor = *context_->seams.syncAdvisor;
   if (activeID != advisor.activeDeviceID()) {
     ZRDaemonLog().log("onIdleSettleState: updating the sync advisor's active device");
     advisor.setActiveDeviceID(activeID);
@@ -244,9 +246,9 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   };
   flagForUnpairStaleArchivedDevicesWithCompletion();
   // A started unpair settles again when it ends.
-  if (seams_.unpairFlows->needToUnpairADevice() && seams_.unpairFlows->unpairIfNeeded()) return;
-  if (election_->statusCode() != ZRPairedDeviceRegistryStatusCodePairing) {
-    seams_.operations->resetPairingCoordinatorWithActiveMachine();
+  if (context_->seams.unpairFlows->needToUnpairADevice() && context_->seams.unpairFlows->unpairIfNeeded()) return;
+  if (context_->election->statusCode() != ZRPairedDeviceRegistryStatusCodePairing) {
+    context_->seams.operations->resetPairingCoordinatorWithActiveMachine();
   }
   ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Ensuring an active device");
   auto collection = deviceCollection();
@@ -259,7 +261,7 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
     auto target = ensureActiveDevice();
     ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: switching to %@",
                       target ? target->string() : std::string("(none)"));
-    seams_.switcher->switchActiveDevice(target, true, kSwitchTypeSettle, settled);
+    context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle, settled);
     return;
   }
   if (collection->activeDevice()) {
@@ -269,7 +271,7 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   auto first = collection->begin();
   if (first != collection->end()) {
     ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Making something (anything) active");
-    seams_.switcher->switchActiveDevice(*first, true, kSwitchTypeSettle, settled);
+    context_->seams.switcher->switchActiveDevice(*first, true, kSwitchTypeSettle, settled);
     return;
   }
   settleCompletion(false);
@@ -277,13 +279,13 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {
   if (switched || !isStateMachineEnabled_) enableStateMachine();
-  if (records_) {
-    records_->cleanUpDevices(false);
+  if (context_->records) {
+    context_->records->cleanUpDevices(false);
   } else {
-    seams_.operations->cleanUpDevices(false);
+    context_->seams.operations->cleanUpDevices(false);
   }
 
-  auto& advisor = *seams_.syncAdvisor;
+  auto& advisor = *context_->seams.syncAdvisor;
   auto activeID = activePairedDeviceID();
   if (activeID != advisor.activeDeviceID()) {
     ZRDaemonLog().log("Settled: updating the sync advisor's active device");
@@ -300,17 +302,17 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     auto self = weak.lock();
     if (!self) return;
     ZRDaemonLog().log("Settled: handing the history to the badger");
-    self->seams_.operations->setDeviceCollectionHistoryOnBadger();
+    if (self->context_->badger) self->context_->badger->setDeviceCollectionHistory(self->context_->history);
   });
 
   if (!firstUnlockEnqueued_) {
     auto queue = env_.queue;
-    seams_.keyBag->addLockStatusObserver([weak, queue] {
+    context_->seams.keyBag->addLockStatusObserver([weak, queue] {
       queue->async([weak] {
         if (auto self = weak.lock()) self->lockStatusChanged();
       });
     });
-    if (seams_.keyBag->isUnlockedSinceBoot()) startFirstUnlockQueueIfNotAlreadyUnlocked();
+    if (context_->seams.keyBag->isUnlockedSinceBoot()) startFirstUnlockQueueIfNotAlreadyUnlocked();
     firstUnlockEnqueued_ = true;
   }
 
@@ -319,7 +321,7 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     env_.delayPairingRequestQueue->async([weak, switched] {
       auto self = weak.lock();
       if (!self) return;
-      if (switched && self->deviceCollection()->paired()) self->seams_.syncAdvisor->refreshPairedSyncStatus();
+      if (switched && self->deviceCollection()->paired()) self->context_->seams.syncAdvisor->refreshPairedSyncStatus();
       // Nothing may come to settle again once the launch has settled (no vote changes, no
       // advisor callback): "init" must not outlive the launch's own settle, or every
       // SIGTERM from then on would wait for ever.
@@ -329,7 +331,7 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     transactionForInit_.reset();
   }
 
-  seams_.operations->refreshPrognelState();
+  refreshPrognelState();
 
   if (delayPairingRequestQueueSuspended_) {
     delayPairingRequestQueueSuspended_ = false;

@@ -77,7 +77,7 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
 
   std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override {
     auto self = daemon_.lock();
@@ -86,18 +86,18 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   // The cached first-unlock flag, else the key bag's own answer.
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
-    return self && (self->isDeviceUnlocked_ || (self->seams_.keyBag && self->seams_.keyBag->isUnlockedSinceBoot()));
+    return self && (self->isDeviceUnlocked_ || (self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot()));
   }
   bool isVersion4WorkaroundInForce() override {
     auto self = daemon_.lock();
-    return self && self->compatibilityKeeper_ && self->compatibilityKeeper_->version4CompatibilityWorkaround();
+    return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
   }
   void processEvent(const std::string& event) override {
     auto self = daemon_.lock();
     if (!self) return;
     std::weak_ptr<ZRRegistryDaemon> weak = self;
     self->env_.queue->async([weak, event] {
-      if (auto daemon = weak.lock()) daemon->seams_.activeMachine->processEvent(event);
+      if (auto daemon = weak.lock()) daemon->context_->seams.activeMachine->processEvent(event);
     });
   }
   void migratorPropertiesSent() override {}
@@ -117,7 +117,7 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   }
   std::shared_ptr<ZRPeerPairingState> activeState() override {
     auto self = daemon_.lock();
-    return self ? ZRPeerPairingViewOf(self->seams_.activeMachine) : nullptr;
+    return self ? ZRPeerPairingViewOf(self->context_->seams.activeMachine) : nullptr;
   }
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
   void coordinatorPropertiesReceived() override {}
@@ -138,9 +138,9 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   void presentRepeatingAlert(const std::string& alertName) override {
     auto self = daemon_.lock();
     if (!self) return;
-    self->seams_.alertEngine->resetState(alertName);
-    self->seams_.alertEngine->setEnabled(true, alertName);
-    self->seams_.alertEngine->presentDueAlerts();
+    self->context_->seams.alertEngine->resetState(alertName);
+    self->context_->seams.alertEngine->setEnabled(true, alertName);
+    self->context_->seams.alertEngine->presentDueAlerts();
   }
 
  private:
@@ -160,13 +160,13 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
 
   std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
 
   // ---- ZRRVXReadinessDelegate ----
   std::shared_ptr<ZRReadinessMachine> activeMachine() override {
     auto self = daemon_.lock();
-    return self ? ZRReadinessViewOf(self->seams_.activeMachine) : nullptr;
+    return self ? ZRReadinessViewOf(self->context_->seams.activeMachine) : nullptr;
   }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
@@ -181,11 +181,11 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
   std::int64_t minPairingCompatibilityVersion() override {
     auto self = daemon_.lock();
-    return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->minPairingCompatibilityVersion() : 0;
+    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->minPairingCompatibilityVersion() : 0;
   }
   std::int64_t maxPairingCompatibilityVersion() override {
     auto self = daemon_.lock();
-    return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->maxPairingCompatibilityVersion() : 0;
+    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->maxPairingCompatibilityVersion() : 0;
   }
   void logIfVersionsAreOverridden() override {
     if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
@@ -218,12 +218,24 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
   }
   void unregisterLocalPropertiesFromNotifications() override {}
-  void setConnectivityPublisherConnected(bool) override {}
-  std::int64_t connectivityPublisherDropoutCounter() override { return 0; }
+  void setConnectivityPublisherConnected(bool connected) override {
+    if (auto self = daemon_.lock()) self->context_->connectivity->setConnected(connected);
+  }
+  std::int64_t connectivityPublisherDropoutCounter() override {
+    auto self = daemon_.lock();
+    return self ? self->context_->connectivity->dropoutCounter() : 0;
+  }
   void setSyncAdvisorIsConnected(bool) override {}
-  void setSyncPowerAssertionIsConnected(bool) override {}
-  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
-  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
+  void setSyncPowerAssertionIsConnected(bool connected) override {
+    auto self = daemon_.lock();
+    if (self && self->context_->syncPowerAssertion) self->context_->syncPowerAssertion->setIsConnected(connected);
+  }
+  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
+    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXDevicesChangedNotification(dpdDeviceID);
+  }
+  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
+    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXConnectedNotification(dpdDeviceID);
+  }
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
@@ -294,11 +306,11 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   }
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const {
     auto self = daemon_.lock();
-    return self ? self->compatibilityKeeper_ : nullptr;
+    return self ? self->context_->compatibilityKeeper : nullptr;
   }
   std::shared_ptr<ZRRVXReadiness> readiness() const {
     auto self = daemon_.lock();
-    return self ? self->readiness_ : nullptr;
+    return self ? self->context_->readiness : nullptr;
   }
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
@@ -315,36 +327,36 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
   }
   std::shared_ptr<ZRCompatibilityMachine> activeMachine() override {
     auto self = daemon_.lock();
-    return self ? ZRCompatibilityViewOf(self->seams_.activeMachine) : nullptr;
+    return self ? ZRCompatibilityViewOf(self->context_->seams.activeMachine) : nullptr;
   }
   std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
   bool isRecoveryActive() override {
     auto self = daemon_.lock();
-    return self && self->seams_.activeRecoveryManager && self->seams_.activeRecoveryManager->isRecoveryActive();
+    return self && self->context_->seams.activeRecoveryManager && self->context_->seams.activeRecoveryManager->isRecoveryActive();
   }
   std::shared_ptr<ZRClassDTrafficLink> classDLink() override {
     auto self = daemon_.lock();
-    if (!self || !self->readiness_) return nullptr;
-    return self->readiness_->links().classD;
+    if (!self || !self->context_->readiness) return nullptr;
+    return self->context_->readiness->links().classD;
   }
   void saveZRState() override {
     auto self = daemon_.lock();
-    if (self && self->history_) self->saveHistory();
+    if (self && self->context_->history) self->saveHistory();
   }
   void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
     auto self = daemon_.lock();
-    if (self && self->history_) self->deviceCollection()->applyDiff(diff);
+    if (self && self->context_->history) self->deviceCollection()->applyDiff(diff);
   }
   void setSyncAdvisorCompatibilityState(ZRCompatibilityState) override {}
   void refreshPrognelState() override {
-    if (auto self = daemon_.lock()) self->seams_.operations->refreshPrognelState();
+    if (auto self = daemon_.lock()) self->refreshPrognelState();
   }
   void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
     auto self = daemon_.lock();
-    if (self && self->propertyExchange_) self->propertyExchange_->rvxSendProperties(properties, thisIsAllOfThem);
+    if (self && self->context_->propertyExchange) self->context_->propertyExchange->rvxSendProperties(properties, thisIsAllOfThem);
   }
   void queueOnIdleSettleState() override {
     auto self = daemon_.lock();
@@ -364,7 +376,7 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
   }
   void castRecoveryStatusCodeVote() override {
     auto self = daemon_.lock();
-    if (self) self->recoveryStatusCodeVote_ = self->election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
+    if (self) self->recoveryStatusCodeVote_ = self->context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
   }
   void dropPairingStatusCodeVoteAndTransaction() override {
     auto self = daemon_.lock();
@@ -378,32 +390,32 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
 };
 
 void ZRRegistryDaemon::pollProperties() {
-  if (propertyExchange_) {
-    propertyExchange_->refreshPropertyCache();
+  if (context_->propertyExchange) {
+    context_->propertyExchange->refreshPropertyCache();
   } else {
-    seams_.operations->pollProperties();
+    context_->seams.operations->pollProperties();
   }
 }
 
 bool ZRRegistryDaemon::initRemoteProperties() const {
-  return propertyExchange_ ? propertyExchange_->initRemoteProperties() : initRemoteProperties_;
+  return context_->propertyExchange ? context_->propertyExchange->initRemoteProperties() : initRemoteProperties_;
 }
 
 void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
   initRemoteProperties_ = waiting;
-  if (propertyExchange_) propertyExchange_->setInitRemoteProperties(waiting);
+  if (context_->propertyExchange) context_->propertyExchange->setInitRemoteProperties(waiting);
 }
 
 void ZRRegistryDaemon::makeMessaging() {
-  if (!env_.messagingLinks || readiness_) return;
+  if (context_->seams.links || context_->readiness) return;
   messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
-  compatibilityKeeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
+  context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       env_.queue, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
-  compatibilityKeeper_->registerRequests(services_);
+  context_->compatibilityKeeper->registerRequests(services_);
   std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;
-  readiness_ = std::make_shared<ZRRVXReadiness>(
+  context_->readiness = std::make_shared<ZRRVXReadiness>(
       env_.queue,
       [delegate, queue] {
         ZRRVXLinkSet links;
@@ -414,9 +426,9 @@ void ZRRegistryDaemon::makeMessaging() {
         return links;
       },
       messagingDelegate_);
-  seams_.links = std::make_shared<ZRReadinessMessagingLinks>(readiness_);
+  context_->seams.links = std::make_shared<ZRReadinessMessagingLinks>(context_->readiness);
 
-  std::weak_ptr<ZRRVXReadiness> weakReadiness = readiness_;
+  std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;
   auto link = std::make_shared<ZRClassCPropertyLink>([weakReadiness]() -> std::shared_ptr<ZRRemoteObjectClassC> {
     auto readiness = weakReadiness.lock();
     if (!readiness || !readiness->links().classC) return nullptr;
@@ -424,12 +436,12 @@ void ZRRegistryDaemon::makeMessaging() {
   });
   localPropertyMonitor_ = ZRLocalPropertyMonitor::create(env_.queue, std::make_shared<ZRHostPropertyProvider>());
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
-  propertyExchange_ = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
-  propertyExchange_->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
-  monitorObserver_ = std::make_shared<ZRMonitorToExchange>(propertyExchange_);
+  context_->propertyExchange = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
+  context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
+  monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
   peerRequestHandler_ =
-      std::make_shared<ZRPeerRequestHandler>(propertyExchange_, localPropertyMonitor_, link, propertyDelegate_);
+      std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link, propertyDelegate_);
 }
 
 }  // namespace quellind

@@ -26,28 +26,28 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
   // ---- The active state machine and the recovery managers ----
   ZRStateMachineState* activeState() override {
     auto self = daemon_.lock();
-    return self && self->seams_.activeMachine ? self->seams_.activeMachine->state() : nullptr;
+    return self && self->context_->seams.activeMachine ? self->context_->seams.activeMachine->state() : nullptr;
   }
   std::shared_ptr<ZRActiveMachine> activeMachine() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeMachine : nullptr;
+    return self ? self->context_->seams.activeMachine : nullptr;
   }
   void processEvent(const std::string& event) override {
     auto self = daemon_.lock();
-    if (self && self->seams_.activeMachine) self->seams_.activeMachine->processEvent(event);
+    if (self && self->context_->seams.activeMachine) self->context_->seams.activeMachine->processEvent(event);
   }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeRecoveryManager : nullptr;
+    return self ? self->context_->seams.activeRecoveryManager : nullptr;
   }
   std::shared_ptr<ZRActiveRecoveryManager> recoveryManagerForDeviceID(const std::optional<Uuid>& deviceID) override {
     auto self = daemon_.lock();
     if (!self) return nullptr;
-    if (self->stateMachineSlots_) {
-      return self->stateMachineSlots_->recoveryManagerForPairingID(deviceID);
+    if (self->context_->stateMachineSlots) {
+      return self->context_->stateMachineSlots->recoveryManagerForPairingID(deviceID);
     }
     // Without slots only the active manager is known.
-    auto active = self->seams_.activeRecoveryManager;
+    auto active = self->context_->seams.activeRecoveryManager;
     if (active && (!deviceID || deviceID == active->deviceID())) return active;
     return nullptr;
   }
@@ -57,22 +57,22 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
   void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& manager) override {
     auto self = daemon_.lock();
     if (!self) return;
-    if (self->discovery_) {
-      self->discovery_->lightenUnpairForArchivedDevices(manager);
+    if (self->context_->discovery) {
+      self->context_->discovery->lightenUnpairForArchivedDevices(manager);
     } else {
       ZRDaemonLog().log("lightenUnpairForArchivedDevices: no discovery component; the unpair keeps all its steps");
     }
   }
   void clearNothingNeedsToBeUnpaired() override {
     auto self = daemon_.lock();
-    if (self && self->unpairFlowRunner_) self->unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
+    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
   }
   void onIdleSettleState() override {
     if (auto self = daemon_.lock()) self->onIdleSettleState();
   }
   std::shared_ptr<ZRPairingCoordinator> pairingCoordinator() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.coordinator : nullptr;
+    return self ? self->context_->seams.coordinator : nullptr;
   }
 
   // ---- Election and pairing transaction ----
@@ -86,14 +86,14 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     self->pairingTransaction_ = platform::launch::createTransaction("pairing");
     // The new vote goes in before the old one goes, so the election never leaves pairing
     // in between (which would start a settle).
-    auto previous = std::exchange(self->pairingStatusCodeVote_, self->election_->newStatusCodeVote(kZRStatusCodePairing));
+    auto previous = std::exchange(self->pairingStatusCodeVote_, self->context_->election->newStatusCodeVote(kZRStatusCodePairing));
     if (previous) previous->invalidate();
   }
 
   // ---- Devices, policy and versions ----
   std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
   bool watchPairingRestricted() override {
     auto self = daemon_.lock();
@@ -103,8 +103,8 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
   // the system's versions of now.
   std::shared_ptr<const reg::ZRPairingCompatibilityVersionInfo> pairingCompatibilityVersions() override {
     auto self = daemon_.lock();
-    if (self && self->compatibilityKeeper_ && self->compatibilityKeeper_->versions()) {
-      return self->compatibilityKeeper_->versions();
+    if (self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->versions()) {
+      return self->context_->compatibilityKeeper->versions();
     }
     return reg::ZRPairingCompatibilityVersionInfo::systemVersions();
   }
@@ -123,16 +123,16 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
   void switchActiveDevice(const std::optional<Uuid>& pairingID, bool force, std::uint64_t switchType,
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.switcher) {
+    if (!self || !self->context_->seams.switcher) {
       // The waiting reply still gets its answer.
       if (completion) completion(reg::zrGetPairingError(kZRPairingErrorInternalError));
       return;
     }
-    self->seams_.switcher->switchActiveDevice(pairingID, force, switchType, std::move(completion));
+    self->context_->seams.switcher->switchActiveDevice(pairingID, force, switchType, std::move(completion));
   }
   void abortWatchPusher() override {
     auto self = daemon_.lock();
-    if (self && self->watchPusher_) self->watchPusher_->abortWatchPusher();
+    if (self && self->context_->watchPusher) self->context_->watchPusher->abortWatchPusher();
   }
   // Bursts are written on every install (the watchdog pings only on internal ones).
   void takeStackshotBurst(const std::string& reason, std::uint32_t exceptionNumber) override {
@@ -140,17 +140,17 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
   }
   void displayRunVazudaDialog(std::int64_t kind) override {
     auto self = daemon_.lock();
-    if (self && self->dialogs_ && kind >= 0) self->dialogs_->displayRunVazudaDialog(static_cast<std::uint64_t>(kind));
+    if (self && self->context_->dialogs && kind >= 0) self->context_->dialogs->displayRunVazudaDialog(static_cast<std::uint64_t>(kind));
   }
   std::uint64_t lastUnpairReason() override {
     auto self = daemon_.lock();
-    return self && self->dialogs_ ? self->dialogs_->lastUnpairReason() : 0;
+    return self && self->context_->dialogs ? self->context_->dialogs->lastUnpairReason() : 0;
   }
 
   // ---- Stand-alone mode, automatic-switch seed, data collector ----
   std::shared_ptr<ZRAlertEngine> alertEngine() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.alertEngine : nullptr;
+    return self ? self->context_->seams.alertEngine : nullptr;
   }
   bool signalProcessNamed(const std::string& name, int signal) override {
     return ZRUnixProcessSignaler::signalProcessNamed(name, signal);
@@ -170,10 +170,10 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
 
 void ZRRegistryDaemon::makePairing() {
   if (!env_.pairingComponents) return;
-  if (pairingEntryPoints_) return;
+  if (context_->pairingEntryPoints) return;
   pairingDelegate_ = std::make_shared<PairingDelegate>(weak_from_this());
-  pairingEntryPoints_ = ZRPairingEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, pairingDelegate_);
-  pairingEntryPoints_->registerRequests(services_);
+  context_->pairingEntryPoints = ZRPairingEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, pairingDelegate_);
+  context_->pairingEntryPoints->registerRequests(services_);
 }
 
 }  // namespace quellind

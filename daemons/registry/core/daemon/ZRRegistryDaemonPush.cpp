@@ -1,6 +1,5 @@
 // The registry daemon's set-up push and ping of the active wrist device, and what they
 // ask of the daemon.
-#include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
@@ -54,8 +53,8 @@ class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
 
   void checkAndDisableStandAloneMode() override {
     auto self = daemon_.lock();
-    if (self && self->pairingEntryPoints_) {
-      self->pairingEntryPoints_->checkAndDisableStandAloneMode();
+    if (self && self->context_->pairingEntryPoints) {
+      self->context_->pairingEntryPoints->checkAndDisableStandAloneMode();
     } else {
       ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points, stand-alone mode left as it is");
     }
@@ -65,16 +64,16 @@ class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
   }
   std::optional<Uuid> activeDeviceBTRVXUUID() override {
     auto self = daemon_.lock();
-    if (!self || !self->compatibilityKeeper_) return std::nullopt;
-    return self->compatibilityKeeper_->_activeDeviceBTRVXUUID();
+    if (!self || !self->context_->compatibilityKeeper) return std::nullopt;
+    return self->context_->compatibilityKeeper->_activeDeviceBTRVXUUID();
   }
   bool sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t messageSize, double timeout,
                            const Uuid& toRVXBTUUID, ZRRemoteObjectClassD::PingResponseBlock response) override {
     auto self = daemon_.lock();
-    if (!self || !self->readiness_) return false;
+    if (!self || !self->context_->readiness) return false;
     // The link view forwards to the class-D remote object; its block comes back once, on
     // the registry daemon queue.
-    const auto& link = self->readiness_->links().classD;
+    const auto& link = self->context_->readiness->links().classD;
     if (!link) return false;
     link->sendPingRequestType(type, priority, messageSize, timeout, toRVXBTUUID, std::move(response));
     return true;
@@ -85,25 +84,25 @@ class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
 };
 
 void ZRRegistryDaemon::makePush() {
-  if (!env_.pairingComponents || watchPusher_) return;
+  if (!env_.pairingComponents || context_->watchPusher) return;
   pushDelegate_ = std::make_shared<PushDelegate>(weak_from_this());
   ZRWatchSetupPusherEnvironment environment;
   environment.queue = env_.queue;
   environment.delayPairingRequestQueue = env_.delayPairingRequestQueue;
-  if (auto central = std::dynamic_pointer_cast<ZRBluetoothCentral>(seams_.bluetooth)) {
-    // The central's own device. Before its bring-up the central knows it only as its
-    // default, the process's own device, which is what an empty host means here too.
-    environment.host = central->host();
+  if (context_->seams.bluetooth->hasRadio()) {
+    // Before its bring-up the central knows its device only as its default, the
+    // process's own, which is what an empty host means here too.
+    environment.host = context_->seams.bluetooth->host();
   } else {
-    // No central of its own: requests are counted and answered, nothing is written.
+    // No radio: requests are counted and answered, nothing is written.
     environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
   }
-  watchPusher_ = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);
-  watchPusher_->registerRequests(services_);
+  context_->watchPusher = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);
+  context_->watchPusher->registerRequests(services_);
 }
 
 bool ZRRegistryDaemon::shouldCollectPairingPerfStackshots() const {
-  return watchPusher_ && watchPusher_->shouldCollectPairingPerfStackshots();
+  return context_->watchPusher && context_->watchPusher->shouldCollectPairingPerfStackshots();
 }
 
 }  // namespace quellind

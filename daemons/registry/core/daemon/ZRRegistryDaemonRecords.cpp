@@ -60,23 +60,23 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
 
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override {
     auto self = daemon_.lock();
-    return self ? self->history_ : nullptr;
+    return self ? self->context_->history : nullptr;
   }
   std::shared_ptr<ZRActiveMachine> activeMachine() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeMachine : nullptr;
+    return self ? self->context_->seams.activeMachine : nullptr;
   }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeRecoveryManager : nullptr;
+    return self ? self->context_->seams.activeRecoveryManager : nullptr;
   }
   void saveActiveSlotToPairedSlot() override {
     auto self = daemon_.lock();
-    if (self && self->stateMachineSlots_) self->stateMachineSlots_->saveActiveSlotToPairedSlot();
+    if (self && self->context_->stateMachineSlots) self->context_->stateMachineSlots->saveActiveSlotToPairedSlot();
   }
   std::shared_ptr<ZRRootCommanding> rootCommander() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.rootCommander : nullptr;
+    return self ? self->context_->seams.rootCommander : nullptr;
   }
   std::optional<std::string> pairingInitialSyncSwitchAssertion() override {
     auto self = daemon_.lock();
@@ -88,20 +88,20 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   std::optional<std::string> takeActiveDeviceAssertion(const Uuid& pairingID, std::int64_t requestorPID,
                                                        const std::string& processName) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.assertions) return std::nullopt;
+    if (!self || !self->context_->seams.assertions) return std::nullopt;
     std::string taken;
     self->onAssertionQueue(
-        [&] { taken = self->seams_.assertions->takeAssertionForPairingID(pairingID, requestorPID, processName); });
+        [&] { taken = self->context_->seams.assertions->takeAssertionForPairingID(pairingID, requestorPID, processName); });
     if (taken.empty()) return std::nullopt;
     return taken;
   }
   void releaseActiveDeviceAssertion(const std::string& identifier) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.assertions) return;
-    self->onAssertionQueue([&] { self->seams_.assertions->releaseAssertionWithIdentifier(identifier); });
+    if (!self || !self->context_->seams.assertions) return;
+    self->onAssertionQueue([&] { self->context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
   }
   void createUnpairTriggerFile(bool create) override {
-    if (auto self = daemon_.lock()) self->seams_.unpairFlows->createUnpairTriggerFile(create);
+    if (auto self = daemon_.lock()) self->context_->seams.unpairFlows->createUnpairTriggerFile(create);
   }
   void deleteSavedStackshotBursts() override { ZRWatchdog::sharedInstance()->deleteStackshotBursts(); }
   void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
@@ -112,11 +112,11 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   }
   void filePairingReportIfNeeded(const Uuid& pairingID, std::uint64_t, std::uint64_t) override {
     auto self = daemon_.lock();
-    if (self && self->pairingReports_) self->pairingReports_->filePairingReportWithPairingID(pairingID);
+    if (self && self->context_->pairingReports) self->context_->pairingReports->filePairingReportWithPairingID(pairingID);
   }
   void resetPairingAttemptCounter() override {
     auto self = daemon_.lock();
-    if (self && self->pairingReports_) self->pairingReports_->resetPairingAttemptCounter();
+    if (self && self->context_->pairingReports) self->context_->pairingReports->resetPairingAttemptCounter();
   }
   void purgeOldSecureProperties() override {
     // Keeping a secure property too long costs nothing; dropping one still referred to
@@ -129,14 +129,14 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   }
   reg::ZRCompatibilityState compatibilityState() override {
     auto self = daemon_.lock();
-    return self && self->compatibilityKeeper_ ? self->compatibilityKeeper_->compatibilityState() : 0;
+    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->compatibilityState() : 0;
   }
   std::int64_t rssiValue() override {
     auto self = daemon_.lock();
     return self ? self->rssiValue_ : 0;
   }
   void redeliverMessages() override {
-    if (auto self = daemon_.lock()) self->seams_.links->redeliverMessages();
+    if (auto self = daemon_.lock()) self->context_->seams.links->redeliverMessages();
   }
 
  private:
@@ -144,12 +144,12 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
 };
 
 void ZRRegistryDaemon::makeRecords() {
-  if (!env_.pairingComponents || records_) return;
+  if (!env_.pairingComponents || context_->records) return;
   recordsDelegate_ = std::make_shared<RecordsDelegate>(weak_from_this());
   std::shared_ptr<ZRRVXLocalPairingService> service = env_.rvxLocalPairing;
   if (!service) service = std::make_shared<ZRAbsentRVXLocalPairingService>();
-  rvxUpkeep_ = ZRRVXPairedDeviceUpkeep::create(env_.queue, std::move(service), recordsDelegate_);
-  records_ = ZRDeviceRecords::create(env_.queue, recordsDelegate_, rvxUpkeep_);
+  context_->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(env_.queue, std::move(service), recordsDelegate_);
+  context_->records = ZRDeviceRecords::create(env_.queue, recordsDelegate_, context_->rvxUpkeep);
 }
 
 }  // namespace quellind

@@ -69,7 +69,7 @@ class ZRRegistryDaemon::RecoveryRunDelegate final : public ZRRecoveryManagerDele
   void recoveryManagerDidBeginRecovery(ZRActiveRecoveryManager& manager) override {
     auto self = activeDaemon(manager);
     if (!self) return;
-    auto& machine = *self->seams_.activeMachine;
+    auto& machine = *self->context_->seams.activeMachine;
     if (auto step = manager.stepOfClass(ZRRecoverySteps::kRemoteUnpair); step && !machine.isPaired()) {
       // The wrist device learns why a pairing that never finished is undone, and the user
       // is not told that a device that was never paired did not reset.
@@ -92,16 +92,16 @@ class ZRRegistryDaemon::RecoveryRunDelegate final : public ZRRecoveryManagerDele
   }
   void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager&) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.alertEngine) return;
-    self->seams_.alertEngine->resetState(kZRPairedWatchDidNotResetAlert);
-    self->seams_.alertEngine->setEnabled(true, kZRPairedWatchDidNotResetAlert);
-    self->seams_.alertEngine->presentDueAlerts();
+    if (!self || !self->context_->seams.alertEngine) return;
+    self->context_->seams.alertEngine->resetState(kZRPairedWatchDidNotResetAlert);
+    self->context_->seams.alertEngine->setEnabled(true, kZRPairedWatchDidNotResetAlert);
+    self->context_->seams.alertEngine->presentDueAlerts();
   }
 
  private:
   std::shared_ptr<ZRRegistryDaemon> activeDaemon(ZRActiveRecoveryManager& manager) {
     auto self = daemon_.lock();
-    if (!self || self->seams_.activeRecoveryManager.get() != &manager) return nullptr;
+    if (!self || self->context_->seams.activeRecoveryManager.get() != &manager) return nullptr;
     return self;
   }
 
@@ -129,7 +129,7 @@ void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManag
   auto pairedFile = ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(deviceID);
   manager.setRecoveryStepsPath(pairedFile);
   if (!platform::files::fileExists(ZRDataFilePaths::pathToVeskRegistryHistoryActiveStateMachineFile(deviceID))) {
-    env_.slotStore->archiveStateMachine(deviceID, *seams_.activeMachine);
+    env_.slotStore->archiveStateMachine(deviceID, *context_->seams.activeMachine);
   }
   if (manager.recoveryStepsPath() != pairedFile) {
     ZRDaemonLog().error("Could not move the remaining steps of %{public}@; keeping the active slot", deviceID->string());
@@ -164,17 +164,17 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
   void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
                           std::function<void(const std::optional<Error>&)> completion) override {
     auto self = daemon_.lock();
-    if (!self || !self->env_.phoneMigrator || !self->seams_.switcher) {
+    if (!self || !self->env_.phoneMigrator || !self->context_->seams.switcher) {
       ZRDaemonLog().log("Not switching to %{public}@ for a migration: no phone migrator", deviceID);
       if (completion) completion(reg::zrGetPairingError(reg::kZRPairingErrorInternal));
       return;
     }
-    self->seams_.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
+    self->context_->seams.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
   }
   void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
     auto self = daemon_.lock();
-    if (!self || !self->seams_.assertions) return;
-    auto assertions = self->seams_.assertions;
+    if (!self || !self->context_->seams.assertions) return;
+    auto assertions = self->context_->seams.assertions;
     self->onAssertionQueue([&] { block(*assertions); });
   }
   void startRecovery() override {
@@ -183,31 +183,31 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
   std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForDeviceID(const Uuid& deviceID) override {
     auto self = daemon_.lock();
     if (!self) return nullptr;
-    if (self->stateMachineSlots_) return self->stateMachineSlots_->recoveryManagerForPairingID(deviceID);
+    if (self->context_->stateMachineSlots) return self->context_->stateMachineSlots->recoveryManagerForPairingID(deviceID);
     // Without slots only the active manager is known, and only when it is the device's.
-    auto active = self->seams_.activeRecoveryManager;
+    auto active = self->context_->seams.activeRecoveryManager;
     return active && active->deviceID() == deviceID ? active : nullptr;
   }
   void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     if (!manager) return;
     auto self = daemon_.lock();
-    if (self && self->discovery_) {
-      self->discovery_->lightenUnpair(manager);
+    if (self && self->context_->discovery) {
+      self->context_->discovery->lightenUnpair(manager);
       return;
     }
     for (const char* className : kZRLightenedRecoveryStepClasses) manager->removeRecoveryStepClass(className);
   }
   void clearNothingNeedsToBeUnpaired() override {
     auto self = daemon_.lock();
-    if (self && self->unpairFlowRunner_) self->unpairFlowRunner_->clearNothingNeedsToBeUnpaired();
+    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
   }
   void unpairIfNeeded() override {
     auto self = daemon_.lock();
-    if (self && self->seams_.unpairFlows) self->seams_.unpairFlows->unpairIfNeeded();
+    if (self && self->context_->seams.unpairFlows) self->context_->seams.unpairFlows->unpairIfNeeded();
   }
   bool isKeychainEnabled() override {
     auto self = daemon_.lock();
-    return self && self->seams_.keychainSync && self->seams_.keychainSync->isEnabled();
+    return self && self->context_->seams.keychainSync && self->context_->seams.keychainSync->isEnabled();
   }
   void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
     // There is no device-services report service here; the pairing reports file their own.
@@ -219,15 +219,15 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
   void postNotification(const std::string& name) override { platform::notify::post(name); }
   void checkAndDisableStandAloneMode() override {
     auto self = daemon_.lock();
-    if (self && self->pairingEntryPoints_) {
-      self->pairingEntryPoints_->checkAndDisableStandAloneMode();
+    if (self && self->context_->pairingEntryPoints) {
+      self->context_->pairingEntryPoints->checkAndDisableStandAloneMode();
     } else {
       ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points");
     }
   }
   std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
     auto self = daemon_.lock();
-    return self ? self->seams_.activeRecoveryManager : nullptr;
+    return self ? self->context_->seams.activeRecoveryManager : nullptr;
   }
   std::string deviceRegistryStatePath() override {
     auto self = daemon_.lock();
@@ -239,16 +239,16 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
 };
 
 void ZRRegistryDaemon::makeRecovery() {
-  if (!env_.pairingComponents || migrationEntryPoints_) return;
+  if (!env_.pairingComponents || context_->migrationEntryPoints) return;
   recoveryDelegate_ = std::make_shared<RecoveryDelegate>(weak_from_this());
   // Holding the migration's fragment alone keeps the phone awake while a migration starts.
   auto powerAssertion = ZRPowerAssertion::sharedInstance();
   powerAssertion->addFragmentSetWithNames({kZRMigrationFragmentName}, std::nullopt);
-  migrationEntryPoints_ =
+  context_->migrationEntryPoints =
       ZRMigrationEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
-  recoveryStepControl_ = ZRRecoveryStepControl::create(recoveryDelegate_);
-  migrationEntryPoints_->registerRequests(services_);
-  recoveryStepControl_->registerRequests(services_);
+  context_->recoveryStepControl = ZRRecoveryStepControl::create(recoveryDelegate_);
+  context_->migrationEntryPoints->registerRequests(services_);
+  context_->recoveryStepControl->registerRequests(services_);
 }
 
 void ZRRegistryDaemon::linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,
@@ -256,8 +256,8 @@ void ZRRegistryDaemon::linkReceivedMigratedAway(const std::optional<std::string>
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   onQueue(env_.queue, [weak, advertisedName, sender] {
     auto self = weak.lock();
-    if (self && self->migrationEntryPoints_) {
-      self->migrationEntryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, sender);
+    if (self && self->context_->migrationEntryPoints) {
+      self->context_->migrationEntryPoints->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, sender);
     } else {
       ZRDaemonLog().log("A wrist device migrated away; no migration entry points to act on it");
     }
@@ -268,8 +268,8 @@ void ZRRegistryDaemon::linkReceivedWatchMigrationCompletion(std::uint64_t status
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   onQueue(env_.queue, [weak, status] {
     auto self = weak.lock();
-    if (self && self->migrationEntryPoints_) {
-      self->migrationEntryPoints_->remoteObjectReceivedWatchMigrationCompletion(status);
+    if (self && self->context_->migrationEntryPoints) {
+      self->context_->migrationEntryPoints->remoteObjectReceivedWatchMigrationCompletion(status);
     } else {
       ZRDaemonLog().log("Watch migration completion (%llu); no migration entry points to act on it", status);
     }
@@ -280,8 +280,8 @@ void ZRRegistryDaemon::linkReceivedMigrationRequest(bool shouldCancel, std::func
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   onQueue(env_.queue, [weak, shouldCancel, response = std::move(response)]() mutable {
     auto self = weak.lock();
-    if (self && self->migrationEntryPoints_) {
-      self->migrationEntryPoints_->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel,
+    if (self && self->context_->migrationEntryPoints) {
+      self->context_->migrationEntryPoints->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel,
                                                                                        std::move(response));
       return;
     }

@@ -36,7 +36,7 @@ void ZRRegistryDaemon::bindOwnRequests() {
             });
       }));
   services_.on<>(m::kGetChangeHistory, with([](ZRRegistryDaemon& self, const ZRRequest& request) {
-                   request.reply({reg::encodeHistory(self.history_)});
+                   request.reply({reg::encodeHistory(self.context_->history)});
                  }));
   services_.on<std::vector<std::string>>(
       m::kRetrieveSecureProperties,

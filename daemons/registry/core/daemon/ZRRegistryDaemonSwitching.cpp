@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
@@ -53,7 +54,6 @@ class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
   std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
 };
 
-std::string text(const std::optional<Uuid>& id) { return id ? id->string() : std::string("(null)"); }
 
 }  // namespace
 
@@ -67,21 +67,21 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   // ---- Device collection and history ----
   std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->deviceCollection() : nullptr;
+    return self && self->context_->history ? self->deviceCollection() : nullptr;
   }
   std::uint64_t switchIndex() override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->history_->switchIndex() : 0;
+    return self && self->context_->history ? self->context_->history->switchIndex() : 0;
   }
   std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
     auto self = daemon_.lock();
-    return self && self->history_ ? self->history_->deviceIDAtSwitchIndex(index, date) : std::nullopt;
+    return self && self->context_->history ? self->context_->history->deviceIDAtSwitchIndex(index, date) : std::nullopt;
   }
   void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
     auto self = daemon_.lock();
     if (!self) return;
-    if (self->records_) {
-      self->records_->setIsActive(active, pairingID);
+    if (self->context_->records) {
+      self->context_->records->setIsActive(active, pairingID);
     } else {
       self->applyActivationWithoutRecords(active, pairingID);
     }
@@ -90,7 +90,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   // ---- Active slot ----
   bool hasActiveMachineAndRecoveryManager() override {
     auto self = daemon_.lock();
-    return self && self->seams_.activeMachine && self->seams_.activeRecoveryManager;
+    return self && self->context_->seams.activeMachine && self->context_->seams.activeRecoveryManager;
   }
   std::optional<Uuid> activeMachineDeviceID() override {
     auto self = daemon_.lock();
@@ -98,7 +98,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   bool isRecoveryActive() override {
     auto self = daemon_.lock();
-    return self && self->seams_.activeRecoveryManager && self->seams_.activeRecoveryManager->isRecoveryActive();
+    return self && self->context_->seams.activeRecoveryManager && self->context_->seams.activeRecoveryManager->isRecoveryActive();
   }
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
     auto self = daemon_.lock();
@@ -112,13 +112,13 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
       if (daemon && success && pairingID) daemon->adoptPairedRecordForStandInMachine(*pairingID);
       if (completion) completion(success);
     };
-    if (self->stateMachineSlots_) {
+    if (self->context_->stateMachineSlots) {
       if (pairingID) self->adoptSlotOfPairedRecord(*pairingID);
-      self->stateMachineSlots_->switchStateMachine(pairingID, std::move(done));
+      self->context_->stateMachineSlots->switchStateMachine(pairingID, std::move(done));
     } else if (pairingID) {
-      self->seams_.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
+      self->context_->seams.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
     } else {
-      self->seams_.slots->clearActiveSlotWithCompletion([done = std::move(done)]() mutable { done(true); });
+      self->context_->seams.slots->clearActiveSlotWithCompletion([done = std::move(done)]() mutable { done(true); });
     }
   }
 
@@ -130,7 +130,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
       return;
     }
     auto queue = self->env_.queue;
-    self->seams_.rootCommander->enableVeskDaemonsWithBool(
+    self->context_->seams.rootCommander->enableVeskDaemonsWithBool(
         enable, [queue, completion = std::move(completion)](const std::optional<Error>& error) {
           if (!completion) return;
           queue->async([completion, error] { completion(error); });
@@ -139,18 +139,18 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
 
   // ---- Messaging links ----
   void setPeerLinksDisconnected(bool disconnected) override {
-    if (auto self = daemon_.lock()) self->seams_.links->setPeerLinksDisconnected(disconnected);
+    if (auto self = daemon_.lock()) self->context_->seams.links->setPeerLinksDisconnected(disconnected);
   }
   void setCloudDisconnected(bool disconnected) override {
-    if (auto self = daemon_.lock()) self->seams_.links->setCloudDisconnected(disconnected);
+    if (auto self = daemon_.lock()) self->context_->seams.links->setCloudDisconnected(disconnected);
   }
   void redeliverMessages() override {
-    if (auto self = daemon_.lock()) self->seams_.links->redeliverMessages();
+    if (auto self = daemon_.lock()) self->context_->seams.links->redeliverMessages();
   }
   std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override {
     auto self = daemon_.lock();
-    if (!self || !self->readiness_ || !self->readiness_->links().classD) return std::nullopt;
-    auto device = self->readiness_->links().classD->defaultPairedDevice();
+    if (!self || !self->context_->readiness || !self->context_->readiness->links().classD) return std::nullopt;
+    auto device = self->context_->readiness->links().classD->defaultPairedDevice();
     if (!device || !device->nsuuid()) return std::nullopt;
     return ZRDefaultPairedDevice{*device->nsuuid(), device->isConnected()};
   }
@@ -160,22 +160,23 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Switch progress milestones ----
-  // The tracker seam records only the compatibility-state milestone, which the property
-  // reactions send; the switch milestones go to the log.
   void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchToDeviceID,
                                  std::uint64_t switchType) override {
-    ZRDaemonLog().debug("Switch progress: user switch request %{public}@ (switch target was %{public}@) type %llu",
-                        deviceID.string(), text(switchToDeviceID), switchType);
+    if (auto tracker = progress()) {
+      tracker->receivedUserSwitchRequest(deviceID, switchToDeviceID, static_cast<std::uint32_t>(switchType));
+    }
   }
   void calledRVXSwitch(const Uuid& deviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging switch called for %{public}@", deviceID.string());
+    if (auto tracker = progress()) tracker->calledRVXSwitchWithDeviceID(deviceID);
   }
-  void receivedRVXSwitchCompletion() override { ZRDaemonLog().debug("Switch progress: messaging switch completed"); }
+  void receivedRVXSwitchCompletion() override {
+    if (auto tracker = progress()) tracker->receivedRVXSwitchCompletion();
+  }
   void receivedRVXDevicesChangedNotification(const Uuid& dpdDeviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging devices changed, default %{public}@", dpdDeviceID.string());
+    if (auto tracker = progress()) tracker->receivedRVXDevicesChangedNotification(dpdDeviceID);
   }
   void receivedRVXConnectedNotification(const Uuid& dpdDeviceID) override {
-    ZRDaemonLog().debug("Switch progress: messaging connected, default %{public}@", dpdDeviceID.string());
+    if (auto tracker = progress()) tracker->receivedRVXConnectedNotification(dpdDeviceID);
   }
 
   // ---- The daemon ----
@@ -186,7 +187,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
     if (auto self = daemon_.lock()) self->enableStateMachine();
   }
   void notifyStateChanged() override {
-    if (auto self = daemon_.lock()) self->seams_.operations->notifyStateChanged();
+    if (auto self = daemon_.lock()) self->context_->seams.operations->notifyStateChanged();
   }
   void logIfVersionsAreOverridden() override {
     if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
@@ -200,7 +201,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) override {
     auto self = daemon_.lock();
     if (!self) return nullptr;
-    return std::make_shared<ZRElectionHeldVote>(self->election_->newStatusCodeVote(statusCode));
+    return std::make_shared<ZRElectionHeldVote>(self->context_->election->newStatusCodeVote(statusCode));
   }
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     return platform::launch::createTransaction(name);
@@ -209,7 +210,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   // ---- Active-device assertions ----
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() override {
     auto self = daemon_.lock();
-    return self ? self->assertionManager_ : nullptr;
+    return self ? self->context_->assertionManager : nullptr;
   }
   void onAssertionQueue(const std::function<void()>& block) override {
     if (auto self = daemon_.lock()) self->onAssertionQueue(block);
@@ -228,18 +229,23 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
  private:
+  std::shared_ptr<ZRSwitchProgressTracker> progress() {
+    auto self = daemon_.lock();
+    return self ? self->context_->switchProgress : nullptr;
+  }
+
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
 std::optional<Uuid> ZRRegistryDaemon::activeSwitchMachineDeviceID() const {
-  const auto& machine = seams_.activeMachine;
+  const auto& machine = context_->seams.activeMachine;
   if (!machine) return std::nullopt;
   if (auto* state = machine->state()) return state->deviceID();
   return machine->deviceID();
 }
 
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
-  if (!env_.slotStore || !history_) return;
+  if (!env_.slotStore || !context_->history) return;
   auto record = (*deviceCollection())[pairingID];
   if (!record || !record->isPaired()) return;
   auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
@@ -252,17 +258,17 @@ void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
 }
 
 void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID) {
-  const auto& machine = seams_.activeMachine;
+  const auto& machine = context_->seams.activeMachine;
   if (!machine || machine->isPaired() || machine->invalidated()) return;
   if (machine->deviceID() && machine->deviceID() != pairingID) return;
-  auto record = history_ ? (*deviceCollection())[pairingID] : nullptr;
+  auto record = context_->history ? (*deviceCollection())[pairingID] : nullptr;
   if (!record || !record->isPaired()) return;
   ZRDaemonLog().log("The machine of %{public}@ counts as paired, as its record is", pairingID.string());
   machine->adoptPairedDevice(pairingID);
 }
 
 void ZRRegistryDaemon::applyActivationWithoutRecords(bool active, const std::optional<Uuid>& pairingID) {
-  if (!history_) return;
+  if (!context_->history) return;
   auto collection = deviceCollection();
   const std::optional<Uuid> activeID = collection->activeDeviceID();
   const platform::Date now = platform::Date::now();
@@ -283,7 +289,7 @@ void ZRRegistryDaemon::applyActivationWithoutRecords(bool active, const std::opt
 
 void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
   using Versions = reg::ZRPairingCompatibilityVersionInfo;
-  const auto versions = compatibilityKeeper_ ? compatibilityKeeper_->versions() : nullptr;
+  const auto versions = context_->compatibilityKeeper ? context_->compatibilityKeeper->versions() : nullptr;
   if (versions && versions->isOverrideActive()) {
     ZRDaemonLog().error(
         "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
@@ -323,25 +329,24 @@ void ZRRegistryDaemon::makeSwitching() {
 
   // One assertion manager for the switcher and the daemon's own assertions.
   auto assertionQueue = env_.assertionQueue ? env_.assertionQueue : env_.queue;
-  assertionManager_ = env_.assertionManager;
-  if (!assertionManager_) assertionManager_ = std::dynamic_pointer_cast<ZRActiveDeviceAssertionManager>(seams_.assertions);
-  if (!assertionManager_) {
-    assertionManager_ = ZRActiveDeviceAssertionManager::create(
+  context_->assertionManager = env_.assertionManager;
+  if (!context_->assertionManager) {
+    context_->assertionManager = ZRActiveDeviceAssertionManager::create(
         assertionQueue, [](const std::string& name) -> std::shared_ptr<void> {
           return platform::launch::createTransaction(name);
         });
   }
-  if (!seams_.assertions) seams_.assertions = assertionManager_;
-  onAssertionQueue([&] { assertionManager_->addObserver(switchingDelegate_); });
+  if (!context_->seams.assertions) context_->seams.assertions = context_->assertionManager;
+  onAssertionQueue([&] { context_->assertionManager->addObserver(switchingDelegate_); });
 
   auto completionQueue = env_.switchCompletionQueue;
   // Of its own: it is suspended while a switch runs and must not hold the registry queue.
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
   std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
-  switcher_ = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
-  seams_.switcher = switcher_;
-  switcher_->registerRequests(services_);
+  context_->switcher = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
+  context_->seams.switcher = context_->switcher;
+  context_->switcher->registerRequests(services_);
 }
 
 }  // namespace quellind

@@ -43,7 +43,7 @@ void ZRRegistryDaemon::startFirstUnlockQueueIfNotAlreadyUnlocked() {
 
 void ZRRegistryDaemon::openFirstUnlockGate() {
   if (!isDeviceUnlocked_) {
-    seams_.switchTracker->setFirstUnlocked(true);
+    context_->switchProgress->setFirstUnlocked();
     isDeviceUnlocked_ = true;
     ZRDaemonLog().log("Resuming unlock queue...");
     if (firstUnlockQueueSuspended_) {
@@ -53,7 +53,7 @@ void ZRRegistryDaemon::openFirstUnlockGate() {
   }
   // The marker is only created once the restore check is done and it is still missing.
   refreshClassAFile(completedCheckForMigratableDevices_ && !hasClassAFile_);
-  if (hasClassAFile_) seams_.keyBag->removeLockStatusObserver();
+  if (hasClassAFile_) context_->seams.keyBag->removeLockStatusObserver();
 }
 
 bool ZRRegistryDaemon::refreshClassAFile(bool create) {
@@ -71,14 +71,15 @@ bool ZRRegistryDaemon::refreshClassAFile(bool create) {
 }
 
 void ZRRegistryDaemon::lockStatusChanged() {
-  bool unlocked = seams_.keyBag->isUnlockedSinceBoot();
+  bool unlocked = context_->seams.keyBag->isUnlockedSinceBoot();
   ZRDaemonLog().log("Lock status changed: unlocked since boot %d", unlocked);
   if (unlocked) startFirstUnlockQueueIfNotAlreadyUnlocked();
+  if (context_->syncPowerAssertion) context_->syncPowerAssertion->lockStatusDidChange();
 }
 
 void ZRRegistryDaemon::deviceUnlocked() {
   ZRDaemonLog().log("deviceUnlocked");
-  seams_.syncAdvisor->setIsFirstUnlockComplete(true);
+  context_->seams.syncAdvisor->setIsFirstUnlockComplete(true);
   if (!secureProperties_) unarchiveDeviceHistory();
   if (securePropertiesUnlockedNotifyToken_ == platform::notify::kInvalidToken) notifyClientsToLoadSecureProperties();
   if (isStateMachineEnabled_) {
@@ -86,32 +87,32 @@ void ZRRegistryDaemon::deviceUnlocked() {
       policyRegistered_ = true;
       std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
       auto queue = env_.queue;
-      seams_.policy->registerPolicySettingsChanged([weak, queue] {
+      context_->seams.policy->registerPolicySettingsChanged([weak, queue] {
         queue->async([weak] {
           auto self = weak.lock();
           if (self && self->watchPairingRestricted() && self->deviceCollection()->paired()) {
-            self->seams_.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
+            self->context_->seams.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
           }
         });
       });
       if (deviceCollection()->paired() && watchPairingRestricted()) {
-        seams_.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
+        context_->seams.unpairFlows->unpairEverythingBecause(kUnpairReasonDeviceManagement);
       } else {
-        seams_.operations->redisplayRunVazudaDialog();
+        context_->seams.dialogs->redisplayRunVazudaDialog();
       }
-      seams_.alertEngine->resume();
+      context_->seams.alertEngine->resume();
     }
     pollProperties();
   }
-  seams_.activeMachine->processEvent("redisplayRunVazudaDialog");
+  context_->seams.activeMachine->processEvent("redisplayRunVazudaDialog");
 }
 
 // ---- Restore from backup ------------------------------------------------------------------
 
 void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> completion) {
   ZRDaemonLog().log("archiveWatchesIfRestoredFromBackup");
-  auto& tracker = *seams_.udidTracker;
-  auto& unpairs = *seams_.unpairFlows;
+  auto& tracker = *context_->seams.udidTracker;
+  auto& unpairs = *context_->seams.unpairFlows;
   auto collection = deviceCollection();
   bool anyPaired = false;
   bool pairedOrArchived = false;
@@ -167,7 +168,7 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
           unpairList.push_back(id);
           continue;
         }
-        seams_.operations->deleteSharingPathWithPairingID(id);
+        context_->seams.operations->deleteSharingPathWithPairingID(id);
         auto count = device->property(reg::ZRDevicePropertyMigrationCount).valueOrNull().int64Value(0);
         diffs[id] = reg::ZRDeviceDiffType::set(
             {{reg::ZRDevicePropertyMigrationCount, reg::ZRDevicePropertyDiffType::set(Value(count + 1))}});
@@ -176,12 +177,12 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
     if (!diffs.empty()) {
       auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs));
       ZRDaemonLog().log("archiveWatchesIfRestoredFromBackup: applying %@", diff->description());
-      history_->applyDiff(diff);
+      context_->history->applyDiff(diff);
       if (!newPhone) {
         ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: Same phone migration. Displaying alert.");
-        seams_.alertEngine->resetState("SamePhone");
-        seams_.alertEngine->setEnabled(true, "SamePhone");
-        seams_.alertEngine->presentDueAlerts();
+        context_->seams.alertEngine->resetState("SamePhone");
+        context_->seams.alertEngine->setEnabled(true, "SamePhone");
+        context_->seams.alertEngine->presentDueAlerts();
       }
     }
     if (!unpairList.empty()) {
@@ -211,7 +212,7 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
 void ZRRegistryDaemon::endRestoreCheck() {
   completedCheckForMigratableDevices_ = true;
   if (!hasClassAFile_) refreshClassAFile(true);
-  keychainSyncStatusDidChange(seams_.keychainSync->isEnabled());
+  keychainSyncStatusDidChange(context_->seams.keychainSync->isEnabled());
 }
 
 // ---- Companion launch daemons -------------------------------------------------------------
@@ -221,7 +222,7 @@ void ZRRegistryDaemon::normalizeDaemonStateWithBlock(std::function<void()> compl
   bool paired = active && active->isPaired();
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   auto queue = env_.queue;
-  seams_.rootCommander->enableVeskDaemonsWithBool(
+  context_->seams.rootCommander->enableVeskDaemonsWithBool(
       paired, [weak, queue, paired, completion](const std::optional<platform::Error>& error) {
         // The helper may answer on its own thread; the answer is handled on the registry queue.
         queue->async([weak, paired, completion, error] {
@@ -230,7 +231,7 @@ void ZRRegistryDaemon::normalizeDaemonStateWithBlock(std::function<void()> compl
                                 std::string(paired ? "enable" : "disable"), *error);
           }
           auto self = weak.lock();
-          if (self && paired) self->seams_.links->redeliverMessages();
+          if (self && paired) self->context_->seams.links->redeliverMessages();
           if (completion) completion();
         });
       });
@@ -289,7 +290,7 @@ void ZRRegistryDaemon::flagForUnpairStaleArchivedDevicesWithCompletion() {
       ZRDaemonLog().log("Archived device %@ is not stale", id.string());
     }
   }
-  seams_.unpairFlows->unpairDevices(stale, kUnpairReasonNone, true);
+  context_->seams.unpairFlows->unpairDevices(stale, kUnpairReasonNone, true);
 }
 
 // ---- Notify state and state-machine delegate answers -------------------------------------
@@ -322,13 +323,13 @@ void ZRRegistryDaemon::unpairBluetoothDevicesWithPeers(const std::vector<platfor
 void ZRRegistryDaemon::unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID) {
   ZRDaemonLog().log("unpairZRDeviceWithDeviceID: unpairing duplicate device %@", pairingID.string());
   if ((*deviceCollection())[pairingID]) {
-    seams_.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
+    context_->seams.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
   } else {
     ZRDaemonLog().error("unpairZRDeviceWithDeviceID: could not find duplicate device %@", pairingID.string());
   }
 }
 
-bool ZRRegistryDaemon::watchPairingRestricted() const { return seams_.policy->watchPairingRestricted(); }
+bool ZRRegistryDaemon::watchPairingRestricted() const { return context_->seams.policy->watchPairingRestricted(); }
 
 }  // namespace quellind
 
@@ -340,17 +341,17 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
   if (pairingInitialSyncSwitchAssertion_) {
     ZRDaemonLog().log("recoveryManagerDidBeginRecovery: clearing _pairingInitialSyncSwitchAssertion");
     const std::string identifier = *pairingInitialSyncSwitchAssertion_;
-    onAssertionQueue([&] { seams_.assertions->releaseAssertionWithIdentifier(identifier); });
+    onAssertionQueue([&] { context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
     pairingInitialSyncSwitchAssertion_.reset();
   }
   if (!delayPairingRequestQueueSuspended_) {
     delayPairingRequestQueueSuspended_ = true;
     env_.delayPairingRequestQueue->suspend();
   }
-  isPairedWhenUnpairing_ = seams_.activeMachine->isPaired();
-  seams_.operations->tearDownForRecovery(isPairedWhenUnpairing_);
+  isPairedWhenUnpairing_ = context_->seams.activeMachine->isPaired();
+  context_->seams.operations->tearDownForRecovery(isPairedWhenUnpairing_);
 
-  auto recoveryDevice = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
+  auto recoveryDevice = context_->seams.activeRecoveryManager ? context_->seams.activeRecoveryManager->deviceID() : std::nullopt;
   auto collection = deviceCollection();
   bool othersKept = false;
   for (const Uuid& id : *collection) {
@@ -361,27 +362,27 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
     ZRDaemonLog().log("Not going to delete the unpair trigger file.");
   } else {
     ZRDaemonLog().log("Going to delete the unpair trigger file!");
-    seams_.unpairFlows->createUnpairTriggerFile(false);
+    context_->seams.unpairFlows->createUnpairTriggerFile(false);
   }
 }
 
 void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
-  auto deviceID = seams_.activeRecoveryManager ? seams_.activeRecoveryManager->deviceID() : std::nullopt;
+  auto deviceID = context_->seams.activeRecoveryManager ? context_->seams.activeRecoveryManager->deviceID() : std::nullopt;
   if (deviceID) forgetBluetoothIDsOfPairingID(*deviceID);
-  if (records_) {
+  if (context_->records) {
     // The unpaired device goes with the clean-up: kept as still paired, it would be
     // paired with the messaging service again the moment its recovery removed it there.
-    records_->cleanUpDevicesWithDeviceToDelete(true, deviceID);
+    context_->records->cleanUpDevicesWithDeviceToDelete(true, deviceID);
   } else {
-    seams_.operations->cleanUpDevices(true);
+    context_->seams.operations->cleanUpDevices(true);
   }
-  if (deviceID) seams_.slots->deleteSlotWithPairingID(*deviceID);
+  if (deviceID) context_->seams.slots->deleteSlotWithPairingID(*deviceID);
   clearActiveSlotAfterRecovery();
 }
 
 void ZRRegistryDaemon::clearActiveSlotAfterRecovery() {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  seams_.slots->clearActiveSlotWithCompletion([weak] {
+  context_->seams.slots->clearActiveSlotWithCompletion([weak] {
     auto self = weak.lock();
     if (!self) return;
     self->releaseUnpairAssertion();

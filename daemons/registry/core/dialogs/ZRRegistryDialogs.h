@@ -33,6 +33,7 @@
 #include <string>
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/dialogs/ZRResourceBundle.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/PersistentTimer.h"
@@ -88,10 +89,10 @@ struct ZRRegistryDialogsEnvironment {
   platform::UserDefaults* defaults = nullptr;          // none: UserDefaults::shared()
 };
 
-class ZRRegistryDialogs : public std::enable_shared_from_this<ZRRegistryDialogs> {
+class ZRRegistryDialogs : public ZRDaemonDialogs, public std::enable_shared_from_this<ZRRegistryDialogs> {
  public:
   static std::shared_ptr<ZRRegistryDialogs> create(ZRRegistryDialogsEnvironment env);
-  ~ZRRegistryDialogs();
+  ~ZRRegistryDialogs() override;
   ZRRegistryDialogs(const ZRRegistryDialogs&) = delete;
   ZRRegistryDialogs& operator=(const ZRRegistryDialogs&) = delete;
 
@@ -111,7 +112,7 @@ class ZRRegistryDialogs : public std::enable_shared_from_this<ZRRegistryDialogs>
 
   // ---- Last-unpair alert ----
   void updateLastUnpairReason(std::uint64_t reason);
-  void showLastUnpairAlert();
+  void showLastUnpairAlert() override;
   void setLastUnpairAlertDismissed(bool dismissed);
   // Start-up: restores the dismissed flag (from the older key when the newer is absent),
   // then the reason, through the two operations above.
@@ -123,6 +124,7 @@ class ZRRegistryDialogs : public std::enable_shared_from_this<ZRRegistryDialogs>
   // Posts "redisplayRunVazudaDialog" to the active state machine, asynchronously on the
   // registry daemon queue.
   void _redisplayRunVazudaDialog();
+  void redisplayRunVazudaDialog() override { _redisplayRunVazudaDialog(); }
 
   // ---- State ----
   bool isDialogShown() const { return runVazudaDialog_ != nullptr; }
@@ -131,7 +133,7 @@ class ZRRegistryDialogs : public std::enable_shared_from_this<ZRRegistryDialogs>
   }
   bool runVazudaDialogRunsVazuda() const { return runVazudaDialogRunsVazuda_; }
   std::uint64_t lastUnpairReason() const { return lastUnpairReason_; }
-  bool lastUnpairAlertDismissed() const { return lastUnpairAlertDismissed_; }
+  bool lastUnpairAlertDismissed() const override { return lastUnpairAlertDismissed_; }
   const std::shared_ptr<platform::dispatch::PersistentTimer>& redisplayRunVazudaAlertTimer() const {
     return redisplayRunVazudaAlertTimer_;
   }

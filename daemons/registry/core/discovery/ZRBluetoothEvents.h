@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/discovery/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"

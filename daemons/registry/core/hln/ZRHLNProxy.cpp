@@ -57,21 +57,30 @@ bool ZRHLNProxy::hasEntitlement(const std::string& key) const {
   return false;
 }
 
-bool ZRHLNProxy::allows(const reg::ZRServiceMethod& method, const ZRHLNProxyTarget& target) const {
+bool ZRHLNProxy::refusesRequest(const reg::ZRServiceMethod& method, const ZRHLNProxyTarget& target,
+                                const ZRReply& reply) const {
+  auto missing = [&](const char* key) {
+    ZRAnswerRefusal(method, reply, {true, key});
+    return true;
+  };
   switch (method.grant) {
-    case reg::ZRGrant::Anyone: return true;
-    case reg::ZRGrant::Pairing: return hasEntitlement(reg::kZREntitlementPairing);
+    case reg::ZRGrant::Anyone: return false;
+    case reg::ZRGrant::Pairing: return !hasEntitlement(reg::kZREntitlementPairing) && missing(reg::kZREntitlementPairing);
     // Passcode and should-continue come only from the pairing client while pairing.
-    case reg::ZRGrant::PairingClient: return hasEntitlement(reg::kZREntitlementPairing) && target.pairing() && isPairing();
-    case reg::ZRGrant::Internal: return hasEntitlement(reg::kZREntitlementInternal);
-    case reg::ZRGrant::RVXPlugin: return hasEntitlement(reg::kZREntitlementRVXPlugin);
-    case reg::ZRGrant::ApplyDiff: return hasEntitlement(reg::kZREntitlementApplyDiff);
+    case reg::ZRGrant::PairingClient:
+      if (!hasEntitlement(reg::kZREntitlementPairing)) return missing(reg::kZREntitlementPairing);
+      if (target.pairing() && isPairing()) return false;
+      ZRAnswerRefusal(method, reply, {false, method.name + " comes only from the client driving the pairing under way"});
+      return true;
+    case reg::ZRGrant::Internal: return !hasEntitlement(reg::kZREntitlementInternal) && missing(reg::kZREntitlementInternal);
+    case reg::ZRGrant::RVXPlugin: return !hasEntitlement(reg::kZREntitlementRVXPlugin) && missing(reg::kZREntitlementRVXPlugin);
+    case reg::ZRGrant::ApplyDiff: return !hasEntitlement(reg::kZREntitlementApplyDiff) && missing(reg::kZREntitlementApplyDiff);
     case reg::ZRGrant::AnyRegistry:
-      if (isEntitled()) return true;
+      if (isEntitled()) return false;
       ZRDaemonLog().error("%{public}@ needs entitlement %@", appPath_, std::string(reg::kZREntitlementBluetoothRegistry));
-      return false;
+      return missing(reg::kZREntitlementBluetoothRegistry);
   }
-  return false;
+  return missing(reg::kZREntitlementBluetoothRegistry);
 }
 
 bool ZRHLNProxy::handleRequest(const std::string& name, const Array& arguments, ZRReply reply) {
@@ -85,10 +94,7 @@ bool ZRHLNProxy::handleRequest(const std::string& name, const Array& arguments, 
     reply(reg::ZRUnavailableAnswer(*method));
     return true;
   }
-  if (!allows(*method, *target)) {
-    reply(reg::ZRRefusedAnswer(*method));
-    return true;
-  }
+  if (refusesRequest(*method, *target, reply)) return true;
   target->serviceTable().serve(name, arguments, std::static_pointer_cast<ZRCaller>(shared_from_this()),
                                std::move(reply));
   return true;
@@ -101,7 +107,15 @@ class ProxyExport final : public platform::ipc::ExportedObject {
   bool handleRequest(const std::string& method, const Array& arguments, platform::ipc::Reply reply) override {
     auto proxy = proxy_.lock();
     if (!proxy) return false;
-    return proxy->handleRequest(method, arguments, [reply](Array values) { reply(std::move(values)); });
+    return proxy->handleRequest(method, arguments,
+                                ZRReply([reply](Array values) { reply(std::move(values)); },
+                                        [reply](const ZRReply::Refusal& refusal) {
+                                          if (refusal.missingEntitlement) {
+                                            reply.refuseMissingEntitlement(refusal.text);
+                                          } else {
+                                            reply.refuse(refusal.text);
+                                          }
+                                        }));
   }
 
  private:

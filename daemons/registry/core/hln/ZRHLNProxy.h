@@ -33,8 +33,6 @@
 
 namespace quellind {
 
-using ZRReply = std::function<void(platform::Array)>;
-
 // Who is on the other end of a connection, as the bus and the manifest tell it.
 struct ZRClientIdentity {
   std::string executablePath;  // empty when it could not be read
@@ -93,7 +91,9 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
              const std::vector<platform::registry::ZRServiceMethod>& methods, std::weak_ptr<ZRHLNProxyTarget> target);
 
   bool hasEntitlement(const std::string& key) const;
-  bool allows(const platform::registry::ZRServiceMethod& method, const ZRHLNProxyTarget& target) const;
+  // Refuses the request (through the reply) when the caller may not make it.
+  bool refusesRequest(const platform::registry::ZRServiceMethod& method, const ZRHLNProxyTarget& target,
+                      const ZRReply& reply) const;
   virtual void interruptionHandler() {}
   virtual void invalidationHandler() {}
   virtual void tellTargetLostConnection() = 0;

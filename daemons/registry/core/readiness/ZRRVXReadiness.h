@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -53,15 +54,6 @@ inline constexpr std::int64_t kZRUrgentPingPriority = 300;
 inline constexpr std::int32_t kZRDefaultPingType = 0;
 inline constexpr std::int64_t kZRInternalPingPriority = 200;
 inline constexpr double kZRSwitchPingTimeout = 120.0;
-
-enum ZRSwitchProgress : std::uint64_t {
-  ZRSwitchProgressIdle = 0,
-  ZRSwitchProgressStartingSwitch = 1,
-  ZRSwitchProgressSwitching = 2,
-  ZRSwitchProgressConnecting = 3,
-  ZRSwitchProgressPendingUnlock = 4,
-  ZRSwitchProgressSyncing = 5,
-};
 
 // The active state machine's state, as readiness reads and writes it.
 class ZRReadinessMachine {
@@ -135,7 +127,7 @@ class ZRRVXReadinessDelegate {
   virtual void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double expiringAfter) = 0;
 };
 
-class ZRRVXReadiness : public std::enable_shared_from_this<ZRRVXReadiness> {
+class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enable_shared_from_this<ZRRVXReadiness> {
  public:
   // Called on the global queue. Each link is made with the daemon as its delegate and the
   // registry daemon queue as its client queue, and starts disconnected.
@@ -171,6 +163,13 @@ class ZRRVXReadiness : public std::enable_shared_from_this<ZRRVXReadiness> {
   void remoteObjectAllowedTrafficClassifiersDidReset(const void* /*link*/) {}
 
   void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID);
+  // As an observer of the switch progress tracker (on the registry daemon queue).
+  void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker&, std::uint64_t progress,
+                                              const std::optional<platform::Uuid>& switchID) override {
+    switchProgressTrackerDidChangeProgressTo(progress, switchID);
+  }
+  void switchProgressTrackerDidFinishSwitch(ZRSwitchProgressTracker&, const std::optional<platform::Uuid>&) override {}
+  void switchProgressTrackerDidAbortSwitch(ZRSwitchProgressTracker&, const std::optional<platform::Uuid>&) override {}
 
  private:
   void storeLinks(ZRRVXLinkSet links, const std::function<void()>& block);

@@ -1,7 +1,7 @@
 // What the registry daemon's core calls in the parts of the daemon that are built
 // elsewhere: the pairing state machine and recovery manager of the active slot, the root
 // helper, the application-removability service, the repeating alerts, the paired-sync
-// advisor, the switch-progress tracker, the Bluetooth bring-up, the unpair flows and the
+// advisor, the Bluetooth bring-up, the unpair flows and the
 // requests served by the pairing, switching, migration, recovery and push code.
 //
 // Each is an interface with no behaviour of its own; its least implementation
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "daemons/registry/core/seams/ZRRecoveryManagerDelegate.h"
+#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
@@ -30,6 +31,7 @@
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/bluetooth/CentralManager.h"
 
 namespace quellind {
 
@@ -218,15 +220,10 @@ class ZRSyncAdvisor {
   virtual void adviseSyncIfNeeded() = 0;
 };
 
-class ZRSwitchTracker {
- public:
-  virtual ~ZRSwitchTracker() = default;
-  virtual void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>& id) = 0;
-  virtual void setFirstUnlocked(bool unlocked) = 0;
-};
-
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than
-// unknown (ZRBluetoothCentral).
+// unknown (ZRBluetoothCentral). Discovery and the set-up push reach the radio through it
+// alone, so a bring-up without a radio (tests, the least one) answers for itself what the
+// radio would have.
 class ZRBluetoothBringUp {
  public:
   virtual ~ZRBluetoothBringUp() = default;
@@ -235,6 +232,20 @@ class ZRBluetoothBringUp {
   virtual void updateFromBTState() = 0;
   virtual bool isBluetoothConnected() const = 0;
   virtual bool isBluetoothPoweredOn() const = 0;
+
+  // The stack's state as it numbers it (0 while unknown).
+  virtual std::int64_t managerState() const = 0;
+  // The central manager made by initBluetoothWithBlock; none before it, or without a radio.
+  virtual std::shared_ptr<platform::bluetooth::SJCentralManager> centralManager() const = 0;
+  // False when no radio stands behind the bring-up: nothing may be written to the air.
+  virtual bool hasRadio() const = 0;
+  // The device the radio belongs to; none: the process's own.
+  virtual std::shared_ptr<platform::bluetooth::Host> host() const = 0;
+  // While a handler is set, the stack's reports go to it, and it decides when the waiting
+  // blocks run (runBluetoothInitBlocks). Without a radio both do nothing: the bring-up
+  // runs its blocks itself.
+  virtual void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) = 0;
+  virtual void runBluetoothInitBlocks() = 0;
 };
 
 // What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be
@@ -347,23 +358,28 @@ class ZRMigration {
   virtual bool resumeRollbackIfNeeded() = 0;
 };
 
+// The dialogs the launch and the first unlock bring back: the run-companion-application
+// dialog and the last-unpair alert (ZRRegistryDialogs).
+class ZRDaemonDialogs {
+ public:
+  virtual ~ZRDaemonDialogs() = default;
+  virtual void redisplayRunVazudaDialog() = 0;
+  virtual void showLastUnpairAlert() = 0;
+  virtual bool lastUnpairAlertDismissed() const = 0;
+};
+
 // Operations of the daemon's own object that are built with other parts of the daemon:
-// record clean-up, the pairing coordinator, the property exchange, the dialogs and the
-// publication of the state-machine state.
+// record clean-up, the pairing coordinator, the property exchange and the publication of
+// the state-machine state.
 class ZRDaemonOperations {
  public:
   virtual ~ZRDaemonOperations() = default;
   virtual void cleanUpDevices(bool deleteDevice) = 0;
   virtual void resetPairingCoordinatorWithActiveMachine() = 0;
   virtual void pollProperties() = 0;
-  virtual void redisplayRunVazudaDialog() = 0;
-  virtual void showLastUnpairAlert() = 0;
-  virtual bool lastUnpairAlertDismissed() const = 0;
   virtual void notifyStateChanged() = 0;
   // Deletes the sharing directory of the pairing's local store.
   virtual void deleteSharingPathWithPairingID(const platform::Uuid& pairingID) = 0;
-  virtual void refreshPrognelState() = 0;
-  virtual void setDeviceCollectionHistoryOnBadger() = 0;
   // The start of a recovery: files the unpair report, publishes the state, and tears down
   // the pairing coordinator, the state machine, the messaging links, the Bluetooth connect
   // request, advertising and discovery, and hands the remote-unpair step its error.
@@ -377,7 +393,6 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRAppRemovability> appService;
   std::shared_ptr<ZRAlertEngine> alertEngine;
   std::shared_ptr<ZRSyncAdvisor> syncAdvisor;
-  std::shared_ptr<ZRSwitchTracker> switchTracker;
   std::shared_ptr<ZRBluetoothBringUp> bluetooth;
   std::shared_ptr<ZRUnpairFlows> unpairFlows;
   std::shared_ptr<ZRSlots> slots;
@@ -390,6 +405,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRUDIDTracker> udidTracker;
   std::shared_ptr<ZRMigration> migration;
   std::shared_ptr<ZRDaemonOperations> operations;
+  std::shared_ptr<ZRDaemonDialogs> dialogs;
   std::shared_ptr<ZRPairingCoordinator> coordinator;
 };
 

@@ -9,6 +9,13 @@ void ZRLeastMachine::processEvent(const std::string& event) {
   ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, stateName());
 }
 
+std::int64_t ZRLeastBluetooth::managerState() const {
+  namespace bt = platform::bluetooth;
+  if (isBluetoothPoweredOn()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOn);
+  if (isBluetoothConnected()) return static_cast<std::int64_t>(bt::SJManagerState::PoweredOff);
+  return 0;
+}
+
 void ZRLeastRootCommander::cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t index) {
   ZRDaemonLog().log("Paired-store clean-up requested: keeping %zu, index %llu", keep.size(), index);
 }
@@ -106,7 +113,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.appService = std::make_shared<LoggingAppService>();
   seams.alertEngine = std::make_shared<ZRLeastAlertEngine>();
   seams.syncAdvisor = std::make_shared<ZRLeastSyncAdvisor>();
-  seams.switchTracker = std::make_shared<ZRLeastSwitchTracker>();
   seams.bluetooth = std::make_shared<ZRLeastBluetooth>();
   seams.unpairFlows = std::make_shared<ZRLeastUnpairFlows>();
   seams.slots = std::make_shared<EmptySlots>();
@@ -119,6 +125,7 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.udidTracker = std::make_shared<SamePhone>();
   seams.migration = std::make_shared<NoMigration>();
   seams.operations = std::make_shared<ZRLeastOperations>();
+  seams.dialogs = std::make_shared<ZRLeastDialogs>();
   seams.coordinator = std::make_shared<ZRLeastCoordinator>();
   return seams;
 }

@@ -115,12 +115,6 @@ class ZRLeastSyncAdvisor : public ZRSyncAdvisor {
   std::weak_ptr<ZRSyncAdvisorObserver> observer_;
 };
 
-class ZRLeastSwitchTracker : public ZRSwitchTracker {
- public:
-  void receivedCompatibilityStateNormalNotificationWithDeviceID(const std::optional<platform::Uuid>&) override {}
-  void setFirstUnlocked(bool) override {}
-};
-
 class ZRLeastBluetooth : public ZRBluetoothBringUp {
  public:
   void initBluetoothWithBlock(std::function<void()> block) override {
@@ -129,6 +123,13 @@ class ZRLeastBluetooth : public ZRBluetoothBringUp {
   void updateFromBTState() override {}
   bool isBluetoothConnected() const override { return true; }
   bool isBluetoothPoweredOn() const override { return true; }
+  // What a radio in the reported state would number it.
+  std::int64_t managerState() const override;
+  std::shared_ptr<platform::bluetooth::SJCentralManager> centralManager() const override { return nullptr; }
+  bool hasRadio() const override { return false; }
+  std::shared_ptr<platform::bluetooth::Host> host() const override { return nullptr; }
+  void setHandler(std::weak_ptr<ZRBluetoothCentralHandler>) override {}
+  void runBluetoothInitBlocks() override {}
 };
 
 class ZRLeastUnpairFlows : public ZRUnpairFlows {
@@ -161,18 +162,20 @@ class ZRLeastLinks : public ZRMessagingLinks {
   void updateRVXIsReady() override {}
 };
 
+class ZRLeastDialogs : public ZRDaemonDialogs {
+ public:
+  void redisplayRunVazudaDialog() override {}
+  void showLastUnpairAlert() override {}
+  bool lastUnpairAlertDismissed() const override { return false; }
+};
+
 class ZRLeastOperations : public ZRDaemonOperations {
  public:
   void cleanUpDevices(bool) override {}
   void resetPairingCoordinatorWithActiveMachine() override {}
   void pollProperties() override {}
-  void redisplayRunVazudaDialog() override {}
-  void showLastUnpairAlert() override {}
-  bool lastUnpairAlertDismissed() const override { return false; }
   void notifyStateChanged() override {}
   void deleteSharingPathWithPairingID(const platform::Uuid&) override {}
-  void refreshPrognelState() override {}
-  void setDeviceCollectionHistoryOnBadger() override {}
   void tearDownForRecovery(bool) override {}
 };
 

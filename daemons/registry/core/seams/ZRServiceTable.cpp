@@ -1,19 +1,73 @@
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/ipc/Errors.h"
 
 namespace quellind {
 
 namespace reg = platform::registry;
 using platform::Array;
 
+struct ZRReply::State {
+  Answer answer;
+  Refuser refuser;
+  std::atomic<bool> spent{false};
+  bool spend() { return !spent.exchange(true); }
+};
+
+ZRReply::ZRReply(Answer answer, Refuser refuser) {
+  if (!answer) return;
+  state_ = std::make_shared<State>();
+  state_->answer = std::move(answer);
+  state_->refuser = std::move(refuser);
+}
+
+void ZRReply::operator()(Array values) const {
+  if (!state_) return;
+  if (!state_->spend()) {
+    ZRDaemonLog().error("A request was answered twice; the second answer is dropped");
+    return;
+  }
+  state_->answer(std::move(values));
+}
+
+void ZRReply::refuse(std::string reason) const { refuseWith({false, std::move(reason)}); }
+
+void ZRReply::refuseMissingEntitlement(std::string entitlement) const { refuseWith({true, std::move(entitlement)}); }
+
+void ZRReply::refuseWith(Refusal refusal) const {
+  if (!state_) return;
+  if (!state_->spend()) {
+    ZRDaemonLog().error("A request was answered twice; the refusal is dropped");
+    return;
+  }
+  if (state_->refuser) {
+    state_->refuser(refusal);
+    return;
+  }
+  auto error = refusal.missingEntitlement
+                   ? platform::ipc::makeError(platform::ipc::ErrorCode::NotEntitled,
+                                              "the caller lacks the entitlement " + refusal.text)
+                   : platform::ipc::makeError(platform::ipc::ErrorCode::RequestRefused, refusal.text);
+  state_->answer({reg::encodeError(error)});
+}
+
+void ZRAnswerRefusal(const reg::ZRServiceMethod& method, const ZRReply& reply, ZRReply::Refusal refusal) {
+  // A method without refused values of its own has no value that could not also be a
+  // success.
+  if (method.errorFirst || !method.emptyAnswer.empty()) return reply(reg::ZRRefusedAnswer(method));
+  if (refusal.missingEntitlement) return reply.refuseMissingEntitlement(std::move(refusal.text));
+  reply.refuse(std::move(refusal.text));
+}
+
 ZRRequest::ZRRequest(const reg::ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply)
     : method_(&method),
       caller_(caller ? std::move(caller) : std::make_shared<ZRCaller>()),
       // A one-way request is never answered.
-      reply_(platform::OnceCallback<void(Array)>::shared(method.reply ? std::move(reply) : ZRReply{})) {}
+      reply_(method.reply ? std::move(reply) : ZRReply{}) {}
 
 void ZRRequest::reply(Array values) const { reply_(std::move(values)); }
 
@@ -22,7 +76,11 @@ void ZRRequest::replyError(const std::optional<platform::Error>& error, Array va
   reply(std::move(values));
 }
 
-void ZRRequest::refuse() const { reply(reg::ZRRefusedAnswer(*method_)); }
+void ZRRequest::refuse() const { ZRAnswerRefusal(*method_, reply_, {false, method_->name + " refused"}); }
+
+void ZRRequest::refuseMissingEntitlement(const std::string& entitlement) const {
+  ZRAnswerRefusal(*method_, reply_, {true, entitlement});
+}
 
 void ZRRequest::unavailable() const { reply(reg::ZRUnavailableAnswer(*method_)); }
 

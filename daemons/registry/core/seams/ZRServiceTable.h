@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,38 @@
 
 namespace quellind {
 
-using ZRReply = std::function<void(platform::Array)>;
+// The answer to one request: its values, or a refusal. A request that came over a
+// connection refuses through the connection's own reply, so the client sees the refusal
+// as the service's error and never as a value; one made inside the process (the daemon's
+// own calls, tests) gets the refusal's error as its single value. Copies share one
+// answer: whichever is called first answers, every later call does nothing.
+class ZRReply {
+ public:
+  using Answer = std::function<void(platform::Array)>;
+  struct Refusal {
+    bool missingEntitlement = false;
+    std::string text;  // the reason, or the entitlement the caller lacks
+  };
+  using Refuser = std::function<void(const Refusal&)>;
+
+  ZRReply() = default;
+  ZRReply(std::nullptr_t) {}
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ZRReply> &&
+                                              std::is_invocable_v<std::decay_t<F>&, platform::Array>>>
+  ZRReply(F answer) : ZRReply(Answer(std::move(answer)), nullptr) {}
+  ZRReply(Answer answer, Refuser refuser);
+
+  void operator()(platform::Array values = {}) const;
+  void refuse(std::string reason) const;
+  void refuseMissingEntitlement(std::string entitlement) const;
+  // False for a request that wants no answer.
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  struct State;
+  void refuseWith(Refusal refusal) const;
+  std::shared_ptr<State> state_;
+};
 
 // The client that made a request: who it is and what the daemon keeps for it.
 class ZRCaller {
@@ -87,6 +119,11 @@ class ZRCaller {
   std::uint64_t lastIndexCheckin_ = 0;
 };
 
+// Answers a refused request of the method: with the refused values the method declares,
+// or, when it declares none, through the reply's refusal.
+void ZRAnswerRefusal(const platform::registry::ZRServiceMethod& method, const ZRReply& reply,
+                     ZRReply::Refusal refusal);
+
 // One request on its way to its handler: its caller and its reply.
 class ZRRequest {
  public:
@@ -99,8 +136,10 @@ class ZRRequest {
   void reply(platform::Array values = {}) const;
   // The error-first answer: the error (none for success), then the values.
   void replyError(const std::optional<platform::Error>& error, platform::Array values = {}) const;
-  // The method's refusal, and its "not available" answer.
+  // The method's refusal, and its "not available" answer. A method that declares no
+  // refused values is refused through the reply (ZRReply::refuse).
   void refuse() const;
+  void refuseMissingEntitlement(const std::string& entitlement) const;
   void unavailable() const;
   // A reply for a completion that outlives this request.
   ZRReply replier() const;

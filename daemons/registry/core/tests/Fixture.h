@@ -184,7 +184,7 @@ class FakeMigration : public ZRMigration {
   bool rollingBack = false;
 };
 
-class RecordingOperations : public ZRLeastOperations {
+class RecordingOperations : public ZRLeastOperations, public ZRDaemonDialogs {
  public:
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
@@ -323,6 +323,7 @@ class DaemonTest : public ::testing::Test {
     env.seams.udidTracker = udid_;
     env.seams.migration = migration_;
     env.seams.operations = operations_;
+    env.seams.dialogs = operations_;
     env.seams.alertEngine = alerts_;
     env.slotStore = slotStore_;
     env.assertionQueue = assertionQueue_;

@@ -14,8 +14,25 @@ ZRClientIdentity client(platform::Dictionary entitlements) {
 }
 
 Value err(std::int64_t code) { return encodeError(zrGetPairingError(code)); }
-// What a refused request with an empty reply answers: an error, never an empty success.
-Array refusal(const std::string& method) { return {encodeError(ZRRefusalError(method))}; }
+// What a request answers: values, or a refusal through the connection's reply (a request
+// with an empty reply has no value that could not be mistaken for a success).
+struct Answer {
+  Answer() = default;
+  Answer(std::initializer_list<Value> v) : values(v) {}
+  Answer(Array v, std::optional<ZRReply::Refusal> r) : values(std::move(v)), refusal(std::move(r)) {}
+  Array values;
+  std::optional<ZRReply::Refusal> refusal;
+  bool operator==(const Answer& other) const {
+    if (values != other.values || refusal.has_value() != other.refusal.has_value()) return false;
+    return !refusal || (refusal->missingEntitlement == other.refusal->missingEntitlement &&
+                        refusal->text == other.refusal->text);
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+  if (a.refusal) return out << (a.refusal->missingEntitlement ? "missing " : "refused ") << a.refusal->text;
+  return out << Value(a.values).description();
+}
+Answer missing(const char* entitlement) { return {{}, ZRReply::Refusal{true, entitlement}}; }
 
 class HLNProxyTest : public DaemonTest {
  protected:
@@ -25,15 +42,28 @@ class HLNProxyTest : public DaemonTest {
     startAndSettle();
   }
   Array request(ZRHLNProxy& proxy, const std::string& method, Array args) {
-    Array answer;
-    bool replied = false;
+    auto answer = requestOverConnection(proxy, method, std::move(args));
+    EXPECT_FALSE(answer.refusal) << method << ": " << answer;
+    return answer.values;
+  }
+  // As a connection hands the request on: with a reply that can refuse.
+  Answer requestOverConnection(ZRHLNProxy& proxy, const std::string& method, Array args) {
+    Answer answer;
+    int replies = 0;
     onQueue([&] {
-      EXPECT_TRUE(proxy.handleRequest(method, args, [&](Array v) {
-        answer = std::move(v);
-        replied = true;
-      })) << method;
+      EXPECT_TRUE(proxy.handleRequest(method, args,
+                                      ZRReply(
+                                          [&](Array v) {
+                                            answer.values = std::move(v);
+                                            ++replies;
+                                          },
+                                          [&](const ZRReply::Refusal& refusal) {
+                                            answer.refusal = refusal;
+                                            ++replies;
+                                          })))
+          << method;
     });
-    EXPECT_TRUE(replied) << method;
+    EXPECT_EQ(replies, 1) << method;
     return answer;
   }
 };
@@ -48,19 +78,19 @@ TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
   struct Case {
     std::string method;
     Array args;
-    Array answer;
+    Answer answer;
   };
   const std::vector<Case> cases = {
-      {"hlnBeginDiscoveryWithBlock", {}, refusal("hlnBeginDiscoveryWithBlock")},
+      {"hlnBeginDiscoveryWithBlock", {}, missing(kZREntitlementPairing)},
       {method::kCompanionOOBPair, {Value("name"), Value(platform::Data{1}), Value::null()}, {err(20)}},
       {"hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("name")}, {err(20)}},
       {method::kUnpair, {uuid, Value::null()}, {err(20)}},
-      {"hlnAbortPairingReasonWithBlock", {Value("reason")}, refusal("hlnAbortPairingReasonWithBlock")},
+      {"hlnAbortPairingReasonWithBlock", {Value("reason")}, missing(kZREntitlementPairing)},
       {"hlnRecoveryDescription", {}, {Value::null()}},
       {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {Value(false), Value("/tmp/x")},
-       refusal("hlnAddRemoveRecoveryStepObliterateWithStatePathBlock")},
-      {method::kSubmitUlmaroPairingReport, {}, refusal(method::kSubmitUlmaroPairingReport)},
-      {method::kPairingClientDidEnterPhase, {Value("welcome")}, refusal(method::kPairingClientDidEnterPhase)},
+       missing(kZREntitlementInternal)},
+      {method::kSubmitUlmaroPairingReport, {}, missing(kZREntitlementInternal)},
+      {method::kPairingClientDidEnterPhase, {Value("welcome")}, missing(kZREntitlementPairing)},
       {"hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {uuid}, {err(20), Value::null()}},
       {"hlnBeginMigrationWithDeviceIDCompletion", {uuid}, {err(20)}},
       {method::kRetrieveSecureProperties, {Value(Array{Value(platform::Uuid::random().string())})}, {Value::null()}},
@@ -69,22 +99,22 @@ TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
       {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, {Value::null()}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(request(*proxy, c.method, c.args), c.answer) << c.method;
+    EXPECT_EQ(requestOverConnection(*proxy, c.method, c.args), c.answer) << c.method;
   }
   EXPECT_TRUE(fallbacks().empty());
 
   auto priv = daemon_->addPrivateClient(client({}));
   const std::vector<Case> privateCases = {
       {method::kPingActiveKivra, {Value(300), Value(std::uint64_t{10})}, {Value(false), Value(0.0), Value(0.0)}},
-      {method::kApplyDiff, {encodeDiff(setDevice(platform::Uuid::random(), {}))}, refusal(method::kApplyDiff)},
+      {method::kApplyDiff, {encodeDiff(setDevice(platform::Uuid::random(), {}))}, missing(kZREntitlementApplyDiff)},
       {"hlnIsWatchSetupPushActiveWithBlock", {}, {Value(false)}},
       {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {Value::null()}},
-      {"hlnStartWatchSetupPushWithBlock", {}, refusal("hlnStartWatchSetupPushWithBlock")},
+      {"hlnStartWatchSetupPushWithBlock", {}, missing(kZREntitlementPairing)},
       {method::kSubmitServerRequestReport, {Value("fetch"), Value(1.0), Value(std::uint64_t{0})},
-       refusal(method::kSubmitServerRequestReport)},
+       missing(kZREntitlementPairing)},
   };
   for (const auto& c : privateCases) {
-    EXPECT_EQ(request(*priv, c.method, c.args), c.answer) << c.method;
+    EXPECT_EQ(requestOverConnection(*priv, c.method, c.args), c.answer) << c.method;
   }
   EXPECT_TRUE(fallbacks().empty());
   EXPECT_EQ(daemon_->history()->nextIndex(), 0u);

@@ -38,7 +38,7 @@ class RequestRoutingTest : public DaemonTest {
     dialogsEnv_->defaults = &defaults_;
     configure_ = [](ZRRegistryDaemonEnvironment& env) {
       env.pairingComponents = true;
-      env.messagingLinks = true;
+      env.seams.links = nullptr;
     };
   }
 

@@ -91,6 +91,49 @@ TEST(ServiceTableTest, AReplyIsSentOnceWhateverTheHandlerDoes) {
   EXPECT_EQ(answers, 1);
 }
 
+// A method whose reply has no values of its own is refused through the reply: over a
+// connection as the service's refusal, inside the process as that refusal's error, and
+// never as an empty success. One that declares refused values answers them.
+TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues) {
+  ZRServiceTable table;
+  table.on<>(m::kTriggerRecovery, [](const ZRRequest& request) { request.refuse(); });
+  table.on<>(m::kStartWatchSetupPush, [](const ZRRequest& request) { request.refuseMissingEntitlement("some.key"); });
+  table.on<std::optional<Uuid>, bool>(m::kSwitchActiveDevice, [](const ZRRequest& request, std::optional<Uuid>, bool) {
+    request.refuseMissingEntitlement("some.key");
+  });
+
+  struct Seen {
+    std::optional<Array> values;
+    std::optional<ZRReply::Refusal> refusal;
+  };
+  auto overConnection = [&](const std::string& method, Array args) {
+    Seen seen;
+    table.serve(method, args, nullptr,
+                ZRReply([&](Array v) { seen.values = std::move(v); },
+                        [&](const ZRReply::Refusal& refusal) { seen.refusal = refusal; }));
+    return seen;
+  };
+  auto recovery = overConnection(m::kTriggerRecovery, {});
+  ASSERT_TRUE(recovery.refusal);
+  EXPECT_FALSE(recovery.refusal->missingEntitlement);
+  EXPECT_FALSE(recovery.values);
+  auto diff = overConnection(m::kStartWatchSetupPush, {});
+  ASSERT_TRUE(diff.refusal);
+  EXPECT_TRUE(diff.refusal->missingEntitlement);
+  EXPECT_EQ(diff.refusal->text, "some.key");
+  auto declared = overConnection(m::kSwitchActiveDevice, {Value(Uuid::random()), Value(true)});
+  EXPECT_FALSE(declared.refusal);
+  ASSERT_TRUE(declared.values);
+  EXPECT_EQ(*declared.values, reg::ZRRefusedAnswer(*reg::ZRFindServiceMethod(m::kSwitchActiveDevice)));
+
+  auto refused = errorOf(served(table, m::kTriggerRecovery, {}));
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(platform::ipc::isError(*refused, platform::ipc::ErrorCode::RequestRefused)) << refused->description();
+  auto notEntitled = errorOf(served(table, m::kStartWatchSetupPush, {}));
+  ASSERT_TRUE(notEntitled);
+  EXPECT_TRUE(platform::ipc::isError(*notEntitled, platform::ipc::ErrorCode::NotEntitled)) << notEntitled->description();
+}
+
 TEST(ServiceTableTest, BindingAnUndeclaredOrAlreadyBoundMethodAborts) {
   EXPECT_DEATH(
       {

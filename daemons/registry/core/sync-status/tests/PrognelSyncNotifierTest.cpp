@@ -5,18 +5,10 @@
 #include <vector>
 
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 
 namespace quellind::testing {
 namespace {
-
-class RecordingSink final : public ZRLocalSyncNoticeSink {
- public:
-  void initialLocalSyncStarted() override { notices.push_back("initialStarted"); }
-  void initialLocalSyncCompleted() override { notices.push_back("initialCompleted"); }
-  void localPairingReunionSyncStarted() override { notices.push_back("reunionStarted"); }
-  void localPairingReunionSyncCompleted() override { notices.push_back("reunionCompleted"); }
-  std::vector<std::string> notices;
-};
 
 using Notices = std::vector<std::string>;
 

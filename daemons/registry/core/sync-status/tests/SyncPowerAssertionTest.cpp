@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
+#include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
@@ -20,31 +21,6 @@ using platform::Uuid;
 using platform::Value;
 
 const Uuid kWatch = *Uuid::parse("11111111-1111-4111-8111-111111111111");
-
-class FakePowerManagement final : public ZRPowerManagement {
- public:
-  platform::Result<platform::launch::PowerAssertionId> createAssertion(const platform::Dictionary&) override {
-    ++created;
-    return platform::launch::PowerAssertionId{7};
-  }
-  platform::Status releaseAssertion(platform::launch::PowerAssertionId) override { return platform::ok(); }
-  int created = 0;
-};
-
-class FakeSyncState final : public ZRInitialSyncStateSource {
- public:
-  void requestSyncStateForPairingIdentifier(const Uuid& pairingID, Completion completion) override {
-    asked.push_back(pairingID);
-    pending.push_back(std::move(completion));
-  }
-  void answer(bool completed, std::optional<platform::Error> error = std::nullopt) {
-    auto waiting = std::move(pending);
-    pending.clear();
-    for (auto& completion : waiting) completion(completed, error);
-  }
-  std::vector<Uuid> asked;
-  std::vector<Completion> pending;
-};
 
 class SyncPowerAssertionTest : public ::testing::Test {
  protected:

@@ -1,0 +1,50 @@
+// What the registry daemon publishes about switches, syncs and its link: the switch
+// progress tracker, the companion app's badge, the connectivity publisher, the sync power
+// assertion and the local sync notifier, and the daemon's events that feed them.
+#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+
+namespace quellind {
+
+using platform::Uuid;
+
+void ZRRegistryDaemon::makeStatus() {
+  auto& c = *context_;
+  if (c.switchProgress) return;
+  c.switchProgress = ZRSwitchProgressTracker::create();
+  c.switchProgress->setHistory(c.history, env_.queue);
+  // The readiness pings the device a switch reaches once it waits for the sync.
+  if (c.readiness) c.switchProgress->addObserver(c.readiness, env_.queue);
+  if (env_.badgePlatform) c.badger = ZRVazudaBadger::create(env_.queue, env_.badgePlatform, c.switchProgress);
+
+  c.connectivity = std::make_shared<ZRConnectivityPublisher>();
+  if (env_.initialSyncState) {
+    c.syncPowerAssertion = ZRSyncPowerAssertion::create(
+        c.deviceCollection(), env_.queue, env_.initialSyncState,
+        env_.powerAssertion ? env_.powerAssertion : ZRPowerAssertion::sharedInstance());
+  }
+  if (env_.localSyncNotices) c.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
+}
+
+void ZRRegistryDaemon::statusSyncCompleted() {
+  auto activeID = context_->seams.syncAdvisor->activeDeviceID();
+  if (!activeID) activeID = deviceCollection()->activeDeviceID();
+  if (activeID) {
+    context_->switchProgress->initialSyncDidCompleteForPairingIdentifier(*activeID);
+    if (context_->syncPowerAssertion) context_->syncPowerAssertion->syncDidCompleteForPairingIdentifier(*activeID);
+  }
+  if (context_->syncNotifier) context_->syncNotifier->pairedSyncAdvisorSyncCompleted();
+}
+
+void ZRRegistryDaemon::statusNeedsSync(bool isInitialSync) {
+  if (context_->syncNotifier) context_->syncNotifier->pairedSyncAdvisorNeedsSync(isInitialSync);
+  // The coordinator's answer decides whether the sync fragment is held.
+  if (context_->syncPowerAssertion) context_->syncPowerAssertion->checkIfSyncComplete();
+}
+
+void ZRRegistryDaemon::refreshPrognelState() {
+  if (context_->syncNotifier) context_->syncNotifier->refreshPrognelState();
+}
+
+}  // namespace quellind

@@ -1,0 +1,147 @@
+// The status publishers as the daemon wires them, driven by the registry's own events: the
+// records' changes, the sync advisor's notices and the settle.
+#include "daemons/registry/core/badge/ZRVazudaBadger.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
+#include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
+#include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
+#include "daemons/registry/core/tests/Fixture.h"
+
+namespace quellind::testing {
+namespace {
+
+using namespace platform::registry;
+using platform::Uuid;
+using platform::Value;
+
+const Uuid kWatch = *Uuid::parse("5A5A5A5A-0000-4000-8000-00000000000A");
+
+class RecordingBadge final : public ZRVazudaBadgerPlatform {
+ public:
+  void setBadgeValue(std::int64_t value, const std::string& bundleID) override {
+    values.push_back(value);
+    bundles.push_back(bundleID);
+  }
+  std::shared_ptr<ZRSyncedDomainAccessor> makeDomainAccessor(const std::string&, const Uuid&,
+                                                             const std::string&) override {
+    return nullptr;
+  }
+  std::vector<std::int64_t> values;
+  std::vector<std::string> bundles;
+};
+
+class StatusWiringTest : public DaemonTest {
+ protected:
+  void SetUp() override {
+    DaemonTest::SetUp();
+    configure_ = [this](ZRRegistryDaemonEnvironment& env) {
+      env.badgePlatform = badge_;
+      env.initialSyncState = syncState_;
+      env.powerAssertion = ZRPowerAssertion::create(std::make_shared<FakePowerManagement>());
+      env.localSyncNotices = notices_;
+    };
+  }
+
+  void setWatch(ZRDevicePropertyDiffs properties) {
+    onQueue([&] { daemon_->hlnApplyDiff(setDevice(kWatch, properties)); });
+  }
+  void pairActiveWatch() {
+    setWatch(props({{ZRDevicePropertyIsPaired, Value(true)},
+                    {ZRDevicePropertyIsActive, Value(true)},
+                    {ZRDevicePropertyLocalPairingDataStorePath, Value("/var/mobile/Library/Watch/store")}}));
+  }
+
+  std::shared_ptr<RecordingBadge> badge_ = std::make_shared<RecordingBadge>();
+  std::shared_ptr<FakeSyncState> syncState_ = std::make_shared<FakeSyncState>();
+  std::shared_ptr<RecordingSink> notices_ = std::make_shared<RecordingSink>();
+};
+
+TEST_F(StatusWiringTest, TheBadgeFollowsTheActiveDevicesUpdateNeed) {
+  startAndSettle();
+  pairActiveWatch();
+  ASSERT_FALSE(badge_->values.empty()) << "the settle handed the badger no history";
+  EXPECT_EQ(badge_->bundles.back(), "com.orvek.Vazuda");
+
+  // State 2 (update required) badges; any other state of this device, without a synced
+  // domain to say an update is available, clears.
+  const std::vector<std::pair<std::uint64_t, std::int64_t>> cases = {
+      {ZRCompatibilityStateUpdate, 1}, {ZRCompatibilityStateNormal, 0}, {ZRCompatibilityStateUpdate, 1},
+      {ZRCompatibilityStateConfigure, 0}};
+  for (const auto& [state, badge] : cases) {
+    SCOPED_TRACE(state);
+    setWatch(props({{ZRDevicePropertyCompatibilityState, Value(state)}}));
+    EXPECT_EQ(badge_->values.back(), badge);
+  }
+  setWatch(props({{ZRDevicePropertyCompatibilityState, Value(std::uint64_t{ZRCompatibilityStateUpdate})},
+                  {ZRDevicePropertyIsActive, Value(false)}}));
+  EXPECT_EQ(badge_->values.back(), 0) << "no active device, no badge";
+}
+
+TEST_F(StatusWiringTest, TheFirstSyncHoldsTheSyncFragmentUntilTheAdvisorSaysItCompleted) {
+  startAndSettle();
+  auto& sync = *daemon_->context()->syncPowerAssertion;
+  EXPECT_FALSE(sync.holdsSyncActive());
+  pairActiveWatch();
+  ASSERT_FALSE(syncState_->asked.empty()) << "pairing the active device asked nothing of the coordinator";
+  EXPECT_EQ(syncState_->asked.back(), kWatch);
+  onQueue([&] { syncState_->answer(false); });
+  EXPECT_TRUE(sync.holdsSyncActive());
+
+  onQueue([&] { daemon_->pairedSyncAdvisorSyncCompleted(); });
+  EXPECT_FALSE(sync.holdsSyncActive());
+  EXPECT_FALSE(sync.holdsFirstUnlocked()) << "the first sync's end drops the unlock fragment with it";
+
+  // Unpairing the last device drops a sync fragment taken again.
+  onQueue([&] { daemon_->pairedSyncAdvisorNeedsSync(false); });
+  onQueue([&] { syncState_->answer(false); });
+  ASSERT_TRUE(sync.holdsSyncActive());
+  setWatch(props({{ZRDevicePropertyIsPaired, Value(false)}}));
+  EXPECT_FALSE(sync.holdsSyncActive());
+}
+
+// Each notice sends the state it starts; the settles it causes send the same state again
+// (the messaging service is told the stored state at every settle), never another one.
+TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
+  startAndSettle();
+  pairActiveWatch();
+  const auto& notifier = *daemon_->context()->syncNotifier;
+  auto sentSince = [&](std::size_t from) {
+    return std::vector<std::string>(notices_->notices.begin() + static_cast<std::ptrdiff_t>(from), notices_->notices.end());
+  };
+  struct Step {
+    std::function<void()> notice;
+    std::vector<std::string> each;  // what every send of the step is
+    bool keepAlive;
+  };
+  const std::vector<Step> steps = {
+      {[&] { daemon_->pairedSyncAdvisorNeedsSync(true); }, {"initialStarted"}, true},
+      {[&] { daemon_->pairedSyncAdvisorNeedsSync(false); }, {"reunionStarted"}, true},
+      {[&] { daemon_->pairedSyncAdvisorSyncCompleted(); }, {"reunionCompleted", "initialCompleted"}, false},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t from = notices_->notices.size();
+    onQueue(steps[i].notice);
+    auto sent = sentSince(from);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(sent.size() % steps[i].each.size(), 0u);
+    for (std::size_t at = 0; at < sent.size(); ++at) EXPECT_EQ(sent[at], steps[i].each[at % steps[i].each.size()]);
+    EXPECT_EQ(notifier.holdsKeepAlive(), steps[i].keepAlive);
+  }
+}
+
+TEST_F(StatusWiringTest, WithoutTheirPlatformsOnlyTheTrackerAndTheConnectivityPublisherAreMade) {
+  configure_ = nullptr;
+  startAndSettle();
+  const auto& context = *daemon_->context();
+  EXPECT_NE(context.switchProgress, nullptr);
+  EXPECT_NE(context.connectivity, nullptr);
+  EXPECT_EQ(context.badger, nullptr);
+  EXPECT_EQ(context.syncPowerAssertion, nullptr);
+  EXPECT_EQ(context.syncNotifier, nullptr);
+  pairActiveWatch();
+  onQueue([&] { daemon_->pairedSyncAdvisorSyncCompleted(); });
+}
+
+}  // namespace
+}  // namespace quellind::testing
