@@ -58,10 +58,10 @@ class ZRRegistryDaemon::RecoveryRunDelegate final : public ZRRecoveryManagerDele
   void recoveryManagerActiveStateDidChange(ZRActiveRecoveryManager& manager, bool active) override {
     auto self = activeDaemon(manager);
     if (!self || !active) return;
-    if (self->compatibilityKeeper_) {
-      self->compatibilityKeeper_->recoveryManagerActiveStateDidChange(active);
+    if (self->context_->compatibilityKeeper) {
+      self->context_->compatibilityKeeper->recoveryManagerActiveStateDidChange(active);
     } else if (!self->recoveryStatusCodeVote_) {
-      self->recoveryStatusCodeVote_ = self->election_->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
+      self->recoveryStatusCodeVote_ = self->context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
       self->pairingStatusCodeVote_.reset();
       self->pairingTransaction_.reset();
     }
@@ -136,7 +136,7 @@ void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManag
     releaseUnpairAssertion();
     return;
   }
-  if (unpairFlowRunner_) unpairFlowRunner_->unpairDidNotFinish(*deviceID);
+  if (context_->unpairFlowRunner) context_->unpairFlowRunner->unpairDidNotFinish(*deviceID);
   clearActiveSlotAfterRecovery();
 }
 
