@@ -8,6 +8,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::keychain {
 
@@ -29,6 +30,10 @@ Observers& observers() {
 }
 
 void notify(const std::vector<Change>& changes) {
+  if (changes.empty()) return;
+  // Other processes (and the observers of this one that listen on the notification
+  // centre) learn of the change by name; no detail travels with it.
+  (void)platform::notify::post(kKeychainChangedNotification);
   std::vector<std::shared_ptr<std::function<void(const Change&)>>> targets;
   {
     std::lock_guard lock(observers().mutex);

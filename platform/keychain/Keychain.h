@@ -15,7 +15,7 @@
 // - A query matches every item whose set fields all equal the query's.
 // - A store that cannot be read as one (damaged) is kErrorCorrupt and is never overwritten,
 //   so the other items in it are not lost.
-// - Change observers are told, after the store was written, of every item added or
+// - Every change posts kKeychainChangedNotification; change observers are told, after the store was written, of every item added or
 //   deleted by any keychain of this process; they are called on the thread that made the
 //   change and must not call back into the keychain from there.
 // - Thread-safe within a process; stores are replaced atomically.
@@ -74,6 +74,9 @@ struct Change {
   std::string accessGroup;
   bool synchronizable;
 };
+
+// Posted through platform/notify after every change of any item.
+inline constexpr const char* kKeychainChangedNotification = "com.orvek.security.keychainchanged";
 
 // Phone paths of the stores, mapped with files::devicePath.
 inline constexpr const char* kLocalStorePhonePath = "/var/Keychains/keychain.archive";

@@ -244,6 +244,10 @@ std::shared_ptr<KXRoutingSlip> KXRoutingSlip::initWithCoder(archive::KeyedUnarch
   slip->transactionIndex_ = coder.decodeInt64ForKey("transactionIndex");
   slip->didFail_ = coder.decodeBoolForKey("didFail");
   slip->state_ = coder.decodeUInt64ForKey("state");
+  // A damaged index is brought back onto the entries, so that a resumed rollback still
+  // reaches every entry that may have run rather than stopping at none.
+  auto count = static_cast<std::int64_t>(slip->entries_.size());
+  slip->transactionIndex_ = count == 0 ? 0 : std::clamp<std::int64_t>(slip->transactionIndex_, 0, count - 1);
   return slip;
 }
 
@@ -359,7 +363,15 @@ void KXRoutingSlip::resume() {
       return;
   }
   auto entry = currentEntry();
-  if (!transaction_ || !entry || !queue_) return;
+  if (!entry) {
+    // Nothing to run (an empty slip): it is done.
+    ZRClientLog().log("Saga completed");
+    setState(KXRoutingSlipStateCompleted);
+    osTransaction_.reset();
+    if (stopped_) stop();
+    return;
+  }
+  if (!transaction_ || !queue_) return;
   startMeasurement(std::string("companion") + (rollback ? "rollback." : "transaction.") +
                    std::string(transaction_->className()));
   queue_->async([transaction = transaction_, entry, registry = serviceRegistry_, rollback] {

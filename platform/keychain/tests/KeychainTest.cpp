@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/notify/Notify.h"
 
 namespace platform::keychain {
 namespace {
@@ -118,6 +119,20 @@ TEST_F(KeychainTest, ObserversHearAddsAndDeletes) {
   Keychain::removeChangeObserver(token);
   ASSERT_TRUE(keychain_.add(item("b", false)).ok());
   EXPECT_EQ(heard, (std::vector<std::string>{"added:a:sync", "deleted:a:sync", "added:c"}));
+}
+
+TEST_F(KeychainTest, EveryChangeIsPostedByName) {
+  platform::notify::useInProcess();
+  auto registration = platform::notify::registerCheck(kKeychainChangedNotification);
+  ASSERT_TRUE(registration.ok());
+  EXPECT_FALSE(platform::notify::check(registration.token));
+  ASSERT_TRUE(keychain_.add(item("a", true)).ok());
+  EXPECT_TRUE(platform::notify::check(registration.token));
+  EXPECT_FALSE(keychain_.deleteMatching(queryFor("nothing")).ok());
+  EXPECT_FALSE(platform::notify::check(registration.token));
+  ASSERT_TRUE(keychain_.deleteMatching(queryFor("a")).ok());
+  EXPECT_TRUE(platform::notify::check(registration.token));
+  platform::notify::setCenter(nullptr);
 }
 
 TEST_F(KeychainTest, DamagedStoreIsReportedAndNotOverwritten) {

@@ -257,3 +257,40 @@ TEST(RoutingSlip, NamesAndTimebase) {
 
 }  // namespace
 }  // namespace quellind::workflows
+
+namespace quellind::workflows {
+namespace {
+
+TEST(RoutingSlipEdges, EmptySlipCompletesAtOnce) {
+  testing::SlipHarness h;
+  h.adopt(KXRoutingSlip::create({}, testing::fakeClasses()));
+  h.start();
+  EXPECT_EQ(h.slip->state(), KXRoutingSlipStateCompleted);
+  EXPECT_FALSE(h.slip->didFail());
+}
+
+TEST(RoutingSlipEdges, ArchivedIndexOutsideTheEntriesIsBroughtBackOntoThem) {
+  // An archive whose index points past the end, as a damaged file could hold.
+  class Damaged final : public platform::archive::Codable {
+   public:
+    std::string_view className() const override { return KXRoutingSlip::kClassName; }
+    void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
+      std::vector<KXRoutingSlipEntryPtr> entries{testing::entry("a"), testing::entry("b")};
+      coder.encodeArrayOfObjects("entries", entries);
+      coder.encodeInt64("transactionIndex", 7);
+      coder.encodeBool("didFail", true);
+      coder.encodeUInt64("state", KXRoutingSlipStateInProcess);
+    }
+  };
+  auto data = platform::archive::KeyedArchiver::archivedData(Damaged()).value();
+  testing::SlipHarness h;
+  auto slip = KXRoutingSlip::fromArchive(data, testing::fakeClasses()).value();
+  EXPECT_EQ(slip->transactionIndex(), 1);
+  slip->currentEntry()->errors().push_back(platform::Error::withDescription("test.owner", 0, "interrupted"));
+  h.adopt(slip);
+  h.start();
+  EXPECT_EQ(h.journal.calls, (std::vector<std::string>{"rollback:b", "rollback:a"}));
+}
+
+}  // namespace
+}  // namespace quellind::workflows
