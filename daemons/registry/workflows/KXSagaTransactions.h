@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,36 +98,42 @@ class KXNotificationCenter {
   std::map<Token, std::pair<std::string, std::shared_ptr<std::function<void()>>>> observers_;
 };
 
+// A step whose rollback has nothing to undo: it completes at once.
+class KXNothingToUndoTransaction : public KXTransaction {
+ public:
+  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
+};
+
 // Forward and rollback both complete at once, touching nothing.
-class KXSagaTransactionWaitForSyncToStart final : public KXTransaction {
+class KXQuietTransaction : public KXNothingToUndoTransaction {
+ public:
+  void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
+};
+
+class KXSagaTransactionWaitForSyncToStart final : public KXQuietTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionWaitForSyncToStart";
-  void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 };
 
-class KXSagaTransactionClearAppData final : public KXTransaction {
+class KXSagaTransactionClearAppData final : public KXQuietTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionClearAppData";
-  void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 };
 
 // Asks the wrist device, through the cloud link, to migrate to this phone. It does not
 // wait for the message to leave: a success queued before the send normally ends it, and a
 // send error counts only when it is reported first.
-class KXSagaTransactionRequestMigration final : public KXTransaction {
+class KXSagaTransactionRequestMigration final : public KXNothingToUndoTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionRequestMigration";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 };
 
 // Waits for the wrist device's migration-completion report, for at most 300 s.
-class KXSagaTransactionWaitForWatchCompletion final : public KXTransaction {
+class KXSagaTransactionWaitForWatchCompletion final : public KXNothingToUndoTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionWaitForWatchCompletion";
   // The queue the time-out timer lives on and the one-completion token is kept on: the
@@ -134,7 +142,6 @@ class KXSagaTransactionWaitForWatchCompletion final : public KXTransaction {
 
   ~KXSagaTransactionWaitForWatchCompletion() override;
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 
  private:
@@ -150,20 +157,18 @@ class KXSagaTransactionWaitForWatchCompletion final : public KXTransaction {
 };
 
 // Tells the wrist device over the class-D link that the migration ended (status 0).
-class KXSagaTransactionNotifyCompanionOfCompletion final : public KXTransaction {
+class KXSagaTransactionNotifyCompanionOfCompletion final : public KXNothingToUndoTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionNotifyCompanionOfCompletion";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 };
 
 // Tells the old phone's destination that the wrist device moved away; never fails.
-class KXSagaTransactionRequestUnpair final : public KXTransaction {
+class KXSagaTransactionRequestUnpair final : public KXNothingToUndoTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionRequestUnpair";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) override { completeLater(entry); }
   std::string_view className() const override { return kClassName; }
 };
 
