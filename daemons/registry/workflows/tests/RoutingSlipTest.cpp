@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SlipFixture.h"
 #include "daemons/registry/workflows/KXSagaOperand.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/CaptureSink.h"
 
 namespace quellind::workflows {
@@ -228,12 +231,29 @@ TEST(RoutingSlip, StepsThatCannotRollBackRunAfterEveryStepThatCan) {
   EXPECT_EQ(h.journal.calls, (Calls{"forward:pair", "forward:enable", "rollback:pair"}));
 }
 
-TEST(RoutingSlip, IrreversibleStepMakesProgressNotCancellable) {
-  SlipHarness h;
-  h.journal.scripts["delete"].hang = true;
-  h.adopt(KXRoutingSlip::create({entry("a"), entry("delete", FakeIrreversibleStep::kClassName)}, testing::fakeClasses()));
-  h.start();
-  EXPECT_FALSE(h.progress->cancellable);
+TEST(RoutingSlip, RunningSlipHoldsTheDaemonAndIgnoresAnotherResume) {
+  auto sagas = [] {
+    auto names = platform::launch::liveTransactionNames();
+    return std::count(names.begin(), names.end(), "saga");
+  };
+  {
+    SlipHarness h;
+    h.journal.scripts["delete"].hang = true;
+    h.adopt(KXRoutingSlip::create({entry("a"), entry("delete", FakeIrreversibleStep::kClassName)}, testing::fakeClasses()));
+    h.start();
+    EXPECT_FALSE(h.progress->cancellable);
+    EXPECT_EQ(sagas(), 1);
+
+    h.start();  // a step is running: nothing new starts
+    EXPECT_EQ(h.journal.calls, (Calls{"forward:a", "forward:delete"}));
+    EXPECT_EQ(sagas(), 1);
+  }
+  // The daemon is released when the slip completes.
+  SlipHarness quick;
+  quick.adopt(KXRoutingSlip::create(entriesNamed({"a"}), testing::fakeClasses()));
+  quick.start();
+  EXPECT_EQ(quick.slip->state(), KXRoutingSlipStateCompleted);
+  EXPECT_EQ(sagas(), 0);
 }
 
 TEST(RoutingSlip, DuplicateNamesFindTheLaterEntryAndBothRun) {
