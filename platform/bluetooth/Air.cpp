@@ -717,8 +717,15 @@ class Engine {
     if ((c.permissions & kSJPermissionReadEncryptionRequired) && !encryptedLink(*t->peripheral, d.id)) {
       return reply(makeATTError(kSJATTInsufficientEncryption));
     }
-    if (c.value) return reply(Array{Value(*c.value)});
-    startRequest(d, *t, "readRequest", {Value(std::int64_t{0})}, std::move(reply));
+    // A read from an offset continues a long value (a blob read).
+    const std::int64_t offset = arg(args, 5).int64Value(0);
+    if (c.value) {
+      if (offset < 0 || static_cast<std::uint64_t>(offset) > c.value->size()) {
+        return reply(makeATTError(kSJATTInvalidOffset));
+      }
+      return reply(Array{Value(Data(c.value->begin() + offset, c.value->end()))});
+    }
+    startRequest(d, *t, "readRequest", {Value(offset)}, std::move(reply));
   }
 
   void write(Device& d, const Array& args, Air::Reply reply) {
