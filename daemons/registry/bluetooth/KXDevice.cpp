@@ -88,7 +88,7 @@ bool KXDeviceInfo::isPairing() const {
   return device && device->isPairing();
 }
 
-void KXDeviceInfo::devicePeerDidInvalidate(KXDevice&, const std::shared_ptr<SJPeer>& peer) {
+void KXDeviceInfo::devicePeerDidInvalidate(KXDevice&, std::shared_ptr<SJPeer> peer) {
   auto keep = shared_from_this();
   if (peer_) reset();
   if (auto collection = delegate_.lock()) collection->deviceInfoPeerDidInvalidate(*this, peer);

@@ -85,7 +85,8 @@ class KXDeviceInfo final : public std::enable_shared_from_this<KXDeviceInfo> {
   bool isPairing() const;
 
   // Called by the record.
-  void devicePeerDidInvalidate(KXDevice& device, const std::shared_ptr<platform::bluetooth::SJPeer>& peer);
+  // `peer` by value: callers pass the info's own peer, which this call drops.
+  void devicePeerDidInvalidate(KXDevice& device, std::shared_ptr<platform::bluetooth::SJPeer> peer);
   void deviceDidDeallocate();
   void devicePairingFailure();
   void devicePairingSuccess();

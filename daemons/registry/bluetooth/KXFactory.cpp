@@ -21,6 +21,8 @@ using platform::Uuid;
 namespace {
 std::mutex gFactoryMutex;
 std::shared_ptr<KXFactory> gFactory;
+// Kept after a test forgets its factory, so work still queued for the engine finds its queue.
+std::shared_ptr<platform::dispatch::Queue> gQueue;
 }  // namespace
 
 KXFactory::KXFactory(Private, std::shared_ptr<platform::dispatch::Queue> queue,
@@ -43,6 +45,7 @@ std::shared_ptr<KXFactory> KXFactory::sharedFactoryWithQueue(std::shared_ptr<pla
   {
     std::lock_guard lock(gFactoryMutex);
     gFactory = factory;
+    gQueue = queue;
   }
   factory->initBase();
   return factory;
@@ -54,8 +57,8 @@ std::shared_ptr<KXFactory> KXFactory::sharedFactory() {
 }
 
 std::shared_ptr<platform::dispatch::Queue> KXFactory::queue() {
-  auto factory = sharedFactory();
-  return factory ? factory->queue_ : nullptr;
+  std::lock_guard lock(gFactoryMutex);
+  return gQueue;
 }
 
 void KXFactory::resetSharedFactoryForTesting() {
@@ -75,7 +78,10 @@ void KXFactory::initBase() {
 }
 
 std::shared_ptr<platform::dispatch::TimerSource> KXFactory::newTimer(double seconds, std::function<void()> block) {
-  auto timer = platform::dispatch::TimerSource::create(queue());
+  auto factoryQueue = queue();
+  // Work that outlives the factory (a test's, or the process's end) arms nothing.
+  if (!factoryQueue) return nullptr;
+  auto timer = platform::dispatch::TimerSource::create(std::move(factoryQueue));
   timer->setEventHandler(std::move(block));
   timer->scheduleOnce(seconds, 0.0);
   timer->start();

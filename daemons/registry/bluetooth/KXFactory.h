@@ -61,7 +61,7 @@ class KXFactory : public std::enable_shared_from_this<KXFactory> {
   // Tests only: forgets the shared factory so the next test makes its own.
   static void resetSharedFactoryForTesting();
 
-  // A one-shot timer on the factory queue, no leeway, started.
+  // A one-shot timer on the factory queue, no leeway, started; none once the factory is gone.
   static std::shared_ptr<platform::dispatch::TimerSource> newTimer(double seconds, std::function<void()> block);
   // An integer preference; none when absent or not an integer.
   static std::optional<std::int64_t> integerPreference(std::string_view key, std::string_view domain);

@@ -153,6 +153,10 @@ TEST_F(DevicePairingTest, EndingsOtherThanTheStacksSuccessAreFailures) {
     ASSERT_TRUE(owner->outcome);
     EXPECT_TRUE(owner->outcome->is(c.domain, c.code)) << owner->outcome->description();
     EXPECT_EQ(KXDevice::bluetoothPairingRetryCount(), retriesBefore + (c.ending == Ending::TimeOut ? 1 : 0));
+    // The ended record leaves the collection at once, so the next pairing gets a fresh one.
+    auto devices = discoverer->devices();
+    auto it = devices.find(wrist->identifier());
+    EXPECT_TRUE(it == devices.end() || it->second != device);
     on([&] {
       pairer.reset();
       device.reset();
