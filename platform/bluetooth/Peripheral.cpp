@@ -142,9 +142,10 @@ void SJPeripheral::writeValue(const Data& value, const std::shared_ptr<SJCharact
       if (auto d = p->delegate()) d->peripheralDidWriteValueForCharacteristic(p, characteristic, notConnected());
     });
   }
-  Array args{Value(station_),        Value(identifier()),           Value(service->generation()),
-             Value(service->uuid()), Value(characteristic->uuid()), Value(value),
-             Value(withResponse)};
+  Array args{Value(station_), Value(identifier()), Value(service->generation()), Value(service->uuid()),
+             Value(characteristic->uuid())};
+  args.emplace_back(value);  // the one copy of the caller's bytes
+  args.emplace_back(withResponse);
   if (!withResponse) return host_->command("write", std::move(args));
   std::weak_ptr<SJPeripheral> weak = weak_from_this();
   host_->command("write", std::move(args), queue_, [weak, characteristic](Result<Array> result) {
