@@ -19,21 +19,14 @@ KXPeripheralConnectorManagerFactory& KXPeripheralConnectorManagerFactory::shared
 
 std::shared_ptr<KXPeripheralConnectorManager> KXPeripheralConnectorManagerFactory::connectorManagerWithUuid(
     const Uuid& uuid) {
-  if (auto it = connectorManagers_.find(uuid); it != connectorManagers_.end()) {
-    if (auto manager = it->second.lock()) {
-      KXLibraryLog().debug(
-          "KXPeripheralConnectorManagerFactory: Reusing existing KXPeripheralConnectorManager %p to manage BT "
-          "peripheral %@",
-          static_cast<const void*>(manager.get()), uuid);
-      return manager;
-    }
-  }
-  std::erase_if(connectorManagers_, [](const auto& entry) { return entry.second.expired(); });
-  auto manager = std::make_shared<KXPeripheralConnectorManager>(uuid);
-  connectorManagers_[uuid] = manager;
-  KXLibraryLog().debug(
-      "KXPeripheralConnectorManagerFactory: Created new KXPeripheralConnectorManager %p to manage BT peripheral %@",
-      static_cast<const void*>(manager.get()), uuid);
+  bool reused = false;
+  auto manager = kxLiveOrNew(
+      connectorManagers_, uuid, [&] { return std::make_shared<KXPeripheralConnectorManager>(uuid); }, reused);
+  KXLibraryLog().debug(reused ? "KXPeripheralConnectorManagerFactory: Reusing existing KXPeripheralConnectorManager %p "
+                                "to manage BT peripheral %@"
+                              : "KXPeripheralConnectorManagerFactory: Created new KXPeripheralConnectorManager %p to "
+                                "manage BT peripheral %@",
+                       static_cast<const void*>(manager.get()), uuid);
   return manager;
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,24 @@ class KXNullResourceManager : public KXResourceManager {
   std::shared_ptr<KXResource> makeResource(std::weak_ptr<KXResourceOwnerDelegate> owner) override;
   void createResource() override;
 };
+
+// The one live manager per key of a shared factory: the one in `managers` while something
+// still holds it, else a new one from `make`, entered in its place. `reused` says which.
+template <typename Key, typename Manager, typename Make>
+std::shared_ptr<Manager> kxLiveOrNew(std::map<Key, std::weak_ptr<Manager>>& managers, const Key& key, Make make,
+                                     bool& reused) {
+  if (auto it = managers.find(key); it != managers.end()) {
+    if (auto manager = it->second.lock()) {
+      reused = true;
+      return manager;
+    }
+  }
+  std::erase_if(managers, [](const auto& entry) { return entry.second.expired(); });
+  auto manager = make();
+  managers[key] = manager;
+  reused = false;
+  return manager;
+}
 
 // Equality of optional errors as availability changes compare them.
 bool sameError(const std::optional<platform::Error>& a, const std::optional<platform::Error>& b);

@@ -16,20 +16,14 @@ KXScalablePipeManagerManagerFactory& KXScalablePipeManagerManagerFactory::shared
 
 std::shared_ptr<KXScalablePipeManagerManager> KXScalablePipeManagerManagerFactory::pipeManagerManagerWithName(
     const std::string& name, std::int64_t type, std::int64_t priority) {
-  if (auto it = pipeManagers_.find(name); it != pipeManagers_.end()) {
-    if (auto manager = it->second.lock()) {
-      KXLibraryLog().debug(
-          "KXScalablePipeManagerManagerFactory: Reusing existing KXScalablePipeManagerManager %p to manage pipe %@",
-          static_cast<const void*>(manager.get()), name);
-      return manager;
-    }
-  }
-  std::erase_if(pipeManagers_, [](const auto& entry) { return entry.second.expired(); });
-  auto manager = std::make_shared<KXScalablePipeManagerManager>(name, type, priority);
-  pipeManagers_[name] = manager;
-  KXLibraryLog().debug(
-      "KXScalablePipeManagerManagerFactory: Created new KXScalablePipeManagerManager %p to manage pipe %@",
-      static_cast<const void*>(manager.get()), name);
+  bool reused = false;
+  auto manager = kxLiveOrNew(
+      pipeManagers_, name, [&] { return std::make_shared<KXScalablePipeManagerManager>(name, type, priority); }, reused);
+  KXLibraryLog().debug(reused ? "KXScalablePipeManagerManagerFactory: Reusing existing KXScalablePipeManagerManager %p to "
+                                "manage pipe %@"
+                              : "KXScalablePipeManagerManagerFactory: Created new KXScalablePipeManagerManager %p to "
+                                "manage pipe %@",
+                       static_cast<const void*>(manager.get()), name);
   return manager;
 }
 

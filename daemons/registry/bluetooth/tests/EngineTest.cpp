@@ -377,5 +377,76 @@ TEST_F(AdvertiserTest, AReadPastTheEndOfTheValueIsAnInvalidOffset) {
   }
 }
 
+TEST_F(WriterTest, ABulkWriteReachesEachSelectedProximateDeviceOncePerProximity) {
+  publishOnWrist("WristC01");
+  std::shared_ptr<KXBulkCharacteristicWriter> bulk;
+  std::vector<std::string> offered;
+  on([&] {
+    bulk = KXBulkCharacteristicWriter::initWithCharacteristicUUID(
+        kWriteUuid,
+        [&](const std::optional<std::string>& name) {
+          offered.push_back(name.value_or("none"));
+          return name && name->size() == 8 && (*name)[5] == 'C';
+        },
+        platform::dataFromString("push"));
+  });
+  advance(5);
+  EXPECT_EQ(offered, std::vector<std::string>{"WristC01"});
+  EXPECT_EQ(wristRecorder->written, std::vector<Data>{platform::dataFromString("push")});
+
+  // Out of reach and back: written again, once.
+  wrist->setSignalStrength(-70);
+  advance(7);
+  wrist->setSignalStrength(-40);
+  advance(5);
+  EXPECT_EQ(wristRecorder->written.size(), 2u);
+
+  on([&] { bulk->invalidate(); });
+  wrist->setSignalStrength(-70);
+  advance(7);
+  wrist->setSignalStrength(-40);
+  advance(5);
+  EXPECT_EQ(wristRecorder->written.size(), 2u) << "an invalidated bulk writer writes nothing more";
+  on([&] { bulk.reset(); });
+}
+
+class AgentOwner : public KXResourceOwnerDelegate, public SJPairingAgentDelegate {
+ public:
+  std::vector<KXResourceAvailability> seen;
+  void resourceAvailabilityDidChange(const std::shared_ptr<KXResource>& r) override { seen.push_back(r->availability()); }
+};
+
+TEST_F(EngineTest, TheFirstAgentHandleChoosesTheSideAndAFreshAgentFollowsAPowerCycle) {
+  auto owner = std::make_shared<AgentOwner>();
+  std::shared_ptr<KXPairingAgent> first;
+  std::shared_ptr<KXPairingAgent> second;
+  on([&] {
+    first = factory->agentManager()->newAgentWithDelegate(owner, true);
+    second = factory->agentManager()->newAgentWithDelegate(owner, false);
+  });
+  ASSERT_TRUE(first->agent());
+  EXPECT_EQ(first->agent(), second->agent());
+  EXPECT_EQ(first->agent(), factory->centralManagerManager()->manager()->sharedPairingAgent());
+  EXPECT_FALSE(factory->peripheralManagerManager()->manager()) << "no peripheral manager was needed";
+
+  phone->setPowered(false);
+  run();
+  EXPECT_EQ(first->availability(), kKXWillNotBecomeAvailable);
+  EXPECT_FALSE(first->agent());
+  phone->setPowered(true);
+  run();
+  EXPECT_TRUE(first->agent());
+
+  on([&] {
+    first.reset();
+    second.reset();
+  });
+  on([&] { first = factory->agentManager()->newAgentWithDelegate(owner, false); });
+  ASSERT_TRUE(first->agent());
+  EXPECT_EQ(first->agent(), factory->peripheralManagerManager()->manager()->sharedPairingAgent())
+      << "after the last handle went, the next first one chooses again";
+  on([&] { first.reset(); });
+}
+
 }  // namespace
 }  // namespace quellind::testing
