@@ -15,6 +15,7 @@ namespace quellind::testing {
 namespace {
 
 using platform::Data;
+using platform::Dictionary;
 using platform::Error;
 using platform::bluetooth::testing::kDynamicUuid;
 using platform::bluetooth::testing::kWriteUuid;
@@ -307,6 +308,9 @@ class AdvertiserTest : public EngineTest {
     run();
     return peripheral;
   }
+  const std::vector<std::shared_ptr<SJService>>& phonePublished() const {
+    return factory->peripheralManagerManager()->manager()->services();
+  }
   void TearDown() override {
     on([&] { advertiser.reset(); });
     wristCentral.reset();
@@ -446,6 +450,102 @@ TEST_F(EngineTest, TheFirstAgentHandleChoosesTheSideAndAFreshAgentFollowsAPowerC
   EXPECT_EQ(first->agent(), factory->peripheralManagerManager()->manager()->sharedPairingAgent())
       << "after the last handle went, the next first one chooses again";
   on([&] { first.reset(); });
+}
+
+TEST_F(WriterTest, AWriteAfterThePeersServicesChangedIsWrittenAgainOnTheNewOnes) {
+  auto observer = observeWrist();
+  ASSERT_TRUE(observer);
+  WriteResults out;
+  std::shared_ptr<KXCharacteristicWriter> writer;
+  on([&] {
+    writer = KXCharacteristicWriter::initWithPeripheral(observer, platform::bluetooth::testing::kServiceUuid, kWriteUuid);
+    writer->writeData(platform::dataFromString("one"), nullptr, out.completion("one"));
+    // A second write keeps the link and what was discovered.
+    writer->writeData(platform::dataFromString("keep"), 20, nullptr, nullptr);
+  });
+  advance(1);
+  ASSERT_EQ(out.results, std::vector<std::string>{"one:ok"});
+
+  // The wrist republishes its service: what the writer discovered is out of date.
+  auto service = wristPeripheral->services().front();
+  wristPeripheral->removeAllServices();
+  wristPeripheral->addService(service);
+  run();
+  on([&] { writer->writeData(platform::dataFromString("two"), nullptr, out.completion("two")); });
+  advance(2);
+  EXPECT_EQ(out.results, (std::vector<std::string>{"one:ok", "two:ok"}));
+  EXPECT_EQ(wristRecorder->written.back(), platform::dataFromString("two"));
+  on([&] {
+    writer->invalidate();
+    writer.reset();
+    observer.reset();
+    discoverer.reset();
+  });
+}
+
+TEST_F(EngineTest, AForcedDisconnectEndsTheLinkWithoutThePersistencePeriod) {
+  publishOnWrist();
+  auto owner = std::make_shared<DiscoveryOwner>();
+  std::shared_ptr<KXDiscoverer> discoverer;
+  on([&] { discoverer = factory->newDiscovererWithDelegate(owner); });
+  advance(1.5);
+  std::shared_ptr<KXPeripheralConnectorManager> manager;
+  std::shared_ptr<KXPeripheralConnector> connector;
+  on([&] {
+    manager = KXPeripheralConnectorManagerFactory::sharedConnectorManagerFactory().connectorManagerWithUuid(
+        wrist->identifier());
+    connector = manager->newConnectorWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>());
+  });
+  advance(1);
+  ASSERT_TRUE(connector->isAvailable());
+  on([&] {
+    connector->setPeripheralConnectorShouldForceDisconnect();
+    connector.reset();
+  });
+  EXPECT_FALSE(manager->isConnected()) << "no persistence period after a forced disconnect";
+  EXPECT_EQ(wrist->linkRole(phone->identifier()), SJPeerRole::Unknown) << "the link itself is gone";
+  on([&] {
+    manager.reset();
+    discoverer.reset();
+  });
+}
+
+TEST_F(AdvertiserTest, ANameChangeRestartsAdvertisingAndAPhoneNotAvailableToPairHidesThePairingService) {
+  auto peripheral = advertiseAndConnectWrist();
+  ASSERT_TRUE(peripheral);
+  wristCentral->cancelPeripheralConnection(peripheral, SJCancelMode::Force);
+  run();
+  auto advertised = [&]() -> Dictionary {
+    wristSide->discoveries.clear();
+    wristCentral->scanForPeripheralsWithServices(std::nullopt);
+    advance(1.5);
+    wristCentral->stopScan();
+    for (const auto& d : wristSide->discoveries) {
+      if (d.peripheral->identifier() == phone->identifier()) return d.advertisement;
+    }
+    return {};
+  };
+  on([&] { factory->setAdvertisingName(std::string("Phone Two")); });
+  advance(1);
+  EXPECT_TRUE(advertiser->isAvailable());
+  auto data = advertised();
+  EXPECT_EQ(data.get(kSJAdvertisementDataLocalNameKey).stringValue(), "Phone Two");
+  EXPECT_TRUE(data.get(kSJAdvertisementDataServiceUUIDsKey).isArray());
+
+  // Not available to pair: the next rebuild has no switch-modes characteristic, the next
+  // start no service UUID.
+  on([&] {
+    factory->setAdvertiserNotAvailableToPair(true);
+    factory->addAdvertisedCharacteristic(*platform::Uuid::parse("3E5F7A9B-1C2D-4E3F-8A4B-5C6D7E8F9A0B"), false, nullptr,
+                                         [](const Data&, std::function<void(bool)> done) { done(true); });
+    factory->setAdvertisingName(std::string("Phone Three"));
+  });
+  advance(1);
+  data = advertised();
+  EXPECT_EQ(data.get(kSJAdvertisementDataLocalNameKey).stringValue(), "Phone Three");
+  EXPECT_FALSE(data.contains(kSJAdvertisementDataServiceUUIDsKey));
+  ASSERT_FALSE(phonePublished().empty());
+  EXPECT_FALSE(phonePublished()[0]->characteristicWithUuid(kKXSwitchModesCharacteristicUUID));
 }
 
 }  // namespace
