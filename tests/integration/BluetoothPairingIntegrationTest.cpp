@@ -116,9 +116,10 @@ class BluetoothPairingTest : public LinkServiceBusTest {
     LinkServiceBusTest::TearDown();
   }
 
-  // The wrist's current record, once it is in view.
+  // The wrist's current record, once it is in view. An appearance counted before the
+  // last record went only makes another look.
   std::shared_ptr<KXDevice> wristRecord() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
       std::shared_ptr<KXDevice> device;
       queue_->sync([&] {
         auto devices = discoverer_->devices();
@@ -147,6 +148,18 @@ class BluetoothPairingTest : public LinkServiceBusTest {
     queue_->sync([&] { pairer_.reset(); });
     std::lock_guard lock(pairing->mutex);
     return pairing->outcome;
+  }
+
+  // The wrist's view once it has caught up: its process hears the end of a pairing on its
+  // own, a little after this one does.
+  std::string radioStatusOnceItIs(const std::string& expected) {
+    std::string status;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      status = wrist_.command("radio-status");
+      if (status == expected) break;
+      (void)platform::dispatch::Semaphore().wait(0.05);
+    }
+    return status;
   }
 
   // The phone's out-of-band key, as the engine's key generator hands it out.
@@ -225,7 +238,8 @@ TEST_F(BluetoothPairingTest, PairsWithTheOutOfBandKeyOnlyWhenBothSidesHoldIt) {
   auto outcome = pair(second, true);
   EXPECT_FALSE(outcome) << outcome->description();
   EXPECT_TRUE(phone_->isBondedWith(wrist_.bluetoothID));
-  EXPECT_EQ(wrist_.command("radio-status"), "ok switch-modes=none pushes=0 bonds=1 last-pairing=complete");
+  EXPECT_EQ(radioStatusOnceItIs("ok switch-modes=none pushes=0 bonds=1 last-pairing=complete"),
+            "ok switch-modes=none pushes=0 bonds=1 last-pairing=complete");
 }
 
 TEST_F(BluetoothPairingTest, PairsWithAPasskeyOnlyWhenTheWristEntersTheOneShown) {
