@@ -231,7 +231,7 @@ class Engine {
 
   void send(SessionId session, const std::string& name, Array args) {
     auto it = s_.sessions.find(session);
-    if (it != s_.sessions.end() && it->second.sink) it->second.sink(name, args);
+    if (it != s_.sessions.end() && it->second.sink) it->second.sink(name, std::move(args));
   }
   void sendToDevice(const Device& d, const std::string& name, const Array& args) {
     for (SessionId session : d.sessions) send(session, name, args);
@@ -684,7 +684,7 @@ class Engine {
     pending.timer->start();
     Array args{Value(t.owner.station), Value(id), Value(central.id), Value(t.service), Value(t.characteristic->uuid)};
     for (Value& v : extra) args.push_back(std::move(v));
-    send(t.owner.session, event, args);
+    send(t.owner.session, event, std::move(args));
   }
 
   void finishRequest(std::uint64_t id, Result<Array> result) {
@@ -717,11 +717,18 @@ class Engine {
     if ((c.permissions & kSJPermissionReadEncryptionRequired) && !encryptedLink(*t->peripheral, d.id)) {
       return reply(makeATTError(kSJATTInsufficientEncryption));
     }
-    if (c.value) return reply(Array{Value(*c.value)});
-    startRequest(d, *t, "readRequest", {Value(std::int64_t{0})}, std::move(reply));
+    // A read from an offset continues a long value (a blob read).
+    const std::int64_t offset = arg(args, 5).int64Value(0);
+    if (c.value) {
+      if (offset < 0 || static_cast<std::uint64_t>(offset) > c.value->size()) {
+        return reply(makeATTError(kSJATTInvalidOffset));
+      }
+      return reply(Array{Value(Data(c.value->begin() + offset, c.value->end()))});
+    }
+    startRequest(d, *t, "readRequest", {Value(offset)}, std::move(reply));
   }
 
-  void write(Device& d, const Array& args, Air::Reply reply) {
+  void write(Device& d, Array& args, Air::Reply reply) {
     auto t = target(d, args);
     if (!t.ok()) return reply(t.error());
     const Data* value = arg(args, 5).asData();
@@ -736,16 +743,19 @@ class Engine {
     if ((c.permissions & kSJPermissionWriteEncryptionRequired) && !encryptedLink(*t->peripheral, d.id)) {
       return reply(makeATTError(kSJATTInsufficientEncryption));
     }
+    // The value moves on from the command: large writes are not copied on the way.
+    Array event;
+    event.push_back(std::move(args[5]));
     if (!withResponse) {
-      send(t->owner.session, "writeRequest",
-           {Value(t->owner.station), Value(std::uint64_t{0}), Value(d.id), Value(t->service), Value(c.uuid),
-            Value(*value)});
+      Array request{Value(t->owner.station), Value(std::uint64_t{0}), Value(d.id), Value(t->service), Value(c.uuid)};
+      request.push_back(std::move(event[0]));
+      send(t->owner.session, "writeRequest", std::move(request));
       return reply(Array{});
     }
-    startRequest(d, *t, "writeRequest", {Value(*value)}, std::move(reply));
+    startRequest(d, *t, "writeRequest", std::move(event), std::move(reply));
   }
 
-  Result<Array> respond(SessionId session, const Array& args) {
+  Result<Array> respond(SessionId session, Array& args) {
     auto id = arg(args, 0).asUInt64();
     auto result = arg(args, 1).asInt64();
     if (!id || !result) return invalid("malformed answer");
@@ -754,8 +764,9 @@ class Engine {
     if (*result != kSJATTSuccess) {
       finishRequest(*id, makeATTError(*result));
     } else {
-      const Data* value = arg(args, 2).asData();
-      finishRequest(*id, Array{Value(value ? *value : Data{})});
+      Array answer;
+      answer.push_back(args.size() > 2 && args[2].isData() ? std::move(args[2]) : Value(Data{}));
+      finishRequest(*id, std::move(answer));
     }
     return Array{};
   }
@@ -1053,7 +1064,7 @@ class Engine {
     if (tell) send(key.session, "endpointUnregistered", {Value(key.station), Value(name)});
   }
 
-  Result<Array> pipeSend(SessionId session, const Array& args) {
+  Result<Array> pipeSend(SessionId session, Array& args) {
     auto id = arg(args, 0).asUInt64();
     const Data* data = arg(args, 1).asData();
     if (!id || !data) return invalid("malformed pipe data");
@@ -1064,7 +1075,9 @@ class Engine {
     if (pipe.stationA.session == session) to = &pipe.stationB;
     else if (pipe.stationB.session == session) to = &pipe.stationA;
     if (!to) return invalid("the pipe is not this session's");
-    send(to->session, "pipeData", {Value(to->station), Value(*id), Value(*data)});
+    Array event{Value(to->station), Value(*id)};
+    event.push_back(std::move(args[1]));  // the bytes move on, uncopied
+    send(to->session, "pipeData", std::move(event));
     return Array{};
   }
 
@@ -1215,7 +1228,7 @@ class Engine {
 
   // ---- dispatch ----
 
-  void handle(SessionId session, const std::string& method, const Array& args, Air::Reply reply) {
+  void handle(SessionId session, const std::string& method, Array& args, Air::Reply reply) {
     if (method == "attach") return reply(attach(session, args));
     Device* d = deviceOf(session);
     if (!d) return reply(invalid("the session is not attached"));
@@ -1304,7 +1317,7 @@ void Air::closeSession(SessionId session) {
   Engine(*this, *state_).closeSession(session);
 }
 
-void Air::handle(SessionId session, const std::string& method, const Array& args, Reply reply) {
+void Air::handle(SessionId session, const std::string& method, Array args, Reply reply) {
   if (!reply) reply = [](Result<Array>) {};
   Engine(*this, *state_).handle(session, method, args, std::move(reply));
 }

@@ -32,7 +32,7 @@ namespace platform::bluetooth {
 class Air : public std::enable_shared_from_this<Air> {
  public:
   using SessionId = std::uint64_t;
-  using Sink = std::function<void(const std::string& name, const Array& args)>;
+  using Sink = std::function<void(const std::string& name, Array args)>;
   using Reply = std::function<void(Result<Array>)>;
 
   static constexpr double kRequestTimeoutSeconds = 30.0;
@@ -46,7 +46,7 @@ class Air : public std::enable_shared_from_this<Air> {
   // On the air's queue.
   SessionId openSession(Sink sink);
   void closeSession(SessionId session);
-  void handle(SessionId session, const std::string& method, const Array& args, Reply reply);
+  void handle(SessionId session, const std::string& method, Array args, Reply reply);
 
   struct State;
   State& internalState() { return *state_; }

@@ -124,13 +124,14 @@ class SJService : public std::enable_shared_from_this<SJService> {
 class SJATTRequest {
  public:
   SJATTRequest(std::uint64_t id, std::shared_ptr<SJCentral> central, std::shared_ptr<SJCharacteristic> characteristic,
-               std::int64_t offset, Data value, bool expectsResponse)
+               std::int64_t offset, Data value, bool expectsResponse, bool isRead = false)
       : id_(id),
         central_(std::move(central)),
         characteristic_(std::move(characteristic)),
         offset_(offset),
         value_(std::move(value)),
-        expectsResponse_(expectsResponse) {}
+        expectsResponse_(expectsResponse),
+        isRead_(isRead) {}
 
   const std::shared_ptr<SJCentral>& central() const { return central_; }
   const std::shared_ptr<SJCharacteristic>& characteristic() const { return characteristic_; }
@@ -139,6 +140,7 @@ class SJATTRequest {
   void setValue(Data value) { value_ = std::move(value); }
   // False for a write without response: answering it does nothing.
   bool expectsResponse() const { return expectsResponse_; }
+  bool isRead() const { return isRead_; }
   std::uint64_t identifier() const { return id_; }
 
  private:
@@ -148,6 +150,7 @@ class SJATTRequest {
   std::int64_t offset_;
   Data value_;
   bool expectsResponse_;
+  bool isRead_;
 };
 
 }  // namespace platform::bluetooth

@@ -87,8 +87,8 @@ void Host::start() {
   std::weak_ptr<Host> weak = shared_from_this();
   transport_->start(
       queue_,
-      [weak](const std::string& name, const Array& args) {
-        if (auto self = weak.lock()) self->handleEvent(name, args);
+      [weak](const std::string& name, Array args) {
+        if (auto self = weak.lock()) self->handleEvent(name, std::move(args));
       },
       [weak] {
         if (auto self = weak.lock()) self->transportLost();
@@ -169,7 +169,7 @@ void Host::broadcast(const std::string& name, const Array& args) {
   for (auto& s : stations) s->radioEvent(name, args);
 }
 
-void Host::handleEvent(const std::string& name, const Array& args) {
+void Host::handleEvent(const std::string& name, Array args) {
   const Value& first = args.empty() ? Value::null() : args[0];
   if (name == "state") {
     auto state = first.asInt64();
@@ -219,7 +219,7 @@ void Host::handleEvent(const std::string& name, const Array& args) {
     auto it = stations_.find(first.uint64Value());
     if (it != stations_.end()) station = it->second.lock();
   }
-  if (station) station->radioEvent(name, args);
+  if (station) station->radioEvent(name, std::move(args));
 }
 
 Uuid Host::identifier() const {

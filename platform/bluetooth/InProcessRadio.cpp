@@ -19,17 +19,17 @@ class InProcessTransport : public RadioTransport {
     shared_->queue = std::move(queue);
     shared_->events = std::move(events);
     air_->queue()->async([air = air_, shared = shared_] {
-      shared->session = air->openSession([shared](const std::string& name, const Array& args) {
-        shared->queue->async([shared, name, args] {
-          if (!shared->closed.load()) shared->events(name, args);
+      shared->session = air->openSession([shared](const std::string& name, Array args) {
+        shared->queue->async([shared, name, args = std::move(args)]() mutable {
+          if (!shared->closed.load()) shared->events(name, std::move(args));
         });
       });
     });
   }
 
   void command(const std::string& method, Array args, Reply reply) override {
-    air_->queue()->async([air = air_, shared = shared_, method, args = std::move(args), reply = std::move(reply)] {
-      air->handle(shared->session, method, args, [shared, reply](Result<Array> result) {
+    air_->queue()->async([air = air_, shared = shared_, method, args = std::move(args), reply = std::move(reply)]() mutable {
+      air->handle(shared->session, method, std::move(args), [shared, reply](Result<Array> result) {
         if (!reply) return;
         shared->queue->async([reply, result = std::move(result)]() mutable { reply(std::move(result)); });
       });

@@ -104,7 +104,8 @@ void SJPeripheral::discoverCharacteristics(std::optional<std::vector<Uuid>> char
       });
 }
 
-void SJPeripheral::readValueForCharacteristic(const std::shared_ptr<SJCharacteristic>& characteristic) {
+void SJPeripheral::readValueForCharacteristic(const std::shared_ptr<SJCharacteristic>& characteristic,
+                                              std::int64_t offset) {
   if (!characteristic) return;
   auto service = characteristic->service();
   if (state_ != SJPeripheralState::Connected || !service) {
@@ -115,7 +116,7 @@ void SJPeripheral::readValueForCharacteristic(const std::shared_ptr<SJCharacteri
   std::weak_ptr<SJPeripheral> weak = weak_from_this();
   host_->command("read",
                  {Value(station_), Value(identifier()), Value(service->generation()), Value(service->uuid()),
-                  Value(characteristic->uuid())},
+                  Value(characteristic->uuid()), Value(offset)},
                  queue_, [weak, characteristic](Result<Array> result) {
                    auto self = weak.lock();
                    if (!self) return;
@@ -141,9 +142,10 @@ void SJPeripheral::writeValue(const Data& value, const std::shared_ptr<SJCharact
       if (auto d = p->delegate()) d->peripheralDidWriteValueForCharacteristic(p, characteristic, notConnected());
     });
   }
-  Array args{Value(station_),        Value(identifier()),           Value(service->generation()),
-             Value(service->uuid()), Value(characteristic->uuid()), Value(value),
-             Value(withResponse)};
+  Array args{Value(station_), Value(identifier()), Value(service->generation()), Value(service->uuid()),
+             Value(characteristic->uuid())};
+  args.emplace_back(value);  // the one copy of the caller's bytes
+  args.emplace_back(withResponse);
   if (!withResponse) return host_->command("write", std::move(args));
   std::weak_ptr<SJPeripheral> weak = weak_from_this();
   host_->command("write", std::move(args), queue_, [weak, characteristic](Result<Array> result) {

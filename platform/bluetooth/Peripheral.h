@@ -53,7 +53,9 @@ class SJPeripheral : public SJPeer, public std::enable_shared_from_this<SJPeriph
   void discoverServices(std::optional<std::vector<Uuid>> serviceUuids = std::nullopt);
   void discoverCharacteristics(std::optional<std::vector<Uuid>> characteristicUuids,
                                const std::shared_ptr<SJService>& service);
-  void readValueForCharacteristic(const std::shared_ptr<SJCharacteristic>& characteristic);
+  // From `offset` on: the continuation of a long value. An offset past the end fails with
+  // kSJATTInvalidOffset.
+  void readValueForCharacteristic(const std::shared_ptr<SJCharacteristic>& characteristic, std::int64_t offset = 0);
   void writeValue(const Data& value, const std::shared_ptr<SJCharacteristic>& characteristic, SJWriteType type);
   void setNotifyValue(bool enabled, const std::shared_ptr<SJCharacteristic>& characteristic);
 

@@ -102,7 +102,10 @@ void SJPeripheralManager::stopAdvertising() {
 
 void SJPeripheralManager::respondToRequest(const std::shared_ptr<SJATTRequest>& request, std::int64_t result) {
   if (!request || !request->expectsResponse()) return;
-  host_->command("respond", {Value(request->identifier()), Value(result), Value(request->value())});
+  // A write's answer needs no value: the written bytes do not travel back.
+  Array args{Value(request->identifier()), Value(result)};
+  if (request->isRead()) args.emplace_back(request->value());
+  host_->command("respond", std::move(args));
 }
 
 bool SJPeripheralManager::updateValue(const Data& value, const std::shared_ptr<SJCharacteristic>& characteristic,
@@ -175,7 +178,7 @@ void SJPeripheralManager::handleRadioEvent(const std::string& name, const Array&
     auto d = delegate();
     if (name == "readRequest") {
       auto request = std::make_shared<SJATTRequest>(id, centralFor(*central), characteristic, at(5).int64Value(),
-                                                    Data{}, true);
+                                                    Data{}, true, true);
       if (d) d->peripheralManagerDidReceiveReadRequest(*this, request);
       else peripheralLog().info("A read request reached a peripheral manager without a delegate");
     } else {

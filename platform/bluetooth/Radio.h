@@ -45,7 +45,8 @@ class Air;
 class RadioTransport {
  public:
   using Reply = std::function<void(Result<Array>)>;
-  using EventHandler = std::function<void(const std::string& name, const Array& args)>;
+  // The arguments are the handler's: payloads move along instead of being copied.
+  using EventHandler = std::function<void(const std::string& name, Array args)>;
 
   virtual ~RadioTransport() = default;
   // Handlers run on `queue`. `lost` runs when the far side went away; the next command
@@ -97,7 +98,7 @@ class Station {
   virtual ~Station() = default;
   // On the Host's queue. Events addressed to this station and every host-wide event
   // ("state", "link", "pairing...", "unpaired"); the station moves them to its own queue.
-  virtual void radioEvent(const std::string& name, const Array& args) = 0;
+  virtual void radioEvent(const std::string& name, Array args) = 0;
 };
 
 // Moves the air's events for one stack object onto its queue, while it lives. Internal.
@@ -106,8 +107,8 @@ class StationRelay : public Station {
  public:
   StationRelay(std::weak_ptr<Owner> owner, std::shared_ptr<dispatch::Queue> queue)
       : owner_(std::move(owner)), queue_(std::move(queue)) {}
-  void radioEvent(const std::string& name, const Array& args) override {
-    queue_->async([owner = owner_, name, args] {
+  void radioEvent(const std::string& name, Array args) override {
+    queue_->async([owner = owner_, name, args = std::move(args)] {
       if (auto o = owner.lock()) o->handleRadioEvent(name, args);
     });
   }
@@ -175,7 +176,7 @@ class Host : public std::enable_shared_from_this<Host> {
   void start();
   void attach();
   void applyIdentity(const Array& args);
-  void handleEvent(const std::string& name, const Array& args);
+  void handleEvent(const std::string& name, Array args);
   void transportLost();
   void setStateLocked(SJManagerState state);
   void broadcast(const std::string& name, const Array& args);

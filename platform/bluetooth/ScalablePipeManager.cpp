@@ -4,7 +4,11 @@ namespace platform::bluetooth {
 
 bool SJPipe::send(const Data& data) {
   if (!connected_) return false;
-  host_->command("pipeSend", {Value(id_), Value(data)});
+  Array args;
+  args.reserve(2);
+  args.emplace_back(id_);
+  args.emplace_back(data);
+  host_->command("pipeSend", std::move(args));
   return true;
 }
 

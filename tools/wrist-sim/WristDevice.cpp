@@ -1,5 +1,7 @@
 #include "tools/wrist-sim/WristDevice.h"
 
+#include <map>
+
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
 #include "platform/log/Log.h"
@@ -367,6 +369,26 @@ std::string WristDevice::execute(const ControlCommand& command) {
       return command.on ? "ok advertising" : "ok not advertising";
     case Verb::Status:
       return "ok " + stateOnQueue().description();
+    case Verb::Pairing: {
+      if (!presence_) return "error the radio is off";
+      static const std::map<std::string, PairingMode> modes{{"accept", PairingMode::Accept},
+                                                            {"refuse", PairingMode::Refuse},
+                                                            {"silent", PairingMode::Silent},
+                                                            {"disconnect", PairingMode::Disconnect}};
+      presence_->setPairingMode(modes.at(command.pairingMode));
+      return "ok pairing " + command.pairingMode;
+    }
+    case Verb::OOBKey:
+      if (!presence_) return "error the radio is off";
+      presence_->setOOBKey(command.oobKey);
+      return command.oobKey ? "ok oob-key set" : "ok oob-key none";
+    case Verb::Passkey:
+      if (!presence_) return "error the radio is off";
+      presence_->setPasskey(command.passkey);
+      return command.passkey ? "ok passkey set" : "ok passkey none";
+    case Verb::RadioStatus:
+      if (!presence_) return "error the radio is off";
+      return "ok " + presence_->radioStatus();
     case Verb::Quit:
       if (quit_) quit_();
       return "ok bye";

@@ -10,8 +10,10 @@ RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
 
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   std::weak_ptr<ipc::Connection> weak = connection;
-  Air::SessionId session = air_->openSession([weak](const std::string& name, const Array& args) {
-    if (auto c = weak.lock()) c->remoteObjectProxyWithErrorHandler(nullptr).send("event", {Value(name), Value(args)});
+  Air::SessionId session = air_->openSession([weak](const std::string& name, Array args) {
+    if (auto c = weak.lock()) {
+      c->remoteObjectProxyWithErrorHandler(nullptr).send("event", {Value(name), Value(std::move(args))});
+    }
   });
   auto table = std::make_shared<ipc::MethodTable>();
   std::weak_ptr<Air> air = air_;

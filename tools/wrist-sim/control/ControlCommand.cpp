@@ -126,6 +126,42 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Status;
   } else if (verb == "quit") {
     command.verb = ControlCommand::Verb::Quit;
+  } else if (verb == "pairing") {
+    command.verb = ControlCommand::Verb::Pairing;
+    if (words.size() < 2 ||
+        (words[1] != "accept" && words[1] != "refuse" && words[1] != "silent" && words[1] != "disconnect")) {
+      return bad("pairing needs accept, refuse, silent or disconnect");
+    }
+    command.pairingMode = words[1];
+    maximum = 2;
+  } else if (verb == "oob-key") {
+    command.verb = ControlCommand::Verb::OOBKey;
+    if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");
+    if (words[1] != "none") {
+      const std::string& hex = words[1];
+      if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return bad("\"" + hex + "\" is no key in hexadecimal");
+      }
+      platform::Data key;
+      for (std::size_t i = 0; i < hex.size(); i += 2) {
+        key.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      }
+      command.oobKey = std::move(key);
+    }
+    maximum = 2;
+  } else if (verb == "passkey") {
+    command.verb = ControlCommand::Verb::Passkey;
+    if (words.size() < 2) return bad("passkey needs a number or none");
+    if (words[1] != "none") {
+      std::int64_t number = 0;
+      if (!parseInteger(words[1], number) || number < 0 || number > 999999) {
+        return bad("\"" + words[1] + "\" is no passkey of six digits");
+      }
+      command.passkey = number;
+    }
+    maximum = 2;
+  } else if (verb == "radio-status") {
+    command.verb = ControlCommand::Verb::RadioStatus;
   } else if (verb == "answer") {
     command.verb = ControlCommand::Verb::Answer;
     static const std::map<std::string, AnswerRule::Action> actions = {

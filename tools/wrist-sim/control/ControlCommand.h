@@ -11,6 +11,15 @@
 //   advertise on|off          start or stop advertising on the radio
 //   status                    one line: link, pairing, radio and rules
 //   quit                      end the simulator
+//   pairing accept|refuse|silent|disconnect
+//                             how the device meets a Bluetooth pairing prompt: answer it,
+//                             decline it, leave it unanswered (the pairing times out) or
+//                             drop off the radio in the middle of it
+//   oob-key HEX|none          the out-of-band key it answers out-of-band prompts with
+//   passkey N|none            the passkey it enters when the phone shows one (a wrong
+//                             number makes the pairing fail)
+//   radio-status              one line: what the phone wrote to the pairing
+//                             characteristics, the bonds and the last pairing's outcome
 //   answer normal|garbage|wrong-type|silent [SERVICE]
 //                             how the handlers' responses leave the device (Faults.h);
 //                             "answer normal" without SERVICE clears every answer rule
@@ -87,6 +96,10 @@ struct ControlCommand {
     SetKeyError,
     MigrationError,
     MigratedAway,
+    Pairing,
+    OOBKey,
+    Passkey,
+    RadioStatus,
   };
   enum class Side { Own, Phone };
 
@@ -107,6 +120,9 @@ struct ControlCommand {
   // withoutName says to send none.
   std::optional<std::string> advertisedName;
   bool withoutName = false;
+  std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
+  std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
+  std::optional<std::int64_t> passkey;      // Passkey; nothing: none
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

@@ -29,6 +29,74 @@ void RadioPresence::start(AttachedHandler attached, AdvertisingHandler advertisi
   attached_ = std::move(attached);
   advertising_ = std::move(advertising);
   manager_ = SJPeripheralManager::create(weak_from_this(), queue_, host_);
+  agent_ = manager_->sharedPairingAgent();
+  agent_->setDelegate(std::weak_ptr<SJPairingAgentDelegate>(shared_from_this()));
+}
+
+void RadioPresence::setOOBKey(std::optional<Data> key) {
+  oobKey_ = std::move(key);
+  answerPendingPrompt();
+}
+
+void RadioPresence::setPasskey(std::optional<std::int64_t> passkey) {
+  passkey_ = passkey;
+  answerPendingPrompt();
+}
+
+std::string RadioPresence::radioStatus() const {
+  return "switch-modes=" + (switchModes_ ? (switchModes_->empty() ? std::string("empty") : hexString(*switchModes_))
+                                         : std::string("none")) +
+         " pushes=" + std::to_string(pushes_) + " bonds=" + std::to_string(host_->bonds().size()) +
+         " last-pairing=" + lastPairing_;
+}
+
+void RadioPresence::pairingAgentPeerDidRequestPairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
+                                                      std::int64_t type, std::optional<std::int64_t>) {
+  radioLog().log("Pairing prompt %{public}@ from %{public}@",
+                 stringFromPairingType(type).value_or("?"), peer->identifier());
+  switch (pairingMode_) {
+    case PairingMode::Silent: return;
+    case PairingMode::Refuse: agent_->respondToPairingRequest(peer, type, false, {}); return;
+    case PairingMode::Disconnect:
+      // Off the radio in the middle of the pairing; the stack comes back by itself.
+      host_->restartStack();
+      return;
+    case PairingMode::Accept: break;
+  }
+  pendingPrompt_ = Prompt{peer, type};
+  answerPendingPrompt();
+}
+
+void RadioPresence::answerPendingPrompt() {
+  if (!pendingPrompt_ || !agent_) return;
+  const auto type = pendingPrompt_->type;
+  Dictionary data;
+  if (type == static_cast<std::int64_t>(SJPairingType::OutOfBand)) {
+    if (!oobKey_) return;  // waits for the key
+    data.set(kSJPairingDataOOBTemporaryKey, Value(*oobKey_));
+  } else if (type == static_cast<std::int64_t>(SJPairingType::PasskeyEntry)) {
+    if (!passkey_) return;  // waits for the passkey
+    data.set(kSJPairingDataPasskey, Value(*passkey_));
+  } else if (type == static_cast<std::int64_t>(SJPairingType::PasskeyDisplay)) {
+    pendingPrompt_.reset();  // the phone enters what this device shows
+    return;
+  }
+  auto peer = pendingPrompt_->peer;
+  pendingPrompt_.reset();
+  agent_->respondToPairingRequest(peer, type, true, data);
+}
+
+void RadioPresence::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer) {
+  radioLog().log("Paired with %{public}@", peer->identifier());
+  pendingPrompt_.reset();
+  lastPairing_ = "complete";
+}
+
+void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
+                                                             const std::optional<Error>& error) {
+  radioLog().log("Pairing with %{public}@ failed: %@", peer->identifier(), error);
+  pendingPrompt_.reset();
+  lastPairing_ = "fail";
 }
 
 void RadioPresence::setLocalName(std::string name) { localName_ = std::move(name); }
@@ -74,7 +142,11 @@ void RadioPresence::publish() {
       *Uuid::parse(kMailboxCharacteristicUUID),
       kSJPropertyRead | kSJPropertyWrite | kSJPropertyWriteWithoutResponse | kSJPropertyNotify, std::nullopt,
       kSJPermissionReadable | kSJPermissionWriteable);
-  service->setCharacteristics({info, mailboxCharacteristic_});
+  auto switchModes = SJCharacteristic::create(*Uuid::parse(kSwitchModesCharacteristicUUID),
+                                              kSJPropertyWrite | kSJPropertyNotify, std::nullopt, kSJPermissionWriteable);
+  auto push = SJCharacteristic::create(*Uuid::parse(kPushCharacteristicUUID), kSJPropertyWrite, std::nullopt,
+                                       kSJPermissionWriteable);
+  service->setCharacteristics({info, mailboxCharacteristic_, switchModes, push});
   manager_->addService(service);
 }
 
@@ -125,6 +197,20 @@ void RadioPresence::peripheralManagerDidReceiveReadRequest(SJPeripheralManager& 
 void RadioPresence::peripheralManagerDidReceiveWriteRequests(SJPeripheralManager& manager,
                                                              const std::vector<std::shared_ptr<SJATTRequest>>& requests) {
   if (requests.empty()) return;
+  const auto& target = requests.front()->characteristic()->uuid();
+  if (target == *Uuid::parse(kSwitchModesCharacteristicUUID) || target == *Uuid::parse(kPushCharacteristicUUID)) {
+    for (const auto& request : requests) {
+      if (target == *Uuid::parse(kPushCharacteristicUUID)) {
+        ++pushes_;
+      } else {
+        switchModes_ = request->value();
+      }
+      radioLog().log("Central %{public}@ wrote %zu bytes to %{public}@", request->central()->identifier(),
+                     request->value().size(), target);
+    }
+    if (requests.front()->expectsResponse()) manager.respondToRequest(requests.front(), kSJATTSuccess);
+    return;
+  }
   // The requests of one call succeed or fail together: check them all first.
   for (const auto& request : requests) {
     if (request->characteristic()->uuid() != mailboxCharacteristic_->uuid()) {

@@ -5,8 +5,16 @@
 //            ({"name": ..., "bluetoothUUID": ..., "osVersion": ..., "osBuild": ...})
 //   mailbox  readable and writable (with and without response): a read gives what was
 //            written last (empty at first)
+//   switch-modes and push   writable: the pairing characteristics the phone writes (the
+//            strategy record, "push"); the device keeps what was written last
 // so a phone-side test can discover the device, connect and exchange characteristic
 // values with it.
+//
+// Pairing: the device meets the phone's pairing prompts as its pairing rule says: it
+// answers an out-of-band prompt with its out-of-band key and a passkey-entry prompt with
+// its passkey (a prompt that comes before the key or passkey waits for it), declines,
+// stays silent, or restarts its radio in the middle of the pairing. Bonds persist with the
+// radio.
 //
 // Contract: everything runs on the queue given to create(); call it there too. `attached`
 // runs once, when the radio first reports a state (the host's identifier is then known);
@@ -21,6 +29,7 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/bluetooth/PairingAgent.h"
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/Queue.h"
@@ -31,9 +40,14 @@ namespace wristsim {
 inline constexpr const char* kPairingServiceUUID = "9AA4730F-B25C-4CC3-B821-C931559FC196";
 inline constexpr const char* kInfoCharacteristicUUID = "6E2B0F10-3A55-4C1D-9B7E-2D4C8A1F0001";
 inline constexpr const char* kMailboxCharacteristicUUID = "6E2B0F10-3A55-4C1D-9B7E-2D4C8A1F0002";
+inline constexpr const char* kSwitchModesCharacteristicUUID = "5F6C6A23-8AC8-400E-810B-017134943460";
+inline constexpr const char* kPushCharacteristicUUID = "1F9636E6-CA97-4C30-BC5F-C477D6A6CF32";
 inline constexpr const char* kDefaultHostName = "wrist";
 
+enum class PairingMode { Accept, Refuse, Silent, Disconnect };
+
 class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
+                      public platform::bluetooth::SJPairingAgentDelegate,
                       public std::enable_shared_from_this<RadioPresence> {
  public:
   struct Config {
@@ -61,6 +75,21 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
   const platform::Data& mailbox() const { return mailbox_; }
 
+  void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
+  void setOOBKey(std::optional<platform::Data> key);
+  void setPasskey(std::optional<std::int64_t> passkey);
+  // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
+  std::string radioStatus() const;
+
+  void pairingAgentPeerDidRequestPairing(platform::bluetooth::SJPairingAgent&,
+                                         const std::shared_ptr<platform::bluetooth::SJPeer>& peer, std::int64_t type,
+                                         std::optional<std::int64_t> passkey) override;
+  void pairingAgentPeerDidCompletePairing(platform::bluetooth::SJPairingAgent&,
+                                          const std::shared_ptr<platform::bluetooth::SJPeer>&) override;
+  void pairingAgentPeerDidFailToCompletePairing(platform::bluetooth::SJPairingAgent&,
+                                                const std::shared_ptr<platform::bluetooth::SJPeer>&,
+                                                const std::optional<platform::Error>&) override;
+
   // The delegate's side.
   void peripheralManagerDidUpdateState(platform::bluetooth::SJPeripheralManager& manager) override;
   void peripheralManagerDidAddService(platform::bluetooth::SJPeripheralManager& manager,
@@ -84,6 +113,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
  private:
   void publish();
   void advertiseIfWanted();
+  void answerPendingPrompt();
 
   Config config_;
   std::shared_ptr<platform::bluetooth::Host> host_;
@@ -98,6 +128,18 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   bool wantAdvertising_ = true;
   bool serviceAdded_ = false;
   bool reportedAttach_ = false;
+  std::shared_ptr<platform::bluetooth::SJPairingAgent> agent_;
+  PairingMode pairingMode_ = PairingMode::Accept;
+  std::optional<platform::Data> oobKey_;
+  std::optional<std::int64_t> passkey_;
+  struct Prompt {
+    std::shared_ptr<platform::bluetooth::SJPeer> peer;
+    std::int64_t type = 0;
+  };
+  std::optional<Prompt> pendingPrompt_;
+  std::optional<platform::Data> switchModes_;
+  std::size_t pushes_ = 0;
+  std::string lastPairing_ = "none";
 };
 
 }  // namespace wristsim

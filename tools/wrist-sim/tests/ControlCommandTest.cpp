@@ -149,5 +149,29 @@ TEST(ControlCommandTest, ParsesTheMigrationCommands) {
   }
 }
 
+TEST(ControlCommandTest, ParsesThePairingCommands) {
+  auto mode = parseControlCommand("pairing disconnect");
+  ASSERT_TRUE(mode.ok()) << mode.error().description();
+  EXPECT_EQ(mode->verb, Verb::Pairing);
+  EXPECT_EQ(mode->pairingMode, "disconnect");
+  auto key = parseControlCommand("oob-key 00ff7A");
+  ASSERT_TRUE(key.ok()) << key.error().description();
+  EXPECT_EQ(key->verb, Verb::OOBKey);
+  EXPECT_EQ(key->oobKey, (platform::Data{0x00, 0xFF, 0x7A}));
+  EXPECT_EQ(parseControlCommand("oob-key none")->oobKey, std::nullopt);
+  auto passkey = parseControlCommand("passkey 012345");
+  ASSERT_TRUE(passkey.ok());
+  EXPECT_EQ(passkey->verb, Verb::Passkey);
+  EXPECT_EQ(passkey->passkey, 12345);
+  EXPECT_EQ(parseControlCommand("passkey none")->passkey, std::nullopt);
+  EXPECT_EQ(parseControlCommand("radio-status")->verb, Verb::RadioStatus);
+
+  for (const char* line : {"pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
+                           "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseControlCommand(line).ok());
+  }
+}
+
 }  // namespace
 }  // namespace wristsim

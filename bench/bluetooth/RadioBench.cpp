@@ -1,0 +1,267 @@
+// Throughput of the simulated radio: a 1 MiB characteristic write with response, and a
+// 16 MiB transfer over a scalable pipe in messages of 64 KiB or 1 MiB, between a phone and
+// a wrist device on an in-process radio; beside them the same bytes over a bare Unix
+// socket pair (written in 64 KiB pieces by one thread, read by another), the figure the
+// radio is measured against. Each pipe message crosses four queues, so small messages
+// pay for the hand-overs.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/bluetooth/CentralManager.h"
+#include "platform/bluetooth/PairingAgent.h"
+#include "platform/bluetooth/PeripheralManager.h"
+#include "platform/bluetooth/ScalablePipeManager.h"
+#include "platform/dispatch/Semaphore.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::bluetooth;
+
+constexpr std::size_t kWriteBytes = 1 << 20;
+constexpr std::size_t kPipeBytes = 16 << 20;
+constexpr std::size_t kChunk = 64 << 10;
+constexpr double kWait = 30.0;
+
+const Uuid kService = *Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196");
+const Uuid kCharacteristic = *Uuid::parse("1F9636E6-CA97-4C30-BC5F-C477D6A6CF32");
+
+// The wrist's side: takes every write, counts the pipe's bytes.
+class Wrist : public SJPeripheralManagerDelegate, public SJScalablePipeManagerDelegate {
+ public:
+  void peripheralManagerDidUpdateState(SJPeripheralManager& m) override {
+    if (m.state() == SJManagerState::PoweredOn) ready.signal();
+  }
+  void peripheralManagerDidAddService(SJPeripheralManager&, const std::shared_ptr<SJService>&,
+                                      const std::optional<Error>&) override {
+    ready.signal();
+  }
+  void peripheralManagerDidStartAdvertising(SJPeripheralManager&, const std::optional<Error>&) override {
+    ready.signal();
+  }
+  void peripheralManagerDidReceiveWriteRequests(SJPeripheralManager& m,
+                                                const std::vector<std::shared_ptr<SJATTRequest>>& requests) override {
+    m.respondToRequest(requests.front(), kSJATTSuccess);
+  }
+  void scalablePipeManagerDidUpdateState(SJScalablePipeManager& m) override {
+    if (m.state() == SJManagerState::PoweredOn) ready.signal();
+  }
+  void scalablePipeManagerDidRegisterEndpoint(SJScalablePipeManager&, const std::string&,
+                                              const std::optional<Error>&) override {
+    ready.signal();
+  }
+  void scalablePipeManagerPipeDidConnect(SJScalablePipeManager&, const std::shared_ptr<SJPipe>& p) override {
+    pipe = p;
+    p->setDataHandler([this](const Data& data) {
+      if ((received += data.size()) >= expected) done.signal();
+    });
+    ready.signal();
+  }
+  dispatch::Semaphore ready, done;
+  std::shared_ptr<SJPipe> pipe;
+  std::size_t received = 0;
+  std::size_t expected = 0;
+};
+
+// The phone's side: finds and connects the wrist, writes, sends on the pipe.
+class Phone : public SJCentralManagerDelegate, public SJPeripheralDelegate, public SJScalablePipeManagerDelegate {
+ public:
+  void centralManagerDidUpdateState(SJCentralManager& m) override {
+    if (m.state() == SJManagerState::PoweredOn) ready.signal();
+  }
+  void centralManagerDidDiscoverPeripheral(SJCentralManager&, const std::shared_ptr<SJPeripheral>& p, const Dictionary&,
+                                           std::int64_t) override {
+    if (peripheral) return;
+    peripheral = p;
+    ready.signal();
+  }
+  void centralManagerDidConnectPeripheral(SJCentralManager&, const std::shared_ptr<SJPeripheral>&) override {
+    ready.signal();
+  }
+  void peripheralDidDiscoverServices(const std::shared_ptr<SJPeripheral>&, const std::optional<Error>&) override {
+    ready.signal();
+  }
+  void peripheralDidDiscoverCharacteristicsForService(const std::shared_ptr<SJPeripheral>&,
+                                                      const std::shared_ptr<SJService>& s,
+                                                      const std::optional<Error>&) override {
+    characteristic = s->characteristicWithUuid(kCharacteristic);
+    ready.signal();
+  }
+  void peripheralDidWriteValueForCharacteristic(const std::shared_ptr<SJPeripheral>&,
+                                                const std::shared_ptr<SJCharacteristic>&,
+                                                const std::optional<Error>& e) override {
+    failed = failed || e.has_value();
+    written.signal();
+  }
+  void scalablePipeManagerDidUpdateState(SJScalablePipeManager& m) override {
+    if (m.state() == SJManagerState::PoweredOn) ready.signal();
+  }
+  void scalablePipeManagerDidRegisterEndpoint(SJScalablePipeManager&, const std::string&,
+                                              const std::optional<Error>&) override {
+    ready.signal();
+  }
+  void scalablePipeManagerPipeDidConnect(SJScalablePipeManager&, const std::shared_ptr<SJPipe>& p) override {
+    pipe = p;
+    ready.signal();
+  }
+  dispatch::Semaphore ready, written;
+  std::shared_ptr<SJPeripheral> peripheral;
+  std::shared_ptr<SJCharacteristic> characteristic;
+  std::shared_ptr<SJPipe> pipe;
+  bool failed = false;
+};
+
+// A phone and a wrist on one in-process radio, connected, bonded and with a pipe.
+struct Pair {
+  std::shared_ptr<dispatch::Queue> phoneQueue = dispatch::Queue::serial("bench.phone");
+  std::shared_ptr<dispatch::Queue> wristQueue = dispatch::Queue::serial("bench.wrist");
+  std::shared_ptr<InProcessRadio> radio = InProcessRadio::create();
+  std::shared_ptr<Host> phoneHost = Host::create(radio, "phone");
+  std::shared_ptr<Host> wristHost = Host::create(radio, "wrist");
+  std::shared_ptr<Phone> phone = std::make_shared<Phone>();
+  std::shared_ptr<Wrist> wrist = std::make_shared<Wrist>();
+  std::shared_ptr<SJPeripheralManager> peripheralManager;
+  std::shared_ptr<SJCentralManager> central;
+  std::shared_ptr<SJScalablePipeManager> phonePipes, wristPipes;
+  bool ok = false;
+
+  bool step(dispatch::Semaphore& s) { return s.wait(kWait); }
+
+  Pair() {
+    wristQueue->sync([&] { peripheralManager = SJPeripheralManager::create(wrist, wristQueue, wristHost); });
+    if (!step(wrist->ready)) return;
+    wristQueue->sync([&] {
+      auto service = SJService::create(kService, true);
+      service->setCharacteristics(
+          {SJCharacteristic::create(kCharacteristic, kSJPropertyWrite, std::nullopt, kSJPermissionWriteable)});
+      peripheralManager->addService(service);
+    });
+    if (!step(wrist->ready)) return;
+    wristQueue->sync([&] {
+      peripheralManager->startAdvertising({{kSJAdvertisementDataServiceUUIDsKey, Value(Array{Value(kService)})}});
+    });
+    if (!step(wrist->ready)) return;
+    phoneQueue->sync([&] { central = SJCentralManager::create(phone, phoneQueue, phoneHost); });
+    if (!step(phone->ready)) return;
+    phoneQueue->sync([&] { central->scanForPeripheralsWithServices(std::vector<Uuid>{kService}); });
+    if (!step(phone->ready)) return;
+    phoneQueue->sync([&] {
+      central->stopScan();
+      phone->peripheral->setDelegate(phone);
+      central->connectPeripheral(phone->peripheral);
+    });
+    if (!step(phone->ready)) return;
+    phoneQueue->sync([&] { phone->peripheral->discoverServices(std::vector<Uuid>{kService}); });
+    if (!step(phone->ready)) return;
+    phoneQueue->sync([&] { phone->peripheral->discoverCharacteristics(std::nullopt, phone->peripheral->services()[0]); });
+    if (!step(phone->ready) || !phone->characteristic) return;
+
+    // Pipes run between bonded devices: bond with keys both sides answer for themselves.
+    phoneQueue->sync([&] { phonePipes = SJScalablePipeManager::create(phone, phoneQueue, phoneHost); });
+    wristQueue->sync([&] { wristPipes = SJScalablePipeManager::create(wrist, wristQueue, wristHost); });
+    if (!step(phone->ready) || !step(wrist->ready)) return;
+    phoneQueue->sync([&] { phonePipes->registerEndpoint("bench", 1, 1); });
+    wristQueue->sync([&] { wristPipes->registerEndpoint("bench", 0, 1); });
+    if (!step(phone->ready) || !step(wrist->ready)) return;
+    const Data key = dataFromString("0123456789abcdef");
+    wristQueue->sync([&] {
+      peripheralManager->sharedPairingAgent()->setOOBPairingEnabled(
+          std::make_shared<SJPeer>(phoneHost->identifier(), "phone"), true, key);
+    });
+    phoneQueue->sync([&] {
+      auto agent = central->sharedPairingAgent();
+      agent->setOOBPairingEnabled(phone->peripheral, true, key);
+      agent->pairPeer(phone->peripheral);
+    });
+    if (!step(phone->ready) || !step(wrist->ready)) return;
+    ok = phone->pipe && wrist->pipe;
+  }
+};
+
+Pair& pair() {
+  static Pair* instance = new Pair();  // lives to the end of the process
+  return *instance;
+}
+
+void BM_RadioCharacteristicWrite1MiB(benchmark::State& state) {
+  auto& p = pair();
+  if (!p.ok) return state.SkipWithError("the radio pair did not come up");
+  const Data value(kWriteBytes, 0x5A);
+  for (auto _ : state) {
+    p.phoneQueue->async([&] { p.phone->peripheral->writeValue(value, p.phone->characteristic, SJWriteType::WithResponse); });
+    if (!p.phone->written.wait(kWait) || p.phone->failed) return state.SkipWithError("the write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kWriteBytes));
+}
+BENCHMARK(BM_RadioCharacteristicWrite1MiB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RadioPipe16MiB(benchmark::State& state) {
+  auto& p = pair();
+  if (!p.ok) return state.SkipWithError("the radio pair did not come up");
+  const Data message(static_cast<std::size_t>(state.range(0)), 0xA5);
+  for (auto _ : state) {
+    p.wristQueue->sync([&] {
+      p.wrist->received = 0;
+      p.wrist->expected = kPipeBytes;
+    });
+    p.phoneQueue->async([&] {
+      for (std::size_t sent = 0; sent < kPipeBytes; sent += message.size()) p.phone->pipe->send(message);
+    });
+    if (!p.wrist->done.wait(kWait)) return state.SkipWithError("the transfer did not arrive");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPipeBytes));
+}
+BENCHMARK(BM_RadioPipe16MiB)->Arg(64 << 10)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same bytes from one thread to another over a bare Unix socket pair.
+void BM_UnixSocketPair(benchmark::State& state) {
+  const std::size_t total = static_cast<std::size_t>(state.range(0));
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return state.SkipWithError("no socket pair");
+  const Data chunk(kChunk, 0x3C);
+  for (auto _ : state) {
+    std::thread reader([&] {
+      std::vector<std::uint8_t> buffer(kChunk);
+      std::size_t got = 0;
+      while (got < total) {
+        ssize_t n = ::read(fds[1], buffer.data(), buffer.size());
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    for (std::size_t sent = 0; sent < total;) {
+      std::size_t length = std::min(chunk.size(), total - sent);
+      ssize_t n = ::write(fds[0], chunk.data(), length);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    reader.join();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+BENCHMARK(BM_UnixSocketPair)->Arg(kWriteBytes)->Arg(kPipeBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The radio files its devices under the device root: a fresh one per run.
+  auto root = std::filesystem::temp_directory_path() / ("radio-bench-" + Uuid::random().string().substr(0, 8));
+  std::filesystem::create_directories(root);
+  setenv("DEVICE_ROOT", root.c_str(), 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return 0;
+}
