@@ -1,0 +1,75 @@
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+
+#include <map>
+
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/UserDefaults.h"
+
+namespace vazuda {
+
+namespace {
+
+// The English texts of the app's tables, by table and key.
+const std::map<std::string, std::map<std::string, std::string>>& tables() {
+  static const std::map<std::string, std::map<std::string, std::string>> texts = {
+      {"TabBar",
+       {{"MY_WATCH_TAB_TITLE", "My Watch"}, {"GALLERY_TAB_TITLE", "Face Gallery"},
+        {"FEATURED_TAB_TITLE", "Featured"}, {"SEARCH_TAB_TITLE", "Search"}}},
+      {"Localizable",
+       {{"SETTINGS", "Settings"}, {"OK", "OK"}, {"GET_STARTED", "Start Pairing"},
+        {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"}}},
+      {"Settings", {{"Settings", "Settings"}}},
+      {"Pairing",
+       {{"TITLE", "All Watches"},
+        {"HOPVANE", "Automatic Switch"},
+        {"HOPVANE_FOOTER", "Switch to the watch on your wrist automatically."},
+        {"PAIR_A_NEW_ORVEK_WATCH", "Pair New Watch"},
+        {"GENERIC_QWS_FAILURE_TITLE", "Unable to Switch Watches"},
+        {"GENERIC_QWS_FAILURE_MESSAGE", "Try again in a moment."},
+        {"GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Unable to Pair"},
+        {"GENERIC_PAIRING_FAILURE_ALERT_BODY", "Your watch could not pair with this phone."},
+        {"PIN_INCORRECT_PAIRING_FAILURE_ALERT_BODY", "The code you entered was not correct."},
+        {"GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Start Over"},
+        {"ALREADY_PAIRED_TITLE", "Already Paired"},
+        {"ALREADY_PAIRED_BODY", "This watch is already paired with this phone."},
+        {"ALREADY_PAIRED_CANCEL", "Cancel"},
+        {"ALREADY_PAIRED_UNPAIR", "Unpair"},
+        {"MAX_WATCH_TITLE", "Too Many Watches"},
+        {"MAX_WATCH_MESSAGE", "You can pair up to %@ watches."},
+        {"UNPAIR_WATCH", "Unpair Watch"},
+        {"UNPAIR_CONFIRM_TITLE", "Unpair this watch?"},
+        {"UNPAIR_CONFIRM", "Unpair"},
+        {"MANUAL_PAIRING", "Pair Manually"},
+        {"PAIRING_CODE_TITLE", "Hold your watch up to the camera"}}},
+  };
+  return texts;
+}
+
+}  // namespace
+
+std::string TRVLocalizedString(const std::string& key, const std::string& table) {
+  auto t = tables().find(table);
+  if (t != tables().end()) {
+    auto k = t->second.find(key);
+    if (k != t->second.end()) return k->second;
+  }
+  return key;
+}
+
+bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAppBooleanValue(key, kVazudaDomain); }
+
+bool TRVShouldSkipSetupFlow() { return MGBIsInternalInstall() && TRVAppBool("SkipSetupFlow"); }
+bool TRVShouldSkipSyncTrap() { return MGBIsInternalInstall() && TRVAppBool("SkipSyncTrap"); }
+bool TRVInternalUIEnabled() { return MGBIsInternalInstall() && TRVAppBool("TRVEnableInternalUI"); }
+
+bool TRVLastUnpairWasRestoreFromBackup() {
+  return platform::UserDefaults::shared().getAppIntegerValue("lastUnpairReason", kRegistryDomain) == 3;
+}
+
+bool TRVHopvaneSettingEnabled() {
+  bool valid = false;
+  bool value = platform::UserDefaults::shared().getAppBooleanValue("EnableHopvane", kRegistryDomain, &valid);
+  return !valid || value;
+}
+
+}  // namespace vazuda

@@ -1,0 +1,203 @@
+// The companion application's one central object: the application and its own delegate.
+// It starts the app, composes the tabs, keeps the active watch, routes the app's URLs,
+// follows the registry's events, and presents, resets and dismisses the setup flow.
+//
+// Contract: everything runs on the main queue. The app is in the setup flow exactly while
+// setupController() is set; it is cleared only by the dismissal's clean-up, after the
+// dismiss transition.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Source.h"
+#include "platform/settings/list/PSListController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+
+namespace vazuda {
+
+class TRVSettingsListController;
+class TRVAppStoreController;
+
+inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferencesAppController";
+inline constexpr const char* kTRVDevicePairingFailed = "TRVDevicePairingFailed";
+inline constexpr const char* kTRVDevicePresentInternalManualPairing = "TRVDevicePresentInternalManualPairing";
+inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
+inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
+inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";
+inline constexpr const char* kPreferencePositionTimeStampKey = "kPreferencePositionTimeStampKey";
+inline constexpr const char* kPreferenceTimeoutLimitKey = "kPreferenceTimeoutLimitKey";
+// Abort reasons of reset events that are not the user's own request.
+std::string TRVResetEventDescription(unsigned event);
+bool TRVResetEventIsUserRequested(unsigned event);
+
+class TRVTabBarController : public platform::ui::UITabBarController {
+ public:
+  std::string className() const override { return "TRVTabBarController"; }
+  void setTabBarBackdropStyle(std::int64_t style) { backdropStyle_ = style; }
+  std::int64_t backdropStyle() const { return backdropStyle_; }
+
+ private:
+  std::int64_t backdropStyle_ = 10060;
+};
+
+// Navigation root of the My Watch settings.
+class TRVPreferencesRootController : public platform::ui::UINavigationController {
+ public:
+  TRVPreferencesRootController();
+  std::string className() const override { return "TRVPreferencesRootController"; }
+  std::shared_ptr<TRVSettingsListController> rootListController();
+
+ private:
+  std::shared_ptr<TRVSettingsListController> root_;
+};
+
+class TRVPreferencesAppController : public platform::ui::UIApplication,
+                                    public platform::ui::UIApplicationDelegate,
+                                    public platform::ui::UITabBarControllerDelegate,
+                                    public TRVGetStartedViewControllerDelegate,
+                                    public std::enable_shared_from_this<TRVPreferencesAppController> {
+ public:
+  TRVPreferencesAppController();
+  ~TRVPreferencesAppController() override;
+  std::string className() const override { return kTRVPreferencesAppControllerClass; }
+  // The running application object, or nothing outside the app.
+  static std::shared_ptr<TRVPreferencesAppController> shared();
+  // Registers the class for UIApplicationMain.
+  static void registerClass();
+
+  // Delegate callbacks.
+  bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
+  bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
+  void applicationDidBecomeActive(platform::ui::UIApplication&) override;
+  void applicationWillResignActive(platform::ui::UIApplication&) override;
+  void applicationDidEnterBackground(platform::ui::UIApplication&) override;
+  void applicationWillEnterForeground(platform::ui::UIApplication&) override;
+  void applicationWillTerminate(platform::ui::UIApplication&) override;
+  void applicationWillSuspendForEventsOnly(platform::ui::UIApplication&) override;
+  void applicationDidResumeForEventsOnly(platform::ui::UIApplication&) override;
+  unsigned applicationSupportedInterfaceOrientationsForWindow(platform::ui::UIApplication&, platform::ui::UIWindow*) override {
+    return 2;
+  }
+  bool applicationOpenURL(platform::ui::UIApplication&, const std::string& url, const platform::Dictionary& options) override;
+  std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+
+  // Tabs.
+  std::vector<std::shared_ptr<platform::ui::UIViewController>> _viewControllers();
+  void refreshTabBar();
+  void setSelectedTabBarViewController(const std::shared_ptr<platform::ui::UIViewController>& vc);
+  void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController&) override;
+  void _tintTabBarWithViewController(platform::ui::UIViewController* vc);
+  void _networkingStart();
+  void _networkingStop();
+  std::int64_t networkStartCount() const { return networkStartCount_; }
+  std::shared_ptr<TRVGetStartedViewController> _getStartedController();
+
+  // Setup flow.
+  bool isInSetupFlow() const { return setupController_ != nullptr; }
+  const std::shared_ptr<TRVSetupController>& setupController() const { return setupController_; }
+  void presentSetupFlowWithMode(unsigned mode, bool animated);
+  void presentSetupFlowAnimated(bool animated) { presentSetupFlowWithMode(TRVSetupModePairing, animated); }
+  void dismissSetupFlowAnimated(bool animated, bool refreshTabs = true, std::function<void()> completion = {});
+  void dismissSetupFlowComplete(bool complete, bool animated);
+  void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion = {});
+  void tappedStart() override;
+  void tappedStartInternal() override;
+  void tappedSubmitTrakle() override {}
+  void tappedStartForMode(unsigned mode, bool animated = true);
+  void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
+  void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
+  void presentUnpairingViewControllerAnimated(bool animated);
+  void dismissUnpairingViewControllerAnimated(bool animated, std::function<void()> completion = {});
+  void successfullyBeganUnpairingWatch();
+  void resetFlowForCameraExpiry();
+  void _showSettingsUI();
+  void setSetupFlowPresentationCompletion(std::function<void()> c) { setupFlowPresentationCompletion_ = std::move(c); }
+  bool isResetting() const { return isResetting_; }
+  void setIsResetting(bool r) { isResetting_ = r; }
+  bool isUpdatingKivraInSetupFlow() const { return isUpdatingKivraInSetupFlow_; }
+  void setIsUpdatingKivraInSetupFlow(bool u) { isUpdatingKivraInSetupFlow_ = u; }
+  bool syncTrapEnabled() const { return syncTrapEnabled_; }
+  void setSyncTrapEnabled(bool e) { syncTrapEnabled_ = e; }
+  MGBVazudaCompanionController& vazudaController() { return vazudaController_; }
+  std::shared_ptr<platform::ui::UIViewController> unpairingVC() const { return unpairingVC_; }
+
+  // Registry events.
+  void devicePaired(const platform::ui::NSNotification&);
+  void deviceUnpaired(const platform::ui::NSNotification&);
+  void pairingFailed(const platform::ui::NSNotification&);
+  void initialPairingFailed(const platform::ui::NSNotification&);
+  void deviceBecameActive(const platform::ui::NSNotification*);
+  void deviceBecameInactive(const platform::ui::NSNotification*);
+  void veskRegistryStatusChanged(const platform::ui::NSNotification&);
+  void updateActiveWatch(ZRDevice device);
+  void refreshActiveWatchFromVeskRegistry();
+  const ZRDevice& activeWatch() const { return activeWatch_; }
+  ZRDevice displayDevice() const;
+  bool settingsInteractionAllowed() const { return interactionAllowed_; }
+
+  // URL routing and the remembered settings position.
+  void processURL(const std::string& url, bool animated = true, bool fromSearch = false);
+  std::string generateURL();
+  void popToTopLevelSettingsAnimated(bool animated);
+  bool launchedByVeskRegistry() const { return launchedByVeskRegistry_; }
+  bool isLocked() const { return isLocked_; }
+  platform::ui::UIBackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_; }
+  bool loadingExternalURL() const { return loadingExternalURL_; }
+
+  // Screens.
+  const std::shared_ptr<TRVTabBarController>& rootViewController() const { return rootViewController_; }
+  const std::shared_ptr<TRVPreferencesRootController>& settingsController() const { return settingsController_; }
+  const std::shared_ptr<platform::ui::UISplitViewController>& settingsSplitViewController() const {
+    return settingsSplitViewController_;
+  }
+  const std::shared_ptr<platform::ui::UIViewController>& myWatchViewController() const { return myWatchViewController_; }
+  const std::shared_ptr<platform::ui::UIViewController>& galleryViewController() const { return galleryViewController_; }
+  std::shared_ptr<TRVAppStoreController> appStoreController() const { return appStoreController_; }
+  std::shared_ptr<TRVGetStartedViewController> getStartedViewController() const { return getStartedViewController_; }
+
+ private:
+  void observe(const char* name, std::function<void(const platform::ui::NSNotification&)> handler);
+  void loadSettingsController();
+  void _registerZRObserver();
+  void _allowInteractionsWithSettingsControllers(bool allow);
+  void resetPairedUI();
+  void _refreshShortCuts();
+  bool actively_pairing() const;
+  void runAfterTransition(platform::ui::UIViewController* vc, std::function<void()> step);
+  void presentAlert(std::shared_ptr<platform::ui::UIAlertController> alert, bool animated);
+
+  std::shared_ptr<platform::ui::UIWindow> window_;
+  std::shared_ptr<TRVTabBarController> rootViewController_;
+  std::shared_ptr<TRVPreferencesRootController> settingsController_;
+  std::shared_ptr<platform::ui::UISplitViewController> settingsSplitViewController_;
+  std::weak_ptr<platform::ui::UIViewController> selectedTabViewController_;
+  std::shared_ptr<platform::ui::UIViewController> myWatchViewController_;
+  std::shared_ptr<platform::ui::UIViewController> galleryViewController_;
+  std::shared_ptr<TRVAppStoreController> appStoreController_;
+  std::shared_ptr<TRVGetStartedViewController> getStartedViewController_;
+  std::shared_ptr<TRVSetupController> setupController_;
+  std::shared_ptr<platform::ui::UIViewController> unpairingVC_;
+  std::function<void()> setupFlowPresentationCompletion_;
+  MGBVazudaCompanionController vazudaController_;
+  ZRDevice activeWatch_;
+  std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
+  std::vector<platform::ui::NSNotificationCenter::Token> observers_;
+  std::int64_t networkStartCount_ = 0;
+  platform::ui::UIBackgroundTaskIdentifier backgroundTaskID_ = platform::ui::UIBackgroundTaskInvalid;
+  double timeoutLimit_ = 480;
+  bool firstLaunch_ = false, backgrounded_ = false, settingsWasResigned_ = false, isLocked_ = false;
+  bool loadingExternalURL_ = false, launchedByVeskRegistry_ = false, didRegisterZRObserver_ = false;
+  bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;
+  bool dismissing_ = false, interactionAllowed_ = true;
+};
+
+}  // namespace vazuda
