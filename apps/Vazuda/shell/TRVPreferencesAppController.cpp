@@ -65,19 +65,23 @@ bool TRVResetEventIsUserRequested(unsigned event) {
 
 // ---- The settings navigation root ------------------------------------------------------
 
-TRVPreferencesRootController::TRVPreferencesRootController() {
-  setTitle(TRVLocalizedString("SETTINGS"));
-  setViewControllers({rootListController()}, false);
+namespace {
+
+std::shared_ptr<TRVSettingsListController> makeRootList() {
+  auto root = std::make_shared<TRVSettingsListController>();
+  root->setTitle(TRVLocalizedString("Settings", "Settings"));
+  root->extendedLayoutIncludesOpaqueBars = true;
+  return root;
 }
 
-std::shared_ptr<TRVSettingsListController> TRVPreferencesRootController::rootListController() {
-  if (!root_) {
-    root_ = std::make_shared<TRVSettingsListController>();
-    root_->setTitle(TRVLocalizedString("Settings", "Settings"));
-    root_->extendedLayoutIncludesOpaqueBars = true;
-  }
-  return root_;
+}  // namespace
+
+TRVPreferencesRootController::TRVPreferencesRootController() : UINavigationController(makeRootList()) {
+  root_ = std::static_pointer_cast<TRVSettingsListController>(viewControllers().front());
+  setTitle(TRVLocalizedString("SETTINGS"));
 }
+
+std::shared_ptr<TRVSettingsListController> TRVPreferencesRootController::rootListController() { return root_; }
 
 // ---- The application object ------------------------------------------------------------
 

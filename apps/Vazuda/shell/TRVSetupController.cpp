@@ -202,8 +202,7 @@ class TRVGetStartedPage : public UIViewController {
 
 }  // namespace
 
-TRVGetStartedViewController::TRVGetStartedViewController() {
-  setViewControllers({std::make_shared<TRVGetStartedPage>(this)}, false);
+TRVGetStartedViewController::TRVGetStartedViewController() : UINavigationController(std::make_shared<TRVGetStartedPage>(this)) {
   if (ZRAppRegistry::sharedInstance()->status() != ZRRegistryStatusReady) {
     waiting_ = true;
     mgb_setup_log().log("Waiting for the registry before pairing can start");
