@@ -657,8 +657,7 @@ void TRVPreferencesAppController::deviceBecameInactive(const NSNotification*) {
   updateActiveWatch(nullptr);
   if (!actively_pairing()) {
     _allowInteractionsWithSettingsControllers(false);
-    // A timer still armed by an earlier inactive event would otherwise fire as well and
-    // route a second time after a newer active event cancelled only its successor.
+    // Only the newest inactive event routes; an earlier timer still armed ends here.
     if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
     auto timer = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
     std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();

@@ -113,7 +113,7 @@ TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
   EXPECT_EQ(plover->property(kTRVDeviceState).int64Value(), TRVDeviceRowSwitchable);
 }
 
-TEST_F(DeviceListTest, SwitchingReachesTheRegistryAndTheListFollowsItsAnswer) {
+TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
   launch();
   record(first_, "Kestrel", true, 1'700'000'000);
@@ -122,18 +122,27 @@ TEST_F(DeviceListTest, SwitchingReachesTheRegistryAndTheListFollowsItsAnswer) {
   ASSERT_TRUE(driver_->pickRow("Plover"));
   driver_->runUntilIdle();
   driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
   auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  const auto alerts = driver_->alerts();
-  if (alerts.empty()) {
-    // The switch completed: the registry's active device is the one picked.
-    ASSERT_TRUE(active);
-    EXPECT_EQ(ZRDeviceName(active), "Plover");
-    EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover");
-  } else {
-    // The registry refused: the failure alert, and the list shows what the registry says.
-    EXPECT_EQ(alerts.front().title, "Unable to Switch Watches");
-    EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), ZRDeviceName(active));
-  }
+  ASSERT_TRUE(active);
+  EXPECT_EQ(ZRDeviceName(active), "Plover");
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover");
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Plover");
+}
+
+TEST_F(DeviceListTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  record(second_, "Plover", false, 1'700'100'000);
+  openDeviceList();
+  bus_.stop();
+  ASSERT_TRUE(driver_->pickRow("Plover"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Switch Watches");
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Kestrel");
 }
 
 TEST_F(DeviceListTest, ActiveWatchSpecialCaseOpensTheActiveDevicesScreen) {
