@@ -80,7 +80,7 @@ void TRVKivraCaptureViewController::receivedData(const std::optional<std::string
     auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
     if (!self) return;
     self->scannedCode_ = code;
-    self->processScannedCode();
+    self->handleScannedCode();
   });
 }
 
@@ -90,6 +90,15 @@ void TRVKivraCaptureViewController::setManualPairingScannedCode(const std::strin
 }
 
 void TRVKivraCaptureViewController::processScannedCode() {
+  // The handling is one block on the main queue, after whatever the caller does next
+  // (the manual page goes away first).
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->handleScannedCode();
+  });
+}
+
+void TRVKivraCaptureViewController::handleScannedCode() {
   if (!scannedCode_) return;
   const auto fields = MGBVazudaMagicCodeDecoder(*scannedCode_);
   if (fields.size() < MGBMagicCodePayloadCountPreKestrin || fields.size() > MGBMagicCodePayloadCountCurrent) {

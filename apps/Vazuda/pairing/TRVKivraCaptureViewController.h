@@ -58,6 +58,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelController {
   bool isScanningForCode() const { return scanning_.load(); }
 
  private:
+  void handleScannedCode();
   void statusChanged(std::int64_t status);
   void startDiscoveryTimer();
   void startScannerTimer();

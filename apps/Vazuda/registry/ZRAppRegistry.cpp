@@ -187,8 +187,9 @@ void ZRAppRegistry::abortPairingWithReason(const std::string& reason) {
 }
 
 void ZRAppRegistry::notifyPairingShouldContinue() {
+  // A one-way request: the client reports that no answer comes, which is not a failure.
   auto answer = client_->call(reg::method::kPairingShouldContinue, {});
-  if (!answer.ok()) mgb_vazuda_log().error("Pairing should continue failed: %@", answer.error());
+  if (!answer.ok()) mgb_vazuda_log().debug("Pairing should continue sent: %@", answer.error());
 }
 
 ZRDevice TRVActivePairedDevice() {

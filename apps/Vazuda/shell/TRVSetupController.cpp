@@ -79,9 +79,24 @@ void TRVSetupController::guidrelControllerDone(TRVGuidrelController& page) {
 }
 
 void TRVSetupController::present(std::shared_ptr<UIAlertController> alert) {
-  UIViewController* from = navigation_->visibleViewController();
-  if (!from) from = navigation_.get();
-  from->presentViewController(std::move(alert), true);
+  // A page may still be sliding away (the manual page hands its code over as it goes):
+  // the alert waits for that transition, then comes up over whatever page is left.
+  std::weak_ptr<TRVNavigationController> weak = navigation_;
+  auto show = [weak, alert] {
+    auto navigation = weak.lock();
+    if (!navigation) return;
+    UIViewController* from = navigation->visibleViewController();
+    if (!from) from = navigation.get();
+    while (from->presentedViewController()) from = from->presentedViewController().get();
+    from->presentViewController(alert, true);
+  };
+  UIViewController* top = navigation_->visibleViewController();
+  auto coordinator = top ? top->transitionCoordinator() : nullptr;
+  if (coordinator && !coordinator->hasEnded()) {
+    coordinator->animateAlongsideTransition({}, [show](UIViewControllerTransitionCoordinator&) { show(); });
+  } else {
+    show();
+  }
 }
 
 void TRVSetupController::displayPairingFailureAlertForReason(int reason, std::function<void()> completion) {
