@@ -136,7 +136,7 @@ TEST_F(DeviceListTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
   record(first_, "Kestrel", true, 1'700'000'000);
   record(second_, "Plover", false, 1'700'100'000);
   openDeviceList();
-  bus_.stop();
+  bus_.stopAndWaitForServices();
   ASSERT_TRUE(driver_->pickRow("Plover"));
   driver_->runUntilIdle();
   driver_->finishTransitions();
@@ -203,7 +203,7 @@ TEST_F(DeviceListTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay)
   auto screen = std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
   ASSERT_TRUE(screen);
   // The registry is gone when the user confirms: the request fails.
-  bus_.stop();
+  bus_.stopAndWaitForServices();
   screen->unpairConfirmed();
   driver_->runUntilIdle();
   driver_->finishTransitions();

@@ -1,0 +1,194 @@
+// The shell's URL intake, remembered settings position and life-cycle transitions.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/VazudaAppFixture.h"
+
+namespace vazuda {
+namespace {
+
+using namespace platform::ui;
+using platform::Uuid;
+using platform::Value;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
+
+class ShellTest : public testing::VazudaAppTest {
+ protected:
+  void launchPaired() {
+    launch();
+    if (HasFatalFailure()) return;
+    record(watch_, "Kestrel", true);
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+  }
+  std::size_t depth() { return app_->settingsController()->viewControllers().size(); }
+  UIViewController* top() { return app_->settingsController()->topViewController(); }
+
+  Uuid watch_ = Uuid::random();
+};
+
+TEST_F(ShellTest, OpenedURLsGoByScheme) {
+  launchPaired();
+  struct Case {
+    const char* url;
+    const char* selectedTitle;
+  };
+  const Case cases[] = {{"FaceGallery:open", "Face Gallery"}, {"facegallery:", "Face Gallery"}, {"vazuda:root=GENERAL_LINK", "My Watch"}};
+  for (const auto& c : cases) {
+    app_->setSelectedTabBarViewController(app_->appStoreController()->viewControllers().front());
+    EXPECT_TRUE(app_->applicationOpenURL(*app_, c.url, {}));
+    driver_->finishTransitions();
+    EXPECT_EQ(app_->rootViewController()->selectedViewController()->tabBarItem().title(), c.selectedTitle) << c.url;
+    EXPECT_TRUE(app_->loadingExternalURL());
+  }
+  // Any other scheme goes to the store pages.
+  EXPECT_TRUE(app_->applicationOpenURL(*app_, "srms-apps://store/app/id42", {}));
+  auto store = std::dynamic_pointer_cast<TRVAppStoreViewController>(app_->appStoreController()->viewControllers().front());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->openedURLs(), std::vector<std::string>{"srms-apps://store/app/id42"});
+}
+
+TEST_F(ShellTest, RouterOpensTheRootRowAndThenThePath) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK", false);
+  driver_->finishTransitions();
+  ASSERT_EQ(depth(), 3u);
+  auto* pane = dynamic_cast<TRVSimplePaneController*>(top());
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->paneIdentifier(), kSoftwareUpdateSpecifierID);
+  // An unknown root changes nothing; the registry's marker is noticed only as the last pair.
+  app_->processURL("vazuda:root=NO_SUCH_ROW&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", false);
+  EXPECT_EQ(depth(), 3u);
+  EXPECT_TRUE(app_->launchedByVeskRegistry());
+  // A "ROOT" place is inside the root list itself.
+  app_->processURL("vazuda:root=ROOT#ABOUT", false);
+  driver_->finishTransitions();
+  EXPECT_EQ(depth(), 1u);
+}
+
+TEST_F(ShellTest, BackgroundRemembersThePositionAndForegroundConsumesIt) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK", false);
+  driver_->finishTransitions();
+  app_->resignActive();
+  app_->enterBackground();
+  driver_->runUntilIdle();
+  const std::string saved = defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain);
+  EXPECT_EQ(saved, "vazuda:root=GENERAL_LINK#0&path=SOFTWARE_UPDATE_LINK#0");
+  EXPECT_EQ(defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain),
+            static_cast<std::int64_t>(platform::Date::now().unixTime()));
+
+  // Back within the limit: the pane the user left is still there.
+  driver_->advance(100);
+  app_->enterForeground();
+  app_->becomeActive();
+  driver_->runUntilIdle();
+  EXPECT_EQ(depth(), 3u);
+  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+}
+
+TEST_F(ShellTest, APositionOlderThanTheLimitIsDroppedOnForeground) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK", false);
+  driver_->finishTransitions();
+  ASSERT_EQ(depth(), 2u);
+  app_->resignActive();
+  app_->enterBackground();
+  // The position names no row the root list has: it does not resolve.
+  ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GONE#0"), kVazudaDomain).ok());
+  driver_->advance(481);
+  app_->enterForeground();
+  app_->becomeActive();
+  driver_->finishTransitions();
+  EXPECT_EQ(depth(), 1u);
+  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+}
+
+TEST_F(ShellTest, LaunchRestoresAFreshPositionButNotTheRegisteredDefault) {
+  const auto now = static_cast<std::int64_t>(platform::Date::now().unixTime());
+  // The registered time stamp 0 is long past the limit; one 100 s old is not.
+  for (const auto& [stamp, restored] : {std::pair{std::int64_t{0}, false}, std::pair{now - 100, true}}) {
+    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GENERAL_LINK#0"), kVazudaDomain).ok());
+    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionTimeStampKey, Value(stamp), kVazudaDomain).ok());
+    launch();
+    driver_->finishTransitions();
+    EXPECT_EQ(dynamic_cast<TRVSimplePaneController*>(top()) != nullptr, restored) << stamp;
+    driver_.reset();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+  }
+}
+
+TEST_F(ShellTest, LockingWhileFrontmostIsRememberedUntilUnlock) {
+  launchPaired();
+  app_->suspendForEventsOnly(true);
+  EXPECT_TRUE(app_->isLocked());
+  app_->resumeForEventsOnly();
+  EXPECT_FALSE(app_->isLocked());
+}
+
+TEST_F(ShellTest, BackgroundDuringAStartedPairingHoldsATaskReleasedOnReturn) {
+  launch();
+  app_->tappedStart();
+  driver_->finishTransitions();
+  auto page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(page);
+  page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+  driver_->runUntilIdle();
+  ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+  app_->resignActive();
+  app_->enterBackground();
+  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_EQ(app_->runningBackgroundTaskNames(), std::vector<std::string>{"Vazuda-Setup-Flow"});
+  app_->enterForeground();
+  app_->becomeActive();
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+  EXPECT_TRUE(app_->isInSetupFlow());
+}
+
+TEST_F(ShellTest, NetworkIndicatorBridgesShortGaps) {
+  launch();
+  app_->_networkingStart();
+  driver_->runUntilIdle();
+  EXPECT_TRUE(app_->networkActivityIndicatorVisible);
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.2);
+  app_->_networkingStart();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_TRUE(app_->networkActivityIndicatorVisible);
+  EXPECT_EQ(app_->networkStartCount(), 1);
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_FALSE(app_->networkActivityIndicatorVisible);
+  EXPECT_EQ(app_->networkStartCount(), 0);
+  // A stop with nothing running changes nothing.
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_EQ(app_->networkStartCount(), 0);
+}
+
+TEST_F(ShellTest, StartOpensTheResetNoticeAfterARestoreFromBackup) {
+  ASSERT_TRUE(defaults().setAppValue("lastUnpairReason", Value(std::int64_t{3}), "com.orvek.VeskRegistry").ok());
+  launch();
+  app_->tappedStart();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
+  EXPECT_TRUE(driver_->find("id:setup.resetNotice"));
+  // A second presentation while the flow is up is ignored.
+  auto flow = app_->setupController();
+  app_->presentSetupFlowWithMode(TRVSetupModePairing, false);
+  EXPECT_EQ(app_->setupController(), flow);
+}
+
+}  // namespace
+}  // namespace vazuda
