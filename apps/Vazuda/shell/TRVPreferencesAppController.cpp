@@ -5,6 +5,7 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/shell/TRVURLRouting.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -192,9 +193,15 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
 }
 
 void TRVPreferencesAppController::_refreshShortCuts() {
-  // Pairing a new watch is the one quick action a customer install offers.
-  shortcutItems = {UIApplicationShortcutItem{"com.orvek.Vazuda.PairWatchShortcut", "Pair Watch", std::nullopt,
-                                             std::nullopt, {}}};
+  mgb_vazuda_log().log("Refreshing quick actions");
+  shortcutItems = TRVShortcutController::sharedController().shortcutItems();
+}
+
+void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                                                          std::function<void(bool)> completion) {
+  mgb_vazuda_log().log("Quick action %@", item.type);
+  const bool handled = TRVShortcutController::sharedController().issueActionForShortcut(item);
+  if (completion) completion(handled);
 }
 
 void TRVPreferencesAppController::_showSettingsUI() {

@@ -88,6 +88,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
     return 2;
   }
   bool applicationOpenURL(platform::ui::UIApplication&, const std::string& url, const platform::Dictionary& options) override;
+  void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
+                                               std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 
   // Tabs.
