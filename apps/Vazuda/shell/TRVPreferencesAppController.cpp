@@ -562,6 +562,16 @@ void TRVPreferencesAppController::deviceUnpaired(const NSNotification& n) {
   }
 }
 
+std::function<void()> TRVPreferencesAppController::resetAndDismissStep(bool animated, unsigned event) {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  return [weak, animated, event] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->resetSetupFlowAnimated(animated, event);
+    self->dismissSetupFlowComplete(false, true);
+  };
+}
+
 bool TRVPreferencesAppController::actively_pairing() const { return isInSetupFlow() && setupController_->hasStartedPairing(); }
 
 void TRVPreferencesAppController::pairingFailed(const NSNotification& n) {
@@ -575,13 +585,7 @@ void TRVPreferencesAppController::pairingFailed(const NSNotification& n) {
   (void)defaults().setAppValue(kMGBVazudaLastZRFailureCode, Value(error ? error->code() : std::int64_t{0}),
                                kMGBVazudaConnectionIdentifier);
   (void)defaults().synchronize(kMGBVazudaConnectionIdentifier);
-  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
-  auto resetStep = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->resetSetupFlowAnimated(false, 14);
-    self->dismissSetupFlowComplete(false, true);
-  };
+  auto resetStep = resetAndDismissStep(false, 14);
   if (error && error->domain() == reg::ZRPairingErrorDomain && error->code() == 25) return;
   if (error && error->code() == 1) {
     std::string previous;
@@ -595,13 +599,7 @@ void TRVPreferencesAppController::pairingFailed(const NSNotification& n) {
 void TRVPreferencesAppController::initialPairingFailed(const NSNotification& n) {
   const auto* error = n.userInfo.find("error");
   mgb_vazuda_log().log("Initial pairing failed: %@", error ? *error : Value("Unknown Error"));
-  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
-  auto resetStep = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->resetSetupFlowAnimated(true, 15);
-    self->dismissSetupFlowComplete(false, true);
-  };
+  auto resetStep = resetAndDismissStep(true, 15);
   if (setupController_) {
     setupController_->displayGenericPairingFailureAlertWithCompletion(resetStep);
   } else {

@@ -174,6 +174,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void resetPairedUI();
   void _refreshShortCuts();
   bool actively_pairing() const;
+  // The step a failure alert runs when it goes: reset the flow for the event, then dismiss it.
+  std::function<void()> resetAndDismissStep(bool animated, unsigned event);
   void runAfterTransition(platform::ui::UIViewController* vc, std::function<void()> step);
   void presentAlert(std::shared_ptr<platform::ui::UIAlertController> alert, bool animated);
 

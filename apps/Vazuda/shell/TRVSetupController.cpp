@@ -159,31 +159,31 @@ void TRVSetupController::displayCompanionTooOldPairingFailureAlertWithDismissalH
   present(alert);
 }
 
-void TRVSetupFinishedViewController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::blackColor());
-  setTitle("Set Up");
-  view()->addSubview(pageLabel("Your watch is ready.", {20, 120, 335, 60}, "setup.finished"));
+namespace {
+
+// A page of one text and a Continue button that ends the page.
+void buildContinuePage(TRVGuidrelController& page, const std::string& text, const char* identifier) {
+  page.view()->setBackgroundColor(UIColor::blackColor());
+  page.view()->addSubview(pageLabel(text, {20, 120, 335, 80}, identifier));
   auto done = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
-  std::weak_ptr<UIViewController> weak = weak_from_this();
-  done->addTarget(this, [weak](UIControl&) {
-    auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+  std::weak_ptr<UIViewController> weak = page.weak_from_this();
+  done->addTarget(&page, [weak](UIControl&) {
+    auto self = std::dynamic_pointer_cast<TRVGuidrelController>(weak.lock());
     if (!self) return;
     if (auto flow = self->delegate()) flow->guidrelControllerDone(*self);
   }, UIControlEventTouchUpInside);
-  view()->addSubview(done);
+  page.view()->addSubview(done);
+}
+
+}  // namespace
+
+void TRVSetupFinishedViewController::viewDidLoad() {
+  setTitle("Set Up");
+  buildContinuePage(*this, "Your watch is ready.", "setup.finished");
 }
 
 void TRVResetWatchNoticeViewController::viewDidLoad() {
-  view()->setBackgroundColor(UIColor::blackColor());
-  view()->addSubview(pageLabel(TRVLocalizedString("RESET_WATCHES", "Pairing"), {20, 120, 335, 80}, "setup.resetNotice"));
-  auto done = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
-  std::weak_ptr<UIViewController> weak = weak_from_this();
-  done->addTarget(this, [weak](UIControl&) {
-    auto self = std::dynamic_pointer_cast<TRVResetWatchNoticeViewController>(weak.lock());
-    if (!self) return;
-    if (auto flow = self->delegate()) flow->guidrelControllerDone(*self);
-  }, UIControlEventTouchUpInside);
-  view()->addSubview(done);
+  buildContinuePage(*this, TRVLocalizedString("RESET_WATCHES", "Pairing"), "setup.resetNotice");
 }
 
 namespace {

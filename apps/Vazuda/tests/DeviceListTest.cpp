@@ -31,6 +31,14 @@ class DeviceListTest : public testing::VazudaAppTest {
     }
     return names;
   }
+  // Two watches, Kestrel active, with automatic switching off so their rows can be picked.
+  void launchTwoPickable() {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+    launch();
+    record(first_, "Kestrel", true, 1'700'000'000);
+    record(second_, "Plover", false, 1'700'100'000);
+    openDeviceList();
+  }
   void openDeviceList() {
     ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
     driver_->finishTransitions();
@@ -114,11 +122,7 @@ TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
 }
 
 TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
-  launch();
-  record(first_, "Kestrel", true, 1'700'000'000);
-  record(second_, "Plover", false, 1'700'100'000);
-  openDeviceList();
+  launchTwoPickable();
   ASSERT_TRUE(driver_->pickRow("Plover"));
   driver_->runUntilIdle();
   driver_->finishTransitions();
@@ -131,11 +135,7 @@ TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) 
 }
 
 TEST_F(DeviceListTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
-  launch();
-  record(first_, "Kestrel", true, 1'700'000'000);
-  record(second_, "Plover", false, 1'700'100'000);
-  openDeviceList();
+  launchTwoPickable();
   bus_.stopAndWaitForServices();
   ASSERT_TRUE(driver_->pickRow("Plover"));
   driver_->runUntilIdle();
