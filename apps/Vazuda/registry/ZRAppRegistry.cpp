@@ -83,9 +83,12 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
     auto device = (*c)[id];
     return device && device->isPaired();
   };
+  // The first collection is where the app starts from, not a change.
   std::set<platform::Uuid> ids;
-  if (previous) ids.insert(previous->begin(), previous->end());
-  ids.insert(collection_->begin(), collection_->end());
+  if (previous) {
+    ids.insert(previous->begin(), previous->end());
+    ids.insert(collection_->begin(), collection_->end());
+  }
   for (const auto& id : ids) {
     const bool before = pairedIn(previous, id), now = pairedIn(collection_, id);
     if (before == now) continue;

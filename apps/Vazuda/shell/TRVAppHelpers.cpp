@@ -65,6 +65,15 @@ std::string TRVLocalizedString(const std::string& key, const std::string& table)
   return key;
 }
 
+platform::ui::UIColor TRVCompanionTintColor() { return {1.0, 0.58, 0.0, 1.0}; }
+
+void TRVApplyNavigationBarStyle(platform::ui::UINavigationBar& bar) {
+  bar.barStyle = platform::ui::UIBarStyle::Black;
+  bar.shadowHidden = true;
+  bar.barTintColor = platform::ui::UIColor::colorWithWhite(0.07);
+  bar.setTintColor(TRVCompanionTintColor());
+}
+
 bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAppBooleanValue(key, kVazudaDomain); }
 
 bool TRVShouldSkipSetupFlow() { return MGBIsInternalInstall() && TRVAppBool("SkipSetupFlow"); }

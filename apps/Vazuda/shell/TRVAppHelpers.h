@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "platform/ui/Bars.h"
+#include "platform/ui/Graphics.h"
+
 namespace vazuda {
+
+// The app's dark look: the companion tint, and navigation bars in black without a
+// hairline over a near-black background.
+platform::ui::UIColor TRVCompanionTintColor();
+void TRVApplyNavigationBarStyle(platform::ui::UINavigationBar& bar);
 
 inline constexpr const char* kVazudaDomain = "com.orvek.Vazuda";
 inline constexpr const char* kRegistryDomain = "com.orvek.VeskRegistry";

@@ -127,6 +127,8 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
 
   firstLaunch_ = true;
   _refreshShortCuts();
+  TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
+      std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(shared_from_this()));
   mgb_vazuda_log().log("application:didFinishLaunchingWithOptions: - %@", Value(options));
 
   observe(ZRPairedDeviceRegistryDeviceDidPairNotification, [this](const NSNotification& n) { devicePaired(n); });
@@ -215,7 +217,7 @@ void TRVPreferencesAppController::_showSettingsUI() {
 
 void TRVPreferencesAppController::loadSettingsController() {
   settingsController_ = std::make_shared<TRVPreferencesRootController>();
-  auto root = settingsController_->rootListController();
+  TRVApplyNavigationBarStyle(settingsController_->navigationBar());
   settingsSplitViewController_ = std::make_shared<UISplitViewController>();
   settingsSplitViewController_->setViewControllers({settingsController_});
   settingsSplitViewController_->preferredDisplayMode = UISplitViewControllerDisplayMode::AllVisible;
@@ -227,6 +229,7 @@ std::shared_ptr<TRVGetStartedViewController> TRVPreferencesAppController::_getSt
   if (!getStartedViewController_) {
     getStartedViewController_ = std::make_shared<TRVGetStartedViewController>();
     getStartedViewController_->setGetStartedDelegate(std::weak_ptr<TRVGetStartedViewControllerDelegate>(shared_from_this()));
+    TRVApplyNavigationBarStyle(getStartedViewController_->navigationBar());
   }
   return getStartedViewController_;
 }
@@ -290,6 +293,10 @@ void TRVPreferencesAppController::_tintTabBarWithViewController(UIViewController
   const bool store = appStoreController_->contains(vc);
   setStatusBarStyle(store ? UIStatusBarStyle::Default : UIStatusBarStyle::LightContent);
   rootViewController_->setTabBarBackdropStyle(store ? 10060 : 11050);
+  // The store tabs keep the toolkit's light bar; every other tab is dark and tinted.
+  auto& bar = rootViewController_->tabBar();
+  bar.barStyle = store ? UIBarStyle::Default : UIBarStyle::Black;
+  bar.setTintColor(store ? std::nullopt : std::optional<UIColor>(TRVCompanionTintColor()));
 }
 
 void TRVPreferencesAppController::_networkingStart() {
@@ -536,6 +543,23 @@ void TRVPreferencesAppController::successfullyBeganUnpairingWatch() {
 void TRVPreferencesAppController::resetFlowForCameraExpiry() {
   mgb_vazuda_log().log("Camera scan expired");
   if (setupController_) dismissSetupFlowAnimated(true);
+}
+
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&,
+                                                                                 std::uint64_t type,
+                                                                                 std::function<void()> completion) {
+  if (type == TRVGlobalAlertUnpairing && !actively_pairing()) presentUnpairingViewControllerAnimated(true);
+  completion();
+}
+
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&,
+                                                                                 std::uint64_t type,
+                                                                                 std::function<void()> completion) {
+  if (type == TRVGlobalAlertUnpairing && unpairingVC_) {
+    dismissUnpairingViewControllerAnimated(true, completion);
+    return;
+  }
+  completion();
 }
 
 // ---- Registry events -------------------------------------------------------------------

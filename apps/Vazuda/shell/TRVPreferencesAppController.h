@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Source.h"
@@ -64,6 +65,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
                                     public platform::ui::UIApplicationDelegate,
                                     public platform::ui::UITabBarControllerDelegate,
                                     public TRVGetStartedViewControllerDelegate,
+                                    public TRVGlobalAlertPresentationCoordinatorObserver,
                                     public std::enable_shared_from_this<TRVPreferencesAppController> {
  public:
   TRVPreferencesAppController();
@@ -131,6 +133,13 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void setSyncTrapEnabled(bool e) { syncTrapEnabled_ = e; }
   MGBVazudaCompanionController& vazudaController() { return vazudaController_; }
   std::shared_ptr<platform::ui::UIViewController> unpairingVC() const { return unpairingVC_; }
+
+  // The app-wide alerts: the unpairing page stands for Unpairing; the others are the
+  // setup flow's own pages and need nothing more from here.
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override;
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override;
 
   // Registry events.
   void devicePaired(const platform::ui::NSNotification&);

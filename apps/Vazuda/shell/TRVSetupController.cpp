@@ -38,6 +38,7 @@ std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mo
 
 TRVSetupController::TRVSetupController(unsigned mode) : mode_(mode), navigation_(std::make_shared<TRVNavigationController>()) {
   navigation_->view()->setBackgroundColor(UIColor::blackColor());
+  TRVApplyNavigationBarStyle(navigation_->navigationBar());
 }
 
 void TRVSetupController::run() {
