@@ -5,7 +5,11 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 
 namespace vazuda {
 
@@ -88,9 +92,15 @@ void TRVPairingController::unpairConfirmed() {
   auto watch = device();
   if (!watch) return;
   std::weak_ptr<UIViewController> weak = weak_from_this();
-  // The watch has no cellular plans to keep here (no cellular capability is recorded for
-  // it), so the plans question answers "nothing to keep" without asking.
-  const bool keepPlans = false;
+  promptWhetherToPreserveCellPlansPriorToUnpairForWatch(watch, this, [weak, watch](bool cancelled, bool plans, bool keep) {
+    auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+    if (!self || cancelled) return;
+    self->unpairKeepingPlans(watch, plans && keep);
+  });
+}
+
+void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPlans) {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
   auto unpair = [weak, watch, keepPlans] {
     auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
     if (!self) return;
@@ -145,6 +155,93 @@ void TRVPairingController::unpairConfirmed() {
           return;
         }
         unpair();
+      });
+}
+
+void TRVPairingController::promptWhetherToPreserveCellPlansPriorToUnpairForWatch(const ZRDevice& watch,
+                                                                                 UIViewController* presenter,
+                                                                                 PlansAnswer completion) {
+  if (!completion) return;
+  if (!watch || !BPSDeviceHasCapabilityForString(BPSCellularDataCapabilityKey, watch.get())) {
+    mgb_vazuda_log().log("Not prompting whether to delete plans; Watch does not have Cellular capability");
+    completion(false, false, false);
+    return;
+  }
+  std::weak_ptr<UIViewController> weakPresenter = presenter ? presenter->weak_from_this() : std::weak_ptr<UIViewController>();
+  auto uncertain = [weakPresenter, watch, completion] {
+    auto presenter = weakPresenter.lock();
+    if (!presenter) return;
+    const std::string name = ZRDeviceName(watch);
+    auto message = format(format(TRVLocalizedString("TESSALY_UNPAIR_AMBIGUOUS_PLAN_MESSAGE", "Tessaly"), name), name);
+    auto alert = UIAlertController::alertControllerWithTitle(std::nullopt, message, UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(
+        format(TRVLocalizedString("TESSALY_UNPAIR_AMBIGUOUS_PLAN_CONFIRMATION_BUTTON", "Tessaly"), name),
+        UIAlertActionStyle::Destructive, [completion](UIAlertAction&) { completion(false, true, true); }));
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("TESSALY_UNPAIR_AMBIGUOUS_PLAN_CANCEL_BUTTON", "Tessaly"),
+                                                    UIAlertActionStyle::Cancel,
+                                                    [completion](UIAlertAction&) { completion(true, false, false); }));
+    presenter->presentViewController(alert, true);
+  };
+  if (!watch->isActive()) {
+    mgb_vazuda_log().log("Presenting ambiguous cellular plan alert; Watch is not active");
+    uncertain();
+    return;
+  }
+  checkIfWatchHasPlan(watch, [weakPresenter, completion, uncertain](bool hasPlans, bool unsure) {
+    if (unsure) return uncertain();
+    if (!hasPlans) return completion(false, false, false);
+    auto presenter = weakPresenter.lock();
+    if (!presenter) return;
+    auto alert = UIAlertController::alertControllerWithTitle(std::nullopt, TRVLocalizedString("TESSALY_UNPAIR_PLAN_EXPLANATION", "Tessaly"),
+                                                             UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("TESSALY_UNPAIR_KEEP_CONFIRMATION_BUTTON", "Tessaly"),
+                                                    UIAlertActionStyle::Default,
+                                                    [completion](UIAlertAction&) { completion(false, true, true); }));
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("TESSALY_UNPAIR_DELETE_CONFIRMATION_BUTTON", "Tessaly"),
+                                                    UIAlertActionStyle::Destructive,
+                                                    [completion](UIAlertAction&) { completion(false, true, false); }));
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("TESSALY_UNPAIR_CANCEL_UNPAIR", "Tessaly"),
+                                                    UIAlertActionStyle::Cancel,
+                                                    [completion](UIAlertAction&) { completion(true, true, false); }));
+    presenter->presentViewController(alert, true);
+  });
+}
+
+void TRVPairingController::checkIfWatchHasPlan(const ZRDevice&, std::function<void(bool, bool)> answer) {
+  mgb_vazuda_log().log("Checking if watch has plan for Device");
+  // Whichever of the time-out and the answer comes first ends the wait; the timer is the
+  // one thing both look at, on the main queue.
+  struct Wait {
+    std::shared_ptr<platform::dispatch::TimerSource> timer;
+    std::optional<platform::Error> error;
+    std::size_t plans = 0;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->timer = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  wait->timer->setEventHandler([wait, answer] {
+    if (!wait->timer) return;
+    wait->timer.reset();
+    mgb_vazuda_log().log("Timeout waiting for plans from watch!");
+    answer(false, true);
+  });
+  wait->timer->scheduleOnce(kPlanQueryTimeout);
+  wait->timer->start();
+  platform::telephony::CTCellularPlanManager::sharedManager().remotePlanItemsWithCompletion(
+      [wait, answer](const std::vector<platform::telephony::CTCellularPlanItem>& plans, const std::optional<platform::Error>& error) {
+        mgb_vazuda_log().log("Received plan query response with error %{public}@ and %{public}zu plans", error, plans.size());
+        const std::size_t count = plans.size();
+        platform::dispatch::Queue::main()->async([wait, answer, count, error] {
+          if (!wait->timer) return;  // the time-out answered already
+          auto timer = std::move(wait->timer);
+          timer->cancel();
+          mgb_vazuda_log().log("Received plan query response before timeout.");
+          if (error) {
+            mgb_vazuda_log().log("Failed to query plans from watch! %{public}@", *error);
+            answer(false, true);
+          } else {
+            answer(count > 0, false);
+          }
+        });
       });
 }
 

@@ -22,10 +22,21 @@ class TRVPairingController : public platform::settings::PSListController {
   void unpairTapped();
   void unpairConfirmed();
 
+  // The cellular-plans question before an unpair: (cancelled, plans exist or may, keep).
+  using PlansAnswer = std::function<void(bool cancelled, bool plans, bool keep)>;
+  static void promptWhetherToPreserveCellPlansPriorToUnpairForWatch(const ZRDevice& watch,
+                                                                    platform::ui::UIViewController* presenter,
+                                                                    PlansAnswer completion);
+  // Answers once on the main queue: (has plans, uncertain); a query that takes longer
+  // than kPlanQueryTimeout is uncertain and its late answer is dropped.
+  static void checkIfWatchHasPlan(const ZRDevice& watch, std::function<void(bool hasPlans, bool uncertain)> answer);
+  static constexpr double kPlanQueryTimeout = 10;
+
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  void unpairKeepingPlans(const ZRDevice& watch, bool keepPlans);
   std::uint64_t statusToken_ = 0;
 };
 
