@@ -139,7 +139,10 @@ void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPl
           self->presentViewController(alert, true);
         });
   };
-  if (!TRVSeekwellController::isDeviceLocatorEnabled()) {
+  // Only a watch that carries the device-finding lock, with device finding on, needs the
+  // account holder to release it first.
+  if (!BPSDeviceHasCapabilityForString(BPSActivationLockCapabilityKey, watch.get()) ||
+      !TRVSeekwellController::isDeviceLocatorEnabled()) {
     unpair();
     return;
   }

@@ -50,6 +50,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"UNPAIR_CONFIRMATION_DESCRIPTION", "Your watch is erased and its data stays on this phone."},
         {"UNPAIR_CONFIRMATION_BUTTON", "Unpair"},
         {"UNPAIR_FAILED_TITLE", "Unable to Unpair"},
+        {"REMOVE_ACTIVATION_LOCK_%@", "Enter the password of %@ to turn off the finding lock of this watch."},
+        {"CONFIRM_REMOVE_ACTIVATION_LOCK", "Turn Off"},
         {"CANCEL", "Cancel"},
         {"RESET_WATCHES", "Reset your watch before you pair it again."},
         {"COMPANION_TOO_OLD_ALERT_TITLE", "Update This Phone"},

@@ -1,5 +1,5 @@
-// The cellular-plans question before an unpair: when it is asked, which alert, and the
-// three flags each answer gives.
+// The two questions before an unpair: the cellular plans (when it is asked, which alert,
+// the three flags each answer gives) and the release of the device-finding lock.
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/devices/TRVPairingController.h"
@@ -107,6 +107,63 @@ TEST_F(PlansQuestionTest, EachActionGivesItsFlags) {
     EXPECT_EQ(answers_, std::vector<Answer>{c.answer}) << c.action;
   }
 }
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+// The device-finding lock before the unpair: released with the account holder's consent,
+// or nothing is sent.
+class FindingLockTest : public testing::VazudaAppTest {
+ protected:
+  std::shared_ptr<TRVPairingController> openScreen(bool locked) {
+    auto& d = platform::UserDefaults::shared();
+    EXPECT_TRUE(d.setAppValue("DeviceLocatorEnabled", Value(true), "com.orvek.Seekwell").ok());
+    EXPECT_TRUE(d.setAppValue("PrimaryAccount", Value("holder@example.invalid"), "com.orvek.Seekwell").ok());
+    EXPECT_TRUE(d.setAppValue("AccountProvisioned", Value(true), "com.orvek.Seekwell").ok());
+    launch();
+    platform::registry::ZRDevicePropertyDiffs properties =
+        reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(id_));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
+    properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    if (locked) {
+      properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+          Value(platform::Array{Value(std::string(platform::settings::BPSActivationLockCapabilityKey))}));
+    }
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    EXPECT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch&path=ActiveWatchSpecialCase", {}));
+    driver_->finishTransitions();
+    return std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
+  }
+  // Confirms the unpair; `choice` answers the account holder's question (none: no
+  // question is expected).
+  void run(bool locked, const char* choice, bool unpairing) {
+    auto screen = openScreen(locked);
+    ASSERT_TRUE(screen);
+    screen->unpairConfirmed();
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    if (choice) {
+      ASSERT_EQ(driver_->alerts().size(), 1u);
+      EXPECT_EQ(driver_->alerts().front().title, "holder@example.invalid");
+      ASSERT_TRUE(driver_->pickAlertAction(choice));
+      driver_->runUntilIdle();
+      driver_->finishTransitions();
+    } else {
+      EXPECT_TRUE(driver_->alerts().empty());
+    }
+    EXPECT_EQ(app_->unpairingVC() != nullptr, unpairing);
+    EXPECT_EQ(app_->isResetting(), unpairing);
+  }
+  platform::Uuid id_ = platform::Uuid::random();
+};
+
+TEST_F(FindingLockTest, DeclinedReleaseSendsNoUnpair) { run(true, "Cancel", false); }
+TEST_F(FindingLockTest, ReleasedLockLetsTheUnpairGoOn) { run(true, "Turn Off", true); }
+TEST_F(FindingLockTest, AWatchWithoutTheLockIsNotAskedAbout) { run(false, nullptr, true); }
 
 }  // namespace
 }  // namespace vazuda
