@@ -16,7 +16,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
        {{"MY_WATCH_TAB_TITLE", "My Watch"}, {"GALLERY_TAB_TITLE", "Face Gallery"},
         {"FEATURED_TAB_TITLE", "Featured"}, {"SEARCH_TAB_TITLE", "Search"}}},
       {"Localizable",
-       {{"SETTINGS", "Settings"}, {"OK", "OK"}, {"GET_STARTED", "Start Pairing"}, {"PAIR_A_WATCH", "Pair a Watch"},
+       {{"SETTINGS", "Settings"}, {"OK", "OK"}, {"GET_STARTED", "Start Pairing"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
         {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"}}},
       {"Settings", {{"Settings", "Settings"}}},
       {"Tessaly",

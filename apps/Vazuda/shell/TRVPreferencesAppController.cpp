@@ -844,6 +844,73 @@ void TRVPreferencesAppController::popToTopLevelSettingsAnimated(bool animated) {
   if (settingsController_) settingsController_->popToRootViewControllerAnimated(animated);
 }
 
+// ---- Background time during pairing ----------------------------------------------------
+
+void TRVPreferencesAppController::_extendBackgroundAssertion() {
+  if (syncTrapEnabled_) {
+    mgb_vazuda_log().log("Timeout extension denied: SyncTrapped.");
+    _cancelBackgroundAssertionTimeout();
+    return;
+  }
+  mgb_vazuda_log().log("Timeout extension granted.");
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel();
+  taskCompletionTimeout_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  taskCompletionTimeout_->setEventHandler([weak] {
+    if (auto self = weak.lock()) self->expireTaskAssertion();
+  });
+  taskCompletionTimeout_->scheduleOnce(kBackgroundBound);
+  taskCompletionTimeout_->start();
+}
+
+void TRVPreferencesAppController::_cancelBackgroundAssertionTimeout() {
+  mgb_vazuda_log().log("Cancel background bound of task %lu", backgroundTaskID_);
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel(), taskCompletionTimeout_.reset();
+}
+
+void TRVPreferencesAppController::updateForRemoteActivity() {
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid) return;
+  if (actively_pairing() && !syncTrapCompleted_) _extendBackgroundAssertion();
+}
+
+void TRVPreferencesAppController::setSyncTrapEnabled(bool enabled) {
+  syncTrapEnabled_ = enabled;
+  if (enabled) {
+    mgb_vazuda_log().log("Entered SyncTrap");
+    _cancelBackgroundAssertionTimeout();
+  } else if (backgroundTaskID_ != UIBackgroundTaskInvalid) {
+    endBackgroundTask(backgroundTaskID_);
+    mgb_vazuda_log().log("Exited SyncTrap and released assertion: %lu!", backgroundTaskID_);
+    backgroundTaskID_ = UIBackgroundTaskInvalid;
+  }
+}
+
+void TRVPreferencesAppController::expireTaskAssertion() {
+  mgb_vazuda_log().log("Vazuda Released Background Assertion!");
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel(), taskCompletionTimeout_.reset();
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid) return;
+  mgb_vazuda_log().log("Setup Background Assertion Expired - Reset Setup Flow!");
+  if (isInSetupFlow() && !(activeWatch_ && activeWatch_->isPaired())) {
+    resetSetupFlowAnimated(false, 11);
+    dismissSetupFlowComplete(false, false);
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.1, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto alert = UIAlertController::alertControllerWithTitle(
+          TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Pairing"),
+          TRVLocalizedString("BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY"), UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Pairing"),
+                                                      UIAlertActionStyle::Default));
+      self->presentAlert(alert, true);
+    });
+  } else {
+    resetSetupFlowAnimated(false, 7);
+  }
+  endBackgroundTask(backgroundTaskID_);
+  backgroundTaskID_ = UIBackgroundTaskInvalid;
+}
+
 // ---- Life cycle ------------------------------------------------------------------------
 
 void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
@@ -852,6 +919,7 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
       getStartedViewController_->startAnimating();
     }
   }
+  _cancelBackgroundAssertionTimeout();
   if (backgroundTaskID_ != UIBackgroundTaskInvalid) {
     mgb_vazuda_log().log("Vazuda Released Background Assertion!");
     endBackgroundTask(backgroundTaskID_);
@@ -882,8 +950,13 @@ void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) 
       generateURL();
     } else if (syncTrapEnabled_ || syncTrapCompleted_) {
       mgb_vazuda_log().log("Backgrounding over SyncTrap");
-    } else if (backgroundTaskID_ == UIBackgroundTaskInvalid) {
-      backgroundTaskID_ = beginBackgroundTaskWithName("Vazuda-Setup-Flow", [] {});
+      _cancelBackgroundAssertionTimeout();
+      if (backgroundTaskID_ != UIBackgroundTaskInvalid) endBackgroundTask(backgroundTaskID_);
+      backgroundTaskID_ = UIBackgroundTaskInvalid;
+    } else {
+      _extendBackgroundAssertion();
+      // The bound ends the flow before the system would take the task away.
+      if (backgroundTaskID_ == UIBackgroundTaskInvalid) backgroundTaskID_ = beginBackgroundTaskWithName("Vazuda-Setup-Flow", [] {});
       mgb_vazuda_log().log("Vazuda Background Assertion: %lu", backgroundTaskID_);
       if (backgroundTaskID_ == UIBackgroundTaskInvalid) {
         NSNotificationCenter::defaultCenter().postNotificationName("preferencesPrepareForSnapshotNotification");

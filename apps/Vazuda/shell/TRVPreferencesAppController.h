@@ -130,7 +130,18 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isUpdatingKivraInSetupFlow() const { return isUpdatingKivraInSetupFlow_; }
   void setIsUpdatingKivraInSetupFlow(bool u) { isUpdatingKivraInSetupFlow_ = u; }
   bool syncTrapEnabled() const { return syncTrapEnabled_; }
-  void setSyncTrapEnabled(bool e) { syncTrapEnabled_ = e; }
+  // YES removes the background bound (the task is held while the initial sync runs); NO
+  // ends a held task at once.
+  void setSyncTrapEnabled(bool enabled);
+  void setSyncTrapCompleted(bool completed) { syncTrapCompleted_ = completed; }
+
+  // Background time during a started pairing: a task held for at most kBackgroundBound
+  // seconds after the last activity; when the bound passes the flow is reset.
+  static constexpr double kBackgroundBound = 600;
+  void _extendBackgroundAssertion();
+  void _cancelBackgroundAssertionTimeout();
+  void updateForRemoteActivity();
+  void expireTaskAssertion();
   MGBVazudaCompanionController& vazudaController() { return vazudaController_; }
   std::shared_ptr<platform::ui::UIViewController> unpairingVC() const { return unpairingVC_; }
 
@@ -203,6 +214,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   MGBVazudaCompanionController vazudaController_;
   ZRDevice activeWatch_;
   std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
+  std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   std::int64_t networkStartCount_ = 0;
   platform::ui::UIBackgroundTaskIdentifier backgroundTaskID_ = platform::ui::UIBackgroundTaskInvalid;

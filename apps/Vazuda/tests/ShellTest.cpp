@@ -192,3 +192,59 @@ TEST_F(ShellTest, StartOpensTheResetNoticeAfterARestoreFromBackup) {
 
 }  // namespace
 }  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+// Background time while a pairing runs: bounded, renewed by activity, unbounded over the
+// initial-sync wait, and an expiry ends the flow with its alert.
+class BackgroundBoundTest : public ShellTest {
+ protected:
+  void backgroundDuringPairing() {
+    launch();
+    app_->tappedStart();
+    driver_->finishTransitions();
+    auto page = app_->setupController()->pairingPage();
+    ASSERT_TRUE(page);
+    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+    driver_->runUntilIdle();
+    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+    app_->resignActive();
+    app_->enterBackground();
+    ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  }
+};
+
+TEST_F(BackgroundBoundTest, ActivityRenewsTheBoundAndItsExpiryEndsTheFlowWithAnAlert) {
+  backgroundDuringPairing();
+  // Keep the wrist device's discovery limit out of the way: it is not what this is about.
+  app_->setupController()->pairingPage()->invalidateTimers();
+  driver_->advance(500);
+  app_->updateForRemoteActivity();
+  driver_->advance(599);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  driver_->advance(1);
+  driver_->advance(0.2);
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().message, "Pairing stopped while the app was in the background.");
+}
+
+TEST_F(BackgroundBoundTest, TheSyncTrapLiftsTheBoundAndLeavingItEndsTheTask) {
+  backgroundDuringPairing();
+  app_->setupController()->pairingPage()->invalidateTimers();
+  app_->setSyncTrapEnabled(true);
+  driver_->advance(700);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  app_->setSyncTrapEnabled(false);
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+}
+
+}  // namespace
+}  // namespace vazuda
