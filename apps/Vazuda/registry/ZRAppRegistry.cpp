@@ -195,6 +195,12 @@ void ZRAppRegistry::notifyPairingShouldContinue() {
   if (!answer.ok()) mgb_vazuda_log().debug("Pairing should continue sent: %@", answer.error());
 }
 
+void ZRAppRegistry::retriggerUnpairInfoDialog() {
+  ++retriggers_;
+  auto answer = client_->call(reg::method::kRetriggerUnpairInfoDialog, {});
+  if (!answer.ok()) mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", answer.error());
+}
+
 ZRDevice TRVActivePairedDevice() {
   for (auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;

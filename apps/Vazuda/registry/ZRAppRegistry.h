@@ -88,6 +88,9 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed);
   void abortPairingWithReason(const std::string& reason);
   void notifyPairingShouldContinue();
+  // Asks the daemon to show its unpair-info dialog again; how many times the app asked.
+  void retriggerUnpairInfoDialog();
+  std::size_t retriggerRequests() const { return retriggers_; }
 
   // Reads the daemon's collection again and posts what changed (the change handler does
   // this by itself; tests call it to settle after a change they made).
@@ -106,6 +109,7 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   std::int64_t status_ = ZRRegistryStatusInvalid;
   std::uint64_t generation_ = 0;
   bool observing_ = false;
+  std::size_t retriggers_ = 0;
 };
 
 // The first device the registry lists as active, or none.

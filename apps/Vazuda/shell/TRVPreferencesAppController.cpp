@@ -926,14 +926,24 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
     backgroundTaskID_ = UIBackgroundTaskInvalid;
   }
   if (firstLaunch_) {
+    retriggerZRAlertIfNeeded();
     firstLaunch_ = false;
-    launchedByVeskRegistry_ = false;
   } else if (settingsWasResigned_) {
     settingsWasResigned_ = false;
     NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willBecomeActive");
-    if (backgrounded_ && !isInSetupFlow()) launchedByVeskRegistry_ = false;
+    if (backgrounded_ && !isInSetupFlow()) retriggerZRAlertIfNeeded();
     backgrounded_ = false;
   }
+}
+
+void TRVPreferencesAppController::retriggerZRAlertIfNeeded() {
+  if (launchedByVeskRegistry_) {
+    mgb_vazuda_log().log("Skipped showing ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
+  } else {
+    mgb_vazuda_log().log("ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
+    ZRAppRegistry::sharedInstance()->retriggerUnpairInfoDialog();
+  }
+  launchedByVeskRegistry_ = false;
 }
 
 void TRVPreferencesAppController::applicationWillResignActive(UIApplication&) {

@@ -170,6 +170,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void processURL(const std::string& url, bool animated = true, bool fromSearch = false);
   std::string generateURL();
   void popToTopLevelSettingsAnimated(bool animated);
+  // Asks the registry to show its unpair-info dialog again, unless the registry itself
+  // opened the app (once).
+  void retriggerZRAlertIfNeeded();
   bool launchedByVeskRegistry() const { return launchedByVeskRegistry_; }
   bool isLocked() const { return isLocked_; }
   platform::ui::UIBackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_; }

@@ -248,3 +248,33 @@ TEST_F(BackgroundBoundTest, TheSyncTrapLiftsTheBoundAndLeavingItEndsTheTask) {
 
 }  // namespace
 }  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+TEST_F(ShellTest, TheUnpairInfoDialogComesBackExceptOnceWhenTheRegistryOpenedTheApp) {
+  launchPaired();
+  auto registry = ZRAppRegistry::sharedInstance();
+  EXPECT_EQ(registry->retriggerRequests(), 1u);  // the first activation
+  auto roundTrip = [this] {
+    app_->resignActive();
+    app_->enterBackground();
+    app_->enterForeground();
+    app_->becomeActive();
+    driver_->runUntilIdle();
+  };
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=GENERAL_LINK&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", {}));
+  roundTrip();
+  EXPECT_EQ(registry->retriggerRequests(), 1u);
+  roundTrip();
+  EXPECT_EQ(registry->retriggerRequests(), 2u);
+  // Locking is not a trip to the background.
+  app_->resignActive();
+  app_->suspendForEventsOnly(true);
+  app_->resumeForEventsOnly();
+  app_->becomeActive();
+  EXPECT_EQ(registry->retriggerRequests(), 2u);
+}
+
+}  // namespace
+}  // namespace vazuda
