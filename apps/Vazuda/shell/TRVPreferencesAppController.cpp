@@ -23,6 +23,8 @@ using platform::Value;
 namespace {
 
 constexpr const char* kShouldJumpToFaceGalleryKey = "kShouldJumpToFaceGalleryKey";
+constexpr const char* kBadgedForSoftwareUpdateKey = "kBadgedForSoftwareUpdateKey";
+constexpr const char* kBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
 constexpr double kInactiveDeviceDelay = 0.35;
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
@@ -258,6 +260,7 @@ std::vector<std::shared_ptr<UIViewController>> TRVPreferencesAppController::_vie
   galleryViewController_->tabBarItem().setInternalTitle(TRVLocalizedString("GALLERY_TAB_TITLE", "TabBar"));
   tabs.push_back(galleryViewController_);
   for (auto& page : appStoreController_->viewControllers()) tabs.push_back(page);
+  refreshUpdateBadgeWithTab(&myWatchViewController_->tabBarItem());
   return tabs;
 }
 
@@ -533,7 +536,7 @@ void TRVPreferencesAppController::dismissUnpairingViewControllerAnimated(bool, s
 }
 
 void TRVPreferencesAppController::successfullyBeganUnpairingWatch() {
-  if (myWatchViewController_) myWatchViewController_->tabBarItem().setBadgeValue(std::nullopt);
+  clearVazudaSettingsTabBarItemBadge();
   refreshTabBar();
   presentUnpairingViewControllerAnimated(true);
   popToTopLevelSettingsAnimated(true);
@@ -572,6 +575,7 @@ void TRVPreferencesAppController::_registerZRObserver() {
 
 void TRVPreferencesAppController::devicePaired(const NSNotification&) {
   mgb_vazuda_log().log("Device paired");
+  refreshUpdateBadge();
   // The My Watch tab turns from the get-started page into the watch's settings.
   if (!isInSetupFlow()) refreshTabBar();
 }
@@ -580,7 +584,7 @@ void TRVPreferencesAppController::deviceUnpaired(const NSNotification& n) {
   if (!n.userInfo.contains(ZRPairedDeviceRegistryDeviceKey)) mgb_vazuda_log().log("Unknown Device");
   if (isInSetupFlow()) {
     resetSetupFlowAnimated(true, 6);
-    if (myWatchViewController_) myWatchViewController_->tabBarItem().setBadgeValue(std::nullopt);
+    clearVazudaSettingsTabBarItemBadge();
   } else {
     refreshTabBar();
   }
@@ -635,10 +639,49 @@ void TRVPreferencesAppController::initialPairingFailed(const NSNotification& n) 
 void TRVPreferencesAppController::updateActiveWatch(ZRDevice device) {
   const auto oldID = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
   const auto newID = device ? device->pairingID() : std::nullopt;
-  if (oldID != newID || (activeWatch_ == nullptr) != (device == nullptr)) {
+  if (oldID != newID) {
     mgb_vazuda_log().log("Active watch %@ -> %@", deviceText(activeWatch_), deviceText(device));
   }
   activeWatch_ = std::move(device);
+  updateActiveWatchVazudaDomainAccessor();
+  refreshUpdateBadge();
+}
+
+void TRVPreferencesAppController::updateActiveWatchVazudaDomainAccessor() {
+  const auto id = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
+  const auto store = activeWatch_ ? activeWatch_->property(reg::ZRDevicePropertyLocalPairingDataStorePath) : reg::ZRDeviceProperty();
+  if (!id || !store.hasValue() || !store.value()->isString()) {
+    domainAccessor_.reset();
+    return;
+  }
+  if (domainAccessor_ && domainAccessor_->pairingID() == id->string()) return;
+  domainAccessor_ = platform::SyncedDomainAccessor::make(kVazudaDomain, id->string(), store.value()->stringValue());
+  mgb_vazuda_log().log("Updated Active Watch Vazuda Settings Domain Accessor (%@)", id->string());
+}
+
+bool TRVPreferencesAppController::hasUpdateAvailable() {
+  auto app = shared();
+  if (!app || !app->domainAccessor_) return false;
+  (void)app->domainAccessor_->synchronize();
+  return app->domainAccessor_->copyValue(kBadgedForSoftwareUpdateKey).boolValue();
+}
+
+void TRVPreferencesAppController::refreshUpdateBadgeWithTab(UITabBarItem* item) {
+  const bool update = hasUpdateAvailable();
+  if (item) item->setBadgeValue(update ? std::optional<std::string>("1") : std::nullopt);
+  applicationIconBadgeNumber = update ? 1 : 0;
+}
+
+void TRVPreferencesAppController::refreshUpdateBadge() {
+  refreshUpdateBadgeWithTab(myWatchViewController_ ? &myWatchViewController_->tabBarItem() : nullptr);
+  NSNotificationCenter::defaultCenter().postNotificationName(kBadgeUpdateNotification);
+}
+
+void TRVPreferencesAppController::clearVazudaSettingsTabBarItemBadge() {
+  if (myWatchViewController_) myWatchViewController_->tabBarItem().setBadgeValue(std::nullopt);
+  if (!domainAccessor_) return;
+  (void)domainAccessor_->setValue(kBadgedForSoftwareUpdateKey, Value());
+  (void)domainAccessor_->synchronize();
 }
 
 void TRVPreferencesAppController::refreshActiveWatchFromVeskRegistry() {

@@ -152,6 +152,15 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
                                                       std::function<void()> completion) override;
 
+  // The software-update badge of the My Watch tab and the app icon, from the active
+  // watch's synced preferences.
+  static bool hasUpdateAvailable();
+  void refreshUpdateBadge();
+  void refreshUpdateBadgeWithTab(platform::ui::UITabBarItem* item);
+  void clearVazudaSettingsTabBarItemBadge();
+  void updateActiveWatchVazudaDomainAccessor();
+  const std::optional<platform::SyncedDomainAccessor>& activeWatchVazudaDomainAccessor() const { return domainAccessor_; }
+
   // Registry events.
   void devicePaired(const platform::ui::NSNotification&);
   void deviceUnpaired(const platform::ui::NSNotification&);
@@ -218,6 +227,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   ZRDevice activeWatch_;
   std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
   std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;
+  std::optional<platform::SyncedDomainAccessor> domainAccessor_;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   std::int64_t networkStartCount_ = 0;
   platform::ui::UIBackgroundTaskIdentifier backgroundTaskID_ = platform::ui::UIBackgroundTaskInvalid;

@@ -14,6 +14,7 @@ namespace {
 using namespace platform::ui;
 using platform::Uuid;
 using platform::Value;
+namespace reg = platform::registry;
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
 
@@ -274,6 +275,44 @@ TEST_F(ShellTest, TheUnpairInfoDialogComesBackExceptOnceWhenTheRegistryOpenedThe
   app_->resumeForEventsOnly();
   app_->becomeActive();
   EXPECT_EQ(registry->retriggerRequests(), 2u);
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
+  launch();
+  const auto store = driver_->deviceRoot() / "pairing-store";
+  std::filesystem::create_directories(store);
+  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
+  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
+  properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  app_->refreshActiveWatchFromVeskRegistry();
+  ASSERT_TRUE(app_->activeWatchVazudaDomainAccessor());
+  EXPECT_FALSE(TRVPreferencesAppController::hasUpdateAvailable());
+
+  auto synced = platform::SyncedDomainAccessor::make(kVazudaDomain, watch_.string(), store);
+  ASSERT_TRUE(synced);
+  ASSERT_TRUE(synced->setValue("kBadgedForSoftwareUpdateKey", Value(true)).ok());
+  ASSERT_TRUE(synced->synchronize().ok());
+  const auto posts = NSNotificationCenter::defaultCenter().postCount("com.orvek.Vazuda.badgeUpdate");
+  app_->refreshUpdateBadge();
+  EXPECT_EQ(NSNotificationCenter::defaultCenter().postCount("com.orvek.Vazuda.badgeUpdate"), posts + 1);
+  EXPECT_EQ(app_->myWatchViewController()->tabBarItem().badgeValue(), "1");
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 1);
+
+  app_->clearVazudaSettingsTabBarItemBadge();
+  EXPECT_EQ(app_->myWatchViewController()->tabBarItem().badgeValue(), std::nullopt);
+  EXPECT_FALSE(TRVPreferencesAppController::hasUpdateAvailable());
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 1);  // until the next refresh
+  app_->refreshUpdateBadge();
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 0);
 }
 
 }  // namespace
