@@ -27,6 +27,20 @@ class ShellTest : public testing::VazudaAppTest {
     app_->popToTopLevelSettingsAnimated(false);
     driver_->finishTransitions();
   }
+  // In the background after a code was taken, so the flow holds a background task.
+  void backgroundDuringPairing() {
+    launch();
+    app_->tappedStart();
+    driver_->finishTransitions();
+    auto page = app_->setupController()->pairingPage();
+    ASSERT_TRUE(page);
+    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+    driver_->runUntilIdle();
+    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+    app_->resignActive();
+    app_->enterBackground();
+    ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  }
   std::size_t depth() { return app_->settingsController()->viewControllers().size(); }
   UIViewController* top() { return app_->settingsController()->topViewController(); }
 
@@ -133,17 +147,7 @@ TEST_F(ShellTest, LockingWhileFrontmostIsRememberedUntilUnlock) {
 }
 
 TEST_F(ShellTest, BackgroundDuringAStartedPairingHoldsATaskReleasedOnReturn) {
-  launch();
-  app_->tappedStart();
-  driver_->finishTransitions();
-  auto page = app_->setupController()->pairingPage();
-  ASSERT_TRUE(page);
-  page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
-  driver_->runUntilIdle();
-  ASSERT_TRUE(app_->setupController()->hasStartedPairing());
-  app_->resignActive();
-  app_->enterBackground();
-  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  backgroundDuringPairing();
   EXPECT_EQ(app_->runningBackgroundTaskNames(), std::vector<std::string>{"Vazuda-Setup-Flow"});
   app_->enterForeground();
   app_->becomeActive();
@@ -199,22 +203,7 @@ namespace {
 
 // Background time while a pairing runs: bounded, renewed by activity, unbounded over the
 // initial-sync wait, and an expiry ends the flow with its alert.
-class BackgroundBoundTest : public ShellTest {
- protected:
-  void backgroundDuringPairing() {
-    launch();
-    app_->tappedStart();
-    driver_->finishTransitions();
-    auto page = app_->setupController()->pairingPage();
-    ASSERT_TRUE(page);
-    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
-    driver_->runUntilIdle();
-    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
-    app_->resignActive();
-    app_->enterBackground();
-    ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
-  }
-};
+class BackgroundBoundTest : public ShellTest {};
 
 TEST_F(BackgroundBoundTest, ActivityRenewsTheBoundAndItsExpiryEndsTheFlowWithAnAlert) {
   backgroundDuringPairing();
