@@ -1,0 +1,249 @@
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+
+#include <algorithm>
+
+#include "apps/Vazuda/devices/TRVPairingController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/settings/PSSpecifierIndex.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+using namespace platform::settings;
+namespace reg = platform::registry;
+using platform::Value;
+
+namespace {
+
+// Seconds since 1970 of a device's paired date; a device without one counts as paired at
+// the reference date, 1 January 2001.
+constexpr double kReferenceDate = 978307200;
+
+double pairedDate(const ZRDevice& device) {
+  auto date = device->property(reg::ZRDevicePropertyPairedDate);
+  if (date.hasValue()) {
+    if (auto d = date.value()->asDate()) return d->unixTime();
+  }
+  return kReferenceDate;
+}
+
+const ZRDevice* rowDevice(const PSSpecifier& row) { return row.object<ZRDevice>(kTRVAssociatedDevice); }
+
+}  // namespace
+
+std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices) {
+  std::stable_sort(devices.begin(), devices.end(),
+                   [](const ZRDevice& a, const ZRDevice& b) { return pairedDate(a) > pairedDate(b); });
+  return devices;
+}
+
+TRVPairedDeviceListViewController::TRVPairedDeviceListViewController() {
+  auto& center = NSNotificationCenter::defaultCenter();
+  for (const char* name : {ZRPairedDeviceRegistryDeviceDidBecomeActive, ZRPairedDeviceRegistryDeviceDidBecomeInactive,
+                           ZRPairedDeviceRegistryDeviceDidPairNotification,
+                           ZRPairedDeviceRegistryDeviceDidUnpairNotification,
+                           ZRPairedDeviceRegistryDevicesDidUpdateNotification, kHopvaneSettingsChanged}) {
+    const std::string which = name;
+    observers_.push_back(center.addObserverForName(name, nullptr, [this, which](const NSNotification&) {
+      if (which == ZRPairedDeviceRegistryDeviceDidBecomeActive) showBackButtonBehavior(0, true);
+      if (which == ZRPairedDeviceRegistryDeviceDidBecomeInactive) showBackButtonBehavior(1, true);
+      if (isViewLoaded()) reloadSpecifiers();
+    }));
+  }
+}
+
+TRVPairedDeviceListViewController::~TRVPairedDeviceListViewController() {
+  for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void TRVPairedDeviceListViewController::loadView() {
+  PSListController::loadView();
+  setTitle(TRVLocalizedString("TITLE", "Pairing"));
+}
+
+void TRVPairedDeviceListViewController::viewWillAppear(bool animated) {
+  PSListController::viewWillAppear(animated);
+  if (!ZRAppRegistry::sharedInstance()->getActivePairedDevice()) showBackButtonBehavior(1, false);
+}
+
+std::shared_ptr<PSSpecifier> TRVPairedDeviceListViewController::newDeviceSpecifier(const ZRDevice& device, bool enabled,
+                                                                                   std::int64_t state) {
+  auto row = std::make_shared<PSSpecifier>(ZRDeviceName(device), PSListItemCell);
+  row->setObject(kTRVAssociatedDevice, device);
+  row->setProperty(kTRVDeviceState, Value(state));
+  if (state != TRVDeviceRowRequiresMigration && state != TRVDeviceRowMigrationPending) {
+    row->setProperty(kTRVPairedDeviceListTableCellEnabled, Value(enabled));
+  }
+  row->setProperty(PSAccessoryKey, Value(std::int64_t{4}));
+  row->setDetailControllerClass("TRVPairingController");
+  return row;
+}
+
+PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
+  PSSpecifierArray rows;
+  auto devices = TRVSortedByPairedDate(ZRAppRegistry::sharedInstance()->getPairedDevices());
+  const std::int64_t state = devices.size() < 2 ? TRVDeviceRowOnlyDevice : TRVDeviceRowSwitchable;
+  const bool enabled = !TRVHopvaneSettingEnabled();
+
+  auto group = PSSpecifier::emptyGroupSpecifier();
+  group->setProperty(PSIsRadioGroupKey, Value(true));
+  PSSpecifierArray deviceRows;
+  std::shared_ptr<PSSpecifier> checked;
+  for (auto& device : devices) {
+    auto row = newDeviceSpecifier(device, enabled, state);
+    row->setIdentifier(device->isActive() ? kActiveWatchItem : kInactiveWatchItem);
+    if (device->isActive()) checked = row;
+    deviceRows.push_back(row);
+  }
+  if (deviceRows.size() >= 2) {
+    auto switching = PSSpecifier::emptyGroupSpecifier();
+    switching->setProperty(PSFooterTextGroupKey, Value(TRVLocalizedString("HOPVANE_FOOTER", "Pairing")));
+    rows.push_back(switching);
+    auto toggle = std::make_shared<PSSpecifier>(TRVLocalizedString("HOPVANE", "Pairing"), PSSwitchCell);
+    toggle->setProperty(PSDefaultsKey, Value(kRegistryDomain));
+    toggle->setProperty(PSKeyNameKey, Value("EnableHopvane"));
+    toggle->setProperty(PSDefaultValueKey, Value(true));
+    toggle->setProperty(PSValueChangedNotificationKey, Value(kHopvaneSettingsChanged));
+    toggle->setGetterName(kReadPreferenceValueAccessor);
+    toggle->setSetterName(kSetPreferenceValueAccessor);
+    toggle->setTarget(std::dynamic_pointer_cast<PSSpecifierTarget>(shared_from_this()));
+    toggle->setIdentifier("HOPVANE");
+    rows.push_back(toggle);
+  }
+  rows.push_back(group);
+  rows.insert(rows.end(), deviceRows.begin(), deviceRows.end());
+  if (checked) PSSelectRadioItem(rows, *checked);
+
+  rows.push_back(PSSpecifier::emptyGroupSpecifier());
+  auto pairNew = std::make_shared<PSSpecifier>(TRVLocalizedString("PAIR_A_NEW_ORVEK_WATCH", "Pairing"), PSButtonCell);
+  pairNew->setIdentifier("PAIR_NEW_WATCH");
+  pairNew->setButtonAction([](PSSpecifier&) {
+    if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
+  });
+  rows.push_back(pairNew);
+  return rows;
+}
+
+bool TRVPairedDeviceListViewController::tableViewShouldHighlightRowAtIndexPath(UITableView& table, NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  if (row && row->hasProperty(kTRVPairedDeviceListTableCellEnabled) &&
+      !row->property(kTRVPairedDeviceListTableCellEnabled).boolValue()) {
+    return false;
+  }
+  return PSListController::tableViewShouldHighlightRowAtIndexPath(table, path);
+}
+
+void TRVPairedDeviceListViewController::tableViewDidSelectRowAtIndexPath(UITableView& table, NSIndexPath path) {
+  auto row = specifierAtIndexPath(path);
+  if (!row || !tableViewShouldHighlightRowAtIndexPath(table, path)) return;
+  if (!row->hasProperty(kTRVDeviceState)) {
+    PSListController::tableViewDidSelectRowAtIndexPath(table, path);
+    return;
+  }
+  switch (row->property(kTRVDeviceState).int64Value()) {
+    case TRVDeviceRowSwitchable: {
+      PSListController::tableViewDidSelectRowAtIndexPath(table, path);
+      PSSpecifierIndex index(specifiers());
+      auto group = index.groupOf(*row);
+      if (!group || !group->property(PSIsRadioGroupKey).boolValue()) return;
+      auto checked = PSCheckedRadioItem(specifiers(), *group);
+      if (const ZRDevice* device = checked ? rowDevice(*checked) : nullptr) switchToDevice(*device);
+      break;
+    }
+    case TRVDeviceRowRequiresMigration:
+    case TRVDeviceRowMigrationPending:
+      pushCellDetailForSpecifier(row, true);
+      break;
+    default:
+      break;
+  }
+}
+
+std::shared_ptr<UITableViewCell> TRVPairedDeviceListViewController::tableViewCellForRowAtIndexPath(UITableView& table,
+                                                                                                NSIndexPath path) {
+  auto cell = PSListController::tableViewCellForRowAtIndexPath(table, path);
+  auto row = specifierAtIndexPath(path);
+  if (cell && row && row->hasProperty(kTRVDeviceState)) {
+    auto info = std::make_shared<UIButton>(UIButtonType::DetailDisclosure, CGRect{0, 0, 30, 30});
+    info->setAccessibilityIdentifier("info." + row->name());
+    info->setAccessibilityLabel("More Info");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    std::weak_ptr<PSSpecifier> weakRow = row;
+    info->addTarget(info.get(), [weak, weakRow](UIControl&) {
+      auto self = std::dynamic_pointer_cast<TRVPairedDeviceListViewController>(weak.lock());
+      if (auto row = weakRow.lock(); self && row) self->pushCellDetailForSpecifier(row, true);
+    }, UIControlEventTouchUpInside);
+    cell->accessoryView = info;
+  }
+  return cell;
+}
+
+std::shared_ptr<UIViewController> TRVPairedDeviceListViewController::controllerForSpecifier(
+    const std::shared_ptr<PSSpecifier>& specifier) {
+  if (specifier && specifier->detailControllerClass() == "TRVPairingController") {
+    auto page = std::make_shared<TRVPairingController>();
+    page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    page->setRootController(rootController());
+    page->setSpecifier(specifier);
+    return page;
+  }
+  return PSListController::controllerForSpecifier(specifier);
+}
+
+void TRVPairedDeviceListViewController::pushCellDetailForSpecifier(const std::shared_ptr<PSSpecifier>& row, bool animated) {
+  auto controller = controllerForSpecifier(row);
+  if (!controller) {
+    mgb_vazuda_log().log("%s: Failed to create controller %@", __func__, row ? row->detailControllerClass() : "");
+    return;
+  }
+  showController(controller, animated);
+}
+
+void TRVPairedDeviceListViewController::pushActiveDeviceDetails() {
+  if (auto row = specifierForID(kActiveWatchItem)) pushCellDetailForSpecifier(row, false);
+}
+
+void TRVPairedDeviceListViewController::switchToDevice(const ZRDevice& device) {
+  mgb_vazuda_log().log("Select Device -> %@", ZRDeviceIDString(device));
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  ZRAppRegistry::sharedInstance()->setActivePairedDevice(device, [weak, device](const std::optional<platform::Error>& error) {
+    auto self = std::dynamic_pointer_cast<TRVPairedDeviceListViewController>(weak.lock());
+    if (!self) return;
+    if (auto parent = std::dynamic_pointer_cast<PSListController>(self->parentController()); parent && self->specifier()) {
+      parent->reloadSpecifier(self->specifier());
+    }
+    if (!error) {
+      mgb_vazuda_log().log("Switched to Device -> %@", ZRDeviceIDString(device));
+      return;
+    }
+    mgb_vazuda_log().log("Failed to Switch Devices! %@", *error);
+    auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("GENERIC_QWS_FAILURE_TITLE", "Pairing"),
+                                                             TRVLocalizedString("GENERIC_QWS_FAILURE_MESSAGE", "Pairing"),
+                                                             UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel, [](UIAlertAction&) {
+      mgb_vazuda_log().log("Dismissed Quick Watch Switch Failure Alert");
+    }));
+    self->presentViewController(alert, true);
+    self->reloadSpecifiers();
+  });
+}
+
+void TRVPairedDeviceListViewController::showBackButtonBehavior(int behavior, bool animated) {
+  if (behavior == 0) {
+    navigationItem().setLeftBarButtonItem(nullptr, animated);
+    spinner_ = false;
+    return;
+  }
+  if (TRVShouldSkipSetupFlow()) return;
+  auto spinner = std::make_shared<UIActivityIndicatorView>();
+  spinner->setAccessibilityIdentifier("devices.spinner");
+  if (behavior == 1) spinner->startAnimating();
+  navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(spinner), animated);
+  spinner_ = true;
+}
+
+}  // namespace vazuda

@@ -1,0 +1,94 @@
+// The first page of the pairing flow: it takes the pairing text read from the wrist
+// device's pattern (or built from typed fields on the internal manual page), checks it,
+// decides whether the two devices can pair and asks the registry to pair with the
+// advertised name and the out-of-band key.
+//
+// Contract: receivedData may arrive on any queue; it takes at most one code until the
+// page is reset, and the handling runs on the main queue. The code and its key are never
+// logged.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/Vazuda/shell/TRVSetupController.h"
+#include "platform/dispatch/Source.h"
+#include "platform/ui/Notifications.h"
+
+namespace vazuda {
+
+class TRVInternalManualPairingViewController;
+
+// The highest wrist pairing version this phone pairs with, and the lowest one it can
+// update from inside the set-up.
+inline constexpr std::uint64_t kTRVMaxPairingVersion = 2;
+inline constexpr double kTRVDiscoveryTimeout = 60;
+inline constexpr double kTRVScannerTimeout = 300;
+
+class TRVKivraCaptureViewController : public TRVGuidrelController {
+ public:
+  TRVKivraCaptureViewController();
+  ~TRVKivraCaptureViewController() override;
+  std::string className() const override { return "TRVKivraCaptureViewController"; }
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+
+  // The scanner's delegate call.
+  void receivedData(const std::optional<std::string>& text);
+  // The internal manual page's road: the code it built, then the handling.
+  void setManualPairingScannedCode(const std::string& code);
+  void processScannedCodeForManualPairing() { processScannedCode(); }
+  void doneManualPairing();
+  void cancelledManualPairing();
+  void presentInternalManualPairing();
+
+  void processScannedCode();
+  void pair();
+  void pairingRequestAttempted();
+  void reset();
+  void invalidateTimers();
+  bool hasStartedPairing() const { return pairingStarted_ || scannedCode_.has_value(); }
+  bool pairingStarted() const { return pairingStarted_; }
+
+  const std::optional<std::string>& deviceSetupName() const { return deviceSetupName_; }
+  std::uint64_t pairingVersion() const { return pairingVersion_; }
+  const std::optional<std::string>& osVersionString() const { return osVersionString_; }
+  bool isScanningForCode() const { return scanning_.load(); }
+
+ private:
+  void handleScannedCode();
+  void statusChanged(std::int64_t status);
+  void startDiscoveryTimer();
+  void startScannerTimer();
+  void cancelTimers();
+  void abortPairingForEvent(unsigned event);
+  void stopObserving();
+
+  std::optional<std::string> scannedCode_;
+  std::atomic<bool> taking_{false};
+  std::atomic<bool> scanning_{true};
+  std::optional<std::string> versionString_, pairingVersionString_, deviceSetupName_, oobIdentifier_, osVersionString_;
+  std::uint64_t pairingVersion_ = 0;
+  bool pairingStarted_ = false;
+  bool lockedOn_ = false;
+  std::shared_ptr<platform::dispatch::TimerSource> discoveryTimer_, scannerTimer_;
+  std::uint64_t statusToken_ = 0, pairedToken_ = 0, manualToken_ = 0;
+  std::shared_ptr<TRVInternalManualPairingViewController> manualPage_;
+};
+
+class TRVInternalManualPairingViewController : public platform::ui::UIViewController {
+ public:
+  std::string className() const override { return "TRVInternalManualPairingViewController"; }
+  void setPairingDelegate(std::weak_ptr<TRVKivraCaptureViewController> d) { delegate_ = std::move(d); }
+  void viewDidLoad() override;
+  void pressedDone();
+  void pressedCancel();
+
+ private:
+  std::weak_ptr<TRVKivraCaptureViewController> delegate_;
+  std::shared_ptr<platform::ui::UITextField> deviceNameTextField_, btDataTextField_;
+};
+
+}  // namespace vazuda

@@ -1,0 +1,222 @@
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+
+#include <set>
+
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/ui/Notifications.h"
+
+namespace vazuda {
+
+namespace reg = platform::registry;
+using platform::Value;
+using platform::ui::NSNotificationCenter;
+
+namespace {
+
+std::shared_ptr<ZRAppRegistry>& sharedSlot() {
+  static std::shared_ptr<ZRAppRegistry> shared;
+  return shared;
+}
+
+platform::Dictionary deviceInfo(const ZRDevice& device) {
+  platform::Dictionary info;
+  if (device) info.set(ZRPairedDeviceRegistryDeviceKey, Value(ZRDeviceIDString(device)));
+  return info;
+}
+
+}  // namespace
+
+std::shared_ptr<ZRAppRegistry> ZRAppRegistry::sharedInstance() {
+  auto& shared = sharedSlot();
+  if (!shared) {
+    shared = std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::create());
+    shared->start();
+  }
+  return shared;
+}
+
+void ZRAppRegistry::resetSharedInstance() { sharedSlot().reset(); }
+
+ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client) : client_(std::move(client)) {}
+
+void ZRAppRegistry::start() {
+  if (!observing_) {
+    std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+    auto started = client_->startObservingChanges([weak](const std::string& name) {
+      if (name != reg::ZRDevicesUpdateCounterNotifyNotification && name != reg::ZRRestartedKarstNotification &&
+          name != reg::ZRPairedDeviceRegistryDeviceDidPairKarstNotification &&
+          name != reg::ZRPairedDeviceRegistryDeviceDidUnpairKarstNotification) {
+        return;
+      }
+      platform::dispatch::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->takeCollection(self->client_->localCollection());
+      });
+    });
+    observing_ = started.ok();
+    if (!started.ok()) mgb_vazuda_log().error("Cannot follow the registry: %@", started.error());
+  }
+  refresh();
+}
+
+void ZRAppRegistry::refresh() {
+  auto caught = client_->catchUp();
+  if (!caught.ok()) {
+    mgb_vazuda_log().error("Registry did not answer: %@", caught.error());
+    setStatus(ZRRegistryStatusInvalid);
+    return;
+  }
+  takeCollection(caught.value());
+  setStatus(ZRRegistryStatusReady);
+}
+
+void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {
+  if (!collection) return;
+  auto previous = collection_;
+  collection_ = collection->copy();
+  ++generation_;
+  auto& center = NSNotificationCenter::defaultCenter();
+  auto pairedIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c, const platform::Uuid& id) {
+    if (!c) return false;
+    auto device = (*c)[id];
+    return device && device->isPaired();
+  };
+  // The first collection is where the app starts from, not a change.
+  std::set<platform::Uuid> ids;
+  if (previous) {
+    ids.insert(previous->begin(), previous->end());
+    ids.insert(collection_->begin(), collection_->end());
+  }
+  for (const auto& id : ids) {
+    const bool before = pairedIn(previous, id), now = pairedIn(collection_, id);
+    if (before == now) continue;
+    ZRDevice device = now ? ZRDevice((*collection_)[id]->copy()) : ZRDevice((*previous)[id]->copy());
+    center.postNotificationName(now ? ZRPairedDeviceRegistryDeviceDidPairNotification
+                                    : ZRPairedDeviceRegistryDeviceDidUnpairNotification,
+                                nullptr, deviceInfo(device));
+  }
+  auto activeIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c) -> std::optional<platform::Uuid> {
+    if (!c) return std::nullopt;
+    for (const auto& id : *c) {
+      if ((*c)[id]->isActive()) return id;
+    }
+    return std::nullopt;
+  };
+  const auto wasActive = activeIn(previous), isActive = activeIn(collection_);
+  if (previous && wasActive != isActive) {
+    if (wasActive) {
+      auto old = (*collection_)[*wasActive] ? ZRDevice((*collection_)[*wasActive]->copy())
+                                            : ZRDevice((*previous)[*wasActive]->copy());
+      center.postNotificationName(ZRPairedDeviceRegistryDeviceDidBecomeInactive, nullptr, deviceInfo(old));
+    }
+    if (isActive) {
+      center.postNotificationName(ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr,
+                                  deviceInfo(ZRDevice((*collection_)[*isActive]->copy())));
+    }
+  }
+  center.postNotificationName(ZRPairedDeviceRegistryDevicesDidUpdateNotification);
+}
+
+void ZRAppRegistry::setStatus(std::int64_t status) {
+  if (status == status_) return;
+  status_ = status;
+  NSNotificationCenter::defaultCenter().postNotificationName(ZRPairedDeviceRegistryStatusDidChange, nullptr,
+                                                            {{ZRPairedDeviceRegistryStatusKey, Value(status)}});
+}
+
+std::vector<ZRDevice> ZRAppRegistry::getAllDevices() const {
+  std::vector<ZRDevice> out;
+  if (!collection_) return out;
+  for (const auto& id : *collection_) out.push_back((*collection_)[id]->copy());
+  return out;
+}
+
+std::vector<ZRDevice> ZRAppRegistry::getPairedDevices() const {
+  std::vector<ZRDevice> out;
+  for (auto& device : getAllDevices()) {
+    if (device->isPaired()) out.push_back(device);
+  }
+  return out;
+}
+
+ZRDevice ZRAppRegistry::getActivePairedDevice() const {
+  for (auto& device : getPairedDevices()) {
+    if (device->isActive()) return device;
+  }
+  return nullptr;
+}
+
+ZRDevice ZRAppRegistry::deviceForPairingID(const platform::Uuid& pairingID) const {
+  if (!collection_) return nullptr;
+  auto device = (*collection_)[pairingID];
+  return device ? ZRDevice(device->copy()) : nullptr;
+}
+
+std::optional<platform::Error> ZRAppRegistry::request(const std::string& method, platform::Array arguments) {
+  auto answer = client_->call(method, std::move(arguments));
+  if (!answer.ok()) return answer.error();
+  return answer.value().empty() ? std::nullopt : reg::decodeError(answer.value().at(0));
+}
+
+void ZRAppRegistry::complete(ZRCompletion completion, std::optional<platform::Error> error) {
+  if (!completion) return;
+  platform::dispatch::Queue::main()->async([completion = std::move(completion), error] { completion(error); });
+}
+
+void ZRAppRegistry::companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
+                                                        const platform::Dictionary& options, ZRCompletion begun) {
+  complete(std::move(begun), request(reg::method::kCompanionOOBPair, {Value(name), Value(key), Value(options)}));
+}
+
+void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  complete(std::move(begun),
+           request(reg::method::kUnpair, {id ? Value(*id) : Value(), Value(options)}));
+}
+
+void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  auto error = request(reg::method::kSwitchActiveDevice, {id ? Value(*id) : Value(), Value(false)});
+  // The switch answers once it has ended; the new active device is in the collection now.
+  refresh();
+  complete(std::move(completed), error);
+}
+
+void ZRAppRegistry::abortPairingWithReason(const std::string& reason) {
+  auto answer = client_->call(reg::method::kAbortPairing, {Value(reason)});
+  if (!answer.ok()) mgb_vazuda_log().error("Abort pairing failed: %@", answer.error());
+}
+
+void ZRAppRegistry::notifyPairingShouldContinue() {
+  // A one-way request: the client reports that no answer comes, which is not a failure.
+  auto answer = client_->call(reg::method::kPairingShouldContinue, {});
+  if (!answer.ok()) mgb_vazuda_log().debug("Pairing should continue sent: %@", answer.error());
+}
+
+void ZRAppRegistry::retriggerUnpairInfoDialog() {
+  ++retriggers_;
+  auto answer = client_->call(reg::method::kRetriggerUnpairInfoDialog, {});
+  if (!answer.ok()) mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", answer.error());
+}
+
+ZRDevice TRVActivePairedDevice() {
+  for (auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+    if (device->isActive()) return device;
+  }
+  return nullptr;
+}
+
+std::string ZRDeviceName(const ZRDevice& device) {
+  if (!device) return {};
+  auto name = device->property(reg::ZRDevicePropertyName);
+  return name.hasValue() && name.value()->isString() ? name.value()->stringValue() : std::string();
+}
+
+std::string ZRDeviceIDString(const ZRDevice& device) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  return id ? id->string() : std::string();
+}
+
+}  // namespace vazuda

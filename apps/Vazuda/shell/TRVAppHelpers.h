@@ -1,0 +1,35 @@
+// Helpers every screen of the companion app shares: its texts, its switches (honoured on
+// internal installs only), and the app's preference domains.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/Bars.h"
+#include "platform/ui/Graphics.h"
+
+namespace vazuda {
+
+// The app's dark look: the companion tint, and navigation bars in black without a
+// hairline over a near-black background.
+platform::ui::UIColor TRVCompanionTintColor();
+void TRVApplyNavigationBarStyle(platform::ui::UINavigationBar& bar);
+
+inline constexpr const char* kVazudaDomain = "com.orvek.Vazuda";
+inline constexpr const char* kRegistryDomain = "com.orvek.VeskRegistry";
+
+// The text of a key in one of the app's string tables; the key itself when the table
+// has no text for it.
+std::string TRVLocalizedString(const std::string& key, const std::string& table = "Localizable");
+
+// The user default of the app's own domain.
+bool TRVAppBool(const char* key);
+
+bool TRVShouldSkipSetupFlow();
+bool TRVShouldSkipSyncTrap();
+bool TRVInternalUIEnabled();
+// "lastUnpairReason" of the registry's domain is 3: the phone was restored from a backup.
+bool TRVLastUnpairWasRestoreFromBackup();
+// Automatic switching is on unless "EnableHopvane" is present and false.
+bool TRVHopvaneSettingEnabled();
+
+}  // namespace vazuda

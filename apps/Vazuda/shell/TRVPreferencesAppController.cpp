@@ -1,0 +1,1061 @@
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+
+#include <cmath>
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/shell/TRVURLRouting.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+namespace reg = platform::registry;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kShouldJumpToFaceGalleryKey = "kShouldJumpToFaceGalleryKey";
+constexpr const char* kBadgedForSoftwareUpdateKey = "kBadgedForSoftwareUpdateKey";
+constexpr const char* kBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
+constexpr double kInactiveDeviceDelay = 0.35;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
+
+std::string deviceText(const ZRDevice& device) {
+  if (!device) return "(none)";
+  return ZRDeviceName(device) + " " + ZRDeviceIDString(device);
+}
+
+}  // namespace
+
+std::string TRVResetEventDescription(unsigned event) {
+  switch (event) {
+    case 6: return "Unpaired during set-up";
+    case 7: return "Background time expired";
+    case 8: return "Skipped required update";
+    case 9: return "Companion too old";
+    case 11: return "Background time expired while pairing";
+    case 13: return "Message failed to send";
+    case 14: return "Registry pairing failure";
+    case 15: return "Pairing start failed";
+    case 16: return "Abandoned update";
+    case 17: return "User reset";
+    case 18: return "Passkey cancelled";
+    case 19: return "Terms declined";
+    case 20: return "Incompatible code";
+    case 21: return "Transport unreachable";
+    case 22: return "No paired device to finish";
+    case 24: return "Internal setting forced set-up";
+    case 26: return "Newer companion required";
+    default: return "Reset event " + std::to_string(event);
+  }
+}
+
+bool TRVResetEventIsUserRequested(unsigned event) {
+  switch (event) {
+    case 5: case 8: case 16: case 17: case 18: case 19: return true;
+    default: return false;
+  }
+}
+
+// ---- The settings navigation root ------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<TRVSettingsListController> makeRootList() {
+  auto root = std::make_shared<TRVSettingsListController>();
+  root->setTitle(TRVLocalizedString("Settings", "Settings"));
+  root->extendedLayoutIncludesOpaqueBars = true;
+  return root;
+}
+
+}  // namespace
+
+TRVPreferencesRootController::TRVPreferencesRootController() : UINavigationController(makeRootList()) {
+  root_ = std::static_pointer_cast<TRVSettingsListController>(viewControllers().front());
+  setTitle(TRVLocalizedString("SETTINGS"));
+}
+
+std::shared_ptr<TRVSettingsListController> TRVPreferencesRootController::rootListController() { return root_; }
+
+// ---- The application object ------------------------------------------------------------
+
+TRVPreferencesAppController::TRVPreferencesAppController() : appStoreController_(std::make_shared<TRVAppStoreController>()) {}
+
+TRVPreferencesAppController::~TRVPreferencesAppController() {
+  for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
+  if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
+}
+
+std::shared_ptr<TRVPreferencesAppController> TRVPreferencesAppController::shared() {
+  auto delegate = UIApplication::sharedApplication().delegate();
+  return std::dynamic_pointer_cast<TRVPreferencesAppController>(delegate);
+}
+
+void TRVPreferencesAppController::registerClass() {
+  UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [] {
+    auto app = std::make_shared<TRVPreferencesAppController>();
+    app->setWeakDelegate(app);
+    return app;
+  });
+}
+
+void TRVPreferencesAppController::observe(const char* name, std::function<void(const NSNotification&)> handler) {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  observers_.push_back(NSNotificationCenter::defaultCenter().addObserverForName(
+      name, nullptr, [weak, handler = std::move(handler)](const NSNotification& n) {
+        if (weak.lock()) handler(n);
+      }));
+}
+
+bool TRVPreferencesAppController::applicationWillFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
+  mgb_vazuda_log().log("application:willFinishLaunchingWithOptions: - %@", Value(options));
+  return true;
+}
+
+bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
+  // What init does for an object made by its class name.
+  updateActiveWatch(TRVActivePairedDevice());
+  observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
+  observe(ZRPairedDeviceRegistryDeviceDidBecomeInactive, [this](const NSNotification& n) { deviceBecameInactive(&n); });
+
+  firstLaunch_ = true;
+  _refreshShortCuts();
+  TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
+      std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(shared_from_this()));
+  mgb_vazuda_log().log("application:didFinishLaunchingWithOptions: - %@", Value(options));
+
+  observe(ZRPairedDeviceRegistryDeviceDidPairNotification, [this](const NSNotification& n) { devicePaired(n); });
+  observe(ZRPairedDeviceRegistryDeviceDidUnpairNotification, [this](const NSNotification& n) { deviceUnpaired(n); });
+  observe(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, [this](const NSNotification& n) { pairingFailed(n); });
+  observe(kTRVDevicePairingFailed, [this](const NSNotification& n) { initialPairingFailed(n); });
+  // The device list has no notification of its own for a rename: every change of the
+  // collection refreshes the settings rows that show devices.
+  observe(ZRPairedDeviceRegistryDevicesDidUpdateNotification, [this](const NSNotification&) {
+    if (settingsController_) settingsController_->rootListController()->reloadSpecifiers();
+  });
+
+  rootViewController_ = std::make_shared<TRVTabBarController>();
+  rootViewController_->setDelegate(std::weak_ptr<UITabBarControllerDelegate>(shared_from_this()));
+  window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+  window_->setAutoresizingMask(UIViewAutoresizingFlexibleHeight);
+  loadSettingsController();
+  rootViewController_->setViewControllers(_viewControllers());
+  _tintTabBarWithViewController(rootViewController_->selectedViewController());
+  window_->setRootViewController(rootViewController_);
+
+  // The remembered position and its validity, written out at once so other processes
+  // reading the app's defaults see them.
+  if (defaults().copyAppValue(kPreferenceTimeoutLimitKey, kVazudaDomain).isNull()) {
+    (void)defaults().setAppValue(kPreferenceTimeoutLimitKey, Value(std::int64_t{480}), kVazudaDomain);
+  }
+  if (defaults().copyAppValue(kPreferencePositionKey, kVazudaDomain).isNull()) {
+    (void)defaults().setAppValue(kPreferencePositionKey, Value("vazuda:"), kVazudaDomain);
+  }
+  (void)defaults().synchronize(kVazudaDomain);
+  timeoutLimit_ = defaults().getAppDoubleValue(kPreferenceTimeoutLimitKey, kVazudaDomain);
+
+  if (!options.contains(UIApplicationLaunchOptionsURLKey)) {
+    if (defaults().getAppBooleanValue(kShouldJumpToFaceGalleryKey, kVazudaDomain) && galleryViewController_) {
+      setSelectedTabBarViewController(galleryViewController_);
+      (void)defaults().setAppValue(kShouldJumpToFaceGalleryKey, Value(), kVazudaDomain);
+      (void)defaults().synchronize(kVazudaDomain);
+    } else {
+      bool present = false;
+      const auto stamp = defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain, &present);
+      const float elapsed = static_cast<float>(platform::Date::now().unixTime() - static_cast<double>(stamp));
+      if (!present || (elapsed > 0 && elapsed < timeoutLimit_)) {
+        processURL(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), false);
+      }
+    }
+  }
+  window_->makeKeyAndVisible();
+
+  const bool skip = TRVShouldSkipSetupFlow();
+  const bool inSyncTrap = false;  // the initial paired sync is not followed by this app yet
+  const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
+  mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
+                       isUpdatingKivraInSetupFlow_, inSyncTrap);
+  if (showSetup) {
+    presentSetupFlowWithMode(inSyncTrap ? TRVSetupModeResumeSync : TRVSetupModePairing, false);
+  } else {
+    if (skip) mgb_vazuda_log().log("\"SkipSetupFlow\" default is set, Skipping Setup flow!!!");
+    _showSettingsUI();
+  }
+  if (!TRVActivePairedDevice() && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+    deviceBecameInactive(nullptr);
+  }
+  return true;
+}
+
+void TRVPreferencesAppController::_refreshShortCuts() {
+  mgb_vazuda_log().log("Refreshing quick actions");
+  shortcutItems = TRVShortcutController::sharedController().shortcutItems();
+}
+
+void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                                                          std::function<void(bool)> completion) {
+  mgb_vazuda_log().log("Quick action %@", item.type);
+  const bool handled = TRVShortcutController::sharedController().issueActionForShortcut(item);
+  if (completion) completion(handled);
+}
+
+void TRVPreferencesAppController::_showSettingsUI() {
+  if (!setupFlowPresentationCompletion_) return;
+  auto completion = std::move(setupFlowPresentationCompletion_);
+  setupFlowPresentationCompletion_ = nullptr;
+  completion();
+}
+
+// ---- Tabs ------------------------------------------------------------------------------
+
+void TRVPreferencesAppController::loadSettingsController() {
+  settingsController_ = std::make_shared<TRVPreferencesRootController>();
+  TRVApplyNavigationBarStyle(settingsController_->navigationBar());
+  settingsSplitViewController_ = std::make_shared<UISplitViewController>();
+  settingsSplitViewController_->setViewControllers({settingsController_});
+  settingsSplitViewController_->preferredDisplayMode = UISplitViewControllerDisplayMode::AllVisible;
+  settingsSplitViewController_->extendedLayoutIncludesOpaqueBars = true;
+  selectedTabViewController_ = settingsSplitViewController_;
+}
+
+std::shared_ptr<TRVGetStartedViewController> TRVPreferencesAppController::_getStartedController() {
+  if (!getStartedViewController_) {
+    getStartedViewController_ = std::make_shared<TRVGetStartedViewController>();
+    getStartedViewController_->setGetStartedDelegate(std::weak_ptr<TRVGetStartedViewControllerDelegate>(shared_from_this()));
+    TRVApplyNavigationBarStyle(getStartedViewController_->navigationBar());
+  }
+  return getStartedViewController_;
+}
+
+std::vector<std::shared_ptr<UIViewController>> TRVPreferencesAppController::_viewControllers() {
+  std::vector<std::shared_ptr<UIViewController>> tabs;
+  const bool hasDevice = !ZRAppRegistry::sharedInstance()->getPairedDevices().empty();
+  bool showGetStarted = false;
+  if (launchedToTest()) {
+    showGetStarted = false;
+  } else if (TRVShouldSkipSetupFlow()) {
+    mgb_setup_log().log("Skipped Setup!");
+  } else {
+    showGetStarted = !hasDevice;
+    mgb_setup_log().log("Show Setup: %@ hasDevice %@", showGetStarted, hasDevice);
+  }
+  if (!TRVShouldSkipSetupFlow() && !hasDevice) processURL("root=ActiveWatch", false, false);
+  if (getStartedViewController_) getStartedViewController_->stopAnimating();
+  _registerZRObserver();
+
+  myWatchViewController_ = showGetStarted ? std::static_pointer_cast<UIViewController>(_getStartedController())
+                                          : std::static_pointer_cast<UIViewController>(settingsSplitViewController_);
+  myWatchViewController_->tabBarItem().setInternalTitle(TRVLocalizedString("MY_WATCH_TAB_TITLE", "TabBar"));
+  tabs.push_back(myWatchViewController_);
+  if (!galleryViewController_) galleryViewController_ = std::make_shared<TRVFaceGalleryViewController>();
+  galleryViewController_->tabBarItem().setInternalTitle(TRVLocalizedString("GALLERY_TAB_TITLE", "TabBar"));
+  tabs.push_back(galleryViewController_);
+  for (auto& page : appStoreController_->viewControllers()) tabs.push_back(page);
+  refreshUpdateBadgeWithTab(&myWatchViewController_->tabBarItem());
+  return tabs;
+}
+
+void TRVPreferencesAppController::refreshTabBar() {
+  if (!rootViewController_) return;
+  auto* selected = rootViewController_->selectedViewController();
+  // A recomposition keeps the user on the tab they were on; the My Watch tab may change
+  // its controller between the get-started page and the settings.
+  const std::size_t index = rootViewController_->selectedIndex();
+  rootViewController_->setViewControllers(_viewControllers());
+  if (selected && index < rootViewController_->viewControllers().size()) rootViewController_->setSelectedIndex(index);
+  _tintTabBarWithViewController(rootViewController_->selectedViewController());
+}
+
+void TRVPreferencesAppController::setSelectedTabBarViewController(const std::shared_ptr<UIViewController>& vc) {
+  rootViewController_->setSelectedViewController(vc.get());
+  selectedTabViewController_ = vc;
+  _tintTabBarWithViewController(vc.get());
+}
+
+void TRVPreferencesAppController::tabBarControllerDidSelectViewController(UITabBarController&, UIViewController& vc) {
+  _tintTabBarWithViewController(&vc);
+  auto remembered = selectedTabViewController_.lock();
+  if (remembered.get() == &vc || (&vc == settingsSplitViewController_.get() && TRVActivePairedDevice())) {
+    popToTopLevelSettingsAnimated(true);
+    if (auto* store = dynamic_cast<TRVAppStoreViewController*>(&vc)) store->resetTabIdentifier();
+  }
+  selectedTabViewController_ = vc.weak_from_this();
+}
+
+void TRVPreferencesAppController::_tintTabBarWithViewController(UIViewController* vc) {
+  if (!rootViewController_) return;
+  const bool store = appStoreController_->contains(vc);
+  setStatusBarStyle(store ? UIStatusBarStyle::Default : UIStatusBarStyle::LightContent);
+  rootViewController_->setTabBarBackdropStyle(store ? 10060 : 11050);
+  // The store tabs keep the toolkit's light bar; every other tab is dark and tinted.
+  auto& bar = rootViewController_->tabBar();
+  bar.barStyle = store ? UIBarStyle::Default : UIBarStyle::Black;
+  bar.setTintColor(store ? std::nullopt : std::optional<UIColor>(TRVCompanionTintColor()));
+}
+
+void TRVPreferencesAppController::_networkingStart() {
+  platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->networkStartCount_ == 0) self->networkActivityIndicatorVisible = true;
+    ++self->networkStartCount_;
+  });
+}
+
+void TRVPreferencesAppController::_networkingStop() {
+  platform::dispatch::Queue::main()->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->networkStartCount_ > 1) {
+      --self->networkStartCount_;
+    } else if (self->networkStartCount_ == 1) {
+      // A gap shorter than half a second between activities keeps the indicator on.
+      platform::dispatch::Queue::main()->after(0.5, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->networkStartCount_ > 1) {
+          --self->networkStartCount_;
+        } else if (self->networkStartCount_ == 1) {
+          self->networkStartCount_ = 0;
+          self->networkActivityIndicatorVisible = false;
+        }
+      });
+    }
+  });
+}
+
+// ---- Setup flow ------------------------------------------------------------------------
+
+void TRVPreferencesAppController::runAfterTransition(UIViewController* vc, std::function<void()> step) {
+  auto coordinator = vc ? vc->transitionCoordinator() : nullptr;
+  if (coordinator && !coordinator->hasEnded()) {
+    coordinator->animateAlongsideTransition({}, [step](UIViewControllerTransitionCoordinator&) { step(); });
+  } else {
+    step();
+  }
+}
+
+void TRVPreferencesAppController::presentAlert(std::shared_ptr<UIAlertController> alert, bool animated) {
+  UIViewController* from = window_ ? window_->topmostViewController() : nullptr;
+  if (from) from->presentViewController(std::move(alert), animated);
+}
+
+void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool animated) {
+  if (isInSetupFlow()) {
+    mgb_vazuda_log().log("Was already in Setup flow, ignoring Setup flow presentation");
+    return;
+  }
+  setupController_ = TRVSetupController::initWithMode(mode);
+  auto flow = setupController_;
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  runAfterTransition(rootViewController_.get(), [weak, flow, animated] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->rootViewController_->presentViewController(flow->navigationController(), animated, [weak] {
+      if (auto self = weak.lock()) self->_showSettingsUI();
+    });
+    flow->run();
+    self->isResetting_ = false;
+  });
+}
+
+void TRVPreferencesAppController::dismissSetupFlowAnimated(bool animated, bool refreshTabs, std::function<void()> completion) {
+  if (!isInSetupFlow()) {
+    mgb_vazuda_log().log("Warning: Attempting to dismiss Setup when not presented!");
+    return;
+  }
+  // Raisers often reset (which dismisses once pairing started) and then dismiss again at
+  // once; the flow stays set until the dismissal's clean-up, so without this the clean-up
+  // and the end of the set-up transaction would run twice.
+  if (dismissing_) {
+    mgb_vazuda_log().log("Setup flow is already being dismissed");
+    return;
+  }
+  dismissing_ = true;
+  refreshActiveWatchFromVeskRegistry();
+  if (refreshTabs) refreshTabBar();
+  auto navigation = setupController_->navigationController();
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  runAfterTransition(rootViewController_.get(), [weak, navigation, animated, completion] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto cleanUp = [weak, completion] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->setupController_) self->setupController_->invalidateState();
+      self->setupController_.reset();
+      self->dismissing_ = false;
+      self->updateActiveWatch(TRVActivePairedDevice());
+      self->_refreshShortCuts();
+      if (completion) completion();
+    };
+    if (auto* presenter = navigation->presentingViewController()) {
+      presenter->dismissViewControllerAnimated(animated, cleanUp);
+    } else {
+      cleanUp();
+    }
+    self->vazudaController_.endSetupTransaction();
+    TRVBackupManager::sharedBackupManager().reset();
+  });
+}
+
+void TRVPreferencesAppController::dismissSetupFlowComplete(bool complete, bool animated) {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, complete, animated] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->refreshTabBar();
+    self->setIdleTimerDisabled(false);
+    mgb_vazuda_log().log("dismissSetupFlowComplete; complete: %d;", complete);
+    self->syncTrapCompleted_ = false;
+    if (self->setupController_) self->setupController_->guidrelControllerCancelAnyHold();
+    self->settingsController_->rootListController()->reloadSpecifiers();
+    self->dismissSetupFlowAnimated(animated, false);
+  });
+}
+
+void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion) {
+  if (event > 10) mgb_vazuda_log().log("Reset for %@", TRVResetEventDescription(event));
+  if (isInSetupFlow()) {
+    const auto& scanned = setupController_->scannedDevice();
+    if ((scanned && scanned->isPaired()) || syncTrapEnabled_) {
+      mgb_vazuda_log().log("Registry is already tearing the pairing down; not aborting");
+    } else {
+      const std::string reason = event <= 19 && TRVResetEventIsUserRequested(event)
+                                     ? reg::ZRPairedDeviceRegistryAbortPairingUserRequested
+                                     : TRVResetEventDescription(event);
+      ZRAppRegistry::sharedInstance()->abortPairingWithReason(reason);
+    }
+  }
+  syncTrapEnabled_ = false;
+  syncTrapCompleted_ = false;
+  TRVBackupManager::sharedBackupManager().reset();
+  resetPairedUI();
+  if (!setupController_) return;
+  auto flow = setupController_;
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  auto finalCleanUp = [weak, flow, completion] {
+    if (completion) completion();
+    flow->invalidateState();
+    if (auto self = weak.lock()) {
+      self->isResetting_ = false;
+      if (self->getStartedViewController_) self->getStartedViewController_->startAnimating();
+    }
+  };
+  if (flow->hasStartedPairing()) {
+    dismissSetupFlowAnimated(animated, true, finalCleanUp);
+  } else {
+    finalCleanUp();
+  }
+}
+
+void TRVPreferencesAppController::resetPairedUI() {
+  if (settingsController_) settingsController_->popToRootViewControllerAnimated(false);
+}
+
+void TRVPreferencesAppController::tappedStart() {
+  tappedStartForMode(TRVLastUnpairWasRestoreFromBackup() ? TRVSetupModeResetNotice : TRVSetupModePairing, true);
+}
+
+void TRVPreferencesAppController::tappedStartForMode(unsigned mode, bool animated) {
+  if (!vazudaController_.service()) {
+    mgb_vazuda_log().log("We had a nil service! Let's start a new transaction!");
+    vazudaController_.beginSetupTransaction();
+  }
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait);
+  presentSetupFlowWithMode(mode, animated);
+  updateActiveWatch(nullptr);
+}
+
+void TRVPreferencesAppController::tappedStartInternal() {
+  setupFlowPresentationCompletion_ = [] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kTRVDevicePresentInternalManualPairing);
+  };
+  tappedStart();
+}
+
+void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {
+  auto registry = ZRAppRegistry::sharedInstance();
+  if (registry->pairedDeviceCountIsLessThanMaxPairedDevices()) {
+    tappedStartForMode(TRVSetupModePairing, animated);
+    return;
+  }
+  auto message = TRVLocalizedString("MAX_WATCH_MESSAGE", "Pairing");
+  if (auto at = message.find("%@"); at != std::string::npos) {
+    message.replace(at, 2, std::to_string(registry->maxPairedDeviceCount()));
+  }
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("MAX_WATCH_TITLE", "Pairing"), message,
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel,
+                                                  [](UIAlertAction&) { mgb_vazuda_log().log("Dismissed max watch alert"); }));
+  rootViewController_->presentViewController(alert, animated);
+}
+
+void TRVPreferencesAppController::presentUnpairingViewControllerAnimated(bool animated) {
+  _registerZRObserver();
+  if (unpairingVC_) {
+    mgb_vazuda_log().log("Skipping Presenting Unpairing UI - Already showing.");
+    return;
+  }
+  unpairingVC_ = std::make_shared<TRVUnpairingViewController>();
+  UIViewController* host = settingsSplitViewController_->parentViewController()
+                               ? static_cast<UIViewController*>(settingsSplitViewController_.get())
+                               : _getStartedController().get();
+  auto page = unpairingVC_->view();
+  const CGRect bounds = host->view()->bounds();
+  page->setFrame({bounds.origin.x, bounds.origin.y + bounds.size.height, bounds.size.width, bounds.size.height});
+  host->view()->addSubview(page);
+  UIView::animateWithDuration(animated ? 0.25 : 0, [page, bounds] { page->setFrame(bounds); });
+}
+
+void TRVPreferencesAppController::dismissUnpairingViewControllerAnimated(bool, std::function<void()> completion) {
+  if (!unpairingVC_) return;
+  auto page = unpairingVC_->view();
+  auto bounds = page->frame();
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  UIView::animateWithDuration(
+      0.25, [page, bounds] { page->setFrame({bounds.origin.x, bounds.origin.y + bounds.size.height, bounds.size.width, bounds.size.height}); },
+      [weak, page, completion](bool) {
+        page->removeFromSuperview();
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->getStartedViewController_ && !self->isInSetupFlow()) self->getStartedViewController_->startAnimating();
+        self->_refreshShortCuts();
+        self->unpairingVC_.reset();
+        if (completion) completion();
+      });
+}
+
+void TRVPreferencesAppController::successfullyBeganUnpairingWatch() {
+  clearVazudaSettingsTabBarItemBadge();
+  refreshTabBar();
+  presentUnpairingViewControllerAnimated(true);
+  popToTopLevelSettingsAnimated(true);
+  settingsController_->rootListController()->reloadSpecifiers();
+}
+
+void TRVPreferencesAppController::resetFlowForCameraExpiry() {
+  mgb_vazuda_log().log("Camera scan expired");
+  if (setupController_) dismissSetupFlowAnimated(true);
+}
+
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&,
+                                                                                 std::uint64_t type,
+                                                                                 std::function<void()> completion) {
+  if (type == TRVGlobalAlertUnpairing && !actively_pairing()) presentUnpairingViewControllerAnimated(true);
+  completion();
+}
+
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&,
+                                                                                 std::uint64_t type,
+                                                                                 std::function<void()> completion) {
+  if (type == TRVGlobalAlertUnpairing && unpairingVC_) {
+    dismissUnpairingViewControllerAnimated(true, completion);
+    return;
+  }
+  completion();
+}
+
+// ---- Registry events -------------------------------------------------------------------
+
+void TRVPreferencesAppController::_registerZRObserver() {
+  if (didRegisterZRObserver_) return;
+  didRegisterZRObserver_ = true;
+  observe(ZRPairedDeviceRegistryStatusDidChange, [this](const NSNotification& n) { veskRegistryStatusChanged(n); });
+}
+
+void TRVPreferencesAppController::devicePaired(const NSNotification&) {
+  mgb_vazuda_log().log("Device paired");
+  refreshUpdateBadge();
+  // The My Watch tab turns from the get-started page into the watch's settings.
+  if (!isInSetupFlow()) refreshTabBar();
+}
+
+void TRVPreferencesAppController::deviceUnpaired(const NSNotification& n) {
+  if (!n.userInfo.contains(ZRPairedDeviceRegistryDeviceKey)) mgb_vazuda_log().log("Unknown Device");
+  if (isInSetupFlow()) {
+    resetSetupFlowAnimated(true, 6);
+    clearVazudaSettingsTabBarItemBadge();
+  } else {
+    refreshTabBar();
+  }
+}
+
+std::function<void()> TRVPreferencesAppController::resetAndDismissStep(bool animated, unsigned event) {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  return [weak, animated, event] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->resetSetupFlowAnimated(animated, event);
+    self->dismissSetupFlowComplete(false, true);
+  };
+}
+
+bool TRVPreferencesAppController::actively_pairing() const { return isInSetupFlow() && setupController_->hasStartedPairing(); }
+
+void TRVPreferencesAppController::pairingFailed(const NSNotification& n) {
+  if (!actively_pairing()) {
+    mgb_vazuda_log().log("Silencing pairing failure since user isn't pairing");
+    return;
+  }
+  std::optional<platform::Error> error;
+  if (const auto* value = n.userInfo.find(ZRPairedDeviceRegistryErrorKey)) error = platform::Error::fromValue(*value);
+  mgb_vazuda_log().log("Pairing failed: %@", error);
+  (void)defaults().setAppValue(kMGBVazudaLastZRFailureCode, Value(error ? error->code() : std::int64_t{0}),
+                               kMGBVazudaConnectionIdentifier);
+  (void)defaults().synchronize(kMGBVazudaConnectionIdentifier);
+  auto resetStep = resetAndDismissStep(false, 14);
+  if (error && error->domain() == reg::ZRPairingErrorDomain && error->code() == 25) return;
+  if (error && error->code() == 1) {
+    std::string previous;
+    previous = error->userInfo().get("previousDeviceID").stringValue();
+    setupController_->displayPairingFailureWatchAlreadyPairedToCompanion(previous, resetStep);
+    return;
+  }
+  setupController_->displayPairingFailureAlertForReason(error && error->code() == 28 ? 1 : 0, resetStep);
+}
+
+void TRVPreferencesAppController::initialPairingFailed(const NSNotification& n) {
+  const auto* error = n.userInfo.find("error");
+  mgb_vazuda_log().log("Initial pairing failed: %@", error ? *error : Value("Unknown Error"));
+  auto resetStep = resetAndDismissStep(true, 15);
+  if (setupController_) {
+    setupController_->displayGenericPairingFailureAlertWithCompletion(resetStep);
+  } else {
+    mgb_vazuda_log().log("Initial Pairing Failed: called while _setupController is nil! Resetting silently with no alert.");
+    resetStep();
+  }
+}
+
+void TRVPreferencesAppController::updateActiveWatch(ZRDevice device) {
+  const auto oldID = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
+  const auto newID = device ? device->pairingID() : std::nullopt;
+  if (oldID != newID) {
+    mgb_vazuda_log().log("Active watch %@ -> %@", deviceText(activeWatch_), deviceText(device));
+  }
+  activeWatch_ = std::move(device);
+  updateActiveWatchVazudaDomainAccessor();
+  refreshUpdateBadge();
+}
+
+void TRVPreferencesAppController::updateActiveWatchVazudaDomainAccessor() {
+  const auto id = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
+  const auto store = activeWatch_ ? activeWatch_->property(reg::ZRDevicePropertyLocalPairingDataStorePath) : reg::ZRDeviceProperty();
+  if (!id || !store.hasValue() || !store.value()->isString()) {
+    domainAccessor_.reset();
+    return;
+  }
+  if (domainAccessor_ && domainAccessor_->pairingID() == id->string()) return;
+  domainAccessor_ = platform::SyncedDomainAccessor::make(kVazudaDomain, id->string(), store.value()->stringValue());
+  mgb_vazuda_log().log("Updated Active Watch Vazuda Settings Domain Accessor (%@)", id->string());
+}
+
+bool TRVPreferencesAppController::hasUpdateAvailable() {
+  auto app = shared();
+  if (!app || !app->domainAccessor_) return false;
+  (void)app->domainAccessor_->synchronize();
+  return app->domainAccessor_->copyValue(kBadgedForSoftwareUpdateKey).boolValue();
+}
+
+void TRVPreferencesAppController::refreshUpdateBadgeWithTab(UITabBarItem* item) {
+  const bool update = hasUpdateAvailable();
+  if (item) item->setBadgeValue(update ? std::optional<std::string>("1") : std::nullopt);
+  applicationIconBadgeNumber = update ? 1 : 0;
+}
+
+void TRVPreferencesAppController::refreshUpdateBadge() {
+  refreshUpdateBadgeWithTab(myWatchViewController_ ? &myWatchViewController_->tabBarItem() : nullptr);
+  NSNotificationCenter::defaultCenter().postNotificationName(kBadgeUpdateNotification);
+}
+
+void TRVPreferencesAppController::clearVazudaSettingsTabBarItemBadge() {
+  if (myWatchViewController_) myWatchViewController_->tabBarItem().setBadgeValue(std::nullopt);
+  if (!domainAccessor_) return;
+  (void)domainAccessor_->setValue(kBadgedForSoftwareUpdateKey, Value());
+  (void)domainAccessor_->synchronize();
+}
+
+void TRVPreferencesAppController::refreshActiveWatchFromVeskRegistry() {
+  updateActiveWatch(ZRAppRegistry::sharedInstance()->getActivePairedDevice());
+}
+
+ZRDevice TRVPreferencesAppController::displayDevice() const {
+  if (activeWatch_ && activeWatch_->isPaired()) return activeWatch_;
+  auto registry = ZRAppRegistry::sharedInstance();
+  if (auto active = registry->getActivePairedDevice()) return active;
+  ZRDevice latest;
+  double latestDate = -INFINITY;
+  for (auto& device : registry->getPairedDevices()) {
+    auto date = device->property(reg::ZRDevicePropertyLastActiveDate);
+    const double at = date.hasValue() && date.value()->asDate() ? date.value()->asDate()->unixTime() : -1e300;
+    if (!latest || at > latestDate) latest = device, latestDate = at;
+  }
+  return latest;
+}
+
+void TRVPreferencesAppController::deviceBecameActive(const NSNotification*) {
+  auto current = TRVActivePairedDevice();
+  const auto currentID = current ? current->pairingID() : std::nullopt;
+  const bool pairing = actively_pairing();
+  if (pairing && activeWatch_ && !activeWatch_->isPaired()) setupController_->setScannedDevice(activeWatch_);
+  const auto activeID = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
+  if (activeID == currentID) {
+    mgb_vazuda_log().log("Ignoring DidBecomeActive notification: already has up to date active device.");
+    return;
+  }
+  updateActiveWatch(current);
+  if (inactiveDeviceTimerSource_) {
+    inactiveDeviceTimerSource_->cancel();
+    inactiveDeviceTimerSource_.reset();
+  }
+  if (!pairing) {
+    auto* top = settingsController_->topViewController();
+    if (!top || top->className() != "TRVPairedDeviceListViewController") popToTopLevelSettingsAnimated(true);
+    settingsController_->rootListController()->reloadSpecifiers();
+  }
+}
+
+void TRVPreferencesAppController::deviceBecameInactive(const NSNotification*) {
+  mgb_vazuda_log().log("Device became inactive");
+  updateActiveWatch(nullptr);
+  if (!actively_pairing()) {
+    _allowInteractionsWithSettingsControllers(false);
+    // Only the newest inactive event routes; an earlier timer still armed ends here.
+    if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
+    auto timer = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    timer->setEventHandler([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->inactiveDeviceTimerSource_) {
+        self->inactiveDeviceTimerSource_->cancel();
+        self->inactiveDeviceTimerSource_.reset();
+      }
+      if (!TRVShouldSkipSetupFlow()) self->processURL("root=ActiveWatch", true);
+      self->_allowInteractionsWithSettingsControllers(true);
+    });
+    timer->setCancelHandler([weak] {
+      if (auto self = weak.lock()) self->_allowInteractionsWithSettingsControllers(true);
+    });
+    timer->scheduleOnce(kInactiveDeviceDelay, kInactiveDeviceDelay / 10);
+    timer->start();
+    inactiveDeviceTimerSource_ = timer;
+  }
+  if (ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) refreshTabBar();
+}
+
+void TRVPreferencesAppController::_allowInteractionsWithSettingsControllers(bool allow) {
+  interactionAllowed_ = allow;
+  if (settingsController_) settingsController_->view()->setUserInteractionEnabled(allow);
+  if (settingsSplitViewController_) settingsSplitViewController_->view()->setUserInteractionEnabled(allow);
+}
+
+void TRVPreferencesAppController::veskRegistryStatusChanged(const NSNotification& n) {
+  const std::int64_t status = n.userInfo.get(ZRPairedDeviceRegistryStatusKey).int64Value();
+  mgb_vazuda_log().log("Registry status %d", status);
+  if (status == ZRRegistryStatusUnpairing) {
+    presentUnpairingViewControllerAnimated(true);
+  } else {
+    dismissUnpairingViewControllerAnimated(true);
+  }
+}
+
+// ---- URL intake and routing ------------------------------------------------------------
+
+bool TRVPreferencesAppController::applicationOpenURL(UIApplication&, const std::string& url, const platform::Dictionary& options) {
+  std::string source;
+  source = options.get(UIApplicationOpenURLOptionsSourceApplicationKey).stringValue();
+  if (isInSetupFlow()) {
+    mgb_vazuda_log().log("Skipped URL handling because Setup was active: %@ (from sourceApplication %@)", url, source);
+    return false;
+  }
+  mgb_vazuda_log().log("Launched by %@ with URL: %@", source, url);
+  loadingExternalURL_ = true;
+  auto colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "vazuda") {
+    processURL(url);
+  } else if (scheme == "facegallery") {
+    setSelectedTabBarViewController(galleryViewController_);
+  } else {
+    appStoreController_->openURL(url, source);
+  }
+  mgb_vazuda_log().log("URL: %@ Will Open: %@ (from sourceApplication %@)", url, true, source);
+  return true;
+}
+
+void TRVPreferencesAppController::processURL(const std::string& url, bool animated, bool) {
+  if (TRVLaunchedByValueForURL(url) == kLaunchedByVeskRegistry) launchedByVeskRegistry_ = true;
+  auto pairs = TRVKeyValueDictionaryForURL(url);
+  auto rootIt = pairs.find("root");
+  if (rootIt == pairs.end() || !settingsController_) return;
+  const auto root = TRVObjectAndOffsetForURLPair(rootIt->second);
+  auto list = settingsController_->rootListController();
+  if (root.object.rfind("ROOT", 0) == 0) {
+    settingsController_->popToRootViewControllerAnimated(false);
+    return;
+  }
+  auto row = list->specifierForID(root.object);
+  if (!row || !row->isEnabled()) return;
+  // The My Watch tab holds the settings only while a watch is paired; a URL for a pane
+  // still shows the tab.
+  if (rootViewController_ && myWatchViewController_ == settingsSplitViewController_) {
+    setSelectedTabBarViewController(settingsSplitViewController_);
+  }
+  const auto path = TRVPathItems(pairs.count("path") ? pairs["path"] : std::string());
+  // Reuse what is already open: pop to the deepest pane that matches the URL.
+  const auto& stack = settingsController_->viewControllers();
+  std::size_t matched = 0;
+  auto paneID = [](UIViewController* vc) -> std::string {
+    auto* page = dynamic_cast<platform::settings::PSListController*>(vc);
+    return page && page->specifier() ? page->specifier()->identifier() : std::string();
+  };
+  if (stack.size() >= 2 && paneID(stack[1].get()) == root.object) {
+    matched = 1;
+    while (matched < path.size() + 1 && matched + 1 < stack.size() &&
+           paneID(stack[matched + 1].get()) == path[matched - 1].object) {
+      ++matched;
+    }
+    settingsController_->popToViewController(stack[matched].get(), false);
+  } else {
+    settingsController_->popToRootViewControllerAnimated(false);
+  }
+  std::shared_ptr<UIViewController> destination =
+      matched ? settingsController_->viewControllers().back() : nullptr;
+  if (!matched) {
+    destination = list->controllerForSpecifier(row);
+    if (!destination) return;
+    settingsController_->pushViewController(destination, animated && path.empty());
+  }
+  std::size_t pathIndex = matched ? matched - 1 : 0;
+  if (auto* devices = dynamic_cast<TRVPairedDeviceListViewController*>(destination.get());
+      devices && !path.empty() && path.front().object == "ActiveWatchSpecialCase") {
+    devices->pushActiveDeviceDetails();
+    return;
+  }
+  for (; pathIndex < path.size(); ++pathIndex) {
+    auto* pane = dynamic_cast<platform::settings::PSListController*>(destination.get());
+    if (!pane) break;
+    auto next = pane->specifierForID(path[pathIndex].object);
+    if (!next) break;
+    auto controller = pane->controllerForSpecifier(next);
+    if (!controller) break;
+    settingsController_->pushViewController(controller, animated && pathIndex + 1 == path.size());
+    if (auto* list = dynamic_cast<platform::settings::PSListController*>(controller.get()); list && path[pathIndex].offsetValue) {
+      list->setDesiredVerticalContentOffset(std::max(0.0, *path[pathIndex].offsetValue));
+    }
+    destination = controller;
+  }
+}
+
+std::string TRVPreferencesAppController::generateURL() {
+  const auto& stack = settingsController_->viewControllers();
+  std::string url = "vazuda:";
+  if (stack.size() >= 2) {
+    auto offsetOf = [](UIViewController* vc) {
+      auto* list = dynamic_cast<platform::settings::PSListController*>(vc);
+      return list ? list->verticalContentOffset() : 0.0;
+    };
+    char number[32];
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+      auto* page = dynamic_cast<platform::settings::PSListController*>(stack[i].get());
+      if (!page || !page->specifier()) continue;
+      if (!page->canBeShownFromSuspendedState()) break;
+      std::snprintf(number, sizeof number, "#%0.0f", offsetOf(page));
+      url += (i == 1 ? "root=" : i == 2 ? "&path=" : "/") + page->specifier()->identifier() + number;
+    }
+  }
+  (void)defaults().setAppValue(kPreferencePositionKey, Value(url), kVazudaDomain);
+  (void)defaults().setAppValue(kPreferencePositionTimeStampKey,
+                               Value(static_cast<std::int64_t>(platform::Date::now().unixTime())),
+                               kVazudaDomain);
+  (void)defaults().synchronize(kVazudaDomain);
+  return url;
+}
+
+void TRVPreferencesAppController::popToTopLevelSettingsAnimated(bool animated) {
+  if (settingsController_) settingsController_->popToRootViewControllerAnimated(animated);
+}
+
+// ---- Background time during pairing ----------------------------------------------------
+
+void TRVPreferencesAppController::_extendBackgroundAssertion() {
+  if (syncTrapEnabled_) {
+    mgb_vazuda_log().log("Timeout extension denied: SyncTrapped.");
+    _cancelBackgroundAssertionTimeout();
+    return;
+  }
+  mgb_vazuda_log().log("Timeout extension granted.");
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel();
+  taskCompletionTimeout_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  taskCompletionTimeout_->setEventHandler([weak] {
+    if (auto self = weak.lock()) self->expireTaskAssertion();
+  });
+  taskCompletionTimeout_->scheduleOnce(kBackgroundBound);
+  taskCompletionTimeout_->start();
+}
+
+void TRVPreferencesAppController::_cancelBackgroundAssertionTimeout() {
+  mgb_vazuda_log().log("Cancel background bound of task %lu", backgroundTaskID_);
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel(), taskCompletionTimeout_.reset();
+}
+
+void TRVPreferencesAppController::updateForRemoteActivity() {
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid) return;
+  if (actively_pairing() && !syncTrapCompleted_) _extendBackgroundAssertion();
+}
+
+void TRVPreferencesAppController::setSyncTrapEnabled(bool enabled) {
+  syncTrapEnabled_ = enabled;
+  if (enabled) {
+    mgb_vazuda_log().log("Entered SyncTrap");
+    _cancelBackgroundAssertionTimeout();
+  } else if (backgroundTaskID_ != UIBackgroundTaskInvalid) {
+    endBackgroundTask(backgroundTaskID_);
+    mgb_vazuda_log().log("Exited SyncTrap and released assertion: %lu!", backgroundTaskID_);
+    backgroundTaskID_ = UIBackgroundTaskInvalid;
+  }
+}
+
+void TRVPreferencesAppController::expireTaskAssertion() {
+  mgb_vazuda_log().log("Vazuda Released Background Assertion!");
+  if (taskCompletionTimeout_) taskCompletionTimeout_->cancel(), taskCompletionTimeout_.reset();
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid) return;
+  mgb_vazuda_log().log("Setup Background Assertion Expired - Reset Setup Flow!");
+  if (isInSetupFlow() && !(activeWatch_ && activeWatch_->isPaired())) {
+    resetSetupFlowAnimated(false, 11);
+    dismissSetupFlowComplete(false, false);
+    std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(0.1, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto alert = UIAlertController::alertControllerWithTitle(
+          TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Pairing"),
+          TRVLocalizedString("BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY"), UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Pairing"),
+                                                      UIAlertActionStyle::Default));
+      self->presentAlert(alert, true);
+    });
+  } else {
+    resetSetupFlowAnimated(false, 7);
+  }
+  endBackgroundTask(backgroundTaskID_);
+  backgroundTaskID_ = UIBackgroundTaskInvalid;
+}
+
+// ---- Life cycle ------------------------------------------------------------------------
+
+void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
+  if (!isInSetupFlow() || !setupController_->hasStartedPairing()) {
+    if (getStartedViewController_ && getStartedViewController_->parentViewController()) {
+      getStartedViewController_->startAnimating();
+    }
+  }
+  _cancelBackgroundAssertionTimeout();
+  if (backgroundTaskID_ != UIBackgroundTaskInvalid) {
+    mgb_vazuda_log().log("Vazuda Released Background Assertion!");
+    endBackgroundTask(backgroundTaskID_);
+    backgroundTaskID_ = UIBackgroundTaskInvalid;
+  }
+  if (firstLaunch_) {
+    retriggerZRAlertIfNeeded();
+    firstLaunch_ = false;
+  } else if (settingsWasResigned_) {
+    settingsWasResigned_ = false;
+    NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willBecomeActive");
+    if (backgrounded_ && !isInSetupFlow()) retriggerZRAlertIfNeeded();
+    backgrounded_ = false;
+  }
+}
+
+void TRVPreferencesAppController::retriggerZRAlertIfNeeded() {
+  if (launchedByVeskRegistry_) {
+    mgb_vazuda_log().log("Skipped showing ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
+  } else {
+    mgb_vazuda_log().log("ZRPairedDeviceRegistry retriggerUnpairInfoDialog");
+    ZRAppRegistry::sharedInstance()->retriggerUnpairInfoDialog();
+  }
+  launchedByVeskRegistry_ = false;
+}
+
+void TRVPreferencesAppController::applicationWillResignActive(UIApplication&) {
+  if (getStartedViewController_) getStartedViewController_->stopAnimating();
+  settingsWasResigned_ = true;
+  loadingExternalURL_ = false;
+  NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willResignActive");
+}
+
+void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) {
+  if (!isSuspendedEventsOnly()) backgrounded_ = true;
+  if (!isUpdatingKivraInSetupFlow_) {
+    if (!isInSetupFlow() || !setupController_->hasStartedPairing()) {
+      generateURL();
+    } else if (syncTrapEnabled_ || syncTrapCompleted_) {
+      mgb_vazuda_log().log("Backgrounding over SyncTrap");
+      _cancelBackgroundAssertionTimeout();
+      if (backgroundTaskID_ != UIBackgroundTaskInvalid) endBackgroundTask(backgroundTaskID_);
+      backgroundTaskID_ = UIBackgroundTaskInvalid;
+    } else {
+      _extendBackgroundAssertion();
+      // The bound ends the flow before the system would take the task away.
+      if (backgroundTaskID_ == UIBackgroundTaskInvalid) backgroundTaskID_ = beginBackgroundTaskWithName("Vazuda-Setup-Flow", [] {});
+      mgb_vazuda_log().log("Vazuda Background Assertion: %lu", backgroundTaskID_);
+      if (backgroundTaskID_ == UIBackgroundTaskInvalid) {
+        NSNotificationCenter::defaultCenter().postNotificationName("preferencesPrepareForSnapshotNotification");
+        generateURL();
+      }
+    }
+  }
+  _refreshShortCuts();
+}
+
+void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&) {
+  if (backgroundTaskID_ == UIBackgroundTaskInvalid && ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
+      !TRVShouldSkipSetupFlow() && !isUpdatingKivraInSetupFlow_) {
+    mgb_vazuda_log().log("Foreground Pre-Setup!");
+    return;
+  }
+  if (isSuspendedUnderLock() || isInSetupFlow()) return;
+  const std::string position = defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain);
+  (void)defaults().setAppValue(kPreferencePositionKey, Value(""), kVazudaDomain);
+  timeoutLimit_ = defaults().getAppDoubleValue(kPreferenceTimeoutLimitKey, kVazudaDomain);
+  bool present = false;
+  const auto stamp = defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain, &present);
+  const double elapsed = platform::Date::now().unixTime() - static_cast<double>(present ? stamp : 0);
+  bool resolved = false;
+  if (!present || elapsed < timeoutLimit_) {
+    auto pairs = TRVKeyValueDictionaryForURL(position);
+    if (auto it = pairs.find("root"); it != pairs.end()) {
+      resolved = settingsController_->rootListController()->specifierForID(TRVObjectAndOffsetForURLPair(it->second).object) != nullptr;
+    }
+  }
+  if (!loadingExternalURL_ && !resolved && !(elapsed < timeoutLimit_ && !settingsSplitViewController_->isCollapsed())) {
+    settingsController_->popToRootViewControllerAnimated(false);
+  }
+  (void)defaults().synchronize(kVazudaDomain);
+}
+
+void TRVPreferencesAppController::applicationWillSuspendForEventsOnly(UIApplication&) {
+  isLocked_ = isSuspendedUnderLock();
+}
+
+void TRVPreferencesAppController::applicationDidResumeForEventsOnly(UIApplication&) { isLocked_ = false; }
+
+void TRVPreferencesAppController::applicationWillTerminate(UIApplication&) {
+  if (settingsController_) settingsController_->popToRootViewControllerAnimated(false);
+  (void)defaults().setAppValue(kPreferencePositionKey, Value(""), kVazudaDomain);
+  (void)defaults().synchronize(kVazudaDomain);
+}
+
+}  // namespace vazuda

@@ -1,0 +1,241 @@
+// The companion application's one central object: the application and its own delegate.
+// It starts the app, composes the tabs, keeps the active watch, routes the app's URLs,
+// follows the registry's events, and presents, resets and dismisses the setup flow.
+//
+// Contract: everything runs on the main queue. The app is in the setup flow exactly while
+// setupController() is set; it is cleared only by the dismissal's clean-up, after the
+// dismiss transition.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Source.h"
+#include "platform/settings/list/PSListController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
+
+namespace vazuda {
+
+class TRVSettingsListController;
+class TRVAppStoreController;
+
+inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferencesAppController";
+inline constexpr const char* kTRVDevicePairingFailed = "TRVDevicePairingFailed";
+inline constexpr const char* kTRVDevicePresentInternalManualPairing = "TRVDevicePresentInternalManualPairing";
+inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
+inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
+inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";
+inline constexpr const char* kPreferencePositionTimeStampKey = "kPreferencePositionTimeStampKey";
+inline constexpr const char* kPreferenceTimeoutLimitKey = "kPreferenceTimeoutLimitKey";
+// Abort reasons of reset events that are not the user's own request.
+std::string TRVResetEventDescription(unsigned event);
+bool TRVResetEventIsUserRequested(unsigned event);
+
+class TRVTabBarController : public platform::ui::UITabBarController {
+ public:
+  std::string className() const override { return "TRVTabBarController"; }
+  void setTabBarBackdropStyle(std::int64_t style) { backdropStyle_ = style; }
+  std::int64_t backdropStyle() const { return backdropStyle_; }
+
+ private:
+  std::int64_t backdropStyle_ = 10060;
+};
+
+// Navigation root of the My Watch settings.
+class TRVPreferencesRootController : public platform::ui::UINavigationController {
+ public:
+  TRVPreferencesRootController();
+  std::string className() const override { return "TRVPreferencesRootController"; }
+  std::shared_ptr<TRVSettingsListController> rootListController();
+
+ private:
+  std::shared_ptr<TRVSettingsListController> root_;
+};
+
+class TRVPreferencesAppController : public platform::ui::UIApplication,
+                                    public platform::ui::UIApplicationDelegate,
+                                    public platform::ui::UITabBarControllerDelegate,
+                                    public TRVGetStartedViewControllerDelegate,
+                                    public TRVGlobalAlertPresentationCoordinatorObserver,
+                                    public std::enable_shared_from_this<TRVPreferencesAppController> {
+ public:
+  TRVPreferencesAppController();
+  ~TRVPreferencesAppController() override;
+  std::string className() const override { return kTRVPreferencesAppControllerClass; }
+  // The running application object, or nothing outside the app.
+  static std::shared_ptr<TRVPreferencesAppController> shared();
+  // Registers the class for UIApplicationMain.
+  static void registerClass();
+
+  // Delegate callbacks.
+  bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
+  bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
+  void applicationDidBecomeActive(platform::ui::UIApplication&) override;
+  void applicationWillResignActive(platform::ui::UIApplication&) override;
+  void applicationDidEnterBackground(platform::ui::UIApplication&) override;
+  void applicationWillEnterForeground(platform::ui::UIApplication&) override;
+  void applicationWillTerminate(platform::ui::UIApplication&) override;
+  void applicationWillSuspendForEventsOnly(platform::ui::UIApplication&) override;
+  void applicationDidResumeForEventsOnly(platform::ui::UIApplication&) override;
+  unsigned applicationSupportedInterfaceOrientationsForWindow(platform::ui::UIApplication&, platform::ui::UIWindow*) override {
+    return 2;
+  }
+  bool applicationOpenURL(platform::ui::UIApplication&, const std::string& url, const platform::Dictionary& options) override;
+  void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
+                                               std::function<void(bool)> completion) override;
+  std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+
+  // Tabs.
+  std::vector<std::shared_ptr<platform::ui::UIViewController>> _viewControllers();
+  void refreshTabBar();
+  void setSelectedTabBarViewController(const std::shared_ptr<platform::ui::UIViewController>& vc);
+  void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController&) override;
+  void _tintTabBarWithViewController(platform::ui::UIViewController* vc);
+  void _networkingStart();
+  void _networkingStop();
+  std::int64_t networkStartCount() const { return networkStartCount_; }
+  std::shared_ptr<TRVGetStartedViewController> _getStartedController();
+
+  // Setup flow.
+  bool isInSetupFlow() const { return setupController_ != nullptr; }
+  const std::shared_ptr<TRVSetupController>& setupController() const { return setupController_; }
+  void presentSetupFlowWithMode(unsigned mode, bool animated);
+  void presentSetupFlowAnimated(bool animated) { presentSetupFlowWithMode(TRVSetupModePairing, animated); }
+  void dismissSetupFlowAnimated(bool animated, bool refreshTabs = true, std::function<void()> completion = {});
+  void dismissSetupFlowComplete(bool complete, bool animated);
+  void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion = {});
+  void tappedStart() override;
+  void tappedStartInternal() override;
+  void tappedSubmitTrakle() override {}
+  void tappedStartForMode(unsigned mode, bool animated = true);
+  void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
+  void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
+  void presentUnpairingViewControllerAnimated(bool animated);
+  void dismissUnpairingViewControllerAnimated(bool animated, std::function<void()> completion = {});
+  void successfullyBeganUnpairingWatch();
+  void resetFlowForCameraExpiry();
+  void _showSettingsUI();
+  void setSetupFlowPresentationCompletion(std::function<void()> c) { setupFlowPresentationCompletion_ = std::move(c); }
+  bool isResetting() const { return isResetting_; }
+  void setIsResetting(bool r) { isResetting_ = r; }
+  bool isUpdatingKivraInSetupFlow() const { return isUpdatingKivraInSetupFlow_; }
+  void setIsUpdatingKivraInSetupFlow(bool u) { isUpdatingKivraInSetupFlow_ = u; }
+  bool syncTrapEnabled() const { return syncTrapEnabled_; }
+  // YES removes the background bound (the task is held while the initial sync runs); NO
+  // ends a held task at once.
+  void setSyncTrapEnabled(bool enabled);
+  void setSyncTrapCompleted(bool completed) { syncTrapCompleted_ = completed; }
+
+  // Background time during a started pairing: a task held for at most kBackgroundBound
+  // seconds after the last activity; when the bound passes the flow is reset.
+  static constexpr double kBackgroundBound = 600;
+  void _extendBackgroundAssertion();
+  void _cancelBackgroundAssertionTimeout();
+  void updateForRemoteActivity();
+  void expireTaskAssertion();
+  MGBVazudaCompanionController& vazudaController() { return vazudaController_; }
+  std::shared_ptr<platform::ui::UIViewController> unpairingVC() const { return unpairingVC_; }
+
+  // The app-wide alerts: the unpairing page stands for Unpairing; the others are the
+  // setup flow's own pages and need nothing more from here.
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override;
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override;
+
+  // The software-update badge of the My Watch tab and the app icon, from the active
+  // watch's synced preferences.
+  static bool hasUpdateAvailable();
+  void refreshUpdateBadge();
+  void refreshUpdateBadgeWithTab(platform::ui::UITabBarItem* item);
+  void clearVazudaSettingsTabBarItemBadge();
+  void updateActiveWatchVazudaDomainAccessor();
+  const std::optional<platform::SyncedDomainAccessor>& activeWatchVazudaDomainAccessor() const { return domainAccessor_; }
+
+  // Registry events.
+  void devicePaired(const platform::ui::NSNotification&);
+  void deviceUnpaired(const platform::ui::NSNotification&);
+  void pairingFailed(const platform::ui::NSNotification&);
+  void initialPairingFailed(const platform::ui::NSNotification&);
+  void deviceBecameActive(const platform::ui::NSNotification*);
+  void deviceBecameInactive(const platform::ui::NSNotification*);
+  void veskRegistryStatusChanged(const platform::ui::NSNotification&);
+  void updateActiveWatch(ZRDevice device);
+  void refreshActiveWatchFromVeskRegistry();
+  const ZRDevice& activeWatch() const { return activeWatch_; }
+  ZRDevice displayDevice() const;
+  bool settingsInteractionAllowed() const { return interactionAllowed_; }
+
+  // URL routing and the remembered settings position.
+  void processURL(const std::string& url, bool animated = true, bool fromSearch = false);
+  std::string generateURL();
+  void popToTopLevelSettingsAnimated(bool animated);
+  // Asks the registry to show its unpair-info dialog again, unless the registry itself
+  // opened the app (once).
+  void retriggerZRAlertIfNeeded();
+  bool launchedByVeskRegistry() const { return launchedByVeskRegistry_; }
+  bool isLocked() const { return isLocked_; }
+  platform::ui::UIBackgroundTaskIdentifier backgroundTaskID() const { return backgroundTaskID_; }
+  bool loadingExternalURL() const { return loadingExternalURL_; }
+
+  // Screens.
+  const std::shared_ptr<TRVTabBarController>& rootViewController() const { return rootViewController_; }
+  const std::shared_ptr<TRVPreferencesRootController>& settingsController() const { return settingsController_; }
+  const std::shared_ptr<platform::ui::UISplitViewController>& settingsSplitViewController() const {
+    return settingsSplitViewController_;
+  }
+  const std::shared_ptr<platform::ui::UIViewController>& myWatchViewController() const { return myWatchViewController_; }
+  const std::shared_ptr<platform::ui::UIViewController>& galleryViewController() const { return galleryViewController_; }
+  std::shared_ptr<TRVAppStoreController> appStoreController() const { return appStoreController_; }
+  std::shared_ptr<TRVGetStartedViewController> getStartedViewController() const { return getStartedViewController_; }
+
+ private:
+  void observe(const char* name, std::function<void(const platform::ui::NSNotification&)> handler);
+  void loadSettingsController();
+  void _registerZRObserver();
+  void _allowInteractionsWithSettingsControllers(bool allow);
+  void resetPairedUI();
+  void _refreshShortCuts();
+  bool actively_pairing() const;
+  // The step a failure alert runs when it goes: reset the flow for the event, then dismiss it.
+  std::function<void()> resetAndDismissStep(bool animated, unsigned event);
+  void runAfterTransition(platform::ui::UIViewController* vc, std::function<void()> step);
+  void presentAlert(std::shared_ptr<platform::ui::UIAlertController> alert, bool animated);
+
+  std::shared_ptr<platform::ui::UIWindow> window_;
+  std::shared_ptr<TRVTabBarController> rootViewController_;
+  std::shared_ptr<TRVPreferencesRootController> settingsController_;
+  std::shared_ptr<platform::ui::UISplitViewController> settingsSplitViewController_;
+  std::weak_ptr<platform::ui::UIViewController> selectedTabViewController_;
+  std::shared_ptr<platform::ui::UIViewController> myWatchViewController_;
+  std::shared_ptr<platform::ui::UIViewController> galleryViewController_;
+  std::shared_ptr<TRVAppStoreController> appStoreController_;
+  std::shared_ptr<TRVGetStartedViewController> getStartedViewController_;
+  std::shared_ptr<TRVSetupController> setupController_;
+  std::shared_ptr<platform::ui::UIViewController> unpairingVC_;
+  std::function<void()> setupFlowPresentationCompletion_;
+  MGBVazudaCompanionController vazudaController_;
+  ZRDevice activeWatch_;
+  std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
+  std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;
+  std::optional<platform::SyncedDomainAccessor> domainAccessor_;
+  std::vector<platform::ui::NSNotificationCenter::Token> observers_;
+  std::int64_t networkStartCount_ = 0;
+  platform::ui::UIBackgroundTaskIdentifier backgroundTaskID_ = platform::ui::UIBackgroundTaskInvalid;
+  double timeoutLimit_ = 480;
+  bool firstLaunch_ = false, backgrounded_ = false, settingsWasResigned_ = false, isLocked_ = false;
+  bool loadingExternalURL_ = false, launchedByVeskRegistry_ = false, didRegisterZRObserver_ = false;
+  bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;
+  bool dismissing_ = false, interactionAllowed_ = true;
+};
+
+}  // namespace vazuda

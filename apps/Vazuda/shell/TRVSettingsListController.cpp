@@ -1,0 +1,121 @@
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+using platform::settings::PSSpecifier;
+using platform::settings::PSSpecifierArray;
+
+namespace {
+
+std::shared_ptr<PSSpecifier> linkRow(const std::string& name, const std::string& identifier) {
+  auto row = std::make_shared<PSSpecifier>(name, platform::settings::PSLinkCell);
+  row->setIdentifier(identifier);
+  return row;
+}
+
+}  // namespace
+
+PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
+  PSSpecifierArray rows;
+  rows.push_back(PSSpecifier::emptyGroupSpecifier());
+  // The first row names the active watch and opens the list of all paired watches.
+  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto watch = linkRow(active ? ZRDeviceName(active) : TRVLocalizedString("TITLE", "Pairing"), kActiveWatchSpecifierID);
+  rows.push_back(watch);
+  rows.push_back(PSSpecifier::emptyGroupSpecifier());
+  rows.push_back(linkRow("General", kGeneralSpecifierID));
+  return rows;
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  if (!specifier) return nullptr;
+  std::shared_ptr<platform::settings::PSListController> page;
+  if (specifier->identifier() == kActiveWatchSpecifierID) {
+    page = std::make_shared<TRVPairedDeviceListViewController>();
+  } else if (specifier->identifier() == kGeneralSpecifierID) {
+    page = std::make_shared<TRVSimplePaneController>(kGeneralSpecifierID);
+  } else {
+    return PSListController::controllerForSpecifier(specifier);
+  }
+  page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+  page->setRootController(rootController());
+  page->setSpecifier(specifier);
+  return page;
+}
+
+std::shared_ptr<UIViewController> TRVSettingsListController::generalViewController() {
+  return controllerForSpecifier(specifierForID(kGeneralSpecifierID));
+}
+
+TRVSimplePaneController::TRVSimplePaneController(std::string identifier) : identifier_(std::move(identifier)) {
+  setTitle(identifier_ == kGeneralSpecifierID ? "General" : "Software Update");
+}
+
+PSSpecifierArray TRVSimplePaneController::loadSpecifiers() {
+  PSSpecifierArray rows{PSSpecifier::emptyGroupSpecifier()};
+  if (identifier_ == kGeneralSpecifierID) rows.push_back(linkRow("Software Update", kSoftwareUpdateSpecifierID));
+  else rows.push_back(std::make_shared<PSSpecifier>("Your watch is up to date.", platform::settings::PSStaticTextCell));
+  return rows;
+}
+
+std::shared_ptr<UIViewController> TRVSimplePaneController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  if (!specifier || specifier->identifier() != kSoftwareUpdateSpecifierID) return PSListController::controllerForSpecifier(specifier);
+  auto page = std::make_shared<TRVSimplePaneController>(kSoftwareUpdateSpecifierID);
+  page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+  page->setSpecifier(specifier);
+  return page;
+}
+
+TRVAppStoreViewController::TRVAppStoreViewController(std::string identifier, std::string title)
+    : identifier_(std::move(identifier)) {
+  setTitle(title);
+  tabBarItem().setInternalTitle(std::move(title));
+}
+
+void TRVAppStoreViewController::viewDidLoad() {
+  view()->setBackgroundColor(UIColor::whiteColor());
+  auto label = std::make_shared<UILabel>(CGRect{20, 120, 335, 40});
+  label->setText(title());
+  label->setTextAlignment(NSTextAlignment::Center);
+  label->setAccessibilityIdentifier("store." + identifier_);
+  view()->addSubview(label);
+}
+
+std::vector<std::shared_ptr<UIViewController>> TRVAppStoreController::viewControllers() {
+  std::vector<std::shared_ptr<UIViewController>> out;
+  for (auto [id, key] : {std::pair{"featured", "FEATURED_TAB_TITLE"}, std::pair{"search", "SEARCH_TAB_TITLE"}}) {
+    auto& page = pages_[id];
+    if (!page) page = std::make_shared<TRVAppStoreViewController>(id, TRVLocalizedString(key, "TabBar"));
+    out.push_back(page);
+  }
+  return out;
+}
+
+void TRVAppStoreController::openURL(const std::string& url, const std::string&) {
+  for (auto& [id, page] : pages_) page->openURL(url);
+}
+
+bool TRVAppStoreController::contains(const UIViewController* vc) {
+  for (auto& [id, page] : pages_) {
+    if (page.get() == vc) return true;
+  }
+  return false;
+}
+
+void TRVFaceGalleryViewController::viewDidLoad() {
+  view()->setBackgroundColor(UIColor::blackColor());
+  auto label = std::make_shared<UILabel>(CGRect{20, 120, 335, 40});
+  label->setText("Face Gallery");
+  label->setTextColor(UIColor::whiteColor());
+  label->setTextAlignment(NSTextAlignment::Center);
+  label->setAccessibilityIdentifier("gallery.title");
+  view()->addSubview(label);
+}
+
+}  // namespace vazuda

@@ -1,0 +1,82 @@
+// The root list of the My Watch settings, the store tabs and the face gallery tab: the
+// neighbours of the app shell, cut to what the shell and the device pages reach.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/settings/list/PSListController.h"
+#include "platform/ui/Controllers.h"
+
+namespace vazuda {
+
+inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
+inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
+inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
+
+class TRVSettingsListController : public platform::settings::PSListController {
+ public:
+  std::string className() const override { return "TRVSettingsListController"; }
+  std::shared_ptr<platform::ui::UIViewController> generalViewController();
+  std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
+      const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
+  void selectGeneralCategory() {}
+
+ protected:
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+};
+
+// A simple settings pane of rows with a title (General, Software Update).
+class TRVSimplePaneController : public platform::settings::PSListController {
+ public:
+  explicit TRVSimplePaneController(std::string identifier);
+  std::string className() const override { return "TRVSimplePaneController"; }
+  const std::string& paneIdentifier() const { return identifier_; }
+  std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
+      const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
+
+ protected:
+  platform::settings::PSSpecifierArray loadSpecifiers() override;
+
+ private:
+  std::string identifier_;
+};
+
+// One store page (a tab).
+class TRVAppStoreViewController : public platform::ui::UIViewController {
+ public:
+  TRVAppStoreViewController(std::string identifier, std::string title);
+  std::string className() const override { return "TRVAppStoreViewController"; }
+  void viewDidLoad() override;
+  void resetTabIdentifier() { ++resets_; }
+  std::size_t resetCount() const { return resets_; }
+  const std::vector<std::string>& openedURLs() const { return opened_; }
+  void openURL(const std::string& url) { opened_.push_back(url); }
+
+ private:
+  std::string identifier_;
+  std::size_t resets_ = 0;
+  std::vector<std::string> opened_;
+};
+
+class TRVAppStoreController {
+ public:
+  // The featured page, then the search page; made once each.
+  std::vector<std::shared_ptr<platform::ui::UIViewController>> viewControllers();
+  void openURL(const std::string& url, const std::string& sourceApplication);
+  bool contains(const platform::ui::UIViewController* vc);
+
+ private:
+  std::map<std::string, std::shared_ptr<TRVAppStoreViewController>> pages_;
+};
+
+// The face gallery tab.
+class TRVFaceGalleryViewController : public platform::ui::UIViewController {
+ public:
+  std::string className() const override { return "TRVFaceGalleryViewController"; }
+  void viewDidLoad() override;
+};
+
+}  // namespace vazuda

@@ -1,0 +1,108 @@
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+
+#include <cctype>
+
+#include "platform/base/UserDefaults.h"
+
+namespace vazuda {
+
+namespace {
+constexpr char kEscape = '\\';
+}
+
+std::vector<std::string> MGBVazudaMagicCodeDecoder(std::string_view text) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kEscape && i + 1 < text.size()) {
+      fields.back().push_back(text[++i]);
+    } else if (text.substr(i, MGBVazudaDividerComponent.size()) == MGBVazudaDividerComponent) {
+      fields.emplace_back();
+      i += MGBVazudaDividerComponent.size() - 1;
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+std::size_t MGBVazudaMagicCodeRawFieldCount(std::string_view text) {
+  std::size_t count = 1;
+  for (std::size_t at = text.find(MGBVazudaDividerComponent); at != std::string_view::npos;
+       at = text.find(MGBVazudaDividerComponent, at + MGBVazudaDividerComponent.size())) {
+    ++count;
+  }
+  return count;
+}
+
+std::string MGBVazudaMagicCodeJoin(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += MGBVazudaDividerComponent;
+    for (char c : fields[i]) {
+      if (c == kEscape || MGBVazudaDividerComponent.find(c) != std::string_view::npos) out.push_back(kEscape);
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string _MGBVazudaMagicCodeString(std::string_view keyText, std::string_view deviceName, std::string_view material,
+                                      std::string_view size) {
+  // A typed code stands for a current wrist device: version 1, the newest pairing version
+  // the app knows, and no system version of its own.
+  return MGBVazudaMagicCodeJoin({"1", "2", std::string(deviceName), std::string(keyText),
+                                 std::to_string(MGBIntegerValue(material)), std::to_string(MGBIntegerValue(size)), ""});
+}
+
+std::optional<platform::Data> MGBOOBDataFromHexString(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  platform::Data out;
+  out.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return out;
+}
+
+std::string MGBHexStringFromData(const platform::Data& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (auto byte : data) {
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0xF]);
+  }
+  return out;
+}
+
+std::int64_t MGBIntegerValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  constexpr std::int64_t kMax = INT64_MAX / 10;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    if (value > kMax) return negative ? INT64_MIN : INT64_MAX;
+    value = value * 10 + (text[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool MGBIsInternalInstall() {
+  return platform::UserDefaults::shared().getAppBooleanValue(kMGBInternalInstallKey, kMGBSupportDomain);
+}
+
+platform::log::Logger& mgb_vazuda_log() { return platform::log::Logger::get("com.orvek.Vazuda", "vazuda"); }
+platform::log::Logger& mgb_setup_log() { return platform::log::Logger::get("com.orvek.Vazuda", "setup"); }
+
+}  // namespace vazuda

@@ -1,0 +1,63 @@
+// The pairing-support library the companion app pairs through: the pairing text that the
+// wrist device's pattern carries (its fields, the divider between them, the builder of a
+// text from typed fields), the out-of-band key's hexadecimal form, the install kind and
+// the two log channels.
+//
+// Contract:
+// - A text made by _MGBVazudaMagicCodeString splits back with MGBVazudaMagicCodeDecoder
+//   into the same fields in the same order, whatever the fields hold (the divider inside a
+//   field is escaped).
+// - MGBOOBDataFromHexString reads pairs of hexadecimal digits (either case); anything
+//   else (an odd count, a character that is not a digit) gives no data at all, never a
+//   partly read key.
+// - Nothing here logs the texts or keys it is handed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/log/Log.h"
+
+namespace vazuda {
+
+// Between two fields of a pairing text.
+inline constexpr std::string_view MGBVazudaDividerComponent = "|";
+// Fields of an earlier-generation wrist device's code (no system version).
+inline constexpr std::size_t MGBMagicCodePayloadCountPreKestrin = 6;
+// Fields of a current one.
+inline constexpr std::size_t MGBMagicCodePayloadCountCurrent = 7;
+
+// The fields of a pairing text, in order. An empty text has one empty field.
+std::vector<std::string> MGBVazudaMagicCodeDecoder(std::string_view text);
+// How many pieces the divider alone cuts the text into (escapes not read): the count the
+// taking step compares before it splits.
+std::size_t MGBVazudaMagicCodeRawFieldCount(std::string_view text);
+
+// The text of a code typed on the internal manual page: the key text and the device name
+// as the key and name fields, the version fields as a current code carries them, the two
+// extra texts as material and size (empty reads as 0).
+std::string _MGBVazudaMagicCodeString(std::string_view keyText, std::string_view deviceName,
+                                      std::string_view material, std::string_view size);
+// A whole pairing text from its fields.
+std::string MGBVazudaMagicCodeJoin(const std::vector<std::string>& fields);
+
+std::optional<platform::Data> MGBOOBDataFromHexString(std::string_view hex);
+std::string MGBHexStringFromData(const platform::Data& data);
+
+// The integer value of a text as the pages read numbers: leading blanks, an optional
+// sign, digits; anything else stops the reading, and no digits read as 0.
+std::int64_t MGBIntegerValue(std::string_view text);
+
+// Whether this phone runs an internal install: the device setting "InternalInstall" in
+// the domain "com.orvek.VazudaSupport" (absent: a customer install).
+bool MGBIsInternalInstall();
+inline constexpr const char* kMGBSupportDomain = "com.orvek.VazudaSupport";
+inline constexpr const char* kMGBInternalInstallKey = "InternalInstall";
+
+platform::log::Logger& mgb_vazuda_log();
+platform::log::Logger& mgb_setup_log();
+
+}  // namespace vazuda

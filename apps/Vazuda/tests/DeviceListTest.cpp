@@ -1,0 +1,249 @@
+// The shell and the paired-device list against the real registry daemon: the first
+// screen, the tabs, the list following each recorded change, switching, and the unpair
+// sequence from the device screen.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/devices/TRVPairingController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+namespace {
+
+using namespace platform::ui;
+using platform::Uuid;
+
+class DeviceListTest : public testing::VazudaAppTest {
+ protected:
+  TRVPairedDeviceListViewController* deviceList() {
+    auto* top = app_->settingsController()->topViewController();
+    return dynamic_cast<TRVPairedDeviceListViewController*>(top);
+  }
+  // The names of the device rows, in the list's order.
+  std::vector<std::string> rowNames() {
+    std::vector<std::string> names;
+    if (auto* list = deviceList()) {
+      for (auto& row : list->specifiers()) {
+        if (row->hasProperty(kTRVDeviceState)) names.push_back(row->name());
+      }
+    }
+    return names;
+  }
+  // Two watches, Kestrel active, with automatic switching off so their rows can be picked.
+  void launchTwoPickable() {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+    launch();
+    record(first_, "Kestrel", true, 1'700'000'000);
+    record(second_, "Plover", false, 1'700'100'000);
+    openDeviceList();
+  }
+  void openDeviceList() {
+    ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
+    driver_->finishTransitions();
+    ASSERT_TRUE(deviceList());
+  }
+
+  Uuid first_ = Uuid::random(), second_ = Uuid::random();
+};
+
+TEST_F(DeviceListTest, WithoutAWatchMyWatchIsTheGetStartedPageAndNoFlowOpens) {
+  launch();
+  auto titles = std::vector<std::string>();
+  for (auto& tab : app_->rootViewController()->viewControllers()) titles.push_back(tab->tabBarItem().title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"My Watch", "Face Gallery", "Featured", "Search"}));
+  EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("id:getStarted.start"));
+  EXPECT_EQ(app_->statusBarStyle(), UIStatusBarStyle::LightContent);
+
+  // The store tabs take the light look; the others the dark one.
+  ASSERT_TRUE(driver_->selectTab("Featured"));
+  EXPECT_EQ(app_->statusBarStyle(), UIStatusBarStyle::Default);
+  EXPECT_EQ(app_->rootViewController()->backdropStyle(), 10060);
+  ASSERT_TRUE(driver_->selectTab("Face Gallery"));
+  EXPECT_EQ(app_->statusBarStyle(), UIStatusBarStyle::LightContent);
+  EXPECT_EQ(app_->rootViewController()->backdropStyle(), 11050);
+}
+
+TEST_F(DeviceListTest, ListFollowsEveryRecordedChangeWithinOneUpdate) {
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  // Paired now: My Watch holds the settings instead of the get-started page.
+  EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+  openDeviceList();
+  EXPECT_EQ(rowNames(), std::vector<std::string>{"Kestrel"});
+  auto only = deviceList()->specifierForID(kActiveWatchItem);
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->property(kTRVDeviceState).int64Value(), TRVDeviceRowOnlyDevice);
+  EXPECT_FALSE(deviceList()->specifierForID("HOPVANE"));
+
+  // A newer pairing sorts first; the switching group appears with two devices.
+  record(second_, "Plover", false, 1'700'100'000);
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Plover", "Kestrel"}));
+  EXPECT_TRUE(deviceList()->specifierForID("HOPVANE"));
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Kestrel");
+
+  rename(second_, "Plover II");
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"Plover II", "Kestrel"}));
+
+  remove(second_);
+  EXPECT_EQ(rowNames(), std::vector<std::string>{"Kestrel"});
+}
+
+TEST_F(DeviceListTest, DevicesWithoutAPairedDateSortLast) {
+  auto at = [](std::optional<double> unix) {
+    platform::registry::ZRDeviceProperties properties{{platform::registry::ZRDevicePropertyName, platform::Value("x")}};
+    if (unix) properties[platform::registry::ZRDevicePropertyPairedDate] = platform::Value(platform::Date::fromUnixTime(*unix));
+    return std::make_shared<const platform::registry::ZRMutableDevice>(properties);
+  };
+  auto undated = at(std::nullopt), old = at(1'000'000'000), recent = at(1'800'000'000);
+  EXPECT_EQ(TRVSortedByPairedDate({undated, old, recent}), (std::vector<ZRDevice>{recent, old, undated}));
+}
+
+TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  record(second_, "Plover", false, 1'700'100'000);
+  openDeviceList();
+  auto* list = deviceList();
+  auto plover = list->specifierForID(kInactiveWatchItem);
+  ASSERT_TRUE(plover);
+  EXPECT_FALSE(plover->property(kTRVPairedDeviceListTableCellEnabled).boolValue());
+
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+  NSNotificationCenter::defaultCenter().postNotificationName(kHopvaneSettingsChanged);
+  driver_->runUntilIdle();
+  plover = list->specifierForID(kInactiveWatchItem);
+  ASSERT_TRUE(plover);
+  EXPECT_TRUE(plover->property(kTRVPairedDeviceListTableCellEnabled).boolValue());
+  EXPECT_EQ(plover->property(kTRVDeviceState).int64Value(), TRVDeviceRowSwitchable);
+}
+
+TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {
+  launchTwoPickable();
+  ASSERT_TRUE(driver_->pickRow("Plover"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
+  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(ZRDeviceName(active), "Plover");
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover");
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Plover");
+}
+
+TEST_F(DeviceListTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
+  launchTwoPickable();
+  bus_.stopAndWaitForServices();
+  ASSERT_TRUE(driver_->pickRow("Plover"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Switch Watches");
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Kestrel");
+}
+
+TEST_F(DeviceListTest, ActiveWatchSpecialCaseOpensTheActiveDevicesScreen) {
+  launch();
+  record(first_, "Kestrel", true);
+  record(second_, "Plover", false, 1'700'100'000);
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch&path=ActiveWatchSpecialCase", {}));
+  driver_->finishTransitions();
+  auto* screen = dynamic_cast<TRVPairingController*>(app_->settingsController()->topViewController());
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(ZRDeviceName(screen->device()), "Kestrel");
+  // The same URL again reuses the open panes instead of stacking new ones.
+  const auto depth = app_->settingsController()->viewControllers().size();
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
+  driver_->finishTransitions();
+  EXPECT_EQ(app_->settingsController()->viewControllers().size(), depth - 1);
+  EXPECT_TRUE(deviceList());
+}
+
+TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
+  launch();
+  record(first_, "Kestrel", true);
+  openDeviceList();
+  ASSERT_TRUE(driver_->tap("id:info.Kestrel"));
+  driver_->finishTransitions();
+  auto* screen = dynamic_cast<TRVPairingController*>(app_->settingsController()->topViewController());
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->unpairEnabled());
+
+  // Cancelling the question sends nothing.
+  ASSERT_TRUE(driver_->pickRow("Unpair Watch"));
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Unpair Kestrel?");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->unpairingVC());
+  EXPECT_FALSE(app_->isResetting());
+
+  ASSERT_TRUE(driver_->pickRow("Unpair Watch"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  // The registry took the request: the unpairing page is up and the settings are back at
+  // their root.
+  EXPECT_TRUE(app_->unpairingVC());
+  EXPECT_TRUE(app_->isResetting());
+  EXPECT_EQ(app_->settingsController()->viewControllers().size(), 1u);
+}
+
+TEST_F(DeviceListTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay) {
+  launch();
+  record(first_, "Kestrel", true);
+  openDeviceList();
+  ASSERT_TRUE(driver_->tap("id:info.Kestrel"));
+  driver_->finishTransitions();
+  auto screen = std::dynamic_pointer_cast<TRVPairingController>(app_->settingsController()->viewControllers().back());
+  ASSERT_TRUE(screen);
+  // The registry is gone when the user confirms: the request fails.
+  bus_.stopAndWaitForServices();
+  screen->unpairConfirmed();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->unpairingVC());
+  EXPECT_FALSE(app_->isResetting());
+  EXPECT_EQ(app_->settingsController()->topViewController(), screen.get());
+  ASSERT_FALSE(driver_->alerts().empty());
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Unpair");
+}
+
+TEST_F(DeviceListTest, AnInactiveEventFollowedByANewActiveDeviceRoutesNowhere) {
+  launch();
+  record(first_, "Kestrel", true);
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  ASSERT_EQ(app_->settingsController()->viewControllers().size(), 1u);
+  // Two inactive events arm the timer twice before the active one cancels it.
+  app_->deviceBecameInactive(nullptr);
+  app_->deviceBecameInactive(nullptr);
+  EXPECT_FALSE(app_->settingsInteractionAllowed());
+  driver_->advance(0.1);
+  app_->deviceBecameActive(nullptr);
+  EXPECT_TRUE(app_->settingsInteractionAllowed());
+  driver_->advance(1.0);
+  driver_->finishTransitions();
+  EXPECT_EQ(app_->settingsController()->viewControllers().size(), 1u);
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Kestrel");
+}
+
+TEST_F(DeviceListTest, InactiveDeviceWithoutARecoveryRoutesToTheDeviceList) {
+  launch();
+  record(first_, "Kestrel", true);
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  app_->deviceBecameInactive(nullptr);
+  driver_->advance(0.35);
+  driver_->finishTransitions();
+  EXPECT_TRUE(app_->settingsInteractionAllowed());
+  EXPECT_TRUE(deviceList());
+}
+
+}  // namespace
+}  // namespace vazuda

@@ -1,0 +1,35 @@
+// The Vazuda executable as the README runs it, with the app's tour script: a device root,
+// the script and a folder for a snapshot of each screen, on a private bus with the real
+// registry daemon.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/ipc/testing/PrivateBus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  const fs::path work = fs::path(bus.deviceRoot()) / "run";
+  fs::create_directories(work / "snapshots");
+  const std::string command = std::string(VAZUDA_APP_PATH) + " " + (work / "root").string() + " --script " +
+                              VAZUDA_TOUR_SCRIPT + " --snapshots " + (work / "snapshots").string() +
+                              " > " + (work / "transcript.txt").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream transcript(work / "transcript.txt");
+  const std::string text((std::istreambuf_iterator<char>(transcript)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << text;
+  for (const char* name : {"000-launch.png", "001-expect.png", "006-tap.png", "008-expect.png"}) {
+    EXPECT_TRUE(fs::exists(work / "snapshots" / name)) << name << "\n" << text;
+  }
+  bus.stopAndWaitForServices();
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The app-wide blocking alerts: which one is wanted, one transition at a time, progress
+// in whole percents.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
+#include "apps/Vazuda/tests/VazudaAppFixture.h"
+
+namespace vazuda {
+namespace {
+
+class Recorder : public TRVGlobalAlertPresentationCoordinatorObserver {
+ public:
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override {
+    calls.push_back("present " + TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
+    pending.push_back(std::move(completion));
+  }
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override {
+    calls.push_back("dismiss " + TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
+    pending.push_back(std::move(completion));
+  }
+  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double p) override {
+    progress.push_back(p);
+  }
+  void finishAll() {
+    auto now = std::move(pending);
+    for (auto& done : now) done();
+  }
+  std::vector<std::string> calls;
+  std::vector<double> progress;
+  std::vector<std::function<void()>> pending;
+};
+
+class GlobalAlertCoordinatorTest : public testing::VazudaAppTest {
+ protected:
+  void SetUp() override {
+    VazudaAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    launch();
+    record(watch_, "Kestrel", true);
+    coordinator_ = TRVGlobalAlertPresentationCoordinator::create();
+    coordinator_->addAlertPresenterObserver(recorder_);
+    driver_->runUntilIdle();
+  }
+  void settle(Recorder& r) {
+    driver_->runUntilIdle();
+    r.finishAll();
+    driver_->runUntilIdle();
+  }
+  platform::Uuid watch_ = platform::Uuid::random();
+  std::shared_ptr<TRVGlobalAlertPresentationCoordinator> coordinator_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(GlobalAlertCoordinatorTest, AHigherAlertWaitsForTheLowerOneToGo) {
+  coordinator_->setPairedSyncSaysSyncNeeded(true);
+  EXPECT_TRUE(recorder_->calls.empty());  // needed, but the registry does not advise syncing
+  coordinator_->setVeskRegistrySaysStartSync(true);
+  EXPECT_EQ(recorder_->calls, std::vector<std::string>{"present Syncing"});
+  // Unpairing arrives while Syncing is still coming up: nothing until that transition ends.
+  coordinator_->setVeskRegistryStatus(ZRRegistryStatusUnpairing);
+  EXPECT_EQ(recorder_->calls.size(), 1u);
+  settle(*recorder_);
+  EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"present Syncing", "dismiss Syncing"}));
+  settle(*recorder_);
+  EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"present Syncing", "dismiss Syncing", "present Unpairing"}));
+  settle(*recorder_);
+  EXPECT_TRUE(coordinator_->isPresented());
+  EXPECT_EQ(coordinator_->alertType(), TRVGlobalAlertUnpairing);
+  coordinator_->setVeskRegistryStatus(ZRRegistryStatusReady);
+  settle(*recorder_);
+  // Sync is still wanted: it comes back once Unpairing has gone.
+  EXPECT_EQ(recorder_->calls.back(), "present Syncing");
+}
+
+TEST_F(GlobalAlertCoordinatorTest, ProgressGoesOutInWholePercentsAndReunionsAreIgnored) {
+  coordinator_->syncSessionUpdated(0, 1, 0.421);
+  settle(*recorder_);
+  recorder_->progress.clear();
+  coordinator_->syncSessionUpdated(0, 1, 0.428);
+  EXPECT_TRUE(recorder_->progress.empty());
+  coordinator_->syncSessionUpdated(0, 1, 0.429);
+  coordinator_->syncSessionUpdated(0, 1, 0.431);
+  EXPECT_EQ(recorder_->progress, std::vector<double>{0.431});
+  coordinator_->syncSessionUpdated(1, 0, 0.9);
+  coordinator_->syncSessionInvalidated(1);
+  EXPECT_DOUBLE_EQ(coordinator_->pairedSyncProgress(), 0.431);
+  // A finished session reads as whole, not as a hundred times whole.
+  coordinator_->syncSessionInvalidated(0);
+  EXPECT_DOUBLE_EQ(coordinator_->pairedSyncProgress(), 1.0);
+  EXPECT_EQ(recorder_->progress.back(), 1.0);
+}
+
+TEST_F(GlobalAlertCoordinatorTest, ObserversAddedTwiceAreAskedTwiceAndLeaveTogether) {
+  coordinator_->addAlertPresenterObserver(recorder_);
+  coordinator_->setVeskRegistryStatus(ZRRegistryStatusMigrating);
+  EXPECT_EQ(recorder_->calls, (std::vector<std::string>{"present Migrating", "present Migrating"}));
+  settle(*recorder_);
+  EXPECT_TRUE(coordinator_->isPresented());
+  coordinator_->removeAlertPresenterObserver(recorder_.get());
+  // With nobody to ask, the dismissal completes on the next turn.
+  coordinator_->setVeskRegistryStatus(ZRRegistryStatusReady);
+  driver_->runUntilIdle();
+  EXPECT_FALSE(coordinator_->isPresented());
+  EXPECT_FALSE(coordinator_->isPresenting());
+  EXPECT_EQ(recorder_->calls.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vazuda

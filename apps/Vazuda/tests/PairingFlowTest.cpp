@@ -1,0 +1,203 @@
+// Pairing from the app against the real registry daemon: the start action opens the
+// flow, a code (typed on the internal manual page, or handed in as the scanner would)
+// reaches the registry's pairing request, and the registry's answers and events end the
+// flow: paired, refused, or timed out with nothing paired.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+namespace {
+
+using namespace platform::ui;
+using platform::Uuid;
+
+std::string code(const std::string& version, const std::string& name, const std::string& key,
+                 std::optional<std::string> os = "4.2") {
+  std::vector<std::string> fields = {"1", version, name, key, "3", "44"};
+  if (os) fields.push_back(*os);
+  return MGBVazudaMagicCodeJoin(fields);
+}
+
+class PairingFlowTest : public testing::VazudaAppTest {
+ protected:
+  // Starts pairing from the get-started page and returns the flow's start page.
+  std::shared_ptr<TRVKivraCaptureViewController> start() {
+    launch();
+    if (HasFatalFailure()) return nullptr;
+    EXPECT_TRUE(driver_->tap("id:getStarted.start"));
+    driver_->finishTransitions();
+    EXPECT_TRUE(app_->isInSetupFlow());
+    return app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+  }
+  void settle() {
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+  }
+
+  Uuid watch_ = Uuid::random();
+};
+
+TEST_F(PairingFlowTest, TypedCodeReachesTheRegistryAndItsRefusalLeavesNothingPaired) {
+  setInternal(true);
+  launch();
+  app_->tappedStartInternal();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  // The flow on screen opens the internal manual page.
+  ASSERT_TRUE(driver_->find("id:manual.name"));
+  ASSERT_EQ(driver_->typeText("id:manual.name", "Wren 4F2A"), 9u);
+  ASSERT_EQ(driver_->typeText("id:manual.bt", "00a1b2c3"), 8u);
+  ASSERT_TRUE(driver_->tap("id:manual.done"));
+  settle();
+  auto page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->deviceSetupName(), "Wren 4F2A");
+  EXPECT_TRUE(page->pairingStarted());
+  EXPECT_TRUE(app_->vazudaController().service());
+  EXPECT_FALSE(driver_->find("id:manual.name"));
+  if (driver_->alerts().empty()) {
+    // The registry took the request: the page waits for the wrist device.
+    EXPECT_TRUE(app_->isInSetupFlow());
+    return;
+  }
+  // The registry refused it: the failure alert, then the flow ends with nothing paired.
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Pair");
+  ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_FALSE(app_->vazudaController().service());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
+}
+
+TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  // A code without an advertised name starts no request of its own, so the registry's
+  // record of a paired watch is the only thing the page hears.
+  page->receivedData(code("2", "", "00a1b2c3"));
+  settle();
+  ASSERT_TRUE(page->pairingStarted());
+  ASSERT_TRUE(driver_->alerts().empty());
+  record(watch_, "Wren 4F2A", true);
+  settle();
+  ASSERT_TRUE(driver_->find("id:setup.finished"));
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_FALSE(app_->vazudaController().service());
+  EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Wren 4F2A");
+}
+
+TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "Wren 4F2A", "not hex"));
+  settle();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Pair");
+  ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+  EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
+}
+
+TEST_F(PairingFlowTest, NoPairingWithinAMinuteOfTheCodeEndsTheFlow) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "00a1b2c3"));
+  settle();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  driver_->advance(kTRVDiscoveryTimeout - 1);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  driver_->advance(1);
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
+}
+
+TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  // Seven pieces to the taking step, five fields once the escaped divider is read.
+  page->receivedData("1|2|Wren\\|4F\\|2A|00|3");
+  settle();
+  EXPECT_FALSE(page->hasStartedPairing());
+  page->receivedData(code("2", "Heron", "0011"));
+  page->receivedData(code("2", "Second", "0022"));
+  settle();
+  EXPECT_EQ(page->deviceSetupName(), "Heron");
+  // Wrong field counts never reach the page.
+  page->reset();
+  page->receivedData("1|2|3");
+  page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "3", "4", "5", "6", "7", "8"}));
+  settle();
+  EXPECT_FALSE(page->deviceSetupName());
+}
+
+TEST_F(PairingFlowTest, ASixFieldCodeCarriesNoSystemVersionFromAnEarlierCode) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "Heron", "0011", "4.2"));
+  settle();
+  EXPECT_EQ(TRVBackupManager::sharedBackupManager().minBrelixVersion(), "4.2");
+  page->reset();
+  page->receivedData(code("2", "Heron", "0011", std::nullopt));
+  settle();
+  EXPECT_EQ(page->osVersionString(), std::nullopt);
+  EXPECT_EQ(TRVBackupManager::sharedBackupManager().minBrelixVersion(), std::nullopt);
+}
+
+TEST_F(PairingFlowTest, AWatchNewerThanThePhoneAsksForAnUpdateAndEndsTheFlow) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code(std::to_string(kTRVMaxPairingVersion + 1), "Heron", "0011"));
+  settle();
+  EXPECT_FALSE(page->pairingStarted());
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
+TEST_F(PairingFlowTest, AResetThenADismissalCleanUpOnce) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "0011"));
+  settle();
+  ASSERT_TRUE(page->hasStartedPairing());
+  const auto resets = TRVBackupManager::sharedBackupManager().resetCount();
+  // Pairing has started: the reset dismisses, and the raiser dismisses again at once.
+  app_->resetSetupFlowAnimated(true, 17);
+  app_->dismissSetupFlowComplete(false, true);
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 2);  // the reset's own, one dismissal's
+}
+
+TEST_F(PairingFlowTest, URLsAreRefusedWhileTheFlowIsUp) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
+  EXPECT_FALSE(app_->loadingExternalURL());
+}
+
+TEST_F(PairingFlowTest, AnIdleScanEndsTheFlowAndLetsTheScreenSleep) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(app_->isIdleTimerDisabled());
+  driver_->advance(kTRVScannerTimeout);
+  settle();
+  EXPECT_FALSE(app_->isIdleTimerDisabled());
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
+}  // namespace
+}  // namespace vazuda

@@ -1,0 +1,308 @@
+// The shell's URL intake, remembered settings position and life-cycle transitions.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/VazudaAppFixture.h"
+
+namespace vazuda {
+namespace {
+
+using namespace platform::ui;
+using platform::Uuid;
+using platform::Value;
+namespace reg = platform::registry;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
+
+class ShellTest : public testing::VazudaAppTest {
+ protected:
+  void launchPaired() {
+    launch();
+    if (HasFatalFailure()) return;
+    record(watch_, "Kestrel", true);
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+  }
+  // In the background after a code was taken, so the flow holds a background task.
+  void backgroundDuringPairing() {
+    launch();
+    app_->tappedStart();
+    driver_->finishTransitions();
+    auto page = app_->setupController()->pairingPage();
+    ASSERT_TRUE(page);
+    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+    driver_->runUntilIdle();
+    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+    app_->resignActive();
+    app_->enterBackground();
+    ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  }
+  std::size_t depth() { return app_->settingsController()->viewControllers().size(); }
+  UIViewController* top() { return app_->settingsController()->topViewController(); }
+
+  Uuid watch_ = Uuid::random();
+};
+
+TEST_F(ShellTest, OpenedURLsGoByScheme) {
+  launchPaired();
+  struct Case {
+    const char* url;
+    const char* selectedTitle;
+  };
+  const Case cases[] = {{"FaceGallery:open", "Face Gallery"}, {"facegallery:", "Face Gallery"}, {"vazuda:root=GENERAL_LINK", "My Watch"}};
+  for (const auto& c : cases) {
+    app_->setSelectedTabBarViewController(app_->appStoreController()->viewControllers().front());
+    EXPECT_TRUE(app_->applicationOpenURL(*app_, c.url, {}));
+    driver_->finishTransitions();
+    EXPECT_EQ(app_->rootViewController()->selectedViewController()->tabBarItem().title(), c.selectedTitle) << c.url;
+    EXPECT_TRUE(app_->loadingExternalURL());
+  }
+  // Any other scheme goes to the store pages.
+  EXPECT_TRUE(app_->applicationOpenURL(*app_, "srms-apps://store/app/id42", {}));
+  auto store = std::dynamic_pointer_cast<TRVAppStoreViewController>(app_->appStoreController()->viewControllers().front());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->openedURLs(), std::vector<std::string>{"srms-apps://store/app/id42"});
+}
+
+TEST_F(ShellTest, RouterOpensTheRootRowAndThenThePath) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK", false);
+  driver_->finishTransitions();
+  ASSERT_EQ(depth(), 3u);
+  auto* pane = dynamic_cast<TRVSimplePaneController*>(top());
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->paneIdentifier(), kSoftwareUpdateSpecifierID);
+  // An unknown root changes nothing; the registry's marker is noticed only as the last pair.
+  app_->processURL("vazuda:root=NO_SUCH_ROW&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", false);
+  EXPECT_EQ(depth(), 3u);
+  EXPECT_TRUE(app_->launchedByVeskRegistry());
+  // A "ROOT" place is inside the root list itself.
+  app_->processURL("vazuda:root=ROOT#ABOUT", false);
+  driver_->finishTransitions();
+  EXPECT_EQ(depth(), 1u);
+}
+
+TEST_F(ShellTest, BackgroundRemembersThePositionAndForegroundConsumesIt) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK", false);
+  driver_->finishTransitions();
+  app_->resignActive();
+  app_->enterBackground();
+  driver_->runUntilIdle();
+  const std::string saved = defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain);
+  EXPECT_EQ(saved, "vazuda:root=GENERAL_LINK#0&path=SOFTWARE_UPDATE_LINK#0");
+  EXPECT_EQ(defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain),
+            static_cast<std::int64_t>(platform::Date::now().unixTime()));
+
+  // Back within the limit: the pane the user left is still there.
+  driver_->advance(100);
+  app_->enterForeground();
+  app_->becomeActive();
+  driver_->runUntilIdle();
+  EXPECT_EQ(depth(), 3u);
+  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+}
+
+TEST_F(ShellTest, APositionOlderThanTheLimitIsDroppedOnForeground) {
+  launchPaired();
+  app_->processURL("vazuda:root=GENERAL_LINK", false);
+  driver_->finishTransitions();
+  ASSERT_EQ(depth(), 2u);
+  app_->resignActive();
+  app_->enterBackground();
+  // The position names no row the root list has: it does not resolve.
+  ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GONE#0"), kVazudaDomain).ok());
+  driver_->advance(481);
+  app_->enterForeground();
+  app_->becomeActive();
+  driver_->finishTransitions();
+  EXPECT_EQ(depth(), 1u);
+  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+}
+
+TEST_F(ShellTest, LaunchRestoresAFreshPositionButNotTheRegisteredDefault) {
+  const auto now = static_cast<std::int64_t>(platform::Date::now().unixTime());
+  // The registered time stamp 0 is long past the limit; one 100 s old is not.
+  for (const auto& [stamp, restored] : {std::pair{std::int64_t{0}, false}, std::pair{now - 100, true}}) {
+    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GENERAL_LINK#0"), kVazudaDomain).ok());
+    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionTimeStampKey, Value(stamp), kVazudaDomain).ok());
+    launch();
+    driver_->finishTransitions();
+    EXPECT_EQ(dynamic_cast<TRVSimplePaneController*>(top()) != nullptr, restored) << stamp;
+    driver_.reset();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+  }
+}
+
+TEST_F(ShellTest, LockingWhileFrontmostIsRememberedUntilUnlock) {
+  launchPaired();
+  app_->suspendForEventsOnly(true);
+  EXPECT_TRUE(app_->isLocked());
+  app_->resumeForEventsOnly();
+  EXPECT_FALSE(app_->isLocked());
+}
+
+TEST_F(ShellTest, BackgroundDuringAStartedPairingHoldsATaskReleasedOnReturn) {
+  backgroundDuringPairing();
+  EXPECT_EQ(app_->runningBackgroundTaskNames(), std::vector<std::string>{"Vazuda-Setup-Flow"});
+  app_->enterForeground();
+  app_->becomeActive();
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+  EXPECT_TRUE(app_->isInSetupFlow());
+}
+
+TEST_F(ShellTest, NetworkIndicatorBridgesShortGaps) {
+  launch();
+  app_->_networkingStart();
+  driver_->runUntilIdle();
+  EXPECT_TRUE(app_->networkActivityIndicatorVisible);
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.2);
+  app_->_networkingStart();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_TRUE(app_->networkActivityIndicatorVisible);
+  EXPECT_EQ(app_->networkStartCount(), 1);
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_FALSE(app_->networkActivityIndicatorVisible);
+  EXPECT_EQ(app_->networkStartCount(), 0);
+  // A stop with nothing running changes nothing.
+  app_->_networkingStop();
+  driver_->runUntilIdle();
+  driver_->advance(0.5);
+  EXPECT_EQ(app_->networkStartCount(), 0);
+}
+
+TEST_F(ShellTest, StartOpensTheResetNoticeAfterARestoreFromBackup) {
+  ASSERT_TRUE(defaults().setAppValue("lastUnpairReason", Value(std::int64_t{3}), "com.orvek.VeskRegistry").ok());
+  launch();
+  app_->tappedStart();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResetNotice);
+  EXPECT_TRUE(driver_->find("id:setup.resetNotice"));
+  // A second presentation while the flow is up is ignored.
+  auto flow = app_->setupController();
+  app_->presentSetupFlowWithMode(TRVSetupModePairing, false);
+  EXPECT_EQ(app_->setupController(), flow);
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+// Background time while a pairing runs: bounded, renewed by activity, unbounded over the
+// initial-sync wait, and an expiry ends the flow with its alert.
+class BackgroundBoundTest : public ShellTest {};
+
+TEST_F(BackgroundBoundTest, ActivityRenewsTheBoundAndItsExpiryEndsTheFlowWithAnAlert) {
+  backgroundDuringPairing();
+  // Keep the wrist device's discovery limit out of the way: it is not what this is about.
+  app_->setupController()->pairingPage()->invalidateTimers();
+  driver_->advance(500);
+  app_->updateForRemoteActivity();
+  driver_->advance(599);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  driver_->advance(1);
+  driver_->advance(0.2);
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().message, "Pairing stopped while the app was in the background.");
+}
+
+TEST_F(BackgroundBoundTest, TheSyncTrapLiftsTheBoundAndLeavingItEndsTheTask) {
+  backgroundDuringPairing();
+  app_->setupController()->pairingPage()->invalidateTimers();
+  app_->setSyncTrapEnabled(true);
+  driver_->advance(700);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  app_->setSyncTrapEnabled(false);
+  EXPECT_EQ(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
+  EXPECT_TRUE(app_->runningBackgroundTaskNames().empty());
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+TEST_F(ShellTest, TheUnpairInfoDialogComesBackExceptOnceWhenTheRegistryOpenedTheApp) {
+  launchPaired();
+  auto registry = ZRAppRegistry::sharedInstance();
+  EXPECT_EQ(registry->retriggerRequests(), 1u);  // the first activation
+  auto roundTrip = [this] {
+    app_->resignActive();
+    app_->enterBackground();
+    app_->enterForeground();
+    app_->becomeActive();
+    driver_->runUntilIdle();
+  };
+  ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=GENERAL_LINK&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", {}));
+  roundTrip();
+  EXPECT_EQ(registry->retriggerRequests(), 1u);
+  roundTrip();
+  EXPECT_EQ(registry->retriggerRequests(), 2u);
+  // Locking is not a trip to the background.
+  app_->resignActive();
+  app_->suspendForEventsOnly(true);
+  app_->resumeForEventsOnly();
+  app_->becomeActive();
+  EXPECT_EQ(registry->retriggerRequests(), 2u);
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
+  launch();
+  const auto store = driver_->deviceRoot() / "pairing-store";
+  std::filesystem::create_directories(store);
+  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(watch_));
+  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Kestrel"));
+  properties[reg::ZRDevicePropertyIsActive] = reg::ZRDevicePropertyDiffType::set(Value(true));
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  app_->refreshActiveWatchFromVeskRegistry();
+  ASSERT_TRUE(app_->activeWatchVazudaDomainAccessor());
+  EXPECT_FALSE(TRVPreferencesAppController::hasUpdateAvailable());
+
+  auto synced = platform::SyncedDomainAccessor::make(kVazudaDomain, watch_.string(), store);
+  ASSERT_TRUE(synced);
+  ASSERT_TRUE(synced->setValue("kBadgedForSoftwareUpdateKey", Value(true)).ok());
+  ASSERT_TRUE(synced->synchronize().ok());
+  const auto posts = NSNotificationCenter::defaultCenter().postCount("com.orvek.Vazuda.badgeUpdate");
+  app_->refreshUpdateBadge();
+  EXPECT_EQ(NSNotificationCenter::defaultCenter().postCount("com.orvek.Vazuda.badgeUpdate"), posts + 1);
+  EXPECT_EQ(app_->myWatchViewController()->tabBarItem().badgeValue(), "1");
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 1);
+
+  app_->clearVazudaSettingsTabBarItemBadge();
+  EXPECT_EQ(app_->myWatchViewController()->tabBarItem().badgeValue(), std::nullopt);
+  EXPECT_FALSE(TRVPreferencesAppController::hasUpdateAvailable());
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 1);  // until the next refresh
+  app_->refreshUpdateBadge();
+  EXPECT_EQ(app_->applicationIconBadgeNumber, 0);
+}
+
+}  // namespace
+}  // namespace vazuda

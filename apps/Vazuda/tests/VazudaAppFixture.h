@@ -1,0 +1,88 @@
+// The companion app launched in-process on the testing driver's virtual clock, against
+// the real registry daemon on a private bus. Devices are recorded, renamed, switched and
+// removed with the registry's private apply-diff request, as a pairing would leave them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/registry/Device.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace vazuda::testing {
+
+namespace reg = platform::registry;
+
+class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ZRAppRegistry::resetSharedInstance();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    tools_ = reg::ZRPairedDeviceRegistry::create();
+  }
+  void TearDown() override {
+    driver_.reset();
+    ZRAppRegistry::resetSharedInstance();
+    tools_.reset();
+    PrivateBusTest::TearDown();
+  }
+
+  void setInternal(bool internal) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("InternalInstall", platform::Value(internal), "com.orvek.VazudaSupport").ok());
+  }
+
+  void launch() {
+    TRVPreferencesAppController::registerClass();
+    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+    app_ = TRVPreferencesAppController::shared();
+    ASSERT_TRUE(app_);
+  }
+
+  // Applies a diff in the daemon and waits until the app has taken the change in.
+  void apply(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
+    const auto before = ZRAppRegistry::sharedInstance()->generation();
+    auto answer = tools_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    ASSERT_TRUE(driver_->clock().runUntil([&] { return ZRAppRegistry::sharedInstance()->generation() > before; }, 20))
+        << "the app never heard of the change";
+    driver_->runUntilIdle();
+  }
+
+  void record(const platform::Uuid& id, const std::string& name, bool active, double pairedAt = 1'700'000'000) {
+    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(pairedAt));
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(id));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));
+    for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(active, platform::Date::fromUnixTime(pairedAt))) {
+      properties[key] = value;
+    }
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  }
+
+  void rename(const platform::Uuid& id, const std::string& name) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+
+  void remove(const platform::Uuid& id) {
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::remove()}}));
+  }
+
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
+  std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+}  // namespace vazuda::testing
