@@ -1,5 +1,7 @@
 #include "daemons/registry/core/badge/ZRVazudaBadger.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/registry/RegistryNames.h"
@@ -63,8 +65,13 @@ void ZRVazudaBadger::refreshUpdateBadge() {
   if (!history_) return;
   auto active = history_->deviceCollection()->activeDevice();
   const auto pairingID = active ? active->pairingID() : std::nullopt;
-  const auto* storePath = active ? (*active)[reg::ZRDevicePropertyLocalPairingDataStorePath].valueOrNull().asString()
-                                 : nullptr;
+  // The property is held here: a pointer into the temporary the record answers would
+  // dangle by the time the accessor is made.
+  std::optional<std::string> storePath;
+  if (active) {
+    const platform::Value path = (*active)[reg::ZRDevicePropertyLocalPairingDataStorePath].valueOrNull();
+    if (const auto* text = path.asString()) storePath = *text;
+  }
   if (!pairingID || !storePath) return setBadgeValue(0);
   const std::uint64_t state = (*active)[reg::ZRDevicePropertyCompatibilityState].valueOrNull().uint64Value() & 0xFFFF;
   if (state == kCompatibilityUpdateRequired) return setBadgeValue(1);
