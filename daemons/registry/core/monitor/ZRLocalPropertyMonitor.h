@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
 #include "platform/dispatch/Queue.h"
@@ -76,20 +77,6 @@ struct ZRHostClock {
   std::uint32_t denominator = 1;
   // Seconds between two readings; 0 when the denominator is 0.
   double secondsBetween(std::uint64_t start, std::uint64_t end) const;
-};
-
-// The device-property query's update registrations.
-class ZRDevicePropertyUpdates {
- public:
-  using Token = std::int64_t;
-  static constexpr Token kNoToken = -1;
-  // Called on the queue given with the query keys that were updated.
-  using Handler = std::function<void(const std::vector<std::string>& queryKeys)>;
-  virtual ~ZRDevicePropertyUpdates() = default;
-  // kNoToken when refused.
-  virtual Token registerForUpdates(const std::vector<std::string>& queryKeys,
-                                   std::shared_ptr<platform::dispatch::Queue> queue, Handler handler) = 0;
-  virtual void cancel(Token token) = 0;
 };
 
 // The archived form of a monitor: its cache alone.

@@ -90,6 +90,31 @@ TEST_F(MonitorChangeSourcesTest, AQueryUpdateReportsItsPropertyAloneWithoutAPoll
   EXPECT_EQ(updates->cancelled, (std::vector<ZRDevicePropertyUpdates::Token>{updates->lastToken}));
 }
 
+TEST_F(MonitorChangeSourcesTest, QueryUpdatesArriveAsPostsNamedAfterTheKey) {
+  auto posted = ZRLocalPropertyMonitor::create(registry.queue, provider);
+  auto postedObserver = std::make_shared<RecordingObserver>();
+  registry.run([&] {
+    posted->setUpdateSource(std::make_shared<ZRNotifyDevicePropertyUpdates>());
+    posted->addPropertyObserver(postedObserver);
+    posted->refreshPropertyCache();
+    posted->registerForNotifications();
+  });
+  postedObserver->reports.clear();
+  const std::string name = std::string(kZRDevicePropertyQueryUpdatedPrefix) + "UserAssignedDeviceName";
+
+  provider->values[reg::ZRDevicePropertyName] = "Renamed";
+  platform::notify::post(name);
+  registry.clock.runUntilIdle();
+  ASSERT_EQ(postedObserver->reports.size(), 1u);
+  EXPECT_EQ(postedObserver->reports[0].properties, (ZRPropertyDictionary{{reg::ZRDevicePropertyName, "Renamed"}}));
+
+  registry.run([&] { posted->unregisterFromNotifications(); });
+  const int reads = provider->reads;
+  platform::notify::post(name);
+  registry.clock.runUntilIdle();
+  EXPECT_EQ(provider->reads, reads) << "the registration was cancelled";
+}
+
 TEST_F(MonitorChangeSourcesTest, NoUpdateNamesMeansNoUpdateRegistration) {
   provider->names.clear();
   registry.run([&] { monitor->registerForNotifications(); });
