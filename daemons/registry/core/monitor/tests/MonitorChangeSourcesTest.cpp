@@ -267,7 +267,9 @@ TEST_F(MonitorChangeSourcesTest, TheArchivedCacheComesBackSoOnlyLaterChangesAreR
   registry.run([&] { archived = monitor->archivedForm(); });
   auto bytes = platform::archive::KeyedArchiver::archivedData(*archived);
   ASSERT_TRUE(bytes.ok());
-  auto restored = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRArchivedLocalPropertyMonitor>(bytes.value());
+  // Read back as the registry's data file does, naming the class by its archived name.
+  auto restored = platform::archive::KeyedUnarchiver::unarchiveObject<ZRArchivedLocalPropertyMonitor>(
+      bytes.value(), platform::archive::ClassSet{"ZRLocalPropertyMonitor"});
   ASSERT_TRUE(restored.ok()) << restored.error().description();
   EXPECT_TRUE(restored.value()->propertyCache.at(ZRDevicePropertyHasSEP).isNull()) << "the null marker survives";
 
