@@ -1,5 +1,6 @@
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 
+#include <cmath>
 #include <utility>
 
 #include "platform/base/Files.h"
@@ -157,6 +158,21 @@ ZRPropertyDictionary ZRDeviceQueryPropertyProvider::readProperties() {
     properties[ZRDevicePropertyPairedDeviceCount] = ZRPropertyNumber::uint64(count);
   } else {
     properties.erase(ZRDevicePropertyPairedDeviceCount);
+  }
+  const auto width = query_->answer("main-screen-width");
+  const auto height = query_->answer("main-screen-height");
+  if (width && height && width->isNumber() && height->isNumber()) {
+    properties[ZRDevicePropertyScreenSize] = registry::protocol::ZRSize{
+        std::trunc(width->doubleValue()), std::trunc(height->doubleValue())};
+  } else {
+    properties.erase(ZRDevicePropertyScreenSize);
+  }
+
+  std::optional<ZRPropertyValue> seed = seedSource_ ? seedSource_() : std::nullopt;
+  if (seed && !seed->isNull()) {
+    properties[ZRDevicePropertyAdvertisingIdentifierSeed] = std::move(*seed);
+  } else {
+    properties.erase(ZRDevicePropertyAdvertisingIdentifierSeed);
   }
   properties[reg::ZRDevicePropertyCapabilities] = capabilities(*query_);
   return properties;

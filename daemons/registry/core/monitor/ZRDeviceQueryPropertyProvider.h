@@ -14,6 +14,10 @@
 // - The capability set is the fixed list of ZRCapabilities.json plus each conditional
 //   capability whose query answers true (the telephony one also on an internal install
 //   with "FakeTelephonyCapability" set); the migration-key capability is always there.
+// - The screen size is the width and height answers, each taken as a whole number; it has
+//   no value unless both are answered.
+// - The advertising seed is whatever the seed source gives, as given; without a source, or
+//   when it gives nothing, the property has no value.
 // - The device name's query key is listed in updateNames(), for update registration.
 // - Values are never logged: several of them identify the phone's owner.
 #pragma once
@@ -55,6 +59,8 @@ inline constexpr const char* ZRDevicePropertyRegulatoryModelNumber = "regulatory
 inline constexpr const char* ZRDevicePropertyHasSEP = "hasSEP";
 inline constexpr const char* ZRDevicePropertyHasSecureElement = "hasSecureElement";
 inline constexpr const char* ZRDevicePropertyMarketingProductName = "marketingProductName";
+inline constexpr const char* ZRDevicePropertyScreenSize = "screenSize";
+inline constexpr const char* ZRDevicePropertyAdvertisingIdentifierSeed = "advertisingIdentifierSeed";
 
 inline constexpr const char* kZRDevicePropertyQueryPhonePath = "/var/mobile/Library/DeviceRegistry/DevicePropertyQuery.json";
 inline constexpr const char* kZRFakeTelephonyCapabilityKey = "FakeTelephonyCapability";
@@ -85,10 +91,14 @@ class ZRDeviceQueryPropertyProvider final : public ZRLocalPropertyProvider {
 
   ZRDeviceQueryPropertyProvider(std::shared_ptr<ZRDevicePropertyQuery> query,
                                 std::shared_ptr<ZRLocalPropertyProvider> host, CollectionSource collection);
+  using SeedSource = std::function<std::optional<ZRPropertyValue>()>;
+
   ZRPropertyDictionary readProperties() override;
+  // The phone's seed for automatic-switch advertising identifiers.
+  void setAdvertisingSeedSource(SeedSource source) { seedSource_ = std::move(source); }
 
   // Query key -> property key of the properties that can be told of updates.
-  const std::map<std::string, std::string>& updateNames() const { return updateNames_; }
+  const std::map<std::string, std::string>& updateNames() const override { return updateNames_; }
   // The capability set for the query's current answers.
   static ZRPropertyValue capabilities(const ZRDevicePropertyQuery& query);
 
@@ -96,6 +106,7 @@ class ZRDeviceQueryPropertyProvider final : public ZRLocalPropertyProvider {
   std::shared_ptr<ZRDevicePropertyQuery> query_;
   std::shared_ptr<ZRLocalPropertyProvider> host_;
   CollectionSource collection_;
+  SeedSource seedSource_;
   std::map<std::string, std::string> updateNames_;
 };
 

@@ -29,6 +29,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,12 @@ class ZRLocalPropertyProvider {
  public:
   virtual ~ZRLocalPropertyProvider() = default;
   virtual ZRPropertyDictionary readProperties() = 0;
+  // Query key -> property key of the properties the device-property query can tell of
+  // updates; filled by reads, so it may be empty before the first one.
+  virtual const std::map<std::string, std::string>& updateNames() const {
+    static const std::map<std::string, std::string> none;
+    return none;
+  }
 };
 
 // The host's sources, replaceable for tests. Empty functions mean the real ones.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
@@ -66,6 +67,37 @@ TEST_F(DeviceQueryPropertyProviderTest, AnswersReplaceTheHostsAndMissingOnesRead
   const auto fallback = source.readProperties();
   EXPECT_EQ(fallback.at(reg::ZRDevicePropertyName), ZRPropertyValue("sample-host"));
   EXPECT_EQ(fallback.at(ZRDevicePropertyTotalStorage), ZRPropertyValue(ZRPropertyNumber::uint64(0)));
+}
+
+TEST_F(DeviceQueryPropertyProviderTest, TheScreenSizeNeedsBothDimensionsTakenAsWholeNumbers) {
+  struct Case {
+    const char* answers;
+    std::optional<registry::protocol::ZRSize> size;
+  };
+  for (const Case& c : {Case{R"({"main-screen-width": 390, "main-screen-height": 844})", {{390, 844}}},
+                        Case{R"({"main-screen-width": 390.75, "main-screen-height": 844.5})", {{390, 844}}},
+                        Case{R"({"main-screen-width": 390})", std::nullopt},
+                        Case{R"({"main-screen-width": 390, "main-screen-height": "tall"})", std::nullopt}}) {
+    SCOPED_TRACE(c.answers);
+    writeAnswers(c.answers);
+    const auto properties = provider().readProperties();
+    if (c.size) {
+      EXPECT_EQ(properties.at(ZRDevicePropertyScreenSize), ZRPropertyValue(*c.size));
+    } else {
+      EXPECT_FALSE(properties.contains(ZRDevicePropertyScreenSize));
+    }
+  }
+}
+
+TEST_F(DeviceQueryPropertyProviderTest, TheAdvertisingSeedIsWhatItsSourceGives) {
+  writeAnswers("{}");
+  auto source = provider();
+  EXPECT_FALSE(source.readProperties().contains(ZRDevicePropertyAdvertisingIdentifierSeed)) << "no source";
+  std::optional<ZRPropertyValue> seed = ZRPropertyValue(platform::Data{1, 2, 3, 4});
+  source.setAdvertisingSeedSource([&] { return seed; });
+  EXPECT_EQ(source.readProperties().at(ZRDevicePropertyAdvertisingIdentifierSeed), *seed);
+  seed.reset();
+  EXPECT_FALSE(source.readProperties().contains(ZRDevicePropertyAdvertisingIdentifierSeed));
 }
 
 TEST_F(DeviceQueryPropertyProviderTest, CapabilitiesAreTheFixedSetPlusWhatTheQueryGrants) {

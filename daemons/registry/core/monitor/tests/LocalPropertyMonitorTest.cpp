@@ -99,26 +99,28 @@ TEST_F(LocalPropertyMonitorTest, PropertiesReadsFreshValuesWithoutReportingOrHid
   EXPECT_EQ(reports[0].properties, (ZRPropertyDictionary{{"name", "Renamed"}}));
 }
 
-TEST_F(LocalPropertyMonitorTest, RegistrationFillsTheCacheSilentlyOnceAndPostsPoll) {
+TEST_F(LocalPropertyMonitorTest, RegistrationLeavesTheCacheAloneRegistersOnceAndPostsPoll) {
+  registry.run([&] { monitor->refreshPropertyCache(); });
+  // A change made before registering is still owed to the observers afterwards.
+  provider->values["regionCode"] = "CA";
+  const int before = provider->reads;
   auto reports = reportsOf([&] {
     monitor->registerForNotifications();
     monitor->registerForNotifications();
   });
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(monitor->hasRegisteredForNotifications());
-  EXPECT_EQ(provider->reads, 1) << "the second registration does nothing";
+  EXPECT_EQ(provider->reads, before + 1) << "the second registration does nothing";
 
-  // The silent fill is the baseline: an unchanged post reports nothing, one read per post
-  // (a doubled registration would read twice).
   post();
-  EXPECT_EQ(provider->reads, 2);
-  EXPECT_TRUE(observer->reports.empty());
-
-  provider->values["name"] = "Renamed";
-  post();
+  EXPECT_EQ(provider->reads, before + 2) << "one read per post: a doubled registration would read twice";
   ASSERT_EQ(observer->reports.size(), 1u);
   EXPECT_FALSE(observer->reports[0].all);
-  EXPECT_EQ(observer->reports[0].properties, (ZRPropertyDictionary{{"name", "Renamed"}}));
+  EXPECT_EQ(observer->reports[0].properties, (ZRPropertyDictionary{{"regionCode", "CA"}}));
+
+  observer->reports.clear();
+  post();
+  EXPECT_TRUE(observer->reports.empty());
 
   // Unregistered, posts go unheard; registering again watches again.
   registry.run([&] { monitor->unregisterFromNotifications(); });
