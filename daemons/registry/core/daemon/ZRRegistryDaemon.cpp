@@ -5,6 +5,7 @@
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
+#include "daemons/registry/core/paired-sync-advice/ZRPairedSyncAdvisor.h"
 
 #include <algorithm>
 
@@ -55,6 +56,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();
   env.assertionManager = ZRActiveDeviceAssertionManager::sharedInstance();
   env.seams.assertions = env.assertionManager;
+  env.seams.syncAdvisor = ZRPairedSyncAdvisor::sharedInstance();
   return env;
 }
 

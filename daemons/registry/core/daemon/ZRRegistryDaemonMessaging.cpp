@@ -5,6 +5,7 @@
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
@@ -218,9 +219,15 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
   }
   void unregisterLocalPropertiesFromNotifications() override {}
-  void setConnectivityPublisherConnected(bool) override {}
-  std::int64_t connectivityPublisherDropoutCounter() override { return 0; }
-  void setSyncAdvisorIsConnected(bool) override {}
+  void setConnectivityPublisherConnected(bool connected) override {
+    ZRConnectivityPublisher::sharedConnectivityPublisher().setConnected(connected);
+  }
+  std::int64_t connectivityPublisherDropoutCounter() override {
+    return ZRConnectivityPublisher::sharedConnectivityPublisher().dropoutCounter();
+  }
+  void setSyncAdvisorIsConnected(bool connected) override {
+    if (auto self = daemon_.lock()) self->seams_.syncAdvisor->setIsConnected(connected);
+  }
   void setSyncPowerAssertionIsConnected(bool) override {}
   void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
   void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>&) override {}
@@ -338,7 +345,9 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
     auto self = daemon_.lock();
     if (self && self->history_) self->deviceCollection()->applyDiff(diff);
   }
-  void setSyncAdvisorCompatibilityState(ZRCompatibilityState) override {}
+  void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) override {
+    if (auto self = daemon_.lock()) self->seams_.syncAdvisor->setCompatibilityState(state);
+  }
   void refreshPrognelState() override {
     if (auto self = daemon_.lock()) self->seams_.operations->refreshPrognelState();
   }
