@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Files.h"
@@ -26,7 +27,7 @@ platform::Array orderedActivityInfos() {
 
 }  // namespace
 
-std::filesystem::path keepAlivePath() { return platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive"); }
+std::filesystem::path keepAlivePath() { return KeepAliveManager::path(); }
 
 std::shared_ptr<PSDaemon> PSDaemon::sharedInstance() {
   static std::shared_ptr<PSDaemon> shared = [] {
@@ -54,6 +55,10 @@ void PSDaemon::startUp() {
   initiator->setShouldRelaunchHandler(relaunch);
   restrictionNotifier_ = std::make_shared<PSDSyncRestrictionNotifier>(PSDRegistry::standard());
   scheduler->addSchedulerObserver(restrictionNotifier_);
+  switchAssertions_ = std::make_shared<PSDSwitchAssertionManager>(PSDRegistry::standard());
+  scheduler->addSchedulerObserver(switchAssertions_);
+  watchSyncState_ = PSDWatchSyncStateObserver::standard(PSDSyncStateManager::sharedSyncStateManager());
+  scheduler->addSchedulerObserver(watchSyncState_);
 
   // The handler only wakes the main queue, through the dispatch library's own pipe; the
   // work runs there.
@@ -70,6 +75,9 @@ void PSDaemon::startUp() {
   clientListener_ = platform::ipc::Listener::create(kClientServiceName);
   clientListener_->setDelegate(weak_from_this());
   clientListener_->resume();
+  progressListener_ = platform::ipc::Listener::create(kProgressServiceName);
+  progressListener_->setDelegate(weak_from_this());
+  progressListener_->resume();
 
   (void)PSDSyncStateManager::sharedSyncStateManager();
   platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);
@@ -112,13 +120,8 @@ void PSDaemon::setShouldRelaunch(bool value) {
         });
       }
     }
-    if (shouldRelaunch_) {
-      auto path = keepAlivePath();
-      (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
-      (void)platform::files::writeAtomically(path, {}, platform::files::DataProtection::None);
-    } else {
-      (void)platform::files::removeItem(keepAlivePath());
-    }
+    if (value) KeepAliveManager::createPathFile();
+    else KeepAliveManager::deletePathFile();
   });
 }
 
@@ -152,6 +155,7 @@ bool PSDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                          const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (&listener == toolListener_.get()) return acceptToolConnection(connection);
   if (&listener == clientListener_.get()) return acceptClientConnection(connection);
+  if (&listener == progressListener_.get()) return acceptProgressConnection(connection);
   return false;
 }
 
@@ -187,6 +191,19 @@ bool PSDaemon::acceptClientConnection(const std::shared_ptr<platform::ipc::Conne
   connection->setExportedInterface(platform::pairedsync::PSYConnectionHLNInterface());
   connection->setExportedObject(methods);
   connection->resume();
+  return true;
+}
+
+// Every client is connected; the observer refuses what an unentitled one asks for.
+bool PSDaemon::acceptProgressConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
+  auto registry = PSDRegistry::standard();
+  auto store = PSDSyncStateManager::sharedSyncStateManager();
+  (void)PSDSyncSessionObserver::attach(connection, PSDScheduler::sharedScheduler(), [registry, store] {
+    std::set<std::string> synced;
+    for (const auto& device : registry->pairedDevices())
+      if (store->isSyncCompleteForPairingID(device.pairingID)) synced.insert(device.pairingID);
+    return synced;
+  });
   return true;
 }
 

@@ -88,7 +88,8 @@ PSYDeviceSyncStateEntry PSDSyncStateManager::queueEntry(const std::string& pairi
     if (stored.isInteger()) switchIndex = stored.asUInt64();
   }
   entry.syncSwitchIndex = switchIndex ? *switchIndex : env_.registry->switchIndex();
-  cache_[pairingID] = entry;
+  // Without its domain the answer is only a guess for now: the next question reads again.
+  if (accessor) cache_[pairingID] = entry;
   return entry;
 }
 
