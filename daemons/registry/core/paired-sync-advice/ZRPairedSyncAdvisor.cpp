@@ -124,7 +124,7 @@ std::uint16_t ZRPairedSyncAdvisor::compatibilityState() const {
 
 void ZRPairedSyncAdvisor::setIsConnected(bool connected) {
   queue_->sync([&] {
-    ZRDaemonLog().log("PairedSyncAdvisor: isConnected=%@", yesNo(connected));
+    ZRDaemonLog().log("PairedSyncAdvisor: isConnected=%{public}@", yesNo(connected));
     isConnected_ = connected;
     _adviseSyncIfNeeded();
   });
@@ -138,7 +138,7 @@ bool ZRPairedSyncAdvisor::isConnected() const {
 
 void ZRPairedSyncAdvisor::setIsFirstUnlockComplete(bool complete) {
   queue_->sync([&] {
-    ZRDaemonLog().log("PairedSyncAdvisor: isFirstUnlockComplete=%@", yesNo(complete));
+    ZRDaemonLog().log("PairedSyncAdvisor: isFirstUnlockComplete=%{public}@", yesNo(complete));
     isFirstUnlockComplete_ = complete;
     _adviseSyncIfNeeded();
   });
@@ -206,8 +206,8 @@ void ZRPairedSyncAdvisor::_adviseSyncIfNeeded() {
 
 void ZRPairedSyncAdvisor::set_shouldAdviseSync(bool advise) {
   ZRDaemonLog().log(
-      "PairedSyncAdvisor: shouldAdviseSync=%s PSStatusKnown=%s firstUnlock=%s compatibilityState=%ld deviceID=%@ "
-      "syncNeeded=%s isConnected=%s",
+      "PairedSyncAdvisor: shouldAdviseSync=%{public}s PSStatusKnown=%{public}s firstUnlock=%{public}s compatibilityState=%ld deviceID=%@ "
+      "syncNeeded=%{public}s isConnected=%{public}s",
       yesNo(advise), yesNo(isSyncStatusKnown_), yesNo(isFirstUnlockComplete_), static_cast<long>(compatibilityState_),
       activeDeviceID_ ? activeDeviceID_->string() : "(null)", yesNo(!isSyncCompleteForActiveDevice_),
       yesNo(isConnected_));
