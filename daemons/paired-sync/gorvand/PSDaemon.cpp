@@ -59,6 +59,12 @@ void PSDaemon::startUp() {
   scheduler->addSchedulerObserver(switchAssertions_);
   watchSyncState_ = PSDWatchSyncStateObserver::standard(PSDSyncStateManager::sharedSyncStateManager());
   scheduler->addSchedulerObserver(watchSyncState_);
+  metricObservers_ = {
+      std::make_shared<PSDSchedulerRVXObserver>(PSDRVXEnvironment::standard()),
+      std::make_shared<PSDSchedulerTlmdLogger>(PSDFileManager::defaultManager().storageURL() / "tlmdLogger.dat"),
+      std::make_shared<PSDSchedulerPowerLogger>(),
+  };
+  for (const auto& observer : metricObservers_) scheduler->addSchedulerObserver(observer);
 
   // The handler only wakes the main queue, through the dispatch library's own pipe; the
   // work runs there.

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "daemons/paired-sync/daemon/PSDScheduler.h"
+#include "daemons/paired-sync/metrics/PSDRVXStatistics.h"
+#include "daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.h"
 #include "daemons/paired-sync/state/PSDSyncInitiator.h"
 #include "daemons/paired-sync/state/PSDSwitchAssertionManager.h"
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
@@ -56,6 +59,7 @@ class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shar
   std::shared_ptr<platform::ipc::Listener> progressListener_;
   std::shared_ptr<PSDWatchSyncStateObserver> watchSyncState_;
   std::shared_ptr<PSDSwitchAssertionManager> switchAssertions_;
+  std::vector<std::shared_ptr<PSDSchedulerObserver>> metricObservers_;
   std::shared_ptr<platform::dispatch::Queue> notificationQueue_;
   std::shared_ptr<platform::dispatch::SignalSource> sigterm_;
   std::shared_ptr<PSDSyncRestrictionNotifier> restrictionNotifier_;

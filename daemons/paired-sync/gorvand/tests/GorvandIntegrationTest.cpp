@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -57,6 +58,10 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     store_ = fs::path(root_) / "pairings" / pairingID_.string();
     fs::create_directories(store_);
 
+    // The test speaks for the registry's advisor: in test mode it leaves the advice alone.
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
     registry_ = reg::ZRPairedDeviceRegistry::create();
     reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
     properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID_));
@@ -73,9 +78,11 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
              (*active)->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().asString();
     })) << "the registry has no active device with a pairing data store";
 
-    auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice.ok());
-    platform::notify::setState(advice.token, 1);
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    // The registry's first question about the device has started gorvand on the bus.
+    ASSERT_TRUE(eventually([&] { return (gorvand_ = gorvandOnThisBus()) > 0; })) << "gorvand was not started";
   }
 
   void TearDown() override {
@@ -107,6 +114,23 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return n;
   }
 
+  // The gorvand of this test's bus (whoever started it).
+  static pid_t gorvandOnThisBus() {
+    const std::string mine = std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(GORVAND_PATH)) continue;
+      std::ifstream in(entry.path() / "environ", std::ios::binary);
+      for (std::string var; std::getline(in, var, '\0');)
+        if (var == mine) return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+    }
+    return -1;
+  }
+  // Advises the sync: gorvand evaluates with the services registered by now.
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
   void startGorvand() {
     gorvand_ = ::fork();
     if (gorvand_ == 0) {
@@ -118,7 +142,8 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     if (gorvand_ <= 0) return;
     ::kill(gorvand_, signal);
     int status = 0;
-    ::waitpid(gorvand_, &status, 0);
+    // One the bus started is not our child: wait until it is gone.
+    if (::waitpid(gorvand_, &status, 0) < 0) eventually([&] { return ::kill(gorvand_, 0) != 0; });
     gorvand_ = -1;
   }
 
@@ -140,6 +165,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   std::vector<std::unique_ptr<platform::testing::ChildProcess>> services_;
   pid_t gorvand_ = -1;
+  platform::notify::Registration advice_;
 };
 
 TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemonResumes) {
@@ -147,7 +173,7 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   registerService("b-vanish", "vanish");
   registerService("c-hang", "hang", 2.0);
   registerService("d-hang", "hang", 600.0);
-  startGorvand();
+  advise();
 
   // While the last service hangs, the saved session shows how the others ended.
   ASSERT_TRUE(eventually([&] {
@@ -167,7 +193,8 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_TRUE(b.error->is("com.orvek.pairedsync", 42));
   auto c = *saved.activityForLabel("c-hang");
   ASSERT_TRUE(c.error);
-  EXPECT_EQ(c.error->code(), platform::pairedsync::PSYErrorTimedOut);
+  // No wrist device is linked here, and the registry publishes the link as down.
+  EXPECT_EQ(c.error->code(), platform::pairedsync::PSYErrorTimedOutWithDropout);
   EXPECT_EQ(begins("c-hang"), 1);  // a time-out is not retried
   EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")));
 
@@ -185,7 +212,6 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
 }
 
 TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
-  startGorvand();
   // This test process is not granted com.orvek.pairedsync.syncstate.
   ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
   auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);

@@ -25,9 +25,10 @@ bool readBlockSyncTestMode() {
   auto preferences = ZRPreferences::initWithDomain(kZRBlockSyncTestModeDomain);
   platform::Value value = preferences->objectForKeyedSubscript(kZRBlockSyncTestModeKey);
   if (value.isNull()) return false;
-  bool flag = value.isNumber() && value.asBool().value_or(false);
+  // A boolean is a number in property lists.
+  bool flag = (value.isNumber() || value.isBool()) && value.asBool().value_or(false);
   ZRDaemonLog().log("Blocking PairedSync start? Test mode default set to %d (%{public}@) == %@", flag ? 1 : 0,
-                    value.isNumber() ? "number" : (value.isString() ? "string" : "other"), yesNo(flag));
+                    value.isBool() ? "boolean" : value.isNumber() ? "number" : (value.isString() ? "string" : "other"), yesNo(flag));
   return flag;
 }
 
