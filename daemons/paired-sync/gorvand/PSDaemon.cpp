@@ -45,8 +45,10 @@ void PSDaemon::startUp() {
   auto relaunch = [weak](bool value) {
     if (auto self = weak.lock()) self->setShouldRelaunch(value);
   };
-  // The storage location comes from the registry: it waits until the registry can say.
-  (void)PSDFileManager::defaultManager();
+  // The sync state service answers from the start; the storage location comes from the
+  // registry, and waits until the registry can say.
+  auto store = PSDSyncStateManager::sharedSyncStateManager();
+  store->migrateLegacySyncState(PSDFileManager::defaultManager().storageURL());
   notificationQueue_ = platform::dispatch::Queue::serial("com.orvek.gorvand.notificationq");
 
   auto scheduler = PSDScheduler::sharedScheduler();
