@@ -122,18 +122,6 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     for (std::string line; std::getline(in, line);) ++n;
     return n;
   }
-  // The gorvand the bus started for this test: its bus address is this test's.
-  static pid_t gorvandOnThisBus() {
-    const std::string mine = std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(GORVAND_PATH)) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      for (std::string var; std::getline(in, var, '\0');)
-        if (var == mine) return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-    }
-    return -1;
-  }
   void startGorvand() {
     gorvand_ = ::fork();
     if (gorvand_ == 0) {
@@ -186,7 +174,7 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   progress_.start();
   ASSERT_TRUE(progress_.checkin());
 
-  gorvand_ = gorvandOnThisBus();
+  gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH);
   ASSERT_GT(gorvand_, 0);
   // The link to the wrist device comes up with the switch; the advice follows.
   auto switched = registry_->call(quellind::testing::kSwitch, {Value(wrist_.pairingID), Value(false)});

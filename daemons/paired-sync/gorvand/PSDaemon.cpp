@@ -65,6 +65,8 @@ void PSDaemon::startUp() {
       std::make_shared<PSDSchedulerRVXObserver>(PSDRVXEnvironment::standard()),
       std::make_shared<PSDSchedulerTlmdLogger>(PSDFileManager::defaultManager().storageURL() / "tlmdLogger.dat"),
       std::make_shared<PSDSchedulerPowerLogger>(),
+      std::make_shared<PSDSchedulerOWDLogger>(PSDFileManager::defaultManager().storageURL() / "OWDLogger.dat",
+                                              PSDOWDEnvironment::standard()),
   };
   for (const auto& observer : metricObservers_) scheduler->addSchedulerObserver(observer);
 

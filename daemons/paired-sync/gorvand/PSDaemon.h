@@ -10,6 +10,7 @@
 
 #include "daemons/paired-sync/daemon/PSDScheduler.h"
 #include "daemons/paired-sync/metrics/PSDRVXStatistics.h"
+#include "daemons/paired-sync/metrics/PSDSchedulerOWDLogger.h"
 #include "daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.h"
 #include "daemons/paired-sync/state/PSDSyncInitiator.h"
 #include "daemons/paired-sync/state/PSDSwitchAssertionManager.h"

@@ -82,7 +82,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(advice_.ok());
     platform::notify::setState(advice_.token, 0);
     // The registry's first question about the device has started gorvand on the bus.
-    ASSERT_TRUE(eventually([&] { return (gorvand_ = gorvandOnThisBus()) > 0; })) << "gorvand was not started";
+    ASSERT_TRUE(eventually([&] { return (gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH)) > 0; })) << "gorvand was not started";
   }
 
   void TearDown() override {
@@ -114,18 +114,6 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return n;
   }
 
-  // The gorvand of this test's bus (whoever started it).
-  static pid_t gorvandOnThisBus() {
-    const std::string mine = std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code ec;
-      if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(GORVAND_PATH)) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      for (std::string var; std::getline(in, var, '\0');)
-        if (var == mine) return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-    }
-    return -1;
-  }
   // Advises the sync: gorvand evaluates with the services registered by now.
   void advise() {
     platform::notify::setState(advice_.token, 1);

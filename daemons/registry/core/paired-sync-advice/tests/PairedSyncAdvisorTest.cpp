@@ -74,11 +74,15 @@ class PairedSyncAdvisorTest : public ::testing::Test {
     advisor_->addObserver(observer_, observerQueue_);
     clock_.runUntilIdle();
   }
-  // Every input satisfied, the status learned as "not synced yet".
-  void adviseFor(const Uuid& device) {
+  // Linked, unlocked once and fully compatible.
+  void satisfyInputs() {
     advisor_->setIsConnected(true);
     advisor_->setIsFirstUnlockComplete(true);
     advisor_->setCompatibilityState(kZRFullyCompatibleState);
+  }
+  // Every input satisfied, the status learned as "not synced yet".
+  void adviseFor(const Uuid& device) {
+    satisfyInputs();
     advisor_->setActiveDeviceID(device);
     clock_.runUntilIdle();
     queries_->answer(false, false);
@@ -155,9 +159,7 @@ TEST_F(PairedSyncAdvisorTest, AdvisesOnlyWithEveryInputAndPostsOncePerRise) {
 
 TEST_F(PairedSyncAdvisorTest, CompletedDeviceIsNotAdvisedAndObserversHearWhichSync) {
   make();
-  advisor_->setIsConnected(true);
-  advisor_->setIsFirstUnlockComplete(true);
-  advisor_->setCompatibilityState(kZRFullyCompatibleState);
+  satisfyInputs();
   advisor_->setActiveDeviceID(kA);
   clock_.runUntilIdle();
   EXPECT_TRUE(keepAliveHeld()) << "held while the status is being learned";
@@ -199,9 +201,7 @@ TEST_F(PairedSyncAdvisorTest, NoActiveDeviceWithdrawsTheAdvice) {
 
 TEST_F(PairedSyncAdvisorTest, OneFailedAnswerLeavesTheStatusUnknown) {
   make();
-  advisor_->setIsConnected(true);
-  advisor_->setIsFirstUnlockComplete(true);
-  advisor_->setCompatibilityState(kZRFullyCompatibleState);
+  satisfyInputs();
   advisor_->setActiveDeviceID(kA);
   clock_.runUntilIdle();
   queries_->answer(false, false, platform::Error::withDescription("test", 1, "unreachable"));
@@ -220,9 +220,7 @@ TEST_F(PairedSyncAdvisorTest, OneFailedAnswerLeavesTheStatusUnknown) {
 
 TEST_F(PairedSyncAdvisorTest, OneRoundAtATimeAndAStaleRoundIsAskedAgain) {
   make();
-  advisor_->setIsConnected(true);
-  advisor_->setIsFirstUnlockComplete(true);
-  advisor_->setCompatibilityState(kZRFullyCompatibleState);
+  satisfyInputs();
   advisor_->setActiveDeviceID(kA);
   advisor_->forceRefreshPairedSyncStatus();
   advisor_->setActiveDeviceID(kB);
@@ -242,9 +240,7 @@ TEST_F(PairedSyncAdvisorTest, OneRoundAtATimeAndAStaleRoundIsAskedAgain) {
 
 TEST_F(PairedSyncAdvisorTest, ALostAnswerTimesOutSoTheNextRoundCanRun) {
   make();
-  advisor_->setIsConnected(true);
-  advisor_->setIsFirstUnlockComplete(true);
-  advisor_->setCompatibilityState(kZRFullyCompatibleState);
+  satisfyInputs();
   advisor_->setActiveDeviceID(kA);
   clock_.runUntilIdle();
   ASSERT_EQ(queries_->asked.size(), 3u);
