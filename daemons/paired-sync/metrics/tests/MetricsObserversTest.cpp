@@ -4,6 +4,7 @@
 
 #include "daemons/paired-sync/metrics/PSDRVXStatistics.h"
 #include "daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.h"
+#include "daemons/paired-sync/metrics/tests/Sessions.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
@@ -22,28 +23,8 @@ Value perService(std::int64_t bytes, std::int64_t messages) {
                           {"localDeliveryQueueStatDeliveredMessageCount", Value(messages)}});
 }
 
-PSYSyncSession session(std::string id, SyncSessionType type, std::vector<std::string> labels) {
-  PSYSyncSession s;
-  s.pairingIdentifier = "A0000000-0000-4000-8000-00000000000A";
-  s.sessionIdentifier = std::move(id);
-  s.syncSessionType = type;
-  for (auto& label : labels) {
-    PSYSyncSessionActivity a;
-    a.activityInfo.label = label;
-    a.activityInfo.machServiceName = "com.example.sync." + label;
-    s.activities.push_back(a);
-  }
-  return s;
-}
-
-PSYSyncSession with(PSYSyncSession s, const std::string& label, ActivityState state, bool sent = false) {
-  for (auto& a : s.activities) {
-    if (a.label() != label) continue;
-    a.activityState = state;
-    a.finishedSending = sent;
-  }
-  return s;
-}
+using testing::sessionOf;
+using testing::with;
 
 class MetricsObserversTest : public ::testing::Test {
  protected:
@@ -96,7 +77,7 @@ TEST_F(MetricsObserversTest, AnInitialSessionReportsWhatEachServiceDelivered) {
   env.initialLocalSyncCompleted = [&] { notices.push_back("initial completed"); };
   env.setCounter = [&](const std::string& key, std::int64_t v) { counters[key] = v; };
   auto observer = std::make_shared<PSDSchedulerRVXObserver>(env);
-  auto s = session("S1", SyncSessionType::Initial, {"a"});
+  auto s = sessionOf("S1", {"a"}, SyncSessionType::Initial);
   observer->schedulerWillStartSyncSession(*scheduler, s);
   clock.runUntilIdle();
   bool cleared = false;
@@ -129,14 +110,14 @@ TEST_F(MetricsObserversTest, ReunionsOnlyNotifyAndALostAnswerDoesNotHoldTheClear
   env.setCounter = [&](const std::string&, std::int64_t) { ++counters; };
   auto observer = std::make_shared<PSDSchedulerRVXObserver>(env);
 
-  auto reunion = session("R", SyncSessionType::Reunion, {"a"});
+  auto reunion = sessionOf("R", {"a"}, SyncSessionType::Reunion);
   bool cleared = false;
   observer->schedulerWillStartSyncSession(*scheduler, reunion);
   observer->schedulerDidClearSyncSession(*scheduler, reunion, [&] { cleared = true; });
   EXPECT_TRUE(cleared);
   EXPECT_EQ(notices, (std::vector<std::string>{"reunion started", "reunion completed"}));
 
-  auto initial = session("I", SyncSessionType::Initial, {"a"});
+  auto initial = sessionOf("I", {"a"}, SyncSessionType::Initial);
   observer->schedulerWillStartSyncSession(*scheduler, initial);
   clock.runUntilIdle();
   cleared = false;
@@ -161,15 +142,15 @@ TEST(SyncTimeBuckets, EdgesStartTheirBucket) {
 
 TEST_F(MetricsObserversTest, ActivityAndSessionTimesBecomeCounters) {
   PSDSchedulerTlmdLogger logger(root.path() / "tlmdLogger.dat");
-  auto s0 = session("S1", SyncSessionType::Initial, {"a"});
+  auto s0 = sessionOf("S1", {"a"}, SyncSessionType::Initial);
   logger.schedulerWillStartSyncSession(*scheduler, s0);
-  auto running = with(s0, "a", ActivityState::Running);
+  auto running = with(s0, "a", {ActivityState::Running});
   logger.schedulerDidUpdateSyncSession(*scheduler, {s0, running});
   clock.advance(3);
-  auto sent = with(s0, "a", ActivityState::Running, true);
+  auto sent = with(s0, "a", {ActivityState::Running, true});
   logger.schedulerDidUpdateSyncSession(*scheduler, {running, sent});
   clock.advance(4.2);
-  auto ended = with(s0, "a", ActivityState::Ended, true).syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete);
+  auto ended = with(s0, "a", {ActivityState::Ended, true}).syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete);
   logger.schedulerDidUpdateSyncSession(*scheduler, {sent, ended});
   EXPECT_EQ(capture.scalarSets("pairedsync.a.SyncTime.duration"), (std::vector<std::int64_t>{8})) << "7.2 s counts as 8";
   EXPECT_EQ(capture.scalarSets("pairedsync.a.SyncTime.distribution.5-10"), (std::vector<std::int64_t>{1}));
@@ -182,7 +163,7 @@ TEST_F(MetricsObserversTest, ActivityAndSessionTimesBecomeCounters) {
 
 TEST_F(MetricsObserversTest, OnlyTheSameSessionInheritsSavedStartDates) {
   const auto file = root.path() / "tlmdLogger.dat";
-  auto first = session("S1", SyncSessionType::Initial, {"a"});
+  auto first = sessionOf("S1", {"a"}, SyncSessionType::Initial);
   {
     PSDSchedulerTlmdLogger logger(file);
     logger.schedulerWillStartSyncSession(*scheduler, first);
@@ -202,11 +183,11 @@ TEST_F(MetricsObserversTest, OnlyTheSameSessionInheritsSavedStartDates) {
   // S2 is cancelled; S3 must not be timed from S2's start.
   {
     PSDSchedulerTlmdLogger logger(file);
-    logger.schedulerWillStartSyncSession(*scheduler, session("S2", SyncSessionType::Initial, {"a"}));
+    logger.schedulerWillStartSyncSession(*scheduler, sessionOf("S2", {"a"}, SyncSessionType::Initial));
   }
   clock.advance(5000);
   PSDSchedulerTlmdLogger logger(file);
-  auto third = session("S3", SyncSessionType::Initial, {"a"});
+  auto third = sessionOf("S3", {"a"}, SyncSessionType::Initial);
   logger.schedulerWillStartSyncSession(*scheduler, third);
   clock.advance(10);
   logger.schedulerDidUpdateSyncSession(*scheduler, {third, third.syncSessionByUpdatingSyncSessionState(SyncSessionState::Complete)});
@@ -215,8 +196,8 @@ TEST_F(MetricsObserversTest, OnlyTheSameSessionInheritsSavedStartDates) {
 
 TEST_F(MetricsObserversTest, PowerLogEventsOfASession) {
   PSDSchedulerPowerLogger power;
-  auto resumed = with(with(session("S", SyncSessionType::Initial, {"a", "b", "c"}), "a", ActivityState::Ended), "b",
-                      ActivityState::Running)
+  auto resumed = with(with(sessionOf("S", {"a", "b", "c"}, SyncSessionType::Initial), "a", {ActivityState::Ended}), "b",
+                      {ActivityState::Running})
                      .syncSessionByUpdatingSyncSessionState(SyncSessionState::Running);
   power.schedulerWillStartSyncSession(*scheduler, resumed);
   auto failed = resumed;

@@ -2,6 +2,7 @@
 
 #include "daemons/paired-sync/metrics/PSDSchedulerOWDLogger.h"
 #include "daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.h"
+#include "daemons/paired-sync/metrics/tests/Sessions.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 
@@ -19,27 +20,8 @@ Value service(std::int64_t queuedBytes, std::int64_t deliveredBytes, std::int64_
                           {"localDeliveryQueueStatDeliveredMessageCount", Value(delivered)}});
 }
 
-PSYSyncSession sessionOf(std::string id, std::vector<std::string> labels) {
-  PSYSyncSession s;
-  s.pairingIdentifier = "A0000000-0000-4000-8000-00000000000A";
-  s.sessionIdentifier = std::move(id);
-  for (auto& label : labels) {
-    PSYSyncSessionActivity a;
-    a.activityInfo.label = label;
-    a.activityInfo.machServiceName = "com.example.sync." + label;
-    s.activities.push_back(a);
-  }
-  return s;
-}
-
-PSYSyncSession with(PSYSyncSession s, const std::string& label, ActivityState state, std::uint64_t interruptions = 0) {
-  for (auto& a : s.activities) {
-    if (a.label() != label) continue;
-    a.activityState = state;
-    a.interruptionCount = interruptions;
-  }
-  return s;
-}
+using testing::sessionOf;
+using testing::with;
 
 class SessionReportTest : public ::testing::Test {
  protected:
@@ -60,10 +42,10 @@ class SessionReportTest : public ::testing::Test {
     logger.schedulerWillStartSyncSession(*scheduler, s);
     clock.runUntilIdle();
     for (const auto& a : std::vector<PSYSyncSessionActivity>(s.activities)) {
-      auto running = with(s, a.label(), ActivityState::Running);
+      auto running = with(s, a.label(), {ActivityState::Running});
       logger.schedulerDidUpdateSyncSession(*scheduler, {s, running});
       clock.advance(seconds);
-      auto ended = with(s, a.label(), ActivityState::Ended);
+      auto ended = with(s, a.label(), {ActivityState::Ended});
       logger.schedulerDidUpdateSyncSession(*scheduler, {running, ended});
       clock.runUntilIdle();
       s = ended;
@@ -106,7 +88,7 @@ TEST_F(SessionReportTest, ACancelledSessionIsNotReportedWithTheNext) {
     auto logger = make();
     auto s = sessionOf("S1", {"a"});
     logger->schedulerWillStartSyncSession(*scheduler, s);
-    logger->schedulerDidUpdateSyncSession(*scheduler, {s, with(s, "a", ActivityState::Ended, 2)});
+    logger->schedulerDidUpdateSyncSession(*scheduler, {s, with(s, "a", {ActivityState::Ended, false, 2})});
     clock.runUntilIdle();
   }
   clock.advance(5000);
