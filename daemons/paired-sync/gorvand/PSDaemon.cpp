@@ -45,6 +45,18 @@ void PSDaemon::startUp() {
   auto relaunch = [weak](bool value) {
     if (auto self = weak.lock()) self->setShouldRelaunch(value);
   };
+  // Every service name is taken at once, before anything waits: a request to a name
+  // nobody holds yet would have the bus start a second gorvand. Requests that need the
+  // storage location wait for it on their connection's queue.
+  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
+  toolListener_->setDelegate(weak_from_this());
+  toolListener_->resume();
+  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
+  clientListener_->setDelegate(weak_from_this());
+  clientListener_->resume();
+  progressListener_ = platform::ipc::Listener::create(kProgressServiceName);
+  progressListener_->setDelegate(weak_from_this());
+  progressListener_->resume();
   // The sync state service answers from the start; the storage location comes from the
   // registry, and waits until the registry can say.
   auto store = PSDSyncStateManager::sharedSyncStateManager();
@@ -78,16 +90,6 @@ void PSDaemon::startUp() {
     if (auto self = weak.lock()) self->sigTermHandler();
   });
   sigterm_->start();
-
-  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
-  toolListener_->setDelegate(weak_from_this());
-  toolListener_->resume();
-  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
-  clientListener_->setDelegate(weak_from_this());
-  clientListener_->resume();
-  progressListener_ = platform::ipc::Listener::create(kProgressServiceName);
-  progressListener_->setDelegate(weak_from_this());
-  progressListener_->resume();
 
   (void)PSDSyncStateManager::sharedSyncStateManager();
   platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);
