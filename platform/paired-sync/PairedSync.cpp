@@ -340,6 +340,24 @@ ipc::Interface PSYSyncStateObserverHLNInterface() {
   return i;
 }
 
+ipc::Interface PSYSyncSessionProviderHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.syncSessionProvider");
+  i.addMethod("checkin", {}, std::vector<ipc::ArgumentSpec>{{T::Bool}});
+  i.addMethod("requestActiveSyncSession", {},
+              std::vector<ipc::ArgumentSpec>{{T::Null, T::Dictionary}, {T::Null, T::Array}, {T::Null, T::Dictionary}});
+  return i;
+}
+
+ipc::Interface PSYSyncSessionObserverHLNInterface() {
+  using T = ValueType;
+  ipc::Interface i("com.orvek.pairedsync.syncSessionObserver");
+  i.addOneWayMethod("syncSessionWillStart", {{T::Dictionary}});
+  i.addOneWayMethod("updateSyncSession", {{T::Null, T::Dictionary}});
+  i.addOneWayMethod("invalidateSyncSession", {{T::Null, T::Dictionary}});
+  return i;
+}
+
 ipc::Interface PSYToolInterfaceHLNInterface() {
   using T = ValueType;
   ipc::Interface i("com.orvek.pairedsync.tool");

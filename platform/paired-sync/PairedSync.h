@@ -167,6 +167,16 @@ ipc::Interface PSYSyncStateProviderHLNInterface();
 // What a client of that service exports: "didUpdateSyncForPairingID" (string), one way.
 ipc::Interface PSYSyncStateObserverHLNInterface();
 
+// The coordinator's progress service ("com.orvek.gorvand.progress", for callers granted
+// "com.orvek.pairedsync.progressObserver"): "checkin" answered with one boolean;
+// "requestActiveSyncSession" answered with the session's dictionary or null, the array
+// of synced pairing IDs or null, and an error's dictionary or null.
+ipc::Interface PSYSyncSessionProviderHLNInterface();
+// What a progress client exports, all one way, each with a session's dictionary (or null
+// for "updateSyncSession"): "syncSessionWillStart", "updateSyncSession",
+// "invalidateSyncSession".
+ipc::Interface PSYSyncSessionObserverHLNInterface();
+
 // The coordinator's tool service ("com.orvek.gorvand.tool", entitlement
 // "com.orvek.pairedsync.tool"): "getOrderedActivityInfos" answered with an array of
 // description dictionaries; "cancelSyncSession", "clearCurrentResumeContext" and

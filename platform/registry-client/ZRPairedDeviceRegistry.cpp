@@ -57,6 +57,10 @@ Result<Array> ZRPairedDeviceRegistry::call(const std::string& method, Array argu
   return callOn(connection_, method, std::move(arguments));
 }
 
+void ZRPairedDeviceRegistry::send(const std::string& method, Array arguments) {
+  connection_->remoteObjectProxyWithErrorHandler([](const Error&) {}).send(method, std::move(arguments));
+}
+
 Result<Array> ZRPairedDeviceRegistry::callPrivate(const std::string& method, Array arguments) {
   return callOn(privateConnection(), method, std::move(arguments));
 }

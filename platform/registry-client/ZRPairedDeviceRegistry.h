@@ -72,6 +72,8 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   Result<Array> call(const std::string& method, Array arguments);
   // Any request of the private service.
   Result<Array> callPrivate(const std::string& method, Array arguments);
+  // A one-way request of the public service: queued, nothing is answered.
+  void send(const std::string& method, Array arguments);
 
   struct Private {};
   ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout);

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -80,6 +83,21 @@ int ChildProcess::stop() {
   if (pid_ <= 0) return -1;
   ::kill(pid_, SIGTERM);
   return wait();
+}
+
+pid_t findProcessOnThisBus(const std::string& executable) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address) return -1;
+  const std::string mine = std::string("DBUS_SESSION_BUS_ADDRESS=") + address;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path() / "exe", linkError) != std::filesystem::path(executable)) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');)
+      if (variable == mine) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+  }
+  return -1;
 }
 
 }  // namespace platform::testing

@@ -39,4 +39,8 @@ class ChildProcess {
   std::string readyLine_;
 };
 
+// The process running `executable` that was started on this process's private bus (its
+// bus address is ours), for instance by activation; -1 when there is none.
+pid_t findProcessOnThisBus(const std::string& executable);
+
 }  // namespace platform::testing

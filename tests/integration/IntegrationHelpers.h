@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -65,11 +67,23 @@ inline std::optional<platform::Error> await(const std::function<void(platform::m
 }
 
 // A record of a paired device as a pairing leaves it; `active` false leaves the active
-// flag out, so a later settle picks the active device.
+// flag out, so a later settle picks the active device. `synced` gives it a pairing store in
+// which its initial sync is recorded as done, so that the registry does not hold it active
+// for a sync that no test runs.
 inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedRecord(
-    const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name, bool active = true) {
+    const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name, bool active = true,
+    bool synced = false) {
   namespace reg = platform::registry;
   reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+  if (synced) {
+    auto store = platform::files::deviceRoot() / "pairings" / pairingID.string();
+    auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", pairingID.string(), store);
+    if (domain) {
+      (void)domain->setValue("hasCompletedInitialSync", platform::Value(true));
+      (void)domain->synchronize();
+    }
+    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(platform::Value(store.string()));
+  }
   properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(pairingID));
   properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(platform::Value(bluetoothID));
   properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));

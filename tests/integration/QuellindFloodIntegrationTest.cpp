@@ -66,7 +66,7 @@ class QuellindFloodTest : public quellind::testing::LinkServiceBusTest {
   void pairAndActivate(const std::string& name = "flooder", const std::string& osVersion = "1.0") {
     ASSERT_TRUE(startWrist(wrist_, "flooder", name, osVersion));
     registry_ = ZRPairedDeviceRegistry::create();
-    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "flooder"))}).ok());
+    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "flooder", true, /*synced=*/true))}).ok());
     auto answer = registry_->call(kSwitch, {Value(wrist_.pairingID), Value(false)});
     ASSERT_TRUE(answer.ok()) << answer.error().description();
     ASSERT_TRUE(answer.value().empty() || answer.value().at(0).isNull());

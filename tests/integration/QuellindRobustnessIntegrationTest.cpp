@@ -152,7 +152,8 @@ class QuellindRobustnessTest : public ::testing::Test {
       ASSERT_FALSE(await(
           [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
       auto applied = registry_->callPrivate(
-          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false))});
+          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false,
+                                                    /*synced=*/true))});
       ASSERT_TRUE(applied.ok());
       ASSERT_TRUE(applied.value().empty()) << "the change was not saved";
     }

@@ -56,7 +56,7 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     for (auto* wrist : {&first_, &second_}) {
       auto name = wrist == &first_ ? "first" : "second";
       ASSERT_TRUE(
-          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name))})
+          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name, true, /*synced=*/true))})
               .ok());
     }
     ASSERT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {

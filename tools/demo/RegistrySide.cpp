@@ -1,5 +1,6 @@
 #include "tools/demo/RegistrySide.h"
 
+#include "platform/base/Files.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace demo {
@@ -34,6 +35,9 @@ std::shared_ptr<const ZRDeviceCollectionDiff> diffRecordingPairedDevice(const Uu
   properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
   properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
   properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
+  // Where a pairing keeps its data, as the registry lays it out; the sync coordinator works there.
+  properties[ZRDevicePropertyLocalPairingDataStorePath] = ZRDevicePropertyDiffType::set(
+      Value(files::devicePath("/var/mobile/Library/DeviceRegistry/" + pairingID.string()).string()));
   return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
 }

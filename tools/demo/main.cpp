@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
@@ -310,6 +312,35 @@ int unpairTheDevice(const Uuid& pairingID, const Uuid& bluetoothID, const std::s
   return 0;
 }
 
+// The registry advises gorvand to sync the active device once it is connected, the phone
+// was unlocked and the device is fully compatible (state 4); gorvand then runs one
+// activity per registered sync service.
+void reportSyncAdvice(const Uuid& pairingID) {
+  using namespace platform::registry;
+  std::size_t services = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(files::devicePath("/System/Library/PairedSync/ClientList"), ec))
+    if (entry.path().extension() == ".plist") ++services;
+  say("sync", std::to_string(services) + " sync service(s) registered");
+  auto advice = notify::registerCheck(ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  // The advice follows the link and the settle at once; a few seconds tell.
+  bool advised = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+       !advised && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    advised = advice.ok() && notify::getState(advice.token).state == 1;
+  auto registry = ZRPairedDeviceRegistry::create();
+  auto collection = registry->getDeviceCollection();
+  auto record = collection.ok() ? (*collection.value().collection)[pairingID] : nullptr;
+  auto compatibility = record ? record->property(ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) : 0;
+  if (advised) {
+    say("sync", "<- quellind advises a sync of the active device; gorvand starts its initial sync session");
+  } else {
+    say("sync", "   quellind does not advise a sync yet: the device is in compatibility state " +
+                    std::to_string(compatibility) + " (a sync is advised from state 4)");
+  }
+  if (advice.ok()) notify::cancel(advice.token);
+}
+
 std::shared_ptr<RVXDevice> connectedDevice(const RVXService& service, const Uuid& uuid) {
   for (const auto& device : service.devices()) {
     if (device->nsuuid() == uuid && device->isConnected()) return device;
@@ -390,10 +421,13 @@ int run() {
   // 5. The registry switches to the device and the two exchange their properties.
   if (int status = switchAndExchangeProperties(pairingID, wrist.readyField("control"))) return status;
 
-  // 6. The registry unpairs the device again.
+  // 6. The sync coordinator waits for the registry's advice about the active device.
+  reportSyncAdvice(pairingID);
+
+  // 7. The registry unpairs the device again.
   if (int status = unpairTheDevice(pairingID, meeting.identifier, wrist.readyField("control"))) return status;
 
-  // 7. Shut down; quellind goes with the private bus.
+  // 8. Shut down; quellind goes with the private bus.
   device.reset();
   service.reset();
   auto quit = wristsim::sendControlCommand(wrist.readyField("control"), "quit");

@@ -1,9 +1,10 @@
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <mutex>
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
@@ -14,7 +15,6 @@ namespace gorvand {
 
 namespace {
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "storage"); }
-constexpr auto kRegistryRetry = std::chrono::seconds(2);
 }  // namespace
 
 // ---- PSDFileManager ------------------------------------------------------------------
@@ -35,10 +35,30 @@ std::optional<std::filesystem::path> PSDFileManager::pairingStorePathFromRegistr
 PSDFileManager& PSDFileManager::defaultManager() {
   static PSDFileManager* shared = [] {
     std::optional<std::filesystem::path> path = pairingStorePathFromRegistry();
-    while (!path) {
-      // The registry answers once a device is paired; the daemon has nothing to do before.
-      std::this_thread::sleep_for(kRegistryRetry);
-      path = pairingStorePathFromRegistry();
+    if (path) return new PSDFileManager(*path);
+    // The registry answers once a device is paired; the daemon has nothing to do before.
+    // Each change the registry posts is a reason to ask again; nothing else is.
+    struct Wait {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::uint64_t changes = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto observer = platform::registry::ZRPairedDeviceRegistry::create();
+    auto observing = observer->startObservingChanges([wait](const std::string&) {
+      std::lock_guard lock(wait->mutex);
+      ++wait->changes;
+      wait->changed.notify_all();
+    });
+    if (!observing.ok()) logger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
+    std::uint64_t seen = 0;
+    // Asked again after subscribing, so a change just before it is not missed.
+    while (!(path = pairingStorePathFromRegistry())) {
+      std::unique_lock lock(wait->mutex);
+      auto changed = [&] { return wait->changes != seen; };
+      if (observing.ok()) wait->changed.wait(lock, changed);
+      else wait->changed.wait_for(lock, std::chrono::seconds(2), changed);
+      seen = wait->changes;
     }
     return new PSDFileManager(*path);
   }();

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/base/UserDefaults.h"
-#include "platform/diagnostics/Stackshot.h"
+#include "daemons/paired-sync/daemon/PSDTimeoutDiagnostics.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -21,8 +21,6 @@ namespace {
 
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "scheduler"); }
 
-constexpr std::uint64_t kStackshotExceptionCode = 0xCABFAB77;
-constexpr int kStackshotCount = 3;
 
 }  // namespace
 
@@ -39,15 +37,10 @@ PSDSchedulerEnvironment PSDSchedulerEnvironment::standard() {
     (void)defaults.synchronize(platform::pairedsync::PSYRerovoRoroDomainName);
     return defaults.getAppDoubleValue(kActivityTimeoutPreferenceKey, platform::pairedsync::PSYRerovoRoroDomainName);
   };
-  env.takeStackshots = [](const std::string& reason) {
-    for (int n = 1; n <= kStackshotCount; ++n) {
-      std::string text = reason + " (" + std::to_string(n) + " of " + std::to_string(kStackshotCount) + ")";
-      auto written = platform::diagnostics::writeStackshotReport(text, kStackshotExceptionCode);
-      if (!written) logger().error("Could not write stackshot: %{public}@", written.error().description());
-    }
-  };
-  env.showTimeoutPrompt = [](SyncSessionType type) {
-    logger().log("A sync service timed out during a session of type %llu", static_cast<unsigned long long>(type));
+  // Bound to the scheduler's queue once it exists (create()).
+  env.takeStackshots = nullptr;
+  env.showTimeoutPrompt = [prompt = PSDTimeoutPrompt::standard()](SyncSessionType type) {
+    prompt->popATimeoutAlert(type);
   };
   env.setShouldRelaunch = [](bool) {};
   env.postLocal = [](const std::string& name) { logger().debug("Posting %{public}@", name); };
@@ -73,7 +66,13 @@ std::shared_ptr<PSDScheduler> PSDScheduler::create(PSDSchedulerEnvironment envir
   fill(environment.setShouldRelaunch, standard.setShouldRelaunch);
   fill(environment.postLocal, standard.postLocal);
   fill(environment.postSystem, standard.postSystem);
-  return std::make_shared<PSDScheduler>(Private{}, std::move(environment));
+  auto scheduler = std::make_shared<PSDScheduler>(Private{}, std::move(environment));
+  if (!scheduler->env_.takeStackshots) {
+    scheduler->env_.takeStackshots = [queue = scheduler->queue_](const std::string& label) {
+      PSDTakeStackshotSequence(label, queue);
+    };
+  }
+  return scheduler;
 }
 
 PSDScheduler::PSDScheduler(Private, PSDSchedulerEnvironment environment)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Files.h"
@@ -26,7 +27,7 @@ platform::Array orderedActivityInfos() {
 
 }  // namespace
 
-std::filesystem::path keepAlivePath() { return platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive"); }
+std::filesystem::path keepAlivePath() { return KeepAliveManager::path(); }
 
 std::shared_ptr<PSDaemon> PSDaemon::sharedInstance() {
   static std::shared_ptr<PSDaemon> shared = [] {
@@ -44,8 +45,22 @@ void PSDaemon::startUp() {
   auto relaunch = [weak](bool value) {
     if (auto self = weak.lock()) self->setShouldRelaunch(value);
   };
-  // The storage location comes from the registry: it waits until the registry can say.
-  (void)PSDFileManager::defaultManager();
+  // Every service name is taken at once, before anything waits: a request to a name
+  // nobody holds yet would have the bus start a second gorvand. Requests that need the
+  // storage location wait for it on their connection's queue.
+  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
+  toolListener_->setDelegate(weak_from_this());
+  toolListener_->resume();
+  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
+  clientListener_->setDelegate(weak_from_this());
+  clientListener_->resume();
+  progressListener_ = platform::ipc::Listener::create(kProgressServiceName);
+  progressListener_->setDelegate(weak_from_this());
+  progressListener_->resume();
+  // The sync state service answers from the start; the storage location comes from the
+  // registry, and waits until the registry can say.
+  auto store = PSDSyncStateManager::sharedSyncStateManager();
+  store->migrateLegacySyncState(PSDFileManager::defaultManager().storageURL());
   notificationQueue_ = platform::dispatch::Queue::serial("com.orvek.gorvand.notificationq");
 
   auto scheduler = PSDScheduler::sharedScheduler();
@@ -54,6 +69,18 @@ void PSDaemon::startUp() {
   initiator->setShouldRelaunchHandler(relaunch);
   restrictionNotifier_ = std::make_shared<PSDSyncRestrictionNotifier>(PSDRegistry::standard());
   scheduler->addSchedulerObserver(restrictionNotifier_);
+  switchAssertions_ = std::make_shared<PSDSwitchAssertionManager>(PSDRegistry::standard());
+  scheduler->addSchedulerObserver(switchAssertions_);
+  watchSyncState_ = PSDWatchSyncStateObserver::standard(PSDSyncStateManager::sharedSyncStateManager());
+  scheduler->addSchedulerObserver(watchSyncState_);
+  metricObservers_ = {
+      std::make_shared<PSDSchedulerRVXObserver>(PSDRVXEnvironment::standard()),
+      std::make_shared<PSDSchedulerTlmdLogger>(PSDFileManager::defaultManager().storageURL() / "tlmdLogger.dat"),
+      std::make_shared<PSDSchedulerPowerLogger>(),
+      std::make_shared<PSDSchedulerOWDLogger>(PSDFileManager::defaultManager().storageURL() / "OWDLogger.dat",
+                                              PSDOWDEnvironment::standard()),
+  };
+  for (const auto& observer : metricObservers_) scheduler->addSchedulerObserver(observer);
 
   // The handler only wakes the main queue, through the dispatch library's own pipe; the
   // work runs there.
@@ -63,13 +90,6 @@ void PSDaemon::startUp() {
     if (auto self = weak.lock()) self->sigTermHandler();
   });
   sigterm_->start();
-
-  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
-  toolListener_->setDelegate(weak_from_this());
-  toolListener_->resume();
-  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
-  clientListener_->setDelegate(weak_from_this());
-  clientListener_->resume();
 
   (void)PSDSyncStateManager::sharedSyncStateManager();
   platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);
@@ -112,13 +132,8 @@ void PSDaemon::setShouldRelaunch(bool value) {
         });
       }
     }
-    if (shouldRelaunch_) {
-      auto path = keepAlivePath();
-      (void)platform::files::createDirectory(path.parent_path(), platform::files::Intermediates::Create);
-      (void)platform::files::writeAtomically(path, {}, platform::files::DataProtection::None);
-    } else {
-      (void)platform::files::removeItem(keepAlivePath());
-    }
+    if (value) KeepAliveManager::createPathFile();
+    else KeepAliveManager::deletePathFile();
   });
 }
 
@@ -152,6 +167,7 @@ bool PSDaemon::shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                          const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (&listener == toolListener_.get()) return acceptToolConnection(connection);
   if (&listener == clientListener_.get()) return acceptClientConnection(connection);
+  if (&listener == progressListener_.get()) return acceptProgressConnection(connection);
   return false;
 }
 
@@ -187,6 +203,19 @@ bool PSDaemon::acceptClientConnection(const std::shared_ptr<platform::ipc::Conne
   connection->setExportedInterface(platform::pairedsync::PSYConnectionHLNInterface());
   connection->setExportedObject(methods);
   connection->resume();
+  return true;
+}
+
+// Every client is connected; the observer refuses what an unentitled one asks for.
+bool PSDaemon::acceptProgressConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
+  auto registry = PSDRegistry::standard();
+  auto store = PSDSyncStateManager::sharedSyncStateManager();
+  (void)PSDSyncSessionObserver::attach(connection, PSDScheduler::sharedScheduler(), [registry, store] {
+    std::set<std::string> synced;
+    for (const auto& device : registry->pairedDevices())
+      if (store->isSyncCompleteForPairingID(device.pairingID)) synced.insert(device.pairingID);
+    return synced;
+  });
   return true;
 }
 

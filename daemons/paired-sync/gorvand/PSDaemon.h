@@ -6,10 +6,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "daemons/paired-sync/daemon/PSDScheduler.h"
+#include "daemons/paired-sync/metrics/PSDRVXStatistics.h"
+#include "daemons/paired-sync/metrics/PSDSchedulerOWDLogger.h"
+#include "daemons/paired-sync/metrics/PSDSchedulerTlmdLogger.h"
 #include "daemons/paired-sync/state/PSDSyncInitiator.h"
+#include "daemons/paired-sync/state/PSDSwitchAssertionManager.h"
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
+#include "daemons/paired-sync/state/PSDWatchSyncState.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
@@ -47,9 +53,14 @@ class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shar
   void startUp();
   bool acceptToolConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
   bool acceptClientConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
+  bool acceptProgressConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
 
   std::shared_ptr<platform::ipc::Listener> toolListener_;
   std::shared_ptr<platform::ipc::Listener> clientListener_;
+  std::shared_ptr<platform::ipc::Listener> progressListener_;
+  std::shared_ptr<PSDWatchSyncStateObserver> watchSyncState_;
+  std::shared_ptr<PSDSwitchAssertionManager> switchAssertions_;
+  std::vector<std::shared_ptr<PSDSchedulerObserver>> metricObservers_;
   std::shared_ptr<platform::dispatch::Queue> notificationQueue_;
   std::shared_ptr<platform::dispatch::SignalSource> sigterm_;
   std::shared_ptr<PSDSyncRestrictionNotifier> restrictionNotifier_;

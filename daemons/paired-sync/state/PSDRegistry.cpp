@@ -1,6 +1,9 @@
 #include "daemons/paired-sync/state/PSDRegistry.h"
 
+#include "platform/dispatch/Queue.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace gorvand {
@@ -49,11 +52,44 @@ class ClientRegistry : public PSDRegistry {
     return static_cast<std::uint32_t>((*history)->switchIndex());
   }
 
+  void setActivePairedDeviceWithAssertion(const std::string& pairingID, AssertionHandler handler) override {
+    auto id = platform::Uuid::parse(pairingID);
+    if (!id) {
+      handler(platform::Error::withDescription("com.orvek.pairedsync", 1, "not a pairing ID: " + pairingID), nullptr);
+      return;
+    }
+    // The switch can take a while: never on the caller's queue.
+    platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([client = client_, id = *id, handler] {
+      auto answer = client->call(reg::method::kSwitchActiveDeviceWithAssertion, {platform::Value(id)});
+      if (!answer.ok()) return handler(answer.error(), nullptr);
+      const platform::Array& values = answer.value();
+      std::optional<platform::Error> error = values.empty() ? std::nullopt : reg::decodeError(values[0]);
+      const std::string* identifier = values.size() > 1 ? values[1].asString() : nullptr;
+      if (error || !identifier) return handler(error, nullptr);
+      // The hold lasts as long as this object; the registry also drops it if gorvand goes away.
+      struct Hold {
+        std::shared_ptr<reg::ZRPairedDeviceRegistry> client;
+        std::string identifier;
+        ~Hold() {
+          if (client) client->send(reg::method::kInvalidateSwitchAssertion, {platform::Value(identifier)});
+        }
+      };
+      auto hold = std::make_shared<Hold>();
+      hold->client = client;
+      hold->identifier = *identifier;
+      handler(std::nullopt, hold);
+    });
+  }
+
  private:
   std::shared_ptr<reg::ZRPairedDeviceRegistry> client_ = reg::ZRPairedDeviceRegistry::create();
 };
 
 }  // namespace
+
+void PSDRegistry::setActivePairedDeviceWithAssertion(const std::string&, AssertionHandler handler) {
+  handler(platform::Error::withDescription("com.orvek.pairedsync", 1, "no registry to hold the device active"), nullptr);
+}
 
 std::shared_ptr<PSDRegistry> PSDRegistry::standard() {
   static std::shared_ptr<PSDRegistry> shared = std::make_shared<ClientRegistry>();

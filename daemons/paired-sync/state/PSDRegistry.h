@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/base/Error.h"
 
 namespace gorvand {
 
@@ -31,6 +34,10 @@ class PSDRegistry {
   // The active device's pairing ID, empty when none.
   virtual std::string pairingID() = 0;
   virtual std::uint32_t switchIndex() = 0;
+  // Makes the device active and holds it so. The handler runs once, on any thread, with
+  // the error or the hold; dropping the last reference to the hold releases it.
+  using AssertionHandler = std::function<void(std::optional<platform::Error>, std::shared_ptr<void>)>;
+  virtual void setActivePairedDeviceWithAssertion(const std::string& pairingID, AssertionHandler handler);
 
   // The registry daemon, through the registry client library.
   static std::shared_ptr<PSDRegistry> standard();

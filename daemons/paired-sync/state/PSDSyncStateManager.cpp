@@ -41,15 +41,16 @@ PLATFORM_REGISTER_CODABLE(LegacyDeviceSyncState);
 
 }  // namespace
 
+// Made before the storage location is known: the registry asks for sync states as soon as
+// a device is paired, and must get an answer rather than wait for the location.
 std::shared_ptr<PSDSyncStateManager> PSDSyncStateManager::sharedSyncStateManager() {
-  static std::shared_ptr<PSDSyncStateManager> shared =
-      create({PSDRegistry::standard(), PSDFileManager::defaultManager().storageURL()});
+  static std::shared_ptr<PSDSyncStateManager> shared = create({PSDRegistry::standard(), {}});
   return shared;
 }
 
 std::shared_ptr<PSDSyncStateManager> PSDSyncStateManager::create(Environment environment) {
   auto store = std::make_shared<PSDSyncStateManager>(Private{}, std::move(environment));
-  store->loadLegacySyncStateAndMigrateIfNeeded();
+  if (!store->env_.storageDirectory.empty()) store->loadLegacySyncStateAndMigrateIfNeeded();
   for (const PSDDeviceInfo& device : store->env_.registry->pairedDevices()) store->isSyncCompleteForPairingID(device.pairingID);
   if (store->env_.listen) store->setupListener();
   return store;
@@ -88,7 +89,8 @@ PSYDeviceSyncStateEntry PSDSyncStateManager::queueEntry(const std::string& pairi
     if (stored.isInteger()) switchIndex = stored.asUInt64();
   }
   entry.syncSwitchIndex = switchIndex ? *switchIndex : env_.registry->switchIndex();
-  cache_[pairingID] = entry;
+  // Without its domain the answer is only a guess for now: the next question reads again.
+  if (accessor) cache_[pairingID] = entry;
   return entry;
 }
 
@@ -158,6 +160,11 @@ void PSDSyncStateManager::queueUpdateMigrationCounter(const PSDDeviceInfo& devic
   logger().log("_updateMigrationCounter: Updating pairingIDMigrationCountDictionary- Value is %@", platform::Value(counts));
   (void)defaults.setAppValue(platform::pairedsync::PSYPairingIDMigrationCountDictionaryKey, counts, kDomain);
   (void)defaults.synchronize(kDomain);
+}
+
+void PSDSyncStateManager::migrateLegacySyncState(const std::filesystem::path& storageDirectory) {
+  queue_->sync([&] { env_.storageDirectory = storageDirectory; });
+  loadLegacySyncStateAndMigrateIfNeeded();
 }
 
 void PSDSyncStateManager::loadLegacySyncStateAndMigrateIfNeeded() {

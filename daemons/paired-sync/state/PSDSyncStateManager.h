@@ -37,7 +37,7 @@ class PSDSyncStateManager : public platform::ipc::ListenerDelegate,
  public:
   struct Environment {
     std::shared_ptr<PSDRegistry> registry;
-    std::filesystem::path storageDirectory;  // the coordinator's (for the legacy file)
+    std::filesystem::path storageDirectory;  // the coordinator's (for the legacy file); empty: not known yet
     std::string serviceName = platform::pairedsync::PSYInitialSyncStateMachServiceName;
     bool listen = true;
   };
@@ -53,6 +53,9 @@ class PSDSyncStateManager : public platform::ipc::ListenerDelegate,
   void setSyncCompleteForPairingID(const std::string& pairingID, std::function<void()> block = {});
   std::optional<platform::SyncedDomainAccessor> domainAccessorForPairingID(const std::string& pairingID);
   std::filesystem::path syncStatePersistentURL() const;
+  // Once the coordinator's storage directory is known: takes in the state file of earlier
+  // releases found there.
+  void migrateLegacySyncState(const std::filesystem::path& storageDirectory);
   // The answer of the service's request.
   platform::Dictionary deviceSyncStateEntries(const std::vector<std::string>& pairingIDs);
 

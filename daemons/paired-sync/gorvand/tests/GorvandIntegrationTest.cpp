@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -57,6 +58,10 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     store_ = fs::path(root_) / "pairings" / pairingID_.string();
     fs::create_directories(store_);
 
+    // The test speaks for the registry's advisor: in test mode it leaves the advice alone.
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
     registry_ = reg::ZRPairedDeviceRegistry::create();
     reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
     properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID_));
@@ -73,9 +78,11 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
              (*active)->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().asString();
     })) << "the registry has no active device with a pairing data store";
 
-    auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice.ok());
-    platform::notify::setState(advice.token, 1);
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    // The registry's first question about the device has started gorvand on the bus.
+    ASSERT_TRUE(eventually([&] { return (gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH)) > 0; })) << "gorvand was not started";
   }
 
   void TearDown() override {
@@ -107,6 +114,11 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return n;
   }
 
+  // Advises the sync: gorvand evaluates with the services registered by now.
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
   void startGorvand() {
     gorvand_ = ::fork();
     if (gorvand_ == 0) {
@@ -118,7 +130,8 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     if (gorvand_ <= 0) return;
     ::kill(gorvand_, signal);
     int status = 0;
-    ::waitpid(gorvand_, &status, 0);
+    // One the bus started is not our child: wait until it is gone.
+    if (::waitpid(gorvand_, &status, 0) < 0) eventually([&] { return ::kill(gorvand_, 0) != 0; });
     gorvand_ = -1;
   }
 
@@ -140,6 +153,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   std::vector<std::unique_ptr<platform::testing::ChildProcess>> services_;
   pid_t gorvand_ = -1;
+  platform::notify::Registration advice_;
 };
 
 TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemonResumes) {
@@ -147,7 +161,7 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   registerService("b-vanish", "vanish");
   registerService("c-hang", "hang", 2.0);
   registerService("d-hang", "hang", 600.0);
-  startGorvand();
+  advise();
 
   // While the last service hangs, the saved session shows how the others ended.
   ASSERT_TRUE(eventually([&] {
@@ -187,7 +201,6 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
 }
 
 TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
-  startGorvand();
   // This test process is not granted com.orvek.pairedsync.syncstate.
   ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
   auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);

@@ -116,5 +116,20 @@ TEST_F(SyncStateManagerTest, ADeviceWithoutAPairingStoreStillRecordsInMemory) {
   EXPECT_TRUE(store->isSyncCompleteForPairingID(kB));
 }
 
+// A device the registry could not give a store for a moment is read again later, not
+// remembered as "not synced" for the rest of the process.
+TEST_F(SyncStateManagerTest, AnUnreadableDeviceIsAskedAgainOnceItsStoreIsKnown) {
+  const auto storePath = root.path() / "pairings" / kB;
+  auto domain = platform::SyncedDomainAccessor::make(platform::pairedsync::PSYRerovoRoroDomainName, kB, storePath);
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue(kHasCompletedInitialSyncKey, platform::Value(true)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  registry->add(kB, {}, /*makeActive=*/false);
+  auto store = makeStore();
+  EXPECT_FALSE(store->isSyncCompleteForPairingID(kB));
+  registry->devices[kB].pairingStorePath = storePath;
+  EXPECT_TRUE(store->isSyncCompleteForPairingID(kB));
+}
+
 }  // namespace
 }  // namespace gorvand

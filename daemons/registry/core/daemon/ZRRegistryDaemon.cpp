@@ -5,6 +5,7 @@
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
+#include "daemons/registry/core/paired-sync-advice/ZRPairedSyncAdvisor.h"
 
 #include <algorithm>
 
@@ -57,6 +58,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.assertionManager = ZRActiveDeviceAssertionManager::sharedInstance();
   env.seams.assertions = env.assertionManager;
   env.badgePlatform = std::make_shared<ZRBadgePlatform>();
+  env.seams.syncAdvisor = ZRPairedSyncAdvisor::sharedInstance();
   return env;
 }
 

@@ -5,6 +5,7 @@
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
@@ -225,7 +226,9 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     auto self = daemon_.lock();
     return self ? self->context_->connectivity->dropoutCounter() : 0;
   }
-  void setSyncAdvisorIsConnected(bool) override {}
+  void setSyncAdvisorIsConnected(bool connected) override {
+    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setIsConnected(connected);
+  }
   void setSyncPowerAssertionIsConnected(bool connected) override {
     auto self = daemon_.lock();
     if (self && self->context_->syncPowerAssertion) self->context_->syncPowerAssertion->setIsConnected(connected);
@@ -350,7 +353,9 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
     auto self = daemon_.lock();
     if (self && self->context_->history) self->deviceCollection()->applyDiff(diff);
   }
-  void setSyncAdvisorCompatibilityState(ZRCompatibilityState) override {}
+  void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) override {
+    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setCompatibilityState(state);
+  }
   void refreshPrognelState() override {
     if (auto self = daemon_.lock()) self->refreshPrognelState();
   }

@@ -218,6 +218,9 @@ class ZRSyncAdvisor {
   virtual void forceRefreshPairedSyncStatus() = 0;
   virtual void refreshPairedSyncStatus() = 0;
   virtual void adviseSyncIfNeeded() = 0;
+  // The messaging link to the active device, and its compatibility state (0 invalid).
+  virtual void setIsConnected(bool) {}
+  virtual void setCompatibilityState(std::uint16_t) {}
 };
 
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than

@@ -32,6 +32,8 @@ class ZRConnectivityPublisher {
 
   ZRConnectivityPublisher();
   ~ZRConnectivityPublisher();
+  // The daemon's publisher, made at the first call.
+  static ZRConnectivityPublisher& sharedConnectivityPublisher();
   ZRConnectivityPublisher(const ZRConnectivityPublisher&) = delete;
   ZRConnectivityPublisher& operator=(const ZRConnectivityPublisher&) = delete;
 

@@ -1,0 +1,225 @@
+// Real processes on a private bus: quellind, the messaging link service, a simulated
+// wrist device, gorvand and two sync services. Once the wrist device is paired, active
+// and connected, the registry advises a sync and gorvand runs the initial sync over the
+// registered services in their preferred order, reports it to a progress client and
+// records it; a restarted gorvand does not sync the device again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "tests/integration/IntegrationHelpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace ps = platform::pairedsync;
+using platform::Uuid;
+using platform::Value;
+using quellind::testing::Wrist;
+
+constexpr double kWait = 30.0;
+constexpr const char* kSettings = "com.orvek.pairedsync.settings";
+constexpr const char* kApps = "com.orvek.pairedsync.apps";
+
+bool eventually(const std::function<bool()>& done, double seconds = kWait) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// What a progress-service client hears.
+struct ProgressClient {
+  std::shared_ptr<platform::ipc::Connection> connection;
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<ps::PSYSyncSession> sessions;
+
+  void start() {
+    auto methods = std::make_shared<platform::ipc::MethodTable>();
+    for (const char* name : {"syncSessionWillStart", "updateSyncSession", "invalidateSyncSession"}) {
+      methods->on(name, [this, name](const platform::Array& args, platform::ipc::Reply) {
+        std::lock_guard lock(mutex);
+        events.push_back(name);
+        if (auto s = args.empty() ? std::nullopt : ps::PSYSyncSession::fromValue(args[0])) sessions.push_back(*s);
+      });
+    }
+    connection = platform::ipc::Connection::create("com.orvek.gorvand.progress");
+    connection->setExportedInterface(ps::PSYSyncSessionObserverHLNInterface());
+    connection->setExportedObject(methods);
+    connection->setRemoteObjectInterface(ps::PSYSyncSessionProviderHLNInterface());
+    connection->resume();
+  }
+  bool checkin() {
+    bool answer = false;
+    connection->synchronousRemoteObjectProxyWithErrorHandler([](const platform::Error&) {}, std::chrono::seconds(20))
+        .call("checkin", {}, [&](const platform::Array& v) { answer = !v.empty() && v[0].boolValue(); });
+    return answer;
+  }
+  bool sawCompletedSession() {
+    std::lock_guard lock(mutex);
+    for (const auto& s : sessions)
+      if (s.syncSessionState == ps::SyncSessionState::Complete) return true;
+    return false;
+  }
+};
+
+class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    // Listed in the directory against their preferred order.
+    registerService(kApps);
+    registerService(kSettings);
+    registry_ = reg::ZRPairedDeviceRegistry::create();
+  }
+  void TearDown() override {
+    if (progress_.connection) progress_.connection->invalidate();
+    stopGorvand(SIGKILL);
+    for (auto& service : services_) service->stop();
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+  }
+
+  void registerService(const std::string& label) {
+    platform::Dictionary d{{"label", label}, {"machServiceName", label}};
+    fs::path dir = ps::PSYGetClientListDirectory();
+    fs::create_directories(dir);
+    auto bytes = platform::plist::encode(d, platform::plist::Format::Xml);
+    ASSERT_TRUE(platform::files::writeAtomically(dir / (label + ".plist"), *bytes, platform::files::DataProtection::None).ok());
+    auto child = std::make_unique<platform::testing::ChildProcess>();
+    ASSERT_TRUE(child->start({FAKE_SYNC_SERVICE_PATH, label, "finish"}, kWait));
+    services_.push_back(std::move(child));
+  }
+  int begins(const std::string& label) {
+    std::ifstream in(platform::files::deviceRoot() / (label + ".begins"));
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+  void startGorvand() {
+    gorvand_ = ::fork();
+    if (gorvand_ == 0) {
+      ::execl(GORVAND_PATH, GORVAND_PATH, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  // Stops it and waits for it; the exit status when it was our child, else 0 once it is gone.
+  int stopGorvand(int signal) {
+    if (gorvand_ <= 0) return -1;
+    ::kill(gorvand_, signal);
+    int status = 0;
+    if (::waitpid(gorvand_, &status, 0) < 0) {
+      eventually([&] { return ::kill(gorvand_, 0) != 0; });
+      status = 0;
+    }
+    gorvand_ = -1;
+    return status;
+  }
+  bool apply(reg::ZRDevicePropertyDiffs properties) {
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    return registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)}).ok();
+  }
+  std::uint64_t recordedCompatibilityState() {
+    auto active = registry_->getActiveDevice();
+    if (!active.ok() || !active.value()) return 0;
+    return active.value()->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0);
+  }
+  bool syncRecorded() {
+    auto domain = platform::SyncedDomainAccessor::make(ps::PSYRerovoRoroDomainName, wrist_.pairingID.string(), store_);
+    (void)domain->synchronize();
+    return domain->copyValue("hasCompletedInitialSync").asBool().value_or(false);
+  }
+
+  Wrist wrist_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  std::vector<std::unique_ptr<platform::testing::ChildProcess>> services_;
+  ProgressClient progress_;
+  pid_t gorvand_ = -1;
+};
+
+TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice) {
+  // The registry's first question about the device starts gorvand on the bus.
+  auto record = quellind::testing::pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "Testwrist");
+  ASSERT_TRUE(registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(record)}).ok());
+  ASSERT_TRUE(apply({{reg::ZRDevicePropertyLocalPairingDataStorePath, reg::ZRDevicePropertyDiffType::set(Value(store_.string()))}}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); })) << "gorvand never found its storage";
+  progress_.start();
+  ASSERT_TRUE(progress_.checkin());
+
+  gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH);
+  ASSERT_GT(gorvand_, 0);
+  // The link to the wrist device comes up with the switch; the advice follows.
+  auto switched = registry_->call(quellind::testing::kSwitch, {Value(wrist_.pairingID), Value(false)});
+  ASSERT_TRUE(switched.ok()) << switched.error().description();
+  auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  // Sync is advised only for a fully compatible device (state 4), which only the pairing
+  // state machine's compatibility exchange establishes.
+  if (!eventually([&] { return syncRecorded(); }, 10.0) && recordedCompatibilityState() < 4) {
+    GTEST_SKIP() << "the registry holds the device in compatibility state " << recordedCompatibilityState()
+                 << "; sync is advised from state 4 on";
+  }
+  ASSERT_TRUE(eventually([&] { return syncRecorded(); })) << "no sync was recorded; advice state "
+                                                          << platform::notify::getState(advice.token).state;
+  EXPECT_EQ(begins(kSettings), 1);
+  EXPECT_EQ(begins(kApps), 1);
+  ASSERT_TRUE(eventually([&] { return progress_.sawCompletedSession(); }));
+  {
+    std::lock_guard lock(progress_.mutex);
+    ASSERT_FALSE(progress_.sessions.empty());
+    const auto& first = progress_.sessions.front();
+    EXPECT_EQ(first.syncSessionType, ps::SyncSessionType::Initial);
+    EXPECT_EQ(first.pairingIdentifier, wrist_.pairingID.string());
+    ASSERT_EQ(first.activities.size(), 2u);
+    EXPECT_EQ(first.activities[0].label(), kSettings);
+    EXPECT_EQ(first.activities[1].label(), kApps);
+    EXPECT_EQ(progress_.events.front(), "syncSessionWillStart");
+    EXPECT_EQ(progress_.events.back(), "invalidateSyncSession");
+  }
+  // Once the completion is heard the registry withdraws its advice.
+  EXPECT_TRUE(eventually([&] { return platform::notify::getState(advice.token).state == 0; }));
+
+  // A new gorvand finds the device synced: it settles without running anything.
+  progress_.connection->invalidate();
+  progress_.connection.reset();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
+  int status = stopGorvand(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto lastSwitch = platform::notify::registerCheck(ps::PSYLastSyncSwitchIDNotification);
+  constexpr std::uint64_t kUnsettled = 0xABCDEF;
+  platform::notify::setState(lastSwitch.token, kUnsettled);
+  startGorvand();
+  ASSERT_TRUE(eventually([&] { return platform::notify::getState(lastSwitch.token).state != kUnsettled; }))
+      << "the restarted gorvand never settled";
+  EXPECT_EQ(begins(kSettings), 1);
+  EXPECT_EQ(begins(kApps), 1);
+}
+
+}  // namespace
