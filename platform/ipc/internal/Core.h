@@ -1,5 +1,6 @@
 // The loop-side machinery behind Connection and Listener. Everything here except
-// ConnectionShared and ReplyState's flag is touched only on the EventLoop thread.
+// ConnectionShared and ReplyState's flag is touched only under the EventLoop's bus lock:
+// on the loop thread, or by a thread sending (perform()) or reading its reply (receive()).
 #pragma once
 
 #include <atomic>

@@ -70,6 +70,18 @@ Result<Array> call(const std::shared_ptr<Connection>& c, const std::string& meth
 // Runs the queue's pending blocks, so that handlers already queued have run.
 void drain(const std::shared_ptr<Connection>& c) { c->queue()->sync([] {}); }
 
+// Counts a connection's invalidations; `seen` is set by the first.
+struct InvalidationWatch {
+  explicit InvalidationWatch(Connection& c) {
+    c.setInvalidationHandler([this] {
+      ++count;
+      seen.set(true);
+    });
+  }
+  std::atomic<int> count{0};
+  Latch<bool> seen;
+};
+
 using test::ChildRun;
 
 ChildRun runClient(const std::string& service, const std::string& method) {
@@ -348,12 +360,7 @@ TEST_F(IpcTest, SynchronousCallEndsWithTheServiceOrTheBus) {
   // calls fail at once.
   {
     auto c = connect(test::kServerName);
-    std::atomic<int> invalidations{0};
-    Latch<bool> invalidated;
-    c->setInvalidationHandler([&] {
-      ++invalidations;
-      invalidated.set(true);
-    });
+    InvalidationWatch invalidation(*c);
     c->resume();
     ASSERT_TRUE(call(c, "pid").ok());
     Latch<bool> calling;
@@ -371,14 +378,14 @@ TEST_F(IpcTest, SynchronousCallEndsWithTheServiceOrTheBus) {
     // Sent before the end, it is interrupted; after it, the connection is already invalid.
     EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInterrupted) || isError(*failure, ErrorCode::ConnectionInvalid))
         << failure->description();
-    EXPECT_TRUE(invalidated.wait().value_or(false));
+    EXPECT_TRUE(invalidation.seen.wait().value_or(false));
     failure.reset();
     c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; }, std::chrono::seconds(20))
         .call("pid", {}, [](const Array&) { ADD_FAILURE() << "answered without a bus"; });
     ASSERT_TRUE(failure.has_value());
     EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInvalid)) << failure->description();
     drain(c);
-    EXPECT_EQ(invalidations.load(), 1);
+    EXPECT_EQ(invalidation.count.load(), 1);
   }
 }
 
@@ -437,12 +444,7 @@ TEST_F(IpcTest, UnknownServiceInvalidatesTheConnection) {
 
 TEST_F(IpcTest, InvalidatingTheClientFailsWhatIsPending) {
   auto c = connect(test::kServerName);
-  std::atomic<int> invalidations{0};
-  Latch<bool> invalidated;
-  c->setInvalidationHandler([&] {
-    ++invalidations;
-    invalidated.set(true);
-  });
+  InvalidationWatch invalidation(*c);
   c->resume();
   ASSERT_TRUE(call(c, "pid").ok());
   auto waiting = std::make_shared<Latch<Result<Array>>>();
@@ -453,9 +455,9 @@ TEST_F(IpcTest, InvalidatingTheClientFailsWhatIsPending) {
   auto pending = waiting->wait();
   ASSERT_TRUE(pending && !pending->ok());
   EXPECT_TRUE(isError(pending->error(), ErrorCode::ConnectionInvalid));
-  EXPECT_TRUE(invalidated.wait().value_or(false));
+  EXPECT_TRUE(invalidation.seen.wait().value_or(false));
   drain(c);
-  EXPECT_EQ(invalidations.load(), 1);
+  EXPECT_EQ(invalidation.count.load(), 1);
 }
 
 // The test process as the service, ipc_test_client as its peer.
