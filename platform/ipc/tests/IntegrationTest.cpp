@@ -363,21 +363,18 @@ TEST_F(IpcTest, SynchronousCallEndsWithTheServiceOrTheBus) {
     InvalidationWatch invalidation(*c);
     c->resume();
     ASSERT_TRUE(call(c, "pid").ok());
-    Latch<bool> calling;
     std::optional<Error> failure;
     std::thread caller([&] {
-      auto proxy = c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; },
-                                                                   std::chrono::seconds(20));
-      calling.set(true);
-      proxy.call("never", {}, [](const Array&) { ADD_FAILURE() << "never answered"; });
+      c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; }, std::chrono::seconds(20))
+          .call("never", {}, [](const Array&) { ADD_FAILURE() << "never answered"; });
     });
-    calling.wait();
+    // The bus ends only once the service holds the request.
+    while (firstInt(call(c, "neverCount")) == 0) {
+    }
     bus_.stop();
     caller.join();
     ASSERT_TRUE(failure.has_value());
-    // Sent before the end, it is interrupted; after it, the connection is already invalid.
-    EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInterrupted) || isError(*failure, ErrorCode::ConnectionInvalid))
-        << failure->description();
+    EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInterrupted)) << failure->description();
     EXPECT_TRUE(invalidation.seen.wait().value_or(false));
     failure.reset();
     c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; }, std::chrono::seconds(20))
