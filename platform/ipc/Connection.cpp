@@ -1,7 +1,13 @@
 #include "platform/ipc/Connection.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/ValueCoding.h"
@@ -79,6 +85,7 @@ class ClientEndpoint : public Endpoint {
 
  protected:
   sd_bus* bus() const override { return bus_; }
+  bool ownsBus() const override { return true; }
 
   void didSend() override { everSent_ = true; }
 
@@ -98,7 +105,16 @@ class ClientEndpoint : public Endpoint {
   void fail(const Error& error) {
     logError("connection to %{public}s invalidated: %{public}s", destination_.c_str(), error.localizedDescription().c_str());
     close(error, /*report=*/true);
-    closeBus();
+    auto& loop = EventLoop::shared();
+    if (loop.onLoopThread()) {
+      closeBus();
+      return;
+    }
+    // A caller reading its reply off the loop saw the end: the bus is detached and freed
+    // on the loop, which alone may touch its sources.
+    loop.post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) static_cast<ClientEndpoint&>(*self).closeBus();
+    });
   }
 
   void closeBus() {
@@ -277,11 +293,75 @@ std::uint64_t nextCallId() {
   return ++counter;
 }
 
+// A synchronous caller's wait. The caller sleeps on `wakeFd` together with the bus of the
+// connection (`busFd`), so that it can read its reply itself; without an eventfd it
+// waits for the loop on the condition variable.
 struct SyncWaiter {
+  SyncWaiter() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~SyncWaiter() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+  SyncWaiter(const SyncWaiter&) = delete;
+  SyncWaiter& operator=(const SyncWaiter&) = delete;
+
+  void complete(Result<Array> answer) {
+    {
+      std::lock_guard lock(mutex);
+      if (result) return;
+      result = std::move(answer);
+    }
+    done.notify_all();
+    if (wakeFd >= 0) {
+      std::uint64_t one = 1;
+      ssize_t n;
+      do {
+        n = write(wakeFd, &one, sizeof one);
+      } while (n < 0 && errno == EINTR);
+    }
+  }
+  bool answered() {
+    std::lock_guard lock(mutex);
+    return result.has_value();
+  }
+
   std::mutex mutex;
   std::condition_variable done;
   std::optional<Result<Array>> result;
+  const int wakeFd;
+  std::atomic<int> busFd{-1};
 };
+
+// Waits for the answer until `deadline`, reading the connection's bus when it can.
+void waitForAnswer(SyncWaiter& waiter, internal::Endpoint& endpoint, std::chrono::steady_clock::time_point deadline) {
+  auto& loop = internal::EventLoop::shared();
+  bool readable = waiter.wakeFd >= 0;
+  for (;;) {
+    if (waiter.answered()) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    if (waiter.wakeFd < 0) break;
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+    timespec limit{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    int busFd = readable ? waiter.busFd.load() : -1;
+    pollfd fds[2] = {{waiter.wakeFd, POLLIN, 0}, {busFd, POLLIN, 0}};
+    int n = ppoll(fds, busFd >= 0 ? 2 : 1, &limit, nullptr);
+    // Cannot wait on the descriptors: leave the bus to the loop and wait for it.
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      std::uint64_t count;
+      while (read(waiter.wakeFd, &count, sizeof count) > 0) {
+      }
+      continue;
+    }
+    if (busFd >= 0 && fds[1].revents) {
+      auto answered = [&] { return waiter.answered(); };
+      if (!loop.receive([&]() -> sd_bus* { return endpoint.receiveUntil(answered, readable); })) readable = false;
+    }
+  }
+  std::unique_lock lock(waiter.mutex);
+  waiter.done.wait_until(lock, deadline, [&] { return waiter.result.has_value(); });
+}
 
 }  // namespace
 
@@ -355,18 +435,18 @@ void Connection::sendRequest(const std::string& method, Array arguments, bool on
   }
 
   auto waiter = std::make_shared<SyncWaiter>();
-  internal::CallCompletion completion = [waiter](Result<Array> result) {
-    std::lock_guard lock(waiter->mutex);
-    if (!waiter->result) waiter->result = std::move(result);
-    waiter->done.notify_all();
-  };
-  loop.perform([endpoint = endpoint_, id, method, body = std::move(body), completion = std::move(completion)]() mutable {
-    return endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+  internal::CallCompletion completion = [waiter](Result<Array> result) { waiter->complete(std::move(result)); };
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  loop.perform([endpoint = endpoint_, waiter, id, method, body = std::move(body),
+                completion = std::move(completion)]() mutable {
+    sd_bus* used = endpoint->startCall(id, method, std::move(body), false, std::move(completion));
+    waiter->busFd = endpoint->receiveFd();
+    return used;
   });
   std::optional<Result<Array>> result;
+  waitForAnswer(*waiter, *endpoint_, deadline);
   {
-    std::unique_lock lock(waiter->mutex);
-    waiter->done.wait_for(lock, timeout, [&] { return waiter->result.has_value(); });
+    std::lock_guard lock(waiter->mutex);
     if (waiter->result) {
       result = std::move(waiter->result);
     } else {

@@ -220,6 +220,30 @@ sd_bus* Endpoint::startCall(std::uint64_t id, const std::string& method, Data bo
   return b;
 }
 
+int Endpoint::receiveFd() const {
+  sd_bus* b = ownsBus() && !closed_ ? bus() : nullptr;
+  return b ? sd_bus_get_fd(b) : -1;
+}
+
+sd_bus* Endpoint::receiveUntil(const std::function<bool()>& done, bool& readable) {
+  sd_bus* b = ownsBus() && !closed_ ? bus() : nullptr;
+  if (!b) {
+    readable = false;
+    return nullptr;
+  }
+  while (!done() && !closed_) {
+    int r = sd_bus_process(b, nullptr);
+    if (r < 0) {
+      // A broken bus stays readable; its end is for the loop to find.
+      readable = false;
+      break;
+    }
+    if (r == 0) break;
+  }
+  if (closed_) readable = false;
+  return b;
+}
+
 void Endpoint::cancel(std::uint64_t id, const Error& error) {
   auto it = calls_.find(id);
   if (it == calls_.end()) {

@@ -1,5 +1,6 @@
 // The loop-side machinery behind Connection and Listener. Everything here except
-// ConnectionShared and ReplyState's flag is touched only on the EventLoop thread.
+// ConnectionShared and ReplyState's flag is touched only under the EventLoop's bus lock:
+// on the loop thread, or by a thread sending (perform()) or reading its reply (receive()).
 #pragma once
 
 #include <atomic>
@@ -123,8 +124,19 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   void sendError(sd_bus_message* call, const Error& error);
   bool isClosed() const { return closed_; }
 
+  // Under the bus lock: the descriptor a caller waiting for a reply on this connection may
+  // watch, or -1 when the connection's bus cannot be read off the loop.
+  int receiveFd() const;
+  // Under the bus lock, off the loop: dispatches what arrived on this connection's bus
+  // until `done` holds or nothing more has arrived. `readable` turns false once the bus
+  // is no longer to be read off the loop. Answers the bus it read, or null.
+  sd_bus* receiveUntil(const std::function<bool()>& done, bool& readable);
+
  protected:
   virtual sd_bus* bus() const = 0;
+  // Whether the bus serves this connection alone, so that what arrives on it may be
+  // dispatched by a thread waiting for one of its replies.
+  virtual bool ownsBus() const { return false; }
   // Decodes, checks and delivers one incoming request (the sender has been checked).
   void deliverRequest(sd_bus_message* m);
   // Fails pending calls, drops pending replies, and reports the invalidation.

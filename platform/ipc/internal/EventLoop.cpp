@@ -91,6 +91,24 @@ void EventLoop::perform(std::function<sd_bus*()> work) {
   post([work = std::move(work)] { work(); });
 }
 
+bool EventLoop::receive(const std::function<sd_bus*()>& work) {
+  if (holdingBusLock || onLoopThread()) return false;
+  std::unique_lock bus(busMutex_);
+  holdingBusLock = true;
+  sd_bus* used = work();
+  holdingBusLock = false;
+  // The loop may have gone back to sleep once this thread had emptied the socket: messages
+  // read but not dispatched, and data still to write, are then for it to handle.
+  bool leftOver = false;
+  if (used) {
+    std::uint64_t timeout = UINT64_MAX;
+    leftOver = (sd_bus_get_timeout(used, &timeout) > 0 && timeout == 0) || (sd_bus_get_events(used) & POLLOUT);
+  }
+  bus.unlock();
+  if (leftOver) wake();
+  return true;
+}
+
 void EventLoop::post(std::function<void()> work) {
   {
     std::lock_guard lock(mutex_);

@@ -9,6 +9,11 @@
 // The loop waits (epoll) without the lock. What a thread does under perform() must touch
 // its bus only, never the event loop's sources (no attaching, closing or freeing of a
 // bus): perform() work is the building and sending of messages on a bus that stays open.
+//
+// A thread waiting for the reply to its own synchronous request may also read that bus
+// itself through receive(), so that the reply reaches it without a second thread switch.
+// Callbacks then run on that thread under the lock: whatever they would close or free is
+// left to the loop (see onLoopThread()).
 #pragma once
 
 #include <deque>
@@ -35,6 +40,11 @@ class EventLoop {
   // from within work that holds the lock). The work answers the bus it sent on, or null;
   // the loop is woken when that bus has data left to write.
   void perform(std::function<sd_bus*()> work);
+  // Runs the work on the calling thread under the bus lock (waiting for the lock, never
+  // holding it while waiting for anything else) and answers true; answers false without
+  // running it on the loop's own thread or under the lock already. The work answers the
+  // bus it read, or null; the loop is woken when that bus has work left for it.
+  bool receive(const std::function<sd_bus*()>& work);
   bool onLoopThread() const { return std::this_thread::get_id() == threadId_; }
   sd_event* event() const { return event_; }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Entitlements.h"
@@ -67,6 +69,18 @@ Result<Array> call(const std::shared_ptr<Connection>& c, const std::string& meth
 
 // Runs the queue's pending blocks, so that handlers already queued have run.
 void drain(const std::shared_ptr<Connection>& c) { c->queue()->sync([] {}); }
+
+// Counts a connection's invalidations; `seen` is set by the first.
+struct InvalidationWatch {
+  explicit InvalidationWatch(Connection& c) {
+    c.setInvalidationHandler([this] {
+      ++count;
+      seen.set(true);
+    });
+  }
+  std::atomic<int> count{0};
+  Latch<bool> seen;
+};
 
 using test::ChildRun;
 
@@ -264,6 +278,114 @@ TEST_F(IpcTest, SynchronousProxyGivesUpAfterItsTimeLimit) {
   EXPECT_EQ(echoed, "after");
 }
 
+// Synchronous callers read their replies off the connection's bus themselves; nothing
+// that arrives there for anyone else may be lost, held back, reordered or misdelivered.
+TEST_F(IpcTest, SynchronousCallersTakeOnlyTheirOwnRepliesFromABusOthersUseToo) {
+  auto c = connect(test::kServerName);
+  std::atomic<int> notified{0};
+  auto table = std::make_shared<MethodTable>();
+  table->on("notified", [&](const Array&, Reply) { ++notified; });
+  c->setExportedInterface(test::clientInterface());
+  c->setExportedObject(table);
+  c->resume();
+  ASSERT_TRUE(call(c, "pid").ok());
+
+  auto never = std::make_shared<Latch<Result<Array>>>();
+  c->remoteObjectProxyWithErrorHandler([never](const Error& e) { never->set(e); })
+      .call("never", {}, [never](const Array& v) { never->set(v); });
+
+  constexpr int kThreads = 4;
+  constexpr int kSyncCalls = 40;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&, t] {
+      auto proxy = c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error&) { ++wrong; },
+                                                                   std::chrono::seconds(20));
+      for (int i = 0; i < kSyncCalls; ++i) {
+        std::string mine = "caller " + std::to_string(t) + " call " + std::to_string(i);
+        std::string got;
+        proxy.call("echo", {Value(mine)}, [&](const Array& v) { got = v[0].stringValue(); });
+        if (got != mine) ++wrong;
+      }
+    });
+  }
+  // In rounds, as the bus limits the requests one connection may have waiting.
+  constexpr int kRounds = 5;
+  constexpr int kPerRound = 40;
+  std::vector<std::int64_t> order;
+  auto async = c->remoteObjectProxyWithErrorHandler([](const Error& e) { ADD_FAILURE() << e.description(); });
+  for (int round = 0; round < kRounds; ++round) {
+    auto replied = std::make_shared<Latch<bool>>();
+    async.send("notify", {Value("tick")});
+    for (int i = 0; i < kPerRound; ++i) {
+      std::int64_t n = round * kPerRound + i;
+      async.call("echo", {Value(n)}, [&order, replied, n](const Array& v) {
+        order.push_back(v[0].int64Value(-1));
+        if (n % kPerRound == kPerRound - 1) replied->set(true);
+      });
+    }
+    ASSERT_EQ(replied->wait(), true) << "round " << round;
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::vector<std::int64_t> expected(kRounds * kPerRound);
+  for (int i = 0; i < kRounds * kPerRound; ++i) expected[i] = i;
+  EXPECT_EQ(order, expected);
+  // Each notification was sent before a request whose reply is in.
+  EXPECT_EQ(notified.load(), kRounds);
+  EXPECT_FALSE(never->isSet());
+}
+
+// How a synchronous call ends when the far side ends while it waits.
+TEST_F(IpcTest, SynchronousCallEndsWithTheServiceOrTheBus) {
+  // The service exits instead of answering: the call is interrupted, and the connection
+  // goes on with the service started anew.
+  {
+    auto c = Connection::create(test::kServerName);  // no remote interface: "exit" is called as a request
+    c->resume();
+    std::optional<Error> failure;
+    auto proxy = c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; },
+                                                                 std::chrono::seconds(20));
+    proxy.call("exit", {}, [](const Array&) { ADD_FAILURE() << "exit answered"; });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInterrupted)) << failure->description();
+    failure.reset();
+    std::string echoed;
+    proxy.call("echo", {Value("again")}, [&](const Array& v) { echoed = v[0].stringValue(); });
+    EXPECT_FALSE(failure.has_value()) << failure->description();
+    EXPECT_EQ(echoed, "again");
+  }
+  // The bus goes away: the call fails, the connection is invalidated once, and later
+  // calls fail at once.
+  {
+    auto c = connect(test::kServerName);
+    InvalidationWatch invalidation(*c);
+    c->resume();
+    ASSERT_TRUE(call(c, "pid").ok());
+    std::optional<Error> failure;
+    std::thread caller([&] {
+      c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; }, std::chrono::seconds(20))
+          .call("never", {}, [](const Array&) { ADD_FAILURE() << "never answered"; });
+    });
+    // The bus ends only once the service holds the request.
+    while (firstInt(call(c, "neverCount")) == 0) {
+    }
+    bus_.stop();
+    caller.join();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInterrupted)) << failure->description();
+    EXPECT_TRUE(invalidation.seen.wait().value_or(false));
+    failure.reset();
+    c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& e) { failure = e; }, std::chrono::seconds(20))
+        .call("pid", {}, [](const Array&) { ADD_FAILURE() << "answered without a bus"; });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(isError(*failure, ErrorCode::ConnectionInvalid)) << failure->description();
+    drain(c);
+    EXPECT_EQ(invalidation.count.load(), 1);
+  }
+}
+
 TEST_F(IpcTest, ServiceExitInterruptsAndTheNextRequestStartsItAgain) {
   auto c = connect(test::kServerName);
   Latch<bool> interrupted;
@@ -319,12 +441,7 @@ TEST_F(IpcTest, UnknownServiceInvalidatesTheConnection) {
 
 TEST_F(IpcTest, InvalidatingTheClientFailsWhatIsPending) {
   auto c = connect(test::kServerName);
-  std::atomic<int> invalidations{0};
-  Latch<bool> invalidated;
-  c->setInvalidationHandler([&] {
-    ++invalidations;
-    invalidated.set(true);
-  });
+  InvalidationWatch invalidation(*c);
   c->resume();
   ASSERT_TRUE(call(c, "pid").ok());
   auto waiting = std::make_shared<Latch<Result<Array>>>();
@@ -335,9 +452,9 @@ TEST_F(IpcTest, InvalidatingTheClientFailsWhatIsPending) {
   auto pending = waiting->wait();
   ASSERT_TRUE(pending && !pending->ok());
   EXPECT_TRUE(isError(pending->error(), ErrorCode::ConnectionInvalid));
-  EXPECT_TRUE(invalidated.wait().value_or(false));
+  EXPECT_TRUE(invalidation.seen.wait().value_or(false));
   drain(c);
-  EXPECT_EQ(invalidations.load(), 1);
+  EXPECT_EQ(invalidation.count.load(), 1);
 }
 
 // The test process as the service, ipc_test_client as its peer.

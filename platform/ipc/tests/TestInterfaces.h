@@ -27,6 +27,8 @@ inline Interface serverInterface() {
   i.addMethod("replyFromOtherQueue", {});
   i.addOneWayMethod("notify", {{T::String}});
   i.addMethod("never", {});
+  // How many "never" requests the service holds.
+  i.addMethod("neverCount", {});
   i.addMethod("dropReply", {});
   i.addMethod("replyTwice", {});
   i.addMethod("pid", {});

@@ -57,6 +57,7 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
       }
     });
     table->on("never", [this](const Array&, Reply reply) { kept_.push_back(reply); });
+    table->on("neverCount", [this](const Array&, Reply reply) { reply({Value(static_cast<std::int64_t>(kept_.size()))}); });
     table->on("dropReply", [](const Array&, Reply) {});
     table->on("replyTwice", [](const Array&, Reply reply) {
       reply({Value("first")});
