@@ -124,6 +124,15 @@ TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
 TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {
   launchTwoPickable();
   ASSERT_TRUE(driver_->pickRow("Plover"));
+  // The switch is answered by the daemon, another process: on a loaded machine its change
+  // can reach the app after the first idle.
+  ASSERT_TRUE(driver_->clock().runUntil(
+      [] {
+        auto now = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+        return now && ZRDeviceName(now) == "Plover";
+      },
+      20))
+      << "the registry never made Plover active";
   driver_->runUntilIdle();
   driver_->finishTransitions();
   EXPECT_TRUE(driver_->alerts().empty());
