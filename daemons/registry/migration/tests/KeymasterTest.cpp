@@ -165,3 +165,47 @@ TEST_F(KeymasterTest, WithoutExportTheKeyIsNeverMade) {
 
 }  // namespace
 }  // namespace quellind::migration
+
+namespace quellind::migration {
+namespace {
+
+// A notification service that cannot be reached.
+class UnreachableCenter final : public platform::notify::Center {
+ public:
+  using StatusCode = platform::notify::StatusCode;
+  StatusCode post(std::string_view) override { return StatusCode::Failed; }
+  platform::notify::Registration registerCheck(std::string_view) override { return {}; }
+  platform::notify::Registration registerDispatch(std::string_view, platform::notify::Queue,
+                                                  platform::notify::Handler) override {
+    return {};
+  }
+  bool check(platform::notify::Token) override { return false; }
+  StatusCode setState(platform::notify::Token, std::uint64_t) override { return StatusCode::Failed; }
+  platform::notify::StateResult getState(platform::notify::Token) override { return {}; }
+  StatusCode cancel(platform::notify::Token) override { return StatusCode::Failed; }
+  platform::notify::EventSubscription subscribeEvents(std::vector<std::string>, platform::notify::Queue,
+                                                      platform::notify::EventHandler) override {
+    return {};
+  }
+  void unsubscribeEvents(platform::notify::SubscriptionId) override {}
+};
+
+TEST(UnlockAssertionManager, FailedLockStatusRegistrationStaysVisibleToClients) {
+  platform::testing::TemporaryDeviceRoot root{"unlock-unreachable"};
+  platform::dispatch::testing::ManualClock clock;
+  platform::notify::setCenter(std::make_shared<UnreachableCenter>());
+  auto queue = platform::dispatch::Queue::serial("test.registry");
+  auto manager = KXUnlockAssertionManager::initWithQueue(queue);
+  std::shared_ptr<KXResource> handle;
+  queue->async([&] { handle = manager->newUnlockAssertionWithDelegate({}); });
+  clock.runUntilIdle();
+  EXPECT_EQ(handle->availability(), kKXWillNotBecomeAvailable);
+  ASSERT_TRUE(handle->error());
+  EXPECT_TRUE(handle->error()->is(kKXUnlockAssertionErrorDomain, 1));
+  queue->async([&] { handle.reset(); });
+  clock.runUntilIdle();
+  platform::notify::setCenter(nullptr);
+}
+
+}  // namespace
+}  // namespace quellind::migration
