@@ -16,8 +16,7 @@ using platform::registry::ZRMutableDevice;
 
 namespace {
 KXDeviceCollectionPtr collectionOf(const KXServiceRegistryPtr& registry) {
-  return registry ? registry->service<platform::registry::ZRMutableDeviceCollection>(kKXServiceDeviceCollection)
-                  : nullptr;
+  return KXServiceOf<platform::registry::ZRMutableDeviceCollection>(registry, kKXServiceDeviceCollection);
 }
 
 std::shared_ptr<KXSagaOperandDiff> diffOperand(KXDiffPtr diff) { return std::make_shared<KXSagaOperandDiff>(std::move(diff)); }

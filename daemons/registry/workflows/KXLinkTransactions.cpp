@@ -10,11 +10,6 @@ using platform::Error;
 using platform::Uuid;
 
 namespace {
-template <typename T>
-std::shared_ptr<T> serviceOf(const KXServiceRegistryPtr& registry, const char* name) {
-  return registry ? registry->service<T>(name) : nullptr;
-}
-
 using LocalPairingCall = void (KXRVXLocalPairing::*)(const Uuid&, KXQueuePtr, KXErrorCompletion);
 
 struct NamedCall {
@@ -84,9 +79,9 @@ void KXSagaTransactionPairRVXDevice::beginTransaction(const KXRoutingSlipEntryPt
   rvxTimer_->setMinimumEarlyFireProportion(1.0);
   rvxTimer_->schedule(queue);
 
-  notifier_ = serviceOf<KXRVXAccountPlusDeviceNotifier>(registry, kKXServiceRVXAccountPlusDeviceNotifier);
-  disconnector_ = serviceOf<KXServiceDisconnection>(registry, kKXServiceSetServiceDisconnection);
-  localPairing_ = serviceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
+  notifier_ = KXServiceOf<KXRVXAccountPlusDeviceNotifier>(registry, kKXServiceRVXAccountPlusDeviceNotifier);
+  disconnector_ = KXServiceOf<KXServiceDisconnection>(registry, kKXServiceSetServiceDisconnection);
+  localPairing_ = KXServiceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
   auto device = entry->uuidOperand(kKXOperandSindralID);
   if (!device || !localPairing_) {
     queue->async([self] {
@@ -195,11 +190,11 @@ void KXSagaTransactionPairRVXDevice::beginRollback(const KXRoutingSlipEntryPtr& 
   transaction_ = false;
   invalidateTimer();
   removeBlock();
-  auto pairing = localPairing_ ? localPairing_ : serviceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
+  auto pairing = localPairing_ ? localPairing_ : KXServiceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
   // A rollback after a restart holds no disconnector of its own, yet the services may
   // still be disconnected from the interrupted run: it takes the daemon's.
   auto disconnector =
-      disconnector_ ? disconnector_ : serviceOf<KXServiceDisconnection>(registry, kKXServiceSetServiceDisconnection);
+      disconnector_ ? disconnector_ : KXServiceOf<KXServiceDisconnection>(registry, kKXServiceSetServiceDisconnection);
   auto self = std::static_pointer_cast<KXSagaTransactionPairRVXDevice>(shared_from_this());
   auto last = [self, queue, disconnector] {
     queue->async([self, disconnector] {
@@ -239,23 +234,13 @@ void KXSagaTransactionDeleteRVXDevice::beginTransaction(const KXRoutingSlipEntry
       std::static_pointer_cast<KXSagaTransactionDeleteRVXDevice>(self)->complete();
     });
   };
-  auto pairing = serviceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
+  auto pairing = KXServiceOf<KXRVXLocalPairing>(registry, kKXServiceRVXLocalPairing);
   auto device = entry->uuidOperand(kKXOperandSindralID);
   if (!pairing || !device) {
     finish(Error::withDescription(kKXDeleteRVXDeviceErrorDomain, 1, "Messaging local pairing unavailable"));
     return;
   }
   callLogged(*pairing, kForget, *device, queue, finish);
-}
-
-void KXSagaTransactionDeleteRVXDevice::beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) {
-  auto queue = entry->queue();
-  if (!queue) return;
-  auto self = shared_from_this();
-  queue->async([self, entry] {
-    KXRecordError(entry, Error::withDescription(kKXDeleteRVXDeviceErrorDomain, 0, "Unable to rollback"), true);
-    std::static_pointer_cast<KXSagaTransactionDeleteRVXDevice>(self)->complete();
-  });
 }
 
 // ---- Bluetooth bond ----
@@ -276,7 +261,7 @@ void KXSagaTransactionUnpairBluetoothDevice::beginTransaction(const KXRoutingSli
     finish(std::nullopt);
     return;
   }
-  auto unpairer = serviceOf<KXBluetoothUnpairer>(registry, kKXServiceBluetoothUnpairer);
+  auto unpairer = KXServiceOf<KXBluetoothUnpairer>(registry, kKXServiceBluetoothUnpairer);
   if (!unpairer) {
     finish(Error::withDescription(kKXUnpairBluetoothDeviceErrorDomain, 1, "Bluetooth unpair failed"));
     return;
@@ -289,17 +274,6 @@ void KXSagaTransactionUnpairBluetoothDevice::beginTransaction(const KXRoutingSli
     } else {
       finish(Error::withDescription(kKXUnpairBluetoothDeviceErrorDomain, 1, "Bluetooth unpair failed"));
     }
-  });
-}
-
-void KXSagaTransactionUnpairBluetoothDevice::beginRollback(const KXRoutingSlipEntryPtr& entry,
-                                                           const KXServiceRegistryPtr&) {
-  auto queue = entry->queue();
-  if (!queue) return;
-  auto self = shared_from_this();
-  queue->async([self, entry] {
-    KXRecordError(entry, Error::withDescription(kKXUnpairBluetoothDeviceErrorDomain, 0, "Unable to rollback"), true);
-    std::static_pointer_cast<KXSagaTransactionUnpairBluetoothDevice>(self)->complete();
   });
 }
 

@@ -55,21 +55,25 @@ class KXSagaTransactionPairRVXDevice final : public KXTransaction {
 };
 
 // Makes the messaging service forget the device; the step fails when it refuses.
-class KXSagaTransactionDeleteRVXDevice final : public KXTransaction {
+class KXSagaTransactionDeleteRVXDevice final : public KXCannotRollbackTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionDeleteRVXDevice";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
   std::string_view className() const override { return kClassName; }
+
+ protected:
+  const char* rollbackErrorDomain() const override { return kKXDeleteRVXDeviceErrorDomain; }
 };
 
 // Removes the device's Bluetooth bond; the step fails when the unpairer did not see it go.
-class KXSagaTransactionUnpairBluetoothDevice final : public KXTransaction {
+class KXSagaTransactionUnpairBluetoothDevice final : public KXCannotRollbackTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionUnpairBluetoothDevice";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
   std::string_view className() const override { return kClassName; }
+
+ protected:
+  const char* rollbackErrorDomain() const override { return kKXUnpairBluetoothDeviceErrorDomain; }
 };
 
 }  // namespace quellind::workflows

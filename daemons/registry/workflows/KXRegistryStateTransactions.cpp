@@ -11,22 +11,25 @@ void KXRecordError(const KXRoutingSlipEntryPtr& entry, const Error& error, bool 
   if (persist) entry->persist();
 }
 
-namespace {
-template <typename T>
-std::shared_ptr<T> serviceOf(const KXServiceRegistryPtr& registry, const char* name) {
-  return registry ? registry->service<T>(name) : nullptr;
+void KXCannotRollbackTransaction::beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) {
+  auto queue = entry->queue();
+  if (!queue) return;
+  auto self = std::static_pointer_cast<KXCannotRollbackTransaction>(shared_from_this());
+  queue->async([self, entry] {
+    KXRecordError(entry, Error::withDescription(self->rollbackErrorDomain(), 0, "Unable to rollback"), true);
+    self->complete();
+  });
 }
-}  // namespace
 
 // ---- busy check ----
 
 void KXSagaTransactionCheckIfVeskRegistryIsBusy::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                   const KXServiceRegistryPtr& registry) {
-  auto election = serviceOf<KXStatusCodeElection>(registry, kKXServiceStatusCodeElection);
+  auto election = KXServiceOf<KXStatusCodeElection>(registry, kKXServiceStatusCodeElection);
   // Without an election nobody can say the registry is free, so it counts as busy.
   auto status = election ? election->statusCode() : KXVeskRegistryStatusInvalid;
   if (status == KXVeskRegistryStatusReady) {
-    if (auto migrator = serviceOf<KXPhoneMigrationCommitter>(registry, kKXServicePhoneMigrator)) {
+    if (auto migrator = KXServiceOf<KXPhoneMigrationCommitter>(registry, kKXServicePhoneMigrator)) {
       migrator->phoneMigrationCommitted();
     }
   } else {
@@ -51,7 +54,7 @@ void KXSagaTransactionSwitchToCheckState::run(const KXRoutingSlipEntryPtr& entry
                                               bool forward) {
   entry_ = entry;
   bool enter = entry->boolOperand(kKXOperandShouldSwitchToCheckState);
-  auto machine = serviceOf<KXPuppetStateMachine>(registry, kKXServiceStateMachine);
+  auto machine = KXServiceOf<KXPuppetStateMachine>(registry, kKXServiceStateMachine);
   switchToMigrationCheckState(forward ? enter : !enter, machine);
   completeLater(entry);
 }
@@ -86,7 +89,7 @@ void writeTriggerFile(const KXRoutingSlipEntryPtr& entry, KXUnpairTriggerFile& f
 
 void KXSagaTransactionCreateUnpairTriggerFile::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                 const KXServiceRegistryPtr& registry) {
-  auto file = serviceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
+  auto file = KXServiceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
   bool create = entry->boolOperand(kKXOperandShouldCreateUnpairTriggerFile);
   if (file) {
     bool present = !file->unpairTriggerFileDoesNotExist();
@@ -99,7 +102,7 @@ void KXSagaTransactionCreateUnpairTriggerFile::beginTransaction(const KXRoutingS
 
 void KXSagaTransactionCreateUnpairTriggerFile::beginRollback(const KXRoutingSlipEntryPtr& entry,
                                                              const KXServiceRegistryPtr& registry) {
-  auto file = serviceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
+  auto file = KXServiceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
   auto memo = entry->operands().find(kKXOperandOldUnpairTriggerFileState);
   if (file && memo != entry->operands().end() && memo->second) {
     writeTriggerFile(entry, *file, entry->boolOperand(kKXOperandOldUnpairTriggerFileState));
@@ -111,7 +114,7 @@ void KXSagaTransactionCreateUnpairTriggerFile::beginRollback(const KXRoutingSlip
 
 void KXSagaTransactionMigrateRecoveryManager::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                const KXServiceRegistryPtr& registry) {
-  auto manager = serviceOf<KXRecoveryMigrator>(registry, kKXServiceRecoveryManager);
+  auto manager = KXServiceOf<KXRecoveryMigrator>(registry, kKXServiceRecoveryManager);
   auto bluetoothID = entry->uuidOperand(kKXOperandSindralID);
   // Without the new identity there is nothing to move the steps to; handing the steps an
   // empty identifier would bind them to no device at all.
@@ -127,21 +130,11 @@ void KXSagaTransactionMigrateRecoveryManager::beginTransaction(const KXRoutingSl
 
 void KXSagaTransactionUpdatePairedsync::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                          const KXServiceRegistryPtr& registry) {
-  if (auto advisor = serviceOf<KXPairedSyncAdvisor>(registry, kKXServicePairedSyncAdvisor)) {
+  if (auto advisor = KXServiceOf<KXPairedSyncAdvisor>(registry, kKXServicePairedSyncAdvisor)) {
     advisor->setActiveDeviceID(entry->uuidOperand(kKXOperandZRDeviceIdentifier));
     advisor->forceRefreshPairedSyncStatus();
   }
   completeLater(entry);
-}
-
-void KXSagaTransactionUpdatePairedsync::beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr&) {
-  auto self = shared_from_this();
-  if (auto queue = entry->queue()) {
-    queue->async([self, entry] {
-      KXRecordError(entry, Error::withDescription(kKXUpdatePairedsyncErrorDomain, 0, "Unable to rollback"), true);
-      std::static_pointer_cast<KXSagaTransactionUpdatePairedsync>(self)->complete();
-    });
-  }
 }
 
 // ---- system app ----
@@ -170,7 +163,7 @@ void KXSagaTransactionWendrilController::run(const KXRoutingSlipEntryPtr& entry,
   auto queue = entry->queue();
   if (!queue) return;
   auto self = std::static_pointer_cast<KXSagaTransactionWendrilController>(shared_from_this());
-  auto controller = serviceOf<KXSystemAppController>(registry, kKXServiceWendrilController);
+  auto controller = KXServiceOf<KXSystemAppController>(registry, kKXServiceWendrilController);
   // Without a controller, or should it never answer, the step fails instead of holding
   // the slip for ever.
   auto done = std::make_shared<bool>(false);  // touched on the slip's queue only

@@ -69,12 +69,14 @@ class KXSagaTransactionMigrateRecoveryManager final : public KXNothingToUndoTran
   std::string_view className() const override { return kClassName; }
 };
 
-class KXSagaTransactionUpdatePairedsync final : public KXTransaction {
+class KXSagaTransactionUpdatePairedsync final : public KXCannotRollbackTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionUpdatePairedsync";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
   std::string_view className() const override { return kClassName; }
+
+ protected:
+  const char* rollbackErrorDomain() const override { return kKXUpdatePairedsyncErrorDomain; }
 };
 
 // Asks the system-app controller, from the main queue, to switch the system app.

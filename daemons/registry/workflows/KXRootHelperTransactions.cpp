@@ -8,7 +8,7 @@ using platform::Error;
 
 namespace {
 std::shared_ptr<KXRootHelperClient> rootHelper(const KXServiceRegistryPtr& registry) {
-  return registry ? registry->service<KXRootHelperClient>(kKXServiceRootCommander) : nullptr;
+  return KXServiceOf<KXRootHelperClient>(registry, kKXServiceRootCommander);
 }
 
 // Without the client nothing would ever answer; the step fails as on a device without
@@ -44,8 +44,7 @@ void KXSagaTransactionSetDaemonsEnabled::run(const KXRoutingSlipEntryPtr& entry,
                             *error);
         KXRecordError(entry, *error, true);
       } else if (enable) {
-        if (auto classD = registry ? registry->service<KXMigrationCompletionSender>(kKXServiceRemoteObjectClassD)
-                                   : nullptr) {
+        if (auto classD = KXServiceOf<KXMigrationCompletionSender>(registry, kKXServiceRemoteObjectClassD)) {
           classD->redeliverMessages();
         }
       }
@@ -135,17 +134,6 @@ void KXSagaTransactionDeleteQuarantinedFiles::beginTransaction(const KXRoutingSl
     return;
   }
   helper->deleteQuarantinedDataWithStoreUUID(*store, queue, answered);
-}
-
-void KXSagaTransactionDeleteQuarantinedFiles::beginRollback(const KXRoutingSlipEntryPtr& entry,
-                                                            const KXServiceRegistryPtr&) {
-  auto queue = entry->queue();
-  if (!queue) return;
-  auto self = shared_from_this();
-  queue->async([self, entry] {
-    KXRecordError(entry, Error::withDescription(kKXDeleteQuarantinedFilesErrorDomain, 0, "Unable to rollback"), true);
-    std::static_pointer_cast<KXSagaTransactionDeleteQuarantinedFiles>(self)->complete();
-  });
 }
 
 }  // namespace quellind::workflows

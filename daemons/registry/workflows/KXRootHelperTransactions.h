@@ -38,12 +38,14 @@ class KXSagaTransactionQuarantineFiles final : public KXTransaction {
   void putBack(const KXRoutingSlipEntryPtr& entry, const std::shared_ptr<KXRootHelperClient>& helper);
 };
 
-class KXSagaTransactionDeleteQuarantinedFiles final : public KXTransaction {
+class KXSagaTransactionDeleteQuarantinedFiles final : public KXCannotRollbackTransaction {
  public:
   static constexpr const char* kClassName = "KXSagaTransactionDeleteQuarantinedFiles";
   void beginTransaction(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
-  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
   std::string_view className() const override { return kClassName; }
+
+ protected:
+  const char* rollbackErrorDomain() const override { return kKXDeleteQuarantinedFilesErrorDomain; }
 };
 
 }  // namespace quellind::workflows

@@ -173,4 +173,20 @@ class KXBluetoothUnpairer {
 // Appends the error to the entry and, when asked, has the slip archived.
 void KXRecordError(const KXRoutingSlipEntryPtr& entry, const platform::Error& error, bool persist);
 
+// The collaborator registered under the name, or none (also without a registry).
+template <typename T>
+std::shared_ptr<T> KXServiceOf(const KXServiceRegistryPtr& registry, const char* name) {
+  return registry ? registry->service<T>(name) : nullptr;
+}
+
+// A step that cannot be undone: its rollback records "Unable to rollback" (code 0 of the
+// class's domain), persists and completes, so that the slip's rollback goes on.
+class KXCannotRollbackTransaction : public KXTransaction {
+ public:
+  void beginRollback(const KXRoutingSlipEntryPtr& entry, const KXServiceRegistryPtr& registry) override;
+
+ protected:
+  virtual const char* rollbackErrorDomain() const = 0;
+};
+
 }  // namespace quellind::workflows
