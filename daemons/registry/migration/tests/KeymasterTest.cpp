@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "daemons/registry/migration/KXKeychain.h"
 #include "daemons/registry/migration/KXKeymaster.h"
+#include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/keychain/Keychain.h"
 #include "platform/notify/InProcessCenter.h"
 
 namespace quellind::migration {
@@ -150,6 +154,22 @@ TEST_F(KeymasterTest, ReleasingEveryKeyLooksTheKeyUpAgain) {
   EXPECT_EQ(keyAvailability(), kKXAvailable);
   EXPECT_EQ(permissionAsked_, 2);
   EXPECT_TRUE(KXKeychain::retrieveKeyWithName(kName));
+}
+
+TEST_F(KeymasterTest, FailedCreationFailsForGood) {
+  // A directory where the synchronised store belongs: nothing can be written there.
+  auto store = platform::files::devicePath(platform::keychain::kSyncStorePhonePath);
+  std::filesystem::create_directories(store);
+  requestKey();
+  EXPECT_EQ(keyAvailability(), kKXWillNotBecomeAvailable);
+  ASSERT_TRUE(key_->error());
+  EXPECT_TRUE(key_->error()->is(kKXKeymasterErrorDomain, kKXKeymasterCannotCreateKey));
+
+  // Even once the store could be written again, this keymaster has failed for its life.
+  std::filesystem::remove_all(store);
+  releaseKey();
+  requestKey();
+  EXPECT_EQ(keyAvailability(), kKXWillNotBecomeAvailable);
 }
 
 TEST_F(KeymasterTest, WithoutExportTheKeyIsNeverMade) {
