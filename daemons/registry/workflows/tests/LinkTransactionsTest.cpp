@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TransactionFixture.h"
+#include "WorkflowFakes.h"
 #include "daemons/registry/workflows/KXLinkTransactions.h"
 
 namespace quellind::workflows {
@@ -8,83 +9,13 @@ namespace {
 
 using platform::Error;
 using platform::Uuid;
+using testing::FakeMessaging;
+using testing::kWrist;
 using testing::TransactionTest;
 using testing::uuidOperand;
 
-const Uuid kWrist = *Uuid::parse("0A1B2C3D-4E5F-4061-8273-8495A6B7C8D9");
 const Uuid kStranger = *Uuid::parse("F0E1D2C3-B4A5-4697-8879-6A5B4C3D2E1F");
 
-// The messaging service, the migrator as notifier and the daemon as disconnector, in one
-// journal. Calls answer on the queue given, at once unless held.
-class FakeMessaging final : public KXRVXLocalPairing,
-                            public KXRVXAccountPlusDeviceNotifier,
-                            public KXServiceDisconnection,
-                            public KXBluetoothUnpairer {
- public:
-  void stopForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override { answer("stop", d, q, std::move(c)); }
-  void addPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override { answer("add", d, q, std::move(c)); }
-  void connectPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
-    answer("connect", d, q, std::move(c));
-  }
-  void setupCompletedForPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
-    answer("setupCompleted", d, q, std::move(c));
-  }
-  void unpairStartForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
-    answer("unpairStart", d, q, std::move(c));
-  }
-  void deletePairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override { answer("delete", d, q, std::move(c)); }
-  void unpairForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override { answer("unpair", d, q, std::move(c)); }
-  void forgetPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override { answer("forget", d, q, std::move(c)); }
-
-  void clearPairingFlags() override { calls.push_back("clearFlags"); }
-  void notifyWhenRVXSuppliesAccountPlusDevice(Block block) override {
-    blocks.push_back(block);
-    if (suppliedFor) supply(*suppliedFor);
-  }
-  void removeNotifyWhenRVXSuppliesAccountPlusDevice(const Block& block) override { std::erase(blocks, block); }
-  // Calls every registered block once and drops them, as the migrator does.
-  void supply(const Uuid& uuid) {
-    auto called = std::move(blocks);
-    blocks.clear();
-    for (auto& block : called) (*block)(uuid);
-  }
-
-  void setServiceDisconnectionWithBool(bool disconnect) override {
-    calls.push_back(disconnect ? "disconnect" : "reconnect");
-  }
-
-  void unpairDevices(const std::set<Uuid>& devices, std::function<void(const std::set<Uuid>&)> finished) override {
-    calls.push_back("btUnpair");
-    finished(bluetoothUnpairWorks ? devices : std::set<Uuid>{});
-  }
-
-  std::vector<std::string> calls;
-  std::map<std::string, Error> failures;
-  std::string hold;  // this call does not answer until release()
-  KXErrorCompletion held;
-  std::vector<Block> blocks;
-  std::optional<Uuid> suppliedFor;
-  bool bluetoothUnpairWorks = true;
-
-  void release() {
-    auto completion = std::move(held);
-    held = nullptr;
-    auto failure = failures.find(hold);
-    completion(failure == failures.end() ? std::nullopt : std::optional<Error>(failure->second));
-  }
-
- private:
-  void answer(const std::string& name, const Uuid& device, const KXQueuePtr& queue, KXErrorCompletion completion) {
-    calls.push_back(name + (device == kWrist ? "" : ":other"));
-    auto failure = failures.find(name);
-    std::optional<Error> error = failure == failures.end() ? std::nullopt : std::optional<Error>(failure->second);
-    if (name == hold) {
-      held = [queue, completion](const std::optional<Error>& e) { queue->async([completion, e] { completion(e); }); };
-      return;
-    }
-    queue->async([completion = std::move(completion), error] { completion(error); });
-  }
-};
 
 const std::vector<std::string> kForward{"disconnect", "stop", "clearFlags", "add", "connect", "reconnect"};
 const std::vector<std::string> kUnpairSequence{"unpairStart", "delete", "stop", "unpair", "reconnect"};

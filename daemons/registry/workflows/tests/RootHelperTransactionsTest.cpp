@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TransactionFixture.h"
+#include "WorkflowFakes.h"
 #include "daemons/registry/workflows/KXRootHelperTransactions.h"
 
 namespace quellind::workflows {
@@ -8,46 +9,14 @@ namespace {
 
 using platform::Error;
 using testing::boolOperand;
+using testing::FakeClassD;
+using testing::FakeRootHelper;
 using testing::TransactionTest;
 using testing::uuidOperand;
 
 const platform::Uuid kStore = *platform::Uuid::parse("5C6D7E8F-9011-4A2B-B3C4-D5E6F7081920");
 
-// The root-helper client: answers on the queue it is given, with the scripted errors.
-class FakeRootHelper final : public KXRootHelperClient {
- public:
-  void enableVeskDaemonsWithBool(bool enable, KXQueuePtr queue, KXErrorCompletion completion) override {
-    answer("daemons:" + std::string(enable ? "on" : "off"), switchError, queue, std::move(completion));
-  }
-  void quarantineDataWithStoreUUID(const platform::Uuid& store, const std::optional<std::set<std::string>>&,
-                                   KXQueuePtr queue, KXErrorCompletion completion) override {
-    answer("quarantine:" + store.string(), quarantineError, queue, std::move(completion));
-  }
-  void unquarantineDataWithStoreUUID(const platform::Uuid& store, const std::optional<std::set<std::string>>&,
-                                     KXQueuePtr queue, KXErrorCompletion completion) override {
-    answer("unquarantine:" + store.string(), unquarantineError, queue, std::move(completion));
-  }
-  void deleteQuarantinedDataWithStoreUUID(const platform::Uuid& store, KXQueuePtr queue,
-                                          KXErrorCompletion completion) override {
-    answer("delete:" + store.string(), deleteError, queue, std::move(completion));
-  }
 
-  std::vector<std::string> calls;
-  std::optional<Error> switchError, quarantineError, unquarantineError, deleteError;
-
- private:
-  void answer(std::string call, std::optional<Error> error, const KXQueuePtr& queue, KXErrorCompletion completion) {
-    calls.push_back(std::move(call));
-    queue->async([completion = std::move(completion), error] { completion(error); });
-  }
-};
-
-class FakeClassD final : public KXMigrationCompletionSender {
- public:
-  void sendMigrationCompletionWithStatus(std::uint64_t, const platform::Uuid&, std::function<void(bool)>) override {}
-  void redeliverMessages() override { ++redeliveries; }
-  int redeliveries = 0;
-};
 
 class RootHelper : public TransactionTest {
  protected:
