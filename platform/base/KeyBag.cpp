@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -12,9 +13,12 @@ namespace {
 
 constexpr const char* kLockedKey = "locked";
 constexpr const char* kUnlockedSinceBootKey = "unlockedSinceBoot";
+constexpr const char* kNoPasscodeKey = "noPasscode";
+
+std::atomic<std::size_t> assertionCount{0};
 
 State normalized(State state) {
-  if (!state.unlockedSinceBoot) state.lockState = LockState::Locked;
+  if (!state.unlockedSinceBoot && state.lockState != LockState::NoPasscode) state.lockState = LockState::Locked;
   return state;
 }
 
@@ -47,6 +51,10 @@ State state() {
     if (!it->is_boolean()) return damaged(path, "\"unlockedSinceBoot\" is not a boolean");
     result.unlockedSinceBoot = it->get<bool>();
   }
+  if (auto it = json.find(kNoPasscodeKey); it != json.end()) {
+    if (!it->is_boolean()) return damaged(path, "\"noPasscode\" is not a boolean");
+    if (it->get<bool>()) result.lockState = LockState::NoPasscode;
+  }
   return normalized(result);
 }
 
@@ -63,6 +71,8 @@ Status setState(State newState) {
       {kLockedKey, newState.lockState == LockState::Locked},
       {kUnlockedSinceBootKey, newState.unlockedSinceBoot},
   };
+  // Written only when set, so the files of phones with a passcode keep their two keys.
+  if (newState.lockState == LockState::NoPasscode) json[kNoPasscodeKey] = true;
   return files::writeAtomically(path, dataFromString(json.dump() + "\n"), files::DataProtection::None);
 }
 
@@ -74,5 +84,19 @@ Status setLockState(LockState lockState) {
 }
 
 Status simulateBoot() { return setState(State{LockState::Locked, false}); }
+
+DeviceLockAssertion::DeviceLockAssertion(std::string kind, double timeoutSeconds)
+    : kind_(std::move(kind)), timeoutSeconds_(timeoutSeconds) {
+  ++assertionCount;
+}
+
+DeviceLockAssertion::~DeviceLockAssertion() { --assertionCount; }
+
+Result<std::shared_ptr<DeviceLockAssertion>> createDeviceLockAssertion(std::string kind, double timeoutSeconds) {
+  if (isLocked()) return Error::withDescription(kErrorDomain, kErrorLocked, "The phone is locked");
+  return std::make_shared<DeviceLockAssertion>(std::move(kind), timeoutSeconds);
+}
+
+std::size_t deviceLockAssertionCount() { return assertionCount.load(); }
 
 }  // namespace platform::keybag

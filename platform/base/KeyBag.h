@@ -9,13 +9,18 @@
 // otherwise is stored as locked.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "platform/base/Result.h"
 
 namespace platform::keybag {
 
-enum class LockState { Unlocked, Locked };
+// NoPasscode: no passcode is set, so the phone's data is never locked away.
+enum class LockState { Unlocked, Locked, NoPasscode };
 
 struct State {
   LockState lockState = LockState::Unlocked;
@@ -37,5 +42,33 @@ Status setState(State state);
 Status setLockState(LockState lockState);
 // As the phone is just after boot: locked, and not unlocked since.
 Status simulateBoot();
+
+// The system notification posted by whoever changes the lock state.
+inline constexpr const char* kLockStatusNotification = "com.orvek.mobile.keybagd.lock_status";
+
+// Keeps the phone's data unlocked for up to its time-out while held, even if the phone
+// locks meanwhile. Released when the last reference goes.
+class DeviceLockAssertion {
+ public:
+  DeviceLockAssertion(std::string kind, double timeoutSeconds);
+  ~DeviceLockAssertion();
+  DeviceLockAssertion(const DeviceLockAssertion&) = delete;
+  DeviceLockAssertion& operator=(const DeviceLockAssertion&) = delete;
+  const std::string& kind() const { return kind_; }
+  double timeoutSeconds() const { return timeoutSeconds_; }
+
+ private:
+  std::string kind_;
+  double timeoutSeconds_;
+};
+
+inline constexpr const char* kErrorDomain = "com.orvek.keybag";
+inline constexpr std::int64_t kErrorLocked = 1;
+
+// Refused (kErrorLocked) while the phone is locked: an assertion can only keep open what
+// is open.
+Result<std::shared_ptr<DeviceLockAssertion>> createDeviceLockAssertion(std::string kind, double timeoutSeconds);
+// The assertions held in this process.
+std::size_t deviceLockAssertionCount();
 
 }  // namespace platform::keybag

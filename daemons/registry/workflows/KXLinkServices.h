@@ -34,6 +34,7 @@ class KXClassDLinkSender final : public KXMigrationCompletionSender {
                                          std::function<void(bool sent)> done) override {
     link_->sendMigrationCompletionWithStatus(status, toRVXBTUUID, std::move(done));
   }
+  void redeliverMessages() override { link_->redeliverMessages(); }
 
  private:
   std::shared_ptr<ZRRemoteObjectClassD> link_;

@@ -1,6 +1,10 @@
 #include "daemons/registry/workflows/KXSagaTransactions.h"
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
+#include "daemons/registry/workflows/KXLinkTransactions.h"
+#include "daemons/registry/workflows/KXRegistryStateTransactions.h"
+#include "daemons/registry/workflows/KXRootHelperTransactions.h"
 
 namespace quellind::workflows {
 
@@ -235,6 +239,21 @@ const KXTransactionClassTable& KXBuiltInTransactionClasses() {
       classOf<KXSagaTransactionRequestUnpair>(true),
       classOf<KXSagaTransactionWaitForSyncToStart>(true),
       classOf<KXSagaTransactionClearAppData>(false),
+      classOf<KXSagaTransactionCheckIfVeskRegistryIsBusy>(true),
+      classOf<KXSagaTransactionSwitchToCheckState>(true),
+      classOf<KXSagaTransactionCreateUnpairTriggerFile>(true),
+      classOf<KXSagaTransactionMigrateRecoveryManager>(false),
+      classOf<KXSagaTransactionUpdatePairedsync>(false),
+      classOf<KXSagaTransactionWendrilController>(true),
+      classOf<KXSagaTransactionSetDaemonsEnabled>(true),
+      classOf<KXSagaTransactionQuarantineFiles>(true),
+      classOf<KXSagaTransactionDeleteQuarantinedFiles>(false),
+      classOf<KXSagaTransactionUpdateZRDeviceWithNewBluetoothDevice>(true),
+      classOf<KXSagaTransactionApplyDiff>(true),
+      classOf<KXSagaTransactionWaitForDeviceCollectionChanges>(true),
+      classOf<KXSagaTransactionPairRVXDevice>(true),
+      classOf<KXSagaTransactionDeleteRVXDevice>(false),
+      classOf<KXSagaTransactionUnpairBluetoothDevice>(false),
   };
   return table;
 }

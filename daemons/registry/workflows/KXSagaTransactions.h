@@ -71,6 +71,8 @@ class KXMigrationCompletionSender {
   virtual ~KXMigrationCompletionSender() = default;
   virtual void sendMigrationCompletionWithStatus(std::uint64_t status, const platform::Uuid& toRVXBTUUID,
                                                  std::function<void(bool sent)> done) = 0;
+  // Has the messaging service deliver again what it holds for the default paired device.
+  virtual void redeliverMessages() = 0;
 };
 
 // The migrator, as the keeper of the wrist device's report: true once it came, with the

@@ -57,6 +57,35 @@ TEST_F(KeyBagTest, NeverUnlockedSinceBootIsStoredAsLocked) {
   EXPECT_EQ(state(), (State{LockState::Locked, false}));
 }
 
+TEST_F(KeyBagTest, NoPasscodeIsKeptAndNeverLocked) {
+  ASSERT_TRUE(setLockState(LockState::NoPasscode));
+  EXPECT_EQ(state().lockState, LockState::NoPasscode);
+  EXPECT_FALSE(isLocked());
+  writeStateFile(R"({"locked": false, "unlockedSinceBoot": false, "noPasscode": true})");
+  EXPECT_EQ(state().lockState, LockState::NoPasscode);
+  writeStateFile(R"({"noPasscode": 1})");
+  EXPECT_TRUE(isLocked());
+  // Setting a passcode again drops the mark.
+  ASSERT_TRUE(setLockState(LockState::Unlocked));
+  EXPECT_EQ(state(), (State{LockState::Unlocked, true}));
+}
+
+TEST_F(KeyBagTest, DeviceLockAssertionsOnlyWhileUnlocked) {
+  ASSERT_TRUE(setLockState(LockState::Locked));
+  auto refused = createDeviceLockAssertion("TestKind", 30);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().is(kErrorDomain, kErrorLocked));
+  EXPECT_EQ(deviceLockAssertionCount(), 0u);
+
+  ASSERT_TRUE(setLockState(LockState::Unlocked));
+  auto held = createDeviceLockAssertion("TestKind", 30);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.value()->kind(), "TestKind");
+  EXPECT_EQ(deviceLockAssertionCount(), 1u);
+  held = refused;
+  EXPECT_EQ(deviceLockAssertionCount(), 0u);
+}
+
 TEST_F(KeyBagTest, StateFileContentsAreCheckedAndDamageFailsClosed) {
   struct Case {
     const char* content;

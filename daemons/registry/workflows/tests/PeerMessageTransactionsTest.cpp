@@ -30,6 +30,7 @@ class FakePeer final : public KXCloudMigrationSender,
     sent.push_back("completion:" + std::to_string(status) + ":" + to.string());
     pendingDone = std::move(done);
   }
+  void redeliverMessages() override { sent.push_back("redeliver"); }
   bool getWatchMigrationCompletionStatus(std::optional<Error>& error) override {
     if (!reported) return false;
     error = reportedError;
