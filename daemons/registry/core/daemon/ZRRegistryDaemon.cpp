@@ -50,7 +50,6 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.dialogs.emplace();
   env.seams.links = nullptr;  // the daemon's own, over the messaging link service
   env.assertionQueue = platform::dispatch::Queue::main();
-  env.pairingComponents = true;
   env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();
   env.rvxSwitching = std::make_shared<ZRRVXLocalPairingSwitching>(env.queue);
   env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();

@@ -105,7 +105,10 @@ struct ZRRegistryDaemonEnvironment {
   // The collaborators. Without messaging links (seams.links empty) init() makes the four
   // links through the messaging link service, the readiness tracker over them, the
   // compatibility keeper, the property exchange and the handler of the wrist device's
-  // requests; without the service the links stay without a device.
+  // requests; without the service the links stay without a device. A given seams.switcher
+  // makes every switch in place of the daemon's own switcher, which is then not made
+  // (its requests go to the deferred answers); given seams.assertions stand in for the
+  // assertion manager's.
   ZRDaemonSeams seams;
   // When set, init() makes the state-machine slots over this store, the unpair flow runner
   // over the slots and the unpair trigger file (its restore marker asked of
@@ -122,12 +125,6 @@ struct ZRRegistryDaemonEnvironment {
   // state machine is initialised.
   std::optional<ZRRegistryDialogsEnvironment> dialogs;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
-  // When set, init() makes the device records, switching (with the active-device assertion
-  // manager), the pairing entry points, migration and recovery-step control, discovery and
-  // the Bluetooth events, and the set-up push; they serve their requests and take the
-  // places of seams.switcher and seams.assertions. Unset: the seams and the deferred
-  // requests as given.
-  bool pairingComponents = false;
   // The messaging service's local-pairing calls (device lists, add, delete, set-up) and its
   // active-device switch. Empty: every call answers at once that the service is not there.
   std::shared_ptr<ZRRVXLocalPairingService> rvxLocalPairing;

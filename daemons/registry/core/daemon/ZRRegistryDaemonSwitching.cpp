@@ -324,7 +324,6 @@ void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
 }
 
 void ZRRegistryDaemon::makeSwitching() {
-  if (!env_.pairingComponents) return;
   switchingDelegate_ = std::make_shared<SwitchingDelegate>(weak_from_this());
 
   // One assertion manager for the switcher and the daemon's own assertions.
@@ -339,6 +338,8 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!context_->seams.assertions) context_->seams.assertions = context_->assertionManager;
   onAssertionQueue([&] { context_->assertionManager->addObserver(switchingDelegate_); });
 
+  // A switcher given with the collaborators makes the switches itself.
+  if (context_->seams.switcher) return;
   auto completionQueue = env_.switchCompletionQueue;
   // Of its own: it is suspended while a switch runs and must not hold the registry queue.
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);

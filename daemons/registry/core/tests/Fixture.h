@@ -333,10 +333,11 @@ class DaemonTest : public ::testing::Test {
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
   }
 
-  // Changes the environment of the next start() after the fakes went in (a test of the
-  // daemon's components sets env.pairingComponents and its own fakes here).
   // The requests that reached no handler.
   const std::vector<std::string>& fallbacks() const { return daemon_->serviceTable().fallbacks(); }
+  // Changes the environment of the next start() after the fakes went in (a test of the
+  // daemon's switching empties env.seams.switcher for the daemon's own, and sets its own
+  // fakes here).
   std::function<void(ZRRegistryDaemonEnvironment&)> configure_;
 
   // The fakes of the next start(); a test may change them before it.
