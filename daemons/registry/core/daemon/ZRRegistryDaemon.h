@@ -226,7 +226,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
   const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
-  // push; made by init() when the environment asks for them.
+  // push; made by init() (no switcher of its own when the environment gives one).
   const std::shared_ptr<ZRDeviceRecords>& records() const { return context_->records; }
   const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return context_->rvxUpkeep; }
   const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return context_->switcher; }
@@ -463,8 +463,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired
   // becomes paired (nothing else here can bring it there).
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
-  // The activation diffs of setIsActive when there are no device records.
-  void applyActivationWithoutRecords(bool active, const std::optional<platform::Uuid>& pairingID);
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;

@@ -79,12 +79,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
     auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->records) {
-      self->context_->records->setIsActive(active, pairingID);
-    } else {
-      self->applyActivationWithoutRecords(active, pairingID);
-    }
+    if (self) self->context_->records->setIsActive(active, pairingID);
   }
 
   // ---- Active slot ----
@@ -265,26 +260,6 @@ void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID)
   if (!record || !record->isPaired()) return;
   ZRDaemonLog().log("The machine of %{public}@ counts as paired, as its record is", pairingID.string());
   machine->adoptPairedDevice(pairingID);
-}
-
-void ZRRegistryDaemon::applyActivationWithoutRecords(bool active, const std::optional<Uuid>& pairingID) {
-  if (!context_->history) return;
-  auto collection = deviceCollection();
-  const std::optional<Uuid> activeID = collection->activeDeviceID();
-  const platform::Date now = platform::Date::now();
-  reg::ZRDeviceDiffs diffs;
-  if (active && pairingID && pairingID != activeID && (*collection)[*pairingID]) {
-    diffs[*pairingID] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, now),
-                                                   reg::ZRChangeTypeSet);
-  }
-  // Inactive: the one named, or whichever is active. Active: the one active until now.
-  std::optional<Uuid> deactivate = (!active && pairingID) ? pairingID : activeID;
-  if (deactivate && !(active && deactivate == pairingID) && (*collection)[*deactivate]) {
-    diffs[*deactivate] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, now),
-                                                    reg::ZRChangeTypeSet);
-  }
-  if (diffs.empty()) return;
-  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
 }
 
 void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
