@@ -119,11 +119,11 @@ struct ZRRegistryDaemonEnvironment {
   // Where the active-device assertion manager lives (the main queue); the unpair flows
   // reach it there synchronously. Empty: called on the registry daemon queue.
   std::shared_ptr<platform::dispatch::Queue> assertionQueue;
-  // When set, init() makes the dialogs over it (their queue and delegate are the daemon's)
-  // and the pairing reports over the state directory. The dialogs then take the place of
-  // seams.dialogs; the last-unpair reason and the is-paired counters are restored when the
-  // state machine is initialised.
-  std::optional<ZRRegistryDialogsEnvironment> dialogs;
+  // What the daemon's own dialogs stand on (their queue and delegate are the daemon's);
+  // they are made unless seams.dialogs are given, which then show every dialog. The
+  // pairing reports are made over the state directory either way; the last-unpair reason
+  // and the is-paired counters are restored when the state machine is initialised.
+  ZRRegistryDialogsEnvironment dialogs;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
   // The messaging service's local-pairing calls (device lists, add, delete, set-up) and its
   // active-device switch. Empty: every call answers at once that the service is not there.
@@ -218,7 +218,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
   const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
   const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return context_->unpairTriggerFile; }
-  // The components made from env.dialogs; empty without it.
+  // The daemon's own dialogs (empty when seams.dialogs were given) and the pairing reports.
   const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
   const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
   // The components made when the environment gives no messaging links; empty otherwise.

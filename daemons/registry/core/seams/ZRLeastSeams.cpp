@@ -111,7 +111,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.udidTracker = std::make_shared<SamePhone>();
   seams.migration = std::make_shared<NoMigration>();
   seams.operations = std::make_shared<ZRLeastOperations>();
-  seams.dialogs = std::make_shared<ZRLeastDialogs>();
   seams.coordinator = std::make_shared<ZRLeastCoordinator>();
   return seams;
 }

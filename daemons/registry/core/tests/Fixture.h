@@ -327,7 +327,11 @@ class DaemonTest : public ::testing::Test {
     env.seams.alertEngine = alerts_;
     env.slotStore = slotStore_;
     env.assertionQueue = assertionQueue_;
-    env.dialogs = dialogsEnv_;
+    if (dialogsEnv_) {
+      // The daemon's own dialogs, over the test's presenter.
+      env.dialogs = *dialogsEnv_;
+      env.seams.dialogs = nullptr;
+    }
     env.startListeners = false;
     if (configure_) configure_(env);
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
