@@ -48,10 +48,8 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();
-  env.dialogs.emplace();
   env.seams.links = nullptr;  // the daemon's own, over the messaging link service
   env.assertionQueue = platform::dispatch::Queue::main();
-  env.pairingComponents = true;
   env.rvxLocalPairing = std::make_shared<ZRPlatformRVXLocalPairingService>();
   env.rvxSwitching = std::make_shared<ZRRVXLocalPairingSwitching>(env.queue);
   env.switchCompletionQueue = ZRQueue::switchCompletionBlockQueue()->queue();

@@ -105,7 +105,10 @@ struct ZRRegistryDaemonEnvironment {
   // The collaborators. Without messaging links (seams.links empty) init() makes the four
   // links through the messaging link service, the readiness tracker over them, the
   // compatibility keeper, the property exchange and the handler of the wrist device's
-  // requests; without the service the links stay without a device.
+  // requests; without the service the links stay without a device. A given seams.switcher
+  // makes every switch in place of the daemon's own switcher, which is then not made
+  // (its requests go to the deferred answers); given seams.assertions stand in for the
+  // assertion manager's.
   ZRDaemonSeams seams;
   // When set, init() makes the state-machine slots over this store, the unpair flow runner
   // over the slots and the unpair trigger file (its restore marker asked of
@@ -116,18 +119,12 @@ struct ZRRegistryDaemonEnvironment {
   // Where the active-device assertion manager lives (the main queue); the unpair flows
   // reach it there synchronously. Empty: called on the registry daemon queue.
   std::shared_ptr<platform::dispatch::Queue> assertionQueue;
-  // When set, init() makes the dialogs over it (their queue and delegate are the daemon's)
-  // and the pairing reports over the state directory. The dialogs then take the place of
-  // seams.dialogs; the last-unpair reason and the is-paired counters are restored when the
-  // state machine is initialised.
-  std::optional<ZRRegistryDialogsEnvironment> dialogs;
+  // What the daemon's own dialogs stand on (their queue and delegate are the daemon's);
+  // they are made unless seams.dialogs are given, which then show every dialog. The
+  // pairing reports are made over the state directory either way; the last-unpair reason
+  // and the is-paired counters are restored when the state machine is initialised.
+  ZRRegistryDialogsEnvironment dialogs;
   bool startListeners = true;  // false: unit tests drive the proxies without a bus
-  // When set, init() makes the device records, switching (with the active-device assertion
-  // manager), the pairing entry points, migration and recovery-step control, discovery and
-  // the Bluetooth events, and the set-up push; they serve their requests and take the
-  // places of seams.switcher and seams.assertions. Unset: the seams and the deferred
-  // requests as given.
-  bool pairingComponents = false;
   // The messaging service's local-pairing calls (device lists, add, delete, set-up) and its
   // active-device switch. Empty: every call answers at once that the service is not there.
   std::shared_ptr<ZRRVXLocalPairingService> rvxLocalPairing;
@@ -221,7 +218,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
   const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
   const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return context_->unpairTriggerFile; }
-  // The components made from env.dialogs; empty without it.
+  // The daemon's own dialogs (empty when seams.dialogs were given) and the pairing reports.
   const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
   const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
   // The components made when the environment gives no messaging links; empty otherwise.
@@ -229,7 +226,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
   const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
-  // push; made by init() when the environment asks for them.
+  // push; made by init() (no switcher of its own when the environment gives one).
   const std::shared_ptr<ZRDeviceRecords>& records() const { return context_->records; }
   const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return context_->rvxUpkeep; }
   const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return context_->switcher; }
@@ -466,8 +463,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired
   // becomes paired (nothing else here can bring it there).
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
-  // The activation diffs of setIsActive when there are no device records.
-  void applyActivationWithoutRecords(bool active, const std::optional<platform::Uuid>& pairingID);
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;

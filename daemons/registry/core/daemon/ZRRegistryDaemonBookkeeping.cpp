@@ -71,14 +71,16 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
 };
 
 void ZRRegistryDaemon::makeDialogsAndReports() {
-  if (!env_.dialogs || context_->dialogs) return;
+  if (context_->pairingReports) return;
   bookkeepingDelegate_ = std::make_shared<BookkeepingDelegate>(weak_from_this());
-  ZRRegistryDialogsEnvironment dialogsEnv = *env_.dialogs;
+  context_->pairingReports = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
+  context_->pairingReports->registerRequests(services_);
+  // Dialogs given with the collaborators show every dialog themselves.
+  if (context_->seams.dialogs) return;
+  ZRRegistryDialogsEnvironment dialogsEnv = env_.dialogs;
   dialogsEnv.queue = env_.queue;
   dialogsEnv.delegate = bookkeepingDelegate_;
   context_->dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
-  context_->pairingReports = ZRPairingReports::create(env_.queue, env_.stateDirectory, bookkeepingDelegate_);
-  context_->pairingReports->registerRequests(services_);
   context_->seams.dialogs = context_->dialogs;
 }
 

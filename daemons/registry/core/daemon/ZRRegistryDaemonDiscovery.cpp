@@ -245,7 +245,7 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
-  if (!env_.pairingComponents || context_->discovery) return;
+  if (context_->discovery) return;
   discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
   context_->discovery = ZRDiscovery::create(env_.queue, discoveryDelegate_);
   context_->bluetoothEvents = ZRBluetoothEvents::create(env_.queue, context_->discovery, discoveryDelegate_);

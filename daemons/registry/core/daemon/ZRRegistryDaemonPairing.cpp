@@ -169,7 +169,6 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
 };
 
 void ZRRegistryDaemon::makePairing() {
-  if (!env_.pairingComponents) return;
   if (context_->pairingEntryPoints) return;
   pairingDelegate_ = std::make_shared<PairingDelegate>(weak_from_this());
   context_->pairingEntryPoints = ZRPairingEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, pairingDelegate_);

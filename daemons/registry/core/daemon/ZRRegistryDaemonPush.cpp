@@ -84,7 +84,7 @@ class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
 };
 
 void ZRRegistryDaemon::makePush() {
-  if (!env_.pairingComponents || context_->watchPusher) return;
+  if (context_->watchPusher) return;
   pushDelegate_ = std::make_shared<PushDelegate>(weak_from_this());
   ZRWatchSetupPusherEnvironment environment;
   environment.queue = env_.queue;

@@ -144,7 +144,7 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
 };
 
 void ZRRegistryDaemon::makeRecords() {
-  if (!env_.pairingComponents || context_->records) return;
+  if (context_->records) return;
   recordsDelegate_ = std::make_shared<RecordsDelegate>(weak_from_this());
   std::shared_ptr<ZRRVXLocalPairingService> service = env_.rvxLocalPairing;
   if (!service) service = std::make_shared<ZRAbsentRVXLocalPairingService>();

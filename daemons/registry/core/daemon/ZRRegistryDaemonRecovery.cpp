@@ -239,7 +239,7 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
 };
 
 void ZRRegistryDaemon::makeRecovery() {
-  if (!env_.pairingComponents || context_->migrationEntryPoints) return;
+  if (context_->migrationEntryPoints) return;
   recoveryDelegate_ = std::make_shared<RecoveryDelegate>(weak_from_this());
   // Holding the migration's fragment alone keeps the phone awake while a migration starts.
   auto powerAssertion = ZRPowerAssertion::sharedInstance();

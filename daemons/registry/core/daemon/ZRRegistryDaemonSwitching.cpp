@@ -79,12 +79,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
     auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->records) {
-      self->context_->records->setIsActive(active, pairingID);
-    } else {
-      self->applyActivationWithoutRecords(active, pairingID);
-    }
+    if (self) self->context_->records->setIsActive(active, pairingID);
   }
 
   // ---- Active slot ----
@@ -267,26 +262,6 @@ void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID)
   machine->adoptPairedDevice(pairingID);
 }
 
-void ZRRegistryDaemon::applyActivationWithoutRecords(bool active, const std::optional<Uuid>& pairingID) {
-  if (!context_->history) return;
-  auto collection = deviceCollection();
-  const std::optional<Uuid> activeID = collection->activeDeviceID();
-  const platform::Date now = platform::Date::now();
-  reg::ZRDeviceDiffs diffs;
-  if (active && pairingID && pairingID != activeID && (*collection)[*pairingID]) {
-    diffs[*pairingID] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, now),
-                                                   reg::ZRChangeTypeSet);
-  }
-  // Inactive: the one named, or whichever is active. Active: the one active until now.
-  std::optional<Uuid> deactivate = (!active && pairingID) ? pairingID : activeID;
-  if (deactivate && !(active && deactivate == pairingID) && (*collection)[*deactivate]) {
-    diffs[*deactivate] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, now),
-                                                    reg::ZRChangeTypeSet);
-  }
-  if (diffs.empty()) return;
-  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
-}
-
 void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
   using Versions = reg::ZRPairingCompatibilityVersionInfo;
   const auto versions = context_->compatibilityKeeper ? context_->compatibilityKeeper->versions() : nullptr;
@@ -324,7 +299,6 @@ void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
 }
 
 void ZRRegistryDaemon::makeSwitching() {
-  if (!env_.pairingComponents) return;
   switchingDelegate_ = std::make_shared<SwitchingDelegate>(weak_from_this());
 
   // One assertion manager for the switcher and the daemon's own assertions.
@@ -339,6 +313,8 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!context_->seams.assertions) context_->seams.assertions = context_->assertionManager;
   onAssertionQueue([&] { context_->assertionManager->addObserver(switchingDelegate_); });
 
+  // A switcher given with the collaborators makes the switches itself.
+  if (context_->seams.switcher) return;
   auto completionQueue = env_.switchCompletionQueue;
   // Of its own: it is suspended while a switch runs and must not hold the registry queue.
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);

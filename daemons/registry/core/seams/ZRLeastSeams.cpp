@@ -1,7 +1,6 @@
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 
 #include "daemons/registry/foundation/process/ZRLog.h"
-#include "platform/registry/Support.h"
 
 namespace quellind {
 
@@ -61,18 +60,6 @@ class EmptySlots final : public ZRSlots {
   void deleteSlotWithPairingID(const platform::Uuid&) override {}
 };
 
-class LoggingSwitcher final : public ZRSwitcher {
- public:
-  void switchActiveDevice(const std::optional<platform::Uuid>& id, bool force, std::uint64_t type,
-                          std::function<void(const std::optional<platform::Error>&)> completion) override {
-    ZRDaemonLog().log("Switch to %@ requested (force %d, type %llu)", id ? id->string() : std::string("(none)"), force,
-                      type);
-    // Nothing here can switch yet, so the request fails rather than claim a switch that
-    // did not happen.
-    if (completion) completion(platform::registry::zrGetPairingError(5));
-  }
-};
-
 class UnlockedKeyBag final : public ZRKeyBag {
  public:
   bool isUnlockedSinceBoot() const override { return true; }
@@ -116,7 +103,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.bluetooth = std::make_shared<ZRLeastBluetooth>();
   seams.unpairFlows = std::make_shared<ZRLeastUnpairFlows>();
   seams.slots = std::make_shared<EmptySlots>();
-  seams.switcher = std::make_shared<LoggingSwitcher>();
   seams.assertions = std::make_shared<ZRLeastAssertions>();
   seams.links = std::make_shared<ZRLeastLinks>();
   seams.keyBag = std::make_shared<UnlockedKeyBag>();
@@ -125,7 +111,6 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.udidTracker = std::make_shared<SamePhone>();
   seams.migration = std::make_shared<NoMigration>();
   seams.operations = std::make_shared<ZRLeastOperations>();
-  seams.dialogs = std::make_shared<ZRLeastDialogs>();
   seams.coordinator = std::make_shared<ZRLeastCoordinator>();
   return seams;
 }

@@ -5,8 +5,8 @@
 // An unpaired machine that never pairs and keeps no state record, a recovery manager
 // with no steps, a root helper and services that only log, a sync advisor that knows at
 // once that no initial sync is needed, a Bluetooth stack that reports its state at once,
-// slots that load nothing and succeed, a switcher that refuses, no active-device
-// assertion, links that are never connected, a key bag that counts as unlocked since
+// slots that load nothing and succeed, no switcher (the daemon makes its own), no
+// active-device assertion, links that are never connected, a key bag that counts as unlocked since
 // boot, no device-management restriction, keychain sync on, an unchanged phone
 // identifier, no migration to roll back, and a pairing coordinator with no Bluetooth
 // pairer behind it.

@@ -116,7 +116,7 @@ TEST_F(ComponentWiringTest, RequestedUnpairRunsAtTheNextSettleAndItsAssertionGoe
   EXPECT_TRUE(assertions_->live.empty());
 }
 
-TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndARecoveryReopensTheUnpairCheck) {
+TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndARecoveryRunsTheUnpairCheckAgain) {
   startAndSettle();
   EXPECT_NE(daemon_->activeMachine(), machine_) << "the slot's machine replaced the start-up one";
   ASSERT_TRUE(daemon_->activeMachine());
@@ -127,8 +127,11 @@ TEST_F(ComponentWiringTest, InstalledSlotsBecomeTheActiveObjectsAndARecoveryReop
   auto runner = daemon_->unpairFlowRunner();
   // (A client's unpair reopens it too: the pairing component's test shows it.)
   ASSERT_TRUE(runner->nothingNeedsToBeUnpaired());
+  const int recoversBefore = FakeRecoveryManager::recoverCalls;
   onQueue([&] { daemon_->startRecovery(); });
-  EXPECT_FALSE(runner->nothingNeedsToBeUnpaired()) << "startRecovery";
+  // The check looks again at once: the active slot's requested recovery starts.
+  EXPECT_TRUE(daemon_->activeRecoveryManager()->isRecoveryRequested());
+  EXPECT_EQ(FakeRecoveryManager::recoverCalls, recoversBefore + 1) << "startRecovery";
 }
 
 // Shows nothing; records each dialog and lets the test answer it.

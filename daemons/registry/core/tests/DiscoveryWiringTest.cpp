@@ -49,7 +49,7 @@ class DiscoveryWiringTest : public DaemonTest {
     makeFakes();
     machine_ = machine;
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       central = ZRBluetoothCentral::create(env.queue, phone);
       env.seams.bluetooth = central;
     };
@@ -235,26 +235,6 @@ TEST_F(DiscoveryWiringTest, TheStateMachineDelegateForwardsToTheComponents) {
   EXPECT_FALSE(before);
   keyBag_->unlocked = true;
   onQueue([&] { EXPECT_TRUE(delegate->isDeviceUnlocked()); });
-}
-
-TEST_F(DiscoveryWiringTest, WithoutTheComponentsTheDelegateAnswersNothingButStillAnswersCompletions) {
-  configure_ = [](ZRRegistryDaemonEnvironment& env) { env.pairingComponents = false; };
-  const Uuid id = Uuid::random();
-  start();
-  clock_.runUntilIdle();
-  onQueue([&] { daemon_->hlnApplyDiff(setDevice(id, props({{reg::ZRDevicePropertyAdvertisedName, Value("W")}}))); });
-  auto delegate = daemon_->stateMachineDelegate();
-  std::vector<bool> completions;
-  onQueue([&] {
-    EXPECT_EQ(delegate->getAdvertisedNameFromDevice(id), std::nullopt);
-    EXPECT_FALSE(delegate->createLocalPairingStore(id, false));
-    EXPECT_EQ(delegate->getPeerForPairingID(id), nullptr);
-    delegate->forceEndDiscovery();
-    delegate->RVXLocalPairingSetupCompletedWithBlock([&](bool ok) { completions.push_back(ok); });
-    delegate->processEvent("accountsDeleted");
-  });
-  EXPECT_EQ(completions, std::vector<bool>{false});
-  EXPECT_EQ(lastEvent(), "accountsDeleted");
 }
 
 TEST_F(DiscoveryWiringTest, AServerRequestReportOfTheActiveDeviceBecomesOneMetric) {

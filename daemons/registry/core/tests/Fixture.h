@@ -327,16 +327,21 @@ class DaemonTest : public ::testing::Test {
     env.seams.alertEngine = alerts_;
     env.slotStore = slotStore_;
     env.assertionQueue = assertionQueue_;
-    env.dialogs = dialogsEnv_;
+    if (dialogsEnv_) {
+      // The daemon's own dialogs, over the test's presenter.
+      env.dialogs = *dialogsEnv_;
+      env.seams.dialogs = nullptr;
+    }
     env.startListeners = false;
     if (configure_) configure_(env);
     queue_->sync([&] { daemon_ = ZRRegistryDaemon::create(env); });
   }
 
-  // Changes the environment of the next start() after the fakes went in (a test of the
-  // daemon's components sets env.pairingComponents and its own fakes here).
   // The requests that reached no handler.
   const std::vector<std::string>& fallbacks() const { return daemon_->serviceTable().fallbacks(); }
+  // Changes the environment of the next start() after the fakes went in (a test of the
+  // daemon's switching empties env.seams.switcher for the daemon's own, and sets its own
+  // fakes here).
   std::function<void(ZRRegistryDaemonEnvironment&)> configure_;
 
   // The fakes of the next start(); a test may change them before it.

@@ -254,9 +254,14 @@ TEST_F(LaunchTest, StaleArchivedDevicesAreUnpairedLater) {
 }
 
 TEST_F(LaunchTest, KeychainSyncChangesMarkPairedRecordsOnlyAfterTheRestoreCheck) {
-  startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}})}, {kB, props({})}});
+  startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}})}});
   auto turnedOff = [&](const Uuid& id) {
-    return (*daemon_->deviceCollection())[id]->property(ZRDevicePropertyKeychainTurnedOff).hasValue();
+    auto device = (*daemon_->deviceCollection())[id];
+    if (!device) {
+      ADD_FAILURE() << "no record " << id.string();
+      return false;
+    }
+    return device->property(ZRDevicePropertyKeychainTurnedOff).hasValue();
   };
   onQueue([&] { daemon_->keychainSyncStatusDidChange(false); });
   EXPECT_FALSE(turnedOff(kA));
@@ -264,6 +269,8 @@ TEST_F(LaunchTest, KeychainSyncChangesMarkPairedRecordsOnlyAfterTheRestoreCheck)
   keyBag_->unlock();
   clock_.runUntilIdle();
   ASSERT_TRUE(daemon_->completedCheckForMigratableDevices());
+  // Added after the settle, whose clean-up removes a record neither paired nor active.
+  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kB, props({}))); });
   onQueue([&] { daemon_->keychainSyncStatusDidChange(false); });
   EXPECT_TRUE(turnedOff(kA));
   EXPECT_FALSE(turnedOff(kB));

@@ -49,7 +49,7 @@ class PairingWiringTest : public DaemonTest {
     // A machine that keeps a state record, unpaired as a fresh one is.
     standIn_ = std::make_shared<ZRStandInStateMachine>();
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       env.seams.coordinator = coordinator_;
       env.seams.activeMachine = standIn_;
     };

@@ -16,7 +16,7 @@ class PushWiringTest : public DaemonTest {
  protected:
   void SetUp() override {
     DaemonTest::SetUp();
-    configure_ = [](ZRRegistryDaemonEnvironment& env) { env.pairingComponents = true; };
+    configure_ = [](ZRRegistryDaemonEnvironment& env) { env.seams.switcher = nullptr; };
   }
 
   // A request through the daemon's deferred requests; the reply as it stands once the
@@ -102,17 +102,6 @@ TEST_F(PushWiringTest, APingWithoutAnActiveDeviceFailsAtOnce) {
   auto answer = serveAtOnce(reg::method::kPingActiveKivra, {Value(300), Value(std::uint64_t{10})});
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, (Array{Value(false), Value(0.0), Value(0.0)}));
-}
-
-TEST_F(PushWiringTest, WithoutThePairingComponentsThePushIsNotAvailable) {
-  configure_ = nullptr;
-  startAndSettle();
-  EXPECT_FALSE(daemon_->watchPusher());
-  EXPECT_FALSE(daemon_->shouldCollectPairingPerfStackshots());
-  auto answer = serve("hlnStartWatchSetupPushWithBlock");
-  ASSERT_TRUE(answer && answer->size() == 1);
-  EXPECT_TRUE(reg::decodeError(answer->at(0)));
-  EXPECT_EQ(fallbacks(), std::vector<std::string>{"hlnStartWatchSetupPushWithBlock"});
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class RecordsWiringTest : public DaemonTest {
   void SetUp() override {
     DaemonTest::SetUp();
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       env.rvxLocalPairing = rvx_;
     };
   }
@@ -54,7 +54,7 @@ TEST_F(RecordsWiringTest, StartUpCleanUpKeepsPairedRecordsAndPurgesTheMessagingS
 // Without a messaging service the upkeep's calls fail at once instead of waiting: a
 // device cannot be added, and nothing counts as paired there.
 TEST_F(RecordsWiringTest, WithoutAMessagingServiceLocalPairingCallsFailAtOnce) {
-  configure_ = [](ZRRegistryDaemonEnvironment& env) { env.pairingComponents = true; };
+  configure_ = [](ZRRegistryDaemonEnvironment& env) { env.seams.switcher = nullptr; };
   startWithRecords({{kPaired, props({{ZRDevicePropertyIsPaired, Value(true)},
                                      {ZRDevicePropertyBluetoothIdentifier, Value(kBluetoothPaired)}})}});
   std::optional<bool> added;

@@ -39,7 +39,7 @@ class RecoveryWiringTest : public DaemonTest {
   void SetUp() override {
     DaemonTest::SetUp();
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       env.rvxSwitching = rvx_;
       if (activeManager_) env.seams.activeRecoveryManager = activeManager_;
     };

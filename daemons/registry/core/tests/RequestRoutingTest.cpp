@@ -37,7 +37,7 @@ class RequestRoutingTest : public DaemonTest {
     dialogsEnv_.emplace();
     dialogsEnv_->defaults = &defaults_;
     configure_ = [](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       env.seams.links = nullptr;
     };
   }

@@ -57,7 +57,7 @@ class SwitchingWiringTest : public DaemonTest {
         [] { return std::make_shared<ZRStandInStateMachine>(); },
         [](const std::filesystem::path& path) { return FakeRecoveryManager::getManagerWithStatePath(path); });
     configure_ = [this](ZRRegistryDaemonEnvironment& env) {
-      env.pairingComponents = true;
+      env.seams.switcher = nullptr;  // the daemon's own switcher
       env.rvxSwitching = rvx_;
       // The daemon's own assertions are those of the manager it makes.
       env.seams.assertions = nullptr;
