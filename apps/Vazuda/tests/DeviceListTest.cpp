@@ -194,6 +194,10 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   ASSERT_TRUE(driver_->pickRow("Unpair Watch"));
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
+  // The daemon's answer comes from another process; on a loaded machine it can come after
+  // the first idle.
+  ASSERT_TRUE(driver_->clock().runUntil([&] { return app_->unpairingVC() != nullptr; }, 20))
+      << "the registry never took the unpair";
   driver_->runUntilIdle();
   driver_->finishTransitions();
   // The registry took the request: the unpairing page is up and the settings are back at
