@@ -196,7 +196,12 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
   // The daemon's answer comes from another process; on a loaded machine it can come after
   // the first idle.
-  ASSERT_TRUE(driver_->clock().runUntil([&] { return app_->unpairingVC() != nullptr; }, 20))
+  ASSERT_TRUE(driver_->clock().runUntil(
+      [&] {
+        driver_->finishTransitions();  // the alert's action runs once its dismissal ends
+        return app_->unpairingVC() != nullptr;
+      },
+      20))
       << "the registry never took the unpair";
   driver_->runUntilIdle();
   driver_->finishTransitions();

@@ -10,6 +10,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Device.h"
@@ -64,6 +65,14 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(pairedAt));
     properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(id));
     properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));
+    // Its initial sync is recorded as done, so that the registry does not hold it active for
+    // a sync that no test runs (which would refuse a switch away from it).
+    auto store = platform::files::deviceRoot() / "pairings" / id.string();
+    if (auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", id.string(), store)) {
+      (void)domain->setValue("hasCompletedInitialSync", platform::Value(true));
+      (void)domain->synchronize();
+    }
+    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(platform::Value(store.string()));
     for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(active, platform::Date::fromUnixTime(pairedAt))) {
       properties[key] = value;
     }
