@@ -1,4 +1,5 @@
 #include "daemons/registry/coordinator/ZRTarnwick.h"
+#include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -830,6 +831,15 @@ void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
   } else {
     ZRDaemonLog().log("Tarnwick: RVXLocalPairingConnectPairedDevice- not ready yet");
   }
+}
+
+}  // namespace quellind
+
+namespace quellind {
+
+std::shared_ptr<ZRPairingCoordinator> ZRMakePairingCoordinator(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                               std::shared_ptr<ZRRVXLocalPairingService> rvx) {
+  return ZRTarnwick::initWithFactory(KXFactory::sharedFactoryWithQueue(std::move(queue)), std::move(rvx));
 }
 
 }  // namespace quellind
