@@ -184,23 +184,22 @@ void ZRTarnwick::accountAndDeviceReady() {
   auto* s = state();
   if (!s || s->RVXAccountAndDevicePresent()) return;
   s->setRVXAccountAndDevicePresent(true);
-  if (isReady()) {
-    ZRDaemonLog().log("Tarnwick: accountAndDeviceReady- ready, finalizing BT/RVX pairing");
-    setPairingMode(5);
-  } else {
-    ZRDaemonLog().log("Tarnwick: accountAndDeviceReady- not ready yet");
-  }
+  finalizeIfReady("accountAndDeviceReady");
 }
 
 void ZRTarnwick::propertiesReceived() {
   auto* s = state();
   if (!s || s->isInitialPropertiesReceived()) return;
   s->setIsInitialPropertiesReceived(true);
+  finalizeIfReady("propertiesReceived");
+}
+
+void ZRTarnwick::finalizeIfReady(const char* reporter) {
   if (isReady()) {
-    ZRDaemonLog().log("Tarnwick: propertiesReceived- ready, finalizing BT/RVX pairing");
+    ZRDaemonLog().log("Tarnwick: %{public}s- ready, finalizing BT/RVX pairing", reporter);
     setPairingMode(5);
   } else {
-    ZRDaemonLog().log("Tarnwick: propertiesReceived- not ready yet");
+    ZRDaemonLog().log("Tarnwick: %{public}s- not ready yet", reporter);
   }
 }
 
@@ -825,12 +824,7 @@ void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
   }
   ZRDaemonLog().log("Tarnwick calling connectRVXDuringPairing");
   d->connectRVXDuringPairing();
-  if (isReady()) {
-    ZRDaemonLog().log("Tarnwick: RVXLocalPairingConnectPairedDevice- ready, finalizing BT/RVX pairing");
-    setPairingMode(5);
-  } else {
-    ZRDaemonLog().log("Tarnwick: RVXLocalPairingConnectPairedDevice- not ready yet");
-  }
+  finalizeIfReady("RVXLocalPairingConnectPairedDevice");
 }
 
 }  // namespace quellind

@@ -145,6 +145,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void setZrDeviceUUID(std::optional<platform::Uuid> id);
   void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step);
   void mapBluetoothID(const platform::Uuid& bluetoothID);
+  void finalizeIfReady(const char* reporter);
   void update();
   void enterMode(std::uint64_t mode);
   void endPairing(std::uint64_t mode);
