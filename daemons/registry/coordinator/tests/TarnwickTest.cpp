@@ -50,6 +50,21 @@ class TarnwickTest : public EngineTest {
       wristAgent->setOOBPairingEnabled(std::make_shared<SJPeer>(phone->identifier(), "phone"), true, *key);
     }
   }
+  // The same, serving the pairing service's switch-modes characteristic, to which a
+  // sequential pairing writes its strategy record.
+  void wristServesSwitchModes(const std::string& name, const Data& key) {
+    wristPeripheral = SJPeripheralManager::create(wristRecorder, queue, wrist);
+    run();
+    auto service = SJService::create(kKXPairingServiceUUID, true);
+    service->setCharacteristics({SJCharacteristic::create(kKXSwitchModesCharacteristicUUID, kSJPropertyWrite,
+                                                          std::nullopt, kSJPermissionWriteable)});
+    wristPeripheral->addService(service);
+    wristPeripheral->startAdvertising({{kSJAdvertisementDataLocalNameKey, Value(name)},
+                                       {kSJAdvertisementDataServiceUUIDsKey, Value(platform::Array{Value(kKXPairingServiceUUID)})}});
+    run();
+    wristAgent = wristPeripheral->sharedPairingAgent();
+    wristAgent->setOOBPairingEnabled(std::make_shared<SJPeer>(phone->identifier(), "phone"), true, key);
+  }
   pairing::ZRStateMachineState& record() { return *machine->record(); }
   std::optional<std::int64_t> errorCode() {
     auto& e = record().pairingError();
@@ -147,6 +162,30 @@ INSTANTIATE_TEST_SUITE_P(Tarnwick, LateFailureTest,
                          ::testing::Values(LateFailure{"connect", false, true, false, 33},
                                            LateFailure{"store", false, false, true, 27}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(TarnwickTest, ASequentialPairingWritesTheStrategyRecordFirstAndAddsTheDeviceBeforeConnecting) {
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_EQ(coordinator->pairingStrategy(), ZRPairingStrategySequential);
+  ASSERT_EQ(wristRecorder->written.size(), 1u) << "the record is written once per peer";
+  EXPECT_EQ(wristRecorder->written.front(), ZRDataFromPairingStrategy(ZRPairingStrategySequential, ZRPairingStyleOOB));
+  EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
+  EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"}));
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
+  EXPECT_FALSE(errorCode());
+}
+
+TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecting) {
+  rvx->addError = Error::withDescription("test.messaging", 4, "refused");
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_EQ(rvx->calls, std::vector<std::string>{"add"});
+  EXPECT_EQ(errorCode(), 33);
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(daemon->recoveries, 1);
+}
 
 TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   wristAdvertises("Kestrel-v1", std::nullopt);  // the wrist leaves the prompt open
