@@ -247,6 +247,32 @@ TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePair
   EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
 }
 
+class PasscodeTest : public TarnwickTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheWristEntersThePasskeyShown) {
+  const bool right = GetParam();
+  wristAdvertises("Kestrel-v1", std::nullopt);
+  auto wristPrompts = std::make_shared<platform::bluetooth::testing::AgentRecorder>();
+  wristAgent->setDelegate(wristPrompts);
+  on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID); });
+  advance(2);
+  ASSERT_TRUE(daemon->passcodeShown) << "the clients are told the passkey to show";
+  ASSERT_FALSE(wristPrompts->prompts.empty());
+  const auto& asked = wristPrompts->prompts.back();
+  const std::int64_t entered = right ? *daemon->passcodeShown : (*daemon->passcodeShown + 1) % 1000000;
+  wristAgent->respondToPairingRequest(asked.peer, asked.type, true, Dictionary{{kSJPairingDataPasskey, Value(entered)}});
+  advance(5);
+  EXPECT_EQ(phone->isBondedWith(wrist->identifier()), right);
+  EXPECT_EQ(record().isBluetoothPairComplete(), right);
+  if (right) return;
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
+  EXPECT_EQ(errorCode(), 7);
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, PasscodeTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Shown" : "Other"); });
+
 TEST(PairingStrategyRecord, BuildsAndParsesOnlyWellFormedRecords) {
   EXPECT_EQ(ZRDataFromPairingStrategy(2, 1), (Data{0x56, 0x45, 0x53, 0x4B, 0x02, 0x01}));
   struct Case {
