@@ -91,12 +91,27 @@ TEST_F(QuellindPairingTest, AnOutOfBandRequestBondsTheWristOverTheRadio) {
   EXPECT_EQ(log().find("Not activating because"), std::string::npos);
 }
 
-TEST_F(QuellindPairingTest, AWristWithAnotherKeyLeavesNoBondAndEndsInRecovery) {
-  ASSERT_NE(command("oob-key ffeeddccbbaa99887766554433221100").rfind("error", 0), 0u);
+// How the wrist device spoils the pairing: each ends when the pairing timer runs out.
+struct Spoiler {
+  const char* name;
+  const char* command;
+};
+
+class QuellindPairingFailureTest : public QuellindPairingTest, public ::testing::WithParamInterface<Spoiler> {};
+
+TEST_P(QuellindPairingFailureTest, ASpoiledPairingLeavesNoBondAndEndsInRecovery) {
+  ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
+  ASSERT_NE(command(GetParam().command).rfind("error", 0), 0u);
   auto error = requestOOBPairing();
   ASSERT_FALSE(error) << error->description();
-  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 150)) << log();
+  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 110)) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
+                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100"},
+                                           Spoiler{"Refuses", "pairing refuse"},
+                                           Spoiler{"Disconnects", "pairing disconnect"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
