@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
@@ -57,6 +58,8 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.assertions = env.assertionManager;
   env.badgePlatform = std::make_shared<ZRBadgePlatform>();
   env.seams.syncAdvisor = ZRPairedSyncAdvisor::sharedInstance();
+  // Made here, on the registry daemon queue, which becomes the Bluetooth factory's queue.
+  env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
   return env;
 }
 

@@ -20,7 +20,10 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 
   // ---- ZRStateMachineSlotsDelegate ----
   void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    if (auto self = daemon_.lock()) self->context_->seams.activeMachine = machine;
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->context_->seams.activeMachine = machine;
+    if (self->context_->seams.coordinator) self->context_->seams.coordinator->resetWithMachine(machine);
   }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {

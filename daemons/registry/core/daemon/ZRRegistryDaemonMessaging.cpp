@@ -121,7 +121,10 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
     return self ? ZRPeerPairingViewOf(self->context_->seams.activeMachine) : nullptr;
   }
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
-  void coordinatorPropertiesReceived() override {}
+  void coordinatorPropertiesReceived() override {
+    auto self = daemon_.lock();
+    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->propertiesReceived();
+  }
   void migratorPropertiesReceived() override {}
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
@@ -206,7 +209,10 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     auto handler = this->handler();
     if (handler && device) handler->updatePairedDevicePropertiesFromRVXDevice(*device);
   }
-  void accountAndDeviceReady() override {}
+  void accountAndDeviceReady() override {
+    auto self = daemon_.lock();
+    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->accountAndDeviceReady();
+  }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
   void pollProperties() override {
     if (auto self = daemon_.lock()) self->pollProperties();

@@ -3,6 +3,8 @@
 #include "daemons/registry/foundation/process/ZRLog.h"
 
 namespace quellind {
+// Kept apart from the Bluetooth engine's classes of the same names, which the daemon also links.
+namespace push {
 
 namespace bt = platform::bluetooth;
 using platform::Uuid;
@@ -144,4 +146,5 @@ void KXBulkCharacteristicWriter::peripheralDidWriteValueForCharacteristic(
   if (central_) central_->cancelPeripheralConnection(held);
 }
 
+}  // namespace push
 }  // namespace quellind

@@ -29,6 +29,8 @@
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+// Kept apart from the Bluetooth engine's classes of the same names, which the daemon also links.
+namespace push {
 
 // The service of the wrist device's pairing engine, which holds the characteristic.
 inline constexpr const char* kKXRegistryServiceUUID = "9AA4730F-B25C-4CC3-B821-C931559FC196";
@@ -101,4 +103,5 @@ class KXBulkCharacteristicWriter : public platform::bluetooth::SJCentralManagerD
   bool invalidated_ = false;
 };
 
+}  // namespace push
 }  // namespace quellind

@@ -5,6 +5,8 @@
 #include "daemons/registry/foundation/process/ZRLog.h"
 
 namespace quellind {
+// Kept apart from the Bluetooth engine's classes of the same names, which the daemon also links.
+namespace push {
 
 namespace bt = platform::bluetooth;
 
@@ -93,4 +95,5 @@ std::shared_ptr<KXScalablePipeManagerManager> KXScalablePipeManagerManagerFactor
   return manager;
 }
 
+}  // namespace push
 }  // namespace quellind

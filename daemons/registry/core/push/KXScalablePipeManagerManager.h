@@ -27,6 +27,8 @@
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+// Kept apart from the Bluetooth engine's classes of the same names, which the daemon also links.
+namespace push {
 
 class KXScalablePipeManagerManager;
 
@@ -118,4 +120,5 @@ class KXScalablePipeManagerManagerFactory {
   std::map<std::string, std::shared_ptr<KXScalablePipeManagerManager>> managers_;
 };
 
+}  // namespace push
 }  // namespace quellind

@@ -40,6 +40,12 @@
 
 namespace quellind {
 
+using push::kKXRegistryServiceUUID;
+using push::KXBulkCharacteristicWriter;
+using push::KXScalablePipeManager;
+using push::KXScalablePipeManagerManager;
+using push::KXScalablePipeManagerManagerFactory;
+
 inline constexpr const char* kZRWatchSetupPushCharacteristicUUID = "1F9636E6-CA97-4C30-BC5F-C477D6A6CF32";
 inline constexpr const char* kZRWatchSetupPushValue = "push";
 inline constexpr const char* kZRWatchPusherTransactionName = "watchPusher";

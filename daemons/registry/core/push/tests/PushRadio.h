@@ -23,7 +23,7 @@ namespace bt = platform::bluetooth;
 using bt::testing::PeripheralRecorder;
 
 inline const platform::Uuid kPushCharacteristic = *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID);
-inline const platform::Uuid kRegistryService = *platform::Uuid::parse(kKXRegistryServiceUUID);
+inline const platform::Uuid kRegistryService = *platform::Uuid::parse(push::kKXRegistryServiceUUID);
 
 inline platform::Data bytes(const std::string& text) { return platform::Data(text.begin(), text.end()); }
 

@@ -1,0 +1,839 @@
+#include "daemons/registry/coordinator/ZRTarnwick.h"
+#include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "platform/bluetooth/Types.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+using platform::registry::ZRDaemonLog;
+using platform::registry::zrGetPairingError;
+
+namespace {
+
+constexpr std::uint8_t kRecordMagic[4] = {'V', 'E', 'S', 'K'};
+
+const char* modeEventName(std::uint64_t mode) {
+  switch (mode) {
+    case 1: return "HLNCompanionOOBPairRequest";
+    case 2: return "HLNCompanionPasscodePairRequest";
+    case 3: return "HLNKivraOOBPairRequest";
+    case 4: return "HLNKivraPasscodePairRequest";
+    default: return nullptr;
+  }
+}
+
+bool isPairingMode(std::uint64_t mode) { return mode >= 1 && mode <= 4; }
+const char* yesNo(bool b) { return b ? "YES" : "NO"; }
+
+void printLine(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Data ZRDataFromPairingStrategy(std::uint64_t strategy, std::uint64_t style) {
+  Data data(std::begin(kRecordMagic), std::end(kRecordMagic));
+  data.push_back(static_cast<std::uint8_t>(strategy & 0xFF));
+  data.push_back(static_cast<std::uint8_t>(style & 0xFF));
+  return data;
+}
+
+std::uint64_t ZRPairingStrategyFromData(const Data& data, std::uint64_t* style) {
+  if (data.size() != 6 || !std::equal(std::begin(kRecordMagic), std::end(kRecordMagic), data.begin())) return 0;
+  if (style) *style = (data[5] == 1 || data[5] == 2) ? data[5] : 0;
+  return (data[4] == 1 || data[4] == 2) ? data[4] : 0;
+}
+
+std::optional<std::string> ZRStringFromPairingStrategy(std::uint64_t strategy) {
+  switch (strategy) {
+    case ZRPairingStrategyUnknown: return "ZRPairingStrategyUnknown";
+    case ZRPairingStrategySimultaneous: return "ZRPairingStrategySimultaneous";
+    case ZRPairingStrategySequential: return "ZRPairingStrategySequential";
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> ZRAdvertisingVersionFromAdvertisedName(const std::string& name) {
+  // A wrist device ends its advertised name with "-v" and one digit of advertising version.
+  if (name.size() < 3) return std::nullopt;
+  const auto tail = name.substr(name.size() - 3);
+  if (tail[0] != '-' || tail[1] != 'v' || tail[2] < '0' || tail[2] > '9') return std::nullopt;
+  return tail[2] - '0';
+}
+
+static std::uint64_t pairingStrategyFromAdvertisedName(const std::string& name) {
+  auto version = ZRAdvertisingVersionFromAdvertisedName(name);
+  ZRDaemonLog().log("ZRAdvertisingInfoFromPayload pulled %@ out of %@",
+                    version ? std::to_string(*version) : std::string("nothing"), name);
+  if (version == 1) return ZRPairingStrategySimultaneous;
+  if (version == 2) return ZRPairingStrategySequential;
+  return ZRPairingStrategyUnknown;
+}
+
+// ---- Creation and binding ----
+
+std::shared_ptr<ZRTarnwick> ZRTarnwick::initWithFactory(std::shared_ptr<KXFactory> factory,
+                                                        std::shared_ptr<ZRRVXLocalPairingService> rvx,
+                                                        ZRNotificationPoster poster) {
+  if (!poster) poster = [](const std::string& name) { platform::notify::post(name); };
+  auto self = std::make_shared<ZRTarnwick>(Private{}, std::move(factory), std::move(rvx), std::move(poster));
+  KXFactory::queue()->async([self] { self->update(); });
+  return self;
+}
+
+ZRTarnwick::ZRTarnwick(Private, std::shared_ptr<KXFactory> factory, std::shared_ptr<ZRRVXLocalPairingService> rvx,
+                       ZRNotificationPoster poster)
+    : factory_(std::move(factory)), rvx_(std::move(rvx)), poster_(std::move(poster)) {}
+
+namespace {
+ZRKXDevice reportedDevice(const KXDevice& device) {
+  return ZRKXDevice{device.name(), device.uuid(), device.btAddress()};
+}
+}  // namespace
+
+void ZRTarnwick::resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) {
+  ZRDaemonLog().log("Tarnwick: resetWithMachine (%s)", machine ? "machine" : "nil");
+  machine_ = std::dynamic_pointer_cast<pairing::ZRStateMachine>(machine);
+  setPairingMode(0);
+}
+
+pairing::ZRStateMachineState* ZRTarnwick::state() const {
+  return machine_ ? dynamic_cast<pairing::ZRStateMachineState*>(machine_->state()) : nullptr;
+}
+
+std::optional<Uuid> ZRTarnwick::zrDeviceUUID() const {
+  auto* s = state();
+  return s ? s->deviceID() : std::nullopt;
+}
+std::optional<std::string> ZRTarnwick::advertisedName() const {
+  auto* s = state();
+  return s ? s->advertisedName() : std::nullopt;
+}
+std::optional<Data> ZRTarnwick::oobKey() const {
+  auto* s = state();
+  return s ? s->operationOOBKey() : std::nullopt;
+}
+void ZRTarnwick::setAdvertisedName(const std::string& name) {
+  if (auto* s = state()) s->setAdvertisedName(name);
+  update();
+}
+void ZRTarnwick::setOobKey(std::optional<Data> key) {
+  if (auto* s = state()) s->setOperationOOBKey(std::move(key));
+  update();
+}
+void ZRTarnwick::setZrDeviceUUID(std::optional<Uuid> id) {
+  if (auto* s = state()) s->setDeviceID(id);
+}
+
+void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
+  auto d = delegate();
+  if (d && zrDeviceUUID()) d->setPairingID(*zrDeviceUUID(), bluetoothID);
+}
+
+void ZRTarnwick::addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) {
+  auto d = delegate();
+  if (!d || !step) return;
+  if (auto manager = d->sharedRecoveryManager()) manager->addRecoveryStep(step);
+}
+
+// ---- Requests ----
+
+void ZRTarnwick::discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& name, const Data& key) {
+  if (!pairers_.empty()) return;
+  setPairingStrategy(pairingStrategyFromAdvertisedName(name), ZRPairingStyleOOB);
+  setAdvertisedName(name);
+  setPairingMode(1);
+  setOobKey(key);
+}
+
+void ZRTarnwick::discoverAndPairWithAdvertisedNameAndDeviceID(const std::string& name, const Uuid& pairingID) {
+  if (!pairers_.empty()) return;
+  setPairingStrategy(pairingStrategyFromAdvertisedName(name), ZRPairingStylePasscode);
+  setZrDeviceUUID(pairingID);
+  setAdvertisedName(name);
+  setPairingMode(2);
+}
+
+void ZRTarnwick::advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t mode,
+                                                    std::function<void()> getStartedBlock) {
+  if (getStartedBlock) startupBlocks_.push_back(std::move(getStartedBlock));
+  if (pairers_.empty() && (mode == 3 || mode == 4)) {
+    setPairingStrategy(ZRPairingStrategySimultaneous, mode == 3 ? ZRPairingStyleOOB : ZRPairingStylePasscode);
+    setAdvertisedName(name);
+    setPairingMode(static_cast<std::uint64_t>(mode));
+  }
+  update();
+}
+
+// ---- Progress ----
+
+void ZRTarnwick::accountAndDeviceReady() {
+  auto* s = state();
+  if (!s || s->RVXAccountAndDevicePresent()) return;
+  s->setRVXAccountAndDevicePresent(true);
+  finalizeIfReady("accountAndDeviceReady");
+}
+
+void ZRTarnwick::propertiesReceived() {
+  auto* s = state();
+  if (!s || s->isInitialPropertiesReceived()) return;
+  s->setIsInitialPropertiesReceived(true);
+  finalizeIfReady("propertiesReceived");
+}
+
+void ZRTarnwick::finalizeIfReady(const char* reporter) {
+  if (isReady()) {
+    ZRDaemonLog().log("Tarnwick: %{public}s- ready, finalizing BT/RVX pairing", reporter);
+    setPairingMode(5);
+  } else {
+    ZRDaemonLog().log("Tarnwick: %{public}s- not ready yet", reporter);
+  }
+}
+
+void ZRTarnwick::bluetoothPaired(const Uuid& bluetoothID) {
+  auto* s = state();
+  if (!s || s->isBluetoothPairComplete()) return;
+  s->setIsBluetoothPairComplete(true);
+  pairedBTDeviceUUID_ = bluetoothID;
+  if (discoverer_) {
+    discoverer_.reset();
+    factory_->setDiscovererDeviceUUIDs(std::vector<Uuid>{bluetoothID});
+  }
+  if (isReady()) setPairingMode(5);
+}
+
+bool ZRTarnwick::hasStartedPairing() const {
+  auto* s = state();
+  return s && (s->RVXAccountAndDevicePresent() || s->isBluetoothPairComplete() || s->isInitialPropertiesReceived());
+}
+
+bool ZRTarnwick::isReady() const {
+  auto* s = state();
+  if (!s) return false;
+  ZRDaemonLog().debug("Tarnwick: BT:%@ RVX:%@ IPE:%@", yesNo(s->isBluetoothPairComplete()),
+                      yesNo(s->RVXAccountAndDevicePresent()), yesNo(s->isInitialPropertiesReceived()));
+  return s->isBluetoothPairComplete() && s->RVXAccountAndDevicePresent() && s->isInitialPropertiesReceived();
+}
+
+void ZRTarnwick::setPairingMode(std::uint64_t mode) {
+  nextPairingMode_ = mode;
+  update();
+}
+
+void ZRTarnwick::setPairingStrategy(std::uint64_t strategy, std::uint64_t style) {
+  if (strategy != pairingStrategy_) {
+    ZRDaemonLog().log("Switching to pairing strategy %@", ZRStringFromPairingStrategy(strategy).value_or("(none)"));
+    pairingStrategy_ = strategy;
+  }
+  pairingStyle_ = style;
+  update();
+}
+
+// ---- The update pass ----
+
+void ZRTarnwick::update() {
+  if (pairingMode_ != nextPairingMode_) enterMode(nextPairingMode_);
+  const auto name = advertisedName();
+  if (isPairingMode(pairingMode_) && name && !hasStartedPairing()) setUpBluetooth();
+  if (isPairingMode(pairingMode_)) {
+    if (!pairers_.empty()) {
+      setStateMachineStateTo("completeBTRVXPairing");
+    } else {
+      setStateMachineStateTo(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising");
+    }
+  }
+  if (discoverer_) {
+    for (auto& [uuid, device] : discoverer_->devices()) device->setEnableOOBPairing(pairingMode_ == 1);
+  }
+  factory_->setAdvertisingName(isPairingMode(pairingMode_) ? name : std::nullopt);
+  const bool initComplete = ((pairingMode_ == 1 || pairingMode_ == 3) && oobKey()) ||
+                            (pairingMode_ == 2 && discoverer_) || (pairingMode_ == 4 && advertiser_) || failure_;
+  if (initComplete && !startupBlocks_.empty()) runStartupBlocks("Tarnwick: Init complete calling pending blocks");
+}
+
+void ZRTarnwick::enterMode(std::uint64_t mode) {
+  pairingMode_ = mode;
+  ZRDaemonLog().log("Tarnwick: Pairing mode changed to %d", static_cast<std::int64_t>(mode));
+  if (isPairingMode(mode)) {
+    if (auto* s = state()) s->setPairingStartEventName(std::string(modeEventName(mode)));
+    return;
+  }
+  endPairing(mode);
+}
+
+void ZRTarnwick::endPairing(std::uint64_t mode) {
+  bool activated = false;
+  auto d = delegate();
+  if (mode == 5) {
+    auto* s = state();
+    const auto id = zrDeviceUUID();
+    if (id && isReady() && s && !s->pairingError()) {
+      if (d) d->activateDevice(*id);
+      activated = true;
+    } else {
+      ZRDaemonLog().log("Tarnwick: Not activating because %@ %@ %@ recovering...", static_cast<std::int64_t>(mode),
+                        id ? id->string() : std::string("(none)"), yesNo(isReady()));
+      if (d) d->startRecovery();
+    }
+  }
+  invalidateTimer();
+  if (auto* s = state()) {
+    s->setPairingStartEventName(std::nullopt);
+    s->setIsBluetoothPairComplete(false);
+  }
+  didSetPairingStrategy_.clear();
+  advertiser_.reset();
+  pipe_.reset();
+  discoverer_.reset();
+  unpairer_.reset();
+  generator_.reset();
+  pairedBTDeviceUUID_.reset();
+  concurrentPipeFactory_.reset();
+  concurrentEndpointHandedOut_ = false;
+  if (pushCharacteristicAdded_) {
+    factory_->removeAdvertisedCharacteristic(kKXPushCharacteristicUUID);
+    pushCharacteristicAdded_ = false;
+  }
+  pairingIsSetUp_ = false;
+  firstPairingRequestSent_ = false;
+  failure_ = false;
+  beginningToPairNotificationSent_ = false;
+  lastBluetoothPairingError_.reset();
+  pairers_.clear();
+  pairingDevices_.clear();
+  if (activated) exitPuppetStateMachineMode();
+  if (!startupBlocks_.empty()) runStartupBlocks("Tarnwick: Entering Done/Inactive state calling pending blocks");
+}
+
+void ZRTarnwick::runStartupBlocks(const char* why) {
+  ZRDaemonLog().log(why);
+  auto blocks = std::move(startupBlocks_);
+  startupBlocks_.clear();
+  KXFactory::queue()->async([blocks = std::move(blocks)] {
+    for (auto& block : blocks) block();
+  });
+}
+
+void ZRTarnwick::setUpBluetooth() {
+  auto self = shared_from_this();
+  bool needPipe = false;
+  std::int64_t pipeType = 1;
+  if (pairingMode_ <= 2) {
+    generator_.reset();
+    unpairer_.reset();
+    advertiser_.reset();
+    if (!discoverer_) {
+      factory_->setDiscovererDeviceUUIDs(std::nullopt);
+      factory_->setDiscovererShouldScanForProximity(false);
+      discoverer_ = factory_->newDiscovererWithDelegate(std::weak_ptr<KXDiscovererDelegate>(self));
+      for (auto& device : discoverer_->displayableDevices()) {
+        KXFactory::queue()->async([self, device] {
+          if (self->discoverer_) self->discovererDeviceDidBecomeDisplayable(*self->discoverer_, device);
+        });
+      }
+    }
+    needPipe = true;
+  } else {
+    discoverer_.reset();
+    if (!generator_) generator_ = factory_->newKeyGeneratorWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self));
+    if (!unpairer_) unpairer_ = KXMassUnpairer::initWithDelegate(std::weak_ptr<KXMassUnpairerDelegate>(self), std::nullopt);
+    if (unpairer_ && unpairer_->finished() && generator_ && generator_->isAvailable()) {
+      if (!advertiser_) {
+        factory_->setAdvertisingName(advertisedName());
+        if (!pushCharacteristicAdded_) {
+          std::weak_ptr<ZRTarnwick> weak = self;
+          factory_->addAdvertisedCharacteristic(
+              kKXPushCharacteristicUUID, false, nullptr,
+              [weak](const Data& data, std::function<void(bool)> completion) {
+                if (auto me = weak.lock()) me->handlePushWrite(data, completion);
+                else completion(false);
+              });
+          pushCharacteristicAdded_ = true;
+        }
+        factory_->setFastAdvertising(true);
+        factory_->setAdvertiserNotAvailableToPair(false);
+        factory_->setDontAdvertiseWithServiceUUID(false);
+        advertiser_ = factory_->newAdvertiserWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self));
+      }
+      needPipe = true;
+      pipeType = 0;
+    }
+  }
+  if (needPipe && !pipe_) {
+    auto managerManager = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory().pipeManagerManagerWithName(
+        kKXPairingEndpointName, pipeType, 1);
+    if (managerManager) pipe_ = managerManager->newManagerWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(self));
+  }
+  if (!pairingIsSetUp_ && (advertiser_ || discoverer_)) {
+    pairingIsSetUp_ = true;
+    if (auto d = delegate()) {
+      addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+      d->updateLastUnpairReason(0);
+      d->deleteUnexpectedRVXPairedDevices();
+      if (pairingMode_ != 2) {
+        if (auto name = advertisedName()) setZrDeviceUUID(d->createDeviceFromCompanionOOBPairingRequest(*name));
+      }
+    }
+  }
+}
+
+void ZRTarnwick::handlePushWrite(const Data& data, const std::function<void(bool)>& completion) {
+  // The bytes come from whichever central wrote them: only the exact request is acted on.
+  ZRDaemonLog().log("Received request to push from bluetooth characteristic with data: %@",
+                    static_cast<std::int64_t>(data.size()));
+  if (data == platform::dataFromString("push")) {
+    ZRDaemonLog().log("Sending push notification to Setup");
+    if (auto d = delegate()) (void)d, poster_(kZRWatchSetupPushNotification);
+    completion(true);
+    return;
+  }
+  ZRDaemonLog().log("Unknown push contents, NOT sending push notification to Setup");
+  completion(false);
+}
+
+// ---- Puppet control ----
+
+void ZRTarnwick::setStateMachineStateTo(const std::string& name) {
+  auto self = shared_from_this();
+  KXFactory::queue()->async([self, machine = machine_, name] {
+    if (machine) machine->setPuppetState(name, std::weak_ptr<pairing::ZRStateMachinePuppetDelegate>(self));
+  });
+}
+
+void ZRTarnwick::exitPuppetStateMachineMode() {
+  KXFactory::queue()->async([machine = machine_] {
+    if (machine) machine->exitPuppetModeWithEvent("tarnwickJumpToCheckState");
+  });
+}
+
+void ZRTarnwick::stateMachineDidReceiveEvent(pairing::ZRStateMachine&, const std::string& event) {
+  auto* s = state();
+  if (!s || s->pairingError()) return;
+  if (event == "initialPropertiesSendFailure") {
+    s->setPairingError(zrGetPairingError(22));
+  } else if (event == "diskFull") {
+    s->setPairingError(zrGetPairingError(27));
+  } else if (event == "HLNAbortPairing") {
+    s->setPairingError(zrGetPairingError(29));
+  }
+  if (s->pairingError()) {
+    if (auto d = delegate()) d->startRecovery();
+    setPairingMode(5);
+  }
+}
+
+// ---- Errors and time-out ----
+
+void ZRTarnwick::setPairingError() {
+  auto* s = state();
+  if (!s || s->pairingError()) return;
+  if (s->isBluetoothPairComplete()) {
+    if (!s->RVXAccountAndDevicePresent()) {
+      s->setPairingError(zrGetPairingError(13));
+    } else if (!s->isInitialPropertiesReceived()) {
+      s->setPairingError(zrGetPairingError(14));
+    }
+    return;
+  }
+  if (lastBluetoothPairingError_) {
+    auto base = zrGetPairingError(7);
+    auto details = base.userInfo();
+    details.set("NSLocalizedRecoveryOptions", Value(lastBluetoothPairingError_->description()));
+    s->setPairingError(Error(base.domain(), base.code(), details));
+  } else if (!timer_ && discoverer_) {
+    s->setPairingError(zrGetPairingError(32));
+  }
+}
+
+void ZRTarnwick::timeout() {
+  auto self = shared_from_this();
+  KXFactory::queue()->async([self] {
+    self->timer_.reset();
+    ZRDaemonLog().error("Timeout trying to Tarnwick");
+    auto* s = self->state();
+    if (!self->pairers_.empty() && !(s && s->isBluetoothPairComplete())) {
+      ZRDaemonLog().log("In the middle of pairing. Will cancel after next failure.");
+      return;
+    }
+    self->setPairingError();
+    if (auto d = self->delegate()) d->startRecovery();
+    self->setPairingMode(5);
+  });
+}
+
+void ZRTarnwick::startTimer(double seconds) {
+  invalidateTimer();
+  std::weak_ptr<ZRTarnwick> weak = weak_from_this();
+  timer_ = KXFactory::newTimer(seconds, [weak] {
+    if (auto me = weak.lock()) me->timeout();
+  });
+}
+
+void ZRTarnwick::invalidateTimer() {
+  if (timer_) timer_->cancel();
+  timer_.reset();
+}
+
+void ZRTarnwick::sendBeginningToPairNotification() {
+  if (beginningToPairNotificationSent_) return;
+  beginningToPairNotificationSent_ = true;
+  ZRDaemonLog().log("Sending com.orvek.veskregistry.isbeginningtopair karst notification");
+  poster_(kZRBeginningToPairNotification);
+}
+
+void ZRTarnwick::discovererBluetoothMayHaveFailed(KXDiscoverer&) {
+  if (hasStartedPairing()) return;
+  failure_ = true;
+  factory_->killBluetoothDaemon();
+  update();
+}
+
+void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {
+  auto key = generator.key();
+  setOobKey(key);
+  if (key) {
+    if (auto d = delegate()) d->sendHLNOOBKeyChanged(key);
+  }
+}
+
+// ---- Strategy exchange ----
+
+void ZRTarnwick::pairWithDevice(const std::shared_ptr<KXDevice>& device) {
+  if (hasStartedPairing() || !device) return;
+  device->setEnableOOBPairing(pairingMode_ == 1);
+  auto self = shared_from_this();
+  auto start = [self, device] {
+    if (self->hasStartedPairing()) return;
+    std::shared_ptr<KXPairer> pairer;
+    if (self->pairingStrategy_ == ZRPairingStrategySimultaneous) {
+      pairer = device->newPairerWithDelegate(
+          self, Dictionary{{"bluetoothTimeout", Value(kSimultaneousBluetoothTimeoutSeconds)}});
+    } else {
+      pairer = device->newPairerWithDelegate(self);
+    }
+    if (!pairer) return;
+    self->pairers_.push_back(pairer);
+    self->pairingDevices_.push_back(device);
+    self->update();
+  };
+  ZRDaemonLog().log("Beginning pairing strategy %@", ZRStringFromPairingStrategy(pairingStrategy_).value_or("(none)"));
+  if (pairingStrategy_ == ZRPairingStrategySimultaneous) {
+    start();
+    return;
+  }
+  if (didSetPairingStrategy_.contains(device->uuid())) {
+    ZRDaemonLog().error("Pairing strategy already set for %@", device->uuid().string());
+    start();
+    return;
+  }
+  std::weak_ptr<ZRTarnwick> weak = self;
+  device->writeData(
+      ZRDataFromPairingStrategy(pairingStrategy_, pairingStyle_),
+      [weak] {
+        if (auto me = weak.lock(); me && me->pairingStyle_ != ZRPairingStylePasscode) me->sendBeginningToPairNotification();
+      },
+      [self, device, start](const std::optional<Error>& error) {
+        if (error) {
+          ZRDaemonLog().log("BT Characteristic write failed to %@ with error %@", device->uuid().string(), *error);
+          return;
+        }
+        self->didSetPairingStrategy_.insert(device->uuid());
+        start();
+      });
+}
+
+void ZRTarnwick::advertiserReceivedData(KXAdvertiser&, const Data& data) {
+  ZRDaemonLog().log("Received data via Bluetooth characteristic: %@", static_cast<std::int64_t>(data.size()));
+  if (!pairers_.empty()) return;
+  std::uint64_t style = ZRPairingStyleNone;
+  const auto strategy = ZRPairingStrategyFromData(data, &style);
+  // A write that is no strategy record says nothing about the pairing: the strategy the
+  // request chose stays, and nothing is announced.
+  if (strategy == ZRPairingStrategyUnknown) {
+    ZRDaemonLog().error("Ignoring an unreadable pairing strategy record");
+    return;
+  }
+  if (style != ZRPairingStylePasscode) sendBeginningToPairNotification();
+  ZRDaemonLog().log("Setting pairing strategy to %d", static_cast<std::int64_t>(strategy));
+  setPairingStrategy(strategy, style);
+}
+
+void ZRTarnwick::pairerDidBeginToPair(KXPairer&) {
+  if (pairingStyle_ != ZRPairingStylePasscode) sendBeginningToPairNotification();
+}
+
+std::shared_ptr<KXResource> ZRTarnwick::pairerNewEndpointWithDelegate(KXPairer& pairer,
+                                                                      std::weak_ptr<KXResourceOwnerDelegate> owner) {
+  std::shared_ptr<KXResource> endpoint;
+  auto* s = state();
+  if (s && s->isBluetoothPairComplete()) {
+    // nothing: the pairing no longer needs an endpoint
+  } else if (pairingStrategy_ == ZRPairingStrategySimultaneous) {
+    if (!concurrentEndpointHandedOut_) {
+      concurrentEndpointHandedOut_ = true;
+      auto rvx = rvx_;
+      concurrentPipeFactory_ = std::make_shared<ZRConcurrentPipeManager>(
+          [rvx](const Uuid& device, std::function<void(const std::optional<Error>&)> completion,
+                std::shared_ptr<platform::dispatch::Queue> queue) {
+            rvx->RVXLocalPairingAddPairedDevice(device, std::move(completion), std::move(queue));
+          });
+      mapBluetoothID(pairer.device()->uuid());
+      endpoint = concurrentPipeFactory_->newRVXPairingToUUID(pairer.device()->uuid(), std::move(owner));
+    }
+  } else if (pairingStrategy_ == ZRPairingStrategySequential) {
+    endpoint = factory_->newNullResourceWithDelegate(std::move(owner));
+  } else {
+    ZRDaemonLog().error("Unknown pairing strategy, not able to return an endpoint resource");
+  }
+  if (!endpoint) ZRDaemonLog().error("Nil pipe endpoint resource!");
+  return endpoint;
+}
+
+// ---- Pairer events ----
+
+void ZRTarnwick::discovererDeviceDidBecomeDisplayable(KXDiscoverer&, const std::shared_ptr<KXDevice>& device) {
+  if (hasStartedPairing() || !device) return;
+  if (device->name() != advertisedName().value_or("") || !device->isPeripheral()) return;
+  const auto line = "ZRTarnwick: Discovered device " + device->description() + ", unpairing";
+  ZRDaemonLog().log("%s", line);
+  printLine(line);
+  startUnpairer({device->uuid()});
+}
+
+void ZRTarnwick::startUnpairer(std::set<Uuid> uuids) {
+  // The unpairer keeps itself alive until it reports.
+  KXMassUnpairer::initWithDelegate(std::weak_ptr<KXMassUnpairerDelegate>(shared_from_this()), std::move(uuids));
+}
+
+void ZRTarnwick::unpairerDidFinishUnpairingDevices(KXMassUnpairer& unpairer, const std::set<Uuid>& devices) {
+  failure_ = false;
+  for (const auto& uuid : devices) {
+    ZRDaemonLog().log("ZRTarnwick: Unpaired %@", uuid.string());
+    printLine("ZRTarnwick: Unpaired " + uuid.string());
+    if (discoverer_) {
+      auto all = discoverer_->devices();
+      if (auto it = all.find(uuid); it != all.end()) it->second->reset();
+    }
+  }
+  if (discoverer_ && unpairer.requestedUUIDs()) {
+    auto all = discoverer_->devices();
+    for (const auto& uuid : *unpairer.requestedUUIDs()) {
+      if (devices.contains(uuid)) continue;
+      if (auto it = all.find(uuid); it != all.end()) pairWithDevice(it->second);
+    }
+  }
+  ZRDaemonLog().log("ZRTarnwick: Unpair complete");
+  printLine("ZRTarnwick: Unpair complete");
+  update();
+}
+
+void ZRTarnwick::advertiserReceivedPairingRequestForDevice(KXAdvertiser&, const std::shared_ptr<KXDevice>& device) {
+  if (hasStartedPairing() || !device) return;
+  ZRDaemonLog().log("ZRTarnwick: Beginning pairing strategy %@",
+                    ZRStringFromPairingStrategy(pairingStrategy_).value_or("(none)"));
+  auto pairer = device->newPairerWithDelegate(shared_from_this());
+  if (!pairer) return;
+  pairers_.push_back(pairer);
+  pairingDevices_.push_back(device);
+  update();
+}
+
+void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std::optional<std::int64_t> passkey) {
+  if (hasStartedPairing()) {
+    pairer.respondWithType(type, false, std::nullopt);
+    return;
+  }
+  if (type == 1 || type == 2) {
+    pairingStyle_ = ZRPairingStylePasscode;
+    requestStep(pairer);
+    if (auto d = delegate(); d && zrDeviceUUID()) d->sendHLNDeviceNeedsPasscodeMessage(*zrDeviceUUID(), passkey);
+  } else if (type == 5) {
+    auto key = oobKey();
+    if (!key) return;
+    pairingStyle_ = ZRPairingStyleOOB;
+    requestStep(pairer);
+    pairer.respondWithType(5, true, Dictionary{{platform::bluetooth::kSJPairingDataOOBTemporaryKey, Value(*key)}});
+  }
+}
+
+void ZRTarnwick::requestStep(KXPairer& pairer) {
+  auto d = delegate();
+  mapBluetoothID(pairer.device()->uuid());
+  if (d && zrDeviceUUID()) d->sendHLNBTPairRequestMessage(*zrDeviceUUID());
+  if (!timer_) startTimer(kFirstRequestTimeoutSeconds);
+  if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
+  if (!firstPairingRequestSent_) {
+    firstPairingRequestSent_ = true;
+    if (d) addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+  }
+}
+
+void ZRTarnwick::respondWithPasscode(std::int64_t passcode) {
+  for (auto& pairer : std::vector<std::shared_ptr<KXPairer>>(pairers_)) {
+    pairer->respondWithType(2, true, Dictionary{{platform::bluetooth::kSJPairingDataPasskey, Value(passcode)}});
+  }
+}
+
+void ZRTarnwick::removePairer(KXPairer& pairer) {
+  for (std::size_t i = 0; i < pairers_.size(); ++i) {
+    if (pairers_[i].get() == &pairer) {
+      pairers_.erase(pairers_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < pairingDevices_.size()) pairingDevices_.erase(pairingDevices_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<Error>& error) {
+  auto self = shared_from_this();  // the lists may hold the last reference to the pairer's owner chain
+  auto* s = state();
+  if (s && s->isBluetoothPairComplete()) {
+    removePairer(pairer);
+    return;
+  }
+  auto d = delegate();
+  if (error) {
+    lastBluetoothPairingError_ = error;
+    const auto pairedPeer = pairer.device() ? std::optional<Uuid>(pairer.device()->uuid()) : std::nullopt;
+    removePairer(pairer);
+    if (error->is(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired)) {
+      std::optional<Uuid> ghost;
+      if (auto* v = error->userInfo().find(platform::bluetooth::kSJPreviousPeerIdentifierKey); v && v->asString()) {
+        ghost = Uuid::parse(*v->asString());
+      }
+      ZRDaemonLog().log("Tarnwick: BT returned already paired error for device %@. Ghost device UUID is: %@",
+                        pairedPeer ? pairedPeer->string() : std::string("(none)"),
+                        ghost ? ghost->string() : std::string("(none)"));
+      if (ghost) {
+        auto owner = d ? d->pairedPairingIDForBluetoothID(*ghost) : std::nullopt;
+        ZRDaemonLog().log("Tarnwick: Ghost device UUID %@ matches paired ZR device %@", ghost->string(),
+                          owner ? owner->string() : std::string("(none)"));
+        startUnpairer({*ghost});
+        // The identifier comes from the stack's report about a peer: it may only take down
+        // the registry device this pairing is for, never another paired device.
+        if (owner && d) {
+          if (owner == zrDeviceUUID()) {
+            d->unpairZRDeviceWithDeviceID(*owner);
+          } else {
+            ZRDaemonLog().error("Tarnwick: Not unpairing %@: it is not the device being paired", owner->string());
+          }
+        }
+      }
+    }
+    if (!timer_) {
+      setPairingError();
+      if (d) d->startRecovery();
+      setPairingMode(5);
+    }
+    return;
+  }
+  if (hasStartedPairing()) return;
+  const auto bt = pairer.device()->uuid();
+  bluetoothPaired(bt);
+  sendBeginningToPairNotification();
+  mapBluetoothID(bt);
+  ZRDaemonLog().log("Tarnwick: Paired to BT device %@", bt.string());
+  startTimer(kAfterBluetoothTimeoutSeconds);
+  std::shared_ptr<KXPairer> kept;
+  std::shared_ptr<KXDevice> keptDevice = pairer.device();
+  for (auto& p : pairers_) {
+    if (p.get() == &pairer) kept = p;
+  }
+  pairers_.clear();
+  pairingDevices_.clear();
+  if (kept) pairers_.push_back(kept);
+  if (keptDevice) pairingDevices_.push_back(keptDevice);
+  generator_.reset();
+  unpairer_.reset();
+  discoverer_.reset();
+  auto advertiserManager = advertiser_ ? advertiser_->manager() : nullptr;
+  advertiser_.reset();
+  factory_->setFastAdvertising(false);
+  factory_->setAdvertiserNotAvailableToPair(true);
+  if (advertiserManager) advertiserManager->setName(std::nullopt);
+  addRecoveryStep(ZRRecoverySteps::unpairBluetooth(bt));
+  if (d) {
+    if (auto id = zrDeviceUUID()) d->activateDevice(*id);
+  }
+  update();
+  if (d && keptDevice) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*keptDevice), zrDeviceUUID());
+  addRecoveryStep(ZRRecoverySteps::rvxUnpair(bt));
+  if (pairingStrategy_ == ZRPairingStrategySimultaneous) {
+    continueAfterAdd(std::nullopt);
+    return;
+  }
+  ZRDaemonLog().log("Calling RVX RVXLocalPairingAddPairedDevice %@", bt.string());
+  rvx_->RVXLocalPairingAddPairedDevice(
+      bt,
+      [self, bt](const std::optional<Error>& addError) {
+        ZRDaemonLog().log("RVX RVXLocalPairingAddPairedDevice %@ completed with error %@", bt.string(),
+                          addError ? addError->description() : std::string("(null)"));
+        self->continueAfterAdd(addError);
+      },
+      KXFactory::queue());
+}
+
+void ZRTarnwick::failWithCode(std::int64_t code) {
+  if (auto* s = state(); s && !s->pairingError()) s->setPairingError(zrGetPairingError(code));
+  setPairingMode(5);
+}
+
+void ZRTarnwick::continueAfterAdd(const std::optional<Error>& error) {
+  if (error || !pairedBTDeviceUUID_) {
+    failWithCode(33);
+    return;
+  }
+  const auto bt = *pairedBTDeviceUUID_;
+  addRecoveryStep(ZRRecoverySteps::rvxUnpairStartQS(bt));
+  ZRDaemonLog().log("Calling RVX RVXLocalPairingConnectPairedDevice %@", bt.string());
+  auto self = shared_from_this();
+  rvx_->RVXLocalPairingConnectPairedDevice(
+      bt,
+      [self, bt](const std::optional<Error>& connectError) {
+        ZRDaemonLog().log("RVX RVXLocalPairingConnectPairedDevice %@ completed with error %@", bt.string(),
+                          connectError ? connectError->description() : std::string("(null)"));
+        self->continueAfterConnect(connectError);
+      },
+      KXFactory::queue());
+}
+
+void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
+  if (error || !pairedBTDeviceUUID_) {
+    failWithCode(33);
+    return;
+  }
+  addRecoveryStep(ZRRecoverySteps::remoteUnpair(advertisedName(), pairedBTDeviceUUID_));
+  addRecoveryStep(ZRRecoverySteps::deletePairingStore(zrDeviceUUID()));
+  auto d = delegate();
+  if (!d || !zrDeviceUUID() || !d->createLocalPairingStore(*zrDeviceUUID(), true)) {
+    failWithCode(27);
+    return;
+  }
+  ZRDaemonLog().log("Tarnwick calling connectRVXDuringPairing");
+  d->connectRVXDuringPairing();
+  finalizeIfReady("RVXLocalPairingConnectPairedDevice");
+}
+
+}  // namespace quellind
+
+namespace quellind {
+
+std::shared_ptr<ZRPairingCoordinator> ZRMakePairingCoordinator(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                               std::shared_ptr<ZRRVXLocalPairingService> rvx) {
+  return ZRTarnwick::initWithFactory(KXFactory::sharedFactoryWithQueue(std::move(queue)), std::move(rvx));
+}
+
+}  // namespace quellind

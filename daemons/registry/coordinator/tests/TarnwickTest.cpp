@@ -1,0 +1,332 @@
+// The pairing coordinator against the engine on an in-process radio with a simulated
+// wrist, a state machine on the same queue, and a recording registry daemon.
+#include <algorithm>
+
+#include "daemons/registry/bluetooth/tests/EngineFixture.h"
+#include "daemons/registry/coordinator/ZRTarnwick.h"
+#include "daemons/registry/coordinator/tests/TarnwickFakes.h"
+#include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "platform/bluetooth/Types.h"
+#include "platform/registry/Support.h"
+
+namespace quellind::testing {
+namespace {
+
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::Uuid;
+using platform::Value;
+
+const Data kKey = platform::dataFromString("fedcba9876543210");
+
+class TarnwickTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    on([&] {
+      machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
+      machine->setDelegate(daemon);
+      coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
+      coordinator->resetWithMachine(machine);
+    });
+  }
+  void TearDown() override {
+    on([&] {
+      coordinator->resetWithMachine(nullptr);
+      coordinator.reset();
+      machine->invalidate();
+      machine.reset();
+    });
+    wristAgent.reset();
+    EngineTest::TearDown();
+  }
+
+  // The wrist advertises `name` and answers out-of-band prompts with `key`.
+  void wristAdvertises(const std::string& name, std::optional<Data> key) {
+    publishOnWrist(name);
+    wristAgent = wristPeripheral->sharedPairingAgent();
+    if (key) {
+      wristAgent->setOOBPairingEnabled(std::make_shared<SJPeer>(phone->identifier(), "phone"), true, *key);
+    }
+  }
+  // The same, serving the pairing service's switch-modes characteristic, to which a
+  // sequential pairing writes its strategy record.
+  void wristServesSwitchModes(const std::string& name, const Data& key) {
+    wristPeripheral = SJPeripheralManager::create(wristRecorder, queue, wrist);
+    run();
+    auto service = SJService::create(kKXPairingServiceUUID, true);
+    service->setCharacteristics({SJCharacteristic::create(kKXSwitchModesCharacteristicUUID, kSJPropertyWrite,
+                                                          std::nullopt, kSJPermissionWriteable)});
+    wristPeripheral->addService(service);
+    wristPeripheral->startAdvertising({{kSJAdvertisementDataLocalNameKey, Value(name)},
+                                       {kSJAdvertisementDataServiceUUIDsKey, Value(platform::Array{Value(kKXPairingServiceUUID)})}});
+    run();
+    wristAgent = wristPeripheral->sharedPairingAgent();
+    wristAgent->setOOBPairingEnabled(std::make_shared<SJPeer>(phone->identifier(), "phone"), true, key);
+  }
+  pairing::ZRStateMachineState& record() { return *machine->record(); }
+  std::optional<std::int64_t> errorCode() {
+    auto& e = record().pairingError();
+    return e ? std::optional(e->code()) : std::nullopt;
+  }
+  void requestOOBPairing(const std::string& name) {
+    on([&] { coordinator->discoverAndPairWithAdvertisedNameAndOOBKey(name, kKey); });
+  }
+
+  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
+  std::vector<std::string> posted;
+  std::shared_ptr<pairing::ZRStateMachine> machine;
+  std::shared_ptr<ZRTarnwick> coordinator;
+  std::shared_ptr<SJPairingAgent> wristAgent;
+};
+
+TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
+  wristAdvertises("Kestrel-v1", kKey);
+  requestOOBPairing("Kestrel-v1");
+  advance(5);
+
+  EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
+  EXPECT_TRUE(record().isBluetoothPairComplete());
+  EXPECT_EQ(record().deviceID(), daemon->newPairingID);
+  EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
+  EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"})) << "the concurrent pipe carried the add";
+  EXPECT_EQ(daemon->recovery->steps,
+            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepObliterate",
+                                      "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepRVXUnpair",
+                                      "ZRRecoveryStepRVXUnpairStartQS", "ZRRecoveryStepRemoteUnpair",
+                                      "ZRRecoveryStepDeletePairingStore"}));
+  EXPECT_NE(std::find(daemon->journal.begin(), daemon->journal.end(), "createLocalPairingStore"), daemon->journal.end());
+  EXPECT_NE(std::find(daemon->journal.begin(), daemon->journal.end(), "connectRVXDuringPairing"), daemon->journal.end());
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
+
+  on([&] {
+    coordinator->accountAndDeviceReady();
+    EXPECT_EQ(coordinator->pairingMode(), 1u) << "not ready without the properties";
+    coordinator->propertiesReceived();
+  });
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_FALSE(errorCode());
+  EXPECT_EQ(daemon->recoveries, 0);
+  EXPECT_EQ(daemon->activated.back(), daemon->newPairingID);
+  EXPECT_FALSE(machine->puppetDelegate()) << "finalize hands the machine back";
+  EXPECT_FALSE(coordinator->hasTimer());
+  EXPECT_TRUE(coordinator->pairers().empty());
+}
+
+TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtTheTimeOut) {
+  wristAdvertises("Kestrel-v1", platform::dataFromString("0000000000000000"));
+  requestOOBPairing("Kestrel-v1");
+  advance(10);
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
+  EXPECT_EQ(coordinator->pairingMode(), 1u) << "while the timer runs another attempt may still succeed";
+  EXPECT_FALSE(errorCode());
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
+  ASSERT_TRUE(errorCode());
+  EXPECT_EQ(*errorCode(), 7);
+  EXPECT_GE(daemon->recoveries, 1);
+  EXPECT_TRUE(daemon->activated.empty());
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
+  EXPECT_TRUE(machine->puppetDelegate()) << "a failed pairing stays with the coordinator until recovery resets it";
+}
+
+struct LateFailure {
+  const char* what;
+  bool addFails, connectFails, storeFails;
+  std::int64_t code;
+};
+
+class LateFailureTest : public TarnwickTest, public ::testing::WithParamInterface<LateFailure> {};
+
+TEST_P(LateFailureTest, AMessagingOrStoreFailureAfterBluetoothEndsInItsErrorAndRecovery) {
+  const auto& c = GetParam();
+  if (c.addFails) rvx->addError = Error::withDescription("test.messaging", 4, "refused");
+  if (c.connectFails) rvx->connectError = Error::withDescription("test.messaging", 5, "no link");
+  daemon->storeCreated = !c.storeFails;
+  wristAdvertises("Kestrel-v1", kKey);
+  requestOOBPairing("Kestrel-v1");
+  advance(5);
+  ASSERT_TRUE(errorCode());
+  EXPECT_EQ(*errorCode(), c.code);
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(daemon->recoveries, 1);
+  EXPECT_EQ(daemon->activated.size(), 1u) << "only the activation at Bluetooth pairing, never the finalize one";
+  EXPECT_NE(std::find(daemon->recovery->steps.begin(), daemon->recovery->steps.end(), "ZRRecoveryStepUnpairBluetooth"),
+            daemon->recovery->steps.end())
+      << "the steps added so far undo the bond";
+  EXPECT_TRUE(machine->puppetDelegate());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, LateFailureTest,
+                         ::testing::Values(LateFailure{"connect", false, true, false, 33},
+                                           LateFailure{"store", false, false, true, 27}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(TarnwickTest, ASequentialPairingWritesTheStrategyRecordFirstAndAddsTheDeviceBeforeConnecting) {
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_EQ(coordinator->pairingStrategy(), ZRPairingStrategySequential);
+  ASSERT_EQ(wristRecorder->written.size(), 1u) << "the record is written once per peer";
+  EXPECT_EQ(wristRecorder->written.front(), ZRDataFromPairingStrategy(ZRPairingStrategySequential, ZRPairingStyleOOB));
+  EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
+  EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"}));
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
+  EXPECT_FALSE(errorCode());
+}
+
+TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecting) {
+  rvx->addError = Error::withDescription("test.messaging", 4, "refused");
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_EQ(rvx->calls, std::vector<std::string>{"add"});
+  EXPECT_EQ(errorCode(), 33);
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(daemon->recoveries, 1);
+}
+
+TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
+  wristAdvertises("Kestrel-v1", std::nullopt);  // the wrist leaves the prompt open
+  requestOOBPairing("Kestrel-v1");
+  advance(2);
+  ASSERT_EQ(coordinator->pairers().size(), 1u);
+  const Uuid ghostOfOther = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000A");
+  const Uuid ghostOfThis = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000B");
+  const Uuid otherDevice = *Uuid::parse("1E1E1E1E-0000-4000-8000-000000000001");
+  daemon->pairedByBluetoothID[ghostOfOther] = otherDevice;
+  daemon->pairedByBluetoothID[ghostOfThis] = daemon->newPairingID;
+  auto alreadyPaired = [](const Uuid& ghost) {
+    return Error(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired,
+                 Dictionary{{platform::bluetooth::kSJPreviousPeerIdentifierKey, Value(ghost.string())}});
+  };
+  auto pairer = coordinator->pairers().front();
+  on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfOther)); });
+  EXPECT_TRUE(daemon->unpaired.empty()) << "another paired device stays paired";
+  EXPECT_EQ(coordinator->pairingMode(), 1u) << "the timer still runs";
+  on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
+  EXPECT_EQ(daemon->unpaired, std::vector<Uuid>{daemon->newPairingID});
+  on([&] { pairer.reset(); });
+}
+
+TEST_F(TarnwickTest, APuppetFailureEventRecordsItsErrorOnceAndFinalizes) {
+  wristAdvertises("Kestrel-v1", std::nullopt);
+  requestOOBPairing("Kestrel-v1");
+  advance(1);
+  on([&] {
+    coordinator->stateMachineDidReceiveEvent(*machine, "someOtherEvent");
+    EXPECT_FALSE(errorCode());
+    coordinator->stateMachineDidReceiveEvent(*machine, "HLNAbortPairing");
+    coordinator->stateMachineDidReceiveEvent(*machine, "diskFull");
+  });
+  EXPECT_EQ(errorCode(), 29);
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(daemon->recoveries, 2) << "the event's own and finalize's";
+  EXPECT_TRUE(daemon->activated.empty());
+}
+
+TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePairer) {
+  wristAdvertises("Kestrel-v1", std::nullopt);
+  on([&] {
+    coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID);
+  });
+  advance(2);
+  ASSERT_EQ(coordinator->pairers().size(), 1u);
+  on([&] { coordinator->pairerRequestWithType(*coordinator->pairers().front(), 2, 123456); });
+  EXPECT_TRUE(daemon->passcodeMessageSent);
+  EXPECT_EQ(daemon->passcodeShown, 123456);
+  EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
+  EXPECT_TRUE(coordinator->hasTimer());
+  on([&] {
+    // Once Bluetooth pairing completed, a late prompt is refused rather than answered.
+    record().setIsBluetoothPairComplete(true);
+    coordinator->pairerRequestWithType(*coordinator->pairers().front(), 5, std::nullopt);
+    record().setIsBluetoothPairComplete(false);
+  });
+  EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
+}
+
+class PasscodeTest : public TarnwickTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheWristEntersThePasskeyShown) {
+  const bool right = GetParam();
+  wristAdvertises("Kestrel-v1", std::nullopt);
+  auto wristPrompts = std::make_shared<platform::bluetooth::testing::AgentRecorder>();
+  wristAgent->setDelegate(wristPrompts);
+  on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID); });
+  advance(2);
+  ASSERT_TRUE(daemon->passcodeShown) << "the clients are told the passkey to show";
+  ASSERT_FALSE(wristPrompts->prompts.empty());
+  const auto& asked = wristPrompts->prompts.back();
+  const std::int64_t entered = right ? *daemon->passcodeShown : (*daemon->passcodeShown + 1) % 1000000;
+  wristAgent->respondToPairingRequest(asked.peer, asked.type, true, Dictionary{{kSJPairingDataPasskey, Value(entered)}});
+  advance(5);
+  EXPECT_EQ(phone->isBondedWith(wrist->identifier()), right);
+  EXPECT_EQ(record().isBluetoothPairComplete(), right);
+  if (right) return;
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
+  EXPECT_EQ(errorCode(), 7);
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, PasscodeTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Shown" : "Other"); });
+
+TEST(PairingStrategyRecord, BuildsAndParsesOnlyWellFormedRecords) {
+  EXPECT_EQ(ZRDataFromPairingStrategy(2, 1), (Data{0x56, 0x45, 0x53, 0x4B, 0x02, 0x01}));
+  struct Case {
+    Data bytes;
+    std::uint64_t strategy, style;
+  } cases[] = {
+      {{0x56, 0x45, 0x53, 0x4B, 0x01, 0x02}, 1, 2},
+      {{0x56, 0x45, 0x53, 0x4B, 0x03, 0x02}, 0, 2},
+      {{0x56, 0x45, 0x53, 0x4B, 0x02, 0x80}, 2, 0},
+      {{0x56, 0x45, 0x53, 0x4B, 0x02}, 0, 9},
+      {{0x56, 0x45, 0x53, 0x4B, 0x02, 0x01, 0x00}, 0, 9},
+      {{0x76, 0x65, 0x73, 0x6B, 0x02, 0x01}, 0, 9},
+      {{}, 0, 9},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t style = 9;
+    EXPECT_EQ(ZRPairingStrategyFromData(c.bytes, &style), c.strategy);
+    EXPECT_EQ(style, c.style);
+  }
+  EXPECT_EQ(ZRAdvertisingVersionFromAdvertisedName("Kestrel-v2"), 2);
+  EXPECT_FALSE(ZRAdvertisingVersionFromAdvertisedName("Kestrel"));
+  EXPECT_EQ(ZRStringFromPairingStrategy(2), "ZRPairingStrategySequential");
+  EXPECT_FALSE(ZRStringFromPairingStrategy(3));
+}
+
+TEST_F(TarnwickTest, PeerWritesThatDoNotParseAreRefused) {
+  on([&] { coordinator->advertiseAndPairWithAdvertisedName("Kestrel-v1", 3, nullptr); });
+  struct Case {
+    Data bytes;
+    bool taken;
+  } pushes[] = {{platform::dataFromString("push"), true},
+                {platform::dataFromString("PUSH"), false},
+                {platform::dataFromString("push!"), false},
+                {{}, false}};
+  for (const auto& c : pushes) {
+    std::optional<bool> taken;
+    on([&] { coordinator->handlePushWrite(c.bytes, [&](bool t) { taken = t; }); });
+    EXPECT_EQ(taken, c.taken);
+  }
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRWatchSetupPushNotification), 1);
+
+  std::shared_ptr<KXAdvertiser> advertiser;
+  on([&] {
+    advertiser = factory->newAdvertiserWithDelegate(std::weak_ptr<KXResourceOwnerDelegate>(coordinator));
+    coordinator->advertiserReceivedData(*advertiser, platform::dataFromString("garbage"));
+  });
+  EXPECT_EQ(coordinator->pairingStrategy(), ZRPairingStrategySimultaneous) << "an unreadable record changes nothing";
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 0);
+  on([&] { coordinator->advertiserReceivedData(*advertiser, ZRDataFromPairingStrategy(2, 2)); });
+  EXPECT_EQ(coordinator->pairingStrategy(), ZRPairingStrategySequential);
+  EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 0) << "passcode style";
+  on([&] { advertiser.reset(); });
+}
+
+}  // namespace
+}  // namespace quellind::testing
