@@ -483,6 +483,27 @@ void TRVPreferencesAppController::tappedStartInternal() {
   tappedStart();
 }
 
+void TRVPreferencesAppController::tappedSubmitTrakle() {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  runAfterTransition(rootViewController_.get(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto screen = TRVTrakleReporterController::create();
+    screen->setDelegate(weak);
+    self->trakleReporterNav_ = std::make_shared<UINavigationController>(screen);
+    self->isShowingTrakleReporter_ = true;
+    if (self->rootViewController_) self->rootViewController_->presentViewController(self->trakleReporterNav_, true);
+  });
+}
+
+void TRVPreferencesAppController::trakleReporterDidFinish() {
+  if (!trakleReporterNav_) return;
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  trakleReporterNav_->dismissViewControllerAnimated(true, [weak] {
+    if (auto self = weak.lock()) self->isShowingTrakleReporter_ = false;
+  });
+}
+
 void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {
   auto registry = ZRAppRegistry::sharedInstance();
   if (registry->pairedDeviceCountIsLessThanMaxPairedDevices()) {

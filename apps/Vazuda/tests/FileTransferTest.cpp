@@ -9,19 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/pairing/TRVFileTransferController.h"
-#include "platform/bluetooth/PeripheralManager.h"
-#include "platform/bluetooth/tests/Recorders.h"
+#include "apps/Vazuda/tests/ReportingWrist.h"
 #include "platform/dispatch/ManualClock.h"
-#include "platform/zip/SZZipWriter.h"
 
 namespace vazuda {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::bluetooth;
-using platform::bluetooth::testing::AgentRecorder;
-using platform::bluetooth::testing::PeripheralRecorder;
-using platform::bluetooth::testing::PipeRecorder;
 
 const char* kService = "6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8";
 
@@ -50,11 +45,11 @@ class FileTransferTest : public ::testing::Test {
     root = pattern;
     setenv("DEVICE_ROOT", (root / "devices").c_str(), 1);
     clock.emplace();
-    queue = platform::dispatch::Queue::serial("wrist");
     radio = InProcessRadio::create();
     phone = Host::create(radio, "phone");
     wrist = Host::create(radio, "wrist");
     run();
+    reporter.emplace(wrist, phone, [this] { run(); });
     controller = TRVFileTransferController::create(kService, nullptr, true, phone);
     controller->setFilePath((root / "kivraPairingLogs").string());
     controller->setDelegate(events);
@@ -62,8 +57,7 @@ class FileTransferTest : public ::testing::Test {
   void TearDown() override {
     if (controller) controller->cleanup();
     controller.reset();
-    wristPipes.reset();
-    wristPeripheral.reset();
+    reporter.reset();
     run();
     phone.reset();
     wrist.reset();
@@ -77,53 +71,10 @@ class FileTransferTest : public ::testing::Test {
 
   void run() { clock->runUntilIdle(); }
 
-  void advertise(const std::string& name = "Rep") {
-    wristPeripheral = SJPeripheralManager::create(wristRecorder, queue, wrist);
-    run();
-    wristAgent = wristPeripheral->sharedPairingAgent();
-    wristAgent->setDelegate(wristAgentRecorder);
-    wristPeripheral->startAdvertising({{kSJAdvertisementDataLocalNameKey, platform::Value(name)},
-                                       {kSJAdvertisementDataServiceUUIDsKey,
-                                        platform::Value(platform::Array{platform::Value(*platform::Uuid::parse(kService))})}});
-    run();
-  }
-
-  // The wrist asks the connected phone to pair and shows a passkey; the shown one.
-  std::int64_t wristRequestsPairing() {
-    wristAgentRecorder->prompts.clear();
-    wristAgent->pairPeer(std::make_shared<SJCentral>(phone->identifier(), "phone"));
-    run();
-    EXPECT_EQ(wristAgentRecorder->prompts.size(), 1u);
-    return wristAgentRecorder->prompts.empty() ? 0 : wristAgentRecorder->prompts[0].passkey.value_or(0);
-  }
-
-  platform::Data archiveOfLogs() {
-    fs::path logs = root / "wrist-logs";
-    fs::create_directories(logs / "META-INF");
-    std::ofstream(logs / "build") << "19X77";
-    std::ofstream(logs / "pairing.log") << std::string(5000, 'p');
-    fs::path file = root / "wrist.zip";
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_TRUE(platform::zip::writeStreamableZip(logs, fd).ok());
-    ::close(fd);
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return platform::Data(bytes.begin(), bytes.end());
-  }
-
-  // The wrist opens its pipe and sends `bytes` in 1000-byte messages.
-  void wristStreams(const platform::Data& bytes) {
-    wristPipes = SJScalablePipeManager::create(wristPipeRecorder, queue, wrist);
-    run();
-    wristPipes->registerEndpoint(kTRVTrakleReporterEndpoint, 0, 2);
-    run();
-    ASSERT_FALSE(wristPipeRecorder->pipes.empty());
-    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
-      auto end = bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 1000));
-      wristPipeRecorder->pipes.back()->send(platform::Data(bytes.begin() + static_cast<long>(at), end));
-    }
-    run();
-  }
+  void advertise() { reporter->advertise(kService); }
+  std::int64_t wristRequestsPairing() { return reporter->requestPairing(); }
+  platform::Data archiveOfLogs() { return testing::ReportingWrist::logArchive(root, "19X77"); }
+  void wristStreams(const platform::Data& bytes) { reporter->stream(bytes); }
 
   // Start, connect and pair with the passkey the wrist shows.
   void pairWithShownPasskey() {
@@ -141,16 +92,10 @@ class FileTransferTest : public ::testing::Test {
 
   fs::path root;
   std::optional<platform::dispatch::testing::ManualClock> clock;
-  std::shared_ptr<platform::dispatch::Queue> queue;
   std::shared_ptr<InProcessRadio> radio;
   std::shared_ptr<Host> phone;
   std::shared_ptr<Host> wrist;
-  std::shared_ptr<SJPeripheralManager> wristPeripheral;
-  std::shared_ptr<SJPairingAgent> wristAgent;
-  std::shared_ptr<SJScalablePipeManager> wristPipes;
-  std::shared_ptr<PeripheralRecorder> wristRecorder = std::make_shared<PeripheralRecorder>();
-  std::shared_ptr<AgentRecorder> wristAgentRecorder = std::make_shared<AgentRecorder>();
-  std::shared_ptr<PipeRecorder> wristPipeRecorder = std::make_shared<PipeRecorder>();
+  std::optional<testing::ReportingWrist> reporter;
   std::shared_ptr<Events> events = std::make_shared<Events>();
   std::shared_ptr<TRVFileTransferController> controller;
 };
@@ -163,7 +108,7 @@ TEST_F(FileTransferTest, PairsByPasskeyAndUnpacksTheStreamedArchiveOnce) {
   wristStreams(archiveOfLogs());
   EXPECT_TRUE(controller->didFinishTransfer());
   EXPECT_EQ(events->count("done"), 1);
-  std::ifstream build(root / "kivraPairingLogs/build");
+  std::ifstream build(root / "kivraPairingLogs/kivraBuildString.txt");
   std::string text;
   build >> text;
   EXPECT_EQ(text, "19X77");
@@ -232,7 +177,7 @@ TEST_F(FileTransferTest, AStreamThatEndsBeforeTheArchiveIsWholeFailsOnce) {
   archive.resize(archive.size() / 2);
   wristStreams(archive);
   EXPECT_FALSE(controller->didFinishTransfer());
-  wristPipeRecorder->pipes.back()->send({});
+  reporter->pipeEvents().pipes.back()->send({});
   run();
   wrist->setPowered(false);
   run();
