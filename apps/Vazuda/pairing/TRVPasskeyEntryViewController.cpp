@@ -167,3 +167,67 @@ void TRVPasskeyEntryViewController::viewWillLayoutSubviews() {
 }
 
 }  // namespace vazuda
+
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+
+namespace vazuda {
+
+TRVSecurePairingPasskeyEntryViewController::TRVSecurePairingPasskeyEntryViewController(ZRDevice device)
+    : device_(std::move(device)) {}
+
+TRVSecurePairingPasskeyEntryViewController::~TRVSecurePairingPasskeyEntryViewController() {
+  if (passcodeObserver_) NSNotificationCenter::defaultCenter().removeObserver(*passcodeObserver_);
+}
+
+void TRVSecurePairingPasskeyEntryViewController::viewDidLoad() {
+  TRVPasskeyEntryViewController::viewDidLoad();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  passcodeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr, [weak](const NSNotification& note) {
+        auto self = std::dynamic_pointer_cast<TRVSecurePairingPasskeyEntryViewController>(weak.lock());
+        if (self) self->gotPinAndDevice(note.userInfo);
+      });
+  ZRAppRegistry::sharedInstance()->companionPasscodePairWithDevice(
+      device_, {}, [](const std::optional<platform::Error>& error) {
+        if (error) mgb_vazuda_log().log("(NEW RZW) Pair Failed %@", *error);
+        else mgb_vazuda_log().log("(NEW RZW) Pair Began");
+      });
+  navigationItem().setHidesBackButton(true);
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::Cancel, [weak](UIBarButtonItem&) {
+        auto self = std::dynamic_pointer_cast<TRVSecurePairingPasskeyEntryViewController>(weak.lock());
+        if (self) self->pressedCancel();
+      }));
+}
+
+void TRVSecurePairingPasskeyEntryViewController::gotPinAndDevice(const platform::Dictionary& userInfo) {
+  if (passcodeObserver_) {
+    NSNotificationCenter::defaultCenter().removeObserver(*passcodeObserver_);
+    passcodeObserver_.reset();
+  }
+  // The registry's passcode in the user info stays unread: the digits come from the user.
+  ZRDevice device = device_;
+  if (const platform::Value* named = userInfo.find(kZRPairedDeviceRegistryDevice)) {
+    if (auto id = named->asUuid()) {
+      if (auto known = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id)) device = known;
+    }
+  }
+  // Material and size from the advertised name are not read yet: only the pairing goes on.
+  if (device && device->pairingID()) mgb_vazuda_log().log("Attempt to pair with: %@", device->pairingID()->string());
+  if (auto app = TRVPreferencesAppController::shared()) app->updateActiveWatch(device);
+}
+
+void TRVSecurePairingPasskeyEntryViewController::enteredPasskey(const std::string& passkey) {
+  // Read as a number: a leading zero is not kept.
+  ZRAppRegistry::sharedInstance()->notifyPasscode(MGBIntegerValue(passkey), device_);
+  platform::dispatch::Queue::main()->after(0.25, [] {
+    NSNotificationCenter::defaultCenter().postNotificationName(kTRVDeviceAlternatePathBeganConnectingNotification);
+  });
+}
+
+void TRVSecurePairingPasskeyEntryViewController::pressedCancel() {
+  if (auto app = TRVPreferencesAppController::shared()) app->resetSetupFlowAnimated(true, kTRVSecurePasskeyCancelResetEvent);
+}
+
+}  // namespace vazuda

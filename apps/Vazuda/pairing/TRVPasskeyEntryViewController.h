@@ -68,3 +68,35 @@ class TRVPasskeyEntryViewController : public platform::ui::UIViewController,
 };
 
 }  // namespace vazuda
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+
+namespace vazuda {
+
+inline constexpr const char* kTRVDeviceAlternatePathBeganConnectingNotification =
+    "TRVDeviceAlternatePathBeganConnectingNotification";
+inline constexpr const char* kZRPairedDeviceRegistryDeviceNeedsPasscode = "ZRPairedDeviceRegistryDeviceNeedsPasscode";
+inline constexpr const char* kZRPairedDeviceRegistryDevice = "ZRPairedDeviceRegistryDevice";
+// Reset event of a passkey page cancelled by the user.
+inline constexpr unsigned kTRVSecurePasskeyCancelResetEvent = 18;
+
+// The secure path's passkey page for one discovered wrist: it asks the registry to pair
+// and sends the typed passkey; the passkey the registry hands over is never shown or
+// logged.
+class TRVSecurePairingPasskeyEntryViewController : public TRVPasskeyEntryViewController {
+ public:
+  explicit TRVSecurePairingPasskeyEntryViewController(ZRDevice device);
+  ~TRVSecurePairingPasskeyEntryViewController() override;
+  std::string className() const override { return "TRVSecurePairingPasskeyEntryViewController"; }
+  void viewDidLoad() override;
+  void enteredPasskey(const std::string& passkey) override;
+  void pressedCancel();
+  void gotPinAndDevice(const platform::Dictionary& userInfo);
+  const ZRDevice& device() const { return device_; }
+
+ private:
+  ZRDevice device_;
+  std::optional<platform::ui::NSNotificationCenter::Token> passcodeObserver_;
+};
+
+}  // namespace vazuda
