@@ -176,6 +176,20 @@ void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dic
            request(reg::method::kUnpair, {id ? Value(*id) : Value(), Value(options)}));
 }
 
+void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
+                                                    ZRCompletion begun) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  complete(std::move(begun),
+           request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)}));
+}
+
+void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  // One-way: no answer comes back, which is not a failure.
+  auto answer = client_->call(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
+  if (!answer.ok()) mgb_vazuda_log().debug("Passcode sent: %@", answer.error());
+}
+
 void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {
   auto id = device ? device->pairingID() : std::nullopt;
   auto error = request(reg::method::kSwitchActiveDevice, {id ? Value(*id) : Value(), Value(false)});

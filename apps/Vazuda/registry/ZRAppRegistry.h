@@ -85,6 +85,9 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   void companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
                                            const platform::Dictionary& options, ZRCompletion begun);
   void unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun);
+  // Pairs by a passkey the user types; the daemon asks for it once the wrist shows it.
+  void companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun);
+  void notifyPasscode(std::int64_t passcode, const ZRDevice& device);
   void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed);
   void abortPairingWithReason(const std::string& reason);
   void notifyPairingShouldContinue();

@@ -1,4 +1,5 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
 #include <cmath>
 
@@ -92,6 +93,7 @@ TRVPreferencesAppController::TRVPreferencesAppController() : appStoreController_
 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
+  TRVReachabilityMonitor::sharedMonitor().stopMonitoring();
   if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
 }
 
@@ -132,6 +134,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
       std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(shared_from_this()));
   mgb_vazuda_log().log("application:didFinishLaunchingWithOptions: - %@", Value(options));
+  TRVReachabilityMonitor::sharedMonitor().startMonitoring();
 
   observe(ZRPairedDeviceRegistryDeviceDidPairNotification, [this](const NSNotification& n) { devicePaired(n); });
   observe(ZRPairedDeviceRegistryDeviceDidUnpairNotification, [this](const NSNotification& n) { deviceUnpaired(n); });
@@ -481,6 +484,27 @@ void TRVPreferencesAppController::tappedStartInternal() {
     NSNotificationCenter::defaultCenter().postNotificationName(kTRVDevicePresentInternalManualPairing);
   };
   tappedStart();
+}
+
+void TRVPreferencesAppController::tappedSubmitTrakle() {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  runAfterTransition(rootViewController_.get(), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto screen = TRVTrakleReporterController::create();
+    screen->setDelegate(weak);
+    self->trakleReporterNav_ = std::make_shared<UINavigationController>(screen);
+    self->isShowingTrakleReporter_ = true;
+    if (self->rootViewController_) self->rootViewController_->presentViewController(self->trakleReporterNav_, true);
+  });
+}
+
+void TRVPreferencesAppController::trakleReporterDidFinish() {
+  if (!trakleReporterNav_) return;
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  trakleReporterNav_->dismissViewControllerAnimated(true, [weak] {
+    if (auto self = weak.lock()) self->isShowingTrakleReporter_ = false;
+  });
 }
 
 void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/pairing/TRVTrakleReporterController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
@@ -65,6 +66,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
                                     public platform::ui::UIApplicationDelegate,
                                     public platform::ui::UITabBarControllerDelegate,
                                     public TRVGetStartedViewControllerDelegate,
+                                    public TRVTrakleReporterDelegate,
                                     public TRVGlobalAlertPresentationCoordinatorObserver,
                                     public std::enable_shared_from_this<TRVPreferencesAppController> {
  public:
@@ -115,7 +117,10 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion = {});
   void tappedStart() override;
   void tappedStartInternal() override;
-  void tappedSubmitTrakle() override {}
+  void tappedSubmitTrakle() override;
+  void trakleReporterDidFinish() override;
+  bool isShowingTrakleReporter() const { return isShowingTrakleReporter_; }
+  const std::shared_ptr<platform::ui::UINavigationController>& trakleReporterNav() const { return trakleReporterNav_; }
   void tappedStartForMode(unsigned mode, bool animated = true);
   void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
   void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
@@ -235,6 +240,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool firstLaunch_ = false, backgrounded_ = false, settingsWasResigned_ = false, isLocked_ = false;
   bool loadingExternalURL_ = false, launchedByVeskRegistry_ = false, didRegisterZRObserver_ = false;
   bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;
+  bool isShowingTrakleReporter_ = false;
+  std::shared_ptr<platform::ui::UINavigationController> trakleReporterNav_;
   bool dismissing_ = false, interactionAllowed_ = true;
 };
 

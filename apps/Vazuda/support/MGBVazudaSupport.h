@@ -61,3 +61,13 @@ platform::log::Logger& mgb_vazuda_log();
 platform::log::Logger& mgb_setup_log();
 
 }  // namespace vazuda
+
+namespace vazuda {
+
+// The problem report: the wrist's report service, the file in its archive that holds its
+// build, and where the last pairing errors are kept.
+inline constexpr const char* MGBTrakleReporterServiceUUIDString = "3E9D1F60-7A4B-4C2D-9E8F-0A1B2C3D4E5F";
+inline constexpr const char* MGBTrakleReporterKivraBuildStringSubpath = "kivraBuildString.txt";
+inline constexpr const char* MGBVazudaLastRVXFailureCode = "MGBVazudaLastRVXFailureCode";
+
+}  // namespace vazuda

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/ui/Views.h"
@@ -196,6 +197,33 @@ TEST_F(PairingFlowTest, AnIdleScanEndsTheFlowAndLetsTheScreenSleep) {
   driver_->advance(kTRVScannerTimeout);
   settle();
   EXPECT_FALSE(app_->isIdleTimerDisabled());
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
+}  // namespace
+}  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+class SecurePasskeyTest : public PairingFlowTest {};
+
+TEST_F(SecurePasskeyTest, SixDigitsAnnounceTheAlternatePathAfterAQuarterSecondAndCancelResetsTheFlow) {
+  ASSERT_TRUE(start());
+  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr);
+  app_->setupController()->navigationController()->pushViewController(page, false);
+  settle();
+  EXPECT_TRUE(page->navigationItem().hidesBackButton());
+  auto& center = NSNotificationCenter::defaultCenter();
+  const auto before = center.postCount(kTRVDeviceAlternatePathBeganConnectingNotification);
+  page->passkeyField()->insertText("012345");
+  driver_->advance(0.2);
+  EXPECT_EQ(center.postCount(kTRVDeviceAlternatePathBeganConnectingNotification), before);
+  driver_->advance(0.1);
+  EXPECT_EQ(center.postCount(kTRVDeviceAlternatePathBeganConnectingNotification), before + 1);
+
+  page->pressedCancel();
+  settle();
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 

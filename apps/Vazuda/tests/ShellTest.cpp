@@ -306,3 +306,26 @@ TEST_F(ShellTest, AWaitingUpdateBadgesTheTabAndTheIconUntilCleared) {
 
 }  // namespace
 }  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+class ProblemReportShellTest : public testing::VazudaAppTest {};
+
+TEST_F(ProblemReportShellTest, SubmitShowsTheReportScreenAndItsEndDismissesIt) {
+  launch();
+  app_->tappedSubmitTrakle();
+  driver_->finishTransitions();
+  ASSERT_TRUE(app_->isShowingTrakleReporter());
+  ASSERT_TRUE(app_->trakleReporterNav());
+  EXPECT_EQ(app_->rootViewController()->presentedViewController(), app_->trakleReporterNav());
+  auto* screen = dynamic_cast<TRVTrakleReporterController*>(app_->trakleReporterNav()->topViewController());
+  ASSERT_TRUE(screen);
+  screen->cancel();  // nothing connected yet: the screen closes at once
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isShowingTrakleReporter());
+  EXPECT_FALSE(app_->rootViewController()->presentedViewController());
+}
+
+}  // namespace
+}  // namespace vazuda
