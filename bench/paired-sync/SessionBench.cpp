@@ -104,14 +104,9 @@ BENCHMARK(BM_IpcRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  platform::ipc::testing::PrivateBus bus;
-  auto started = bus.start();
-  if (!started) {
-    std::fprintf(stderr, "cannot start a private bus: %s\n", started.error().description().c_str());
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  bus.stop();
-  return 0;
+  return platform::ipc::testing::runOnPrivateBus([] {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  });
 }

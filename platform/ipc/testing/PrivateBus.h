@@ -17,6 +17,8 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,5 +69,19 @@ class PrivateBusTest : public ::testing::Test {
 
   PrivateBus bus_;
 };
+
+// Runs a program's body (a benchmark's, say) on a private bus of its own: 1 when the bus
+// cannot start, else what the body answers.
+inline int runOnPrivateBus(const std::function<int()>& body) {
+  PrivateBus bus;
+  Status started = bus.start();
+  if (!started) {
+    std::fprintf(stderr, "cannot start a private bus: %s\n", started.error().description().c_str());
+    return 1;
+  }
+  int status = body();
+  bus.stop();
+  return status;
+}
 
 }  // namespace platform::ipc::testing
