@@ -389,6 +389,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeComponents();
   void makeDialogsAndReports();
   void makeMessaging();
+  void wireLocalPropertyMonitorSources();
   // Starts or continues sending the phone's properties to the wrist device: the full set
   // once the link is up after a connection, then changes.
   void pollProperties();
