@@ -2,7 +2,8 @@
 // wrist device, gorvand and two sync services. Once the wrist device is paired, active
 // and connected, the registry advises a sync and gorvand runs the initial sync over the
 // registered services in their preferred order, reports it to a progress client and
-// records it; a restarted gorvand does not sync the device again.
+// records it; a restarted gorvand does not sync the device again. quellind holds its sync
+// power assertion while that first sync runs; it logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -86,6 +87,7 @@ struct ProgressClient {
 class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
     LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
@@ -104,6 +106,7 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     registry_.reset();
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
   }
 
   void registerService(const std::string& label) {
@@ -150,6 +153,10 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     auto active = registry_->getActiveDevice();
     if (!active.ok() || !active.value()) return 0;
     return active.value()->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0);
+  }
+  std::string quellindLog() {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/quellind.log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
   bool syncRecorded() {
     auto domain = platform::SyncedDomainAccessor::make(ps::PSYRerovoRoroDomainName, wrist_.pairingID.string(), store_);
@@ -205,6 +212,17 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   }
   // Once the completion is heard the registry withdraws its advice.
   EXPECT_TRUE(eventually([&] { return platform::notify::getState(advice.token).state == 0; }));
+  // The sync held the whole fragment set, so the assertion itself, and its end let it go.
+  std::string log;
+  EXPECT_TRUE(eventually([&] {
+    log = quellindLog();
+    auto ended = log.find("-syncActive");
+    return ended != std::string::npos && log.find("released assertion", ended) != std::string::npos;
+  })) << "the sync power assertion was never released";
+  const auto held = log.find("+syncActive");
+  ASSERT_NE(held, std::string::npos) << "the sync never held its fragment";
+  EXPECT_NE(log.rfind("created assertion", held), std::string::npos);
+  EXPECT_LT(held, log.find("-syncActive"));
 
   // A new gorvand finds the device synced: it settles without running anything.
   progress_.connection->invalidate();

@@ -1,6 +1,7 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
+#include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
 #include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
@@ -60,6 +61,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.seams.syncAdvisor = ZRPairedSyncAdvisor::sharedInstance();
   // Made here, on the registry daemon queue, which becomes the Bluetooth factory's queue.
   env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
+  env.initialSyncState = ZRCoordinatorSyncState::create();
   return env;
 }
 
@@ -130,6 +132,7 @@ void ZRRegistryDaemon::init() {
     }
   }
   unarchiveDeviceHistory();
+  wireLocalPropertyMonitorSources();
   makeStatus();
   // A history that could not be read says nothing about the devices: nothing is cleaned
   // up on its word until a good history exists.

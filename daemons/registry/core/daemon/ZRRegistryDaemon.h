@@ -168,6 +168,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
 
   // What the components read, and the components themselves.
   const std::shared_ptr<ZRDaemonContext>& context() const { return context_; }
+  const std::shared_ptr<ZRLocalPropertyMonitor>& localPropertyMonitor() const { return localPropertyMonitor_; }
 
   // ---- Device history ----
   const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return context_->history; }
@@ -389,6 +390,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeComponents();
   void makeDialogsAndReports();
   void makeMessaging();
+  void wireLocalPropertyMonitorSources();
   // Starts or continues sending the phone's properties to the wrist device: the full set
   // once the link is up after a connection, then changes.
   void pollProperties();

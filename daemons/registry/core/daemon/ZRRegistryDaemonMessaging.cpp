@@ -2,6 +2,8 @@
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
+#include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
@@ -445,7 +447,15 @@ void ZRRegistryDaemon::makeMessaging() {
     if (!readiness || !readiness->links().classC) return nullptr;
     return std::dynamic_pointer_cast<ZRRemoteObjectClassC>(readiness->links().classC->remoteObject());
   });
-  localPropertyMonitor_ = ZRLocalPropertyMonitor::create(env_.queue, std::make_shared<ZRHostPropertyProvider>());
+  // The history is read after the messaging is made, so the provider looks it up at each read.
+  std::weak_ptr<ZRDaemonContext> weakContext = context_;
+  localPropertyMonitor_ = ZRLocalPropertyMonitor::create(
+      env_.queue, std::make_shared<ZRDeviceQueryPropertyProvider>(
+                      std::make_shared<ZRFileDevicePropertyQuery>(), std::make_shared<ZRHostPropertyProvider>(),
+                      [weakContext]() -> std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> {
+                        auto context = weakContext.lock();
+                        return context ? context->deviceCollection() : nullptr;
+                      }));
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
   context_->propertyExchange = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
@@ -453,6 +463,14 @@ void ZRRegistryDaemon::makeMessaging() {
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
   peerRequestHandler_ =
       std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link, propertyDelegate_);
+}
+
+// Runs once the history is read: the monitor's change sources must be in place before the
+// property exchange registers it for notifications.
+void ZRRegistryDaemon::wireLocalPropertyMonitorSources() {
+  if (!localPropertyMonitor_) return;
+  localPropertyMonitor_->setUpdateSource(std::make_shared<ZRNotifyDevicePropertyUpdates>());
+  localPropertyMonitor_->setDeviceCollection(deviceCollection());
 }
 
 }  // namespace quellind

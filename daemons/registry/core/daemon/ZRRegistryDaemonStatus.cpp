@@ -3,6 +3,7 @@
 // assertion and the local sync notifier, and the daemon's events that feed them.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
+#include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 
 namespace quellind {
@@ -23,6 +24,10 @@ void ZRRegistryDaemon::makeStatus() {
     c.syncPowerAssertion = ZRSyncPowerAssertion::create(
         c.deviceCollection(), env_.queue, env_.initialSyncState,
         env_.powerAssertion ? env_.powerAssertion : ZRPowerAssertion::sharedInstance());
+    // The coordinator's own notices end the sync even when the advisor does not tell it.
+    if (auto coordinator = std::dynamic_pointer_cast<ZRCoordinatorSyncState>(env_.initialSyncState)) {
+      coordinator->setPowerAssertion(c.syncPowerAssertion);
+    }
   }
   if (env_.localSyncNotices) c.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
 }

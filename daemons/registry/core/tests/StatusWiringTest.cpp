@@ -1,6 +1,8 @@
 // The status publishers as the daemon wires them, driven by the registry's own events: the
 // records' changes, the sync advisor's notices and the settle.
 #include "daemons/registry/core/badge/ZRVazudaBadger.h"
+#include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
+#include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
@@ -141,6 +143,59 @@ TEST_F(StatusWiringTest, WithoutTheirPlatformsOnlyTheTrackerAndTheConnectivityPu
   EXPECT_EQ(context.syncNotifier, nullptr);
   pairActiveWatch();
   onQueue([&] { daemon_->pairedSyncAdvisorSyncCompleted(); });
+}
+
+class RecordingPropertyObserver final : public ZRLocalPropertyMonitorObserver {
+ public:
+  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
+    reports.push_back(properties);
+    allOfThem.push_back(thisIsAllOfThem);
+  }
+  std::vector<ZRPropertyDictionary> reports;
+  std::vector<bool> allOfThem;
+};
+
+// The phone's property monitor as the daemon builds it: over the device query, with the
+// history's collection and the query's update posts as change sources.
+TEST_F(StatusWiringTest, ThePropertyMonitorCountsTheHistorysDevicesAndHearsQueryUpdates) {
+  // The monitor comes with the daemon's own messaging links.
+  auto configure = configure_;
+  configure_ = [configure](ZRRegistryDaemonEnvironment& env) {
+    configure(env);
+    env.seams.links = nullptr;
+  };
+  startAndSettle();
+  pairActiveWatch();
+  auto monitor = daemon_->localPropertyMonitor();
+  ASSERT_NE(monitor, nullptr);
+  auto observer = std::make_shared<RecordingPropertyObserver>();
+  ZRPropertyDictionary now;
+  onQueue([&] {
+    now = monitor->properties();
+    monitor->addPropertyObserver(observer);
+    monitor->registerForNotifications();
+  });
+  ASSERT_TRUE(now.contains(ZRDevicePropertyPairedDeviceCount));
+  EXPECT_EQ(now.at(ZRDevicePropertyPairedDeviceCount), ZRPropertyNumber::uint64(1));
+  EXPECT_TRUE(now.contains(ZRDevicePropertyName));
+
+  // A renamed phone is told by the query's own post, read and reported alone.
+  (void)platform::notify::post(std::string(kZRDevicePropertyQueryUpdatedPrefix) + "UserAssignedDeviceName");
+  clock_.runUntilIdle();
+  ASSERT_EQ(observer->reports.size(), 1u);
+  EXPECT_EQ(observer->reports[0].size(), 1u);
+  EXPECT_TRUE(observer->reports[0].contains(ZRDevicePropertyName));
+  EXPECT_FALSE(observer->allOfThem[0]);
+
+  // Removing the record changes the count, which the history's collection tells.
+  onQueue([&] {
+    daemon_->hlnApplyDiff(
+        ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{kWatch, ZRDeviceDiffType::remove()}}));
+  });
+  ASSERT_FALSE(observer->reports.empty());
+  const auto& last = observer->reports.back();
+  ASSERT_TRUE(last.contains(ZRDevicePropertyPairedDeviceCount));
+  EXPECT_EQ(last.at(ZRDevicePropertyPairedDeviceCount), ZRPropertyNumber::uint64(0));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "platform/base/KeyBag.h"
@@ -111,6 +112,83 @@ TEST_F(SyncPowerAssertionTest, AStartBeforeFirstUnlockWaitsForTheKeyBag) {
   ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
   onQueue([&] { sync->lockStatusDidChange(); });
   EXPECT_TRUE(sync->holdsFirstUnlocked());
+}
+
+// The coordinator's client as the daemon builds it: its answers and its own notices reach
+// the assertion.
+class CoordinatorQueries final : public platform::pairedsync::PSYInitialSyncStateQueries {
+ public:
+  void requestSyncStateForPairingIdentifier(const Uuid& pairingID, Completion completion) override {
+    asked.push_back(pairingID);
+    pending.push_back(std::move(completion));
+  }
+  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion) override { ADD_FAILURE(); }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion) override { ADD_FAILURE(); }
+  void answer(bool completed, std::optional<platform::Error> error = std::nullopt) {
+    auto waiting = std::move(pending);
+    pending.clear();
+    for (auto& completion : waiting) completion(completed, error);
+  }
+  std::vector<Uuid> asked;
+  std::vector<Completion> pending;
+};
+
+class CoordinatorSyncStateTest : public SyncPowerAssertionTest {
+ protected:
+  std::shared_ptr<ZRSyncPowerAssertion> makeOnCoordinator() {
+    coordinator_ = ZRCoordinatorSyncState::create([this](auto delegate) {
+      delegate_ = delegate;
+      return queries_;
+    });
+    std::shared_ptr<ZRSyncPowerAssertion> made;
+    onQueue([&] {
+      made = ZRSyncPowerAssertion::create(history_->deviceCollection(), queue_, coordinator_, assertion_);
+      coordinator_->setPowerAssertion(made);
+    });
+    return made;
+  }
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate> delegate() { return delegate_.lock(); }
+
+  std::shared_ptr<CoordinatorQueries> queries_ = std::make_shared<CoordinatorQueries>();
+  std::shared_ptr<ZRCoordinatorSyncState> coordinator_;
+  std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate> delegate_;
+};
+
+TEST_F(CoordinatorSyncStateTest, TheCoordinatorsCompletionNoticeReleasesTheFirstSync) {
+  setWatch(true, true);
+  auto sync = makeOnCoordinator();
+  ASSERT_EQ(queries_->asked, std::vector<Uuid>{kWatch});
+  ASSERT_NE(delegate(), nullptr);
+  sync->setIsConnected(true);
+  onQueue([&] { queries_->answer(false); });
+  ASSERT_TRUE(sync->holdsSyncActive());
+  ASSERT_TRUE(systemAssertionHeld());
+
+  // A notice for another device leaves the active one's sync held.
+  const Uuid other = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+  delegate()->initialSyncStateObserverSyncDidComplete(other);
+  clock_.runUntilIdle();
+  EXPECT_TRUE(sync->holdsSyncActive());
+
+  delegate()->initialSyncStateObserverInitialSyncDidComplete(kWatch);
+  delegate()->initialSyncStateObserverSyncDidComplete(kWatch);
+  clock_.runUntilIdle();
+  EXPECT_FALSE(sync->holdsSyncActive());
+  EXPECT_FALSE(sync->holdsFirstUnlocked());
+  EXPECT_FALSE(systemAssertionHeld());
+}
+
+TEST_F(CoordinatorSyncStateTest, AFailedAnswerIsAskedAgainWhenTheCoordinatorComesBack) {
+  setWatch(true, true);
+  auto sync = makeOnCoordinator();
+  onQueue([&] { queries_->answer(false, platform::Error("test.coordinator", 3)); });
+  EXPECT_FALSE(sync->holdsSyncActive());
+
+  delegate()->initialSyncStateObserverClientCanRetryFailedRequests();
+  clock_.runUntilIdle();
+  EXPECT_EQ(queries_->asked, (std::vector<Uuid>{kWatch, kWatch}));
+  onQueue([&] { queries_->answer(false); });
+  EXPECT_TRUE(sync->holdsSyncActive());
 }
 
 }  // namespace
