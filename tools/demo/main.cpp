@@ -198,6 +198,19 @@ std::string wristSays(const std::string& control, const std::string& command) {
   return answer.ok() ? *answer : "error " + answer.error().description();
 }
 
+// The wrist device's view of the phone's properties for the transcript: a set (the
+// capabilities) is shown by its size, not its members.
+std::string shortProperties(std::string text) {
+  for (std::size_t at = text.find("=set("); at != std::string::npos; at = text.find("=set(", at + 1)) {
+    auto end = text.find(')', at);
+    if (end == std::string::npos) break;
+    std::size_t members = 1 + static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                  text.begin() + static_cast<std::ptrdiff_t>(end), ','));
+    text.replace(at, end + 1 - at, "=set of " + std::to_string(members));
+  }
+  return text;
+}
+
 std::string recordName(platform::registry::ZRPairedDeviceRegistry& registry, const Uuid& pairingID) {
   auto collection = registry.getDeviceCollection();
   if (!collection.ok()) return {};
@@ -230,7 +243,7 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
       })) {
     return fail("the phone's properties never reached the wrist device (" + phoneProperties + ")");
   }
-  say("wrist", "<- the phone's properties, all of them: " + phoneProperties.substr(3));
+  say("wrist", "<- the phone's properties, all of them: " + shortProperties(phoneProperties.substr(3)));
 
   const std::string watchName = "Kivra Sport";
   say("wrist", "-> the wrist device renames itself \"" + watchName + "\": " +
@@ -253,7 +266,8 @@ int switchAndExchangeProperties(const Uuid& pairingID, const std::string& contro
       })) {
     return fail("the phone's new name never reached the wrist device (" + phoneProperties + ")");
   }
-  say("wrist", "<- the change arrived; the phone as the wrist device knows it: " + phoneProperties.substr(3));
+  say("wrist", "<- the change arrived; the phone as the wrist device knows it: " +
+                   shortProperties(phoneProperties.substr(3)));
   return 0;
 }
 
