@@ -39,8 +39,7 @@ std::shared_ptr<OWDVeskRegistryMigrationReport> OWDVeskRegistryMigrationReport::
   const auto active = collection ? collection->activeDevice() : nullptr;
   record->setIsAutomated(ZRIsAutomated());
   if (active) {
-    record->setKivraBuild(ZRDeviceStringProperty(*active, reg::ZRDevicePropertySystemBuildVersion));
-    record->setKivraHardware(ZRDeviceStringProperty(*active, reg::ZRDevicePropertyHWModelString));
+    record->setKivraBuildAndHardwareFrom(*active);
     record->setKivraBuildtype(ZRDeviceStringProperty(*active, reg::ZRDevicePropertyBuildType));
     record->setPairedDeviceCount(ZRClampToUInt32(collection->count()));
     record->setKivraMaxPairingVersion(static_cast<std::uint32_t>(

@@ -27,8 +27,7 @@ std::shared_ptr<OWDVeskRegistryRequestReport> OWDVeskRegistryRequestReport::init
   auto record = std::make_shared<OWDVeskRegistryRequestReport>();
   record->setIsAutomated(ZRIsAutomated());
   if (device) {
-    record->setKivraBuild(ZRDeviceStringProperty(*device, platform::registry::ZRDevicePropertySystemBuildVersion));
-    record->setKivraHardware(ZRDeviceStringProperty(*device, platform::registry::ZRDevicePropertyHWModelString));
+    record->setKivraBuildAndHardwareFrom(*device);
   }
   record->setRequestType(std::move(requestType));
   record->setRequestDuration(ZRNanosecondsFromSeconds(durationSeconds));

@@ -54,8 +54,7 @@ std::shared_ptr<OWDVeskRegistrySwitchReport> OWDVeskRegistrySwitchReport::initWi
                                record->className());
     return nullptr;
   }
-  record->setKivraBuild(ZRDeviceStringProperty(*active, platform::registry::ZRDevicePropertySystemBuildVersion));
-  record->setKivraHardware(ZRDeviceStringProperty(*active, platform::registry::ZRDevicePropertyHWModelString));
+  record->setKivraBuildAndHardwareFrom(*active);
   record->setPairedDeviceCount(ZRClampToUInt32(collection->count()));
   record->setSwitchCounter(ZRClampToUInt32(history.switchIndex()));
   if (!switchedFromDevice) {

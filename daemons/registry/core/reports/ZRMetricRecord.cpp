@@ -8,6 +8,7 @@
 
 #include "daemons/registry/core/reports/ZRPairingReport.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/registry/RegistryNames.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
@@ -191,6 +192,11 @@ std::uint64_t ZRNanosecondsFromSeconds(double seconds) {
 
 std::uint32_t ZRClampToUInt32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void ZRDeviceMetricRecord::setKivraBuildAndHardwareFrom(const platform::registry::ZRMutableDevice& device) {
+  setKivraBuild(ZRDeviceStringProperty(device, platform::registry::ZRDevicePropertySystemBuildVersion));
+  setKivraHardware(ZRDeviceStringProperty(device, platform::registry::ZRDevicePropertyHWModelString));
 }
 
 std::optional<std::string> ZRDeviceStringProperty(const platform::registry::ZRMutableDevice& device,

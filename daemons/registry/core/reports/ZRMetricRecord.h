@@ -91,6 +91,8 @@ class ZRDeviceMetricRecord : public ZRMetricRecord {
   const std::optional<std::string>& kivraHardware() const { return string(4); }
   void setKivraHardware(std::optional<std::string> value) { setString(4, std::move(value)); }
   bool hasKivraHardware() const { return string(4).has_value(); }
+  // The wrist device's build and hardware, from its record.
+  void setKivraBuildAndHardwareFrom(const platform::registry::ZRMutableDevice& device);
 
  protected:
   using ZRMetricRecord::ZRMetricRecord;
