@@ -23,11 +23,6 @@ ZRConnectivityPublisher::ZRConnectivityPublisher() {
   dropoutCounter_ = static_cast<std::int64_t>(value & ~kDisconnectedBit);
 }
 
-ZRConnectivityPublisher& ZRConnectivityPublisher::sharedConnectivityPublisher() {
-  static auto* publisher = new ZRConnectivityPublisher();
-  return *publisher;
-}
-
 ZRConnectivityPublisher::~ZRConnectivityPublisher() {
   if (token_ != platform::notify::kInvalidToken) platform::notify::cancel(token_);
 }

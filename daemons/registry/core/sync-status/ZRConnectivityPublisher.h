@@ -32,8 +32,6 @@ class ZRConnectivityPublisher {
 
   ZRConnectivityPublisher();
   ~ZRConnectivityPublisher();
-  // The daemon's publisher, made at the first call.
-  static ZRConnectivityPublisher& sharedConnectivityPublisher();
   ZRConnectivityPublisher(const ZRConnectivityPublisher&) = delete;
   ZRConnectivityPublisher& operator=(const ZRConnectivityPublisher&) = delete;
 
