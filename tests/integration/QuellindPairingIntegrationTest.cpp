@@ -1,11 +1,14 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device on the radio service. A client asks quellind to pair the wrist device it
 // finds by its advertised name with an out-of-band key; the wrist device answers with the
-// same key or another. quellind logs to <root>/var/log/quellind.log.
+// same key or another. A good pairing ends with the state machine "paired", as quellind
+// wrote it to its active slot. quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "daemons/registry/pairing/ZRState.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -58,6 +61,37 @@ class QuellindPairingTest : public ::testing::Test {
     auto data = platform::files::readFile(root_ / "var/log/quellind.log");
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
+  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
+  // The pairing state machine of the active slot as quellind last wrote it.
+  std::string stateOnDisk() const {
+    auto data = platform::files::readFile(stateDirectory() / "activeStateMachine.plist");
+    if (!data.ok()) return "(no slot)";
+    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+    return machine.ok() && *machine ? (*machine)->stateName() : "(unreadable)";
+  }
+  std::shared_ptr<ZRMutableDevice> activeDevice() const {
+    auto collection = registry_->getDeviceCollection();
+    return collection.ok() ? collection.value().collection->activeDevice() : nullptr;
+  }
+  static std::optional<std::string> stringProperty(const ZRMutableDevice& device, std::string_view key) {
+    const Value value = device.property(key).valueOrNull();
+    const std::string* text = value.asString();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+  // The wrist device's own word on its link ("link=up ...") and its bonds ("bonds=1").
+  bool wristHas(const std::string& statusCommand, const std::string& field) const {
+    return command(statusCommand).find(field) != std::string::npos;
+  }
+  // Once the wrist device is in configure, the pairing client asks for normal mode, which
+  // lets the pairing run on to "paired".
+  void finishAsThePairingClient() {
+    using namespace quellind::pairing::states;
+    ASSERT_TRUE(eventually([&] { return stateOnDisk() == kConfigure; })) << stateOnDisk() << "\n" << log();
+    auto active = activeDevice();
+    ASSERT_TRUE(active && active->pairingID());
+    registry_->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(*active->pairingID())});
+    EXPECT_TRUE(eventually([&] { return stateOnDisk() == kPaired; })) << stateOnDisk() << "\n" << log();
+  }
   std::optional<platform::Error> requestOOBPairing() {
     platform::Data key;
     for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
@@ -76,19 +110,24 @@ class QuellindPairingTest : public ::testing::Test {
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
 };
 
-TEST_F(QuellindPairingTest, AnOutOfBandRequestBondsTheWristOverTheRadio) {
+TEST_F(QuellindPairingTest, AnOutOfBandRequestPairsTheWristThroughToThePairedState) {
   ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
   auto error = requestOOBPairing();
   ASSERT_FALSE(error) << error->description();
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick: Paired to BT device") != std::string::npos; }))
-      << log();
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick calling connectRVXDuringPairing") != std::string::npos; }));
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick: accountAndDeviceReady") != std::string::npos; }));
-  auto collection = registry_->getDeviceCollection();
-  ASSERT_TRUE(collection.ok());
-  auto active = collection.value().collection->activeDevice();
-  ASSERT_TRUE(active) << "the new record is made active once Bluetooth paired";
+  finishAsThePairingClient();
+  EXPECT_NE(log().find("Tarnwick: propertiesReceived- ready, finalizing BT/RVX pairing"), std::string::npos);
   EXPECT_EQ(log().find("Not activating because"), std::string::npos);
+
+  auto active = activeDevice();
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->isPaired());
+  const auto store = stringProperty(*active, platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
+  ASSERT_TRUE(store) << "the pairing store is recorded on the device";
+  EXPECT_TRUE(fs::is_directory(*store)) << *store;
+  // What the wrist device sent of itself reached its record.
+  EXPECT_EQ(stringProperty(*active, platform::registry::ZRDevicePropertyAdvertisedName), std::optional<std::string>(kName));
+  EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
+  EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
 }
 
 // How the wrist device spoils the pairing: each ends when the pairing timer runs out.

@@ -162,10 +162,20 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
     PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
     registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
                       recorded.thisIsAllOfThem ? " (all of them)" : "");
-    std::lock_guard lock(mutex_);
-    if (recorded.thisIsAllOfThem) phoneProperties_.clear();
-    for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
-    updates_.push_back(std::move(recorded));
+    const bool all = recorded.thisIsAllOfThem;
+    {
+      std::lock_guard lock(mutex_);
+      if (all) phoneProperties_.clear();
+      for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
+      updates_.push_back(std::move(recorded));
+    }
+    // The phone sends its full set once per connection; a paired device answers with its
+    // own full set, which is what tells the phone's pairing that the device has arrived.
+    if (all) {
+      const std::string identifier = sendPropertyChanges(outbox, properties(), true);
+      registryLog().log("Answered the phone's full set with all of the device's properties%{public}@",
+                        identifier.empty() ? " (not sent)" : "");
+    }
     return;
   }
   if (message.type == kClassCProperty && !message.isResponse) {

@@ -261,6 +261,23 @@ TEST_F(RegistryHandlerTest, ThePhonesPropertyUpdatesAreRecordedFullOnesReplacing
   EXPECT_EQ(registry_->undecodable(), 0u);
 }
 
+TEST_F(RegistryHandlerTest, ThePhonesFullSetIsAnsweredWithTheDevicesFullSetAndAPartialOneIsNot) {
+  auto update = [&](const ZRPropertyDictionary& properties, bool all) {
+    send(*classC_, kClassCPropertiesChanged, bytesOf(*ZRPropertyPacking::packProperties(properties, all)),
+         /*expectsResponse=*/false);
+  };
+  auto& sent = phone_->heard(kRegistryClassCService, kClassCPropertiesChanged, false);
+  update({{"version", ZRPropertyValue(ZRPropertyNumber::int32(5))}}, false);
+  EXPECT_TRUE(sent.empty());
+
+  update({{"name", ZRPropertyValue("Phone")}}, true);
+  ASSERT_EQ(sent.size(), 1u);
+  auto answer = Codable::initWithData<ZRPBPropertiesChanged>(sent[0]->data());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->thisIsAllOfThem());
+  EXPECT_EQ(ZRPropertyPacking::unpackProperties(answer->properties()), registry_->properties());
+}
+
 TEST_F(RegistryHandlerTest, AWillUnpairRequestReachesThePhoneOnCommandAndItsAnswerIsRecorded) {
   std::string identifier = sentIdentifier(command("will-unpair obliterate code 0 reason the user gave up"));
   auto& requests = phone_->heard(kRegistryClassDService, kClassDWillUnpair, false);
