@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/Support.h"
@@ -474,16 +475,25 @@ void ZRTarnwick::timeout() {
   });
 }
 
+double ZRTarnwick::timeoutSetting(std::string_view key, double fallback) {
+  bool present = false;
+  const double seconds = platform::UserDefaults::shared().getAppDoubleValue(key, kZRTarnwickDefaultsDomain, &present);
+  return present && seconds > 0 ? seconds : fallback;
+}
+
 void ZRTarnwick::startTimer(double seconds) {
   invalidateTimer();
   std::weak_ptr<ZRTarnwick> weak = weak_from_this();
-  timer_ = KXFactory::newTimer(seconds, [weak] {
+  // A wake timer: the pairing times out on schedule even when the phone sleeps meanwhile.
+  timer_ = platform::dispatch::PersistentTimer::create(seconds, kZRTarnwickTimerIdentifier, [weak] {
     if (auto me = weak.lock()) me->timeout();
   });
+  timer_->setMinimumEarlyFireProportion(1.0);
+  timer_->schedule(KXFactory::queue());
 }
 
 void ZRTarnwick::invalidateTimer() {
-  if (timer_) timer_->cancel();
+  if (timer_) timer_->invalidate();
   timer_.reset();
 }
 
@@ -673,7 +683,7 @@ void ZRTarnwick::requestStep(KXPairer& pairer) {
   auto d = delegate();
   mapBluetoothID(pairer.device()->uuid());
   if (d && zrDeviceUUID()) d->sendHLNBTPairRequestMessage(*zrDeviceUUID());
-  if (!timer_) startTimer(kFirstRequestTimeoutSeconds);
+  if (!timer_) startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
   if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
   if (!firstPairingRequestSent_) {
     firstPairingRequestSent_ = true;
@@ -746,7 +756,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   sendBeginningToPairNotification();
   mapBluetoothID(bt);
   ZRDaemonLog().log("Tarnwick: Paired to BT device %@", bt.string());
-  startTimer(kAfterBluetoothTimeoutSeconds);
+  startTimer(timeoutSetting(kZRTarnwickAfterBluetoothTimeoutKey, kAfterBluetoothTimeoutSeconds));
   std::shared_ptr<KXPairer> kept;
   std::shared_ptr<KXDevice> keptDevice = pairer.device();
   for (auto& p : pairers_) {

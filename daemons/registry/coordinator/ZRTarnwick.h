@@ -34,6 +34,7 @@
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
+#include "platform/dispatch/PersistentTimer.h"
 
 namespace quellind {
 
@@ -47,6 +48,11 @@ enum ZRPairingStyle : std::uint64_t { ZRPairingStyleNone = 0, ZRPairingStyleOOB 
 inline constexpr const char* kZRBeginningToPairNotification = "com.orvek.veskregistry.isbeginningtopair";
 inline constexpr const char* kZRWatchSetupPushNotification = "com.orvek.veskregistry.watchsetuppush";
 inline constexpr const char* kZRTarnwickTimerIdentifier = "com.orvek.VeskRegistry.Tarnwick";
+// Seconds that replace the pairing time-outs when set to a positive number (tests shorten
+// them); the built-in lengths hold otherwise.
+inline constexpr const char* kZRTarnwickDefaultsDomain = "com.orvek.VeskRegistry";
+inline constexpr const char* kZRTarnwickFirstRequestTimeoutKey = "pairingFirstRequestTimeoutSeconds";
+inline constexpr const char* kZRTarnwickAfterBluetoothTimeoutKey = "pairingAfterBluetoothTimeoutSeconds";
 
 // The 6-byte strategy record the two sides exchange before pairing.
 platform::Data ZRDataFromPairingStrategy(std::uint64_t strategy, std::uint64_t style);
@@ -154,6 +160,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void setStateMachineStateTo(const std::string& name);
   void exitPuppetStateMachineMode();
   void sendBeginningToPairNotification();
+  static double timeoutSetting(std::string_view key, double fallback);
   void startTimer(double seconds);
   void invalidateTimer();
   void requestStep(KXPairer& pairer);
@@ -175,7 +182,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   bool beginningToPairNotificationSent_ = false;
   bool pushCharacteristicAdded_ = false;
   std::optional<platform::Uuid> pairedBTDeviceUUID_;
-  std::shared_ptr<platform::dispatch::TimerSource> timer_;
+  std::shared_ptr<platform::dispatch::PersistentTimer> timer_;
   std::vector<std::function<void()>> startupBlocks_;
   std::shared_ptr<ZRConcurrentPipeManager> concurrentPipeFactory_;
   bool concurrentEndpointHandedOut_ = false;

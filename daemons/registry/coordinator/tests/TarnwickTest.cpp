@@ -6,6 +6,8 @@
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "daemons/registry/coordinator/tests/TarnwickFakes.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/registry/Support.h"
 
@@ -130,6 +132,41 @@ TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtThe
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(machine->puppetDelegate()) << "a failed pairing stays with the coordinator until recovery resets it";
 }
+
+// The first-request time-out setting: a positive number of seconds replaces the built-in
+// 80, anything else leaves it.
+struct TimeoutSetting {
+  const char* what;
+  std::optional<double> seconds;
+  bool endedAfterTenSeconds;
+};
+
+class TimeoutSettingTest : public TarnwickTest, public ::testing::WithParamInterface<TimeoutSetting> {
+ protected:
+  platform::testing::TemporaryDeviceRoot root_{"tarnwick-timeouts"};
+};
+
+TEST_P(TimeoutSettingTest, APositiveSettingShortensTheFirstRequestTimeOut) {
+  if (auto seconds = GetParam().seconds) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kZRTarnwickFirstRequestTimeoutKey, Value(*seconds), kZRTarnwickDefaultsDomain)
+                    .ok());
+  }
+  wristAdvertises("Kestrel-v1", platform::dataFromString("0000000000000000"));
+  requestOOBPairing("Kestrel-v1");
+  advance(10);
+  EXPECT_EQ(errorCode().has_value(), GetParam().endedAfterTenSeconds);
+  EXPECT_EQ(coordinator->pairingMode(), GetParam().endedAfterTenSeconds ? 5u : 1u);
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
+  EXPECT_EQ(errorCode(), std::optional<std::int64_t>(7)) << "the built-in length still ends it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, TimeoutSettingTest,
+                         ::testing::Values(TimeoutSetting{"Unset", std::nullopt, false},
+                                           TimeoutSetting{"FiveSeconds", 5.0, true},
+                                           TimeoutSetting{"Zero", 0.0, false},
+                                           TimeoutSetting{"Negative", -3.0, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 struct LateFailure {
   const char* what;
