@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "daemons/registry/pairing/ZRState.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
+#include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -27,6 +31,48 @@ using quellind::testing::eventually;
 
 constexpr const char* kName = "Kestrel-v1";
 constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+constexpr double kFirstRequestTimeout = 8.0;
+
+// A pairing client on its own connection to the public service, so it hears what quellind
+// tells pairing clients: the passcode of a passcode pairing.
+class PairingClient {
+ public:
+  PairingClient() : queue_(platform::dispatch::Queue::serial("test.pairing-client")) {
+    connection_ = platform::ipc::Connection::create(kZRPublicServiceName);
+    connection_->setQueue(queue_);
+    connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+    connection_->setExportedInterface(ZRPublicClientInterface());
+    auto table = std::make_shared<platform::ipc::MethodTable>();
+    table->on(method::kDeviceIDNeedsPasscode, [this](const platform::Array& arguments, platform::ipc::Reply) {
+      std::lock_guard lock(mutex_);
+      if (arguments.size() > 1) passcode_ = arguments[1].asInt64();
+    });
+    connection_->setExportedObject(table);
+    connection_->resume();
+  }
+  ~PairingClient() { connection_->invalidate(); }
+  platform::Result<platform::Array> call(const std::string& name, platform::Array arguments) {
+    std::optional<platform::Result<platform::Array>> result;
+    auto proxy = connection_->synchronousRemoteObjectProxyWithErrorHandler(
+        [&](const platform::Error& error) { result = platform::Result<platform::Array>(error); },
+        std::chrono::seconds(10));
+    proxy.call(name, std::move(arguments), [&](const platform::Array& values) { result = platform::Result<platform::Array>(values); });
+    return result ? *result : platform::Result<platform::Array>(platform::Error::withDescription("test", 1, "no answer"));
+  }
+  void send(const std::string& name, platform::Array arguments) {
+    connection_->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send(name, std::move(arguments));
+  }
+  std::optional<std::int64_t> passcode() const {
+    std::lock_guard lock(mutex_);
+    return passcode_;
+  }
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  mutable std::mutex mutex_;
+  std::optional<std::int64_t> passcode_;
+};
 
 class QuellindPairingTest : public ::testing::Test {
  protected:
@@ -36,6 +82,12 @@ class QuellindPairingTest : public ::testing::Test {
     setenv("LOG_FILE", "1", 1);
     bus_.emplace(root_.string());
     ASSERT_TRUE(bus_->start().ok());
+    // A failed attempt ends at the first-request time-out: shortened, so each case ends
+    // in seconds instead of the built-in 80.
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(quellind::kZRTarnwickFirstRequestTimeoutKey, Value(kFirstRequestTimeout),
+                                 quellind::kZRTarnwickDefaultsDomain)
+                    .ok());
     msg::LinkConnection::setCurrent(nullptr);
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     registry_ = ZRPairedDeviceRegistry::create();
@@ -60,6 +112,15 @@ class QuellindPairingTest : public ::testing::Test {
   std::string log() const {
     auto data = platform::files::readFile(root_ / "var/log/quellind.log");
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  // The pairing stores quellind made, one directory per pairing ID.
+  std::vector<std::string> pairingStores() const {
+    std::vector<std::string> stores;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(root_ / "var/mobile/Library/DeviceRegistry", ignored)) {
+      if (Uuid::parse(entry.path().filename().string())) stores.push_back(entry.path().string());
+    }
+    return stores;
   }
   fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
   // The pairing state machine of the active slot as quellind last wrote it.
@@ -91,6 +152,47 @@ class QuellindPairingTest : public ::testing::Test {
     ASSERT_TRUE(active && active->pairingID());
     registry_->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(*active->pairingID())});
     EXPECT_TRUE(eventually([&] { return stateOnDisk() == kPaired; })) << stateOnDisk() << "\n" << log();
+  }
+  // Discovery makes the record a passcode pairing names; the request pairs it, and the
+  // passcode quellind hands the client is the one the wrist device enters.
+  std::optional<Uuid> discoverRecord(PairingClient& client) {
+    if (!client.call(method::kBeginDiscovery, {}).ok()) return std::nullopt;
+    std::optional<Uuid> found;
+    eventually([&] {
+      auto collection = registry_->getDeviceCollection();
+      if (!collection.ok()) return false;
+      const auto& devices = *collection.value().collection;
+      for (const Uuid& id : devices) {
+        if (stringProperty(*devices[id], platform::registry::ZRDevicePropertyAdvertisedName) == kName) found = id;
+      }
+      return found.has_value();
+    });
+    // Discovery stays open: ending it clears the unpaired records it made, this one too.
+    return found;
+  }
+  // Pairs by passcode; the client answers with the code shown plus `offset`.
+  void pairByPasscode(PairingClient& client, std::int64_t offset) {
+    // quellind clears unpaired records while it settles after start-up: discovery begins
+    // once it has settled, and a record cleared under the request is looked up again.
+    (void)registry_->getDeviceCollection();
+    ASSERT_TRUE(eventually([&] { return log().find("State machine started up: Queued events processed") != std::string::npos; }));
+    std::optional<Uuid> id;
+    std::optional<platform::Error> refused;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      id = discoverRecord(client);
+      ASSERT_TRUE(id) << log();
+      auto answer = client.call(method::kCompanionPasscodePair, {Value(*id), Value()});
+      ASSERT_TRUE(answer.ok()) << answer.error().description();
+      refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+      if (!refused) break;
+    }
+    ASSERT_FALSE(refused) << refused->description();
+    ASSERT_TRUE(eventually([&] { return client.passcode().has_value(); })) << log();
+    const std::int64_t shown = *client.passcode();
+    // The phone's answer goes first: the wrist device's entry then settles the pairing.
+    client.send(method::kNotifyPasscode, {Value(shown + offset), Value(*id)});
+    ASSERT_TRUE(eventually([&] { return log().find("_notifyPasscode") != std::string::npos; }));
+    ASSERT_EQ(command("passkey " + std::to_string(shown)).rfind("ok", 0), 0u);
   }
   std::optional<platform::Error> requestOOBPairing() {
     platform::Data key;
@@ -124,33 +226,63 @@ TEST_F(QuellindPairingTest, AnOutOfBandRequestPairsTheWristThroughToThePairedSta
   const auto store = stringProperty(*active, platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   ASSERT_TRUE(store) << "the pairing store is recorded on the device";
   EXPECT_TRUE(fs::is_directory(*store)) << *store;
+  EXPECT_EQ(pairingStores(), std::vector<std::string>{*store});
   // What the wrist device sent of itself reached its record.
   EXPECT_EQ(stringProperty(*active, platform::registry::ZRDevicePropertyAdvertisedName), std::optional<std::string>(kName));
   EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
   EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
 }
 
-// How the wrist device spoils the pairing: each ends when the pairing timer runs out.
+TEST_F(QuellindPairingTest, APasscodePairingTakesTheClientsCodeThroughToThePairedState) {
+  PairingClient client;
+  pairByPasscode(client, 0);
+  if (HasFatalFailure()) return;
+  finishAsThePairingClient();
+  EXPECT_EQ(log().find("Not activating because"), std::string::npos);
+  EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
+  EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
+}
+
+// How the wrist device or the client spoils the pairing. Each ends at the (shortened)
+// first-request time-out in Bluetooth error 7 and a recovery that leaves nothing behind.
 struct Spoiler {
   const char* name;
-  const char* command;
+  const char* command;  // to the wrist device before the request, or none
+  bool byPasscode;      // else out of band
+  std::int64_t passcodeOffset;
 };
 
 class QuellindPairingFailureTest : public QuellindPairingTest, public ::testing::WithParamInterface<Spoiler> {};
 
-TEST_P(QuellindPairingFailureTest, ASpoiledPairingLeavesNoBondAndEndsInRecovery) {
+TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondLinkOrStore) {
+  const auto& c = GetParam();
   ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
-  ASSERT_NE(command(GetParam().command).rfind("error", 0), 0u);
-  auto error = requestOOBPairing();
-  ASSERT_FALSE(error) << error->description();
-  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 110)) << log();
+  if (c.command) {
+    ASSERT_NE(command(c.command).rfind("error", 0), 0u);
+  }
+  PairingClient client;
+  if (c.byPasscode) {
+    pairByPasscode(client, c.passcodeOffset);
+    if (HasFatalFailure()) return;
+  } else {
+    auto error = requestOOBPairing();
+    ASSERT_FALSE(error) << error->description();
+  }
+  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; })) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return log().find("pairing error Error Domain=com.orvek.veskregistry.pairingerror Code=7 ") != std::string::npos; }))
+      << log();
+  EXPECT_TRUE(eventually([&] { return wristHas("radio-status", "bonds=0"); })) << command("radio-status");
+  EXPECT_TRUE(wristHas("status", "paired=no")) << command("status");
+  EXPECT_TRUE(eventually([&] { return stateOnDisk() == quellind::pairing::states::kUnpaired; })) << stateOnDisk();
+  EXPECT_TRUE(eventually([&] { return pairingStores().empty(); })) << "a pairing store was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
-                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100"},
-                                           Spoiler{"Refuses", "pairing refuse"},
-                                           Spoiler{"Disconnects", "pairing disconnect"}),
+                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100", false, 0},
+                                           Spoiler{"Refuses", "pairing refuse", false, 0},
+                                           Spoiler{"Disconnects", "pairing disconnect", false, 0},
+                                           Spoiler{"WrongPasscode", nullptr, true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
