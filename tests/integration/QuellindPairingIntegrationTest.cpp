@@ -270,10 +270,12 @@ TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondL
   }
   EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; })) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return log().find("pairing error Error Domain=com.orvek.veskregistry.pairingerror Code=7 ") != std::string::npos; }))
-      << log();
+  // The pairing report records the attempt's error.
+  EXPECT_TRUE(eventually([&] {
+    return log().find("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=7 ") != std::string::npos;
+  })) << log();
   EXPECT_TRUE(eventually([&] { return wristHas("radio-status", "bonds=0"); })) << command("radio-status");
-  EXPECT_TRUE(wristHas("status", "paired=no")) << command("status");
+  EXPECT_TRUE(eventually([&] { return wristHas("status", "paired=no"); })) << command("status");
   EXPECT_TRUE(eventually([&] { return stateOnDisk() == quellind::pairing::states::kUnpaired; })) << stateOnDisk();
   EXPECT_TRUE(eventually([&] { return pairingStores().empty(); })) << "a pairing store was left";
 }

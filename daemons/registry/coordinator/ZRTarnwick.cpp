@@ -602,6 +602,9 @@ std::shared_ptr<KXResource> ZRTarnwick::pairerNewEndpointWithDelegate(KXPairer& 
           });
       mapBluetoothID(pairer.device()->uuid());
       endpoint = concurrentPipeFactory_->newRVXPairingToUUID(pairer.device()->uuid(), std::move(owner));
+      // The concurrent pipe adds the peer to the messaging service while Bluetooth is still
+      // pairing; should that pairing fail, recovery must undo the add as well.
+      if (endpoint) addRecoveryStep(ZRRecoverySteps::rvxUnpair(pairer.device()->uuid()));
     }
   } else if (pairingStrategy_ == ZRPairingStrategySequential) {
     endpoint = factory_->newNullResourceWithDelegate(std::move(owner));

@@ -95,7 +95,7 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
   EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"})) << "the concurrent pipe carried the add";
   EXPECT_EQ(daemon->recovery->steps,
-            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepObliterate",
+            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepRVXUnpair", "ZRRecoveryStepObliterate",
                                       "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepRVXUnpair",
                                       "ZRRecoveryStepRVXUnpairStartQS", "ZRRecoveryStepRemoteUnpair",
                                       "ZRRecoveryStepDeletePairingStore"}));
@@ -131,6 +131,10 @@ TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtThe
   EXPECT_TRUE(daemon->activated.empty());
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(machine->puppetDelegate()) << "a failed pairing stays with the coordinator until recovery resets it";
+  ASSERT_EQ(rvx->calls, std::vector<std::string>{"add"}) << "the concurrent pipe added the wrist to the messaging service";
+  EXPECT_NE(std::find(daemon->recovery->steps.begin(), daemon->recovery->steps.end(), "ZRRecoveryStepRVXUnpair"),
+            daemon->recovery->steps.end())
+      << "recovery undoes the messaging add of the failed pairing";
 }
 
 // The first-request time-out setting: a positive number of seconds replaces the built-in
