@@ -284,7 +284,10 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
                          ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100", false, 0},
                                            Spoiler{"Refuses", "pairing refuse", false, 0},
                                            Spoiler{"Disconnects", "pairing disconnect", false, 0},
-                                           Spoiler{"WrongPasscode", nullptr, true, 1}),
+                                           Spoiler{"WrongPasscode", nullptr, true, 1},
+                                           // The prompt stays unanswered: the radio's own time-out fails
+                                           // the attempt after the pairing timer ran out.
+                                           Spoiler{"TimesOut", "pairing silent", false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

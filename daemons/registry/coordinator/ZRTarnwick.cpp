@@ -269,7 +269,12 @@ void ZRTarnwick::enterMode(std::uint64_t mode) {
   pairingMode_ = mode;
   ZRDaemonLog().log("Tarnwick: Pairing mode changed to %d", static_cast<std::int64_t>(mode));
   if (isPairingMode(mode)) {
-    if (auto* s = state()) s->setPairingStartEventName(std::string(modeEventName(mode)));
+    if (auto* s = state()) {
+      s->setPairingStartEventName(std::string(modeEventName(mode)));
+      if (auto& report = s->report()) {
+        report->setPairingType(mode == 2 || mode == 4 ? kZRPairingReportAttemptTypePIN : kZRPairingReportAttemptTypeMagic);
+      }
+    }
     return;
   }
   endPairing(mode);

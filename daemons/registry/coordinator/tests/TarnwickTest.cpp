@@ -273,6 +273,7 @@ TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePair
     coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID);
   });
   advance(2);
+  EXPECT_EQ(record().report()->pairingType(), kZRPairingReportAttemptTypePIN) << "the report tells a passcode pairing";
   ASSERT_EQ(coordinator->pairers().size(), 1u);
   on([&] { coordinator->pairerRequestWithType(*coordinator->pairers().front(), 2, 123456); });
   EXPECT_TRUE(daemon->passcodeMessageSent);
