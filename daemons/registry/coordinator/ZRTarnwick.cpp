@@ -301,6 +301,7 @@ void ZRTarnwick::endPairing(std::uint64_t mode) {
     s->setIsBluetoothPairComplete(false);
   }
   didSetPairingStrategy_.clear();
+  dismissBluetoothAlert();
   advertiser_.reset();
   pipe_.reset();
   discoverer_.reset();
@@ -512,8 +513,56 @@ void ZRTarnwick::sendBeginningToPairNotification() {
 void ZRTarnwick::discovererBluetoothMayHaveFailed(KXDiscoverer&) {
   if (hasStartedPairing()) return;
   failure_ = true;
+  presentBluetoothAlert();
   factory_->killBluetoothDaemon();
   update();
+}
+
+void ZRTarnwick::discovererBluetoothIsWorking(KXDiscoverer&) {
+  dismissBluetoothAlert();
+  failure_ = false;
+}
+
+namespace {
+std::shared_ptr<platform::dispatch::Queue> alertQueue() {
+  static auto queue = platform::dispatch::Queue::serial("com.orvek.VeskRegistry.bluetoothAlert");
+  return queue;
+}
+}  // namespace
+
+void ZRTarnwick::presentBluetoothAlert() {
+  if (!platform::registry::ZRIsInternalInstall() || alertShowing_) return;
+  alertShowing_ = true;
+  const std::uint64_t alert = ++alertGeneration_;
+  ZRDaemonLog().log("Displaying Bluetooth alert");
+  std::weak_ptr<ZRTarnwick> weak = weak_from_this();
+  alertQueue()->async([weak, alert] {
+    const auto response = platform::alerts::displayAlert(
+        {"Restarting Bluetooth", "Bluetooth may not be working. It has been restarted. Internal-only alert.", "OK",
+         std::nullopt});
+    KXFactory::queue()->async([weak, alert, response] {
+      if (auto me = weak.lock()) me->alertResponse(alert, response);
+    });
+  });
+  alertTimer_ = KXFactory::newTimer(4.0, [weak] {
+    if (auto me = weak.lock()) me->dismissBluetoothAlert();
+  });
+}
+
+void ZRTarnwick::alertResponse(std::uint64_t alert, platform::alerts::AlertResponse response) {
+  if (!alertShowing_ || alert != alertGeneration_) return;
+  dismissBluetoothAlert();
+  ZRDaemonLog().log(response == platform::alerts::AlertResponse::DefaultButton
+                        ? "Bluetooth alert response- Default button"
+                        : "Bluetooth alert response- Alternate button");
+}
+
+void ZRTarnwick::dismissBluetoothAlert() {
+  if (alertTimer_) alertTimer_->cancel();
+  alertTimer_.reset();
+  if (!alertShowing_) return;
+  alertShowing_ = false;
+  ZRDaemonLog().log("Dismissing Bluetooth alert");
 }
 
 void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {

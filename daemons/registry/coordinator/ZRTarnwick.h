@@ -33,6 +33,7 @@
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
+#include "platform/alerts/Alert.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
 #include "platform/dispatch/PersistentTimer.h"
 
@@ -115,6 +116,12 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void handlePushWrite(const platform::Data& data, const std::function<void(bool)>& completion);
   const std::vector<std::shared_ptr<KXPairer>>& pairers() const { return pairers_; }
   bool hasTimer() const { return timer_ != nullptr; }
+  // The alert that Bluetooth was restarted, for internal installs only: shown on a queue
+  // of its own (the system alert blocks until answered), gone after 4 s, on an answer or
+  // once Bluetooth works again. A dismissed alert's late answer changes nothing.
+  void presentBluetoothAlert();
+  void dismissBluetoothAlert();
+  bool isShowingBluetoothAlert() const { return alertShowing_; }
 
   // ---- Engine callbacks ----
   void resourceAvailabilityDidChange(const std::shared_ptr<KXResource>&) override { update(); }
@@ -123,7 +130,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void advertiserReceivedData(KXAdvertiser&, const platform::Data& data) override;
   void discovererDeviceDidBecomeDisplayable(KXDiscoverer&, const std::shared_ptr<KXDevice>& device) override;
   void discovererBluetoothMayHaveFailed(KXDiscoverer&) override;
-  void discovererBluetoothIsWorking(KXDiscoverer&) override { failure_ = false; }
+  void discovererBluetoothIsWorking(KXDiscoverer&) override;
   void pairerRequestWithType(KXPairer& pairer, std::int64_t type, std::optional<std::int64_t> passkey) override;
   void pairerCompletedWithError(KXPairer& pairer, const std::optional<platform::Error>& error) override;
   std::shared_ptr<KXResource> pairerNewEndpointWithDelegate(KXPairer& pairer,
@@ -161,6 +168,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void exitPuppetStateMachineMode();
   void sendBeginningToPairNotification();
   static double timeoutSetting(std::string_view key, double fallback);
+  void alertResponse(std::uint64_t alert, platform::alerts::AlertResponse response);
   void startTimer(double seconds);
   void invalidateTimer();
   void requestStep(KXPairer& pairer);
@@ -179,6 +187,9 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   bool pairingIsSetUp_ = false;
   bool firstPairingRequestSent_ = false;
   bool failure_ = false;
+  bool alertShowing_ = false;
+  std::uint64_t alertGeneration_ = 0;
+  std::shared_ptr<platform::dispatch::TimerSource> alertTimer_;
   bool beginningToPairNotificationSent_ = false;
   bool pushCharacteristicAdded_ = false;
   std::optional<platform::Uuid> pairedBTDeviceUUID_;

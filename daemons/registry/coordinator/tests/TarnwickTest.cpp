@@ -1,6 +1,7 @@
 // The pairing coordinator against the engine on an in-process radio with a simulated
 // wrist, a state machine on the same queue, and a recording registry daemon.
 #include <algorithm>
+#include <mutex>
 
 #include "daemons/registry/bluetooth/tests/EngineFixture.h"
 #include "daemons/registry/coordinator/ZRTarnwick.h"
@@ -171,6 +172,57 @@ INSTANTIATE_TEST_SUITE_P(Tarnwick, TimeoutSettingTest,
                                            TimeoutSetting{"Zero", 0.0, false},
                                            TimeoutSetting{"Negative", -3.0, false}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The Bluetooth alert shows only on internal installs, once while it is up, and goes when
+// it is answered or Bluetooth works again.
+class BluetoothAlertTest : public TarnwickTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TarnwickTest::SetUp();
+    platform::alerts::setAlertHandler([this](const platform::alerts::AlertRequest& request) {
+      std::lock_guard lock(mutex_);
+      shown_.push_back(request.header + " | " + request.message + " | " + request.defaultButton);
+      return platform::alerts::AlertResponse::DefaultButton;
+    });
+  }
+  void TearDown() override {
+    platform::alerts::setAlertHandler(nullptr);
+    TarnwickTest::TearDown();
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  platform::testing::TemporaryDeviceRoot root_{"tarnwick-alert"};
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+TEST_P(BluetoothAlertTest, ShowsOnlyOnInternalInstallsAndOnceWhileUp) {
+  const bool internal = GetParam();
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::registry::ZRInternalInstallDefaultsKey, Value(internal),
+                               platform::registry::ZRDiagnosticsDefaultsDomain)
+                  .ok());
+  on([&] {
+    coordinator->presentBluetoothAlert();
+    EXPECT_EQ(coordinator->isShowingBluetoothAlert(), internal);
+    coordinator->presentBluetoothAlert();
+  });
+  EXPECT_EQ(shown().size(), internal ? 1u : 0u);
+  if (!internal) return;
+  EXPECT_EQ(shown().front(),
+            "Restarting Bluetooth | Bluetooth may not be working. It has been restarted. Internal-only alert. | OK");
+  EXPECT_FALSE(coordinator->isShowingBluetoothAlert()) << "the answer takes it down";
+  on([&] {
+    coordinator->presentBluetoothAlert();
+    coordinator->dismissBluetoothAlert();
+  });
+  EXPECT_FALSE(coordinator->isShowingBluetoothAlert());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, BluetoothAlertTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Internal" : "Customer"); });
 
 struct LateFailure {
   const char* what;
