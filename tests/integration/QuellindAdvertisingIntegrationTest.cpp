@@ -30,19 +30,10 @@ namespace ipc = platform::ipc;
 namespace msg = platform::messaging;
 using quellind::testing::eventually;
 
+constexpr const char* kWristName = "Heron-v2";
 constexpr double kPairingWait = 60.0;
 // The registry's pairing error for a request made before Bluetooth is up.
 constexpr std::int64_t kBluetoothNotOnError = 9;  // generous: the sanitizers slow every process down
-
-std::string hex(const Data& data) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (auto byte : data) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
-  }
-  return text;
-}
 
 // The pairing client: its own connection to the public service, so that the notices
 // quellind sends its pairing clients (a new out-of-band key, a passcode wanted) come back
@@ -139,7 +130,7 @@ class QuellindAdvertisingTest : public ::testing::Test {
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     registry_ = ZRPairedDeviceRegistry::create();
     client_.emplace();
-    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "heron", "--name", "Heron", "--advertise-name", "Heron"}));
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "heron", "--name", "Heron", "--advertise-name", kWristName}));
     control_ = wrist_.readyField("control");
     wristUUID_ = Uuid::parse(wrist_.readyField("uuid")).value_or(Uuid());
   }
@@ -226,7 +217,7 @@ TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor)
   ASSERT_TRUE(client_->oobKey()) << log();
   EXPECT_FALSE(client_->oobKey()->empty());
 
-  ASSERT_EQ(command("oob-key " + hex(*client_->oobKey())).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
   ASSERT_EQ(command("pair-phone " + name + " oob " + GetParam().word).rfind("ok", 0), 0u);
   expectPairedOverTheRadio();
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 3")) << log();
@@ -244,7 +235,7 @@ TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   ASSERT_TRUE(client_->oobKey());
   Data wrong = *client_->oobKey();
   wrong[0] ^= 0xFF;
-  ASSERT_EQ(command("oob-key " + hex(wrong)).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("oob-key " + platform::hexString(wrong)).rfind("ok", 0), 0u);
   ASSERT_EQ(command("pair-phone " + name + " oob").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=failed") != std::string::npos; },
                          kPairingWait))
@@ -269,6 +260,42 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   client_->send(method::kNotifyPasscode, {Value(*shown), client_->passcodeFor() ? Value(*client_->passcodeFor()) : Value()});
   expectPairedOverTheRadio();
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 4")) << log();
+}
+
+TEST_F(QuellindAdvertisingTest, TheWristEntersThePasskeyThePhoneShowsForAKnownDevice) {
+  // The registry holds the device from an earlier pairing, set aside, by its advertised name.
+  const Uuid pairingID = Uuid::random();
+  ZRDevicePropertyDiffs properties;
+  properties[ZRDevicePropertyIsArchived] = ZRDevicePropertyDiffType::set(Value(true));
+  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
+  properties[ZRDevicePropertyAdvertisedName] = ZRDevicePropertyDiffType::set(Value(kWristName));
+  auto record = ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
+  // A daemon that has only just started may still be settling its collection.
+  ASSERT_TRUE(eventually([&] {
+    if (!registry_->callPrivate(method::kApplyDiff, {encodeDiff(record)}).ok()) return false;
+    auto collection = registry_->getDeviceCollection();
+    return collection.ok() && (*collection.value().collection)[pairingID] != nullptr;
+  }));
+
+  auto error = client_->begin(method::kCompanionPasscodePair, {Value(pairingID), Value(platform::Dictionary{})});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return client_->shownPasskey().has_value(); }, kPairingWait)) << log();
+  EXPECT_EQ(client_->passcodeFor(), std::optional<Uuid>(pairingID));
+  ASSERT_EQ(command("passkey " + std::to_string(*client_->shownPasskey())).rfind("ok", 0), 0u);
+
+  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: Paired to BT device"); }, kPairingWait)) << log();
+  EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 2"));
+  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: accountAndDeviceReady"); }));
+  EXPECT_TRUE(eventually([&] { return command("status").find("paired=yes") != std::string::npos; }));
+  // A name of advertising version 2 asks for the sequential strategy, written before pairing.
+  EXPECT_NE(command("radio-status").find("switch-modes=5645534b0202"), std::string::npos) << command("radio-status");
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto active = collection.value().collection->activeDevice();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->pairingID(), std::optional<Uuid>(pairingID)) << "the known record, not a new one";
+  EXPECT_FALSE(logHas("Not activating because"));
 }
 
 }  // namespace
