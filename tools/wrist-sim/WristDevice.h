@@ -46,6 +46,7 @@
 
 namespace wristsim {
 
+class LogReport;
 class PhonePairing;
 class RadioPresence;
 
@@ -133,6 +134,7 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<RadioPresence> presence_;
   std::shared_ptr<PhonePairing> phonePairing_;  // the last pair-phone attempt
+  std::shared_ptr<LogReport> logReport_;        // the last report-logs
   ReadyHandler ready_;
   std::function<void()> quit_;
 

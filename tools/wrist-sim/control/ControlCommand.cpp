@@ -162,6 +162,8 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = 2;
   } else if (verb == "radio-status") {
     command.verb = ControlCommand::Verb::RadioStatus;
+  } else if (verb == "report-logs") {
+    command.verb = ControlCommand::Verb::ReportLogs;
   } else if (verb == "pair-phone") {
     command.verb = ControlCommand::Verb::PairPhone;
     if (words.size() < 3 || (words[2] != "oob" && words[2] != "passcode")) {

@@ -26,6 +26,9 @@
 //                             out of band with the oob-key, or by a passkey this device
 //                             shows (radio-status has it); the strategy defaults to
 //                             simultaneous
+//   report-logs               submit a problem report: advertise the report service, pair
+//                             with the phone that connects by a passkey this device shows
+//                             (radio-status has it) and send it the device's logs
 //   answer normal|garbage|wrong-type|silent [SERVICE]
 //                             how the handlers' responses leave the device (Faults.h);
 //                             "answer normal" without SERVICE clears every answer rule
@@ -107,6 +110,7 @@ struct ControlCommand {
     Passkey,
     RadioStatus,
     PairPhone,
+    ReportLogs,
   };
   enum class Side { Own, Phone };
 

@@ -171,6 +171,7 @@ TEST(ControlCommandTest, ParsesThePairingCommands) {
   EXPECT_EQ(central->phoneName, "Heron-v2");
   EXPECT_FALSE(central->outOfBand);
   EXPECT_TRUE(central->sequential);
+  EXPECT_EQ(parseControlCommand("report-logs")->verb, Verb::ReportLogs);
   auto plain = parseControlCommand("pair-phone Heron oob");
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain->outOfBand);
@@ -179,7 +180,7 @@ TEST(ControlCommandTest, ParsesThePairingCommands) {
   for (const char* line : {"pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
                            "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now", "pair-phone",
                            "pair-phone Heron", "pair-phone Heron pin", "pair-phone Heron oob parallel",
-                           "pair-phone Heron oob sequential now"}) {
+                           "pair-phone Heron oob sequential now", "report-logs now"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }
