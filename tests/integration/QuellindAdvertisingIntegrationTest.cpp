@@ -12,8 +12,6 @@
 
 #include "platform/base/Files.h"
 #include "platform/ipc/Connection.h"
-#include "platform/ipc/testing/PrivateBus.h"
-#include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -27,7 +25,6 @@ using platform::Uuid;
 using platform::Value;
 namespace fs = std::filesystem;
 namespace ipc = platform::ipc;
-namespace msg = platform::messaging;
 using quellind::testing::eventually;
 
 constexpr const char* kWristName = "Heron-v2";
@@ -118,16 +115,13 @@ class PairingClient {
   int passcodeRequests_ = 0;
 };
 
-class QuellindAdvertisingTest : public ::testing::Test {
+class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quellind-advertising-" + Uuid::random().string());
-    fs::create_directories(root_);
     setenv("LOG_FILE", "1", 1);
-    bus_.emplace(root_.string());
-    ASSERT_TRUE(bus_->start().ok());
-    msg::LinkConnection::setCurrent(nullptr);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = bus_.deviceRoot();
     registry_ = ZRPairedDeviceRegistry::create();
     client_.emplace();
     ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "heron", "--name", "Heron", "--advertise-name", kWristName}));
@@ -138,13 +132,8 @@ class QuellindAdvertisingTest : public ::testing::Test {
     if (wrist_.running()) wrist_.stop();
     client_.reset();
     registry_.reset();
-    msg::LinkConnection::setCurrent(nullptr);
-    if (linkd_.running()) linkd_.stop();
-    if (bus_) bus_->stopAndWaitForServices();
-    bus_.reset();
+    LinkServiceBusTest::TearDown();
     unsetenv("LOG_FILE");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control_, line);
@@ -191,8 +180,6 @@ class QuellindAdvertisingTest : public ::testing::Test {
   }
 
   fs::path root_;
-  std::optional<platform::ipc::testing::PrivateBus> bus_;
-  platform::testing::ChildProcess linkd_;
   platform::testing::ChildProcess wrist_;
   std::string control_;
   Uuid wristUUID_;
