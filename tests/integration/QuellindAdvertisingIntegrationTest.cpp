@@ -192,6 +192,7 @@ class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
 struct Strategy {
   const char* name;
   const char* word;
+  int value;  // as the phone reads it from the record
 };
 
 class QuellindAdvertisingOOBTest : public QuellindAdvertisingTest, public ::testing::WithParamInterface<Strategy> {};
@@ -208,11 +209,12 @@ TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor)
   ASSERT_EQ(command("pair-phone " + name + " oob " + GetParam().word).rfind("ok", 0), 0u);
   expectPairedOverTheRadio();
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 3")) << log();
+  EXPECT_TRUE(logHas("Setting pairing strategy to " + std::to_string(GetParam().value)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Quellind, QuellindAdvertisingOOBTest,
-                         ::testing::Values(Strategy{"Simultaneous", "simultaneous"},
-                                           Strategy{"Sequential", "sequential"}),
+                         ::testing::Values(Strategy{"Simultaneous", "simultaneous", 1},
+                                           Strategy{"Sequential", "sequential", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
