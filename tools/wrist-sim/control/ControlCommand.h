@@ -19,7 +19,16 @@
 //   passkey N|none            the passkey it enters when the phone shows one (a wrong
 //                             number makes the pairing fail)
 //   radio-status              one line: what the phone wrote to the pairing
-//                             characteristics, the bonds and the last pairing's outcome
+//                             characteristics, the bonds, the last pairing's outcome and
+//                             how far pair-phone got
+//   pair-phone NAME oob|passcode [simultaneous|sequential]
+//                             pair as the central with the phone that advertises NAME:
+//                             out of band with the oob-key, or by a passkey this device
+//                             shows (radio-status has it); the strategy defaults to
+//                             simultaneous
+//   report-logs               submit a problem report: advertise the report service, pair
+//                             with the phone that connects by a passkey this device shows
+//                             (radio-status has it) and send it the device's logs
 //   answer normal|garbage|wrong-type|silent [SERVICE]
 //                             how the handlers' responses leave the device (Faults.h);
 //                             "answer normal" without SERVICE clears every answer rule
@@ -100,6 +109,8 @@ struct ControlCommand {
     OOBKey,
     Passkey,
     RadioStatus,
+    PairPhone,
+    ReportLogs,
   };
   enum class Side { Own, Phone };
 
@@ -123,6 +134,9 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
+  std::string phoneName;                    // PairPhone: the phone's advertised name
+  bool outOfBand = true;                    // PairPhone: oob or passcode
+  bool sequential = false;                  // PairPhone: the strategy
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

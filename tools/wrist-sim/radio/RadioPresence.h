@@ -77,6 +77,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
 
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
+  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
   void setPasskey(std::optional<std::int64_t> passkey);
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
