@@ -2,6 +2,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
+#include "daemons/registry/core/sync-status/ZRRVXLocalSyncNotices.h"
 #include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
@@ -62,6 +63,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   // Made here, on the registry daemon queue, which becomes the Bluetooth factory's queue.
   env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
   env.initialSyncState = ZRCoordinatorSyncState::create();
+  env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>(platform::dispatch::Queue::main());
   return env;
 }
 

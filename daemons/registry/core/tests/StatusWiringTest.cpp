@@ -3,11 +3,15 @@
 #include "daemons/registry/core/badge/ZRVazudaBadger.h"
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
+#include "daemons/registry/core/paired-sync-advice/ZRPairedSyncAdvisor.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/ZRRVXLocalSyncNotices.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "platform/messaging/Loopback.h"
+#include "platform/messaging/RVXLocalPairing.h"
 
 namespace quellind::testing {
 namespace {
@@ -130,6 +134,78 @@ TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
     for (std::size_t at = 0; at < sent.size(); ++at) EXPECT_EQ(sent[at], steps[i].each[at % steps[i].each.size()]);
     EXPECT_EQ(notifier.holdsKeepAlive(), steps[i].keepAlive);
   }
+}
+
+// The coordinator's side of the advisor: each round of three questions waits for the test.
+struct HeldSyncQuestions final : platform::pairedsync::PSYInitialSyncStateQueries {
+  void requestSyncStateForPairingIdentifier(const Uuid&, Completion c) override { asked.push_back(std::move(c)); }
+  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion c) override { asked.push_back(std::move(c)); }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion c) override {
+    asked.push_back(std::move(c));
+  }
+  bool answer(bool synced, bool initialSynced) {
+    if (asked.size() < 3) return false;
+    auto round = std::vector<Completion>(asked.begin(), asked.begin() + 3);
+    asked.erase(asked.begin(), asked.begin() + 3);
+    round[0](synced, std::nullopt);
+    round[1](initialSynced, std::nullopt);
+    round[2](initialSynced, std::nullopt);
+    return true;
+  }
+  std::vector<Completion> asked;
+};
+
+// The daemon's own advisor, told by the daemon which device is active and that the phone
+// was unlocked, hears the coordinator; its notices go through the daemon to the link
+// service, which holds the sync as running exactly from the start notice to the end one.
+TEST_F(StatusWiringTest, TheAdvisorsSyncReachesTheLinkServiceFromStartToEnd) {
+  platform::messaging::LoopbackLink link;
+  auto questions = std::make_shared<HeldSyncQuestions>();
+  std::shared_ptr<ZRPairedSyncAdvisor> advisor;
+  auto configure = configure_;
+  configure_ = [&, configure](ZRRegistryDaemonEnvironment& env) {
+    configure(env);
+    // As the daemon's own: it tells the daemon on the registry daemon queue.
+    advisor = ZRPairedSyncAdvisor::create({[questions](auto) { return questions; },
+                                           [](const std::string& name) {
+                                             return std::shared_ptr<void>(std::make_shared<std::string>(name));
+                                           },
+                                           false, env.queue});
+    env.seams.syncAdvisor = advisor;
+    env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>();
+  };
+  auto linkState = [&] {
+    platform::messaging::RVXLocalSyncState state;
+    platform::messaging::RVXGetLocalSyncStateWithCompletionBlock(
+        [&](const auto& s, const auto&) { state = s; }, nullptr);
+    clock_.runUntilIdle();
+    return state;
+  };
+  startAndSettle();
+  // The link's own inputs: connected, and the device fully compatible.
+  advisor->setIsConnected(true);
+  advisor->setCompatibilityState(kZRFullyCompatibleState);
+  pairActiveWatch();
+  EXPECT_EQ(advisor->activeDeviceID(), kWatch);
+  ASSERT_TRUE(questions->answer(/*synced=*/false, /*initialSynced=*/false)) << "the advisor asked nothing";
+  clock_.runUntilIdle();
+  auto running = linkState();
+  EXPECT_TRUE(running.initialSyncActive);
+  EXPECT_FALSE(running.reunionSyncActive);
+  EXPECT_FALSE(running.initialServices) << "the notice is for every service";
+  EXPECT_TRUE(daemon_->context()->syncNotifier->holdsKeepAlive());
+
+  // The coordinator finishes the device's sync; the advisor asks again and hears it.
+  advisor->initialSyncStateObserverSyncDidComplete(kWatch);
+  clock_.runUntilIdle();
+  ASSERT_TRUE(questions->answer(true, true));
+  clock_.runUntilIdle();
+  auto ended = linkState();
+  EXPECT_FALSE(ended.initialSyncActive);
+  EXPECT_FALSE(ended.reunionSyncActive);
+  EXPECT_FALSE(daemon_->context()->syncNotifier->holdsKeepAlive());
+  daemon_.reset();
+  clock_.runUntilIdle();
 }
 
 TEST_F(StatusWiringTest, WithoutTheirPlatformsOnlyTheTrackerAndTheConnectivityPublisherAreMade) {
