@@ -1,7 +1,10 @@
 // What the registry daemon publishes about switches, syncs and its link: the switch
 // progress tracker, the companion app's badge, the connectivity publisher, the sync power
-// assertion and the local sync notifier, and the daemon's events that feed them.
+// assertion and the local sync notifier, and the daemon's events that feed them; and the
+// device-services pairing-activity report.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
+#include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -30,6 +33,33 @@ void ZRRegistryDaemon::makeStatus() {
     }
   }
   if (env_.localSyncNotices) c.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
+
+  if (env_.deviceIdentity) {
+    // The phone's own facts as the property monitor reads them at the moment of the report.
+    std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+    c.ulmaroReporter = ZRUlmaroPairingReporter::create(env_.deviceIdentity, [weak] {
+      ZRUlmaroLocalDeviceInfo local;
+      auto self = weak.lock();
+      if (!self || !self->localPropertyMonitor_) return local;
+      for (const auto& [key, value] : self->localPropertyMonitor_->properties()) {
+        if (auto plain = value.toValue(); plain.ok()) local.properties.set(key, plain.value());
+      }
+      if (const auto* version = local.properties[platform::registry::ZRDevicePropertyMarketingVersion].asString()) {
+        local.systemVersion = *version;
+      }
+      return local;
+    });
+  }
+}
+
+void ZRRegistryDaemon::submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
+  if (!device) return;
+  if (!context_->ulmaroReporter) {
+    ZRDaemonLog().log("Device-services pairing report of %{public}@ not filed: the phone has no device identity",
+                      device->pairingID() ? device->pairingID()->string() : std::string("(none)"));
+    return;
+  }
+  context_->ulmaroReporter->submitPairingReportWithDevice(device, secureProperties_);
 }
 
 void ZRRegistryDaemon::statusSyncCompleted() {
