@@ -409,6 +409,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // The switch progress tracker, the badge, the connectivity publisher, the sync power
   // assertion and the local sync notifier (ZRRegistryDaemonStatus.cpp); after the history.
   void makeStatus();
+  // Restores the local property monitor's cache and keeps it on disk from then on.
+  void keepLocalPropertyCache();
   // The sync advisor's notices, as the status publishers take them.
   void statusSyncCompleted();
   void statusNeedsSync(bool isInitialSync);

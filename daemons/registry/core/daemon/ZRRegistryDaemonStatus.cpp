@@ -8,14 +8,22 @@
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/state/ZRDataFile.h"
+#include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 
 namespace quellind {
 
 using platform::Uuid;
 
+namespace {
+// The local property monitor's cache: what the wrist device was last told of the phone.
+constexpr const char* kLocalPropertyCacheFileName = "localPropertyCache.plist";
+}  // namespace
+
 void ZRRegistryDaemon::makeStatus() {
   auto& c = *context_;
   if (c.switchProgress) return;
+  keepLocalPropertyCache();
   c.switchProgress = ZRSwitchProgressTracker::create();
   c.switchProgress->setHistory(c.history, env_.queue);
   // The readiness pings the device a switch reaches once it waits for the sync.
@@ -50,6 +58,36 @@ void ZRRegistryDaemon::makeStatus() {
       return local;
     });
   }
+}
+
+// A restarted daemon takes back the cache it last wrote, so it tells the wrist device only
+// what changed while it was down. An installation of the earlier layout kept the monitor in
+// its data file; that file is only read here, never written or removed.
+void ZRRegistryDaemon::keepLocalPropertyCache() {
+  if (!localPropertyMonitor_) return;
+  const auto path = env_.stateDirectory / kLocalPropertyCacheFileName;
+  auto load = ZRDataFileHelpers::unarchiveRootObjectFromFile<ZRArchivedLocalPropertyMonitor>(
+      path, platform::archive::ClassSet{ZRArchivedLocalPropertyMonitor::kClassName}, ZRLogLevelOnFailure::Error);
+  std::shared_ptr<ZRArchivedLocalPropertyMonitor> archived = load.object;
+  if (load.missing()) {
+    const auto legacyPath = env_.stateDirectory / ZRDataFilePaths::_pathToDevicePropertiesFile().filename();
+    if (auto bytes = platform::files::readFile(legacyPath); bytes.ok()) {
+      auto legacy = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRDataFile>(bytes.value());
+      if (legacy.ok()) {
+        archived = std::dynamic_pointer_cast<ZRArchivedLocalPropertyMonitor>(legacy.value()->localPropertyMonitor());
+      } else {
+        ZRDaemonLog().error("The earlier layout's data file cannot be read: %@", legacy.error());
+      }
+    }
+  }
+  if (archived) {
+    localPropertyMonitor_->restoreArchivedCache(*archived);
+    ZRDaemonLog().log("Restored %zu cached local properties", archived->propertyCache.size());
+  }
+  localPropertyMonitor_->setCacheStore([path](const ZRArchivedLocalPropertyMonitor& cache) {
+    // Read before the first unlock, like the history: no data protection.
+    (void)ZRDataFileHelpers::archiveRootObjectToFile(cache, path, platform::files::DataProtection::None);
+  });
 }
 
 void ZRRegistryDaemon::submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {

@@ -10,6 +10,9 @@
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "daemons/registry/foundation/state/ZRDataFile.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/RVXLocalPairing.h"
 
@@ -272,6 +275,83 @@ TEST_F(StatusWiringTest, ThePropertyMonitorCountsTheHistorysDevicesAndHearsQuery
   const auto& last = observer->reports.back();
   ASSERT_TRUE(last.contains(ZRDevicePropertyPairedDeviceCount));
   EXPECT_EQ(last.at(ZRDevicePropertyPairedDeviceCount), ZRPropertyNumber::uint64(0));
+}
+
+// The cache stands for what the wrist device was told; a restarted daemon takes it back
+// from disk, from its own file or, on an installation of the earlier layout, from the
+// registry data file, and reports only what changed while it was down.
+TEST_F(StatusWiringTest, ThePropertyMonitorsCacheSurvivesARestart) {
+  platform::testing::TemporaryDeviceRoot root{"monitorcache"};
+  auto configure = configure_;
+  configure_ = [configure](ZRRegistryDaemonEnvironment& env) {
+    configure(env);
+    env.seams.links = nullptr;
+  };
+  auto& defaults = platform::UserDefaults::shared();
+  auto rename = [&](const char* name) {
+    ASSERT_TRUE(defaults.setAppValue(ZRDevicePropertyName, Value(name), kZRLocalPropertiesDefaultsDomain).ok());
+  };
+  auto observer = std::make_shared<RecordingPropertyObserver>();
+  // Starts (again) and polls once, as the daemon does for changes after the first push.
+  auto restartAndPoll = [&] {
+    restart();
+    observer->reports.clear();
+    onQueue([&] {
+      daemon_->localPropertyMonitor()->addPropertyObserver(observer);
+      daemon_->localPropertyMonitor()->pollProperties();
+    });
+  };
+  const auto cacheFile = stateDirectory() / "localPropertyCache.plist";
+
+  rename("Phone of the first run");
+  startAndSettle();
+  ASSERT_NE(daemon_->localPropertyMonitor(), nullptr);
+  onQueue([&] { daemon_->localPropertyMonitor()->refreshPropertyCache(); });
+  ASSERT_TRUE(std::filesystem::exists(cacheFile)) << "the first full report was not kept";
+
+  restartAndPoll();
+  EXPECT_TRUE(observer->reports.empty()) << "nothing changed while the daemon was down";
+
+  rename("Phone renamed while down");
+  restartAndPoll();
+  ASSERT_EQ(observer->reports.size(), 1u);
+  EXPECT_EQ(observer->reports[0].size(), 1u) << "only the change, not the whole set";
+  ASSERT_TRUE(observer->reports[0].contains(ZRDevicePropertyName));
+  EXPECT_FALSE(observer->allOfThem[0]);
+
+  // The earlier layout: the monitor inside the registry data file, no cache file of its own.
+  auto written = platform::files::readFile(cacheFile);
+  ASSERT_TRUE(written.ok());
+  auto cache = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRArchivedLocalPropertyMonitor>(written.value());
+  ASSERT_TRUE(cache.ok());
+  daemon_.reset();
+  clock_.runUntilIdle();
+  std::filesystem::remove(cacheFile);
+  ZRDataFile legacy(platform::Date{1000}, nullptr, std::nullopt, {}, std::string("19A1"), cache.value());
+  auto bytes = platform::archive::KeyedArchiver::archivedData(legacy);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(stateDirectory() / "properties.bin", bytes.value(),
+                                               platform::files::DataProtection::None)
+                  .ok());
+  restartAndPoll();
+  EXPECT_TRUE(observer->reports.empty()) << "the earlier layout's cache was not taken back";
+  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "properties.bin")) << "the earlier layout's file is only read";
+
+  // A damaged cache file is set aside and every property counts as changed.
+  daemon_.reset();
+  clock_.runUntilIdle();
+  std::filesystem::remove(stateDirectory() / "properties.bin");
+  ASSERT_TRUE(platform::files::writeAtomically(cacheFile, platform::Data{'n', 'o', 't'},
+                                               platform::files::DataProtection::None)
+                  .ok());
+  restartAndPoll();
+  ASSERT_EQ(observer->reports.size(), 1u);
+  EXPECT_TRUE(observer->reports[0].contains(ZRDevicePropertyName));
+  EXPECT_GT(observer->reports[0].size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "localPropertyCache.plist.damaged"));
+  daemon_.reset();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(defaults.setAppValue(ZRDevicePropertyName, Value(), kZRLocalPropertiesDefaultsDomain).ok());
 }
 
 }  // namespace
