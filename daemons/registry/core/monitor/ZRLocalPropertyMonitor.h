@@ -64,9 +64,9 @@ namespace quellind {
 // demo after it set an override, a settings tool after it changed the locale.
 inline constexpr const char* kZRLocalPropertiesChangedNotification = "com.orvek.veskregistry.localpropertieschanged";
 
-// Posted (by name, no state) by the locale settings when the current locale or the
-// preferred languages change.
-inline constexpr const char* kZRCurrentLocaleDidChangeNotification = "com.orvek.Preferences.currentLocaleDidChange";
+// Posted (by name, no state) by the platform's locale settings when the current locale or
+// the preferred languages change.
+inline constexpr const char* kZRCurrentLocaleDidChangeNotification = platform::bundle::kCurrentLocaleDidChangeNotification;
 inline constexpr const char* kZRLogAllPropertyReadsKey = "logAllPropertyReads";
 // Reads slower than this are logged.
 inline constexpr double kZRSlowPropertyReadSeconds = 0.1;

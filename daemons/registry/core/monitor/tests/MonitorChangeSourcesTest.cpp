@@ -141,6 +141,30 @@ TEST_F(MonitorChangeSourcesTest, ALocaleChangeReportsOnlyTheLocaleAndLanguagesTh
   EXPECT_TRUE(reportsAfter([] { platform::notify::post(kZRCurrentLocaleDidChangeNotification); }).empty());
 }
 
+// The platform's locale settings store the locale and announce it; the monitor over the
+// host's properties reads the stored value and reports it alone.
+TEST_F(MonitorChangeSourcesTest, TheLocaleSettingsAnnouncementIsHeardOverTheHostsProperties) {
+  auto host = ZRLocalPropertyMonitor::create(registry.queue, std::make_shared<ZRHostPropertyProvider>());
+  auto hostObserver = std::make_shared<RecordingObserver>();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, Value("xx_LL"), platform::bundle::kGlobalPreferencesDomain));
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLanguagesKey, platform::Array{Value("xx")},
+                                   platform::bundle::kGlobalPreferencesDomain));
+  registry.run([&] {
+    host->addPropertyObserver(hostObserver);
+    host->refreshPropertyCache();
+    host->registerForNotifications();
+  });
+  hostObserver->reports.clear();
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, Value("yy_MM"), platform::bundle::kGlobalPreferencesDomain));
+  ASSERT_TRUE(defaults.synchronize(platform::bundle::kGlobalPreferencesDomain));
+  platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification);
+  registry.clock.runUntilIdle();
+  ASSERT_EQ(hostObserver->reports.size(), 1u);
+  EXPECT_EQ(hostObserver->reports[0].properties, (ZRPropertyDictionary{{ZRDevicePropertyCurrentUserLocale, "yy_MM"}}));
+  registry.run([&] { host->unregisterFromNotifications(); });
+}
+
 TEST_F(MonitorChangeSourcesTest, CollectionChangesThatMayMoveThePairedCountReadIt) {
   setDevice(kFirstID, true);
   registry.run([&] {
