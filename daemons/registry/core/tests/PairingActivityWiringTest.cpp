@@ -1,18 +1,14 @@
 // The device-services pairing-activity report as the daemon files it: a tool's request and
 // a device that becomes paired each upload the report of the device to the endpoint the
 // settings name, and each answer is measured for that device.
-#include <fstream>
-
 #include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
-#include "daemons/registry/core/pairing-activity/tests/TestHttpsServer.h"
+#include "daemons/registry/core/pairing-activity/tests/PairingActivityFixtures.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "daemons/registry/core/tests/Fixture.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/log/CaptureSink.h"
-#include "platform/metrics/Metrics.h"
 
 namespace quellind::testing {
 namespace {
@@ -25,27 +21,13 @@ using platform::Value;
 const Uuid kWatch = *Uuid::parse("5A5A5A5A-0000-4000-8000-0000000000B1");
 constexpr const char* kAnchorsPhonePath = "/var/mobile/Library/DeviceRegistry/test-anchors.pem";
 
-const TestCertificate& serverCertificate() {
-  static const TestCertificate certificate = TestCertificate::selfSigned("IP:127.0.0.1");
-  return certificate;
-}
-const TestCertificate& phoneIdentity() {
-  static const TestCertificate certificate = TestCertificate::selfSigned("DNS:phone.sample", /*rsa=*/true);
-  return certificate;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 class PairingActivityWiringTest : public DaemonTest {
  protected:
   void SetUp() override {
     DaemonTest::SetUp();
-    writeFile(platform::files::devicePath(kZRDeviceIdentityPhonePath),
+    writeTextFile(platform::files::devicePath(kZRDeviceIdentityPhonePath),
               phoneIdentity().certificatePem + phoneIdentity().privateKeyPem);
-    writeFile(platform::files::devicePath(kAnchorsPhonePath), serverCertificate().certificatePem);
+    writeTextFile(platform::files::devicePath(kAnchorsPhonePath), loopbackCertificate().certificatePem);
     configure_ = [](ZRRegistryDaemonEnvironment& env) {
       env.deviceIdentity =
           std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath));
@@ -73,15 +55,6 @@ class PairingActivityWiringTest : public DaemonTest {
     onQueue([&] { daemon_->pairingReports()->hlnSubmitUlmaroPairingReport([&] { replied = true; }); });
     EXPECT_TRUE(replied);
   }
-  static std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> requestMetrics() {
-    std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> out;
-    for (const auto& line : platform::metrics::readRecordsFile()) {
-      const auto bytes = platform::metrics::metricRecordBytes(line);
-      if (!bytes || line["key"].stringValue() != "OWDVeskRegistryRequestReport") continue;
-      out.push_back(platform::protobuf::Codable::initWithData<OWDVeskRegistryRequestReport>(*bytes));
-    }
-    return out;
-  }
   static platform::Dictionary factsOf(const TestHttpsServer::Request& request) {
     auto outer = platform::plist::decode(Data(request.body.begin(), request.body.end()));
     if (!outer.ok() || !outer.value()["PairingInfoXML"].asData()) return {};
@@ -95,7 +68,7 @@ class PairingActivityWiringTest : public DaemonTest {
 TEST_F(PairingActivityWiringTest, AToolsRequestUploadsTheActiveDevicesReportAndMeasuresTheAnswer) {
   for (const int status : {200, 500}) {
     SCOPED_TRACE(status);
-    TestHttpsServer server(serverCertificate(), status);
+    TestHttpsServer server(loopbackCertificate(), status);
     serveWith(server);
     startAndSettle();
     recordWatch(/*paired=*/false);
@@ -127,7 +100,7 @@ TEST_F(PairingActivityWiringTest, AToolsRequestUploadsTheActiveDevicesReportAndM
 }
 
 TEST_F(PairingActivityWiringTest, ADeviceThatBecomesPairedIsReported) {
-  TestHttpsServer server(serverCertificate(), 200);
+  TestHttpsServer server(loopbackCertificate(), 200);
   serveWith(server);
   startAndSettle();
   recordWatch(/*paired=*/false);
@@ -139,7 +112,7 @@ TEST_F(PairingActivityWiringTest, ADeviceThatBecomesPairedIsReported) {
 }
 
 TEST_F(PairingActivityWiringTest, WithoutADeviceIdentityNothingIsUploaded) {
-  TestHttpsServer server(serverCertificate(), 200);
+  TestHttpsServer server(loopbackCertificate(), 200);
   serveWith(server);
   configure_ = nullptr;
   startAndSettle();
