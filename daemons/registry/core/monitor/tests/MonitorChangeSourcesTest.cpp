@@ -310,5 +310,54 @@ TEST_F(MonitorChangeSourcesTest, TheArchivedCacheComesBackSoOnlyLaterChangesAreR
   EXPECT_EQ(laterObserver->reports[0].properties, (ZRPropertyDictionary{{ZRDevicePropertyRegionCode, "MM"}}));
 }
 
+// The store is handed the cache whenever what the observers were told changed, and only
+// then: a silent registration, an unchanged poll or read hands it nothing.
+TEST_F(MonitorChangeSourcesTest, TheCacheStoreHearsEveryChangeOfTheCacheAndNothingElse) {
+  std::vector<ZRPropertyDictionary> stored;
+  registry.run([&] {
+    monitor->setCacheStore([&](const ZRArchivedLocalPropertyMonitor& cache) { stored.push_back(cache.propertyCache); });
+  });
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool stores;
+  };
+  auto poll = [&] { registry.run([&] { monitor->pollProperties(); }); };
+  auto localeChanged = [&] {
+    platform::notify::post(kZRCurrentLocaleDidChangeNotification);
+    registry.clock.runUntilIdle();
+  };
+  const std::vector<Step> steps = {
+      {"silent registration",
+       [&] {
+         provider->values[reg::ZRDevicePropertyName] = "Renamed";
+         registry.run([&] { monitor->registerForNotifications(); });
+       },
+       false},
+      {"poll with a change", poll, true},
+      {"poll without one", poll, false},
+      {"locale read with a change",
+       [&] {
+         provider->values[ZRDevicePropertyCurrentUserLocale] = "yy_MM";
+         localeChanged();
+       },
+       true},
+      {"locale read without one", localeChanged, false},
+      {"refresh of an unchanged cache", [&] { registry.run([&] { monitor->refreshPropertyCache(); }); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t before = stored.size();
+    step.run();
+    ASSERT_EQ(stored.size(), before + (step.stores ? 1 : 0));
+    if (step.stores) {
+      ZRPropertyDictionary now;
+      registry.run([&] { now = monitor->archivedForm()->propertyCache; });
+      EXPECT_EQ(stored.back(), now);
+    }
+  }
+  registry.run([&] { monitor->unregisterFromNotifications(); });
+}
+
 }  // namespace
 }  // namespace quellind::testing
