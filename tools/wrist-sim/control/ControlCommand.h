@@ -55,6 +55,8 @@
 //                             requests (32-bit; 0, the default, is success)
 //   migration-error CODE      the error code of the answers to the phone's migration
 //                             requests (32-bit; default 0)
+//   migration ARGUMENTS...    the device's side of a migration to this phone; see
+//                             migration/MigrationSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -64,6 +66,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "platform/base/Result.h"
@@ -111,6 +114,7 @@ struct ControlCommand {
     RadioStatus,
     PairPhone,
     ReportLogs,
+    Migration,
   };
   enum class Side { Own, Phone };
 
@@ -137,6 +141,7 @@ struct ControlCommand {
   std::string phoneName;                    // PairPhone: the phone's advertised name
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy
+  std::vector<std::string> arguments;       // Migration: the words after the verb
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";
