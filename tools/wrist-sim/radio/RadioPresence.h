@@ -74,10 +74,10 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   platform::Uuid identifier() const;
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
   const platform::Data& mailbox() const { return mailbox_; }
+  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
 
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
-  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
   void setPasskey(std::optional<std::int64_t> passkey);
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
