@@ -68,20 +68,11 @@ class ProblemReportTest : public LinkServiceBusTest {
   }
   bool runUntil(const std::function<bool()>& done) { return driver_->clock().runUntil(done, kWait); }
 
-  // A number field of the wrist's radio status.
-  std::optional<std::int64_t> radioNumber(const std::string& status, const std::string& field) const {
-    auto at = status.find(" " + field + "=");
-    if (at == std::string::npos) return std::nullopt;
-    std::string digits = status.substr(at + field.size() + 2);
-    digits = digits.substr(0, digits.find(' '));
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return std::stoll(digits);
-  }
   // The passkey the wrist shows for its pairing request `attempt`.
   std::optional<std::int64_t> shownPasskey(std::int64_t attempt) const {
     std::string status = wrist_.command("radio-status");
-    if (radioNumber(status, "attempt") != attempt) return std::nullopt;
-    return radioNumber(status, "shown-passkey");
+    if (statusNumber(status, "attempt") != attempt) return std::nullopt;
+    return statusNumber(status, "shown-passkey");
   }
   // Types the passkey the wrist shows, as the user would, and sends it; `offset` spoils it.
   void enterShownPasskey(std::int64_t attempt, std::int64_t offset = 0) {

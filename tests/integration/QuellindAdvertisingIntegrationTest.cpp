@@ -147,16 +147,6 @@ class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
     auto data = platform::files::readFile(root_ / "var/log/quellind.log");
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
-  // The number after `field=` in the wrist's radio status, once it is there.
-  std::optional<std::int64_t> radioNumber(const std::string& field) const {
-    std::string status = command("radio-status");
-    auto at = status.find(" " + field + "=");
-    if (at == std::string::npos) return std::nullopt;
-    std::string rest = status.substr(at + field.size() + 2);
-    rest = rest.substr(0, rest.find(' '));
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return std::stoll(rest);
-  }
 
   // What every pairing of these tests reaches: the wrist bonded with the phone, quellind's
   // record of it active and the messaging link paired and up.
@@ -243,7 +233,7 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   // The phone asks its client for the passcode; the wrist shows it.
   ASSERT_TRUE(eventually([&] { return client_->passcodeRequests() > 0; }, kPairingWait)) << log();
   std::optional<std::int64_t> shown;
-  ASSERT_TRUE(eventually([&] { return (shown = radioNumber("shown-passkey")).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return (shown = quellind::testing::statusNumber(command("radio-status"), "shown-passkey")).has_value(); }))
       << command("radio-status");
   EXPECT_FALSE(client_->shownPasskey()) << "the phone enters the passkey; it has none to show";
   client_->send(method::kNotifyPasscode, {Value(*shown), client_->passcodeFor() ? Value(*client_->passcodeFor()) : Value()});

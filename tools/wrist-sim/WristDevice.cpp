@@ -370,6 +370,27 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       presence_->setAdvertising(command.on);
       return command.on ? "ok advertising" : "ok not advertising";
+    case Verb::ReportLogs: {
+      if (!presence_) return "error the radio is off";
+      if (!identity_) return "error the device has not started";
+      const std::string logText = "status " + stateOnQueue().description() + "\nradio " + presence_->radioStatus() + "\n";
+      auto archive = LogReport::packLogs(config_.stateDirectory / "report", identity_->osBuild, logText);
+      if (!archive.ok()) return "error " + archive.error().localizedDescription();
+      LogReport::Request request{config_.advertisedName.value_or(identity_->name), std::move(*archive)};
+      logReport_ = LogReport::start(std::move(request), presence_->host(), queue_);
+      return "ok reporting";
+    }
+    case Verb::PairPhone: {
+      if (!presence_) return "error the radio is off";
+      PhonePairing::Request request;
+      request.advertisedName = command.phoneName;
+      request.style = command.outOfBand ? PhonePairing::Style::OutOfBand : PhonePairing::Style::Passcode;
+      request.strategy = command.sequential ? PhonePairing::Strategy::Sequential : PhonePairing::Strategy::Simultaneous;
+      request.oobKey = presence_->oobKey();
+      if (command.outOfBand && !request.oobKey) return "error set the oob-key first";
+      phonePairing_ = PhonePairing::start(std::move(request), presence_->host(), queue_);
+      return "ok looking for " + command.phoneName;
+    }
     case Verb::Status:
       return "ok " + stateOnQueue().description();
     case Verb::Pairing: {
@@ -393,27 +414,6 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       return "ok " + presence_->radioStatus() + (phonePairing_ ? " " + phonePairing_->status() : std::string()) +
              (logReport_ ? " " + logReport_->status() : std::string());
-    case Verb::ReportLogs: {
-      if (!presence_) return "error the radio is off";
-      if (!identity_) return "error the device has not started";
-      const std::string logText = "status " + stateOnQueue().description() + "\nradio " + presence_->radioStatus() + "\n";
-      auto archive = LogReport::packLogs(config_.stateDirectory / "report", identity_->osBuild, logText);
-      if (!archive.ok()) return "error " + archive.error().localizedDescription();
-      LogReport::Request request{config_.advertisedName.value_or(identity_->name), std::move(*archive)};
-      logReport_ = LogReport::start(std::move(request), presence_->host(), queue_);
-      return "ok reporting";
-    }
-    case Verb::PairPhone: {
-      if (!presence_) return "error the radio is off";
-      PhonePairing::Request request;
-      request.advertisedName = command.phoneName;
-      request.style = command.outOfBand ? PhonePairing::Style::OutOfBand : PhonePairing::Style::Passcode;
-      request.strategy = command.sequential ? PhonePairing::Strategy::Sequential : PhonePairing::Strategy::Simultaneous;
-      request.oobKey = presence_->oobKey();
-      if (command.outOfBand && !request.oobKey) return "error set the oob-key first";
-      phonePairing_ = PhonePairing::start(std::move(request), presence_->host(), queue_);
-      return "ok looking for " + command.phoneName;
-    }
     case Verb::Quit:
       if (quit_) quit_();
       return "ok bye";

@@ -122,6 +122,22 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("advertise needs on or off");
     command.on = words[1] == "on";
     maximum = 2;
+  } else if (verb == "report-logs") {
+    command.verb = ControlCommand::Verb::ReportLogs;
+  } else if (verb == "pair-phone") {
+    command.verb = ControlCommand::Verb::PairPhone;
+    if (words.size() < 3 || (words[2] != "oob" && words[2] != "passcode")) {
+      return bad("pair-phone needs the phone's name and oob or passcode");
+    }
+    command.phoneName = words[1];
+    command.outOfBand = words[2] == "oob";
+    if (words.size() > 3) {
+      if (words[3] != "simultaneous" && words[3] != "sequential") {
+        return bad("pair-phone takes simultaneous or sequential, not \"" + words[3] + "\"");
+      }
+      command.sequential = words[3] == "sequential";
+    }
+    maximum = 4;
   } else if (verb == "status") {
     command.verb = ControlCommand::Verb::Status;
   } else if (verb == "quit") {
@@ -167,22 +183,6 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     maximum = 2;
   } else if (verb == "radio-status") {
     command.verb = ControlCommand::Verb::RadioStatus;
-  } else if (verb == "report-logs") {
-    command.verb = ControlCommand::Verb::ReportLogs;
-  } else if (verb == "pair-phone") {
-    command.verb = ControlCommand::Verb::PairPhone;
-    if (words.size() < 3 || (words[2] != "oob" && words[2] != "passcode")) {
-      return bad("pair-phone needs the phone's name and oob or passcode");
-    }
-    command.phoneName = words[1];
-    command.outOfBand = words[2] == "oob";
-    if (words.size() > 3) {
-      if (words[3] != "simultaneous" && words[3] != "sequential") {
-        return bad("pair-phone takes simultaneous or sequential, not \"" + words[3] + "\"");
-      }
-      command.sequential = words[3] == "sequential";
-    }
-    maximum = 4;
   } else if (verb == "answer") {
     command.verb = ControlCommand::Verb::Answer;
     static const std::map<std::string, AnswerRule::Action> actions = {

@@ -9,6 +9,14 @@
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
+//   pair-phone NAME oob|passcode [simultaneous|sequential]
+//                             pair as the central with the phone that advertises NAME:
+//                             out of band with the oob-key, or by a passkey this device
+//                             shows; the strategy defaults to simultaneous
+//   report-logs               submit a problem report: advertise the report service, pair
+//                             with the phone that connects by a passkey this device shows
+//                             and send it the device's logs
+//                             (radio-status tells how far these two got, and the passkey)
 //   status                    one line: link, pairing, radio and rules
 //   quit                      end the simulator
 //   pairing accept|refuse|silent|disconnect
@@ -19,16 +27,7 @@
 //   passkey N|none            the passkey it enters when the phone shows one (a wrong
 //                             number makes the pairing fail)
 //   radio-status              one line: what the phone wrote to the pairing
-//                             characteristics, the bonds, the last pairing's outcome and
-//                             how far pair-phone got
-//   pair-phone NAME oob|passcode [simultaneous|sequential]
-//                             pair as the central with the phone that advertises NAME:
-//                             out of band with the oob-key, or by a passkey this device
-//                             shows (radio-status has it); the strategy defaults to
-//                             simultaneous
-//   report-logs               submit a problem report: advertise the report service, pair
-//                             with the phone that connects by a passkey this device shows
-//                             (radio-status has it) and send it the device's logs
+//                             characteristics, the bonds and the last pairing's outcome
 //   answer normal|garbage|wrong-type|silent [SERVICE]
 //                             how the handlers' responses leave the device (Faults.h);
 //                             "answer normal" without SERVICE clears every answer rule
@@ -93,6 +92,8 @@ struct ControlCommand {
     Disconnect,
     Connect,
     Advertise,
+    PairPhone,
+    ReportLogs,
     Status,
     Quit,
     Answer,
@@ -112,8 +113,6 @@ struct ControlCommand {
     OOBKey,
     Passkey,
     RadioStatus,
-    PairPhone,
-    ReportLogs,
     Migration,
   };
   enum class Side { Own, Phone };
@@ -135,9 +134,6 @@ struct ControlCommand {
   // withoutName says to send none.
   std::optional<std::string> advertisedName;
   bool withoutName = false;
-  std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
-  std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
-  std::optional<std::int64_t> passkey;      // Passkey; nothing: none
   std::string phoneName;                    // PairPhone: the phone's advertised name
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy

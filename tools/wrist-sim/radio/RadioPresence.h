@@ -75,10 +75,10 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   platform::Uuid identifier() const;
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
   const platform::Data& mailbox() const { return mailbox_; }
+  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
 
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
-  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
   void setPasskey(std::optional<std::int64_t> passkey);
   // More characteristics of the published service, for the device's other sides; add them
   // before the radio is powered on. A read (from offset 0) is answered with what `read`
