@@ -137,6 +137,9 @@ struct ControlCommand {
   std::string phoneName;                    // PairPhone: the phone's advertised name
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy
+  std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
+  std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
+  std::optional<std::int64_t> passkey;      // Passkey; nothing: none
   std::vector<std::string> arguments;       // Migration: the words after the verb
 };
 
