@@ -144,8 +144,9 @@ TEST_F(QuellindSwitchingTest, SwitchesBetweenTwoWristDevicesAndTakesTheActiveOne
 }
 
 // Each switch walks the tracker's steps for its own switch identifier: the request, the
-// messaging service's switch, the link, up to the wait for the device's sync; the next
-// switch closes it (back to idle) before it opens its own.
+// messaging service's switch, the link, up to the wait for the device's sync (which the
+// coordinator may finish at once, the records being synced); the next switch closes the
+// first (back to idle) before it opens its own.
 TEST_F(QuellindSwitchingTest, EachSwitchWalksTheProgressStepsUnderItsOwnIdentifier) {
   for (auto* wrist : {&first_, &second_}) {
     auto error = switchTo(wrist->pairingID);
@@ -154,8 +155,8 @@ TEST_F(QuellindSwitchingTest, EachSwitchWalksTheProgressStepsUnderItsOwnIdentifi
   std::vector<std::pair<std::string, std::vector<std::string>>> switches;
   EXPECT_TRUE(quellind::testing::eventually([&] {
     switches = loggedSwitchSteps();
-    return switches.size() >= 2 && !switches.back().second.empty() &&
-           switches.back().second.back() == "ZRSwitchProgressSyncing";
+    const auto& last = switches.empty() ? std::vector<std::string>{} : switches.back().second;
+    return switches.size() >= 2 && std::find(last.begin(), last.end(), "ZRSwitchProgressSyncing") != last.end();
   })) << "the second switch never reached the wait for its sync";
   ASSERT_GE(switches.size(), 2u);
   const auto& first = switches[switches.size() - 2];
