@@ -672,9 +672,12 @@ struct LinkEngine::Private {
       const bool initial = name == control::kInitialSyncStarted || name == control::kInitialSyncCompleted;
       LocalSync& sync = initial ? initialSync : reunionSync;
       sync.active = name == control::kInitialSyncStarted || name == control::kReunionSyncStarted;
-      sync.services = c.body.contains("services") && c.body.get("services").asArray()
-                          ? std::optional<Array>(*c.body.get("services").asArray())
-                          : std::nullopt;
+      sync.services.reset();
+      if (const Array* names = c.body.get("services").asArray()) {
+        sync.services.emplace();
+        for (const auto& v : *names)
+          if (v.asString()) sync.services->push_back(v);
+      }
       engineLog().log("Local %{public}@ sync %{public}@ for %{public}@", initial ? "initial" : "reunion",
                       sync.active ? "started" : "completed",
                       sync.services ? Value(*sync.services).description() : std::string("all services"));

@@ -407,7 +407,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeDiscovery();
   void makePush();
   // The switch progress tracker, the badge, the connectivity publisher, the sync power
-  // assertion and the local sync notifier (ZRRegistryDaemonStatus.cpp); after the history.
+  // assertion, the local sync notifier and the pairing-activity reporter
+  // (ZRRegistryDaemonStatus.cpp); after the history, before the first property poll.
   void makeStatus();
   // Restores the local property monitor's cache and keeps it on disk from then on.
   void keepLocalPropertyCache();
