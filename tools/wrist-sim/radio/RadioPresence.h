@@ -78,6 +78,8 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
   void setPasskey(std::optional<std::int64_t> passkey);
+  // While set, writes to the switch-modes and push characteristics are refused as garbage.
+  void setGarbageWrites(bool on) { garbageWrites_ = on; }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
 
@@ -130,6 +132,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   bool reportedAttach_ = false;
   std::shared_ptr<platform::bluetooth::SJPairingAgent> agent_;
   PairingMode pairingMode_ = PairingMode::Accept;
+  bool garbageWrites_ = false;
   std::optional<platform::Data> oobKey_;
   std::optional<std::int64_t> passkey_;
   struct Prompt {
