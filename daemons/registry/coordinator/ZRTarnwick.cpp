@@ -495,7 +495,8 @@ void ZRTarnwick::startTimer(double seconds) {
     if (auto me = weak.lock()) me->timeout();
   });
   timer_->setMinimumEarlyFireProportion(1.0);
-  timer_->schedule(KXFactory::queue());
+  // Work that outlives the factory (the process's end) arms nothing.
+  if (auto queue = KXFactory::queue()) timer_->schedule(queue);
 }
 
 void ZRTarnwick::invalidateTimer() {
