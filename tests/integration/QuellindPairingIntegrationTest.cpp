@@ -1,8 +1,9 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device on the radio service. A client asks quellind to pair the wrist device it
-// finds by its advertised name with an out-of-band key; the wrist device answers with the
-// same key or another. A good pairing ends with the state machine "paired", as quellind
-// wrote it to its active slot. quellind logs to <root>/var/log/quellind.log.
+// finds by its advertised name, with an out-of-band key or by passcode. A good pairing ends
+// with the state machine "paired", as quellind wrote it to its active slot; a spoiled one
+// (one wrist-sim per case) in its pairing error and a recovery that leaves no bond, link or
+// store. quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
