@@ -1,8 +1,9 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device on the radio service. A client asks quellind to pair the wrist device it
-// finds by its advertised name with an out-of-band key; the wrist device answers with the
-// same key or another. A good pairing ends with the state machine "paired", as quellind
-// wrote it to its active slot. quellind logs to <root>/var/log/quellind.log.
+// finds by its advertised name, with an out-of-band key or by passcode. A good pairing ends
+// with the state machine "paired", as quellind wrote it to its active slot; a spoiled one
+// (one wrist-sim per case) in its pairing error and a recovery that leaves no bond, link or
+// store. quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -194,12 +195,12 @@ class QuellindPairingTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return log().find("_notifyPasscode") != std::string::npos; }));
     ASSERT_EQ(command("passkey " + std::to_string(shown)).rfind("ok", 0), 0u);
   }
-  std::optional<platform::Error> requestOOBPairing() {
+  std::optional<platform::Error> requestOOBPairing(const std::string& name = kName) {
     platform::Data key;
     for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
       key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
     }
-    auto answer = registry_->call(method::kCompanionOOBPair, {Value(kName), Value(key), Value()});
+    auto answer = registry_->call(method::kCompanionOOBPair, {Value(name), Value(key), Value()});
     if (!answer.ok()) return answer.error();
     return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
   }
@@ -244,18 +245,26 @@ TEST_F(QuellindPairingTest, APasscodePairingTakesTheClientsCodeThroughToThePaire
 }
 
 // How the wrist device or the client spoils the pairing. Each ends at the (shortened)
-// first-request time-out in Bluetooth error 7 and a recovery that leaves nothing behind.
+// first-request time-out in its pairing error and a recovery that leaves nothing behind.
 struct Spoiler {
   const char* name;
   const char* command;  // to the wrist device before the request, or none
   bool byPasscode;      // else out of band
   std::int64_t passcodeOffset;
+  std::int64_t error = 7;                  // Bluetooth pairing failed
+  const char* advertisedName = nullptr;    // another than the fixture's, for its strategy
 };
 
 class QuellindPairingFailureTest : public QuellindPairingTest, public ::testing::WithParamInterface<Spoiler> {};
 
 TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondLinkOrStore) {
   const auto& c = GetParam();
+  const std::string name = c.advertisedName ? c.advertisedName : kName;
+  if (c.advertisedName) {
+    wrist_.stop();
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", name}));
+    control_ = wrist_.readyField("control");
+  }
   ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
   if (c.command) {
     ASSERT_NE(command(c.command).rfind("error", 0), 0u);
@@ -265,14 +274,16 @@ TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondL
     pairByPasscode(client, c.passcodeOffset);
     if (HasFatalFailure()) return;
   } else {
-    auto error = requestOOBPairing();
+    auto error = requestOOBPairing(name);
     ASSERT_FALSE(error) << error->description();
   }
-  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; })) << log();
+  // An unanswered prompt ends only when the radio gives up on it, some 30 s on.
+  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 60)) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
   // The pairing report records the attempt's error.
   EXPECT_TRUE(eventually([&] {
-    return log().find("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=7 ") != std::string::npos;
+    return log().find("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=" +
+                      std::to_string(c.error) + " ") != std::string::npos;
   })) << log();
   EXPECT_TRUE(eventually([&] { return wristHas("radio-status", "bonds=0"); })) << command("radio-status");
   EXPECT_TRUE(eventually([&] { return wristHas("status", "paired=no"); })) << command("status");
@@ -287,7 +298,11 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
                                            Spoiler{"WrongPasscode", nullptr, true, 1},
                                            // The prompt stays unanswered: the radio's own time-out fails
                                            // the attempt after the pairing timer ran out.
-                                           Spoiler{"TimesOut", "pairing silent", false, 0}),
+                                           Spoiler{"TimesOut", "pairing silent", false, 0},
+                                           // A sequential pairing writes its strategy record first; the
+                                           // wrist device answers the write as garbage, so no pairer
+                                           // starts and the attempt ends while discovering.
+                                           Spoiler{"GarbageWrite", "garbage-write on", false, 0, 32, "Kestrel-v2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -410,6 +410,10 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       presence_->setPasskey(command.passkey);
       return command.passkey ? "ok passkey set" : "ok passkey none";
+    case Verb::GarbageWrite:
+      if (!presence_) return "error the radio is off";
+      presence_->setGarbageWrites(command.on);
+      return command.on ? "ok garbage-write on" : "ok garbage-write off";
     case Verb::RadioStatus:
       if (!presence_) return "error the radio is off";
       return "ok " + presence_->radioStatus() + (phonePairing_ ? " " + phonePairing_->status() : std::string()) +

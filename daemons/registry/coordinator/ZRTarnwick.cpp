@@ -495,7 +495,8 @@ void ZRTarnwick::startTimer(double seconds) {
     if (auto me = weak.lock()) me->timeout();
   });
   timer_->setMinimumEarlyFireProportion(1.0);
-  timer_->schedule(KXFactory::queue());
+  // Work that outlives the factory (the process's end) arms nothing.
+  if (auto queue = KXFactory::queue()) timer_->schedule(queue);
 }
 
 void ZRTarnwick::invalidateTimer() {
@@ -612,6 +613,9 @@ void ZRTarnwick::pairWithDevice(const std::shared_ptr<KXDevice>& device) {
       [self, device, start](const std::optional<Error>& error) {
         if (error) {
           ZRDaemonLog().log("BT Characteristic write failed to %@ with error %@", device->uuid().string(), *error);
+          // No pairer starts, so no pairing request would ever arm the timer: arm it here,
+          // or a peer that refuses the record leaves the pairing waiting for good.
+          if (!self->timer_) self->startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
           return;
         }
         self->didSetPairingStrategy_.insert(device->uuid());

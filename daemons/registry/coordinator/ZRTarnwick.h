@@ -9,6 +9,10 @@
 // - Every pairing ends in finalize: the device is activated only when the pairing has a
 //   pairing ID, is ready and carries no error; otherwise recovery starts, so the bond,
 //   the messaging link and the store of a failed pairing are undone by its steps.
+// - The pairing timer is a persistent wake timer (80 s from the first pairing request,
+//   120 s from Bluetooth pairing): it runs on while the phone sleeps and never fires early.
+// - A failed attempt leaves undo steps for whatever it set up, the messaging-service add of
+//   a simultaneous pairing included.
 // - Out-of-band keys and passcodes are handed on, never written to the log.
 #pragma once
 

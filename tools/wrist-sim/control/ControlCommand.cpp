@@ -181,6 +181,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       command.passkey = number;
     }
     maximum = 2;
+  } else if (verb == "garbage-write") {
+    command.verb = ControlCommand::Verb::GarbageWrite;
+    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("garbage-write needs on or off");
+    command.on = words[1] == "on";
+    maximum = 2;
   } else if (verb == "radio-status") {
     command.verb = ControlCommand::Verb::RadioStatus;
   } else if (verb == "answer") {

@@ -26,6 +26,8 @@
 //   oob-key HEX|none          the out-of-band key it answers out-of-band prompts with
 //   passkey N|none            the passkey it enters when the phone shows one (a wrong
 //                             number makes the pairing fail)
+//   garbage-write on|off      take what the phone writes to the pairing characteristics as
+//                             garbage: answer the write with an error and keep nothing
 //   radio-status              one line: what the phone wrote to the pairing
 //                             characteristics, the bonds and the last pairing's outcome
 //   answer normal|garbage|wrong-type|silent [SERVICE]
@@ -112,6 +114,7 @@ struct ControlCommand {
     Pairing,
     OOBKey,
     Passkey,
+    GarbageWrite,
     RadioStatus,
     Migration,
   };

@@ -246,6 +246,11 @@ void RadioPresence::peripheralManagerDidReceiveWriteRequests(SJPeripheralManager
     return;
   }
   if (target == *Uuid::parse(kSwitchModesCharacteristicUUID) || target == *Uuid::parse(kPushCharacteristicUUID)) {
+    if (garbageWrites_) {
+      radioLog().log("Refusing the write to %{public}@ as garbage", target);
+      if (requests.front()->expectsResponse()) manager.respondToRequest(requests.front(), kSJATTUnlikelyError);
+      return;
+    }
     for (const auto& request : requests) {
       if (target == *Uuid::parse(kPushCharacteristicUUID)) {
         ++pushes_;

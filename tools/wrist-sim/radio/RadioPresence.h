@@ -92,6 +92,8 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   // Told of the end of every pairing, after the device's own bookkeeping.
   using PairingObserver = std::function<void(const platform::Uuid& peer, bool completed)>;
   void setPairingObserver(PairingObserver observer) { pairingObserver_ = std::move(observer); }
+  // While set, writes to the switch-modes and push characteristics are refused as garbage.
+  void setGarbageWrites(bool on) { garbageWrites_ = on; }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
 
@@ -144,6 +146,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   bool reportedAttach_ = false;
   std::shared_ptr<platform::bluetooth::SJPairingAgent> agent_;
   PairingMode pairingMode_ = PairingMode::Accept;
+  bool garbageWrites_ = false;
   std::optional<platform::Data> oobKey_;
   std::optional<std::int64_t> passkey_;
   struct Prompt {

@@ -165,9 +165,15 @@ TEST(ControlCommandTest, ParsesThePairingCommands) {
   EXPECT_EQ(passkey->passkey, 12345);
   EXPECT_EQ(parseControlCommand("passkey none")->passkey, std::nullopt);
   EXPECT_EQ(parseControlCommand("radio-status")->verb, Verb::RadioStatus);
+  auto garbage = parseControlCommand("garbage-write on");
+  ASSERT_TRUE(garbage.ok());
+  EXPECT_EQ(garbage->verb, Verb::GarbageWrite);
+  EXPECT_TRUE(garbage->on);
+  EXPECT_FALSE(parseControlCommand("garbage-write off")->on);
 
   for (const char* line : {"pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
-                           "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now"}) {
+                           "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now",
+                           "garbage-write", "garbage-write maybe"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }

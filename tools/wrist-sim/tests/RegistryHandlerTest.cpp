@@ -261,7 +261,7 @@ TEST_F(RegistryHandlerTest, ThePhonesPropertyUpdatesAreRecordedFullOnesReplacing
   EXPECT_EQ(registry_->undecodable(), 0u);
 }
 
-TEST_F(RegistryHandlerTest, ThePhonesFullSetIsAnsweredWithTheDevicesFullSetAndAPartialOneIsNot) {
+TEST_F(RegistryHandlerTest, ThePhonesFirstFullSetSincePairingIsAnsweredWithTheDevicesFullSet) {
   auto update = [&](const ZRPropertyDictionary& properties, bool all) {
     send(*classC_, kClassCPropertiesChanged, bytesOf(*ZRPropertyPacking::packProperties(properties, all)),
          /*expectsResponse=*/false);
@@ -276,6 +276,13 @@ TEST_F(RegistryHandlerTest, ThePhonesFullSetIsAnsweredWithTheDevicesFullSetAndAP
   ASSERT_NE(answer, nullptr);
   EXPECT_TRUE(answer->thisIsAllOfThem());
   EXPECT_EQ(ZRPropertyPacking::unpackProperties(answer->properties()), registry_->properties());
+
+  update({{"name", ZRPropertyValue("Phone again")}}, true);
+  EXPECT_EQ(sent.size(), 1u) << "a later full set of the same pairing is only recorded";
+  registry_->pairingChanged(false);
+  registry_->pairingChanged(true);
+  update({{"name", ZRPropertyValue("Phone")}}, true);
+  EXPECT_EQ(sent.size(), 2u) << "a new pairing is answered again";
 }
 
 TEST_F(RegistryHandlerTest, AWillUnpairRequestReachesThePhoneOnCommandAndItsAnswerIsRecorded) {

@@ -269,6 +269,21 @@ TEST_F(TarnwickTest, ASequentialPairingWritesTheStrategyRecordFirstAndAddsTheDev
   EXPECT_FALSE(errorCode());
 }
 
+TEST_F(TarnwickTest, ARefusedStrategyRecordEndsThePairingAtTheTimeOut) {
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  wristRecorder->writeResult = kSJATTUnlikelyError;
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_TRUE(coordinator->pairers().empty()) << "no pairer without the record";
+  EXPECT_EQ(coordinator->pairingMode(), 1u);
+  EXPECT_TRUE(coordinator->hasTimer()) << "the pairing still ends";
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
+  EXPECT_EQ(errorCode(), std::optional<std::int64_t>(32));
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_GE(daemon->recoveries, 1);
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
+}
+
 TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecting) {
   rvx->addError = Error::withDescription("test.messaging", 4, "refused");
   wristServesSwitchModes("Kestrel-v2", kKey);
