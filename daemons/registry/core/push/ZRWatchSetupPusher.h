@@ -19,9 +19,13 @@
 //   that was not counted (refused while disabled, or cut off by an abort) is absorbed
 //   before the count is lowered: a stop never ends the push of a requester whose start
 //   was counted and who has not stopped.
-// - A ping replies once: (true, time to the peer, time back) when the active device
-//   answered, (false, 0, 0) when it did not within 120 s, when there is no active device
-//   or no class-D link.
+// - Every start first leaves stand-alone mode through the pairing entry points.
+// - A ping goes over the readiness tracker's class-D link to the Bluetooth identifier of
+//   the history's active device, and replies once: (true, time to the peer, time back)
+//   when the device answered, (false, 0, 0) when it did not within 120 s, when there is
+//   no active device or no class-D link.
+// - The pusher holds the daemon's context weakly: once the daemon is gone, starts leave
+//   stand-alone mode alone and pings fail at once.
 #pragma once
 
 #include <chrono>
@@ -32,7 +36,7 @@
 
 #include "daemons/registry/core/push/KXBulkCharacteristicWriter.h"
 #include "daemons/registry/core/push/KXScalablePipeManagerManager.h"
-#include "daemons/registry/core/push/ZRWatchSetupPushInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
@@ -85,7 +89,7 @@ class ZRWatchSetupPusher : public platform::bluetooth::SJScalablePipeManagerDele
   using PingReply = std::function<void(bool answered, double timeToPeer, double timeBack)>;
 
   static std::shared_ptr<ZRWatchSetupPusher> create(ZRWatchSetupPusherEnvironment environment,
-                                                    std::weak_ptr<ZRWatchSetupPusherDelegate> delegate);
+                                                    std::weak_ptr<ZRDaemonContext> context);
 
   void startPushing();
   void stopPushing();
@@ -123,15 +127,14 @@ class ZRWatchSetupPusher : public platform::bluetooth::SJScalablePipeManagerDele
   void scalablePipeManagerDidUpdateState(platform::bluetooth::SJScalablePipeManager&) override {}
 
   struct Private {};
-  ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment,
-                     std::weak_ptr<ZRWatchSetupPusherDelegate> delegate);
+  ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment, std::weak_ptr<ZRDaemonContext> context);
 
  private:
   void queueWriterInvalidation();
   platform::UserDefaults& defaults() const;
 
   ZRWatchSetupPusherEnvironment env_;
-  std::weak_ptr<ZRWatchSetupPusherDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> context_;
 
   std::uint64_t watchPusherReferenceCounter_ = 0;
   // Stops still to come from starts that were not counted; absorbed before the count.
