@@ -232,6 +232,14 @@ std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPa
   return store_->getManagerWithStatePath(ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID));
 }
 
+std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPairingID(
+    const ZRDaemonContext& context, const std::optional<Uuid>& pairingID) {
+  if (context.stateMachineSlots) return context.stateMachineSlots->recoveryManagerForPairingID(pairingID);
+  const auto& active = context.activeRecoveryManager();
+  if (active && (!pairingID || pairingID == active->deviceID())) return active;
+  return nullptr;
+}
+
 void ZRStateMachineSlots::queueCompletion(ZRSlotCompletion completion, bool success, std::function<void()> log) {
   queue_->async([completion = std::move(completion), success, log = std::move(log)] {
     if (log) log();

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Diffs.h"
@@ -94,6 +95,10 @@ class ZRStateMachineSlots {
   // active manager's device; otherwise the one of its paired recovery file (an empty
   // manager bound to that file when there is none).
   std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const std::optional<platform::Uuid>& pairingID);
+  // The same through the daemon's context: the slots' answer when the context has slots;
+  // without them only the active manager is known, for none or for its own device.
+  static std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const ZRDaemonContext& context,
+                                                                            const std::optional<platform::Uuid>& pairingID);
 
  private:
   // Loads a slot; false when it is incomplete (nothing installed, no file changed).

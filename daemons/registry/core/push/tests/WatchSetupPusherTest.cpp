@@ -81,7 +81,13 @@ class WatchSetupPusherTest : public PushRadioTest {
     PushRadioTest::SetUp();
     context->queue = queue;
     context->history = platform::registry::ZRDeviceCollectionHistory::create();
-    context->pairingEntryPoints = ZRPairingEntryPoints::create(queue, delayed, {}, &defaults);
+    // A signal would restart this system's own radio service: recorded instead.
+    ZRPairingPlatform platform;
+    platform.signalProcessNamed = [this](const std::string& name, int) {
+      restarted.push_back(name);
+      return true;
+    };
+    context->pairingEntryPoints = ZRPairingEntryPoints::create(context, delayed, {}, &defaults, platform);
     setActiveDevice(platform::Uuid::random());
     pusher = makePusher(1, 1);
     pusher->registerRequests(table);
@@ -182,6 +188,7 @@ class WatchSetupPusherTest : public PushRadioTest {
   const platform::Uuid kWatch = platform::Uuid::random();
   std::optional<platform::Uuid> activeBluetoothID;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::vector<std::string> restarted;
   std::shared_ptr<FakeClassDLink> classD = std::make_shared<FakeClassDLink>(queue);
   ZRServiceTable table;
   std::shared_ptr<ZRWatchSetupPusher> pusher;
@@ -228,6 +235,7 @@ TEST_F(WatchSetupPusherTest, EveryStartLeavesStandAloneModeThroughThePairingEntr
   setStandAlone();
   start();  // counted, not the first: still checked
   EXPECT_FALSE(standAlone());
+  EXPECT_EQ(restarted, (std::vector<std::string>{"radio-sim", "radio-sim"}));
 
   // Without the daemon's context the push still counts, and leaves the setting alone.
   stop();
