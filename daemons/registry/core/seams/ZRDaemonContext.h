@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
@@ -45,6 +46,7 @@ class ZRVazudaBadger;
 class ZRConnectivityPublisher;
 class ZRSyncPowerAssertion;
 class ZRPrognelSyncNotifier;
+class ZRPhoneMigrator;
 
 struct ZRDaemonContext {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
@@ -79,6 +81,10 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRConnectivityPublisher> connectivity;
   std::shared_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
   std::shared_ptr<ZRPrognelSyncNotifier> syncNotifier;
+
+  // ---- What the daemon was made with ----
+  std::filesystem::path stateDirectory;  // the registry state directory under the device root
+  std::shared_ptr<ZRPhoneMigrator> phoneMigrator;  // empty: migrations are refused
 
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const {
     return history ? history->deviceCollection() : nullptr;
