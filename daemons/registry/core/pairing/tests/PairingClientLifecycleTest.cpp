@@ -255,11 +255,11 @@ TEST_F(LifecycleTest, RetriggerShowsTheUnpairDialogOnlyForAReason) {
   for (std::uint64_t reason : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(reason);
     onQueue([&] { delegate_->setLastUnpairReason(reason); });
-    int shownBefore = delegate_->presenter->shown;
+    const std::size_t shownBefore = delegate_->presenter->shown.size();
     int replies = 0;
     onQueue([&] { pairing_->hlnRetriggerUnpairInfoDialog([&] { ++replies; }); });
     EXPECT_EQ(replies, 1);
-    EXPECT_EQ(delegate_->presenter->shown - shownBefore, reason != 0 && reason != 4 ? 1 : 0);
+    EXPECT_EQ(delegate_->presenter->shown.size() - shownBefore, reason != 0 && reason != 4 ? 1u : 0u);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/core/dialogs/tests/DialogFakes.h"
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
@@ -132,25 +133,6 @@ class FakeDevicePolicy final : public ZRDevicePolicy {
   bool restricted = false;
 };
 
-class FakeDialogPresenter final : public ZRDialogPresenter {
- public:
-  struct Shown final : ZRShownDialog {
-    void cancel() override {}
-  };
-  Creation createDialog(const platform::alerts::AlertRequest&, ZRDialogResponseHandler) override {
-    ++shown;
-    return Creation{std::make_shared<Shown>(), 0};
-  }
-  int shown = 0;
-};
-
-class FakeDialogsDelegate final : public ZRRegistryDialogsDelegate {
- public:
-  bool supportsPairedDevice() override { return true; }
-  void reportUnpairReason(std::uint64_t) override {}
-  void processEvent(const std::string&) override {}
-};
-
 // The daemon as the entry points see it: what it still holds itself (its recovery start,
 // settle, pairing vote, version log and client list, recorded in `calls`), and the
 // context with the active machine, recovery manager, coordinator, switcher, alerts,
@@ -209,11 +191,19 @@ class FakePairingDelegate final : public ZRPairingDelegate {
     context->compatibilityKeeper =
         std::make_shared<ZRCompatibilityStateKeeper>(queue_, std::move(versions), std::weak_ptr<ZRCompatibilityDelegate>{});
   }
-  // The election's outcome: the one vote held.
+  // The election's outcome.
   void setStatus(std::uint64_t code) {
-    auto previous = std::exchange(vote_, context->election->newStatusCodeVote(code));
-    if (previous) previous->invalidate();
+    votes_.clear();
+    // The election ranks votes: hold the fewest that elect this code (a lone switching
+    // vote, for one, elects invalid).
+    for (const std::vector<std::uint64_t>& votes : std::vector<std::vector<std::uint64_t>>{{}, {code}, {2, code}}) {
+      if (KXVeskRegistryStatusCodeElection::holdElectionWithVotes(votes) != code) continue;
+      for (std::uint64_t vote : votes) votes_.push_back(context->election->newStatusCodeVote(vote));
+      return;
+    }
+    ADD_FAILURE() << "no votes elect status " << code;
   }
+
   // The active recovery manager, bound to the device.
   void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeRecoveryManager> manager) {
     manager->device = deviceID;
@@ -262,13 +252,13 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   std::shared_ptr<FakeAlertEngine> alerts = std::make_shared<FakeAlertEngine>();
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(calls);
   std::shared_ptr<FakeDevicePolicy> policy = std::make_shared<FakeDevicePolicy>();
-  std::shared_ptr<FakeDialogPresenter> presenter = std::make_shared<FakeDialogPresenter>();
+  std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
   std::shared_ptr<FakeDialogsDelegate> dialogsDelegate = std::make_shared<FakeDialogsDelegate>();
   std::vector<ZRPairingClient> clients;
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio = platform::bluetooth::InProcessRadio::create();
 
  private:
-  std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
+  std::vector<std::shared_ptr<KXVeskRegistryStatusCodeVote>> votes_;
 };
 
 // The log line where the seed would be cleared: this build has nothing behind it.

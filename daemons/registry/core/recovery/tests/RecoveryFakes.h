@@ -147,11 +147,19 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     context->deviceCollection()->applyDiff(
         reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
-  // The election's outcome: the one vote held.
+  // The election's outcome.
   void setStatus(std::uint64_t code) {
-    auto previous = std::exchange(vote_, context->election->newStatusCodeVote(code));
-    if (previous) previous->invalidate();
+    votes_.clear();
+    // The election ranks votes: hold the fewest that elect this code (a lone switching
+    // vote, for one, elects invalid).
+    for (const std::vector<std::uint64_t>& votes : std::vector<std::vector<std::uint64_t>>{{}, {code}, {2, code}}) {
+      if (KXVeskRegistryStatusCodeElection::holdElectionWithVotes(votes) != code) continue;
+      for (std::uint64_t vote : votes) votes_.push_back(context->election->newStatusCodeVote(vote));
+      return;
+    }
+    ADD_FAILURE() << "no votes elect status " << code;
   }
+
   // The active slot's recovery manager; with a device, bound to it.
   void setActiveManager(std::shared_ptr<ZRActiveRecoveryManager> manager, const std::optional<Uuid>& deviceID = std::nullopt) {
     if (manager && deviceID) manager->setDeviceID(deviceID);
@@ -197,7 +205,7 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
   std::vector<std::string> calls;
 
  private:
-  std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
+  std::vector<std::shared_ptr<KXVeskRegistryStatusCodeVote>> votes_;
 };
 
 // A runner that keeps the hand-over for the test to finish.
