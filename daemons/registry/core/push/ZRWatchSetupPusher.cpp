@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
@@ -69,7 +70,6 @@ ZRWatchSetupPusher::ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment en
                                        std::weak_ptr<ZRDaemonContext> context)
     : env_(std::move(environment)), context_(std::move(context)) {
   if (!env_.delayPairingRequestQueue) env_.delayPairingRequestQueue = env_.queue;
-  if (!env_.pipeFactory) env_.pipeFactory = std::make_shared<KXScalablePipeManagerManagerFactory>(env_.queue, env_.host);
   if (!env_.absoluteTime) {
     env_.absoluteTime = [] {
       auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -98,17 +98,20 @@ void ZRWatchSetupPusher::startPushing() {
     return;
   }
   if (watchPusherReferenceCounter_ == 0) {
-    pusherPipeManager_ =
-        env_.pipeFactory->pipeManagerManagerWithName(kZRPusherPipeName, kZRPusherPipeType, kZRPusherPipePriority);
+    // The engine's objects live on its factory's queue, which is this one.
+    KXFactory::sharedFactoryWithQueue(env_.queue, env_.host);
+    pusherPipeManager_ = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory().pipeManagerManagerWithName(
+        kZRPusherPipeName, kZRPusherPipeType, kZRPusherPipePriority);
     pusherPipe_ = pusherPipeManager_->newManagerWithDelegate(weak_from_this());
     watchPusherTransaction_ = platform::launch::createTransaction(kZRWatchPusherTransactionName);
     env_.delayPairingRequestQueue->async([weak = weak_from_this()] {
       auto self = weak.lock();
       if (!self) return;
       if (self->watchPusher_) self->watchPusher_->invalidate();
-      self->watchPusher_ = KXBulkCharacteristicWriter::create(
-          *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID), ZRIsWatchSetupPushCandidateName, pushValue(),
-          self->env_.queue, self->env_.host);
+      self->watchPusher_ = KXBulkCharacteristicWriter::initWithCharacteristicUUID(
+          *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID),
+          [](const std::optional<std::string>& name) { return name && ZRIsWatchSetupPushCandidateName(*name); },
+          pushValue());
     });
   }
   ++watchPusherReferenceCounter_;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
@@ -219,7 +220,8 @@ class FakePairingDelegate final : public ZRPairingDelegate {
       environment.host = platform::bluetooth::Host::create(radio, "phone");
       context->watchPusher = ZRWatchSetupPusher::create(std::move(environment), context);
     }
-    context->watchPusher->startPushing();
+    // On the registry daemon queue, where the pairing engine's factory is made.
+    queue_->sync([this] { context->watchPusher->startPushing(); });
   }
   bool pushing() const { return context->watchPusher && context->watchPusher->isActive(); }
 

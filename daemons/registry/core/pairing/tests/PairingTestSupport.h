@@ -40,6 +40,16 @@ struct RecordedReply {
 
 class PairingTest : public ::testing::Test {
  protected:
+  // A push made the pairing engine's factory, which is the process's: it goes with the
+  // test, once the engine's records have aged out and its objects let go.
+  void TearDown() override {
+    if (!delegate_->context->watchPusher) return;
+    delegate_->context->watchPusher.reset();
+    clock_.advance(120);
+    KXFactory::resetSharedFactoryForTesting();
+    clock_.runUntilIdle();
+  }
+
   template <typename Fn>
   auto onQueue(Fn fn) {
     using R = decltype(fn());

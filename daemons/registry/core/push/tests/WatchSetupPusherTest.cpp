@@ -77,6 +77,13 @@ std::size_t liveTransactions(const std::string& name) {
 
 class WatchSetupPusherTest : public PushRadioTest {
  protected:
+  void TearDown() override {
+    // The engine's objects go on its queue before the factory does.
+    pusher.reset();
+    context.reset();
+    run();
+    PushRadioTest::TearDown();
+  }
   void SetUp() override {
     PushRadioTest::SetUp();
     context->queue = queue;
@@ -151,7 +158,10 @@ class WatchSetupPusherTest : public PushRadioTest {
   // Serves a request as the private proxy hands it over; the reply's values.
   Array serve(const std::string& method, Array arguments = {}, std::shared_ptr<ZRCaller> caller = nullptr) {
     std::optional<Array> answer;
-    table.serve(method, arguments, std::move(caller), [&answer](Array values) { answer = std::move(values); });
+    // Requests are served on the registry daemon queue, as the proxies hand them over.
+    queue->sync([&] {
+      table.serve(method, arguments, std::move(caller), [&answer](Array values) { answer = std::move(values); });
+    });
     run();
     EXPECT_TRUE(answer) << method << " was not answered";
     return answer.value_or(Array{});
@@ -203,8 +213,8 @@ TEST_F(WatchSetupPusherTest, TwoClientsStartAndStopThePush) {
   EXPECT_EQ(pipeManager->name(), "com.orvek.kx");
   EXPECT_EQ(pipeManager->type(), 1);
   EXPECT_EQ(pipeManager->priority(), 1);
-  ASSERT_NE(pipeManager->pipeManager(), nullptr);
-  EXPECT_EQ(pipeManager->pipeManager()->registeredEndpoints(), std::set<std::string>{"com.orvek.kx"});
+  ASSERT_NE(pipeManager->manager(), nullptr);
+  EXPECT_EQ(pipeManager->manager()->registeredEndpoints(), std::set<std::string>{"com.orvek.kx"});
 
   start();
   EXPECT_EQ(pusher->watchPusherReferenceCounter(), 2u);
@@ -221,7 +231,7 @@ TEST_F(WatchSetupPusherTest, TwoClientsStartAndStopThePush) {
   EXPECT_TRUE(writer->isInvalidated());
   EXPECT_EQ(pusher->pusherPipe(), nullptr);
   EXPECT_EQ(pusher->pusherPipeManager(), nullptr);
-  EXPECT_EQ(pipeManager->pipeManager(), nullptr);  // the endpoint went with the last hold
+  EXPECT_EQ(pipeManager->manager(), nullptr);  // the endpoint went with the last hold
 
   // A stop without a start does nothing.
   stop();
@@ -291,8 +301,10 @@ TEST_F(WatchSetupPusherTest, StartsWhilePushIsDisabledAreNotCountedAndTheirStops
 
 TEST_F(WatchSetupPusherTest, ThePushIsActiveRightAfterTheStartBeforeTheWriterExists) {
   bool answer = false;
-  table.serve("hlnStartWatchSetupPushWithBlock", {}, [](Array) {});
-  table.serve("hlnIsWatchSetupPushActiveWithBlock", {}, [&answer](Array values) { answer = values.at(0).boolValue(); });
+  queue->sync([&] {
+    table.serve("hlnStartWatchSetupPushWithBlock", {}, [](Array) {});
+    table.serve("hlnIsWatchSetupPushActiveWithBlock", {}, [&answer](Array values) { answer = values.at(0).boolValue(); });
+  });
   EXPECT_TRUE(answer);
   EXPECT_EQ(pusher->watchPusher(), nullptr);
   EXPECT_EQ(liveTransactions("watchPusher"), 1u);
@@ -327,12 +339,13 @@ TEST_F(WatchSetupPusherTest, ThePushReachesOnlyDevicesWaitingToBeSetUp) {
   addWrist("Wxyz1C78");
   addWrist("Wxyz1D78");
   start();
+  clock.advance(5);
   EXPECT_EQ(written("Wxyz1C78"), std::vector<platform::Data>{bytes("push")});
   EXPECT_TRUE(written("Wxyz1D78").empty());
 
   stop();
   addWrist("Late1C78");
-  run();
+  clock.advance(5);
   EXPECT_TRUE(written("Late1C78").empty());
 }
 
