@@ -17,6 +17,7 @@
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
+#include "daemons/registry/core/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
@@ -193,17 +194,8 @@ class FakePairingDelegate final : public ZRPairingDelegate {
         std::make_shared<ZRCompatibilityStateKeeper>(queue_, std::move(versions), std::weak_ptr<ZRCompatibilityDelegate>{});
   }
   // The election's outcome.
-  void setStatus(std::uint64_t code) {
-    votes_.clear();
-    // The election ranks votes: hold the fewest that elect this code (a lone switching
-    // vote, for one, elects invalid).
-    for (const std::vector<std::uint64_t>& votes : std::vector<std::vector<std::uint64_t>>{{}, {code}, {2, code}}) {
-      if (KXVeskRegistryStatusCodeElection::holdElectionWithVotes(votes) != code) continue;
-      for (std::uint64_t vote : votes) votes_.push_back(context->election->newStatusCodeVote(vote));
-      return;
-    }
-    ADD_FAILURE() << "no votes elect status " << code;
-  }
+  void setStatus(std::uint64_t code) { status_.set(*context->election, code); }
+
 
   // The active recovery manager, bound to the device.
   void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeRecoveryManager> manager) {
@@ -260,7 +252,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio = platform::bluetooth::InProcessRadio::create();
 
  private:
-  std::vector<std::shared_ptr<KXVeskRegistryStatusCodeVote>> votes_;
+  ElectedStatus status_;
 };
 
 // The log line where the seed would be cleared: this build has nothing behind it.

@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/core/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
+#include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
@@ -148,17 +149,8 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
         reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
   // The election's outcome.
-  void setStatus(std::uint64_t code) {
-    votes_.clear();
-    // The election ranks votes: hold the fewest that elect this code (a lone switching
-    // vote, for one, elects invalid).
-    for (const std::vector<std::uint64_t>& votes : std::vector<std::vector<std::uint64_t>>{{}, {code}, {2, code}}) {
-      if (KXVeskRegistryStatusCodeElection::holdElectionWithVotes(votes) != code) continue;
-      for (std::uint64_t vote : votes) votes_.push_back(context->election->newStatusCodeVote(vote));
-      return;
-    }
-    ADD_FAILURE() << "no votes elect status " << code;
-  }
+  void setStatus(std::uint64_t code) { status_.set(*context->election, code); }
+
 
   // The active slot's recovery manager; with a device, bound to it.
   void setActiveManager(std::shared_ptr<ZRActiveRecoveryManager> manager, const std::optional<Uuid>& deviceID = std::nullopt) {
@@ -205,7 +197,7 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
   std::vector<std::string> calls;
 
  private:
-  std::vector<std::shared_ptr<KXVeskRegistryStatusCodeVote>> votes_;
+  ElectedStatus status_;
 };
 
 // A runner that keeps the hand-over for the test to finish.

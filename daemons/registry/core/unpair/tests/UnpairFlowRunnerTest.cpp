@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
+#include "daemons/registry/core/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/slots/tests/SlotFakes.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairOptions.h"
@@ -51,17 +52,8 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
     setStatus(2);
   }
   // The election's outcome.
-  void setStatus(std::uint64_t code) {
-    votes_.clear();
-    // The election ranks votes: hold the fewest that elect this code (a lone switching
-    // vote, for one, elects invalid).
-    for (const std::vector<std::uint64_t>& votes : std::vector<std::vector<std::uint64_t>>{{}, {code}, {2, code}}) {
-      if (KXVeskRegistryStatusCodeElection::holdElectionWithVotes(votes) != code) continue;
-      for (std::uint64_t vote : votes) votes_.push_back(context_->election->newStatusCodeVote(vote));
-      return;
-    }
-    ADD_FAILURE() << "no votes elect status " << code;
-  }
+  void setStatus(std::uint64_t code) { status_.set(*context_->election, code); }
+
 
   std::uint64_t lastUnpairReason() const { return context_->dialogs->lastUnpairReason(); }
 
@@ -129,7 +121,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
  private:
   // The fixture's, which holds this fake as its switcher.
   ZRDaemonContext* context_ = nullptr;
-  std::vector<std::shared_ptr<KXVeskRegistryStatusCodeVote>> votes_;
+  ElectedStatus status_;
 };
 
 std::size_t liveUnpairTransactions() {
