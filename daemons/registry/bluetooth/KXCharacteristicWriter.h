@@ -114,6 +114,7 @@ class KXBulkCharacteristicWriter final : public KXDiscovererDelegate,
   void discovererDeviceDidBecomeUnproximate(KXDiscoverer&, const std::shared_ptr<KXDevice>& device) override;
   void resourceAvailabilityDidChange(const std::shared_ptr<KXResource>&) override { update(); }
   bool hasEntryFor(const std::shared_ptr<KXDevice>& device) const { return deviceWriters_.contains(device); }
+  bool isInvalidated() const { return invalidated_; }
 
  private:
   struct KXWriterEntry {

@@ -40,6 +40,7 @@ class KXScalablePipeManagerManager final : public KXResourceManager,
   const std::shared_ptr<platform::bluetooth::SJScalablePipeManager>& manager() const { return manager_; }
   const std::string& name() const { return name_; }
   std::int64_t type() const { return type_; }
+  std::int64_t priority() const { return priority_; }
   bool isConnected() const { return isConnected_; }
   void setIsConnected(bool connected);
   void update();

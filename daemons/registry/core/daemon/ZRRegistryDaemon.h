@@ -386,7 +386,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   class RecoveryDelegate;
   class RecoveryRunDelegate;
   class DiscoveryDelegate;
-  class PushDelegate;
 
   void init();
   void makeComponents();
@@ -465,7 +464,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<RecoveryRunDelegate> recoveryRunDelegate_;
   void clearActiveSlotAfterRecovery();
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
-  std::shared_ptr<PushDelegate> pushDelegate_;
 
   // ---- Fields of the components' wiring ----
   // The device the active machine's state names (or the slot machine's own), or none.

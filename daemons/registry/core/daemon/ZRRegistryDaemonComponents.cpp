@@ -5,35 +5,24 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
-#include "platform/launch/Transaction.h"
 
 namespace quellind {
 
-using platform::Uuid;
-namespace reg = platform::registry;
-
-// Both delegates in one object the daemon owns, so that the components hold it weakly and
+// What only the daemon holds for the slots and the unpair flows: it hears the active
+// recovery manager's runs, initializes a newly installed machine, and hops to the
+// assertion queue. One object the daemon owns, so that the components hold it weakly and
 // a call after the daemon went does nothing.
 class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDelegate, public ZRUnpairFlowDelegate {
  public:
   explicit ComponentDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
   // ---- ZRStateMachineSlotsDelegate ----
-  void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    self->context_->seams.activeMachine = machine;
-    if (self->context_->seams.coordinator) self->context_->seams.coordinator->resetWithMachine(machine);
-  }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     auto self = daemon_.lock();
     if (!self) return;
     self->context_->seams.activeRecoveryManager = manager;
     if (manager) manager->setDelegate(self->recoveryRunDelegate(), self->env_.queue);
-  }
-  void updateFromBTState() override {
-    if (auto self = daemon_.lock()) self->context_->seams.bluetooth->updateFromBTState();
   }
   void initializeStateMachineWithBlock(std::function<void()> block) override {
     auto self = daemon_.lock();
@@ -55,88 +44,13 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     self->connectRVXIfNeeded();
     if (block) self->env_.queue->async(std::move(block));
   }
-  void updateLegacyPairingCompatibilityVersion() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->compatibilityKeeper) {
-      self->context_->compatibilityKeeper->updateLegacyPairingCompatibilityVersion();
-    } else {
-      ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links");
-    }
-  }
-  void deleteLocalPairingStore(const std::optional<Uuid>& pairingID) override {
-    auto self = daemon_.lock();
-    ZRDaemonLog().log("deleteLocalPairingStore %@", pairingID ? pairingID->string() : std::string("(none)"));
-    if (!self || !pairingID) return;
-    self->context_->seams.rootCommander->deletePairedStoreWithUUID(*pairingID);
-    auto collection = self->deviceCollection();
-    auto record = (*collection)[*pairingID];
-    if (!record || !record->property(reg::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) return;
-    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{*pairingID, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyLocalPairingDataStorePath,
-                                                   reg::ZRDevicePropertyDiffType::remove()}},
-                                                 reg::ZRChangeTypeUpdate)}}));
-  }
-  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
-    if (auto self = daemon_.lock()) self->deviceCollection()->applyDiff(diff);
-  }
-  void purgeOldSecureProperties() override {
-    // Keeping a secure property too long costs nothing; dropping one still referred to
-    // would lose it. The purge belongs to the secure-property clean-up.
-    ZRDaemonLog().log("purgeOldSecureProperties: secure properties are kept in this build");
-  }
 
   // ---- ZRUnpairFlowDelegate ----
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self ? self->deviceCollection() : nullptr;
-  }
-  void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>&) override {}
-  void updateLastUnpairReason(std::uint64_t reason) override {
-    ZRDaemonLog().log("Last unpair reason: %@", ZRUnpairFlowRunner::unpairReasonString(reason));
-    auto self = daemon_.lock();
-    if (self && self->context_->dialogs) self->context_->dialogs->updateLastUnpairReason(reason);
-  }
-  void resetStateForAlertWithName(const std::string& alertName) override {
-    if (auto self = daemon_.lock()) self->context_->seams.alertEngine->resetState(alertName);
-  }
-  std::uint64_t statusCode() override {
-    auto self = daemon_.lock();
-    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
-  }
-  bool hasActiveAssertion() override {
-    auto self = daemon_.lock();
-    if (!self) return false;
-    bool held = false;
-    self->onAssertionQueue([&] { held = self->context_->seams.assertions->hasActiveAssertion(); });
-    return held;
-  }
-  std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous, const Uuid& deviceID,
-                                                    const std::string& processName) override {
-    auto self = daemon_.lock();
-    if (!self) return std::nullopt;
-    std::optional<std::string> taken;
-    self->onAssertionQueue([&] {
-      auto& assertions = *self->context_->seams.assertions;
-      if (previous) assertions.releaseAssertionWithIdentifier(*previous);
-      assertions.releaseAllAssertions();
-      taken = assertions.takeAssertionForPairingID(deviceID, 0, processName);
-    });
-    return taken;
-  }
-  void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
-                          std::function<void(const std::optional<platform::Error>&)> completion) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    self->context_->seams.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
-  }
-  void releaseUnpairAssertion(const std::string& identifier) override {
+  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
     auto self = daemon_.lock();
     if (!self || !self->context_->seams.assertions) return;
     auto assertions = self->context_->seams.assertions;
-    self->onAssertionQueue([&] { assertions->releaseAssertionWithIdentifier(identifier); });
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
+    self->onAssertionQueue([&] { block(*assertions); });
   }
 
  private:
@@ -146,8 +60,8 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
 void ZRRegistryDaemon::makeComponents() {
   if (!env_.slotStore || context_->stateMachineSlots) return;
   componentDelegate_ = std::make_shared<ComponentDelegate>(weak_from_this());
-  context_->stateMachineSlots = std::make_shared<ZRStateMachineSlots>(env_.queue, env_.slotStore, componentDelegate_);
-  context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(env_.queue, context_->stateMachineSlots, componentDelegate_);
+  context_->stateMachineSlots = std::make_shared<ZRStateMachineSlots>(context_, env_.slotStore, componentDelegate_);
+  context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(context_, context_->stateMachineSlots, componentDelegate_);
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   context_->unpairTriggerFile = std::make_shared<ZRUnpairTriggerFile>(
       std::make_shared<ZRRootCommanderBackupHash>(context_->seams.rootCommander), [weak](bool allowed) {

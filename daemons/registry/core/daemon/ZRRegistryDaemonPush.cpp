@@ -1,11 +1,8 @@
-// The registry daemon's set-up push and ping of the active wrist device, and what they
-// ask of the daemon.
+// The registry daemon's set-up push and ping of the active wrist device.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
-#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/bluetooth/Radio.h"
-#include "platform/launch/Transaction.h"
 
 namespace quellind {
 
@@ -47,45 +44,8 @@ class ZRSwitchedOffRadio final : public bt::Radio {
 
 }  // namespace
 
-class ZRRegistryDaemon::PushDelegate final : public ZRWatchSetupPusherDelegate {
- public:
-  explicit PushDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
-
-  void checkAndDisableStandAloneMode() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->pairingEntryPoints) {
-      self->context_->pairingEntryPoints->checkAndDisableStandAloneMode();
-    } else {
-      ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points, stand-alone mode left as it is");
-    }
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
-  }
-  std::optional<Uuid> activeDeviceBTRVXUUID() override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->compatibilityKeeper) return std::nullopt;
-    return self->context_->compatibilityKeeper->_activeDeviceBTRVXUUID();
-  }
-  bool sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t messageSize, double timeout,
-                           const Uuid& toRVXBTUUID, ZRRemoteObjectClassD::PingResponseBlock response) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->readiness) return false;
-    // The link view forwards to the class-D remote object; its block comes back once, on
-    // the registry daemon queue.
-    const auto& link = self->context_->readiness->links().classD;
-    if (!link) return false;
-    link->sendPingRequestType(type, priority, messageSize, timeout, toRVXBTUUID, std::move(response));
-    return true;
-  }
-
- private:
-  std::weak_ptr<ZRRegistryDaemon> daemon_;
-};
-
 void ZRRegistryDaemon::makePush() {
   if (context_->watchPusher) return;
-  pushDelegate_ = std::make_shared<PushDelegate>(weak_from_this());
   ZRWatchSetupPusherEnvironment environment;
   environment.queue = env_.queue;
   environment.delayPairingRequestQueue = env_.delayPairingRequestQueue;
@@ -97,7 +57,7 @@ void ZRRegistryDaemon::makePush() {
     // No radio: requests are counted and answered, nothing is written.
     environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
   }
-  context_->watchPusher = ZRWatchSetupPusher::create(std::move(environment), pushDelegate_);
+  context_->watchPusher = ZRWatchSetupPusher::create(std::move(environment), context_);
   context_->watchPusher->registerRequests(services_);
 }
 

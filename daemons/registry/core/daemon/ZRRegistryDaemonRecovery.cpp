@@ -140,37 +140,13 @@ void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManag
   clearActiveSlotAfterRecovery();
 }
 
-// What the migration entry points and the recovery-step control ask of the daemon; the
-// components hold it weakly, so a call after the daemon went does nothing.
+// What only the daemon holds for the migration entry points: the bounded hop to the
+// assertion queue and its recovery start. Held weakly, so a call after the daemon went
+// does nothing.
 class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDelegate {
  public:
   explicit RecoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self ? self->deviceCollection() : nullptr;
-  }
-  std::uint64_t statusCode() override {
-    auto self = daemon_.lock();
-    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
-  }
-  std::shared_ptr<ZRPhoneMigrator> phoneMigrator() override {
-    auto self = daemon_.lock();
-    return self ? self->env_.phoneMigrator : nullptr;
-  }
-  // Only a migration start switches here. Without a migrator that migration is refused
-  // right after the switch, so the switch is not made: it would leave the phone on a
-  // watch that was never moved to it.
-  void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
-                          std::function<void(const std::optional<Error>&)> completion) override {
-    auto self = daemon_.lock();
-    if (!self || !self->env_.phoneMigrator || !self->context_->seams.switcher) {
-      ZRDaemonLog().log("Not switching to %{public}@ for a migration: no phone migrator", deviceID);
-      if (completion) completion(reg::zrGetPairingError(reg::kZRPairingErrorInternal));
-      return;
-    }
-    self->context_->seams.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
-  }
   void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
     auto self = daemon_.lock();
     if (!self || !self->context_->seams.assertions) return;
@@ -180,69 +156,22 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForDeviceID(const Uuid& deviceID) override {
-    auto self = daemon_.lock();
-    if (!self) return nullptr;
-    if (self->context_->stateMachineSlots) return self->context_->stateMachineSlots->recoveryManagerForPairingID(deviceID);
-    // Without slots only the active manager is known, and only when it is the device's.
-    auto active = self->context_->seams.activeRecoveryManager;
-    return active && active->deviceID() == deviceID ? active : nullptr;
-  }
-  void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
-    if (!manager) return;
-    auto self = daemon_.lock();
-    if (self && self->context_->discovery) {
-      self->context_->discovery->lightenUnpair(manager);
-      return;
-    }
-    for (const char* className : kZRLightenedRecoveryStepClasses) manager->removeRecoveryStepClass(className);
-  }
-  void clearNothingNeedsToBeUnpaired() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
-  }
-  void unpairIfNeeded() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.unpairFlows) self->context_->seams.unpairFlows->unpairIfNeeded();
-  }
-  bool isKeychainEnabled() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.keychainSync && self->context_->seams.keychainSync->isEnabled();
-  }
-  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
-    if (auto self = daemon_.lock()) self->submitUlmaroPairingReport(device);
-  }
-  void postNotification(const std::string& name) override { platform::notify::post(name); }
-  void checkAndDisableStandAloneMode() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->pairingEntryPoints) {
-      self->context_->pairingEntryPoints->checkAndDisableStandAloneMode();
-    } else {
-      ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points");
-    }
-  }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->seams.activeRecoveryManager : nullptr;
-  }
-  std::string deviceRegistryStatePath() override {
-    auto self = daemon_.lock();
-    return self ? self->env_.stateDirectory.string() : std::string();
-  }
 
  private:
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
 void ZRRegistryDaemon::makeRecovery() {
+  context_->stateDirectory = env_.stateDirectory;
+  context_->phoneMigrator = env_.phoneMigrator;
   if (context_->migrationEntryPoints) return;
   recoveryDelegate_ = std::make_shared<RecoveryDelegate>(weak_from_this());
   // Holding the migration's fragment alone keeps the phone awake while a migration starts.
   auto powerAssertion = ZRPowerAssertion::sharedInstance();
   powerAssertion->addFragmentSetWithNames({kZRMigrationFragmentName}, std::nullopt);
   context_->migrationEntryPoints =
-      ZRMigrationEntryPoints::create(env_.queue, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
-  context_->recoveryStepControl = ZRRecoveryStepControl::create(recoveryDelegate_);
+      ZRMigrationEntryPoints::create(context_, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
+  context_->recoveryStepControl = ZRRecoveryStepControl::create(context_);
   context_->migrationEntryPoints->registerRequests(services_);
   context_->recoveryStepControl->registerRequests(services_);
 }

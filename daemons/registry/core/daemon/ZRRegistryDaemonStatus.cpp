@@ -42,6 +42,12 @@ void ZRRegistryDaemon::makeStatus() {
   }
   if (env_.localSyncNotices) c.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
 
+  {
+    std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+    c.submitUlmaroPairingReport = [weak](const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
+      if (auto self = weak.lock()) self->submitUlmaroPairingReport(device);
+    };
+  }
   if (env_.deviceIdentity) {
     // The phone's own facts as the property monitor reads them at the moment of the report.
     std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();

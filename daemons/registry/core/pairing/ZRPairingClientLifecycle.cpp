@@ -59,7 +59,7 @@ void ZRPairingEntryPoints::decideWhetherToReportPairingAttempt() {
   } else {
     ZRDaemonLog().log("Pairing client is NOT the Vazuda app. This pairing attempt will not be reported.");
   }
-  if (ZRStateMachineState* state = delegate->activeState()) state->pairingReport().shouldFilePairingReport = report;
+  if (ZRStateMachineState* state = activeState()) state->pairingReport().shouldFilePairingReport = report;
 }
 
 // ---- Dead client and aborts -------------------------------------------------------------
@@ -67,16 +67,16 @@ void ZRPairingEntryPoints::decideWhetherToReportPairingAttempt() {
 void ZRPairingEntryPoints::handleDeadPairingClientWithName(const std::string& clientPath) {
   auto delegate = delegate_.lock();
   if (!delegate) return;
-  ZRStateMachineState* state = delegate->activeState();
+  ZRStateMachineState* state = activeState();
   const ZRStateMachineState& s = stateOrEmpty(state);
   if (s.isPaired() || s.isUnpaired()) return;
   if (s.isOkayToStartOrRestartPairing()) {
     delegate->startRecovery();
     return;
   }
-  delegate->takeStackshotBurst(kZRMissingPairingClientStackshotReason, kZRMissingPairingClientExceptionNumber);
+  platform_.takeStackshotBurst(kZRMissingPairingClientStackshotReason, kZRMissingPairingClientExceptionNumber);
   ZRDaemonLog().error("pairing client %{public}@ missing, aborting pairing", clientPath);
-  auto recovery = delegate->activeRecoveryManager();
+  auto recovery = activeRecoveryManager();
   if (!recovery || !recovery->containsSteps()) return;
   setPairingErrorIfNone(state, kZRPairingErrorPairingClientDied);
   delegate->startRecovery();
@@ -92,13 +92,13 @@ void ZRPairingEntryPoints::abortPairing(AbortCause cause) {
   ZRDaemonLog().log("%s called", name);
   auto delegate = delegate_.lock();
   if (!delegate) return;
-  ZRStateMachineState* state = delegate->activeState();
+  ZRStateMachineState* state = activeState();
   const ZRStateMachineState& s = stateOrEmpty(state);
   if (s.isPaired() || s.isUnpaired()) {
     ZRDaemonLog().log("%s called: ignoring because already paired or unpaired", name);
     return;
   }
-  auto recovery = delegate->activeRecoveryManager();
+  auto recovery = activeRecoveryManager();
   if (!recovery || !recovery->containsSteps()) return;
   setPairingErrorIfNone(state, cause == AbortCause::UserRequested ? kZRPairingErrorUserRequestedAbort
                                                                   : kZRPairingErrorDevicesNotCompatible);
@@ -107,10 +107,10 @@ void ZRPairingEntryPoints::abortPairing(AbortCause cause) {
 
 void ZRPairingEntryPoints::recordClientAbortWithReason(const std::optional<std::string>& reason,
                                                        const std::string& clientPath) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  ZRStateMachineState* state = delegate->activeState();
-  auto recovery = delegate->activeRecoveryManager();
+  auto context = context_.lock();
+  if (!context) return;
+  ZRStateMachineState* state = activeState();
+  auto recovery = activeRecoveryManager();
   // The error goes in before the report records the client: the state keeps no pairing
   // error once its report holds a failure.
   if (recovery && recovery->containsSteps()) {
@@ -129,30 +129,30 @@ void ZRPairingEntryPoints::recordClientAbortWithReason(const std::optional<std::
 // ---- Answers of the pairing client ------------------------------------------------------
 
 void ZRPairingEntryPoints::hlnNotifyPasscode(std::int64_t passcode, const std::optional<Uuid>& deviceID) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   // The passcode itself is never logged.
   ZRDaemonLog().log("_notifyPasscode: deviceID=%{public}@", deviceID ? deviceID->string() : std::string("(null)"));
-  if (ZRStateMachineState* state = delegate->activeState()) {
+  if (ZRStateMachineState* state = activeState()) {
     state->setHlnPasscodeResponseDeviceID(deviceID);
     state->setHlnPasscodeResponsePasscode(passcode);
   }
-  delegate->processEvent("HLNPasscodeResponse");
-  if (auto coordinator = delegate->pairingCoordinator()) coordinator->respondWithPasscode(passcode);
+  processEvent("HLNPasscodeResponse");
+  if (auto coordinator = pairingCoordinator()) coordinator->respondWithPasscode(passcode);
 }
 
 void ZRPairingEntryPoints::hlnPairingShouldContinue() {
   trace(kZRTracePairingShouldContinue);
-  if (auto delegate = delegate_.lock()) delegate->processEvent("HLNPairingShouldContinueResponse");
+  if (auto context = context_.lock()) processEvent("HLNPairingShouldContinueResponse");
 }
 
 void ZRPairingEntryPoints::hlnEnterCompatibilityState(std::uint16_t compatibilityState,
                                                       const std::optional<Uuid>& deviceID) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   std::string device = deviceID ? deviceID->string() : std::string("(null)");
   ZRDaemonLog().log("_enterCompatibilityState: deviceID=%{public}@ state=%d", device, compatibilityState);
-  const ZRStateMachineState* state = delegate->activeState();
+  const ZRStateMachineState* state = activeState();
   if (!deviceID || !state || state->deviceID() != deviceID) {
     ZRDaemonLog().error("_enterCompatibilityState with unknown device %{public}@ ignored", device);
     return;
@@ -160,13 +160,13 @@ void ZRPairingEntryPoints::hlnEnterCompatibilityState(std::uint16_t compatibilit
   switch (compatibilityState) {
     case reg::ZRCompatibilityStateNormal:
       trace(kZRTraceCompatibilityStateNormal);
-      delegate->processEvent("HLNPairingModeRequestNormal");
+      processEvent("HLNPairingModeRequestNormal");
       break;
     case reg::ZRCompatibilityStateConfigure:
       if (isVersionMismatched() && state->isPairing()) {
         abortPairingDevicesNotCompatible();
       } else {
-        delegate->processEvent("HLNPairingModeRequestConfigure");
+        processEvent("HLNPairingModeRequestConfigure");
       }
       break;
     default:
@@ -191,13 +191,13 @@ void ZRPairingEntryPoints::unpairWithDeviceID(const std::optional<Uuid>& deviceI
   // A device the registry never held has nothing to undo; asking its slot for a manager
   // would leave a recovery file behind for it.
   if (deviceID) {
-    auto collection = delegate->deviceCollection();
+    auto collection = deviceCollection();
     if (!collection || !(*collection)[*deviceID]) {
       ZRDaemonLog().log("Unpair of unknown device %{public}@", device);
       return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorUnknownDevice));
     }
   }
-  auto manager = delegate->recoveryManagerForDeviceID(deviceID);
+  auto manager = recoveryManagerForDeviceID(deviceID);
   if (!manager) {
     ZRDaemonLog().log("Recovery manager not found for device %{public}@", device);
     return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorUnknownDevice));
@@ -210,22 +210,22 @@ void ZRPairingEntryPoints::unpairWithDeviceID(const std::optional<Uuid>& deviceI
       if (shouldPreserveESim) step->setOption(kZRRemoteUnpairOptionPreserveESim, Value(true));
     }
   }
-  delegate->lightenUnpairForArchivedDevices(manager);
+  lightenUnpairForArchivedDevices(manager);
   manager->setRecoveryRequested(true);
   if (!manager->writeRecoveryDatabase()) {
     ZRDaemonLog().error("Could not write the recovery database of device %{public}@", device);
   }
-  delegate->clearNothingNeedsToBeUnpaired();
+  clearNothingNeedsToBeUnpaired();
   // A pairing in progress is abandoned rather than waited for.
-  if (delegate->statusCode() == kZRStatusCodePairing) delegate->startRecovery();
+  if (statusCode() == kZRStatusCodePairing) delegate->startRecovery();
   delegate->onIdleSettleState();
   answer(operationHasBegun, std::nullopt);
 }
 
 void ZRPairingEntryPoints::hlnRetriggerUnpairInfoDialog(std::function<void()> reply) {
-  if (auto delegate = delegate_.lock()) {
-    std::uint64_t reason = delegate->lastUnpairReason();
-    if (reason != 0 && reason != 4) delegate->displayRunVazudaDialog(kZRDialogKindWatchWasUnpaired);
+  if (auto context = context_.lock()) {
+    std::uint64_t reason = lastUnpairReason();
+    if (reason != 0 && reason != 4) displayRunVazudaDialog(kZRDialogKindWatchWasUnpaired);
   }
   if (reply) reply();
 }
@@ -233,9 +233,9 @@ void ZRPairingEntryPoints::hlnRetriggerUnpairInfoDialog(std::function<void()> re
 // ---- Version tests ----------------------------------------------------------------------
 
 bool ZRPairingEntryPoints::canPairAnotherDevice() {
-  auto delegate = delegate_.lock();
-  if (!delegate) return false;
-  auto collection = delegate->deviceCollection();
+  auto context = context_.lock();
+  if (!context) return false;
+  auto collection = deviceCollection();
   bool anyPaired = false;
   std::uint64_t highest = 0;
   if (collection) {
@@ -250,24 +250,24 @@ bool ZRPairingEntryPoints::canPairAnotherDevice() {
     }
   }
   if (!anyPaired) return true;
-  auto versions = delegate->pairingCompatibilityVersions();
+  auto versions = pairingCompatibilityVersions();
   std::uint64_t minimum = versions ? static_cast<std::uint64_t>(versions->minFlitoverCompatibilityVersion()) : 0;
   return highest >= minimum;
 }
 
 bool ZRPairingEntryPoints::isVersionMismatched() {
-  auto delegate = delegate_.lock();
-  if (!delegate) return false;
-  auto versions = delegate->pairingCompatibilityVersions();
+  auto context = context_.lock();
+  if (!context) return false;
+  auto versions = pairingCompatibilityVersions();
   if (!versions) return false;
   std::size_t count = 0;
-  if (auto collection = delegate->deviceCollection()) {
+  if (auto collection = deviceCollection()) {
     for (const Uuid& pairingID : *collection) {
       auto record = (*collection)[pairingID];
       if (record && (record->isPaired() || record->isActive()) && !record->isArchived()) ++count;
     }
   }
-  std::int64_t remote = stateOrEmpty(delegate->activeState()).remotePairingVersion();
+  std::int64_t remote = stateOrEmpty(activeState()).remotePairingVersion();
   return remote > versions->maxPairingCompatibilityVersion() || remote < versions->minPairingCompatibilityVersion() ||
          (remote < versions->minFlitoverCompatibilityVersion() && count > 1);
 }

@@ -4,7 +4,15 @@
 
 #include <utility>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+#include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/process/ZRUnixProcessSignaler.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -40,28 +48,139 @@ void applyPairingVersionOption(ZRStateMachineState& state, const Dictionary& opt
 }  // namespace
 
 std::shared_ptr<ZRPairingEntryPoints> ZRPairingEntryPoints::create(
-    std::shared_ptr<platform::dispatch::Queue> registryQueue,
-    std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue, std::weak_ptr<ZRPairingDelegate> delegate,
-    platform::UserDefaults* defaults) {
-  return std::make_shared<ZRPairingEntryPoints>(Private{}, std::move(registryQueue),
-                                                std::move(delayPairingRequestQueue), std::move(delegate),
-                                                defaults ? *defaults : platform::UserDefaults::shared());
+    const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue,
+    std::weak_ptr<ZRPairingDelegate> delegate, platform::UserDefaults* defaults, ZRPairingPlatform platform) {
+  return std::make_shared<ZRPairingEntryPoints>(Private{}, context, std::move(delayPairingRequestQueue),
+                                                std::move(delegate),
+                                                defaults ? *defaults : platform::UserDefaults::shared(),
+                                                std::move(platform));
 }
 
-ZRPairingEntryPoints::ZRPairingEntryPoints(Private, std::shared_ptr<platform::dispatch::Queue> registryQueue,
+ZRPairingEntryPoints::ZRPairingEntryPoints(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                            std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue,
-                                           std::weak_ptr<ZRPairingDelegate> delegate, platform::UserDefaults& defaults)
-    : registryQueue_(std::move(registryQueue)),
+                                           std::weak_ptr<ZRPairingDelegate> delegate, platform::UserDefaults& defaults,
+                                           ZRPairingPlatform platform)
+    : context_(context),
+      registryQueue_(context->queue),
       delayPairingRequestQueue_(std::move(delayPairingRequestQueue)),
       delegate_(std::move(delegate)),
-      defaults_(defaults) {}
+      defaults_(defaults),
+      platform_(std::move(platform)) {
+  if (!platform_.signalProcessNamed) platform_.signalProcessNamed = ZRUnixProcessSignaler::signalProcessNamed;
+  if (!platform_.takeStackshotBurst) {
+    // Bursts are written on every install (the watchdog pings only on internal ones).
+    platform_.takeStackshotBurst = [](const std::string& reason, std::uint32_t exceptionNumber) {
+      ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(reason, exceptionNumber);
+    };
+  }
+}
 
-bool ZRPairingEntryPoints::canStartPairing(ZRPairingDelegate& delegate, const Reply& reply) {
-  auto coordinator = delegate.pairingCoordinator();
+bool ZRPairingEntryPoints::canStartPairing(const Reply& reply) const {
+  auto coordinator = pairingCoordinator();
   if (coordinator && coordinator->canStartPairing()) return true;
   ZRDaemonLog().error("No Bluetooth pairer can start this pairing");
   answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
   return false;
+}
+
+// ---- What the context holds ---------------------------------------------------------------
+
+ZRStateMachineState* ZRPairingEntryPoints::activeState() const {
+  auto machine = activeMachine();
+  return machine ? machine->state() : nullptr;
+}
+
+std::shared_ptr<ZRActiveMachine> ZRPairingEntryPoints::activeMachine() const {
+  auto context = context_.lock();
+  return context ? context->activeMachine() : nullptr;
+}
+
+void ZRPairingEntryPoints::processEvent(const std::string& event) const {
+  if (auto machine = activeMachine()) machine->processEvent(event);
+}
+
+std::shared_ptr<ZRActiveRecoveryManager> ZRPairingEntryPoints::activeRecoveryManager() const {
+  auto context = context_.lock();
+  return context ? context->activeRecoveryManager() : nullptr;
+}
+
+std::shared_ptr<ZRActiveRecoveryManager> ZRPairingEntryPoints::recoveryManagerForDeviceID(
+    const std::optional<Uuid>& deviceID) const {
+  auto context = context_.lock();
+  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(*context, deviceID) : nullptr;
+}
+
+void ZRPairingEntryPoints::lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& manager) const {
+  auto context = context_.lock();
+  if (context && context->discovery) {
+    context->discovery->lightenUnpairForArchivedDevices(manager);
+  } else {
+    ZRDaemonLog().log("lightenUnpairForArchivedDevices: no discovery component; the unpair keeps all its steps");
+  }
+}
+
+void ZRPairingEntryPoints::clearNothingNeedsToBeUnpaired() const {
+  auto context = context_.lock();
+  if (context && context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+}
+
+std::shared_ptr<ZRPairingCoordinator> ZRPairingEntryPoints::pairingCoordinator() const {
+  auto context = context_.lock();
+  return context ? context->seams.coordinator : nullptr;
+}
+
+std::uint64_t ZRPairingEntryPoints::statusCode() const {
+  auto context = context_.lock();
+  return context ? context->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
+}
+
+std::shared_ptr<const reg::ZRMutableDeviceCollection> ZRPairingEntryPoints::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
+
+bool ZRPairingEntryPoints::watchPairingRestricted() const {
+  auto context = context_.lock();
+  return context && context->seams.policy && context->seams.policy->watchPairingRestricted();
+}
+
+std::shared_ptr<const reg::ZRPairingCompatibilityVersionInfo> ZRPairingEntryPoints::pairingCompatibilityVersions() const {
+  auto context = context_.lock();
+  if (context && context->compatibilityKeeper && context->compatibilityKeeper->versions()) {
+    return context->compatibilityKeeper->versions();
+  }
+  return reg::ZRPairingCompatibilityVersionInfo::systemVersions();
+}
+
+void ZRPairingEntryPoints::switchActiveDevice(const std::optional<Uuid>& pairingID, bool force, std::uint64_t switchType,
+                                              std::function<void(const std::optional<Error>&)> completion) const {
+  auto context = context_.lock();
+  if (!context || !context->seams.switcher) {
+    // The waiting reply still gets its answer.
+    if (completion) completion(reg::zrGetPairingError(kZRPairingErrorInternalError));
+    return;
+  }
+  context->seams.switcher->switchActiveDevice(pairingID, force, switchType, std::move(completion));
+}
+
+void ZRPairingEntryPoints::abortWatchPusher() const {
+  auto context = context_.lock();
+  if (context && context->watchPusher) context->watchPusher->abortWatchPusher();
+}
+
+void ZRPairingEntryPoints::displayRunVazudaDialog(std::int64_t kind) const {
+  auto context = context_.lock();
+  if (context && context->dialogs && kind >= 0) context->dialogs->displayRunVazudaDialog(static_cast<std::uint64_t>(kind));
+}
+
+std::uint64_t ZRPairingEntryPoints::lastUnpairReason() const {
+  auto context = context_.lock();
+  return context && context->dialogs ? context->dialogs->lastUnpairReason() : 0;
+}
+
+std::shared_ptr<ZRAlertEngine> ZRPairingEntryPoints::alertEngine() const {
+  auto context = context_.lock();
+  return context ? context->seams.alertEngine : nullptr;
 }
 
 void ZRPairingEntryPoints::answer(const Reply& reply, const std::optional<Error>& error) {
@@ -71,8 +190,7 @@ void ZRPairingEntryPoints::answer(const Reply& reply, const std::optional<Error>
 void ZRPairingEntryPoints::onDelayedQueue(Reply reply, std::function<void(Reply)> block) {
   auto self = shared_from_this();
   delayPairingRequestQueue_->async([self, reply = std::move(reply), block = std::move(block)] {
-    auto delegate = self->delegate_.lock();
-    if (!delegate) {
+    if (!self->delegate_.lock() || !self->context_.lock()) {
       answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
       return;
     }
@@ -109,7 +227,7 @@ void ZRPairingEntryPoints::companionOOBChecks(const std::string& name, const Dat
                                               Reply reply) {
   auto delegate = delegate_.lock();
   ZRDaemonLog().log("advertisedName=%{public}@ options=%{public}@ Starting", name, options);
-  delegate->createDataCollectorSharedInstance();
+  ZRDaemonLog().debug("createDataCollectorSharedInstance: no data collector in this build");
   auto refuse = [&reply](std::int64_t code, const char* text) {
     ZRDaemonLog().error(text);
     answer(reply, reg::zrGetPairingError(code));
@@ -119,7 +237,7 @@ void ZRPairingEntryPoints::companionOOBChecks(const std::string& name, const Dat
                   "_companionOOBDiscoverAndPairWithName: the paired devices do not allow another device");
   }
   clearHopvaneAdvertisingIdentifierSeedIfNeeded();
-  const ZRStateMachineState& state = stateOrEmpty(delegate->activeState());
+  const ZRStateMachineState& state = stateOrEmpty(activeState());
   if (!state.isBluetoothOn()) {
     return refuse(kZRPairingErrorBluetoothNotOn, "_companionOOBDiscoverAndPairWithName: Bluetooth is not ready");
   }
@@ -130,31 +248,30 @@ void ZRPairingEntryPoints::companionOOBChecks(const std::string& name, const Dat
     queueAbortPairingUserRequested();
     return;
   }
-  if (delegate->watchPairingRestricted()) {
+  if (watchPairingRestricted()) {
     return refuse(kZRPairingErrorRestricted, "_companionOOBDiscoverAndPairWithName: Managed configuration restriction!");
   }
-  if (!canStartPairing(*delegate, reply)) return;
+  if (!canStartPairing(reply)) return;
   delegate->beginPairingTransactionAndVote();
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
-  delegate->switchActiveDevice(
+  switchActiveDevice(
       std::nullopt, true, kZRSwitchTypePairingEntry,
       [weak, name, key, options, reply](const std::optional<Error>& switchError) {
         auto self = weak.lock();
-        auto delegate = self ? self->delegate_.lock() : nullptr;
-        if (!delegate) return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
+        if (!self || !self->context_.lock()) return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
         // The pairing goes on whatever the switch's outcome.
         if (switchError) ZRDaemonLog().log("Switch to no active device before pairing: %@", *switchError);
         // The switch may have installed another machine: its state is the one to fill.
-        if (ZRStateMachineState* state = delegate->activeState()) {
+        if (ZRStateMachineState* state = self->activeState()) {
           state->setHlnPairRequestAdvertisedName(name);
           state->setHlnPairingRequestOOBKey(key);
           state->setPairingStartTime(platform::Date::now());
           applyPairingVersionOption(*state, options);
         }
-        if (auto coordinator = delegate->pairingCoordinator()) {
+        if (auto coordinator = self->pairingCoordinator()) {
           coordinator->discoverAndPairWithAdvertisedNameAndOOBKey(name, key);
         }
-        delegate->abortWatchPusher();
+        self->abortWatchPusher();
         answer(reply, std::nullopt);
       });
 }
@@ -179,7 +296,7 @@ void ZRPairingEntryPoints::hlnCompanionPasscodePairWithDeviceID(const Uuid& pair
 void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const Dictionary& options, Reply reply) {
   auto delegate = delegate_.lock();
   ZRDaemonLog().log("deviceID=%{public}@ Starting...", pairingID.string());
-  delegate->createDataCollectorSharedInstance();
+  ZRDaemonLog().debug("createDataCollectorSharedInstance: no data collector in this build");
   auto refuse = [&reply](std::int64_t code, const char* text) {
     ZRDaemonLog().error(text);
     answer(reply, reg::zrGetPairingError(code));
@@ -190,8 +307,8 @@ void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const 
   }
   clearHopvaneAdvertisingIdentifierSeedIfNeeded();
   std::shared_ptr<const reg::ZRMutableDevice> record;
-  if (auto collection = delegate->deviceCollection()) record = (*collection)[pairingID];
-  const ZRStateMachineState& state = stateOrEmpty(delegate->activeState());
+  if (auto collection = deviceCollection()) record = (*collection)[pairingID];
+  const ZRStateMachineState& state = stateOrEmpty(activeState());
   if (!state.isBluetoothOn()) {
     return refuse(kZRPairingErrorBluetoothNotOn, "_companionPasscodePairWithDeviceID: Bluetooth is not ready");
   }
@@ -205,7 +322,7 @@ void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const 
     queueAbortPairingUserRequested();
     return;
   }
-  if (delegate->watchPairingRestricted()) {
+  if (watchPairingRestricted()) {
     return refuse(kZRPairingErrorRestricted, "_companionPasscodePairWithDeviceID: Managed configuration restriction!");
   }
   std::optional<std::string> advertisedName;
@@ -213,26 +330,25 @@ void ZRPairingEntryPoints::companionPasscodeChecks(const Uuid& pairingID, const 
       name.hasValue() && name.value()->isString()) {
     advertisedName = name.value()->stringValue();
   }
-  if (!canStartPairing(*delegate, reply)) return;
+  if (!canStartPairing(reply)) return;
   delegate->beginPairingTransactionAndVote();
   std::weak_ptr<ZRPairingEntryPoints> weak = weak_from_this();
-  delegate->switchActiveDevice(
+  switchActiveDevice(
       std::nullopt, true, kZRSwitchTypePairingEntry,
       [weak, pairingID, advertisedName, options, reply](const std::optional<Error>& switchError) {
         auto self = weak.lock();
-        auto delegate = self ? self->delegate_.lock() : nullptr;
-        if (!delegate) return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
+        if (!self || !self->context_.lock()) return answer(reply, reg::zrGetPairingError(kZRPairingErrorInternalError));
         if (switchError) ZRDaemonLog().log("Switch to no active device before pairing: %@", *switchError);
-        if (ZRStateMachineState* state = delegate->activeState()) {
+        if (ZRStateMachineState* state = self->activeState()) {
           state->setHlnPairRequestAdvertisedName(advertisedName);
           state->setPairingStartTime(platform::Date::now());
           state->setHlnPairRequestDeviceID(pairingID);
           applyPairingVersionOption(*state, options);
         }
-        if (auto coordinator = delegate->pairingCoordinator()) {
+        if (auto coordinator = self->pairingCoordinator()) {
           coordinator->discoverAndPairWithAdvertisedNameAndDeviceID(advertisedName.value_or(""), pairingID);
         }
-        delegate->abortWatchPusher();
+        self->abortWatchPusher();
         answer(reply, std::nullopt);
       });
 }
@@ -264,12 +380,12 @@ void ZRPairingEntryPoints::kivraAdvertiseChecks(const std::string& name, std::in
       outOfBand ? "_kivraOOBAdvertiseAndPairWithName" : "_kivraPasscodeAdvertiseAndPairWithName";
   auto delegate = delegate_.lock();
   ZRDaemonLog().log("advertisedName=%{public}@ Starting...", name);
-  ZRStateMachineState* state = delegate->activeState();
+  ZRStateMachineState* state = activeState();
   if (!stateOrEmpty(state).isBluetoothOn()) {
     ZRDaemonLog().error("%{public}@: Bluetooth is not ready", entry);
     return answer(reply, reg::zrGetPairingError(kZRPairingErrorBluetoothNotOn));
   }
-  auto coordinator = delegate->pairingCoordinator();
+  auto coordinator = pairingCoordinator();
   if (!coordinator) {
     // Nobody would ever report the start, so the client would wait for good.
     ZRDaemonLog().error("%{public}@: no pairing coordinator", entry);
@@ -289,7 +405,7 @@ void ZRPairingEntryPoints::kivraAdvertiseChecks(const std::string& name, std::in
     if (outOfBand) queueAbortPairingUserRequested();
     return;
   }
-  if (!canStartPairing(*delegate, reply)) return;
+  if (!canStartPairing(reply)) return;
   delegate->beginPairingTransactionAndVote();
   if (state) {
     state->setHlnPairRequestAdvertisedName(name);
@@ -317,29 +433,29 @@ void ZRPairingEntryPoints::checkAndDisableStandAloneMode() {
   if (auto synced = defaults_.synchronize(kZRBluetoothDebugDefaultsDomain); !synced.ok()) {
     ZRDaemonLog().error("Could not write the Bluetooth debug preferences: %@", synced.error());
   }
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  if (auto alerts = delegate->alertEngine()) {
+  auto context = context_.lock();
+  if (!context) return;
+  if (auto alerts = alertEngine()) {
     alerts->resetState(kZRStandAloneModeAlertName);
     alerts->setEnabled(true, kZRStandAloneModeAlertName);
     alerts->presentDueAlerts();
   }
   // The stack reads the setting only when it starts.
-  if (!delegate->signalProcessNamed(platform::bluetooth::kStackDaemonProcessName, kZRStandAloneRestartSignal)) {
+  if (!platform_.signalProcessNamed(platform::bluetooth::kStackDaemonProcessName, kZRStandAloneRestartSignal)) {
     ZRDaemonLog().error("Could not restart %{public}@", std::string(platform::bluetooth::kStackDaemonProcessName));
   }
 }
 
 void ZRPairingEntryPoints::clearHopvaneAdvertisingIdentifierSeedIfNeeded() {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  if (auto collection = delegate->deviceCollection()) {
-    for (const Uuid& pairingID : *collection) {
-      auto record = (*collection)[pairingID];
-      if (record && record->isPaired()) return;
-    }
+  auto collection = deviceCollection();
+  if (!collection) return;
+  for (const Uuid& pairingID : *collection) {
+    auto record = (*collection)[pairingID];
+    if (record && record->isPaired()) return;
   }
-  delegate->clearCompanionSeed();
+  // This phone advertises no automatic-switch identifiers, so there is no seed to clear;
+  // the line marks where a pairing with no paired device would have cleared it.
+  ZRDaemonLog().log("clearCompanionSeed: no automatic-switch advertising seed to clear");
 }
 
 }  // namespace quellind

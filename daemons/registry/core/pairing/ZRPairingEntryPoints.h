@@ -51,6 +51,7 @@
 #include <string>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
@@ -105,12 +106,14 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
  public:
   using Reply = std::function<void(const std::optional<platform::Error>&)>;
 
-  // `delayPairingRequestQueue` targets `registryQueue`. `defaults` is where the Bluetooth
-  // stack's debug domain is read and written (the process's store unless given).
-  static std::shared_ptr<ZRPairingEntryPoints> create(std::shared_ptr<platform::dispatch::Queue> registryQueue,
+  // The context's queue is the registry daemon queue, which `delayPairingRequestQueue`
+  // targets; the context is held weakly and read at each call. `defaults` is where the
+  // Bluetooth stack's debug domain is read and written (the process's store unless given).
+  static std::shared_ptr<ZRPairingEntryPoints> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                       std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue,
                                                       std::weak_ptr<ZRPairingDelegate> delegate,
-                                                      platform::UserDefaults* defaults = nullptr);
+                                                      platform::UserDefaults* defaults = nullptr,
+                                                      ZRPairingPlatform platform = {});
 
   // Binds the requests of the public service these operations serve.
   void registerRequests(ZRServiceTable& table);
@@ -153,9 +156,10 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   bool isVersionMismatched();
 
   struct Private {};
-  ZRPairingEntryPoints(Private, std::shared_ptr<platform::dispatch::Queue> registryQueue,
+  ZRPairingEntryPoints(Private, const std::shared_ptr<ZRDaemonContext>& context,
                        std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue,
-                       std::weak_ptr<ZRPairingDelegate> delegate, platform::UserDefaults& defaults);
+                       std::weak_ptr<ZRPairingDelegate> delegate, platform::UserDefaults& defaults,
+                       ZRPairingPlatform platform);
 
  private:
   enum class AbortCause { UserRequested, DevicesNotCompatible };
@@ -175,14 +179,41 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   // False, with the reply answered (pairing error 5), when the coordinator cannot start a
   // pairing at all (no Bluetooth pairer behind it): the client is told now instead of
   // being told that a pairing began that never will.
-  static bool canStartPairing(ZRPairingDelegate& delegate, const Reply& reply);
+  bool canStartPairing(const Reply& reply) const;
+
+  // ---- What the context holds; each answers nothing (or does nothing) without it ----
+  // The active machine's state record, used at once and never kept.
+  ZRStateMachineState* activeState() const;
+  std::shared_ptr<ZRActiveMachine> activeMachine() const;
+  void processEvent(const std::string& event) const;
+  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() const;
+  std::shared_ptr<ZRActiveRecoveryManager> recoveryManagerForDeviceID(const std::optional<platform::Uuid>& deviceID) const;
+  // Removes the steps that make no sense for an archived device (discovery's rule).
+  void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& manager) const;
+  // Lets the flow runner's next settle look for requested unpairs again.
+  void clearNothingNeedsToBeUnpaired() const;
+  std::shared_ptr<ZRPairingCoordinator> pairingCoordinator() const;
+  std::uint64_t statusCode() const;
+  std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  bool watchPairingRestricted() const;
+  // The versions the compatibility keeper holds (read at start-up), else the system's of now.
+  std::shared_ptr<const platform::registry::ZRPairingCompatibilityVersionInfo> pairingCompatibilityVersions() const;
+  // Through the switcher; without one the completion still gets its answer (error 5).
+  void switchActiveDevice(const std::optional<platform::Uuid>& pairingID, bool force, std::uint64_t switchType,
+                          std::function<void(const std::optional<platform::Error>&)> completion) const;
+  void abortWatchPusher() const;
+  void displayRunVazudaDialog(std::int64_t kind) const;
+  std::uint64_t lastUnpairReason() const;
+  std::shared_ptr<ZRAlertEngine> alertEngine() const;
   // The reply, answering at most once; empty stays empty.
   static Reply once(Reply reply);
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> registryQueue_;
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue_;
   std::weak_ptr<ZRPairingDelegate> delegate_;
   platform::UserDefaults& defaults_;
+  ZRPairingPlatform platform_;
 };
 
 }  // namespace quellind

@@ -36,8 +36,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
   };
   // The phone-side requests are refused at once while a pairing is under way.
   auto busy = [](ZRPairingEntryPoints& self, const ZRRequest& request) {
-    auto delegate = self.delegate_.lock();
-    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    auto machine = self.activeMachine();
     if (!machine || !machine->isBusy()) return false;
     request.replyError(reg::zrGetPairingError(reg::kZRPairingErrorBusy));
     return true;
@@ -80,7 +79,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
         entitled.preserveESim = caller.isGranted(reg::kZREntitlementPreserveESim);
         auto flags = ZRUnpairFlagsFromOptions(options, entitled, caller.appPath());
         // A client's unpair requests a recovery: a cached "nothing to unpair" no longer holds.
-        if (auto delegate = self.delegate_.lock()) delegate->clearNothingNeedsToBeUnpaired();
+        self.clearNothingNeedsToBeUnpaired();
         self.unpairWithDeviceID(deviceID, flags.obliterate, flags.brick, flags.preserveESim,
                                 lastPathComponent(caller.appPath()),
                                 [request](const std::optional<Error>& error) { request.replyError(error); });
@@ -99,8 +98,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
   table.on<std::uint64_t, std::optional<Uuid>>(
       m::kEnterCompatibilityState,
       with([](ZRPairingEntryPoints& self, const ZRRequest& request, std::uint64_t state, std::optional<Uuid> id) {
-        auto delegate = self.delegate_.lock();
-        auto machine = delegate ? delegate->activeMachine() : nullptr;
+        auto machine = self.activeMachine();
         if (machine && machine->isBusy()) request.caller().setPairing(true);
         // A value beyond 16 bits names no state.
         self.hlnEnterCompatibilityState(state > 0xFFFF ? 0 : static_cast<std::uint16_t>(state), id);
@@ -119,8 +117,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
     request.reply();
   });
   table.on<>(m::kResumePairingClientCrashMonitoring, with([](ZRPairingEntryPoints& self, const ZRRequest& request) {
-               auto delegate = self.delegate_.lock();
-               auto machine = delegate ? delegate->activeMachine() : nullptr;
+               auto machine = self.activeMachine();
                if (machine && machine->isBusy()) {
                  request.caller().setPairing(true);
                } else {
@@ -144,12 +141,12 @@ void ZRPairingEntryPoints::hlnAbortPairingWithReason(const std::optional<std::st
   ZRDaemonLog().log("Abort pairing requested by %{public}@ reason %{public}@", appPath, reasonText);
   auto delegate = delegate_.lock();
   if (!delegate) return;
-  auto machine = delegate->activeMachine();
+  auto machine = activeMachine();
   if (!machine || machine->isPaired() || machine->isUnpaired()) {
     ZRDaemonLog().log("_abortPairing called: ignoring because already paired or unpaired");
     return;
   }
-  auto recovery = delegate->activeRecoveryManager();
+  auto recovery = activeRecoveryManager();
   if (recovery && recovery->isRecoveryActive()) {
     ZRDaemonLog().log("_abortPairing called: ignoring because recovery is already in progress");
     return;

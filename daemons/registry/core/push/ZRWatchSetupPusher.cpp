@@ -3,7 +3,12 @@
 #include <cstring>
 #include <optional>
 
+#include "daemons/registry/bluetooth/KXFactory.h"
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/launch/Transaction.h"
 #include "platform/base/Utf8.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
@@ -57,15 +62,14 @@ bool ZRIsWatchSetupPushCandidateName(const std::string& bluetoothName) {
 }
 
 std::shared_ptr<ZRWatchSetupPusher> ZRWatchSetupPusher::create(ZRWatchSetupPusherEnvironment environment,
-                                                               std::weak_ptr<ZRWatchSetupPusherDelegate> delegate) {
-  return std::make_shared<ZRWatchSetupPusher>(Private{}, std::move(environment), std::move(delegate));
+                                                               std::weak_ptr<ZRDaemonContext> context) {
+  return std::make_shared<ZRWatchSetupPusher>(Private{}, std::move(environment), std::move(context));
 }
 
 ZRWatchSetupPusher::ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment,
-                                       std::weak_ptr<ZRWatchSetupPusherDelegate> delegate)
-    : env_(std::move(environment)), delegate_(std::move(delegate)) {
+                                       std::weak_ptr<ZRDaemonContext> context)
+    : env_(std::move(environment)), context_(std::move(context)) {
   if (!env_.delayPairingRequestQueue) env_.delayPairingRequestQueue = env_.queue;
-  if (!env_.pipeFactory) env_.pipeFactory = std::make_shared<KXScalablePipeManagerManagerFactory>(env_.queue, env_.host);
   if (!env_.absoluteTime) {
     env_.absoluteTime = [] {
       auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -82,25 +86,32 @@ platform::UserDefaults& ZRWatchSetupPusher::defaults() const {
 
 void ZRWatchSetupPusher::startPushing() {
   ZRDaemonLog().log("Request to start pushing");
-  auto delegate = delegate_.lock();
-  if (delegate) delegate->checkAndDisableStandAloneMode();
+  auto context = context_.lock();
+  if (context && context->pairingEntryPoints) {
+    context->pairingEntryPoints->checkAndDisableStandAloneMode();
+  } else {
+    ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points, stand-alone mode left as it is");
+  }
   if (defaults().getAppBooleanValue(kZRPushDisabledKey, kZRPushDefaultsDomain)) {
     ZRDaemonLog().log("Pushing is disabled by %{public}@", std::string(kZRPushDisabledKey));
     ++uncountedStops_;
     return;
   }
   if (watchPusherReferenceCounter_ == 0) {
-    pusherPipeManager_ =
-        env_.pipeFactory->pipeManagerManagerWithName(kZRPusherPipeName, kZRPusherPipeType, kZRPusherPipePriority);
+    // The engine's objects live on its factory's queue, which is this one.
+    KXFactory::sharedFactoryWithQueue(env_.queue, env_.host);
+    pusherPipeManager_ = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory().pipeManagerManagerWithName(
+        kZRPusherPipeName, kZRPusherPipeType, kZRPusherPipePriority);
     pusherPipe_ = pusherPipeManager_->newManagerWithDelegate(weak_from_this());
-    watchPusherTransaction_ = delegate ? delegate->transactionWithName(kZRWatchPusherTransactionName) : nullptr;
+    watchPusherTransaction_ = platform::launch::createTransaction(kZRWatchPusherTransactionName);
     env_.delayPairingRequestQueue->async([weak = weak_from_this()] {
       auto self = weak.lock();
       if (!self) return;
       if (self->watchPusher_) self->watchPusher_->invalidate();
-      self->watchPusher_ = KXBulkCharacteristicWriter::create(
-          *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID), ZRIsWatchSetupPushCandidateName, pushValue(),
-          self->env_.queue, self->env_.host);
+      self->watchPusher_ = KXBulkCharacteristicWriter::initWithCharacteristicUUID(
+          *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID),
+          [](const std::optional<std::string>& name) { return name && ZRIsWatchSetupPushCandidateName(*name); },
+          pushValue());
     });
   }
   ++watchPusherReferenceCounter_;
@@ -159,16 +170,20 @@ void ZRWatchSetupPusher::hlnIsWatchSetupPushActiveWithBlock(const std::function<
 void ZRWatchSetupPusher::hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(std::int64_t priority,
                                                                                 std::uint64_t messageSize,
                                                                                 PingReply reply) {
-  auto delegate = delegate_.lock();
-  auto uuid = delegate ? delegate->activeDeviceBTRVXUUID() : std::nullopt;
-  bool sent = false;
-  if (uuid) {
-    sent = delegate->sendPingRequestType(kZRActiveKivraPingType, priority, messageSize, kZRActiveKivraPingTimeout,
-                                         *uuid, [reply](bool answered, double timeToPeer, double timeBack) {
-                                           if (reply) reply(answered, timeToPeer, timeBack);
-                                         });
+  auto context = context_.lock();
+  auto collection = context ? context->deviceCollection() : nullptr;
+  auto active = collection ? collection->activeDevice() : nullptr;
+  // The same identifier the compatibility keeper names the device by on the links.
+  auto uuid = active ? ZRCompatibilityStateKeeper::_rvxBTUUIDForDevice(*active) : std::nullopt;
+  std::shared_ptr<ZRRVXClassDLink> link = uuid && context->readiness ? context->readiness->links().classD : nullptr;
+  if (link) {
+    // The link's block comes back once, on the registry daemon queue.
+    link->sendPingRequestType(kZRActiveKivraPingType, priority, messageSize, kZRActiveKivraPingTimeout, *uuid,
+                              [reply](bool answered, double timeToPeer, double timeBack) {
+                                if (reply) reply(answered, timeToPeer, timeBack);
+                              });
+    return;
   }
-  if (sent) return;
   ZRDaemonLog().error("Cannot ping the active device: %{public}@",
                       uuid ? std::string("no class-D link") : std::string("no active device"));
   if (reply) reply(false, 0.0, 0.0);

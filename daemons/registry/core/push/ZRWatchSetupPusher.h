@@ -9,7 +9,10 @@
 // - Made and used on the registry daemon queue; every reply comes back there.
 // - Starts are counted. The first takes the "watchPusher" transaction and the pipe
 //   "com.orvek.kx" at once and queues the writer's creation on the delayed-pairing-request
-//   queue; the stop that brings the count back to 0 drops transaction and pipe at once and
+//   queue. Pipe and writer are the pairing engine's, on its factory (made by the first
+//   start when nothing made it before, on the registry daemon queue and env.host): the
+//   pipe's endpoint is shared with the engine's other holders of that name, and the writer
+//   writes each proximate waiting device once, again after it has been out of reach; the stop that brings the count back to 0 drops transaction and pipe at once and
 //   queues the writer's invalidation behind it, so the two stay in order even while that
 //   queue is suspended. isActive() answers from the count, not from the writer.
 // - abortWatchPusher() (a pairing is starting) ends the push at once whatever the count;
@@ -19,9 +22,13 @@
 //   that was not counted (refused while disabled, or cut off by an abort) is absorbed
 //   before the count is lowered: a stop never ends the push of a requester whose start
 //   was counted and who has not stopped.
-// - A ping replies once: (true, time to the peer, time back) when the active device
-//   answered, (false, 0, 0) when it did not within 120 s, when there is no active device
-//   or no class-D link.
+// - Every start first leaves stand-alone mode through the pairing entry points.
+// - A ping goes over the readiness tracker's class-D link to the Bluetooth identifier of
+//   the history's active device, and replies once: (true, time to the peer, time back)
+//   when the device answered, (false, 0, 0) when it did not within 120 s, when there is
+//   no active device or no class-D link.
+// - The pusher holds the daemon's context weakly: once the daemon is gone, starts leave
+//   stand-alone mode alone and pings fail at once.
 #pragma once
 
 #include <chrono>
@@ -30,21 +37,14 @@
 #include <memory>
 #include <string>
 
-#include "daemons/registry/core/push/KXBulkCharacteristicWriter.h"
-#include "daemons/registry/core/push/KXScalablePipeManagerManager.h"
-#include "daemons/registry/core/push/ZRWatchSetupPushInterfaces.h"
+#include "daemons/registry/bluetooth/KXCharacteristicWriter.h"
+#include "daemons/registry/bluetooth/KXScalablePipe.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/bluetooth/ScalablePipeManager.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
-
-using push::kKXRegistryServiceUUID;
-using push::KXBulkCharacteristicWriter;
-using push::KXScalablePipeManager;
-using push::KXScalablePipeManagerManager;
-using push::KXScalablePipeManagerManagerFactory;
 
 inline constexpr const char* kZRWatchSetupPushCharacteristicUUID = "1F9636E6-CA97-4C30-BC5F-C477D6A6CF32";
 inline constexpr const char* kZRWatchSetupPushValue = "push";
@@ -66,10 +66,9 @@ bool ZRIsWatchSetupPushCandidateName(const std::string& bluetoothName);
 struct ZRWatchSetupPusherEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue;  // targets `queue`
-  // The phone's Bluetooth device; empty: Host::shared().
+  // The phone's Bluetooth device, for the pairing engine's factory when the first push
+  // makes it (the daemon's pairing coordinator usually has); empty: Host::shared().
   std::shared_ptr<platform::bluetooth::Host> host;
-  // Where the pusher's pipe comes from; empty: a factory of its own on `queue` and `host`.
-  std::shared_ptr<KXScalablePipeManagerManagerFactory> pipeFactory;
   // Empty: UserDefaults::shared().
   platform::UserDefaults* defaults = nullptr;
   // The absolute-time timebase, read once where the daemon is made.
@@ -79,13 +78,13 @@ struct ZRWatchSetupPusherEnvironment {
   std::function<std::uint64_t()> absoluteTime;
 };
 
-class ZRWatchSetupPusher : public platform::bluetooth::SJScalablePipeManagerDelegate,
+class ZRWatchSetupPusher : public KXResourceOwnerDelegate,
                            public std::enable_shared_from_this<ZRWatchSetupPusher> {
  public:
   using PingReply = std::function<void(bool answered, double timeToPeer, double timeBack)>;
 
   static std::shared_ptr<ZRWatchSetupPusher> create(ZRWatchSetupPusherEnvironment environment,
-                                                    std::weak_ptr<ZRWatchSetupPusherDelegate> delegate);
+                                                    std::weak_ptr<ZRDaemonContext> context);
 
   void startPushing();
   void stopPushing();
@@ -119,19 +118,15 @@ class ZRWatchSetupPusher : public platform::bluetooth::SJScalablePipeManagerDele
   const std::shared_ptr<KXScalablePipeManager>& pusherPipe() const { return pusherPipe_; }
   const std::shared_ptr<KXBulkCharacteristicWriter>& watchPusher() const { return watchPusher_; }
 
-  // The pipe's events: the pusher only holds the pipe, it uses none of them.
-  void scalablePipeManagerDidUpdateState(platform::bluetooth::SJScalablePipeManager&) override {}
-
   struct Private {};
-  ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment,
-                     std::weak_ptr<ZRWatchSetupPusherDelegate> delegate);
+  ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment, std::weak_ptr<ZRDaemonContext> context);
 
  private:
   void queueWriterInvalidation();
   platform::UserDefaults& defaults() const;
 
   ZRWatchSetupPusherEnvironment env_;
-  std::weak_ptr<ZRWatchSetupPusherDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> context_;
 
   std::uint64_t watchPusherReferenceCounter_ = 0;
   // Stops still to come from starts that were not counted; absorbed before the count.

@@ -1,6 +1,12 @@
 #include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/slots/ZRStateMachineSlots.h"
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry/Support.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -34,26 +40,63 @@ std::shared_ptr<const reg::ZRMutableDevice> recordFor(const std::shared_ptr<cons
 }  // namespace
 
 std::shared_ptr<ZRMigrationEntryPoints> ZRMigrationEntryPoints::create(
-    std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
+    const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
     std::shared_ptr<ZRPowerAssertion> powerAssertion, std::weak_ptr<ZRMigrationRecoveryDelegate> delegate) {
-  return std::make_shared<ZRMigrationEntryPoints>(Private{}, std::move(queue), std::move(delayedPairingRequestQueue),
+  return std::make_shared<ZRMigrationEntryPoints>(Private{}, context, std::move(delayedPairingRequestQueue),
                                                   std::move(powerAssertion), std::move(delegate));
 }
 
-ZRMigrationEntryPoints::ZRMigrationEntryPoints(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+ZRMigrationEntryPoints::ZRMigrationEntryPoints(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                                std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
                                                std::shared_ptr<ZRPowerAssertion> powerAssertion,
                                                std::weak_ptr<ZRMigrationRecoveryDelegate> delegate)
-    : queue_(std::move(queue)),
+    : context_(context),
+      queue_(context->queue),
       delayedPairingRequestQueue_(std::move(delayedPairingRequestQueue)),
       powerAssertion_(std::move(powerAssertion)),
       delegate_(std::move(delegate)) {}
 
+// ---- What the context holds ---------------------------------------------------------------
+
+std::shared_ptr<ZRSlotRecoveryManager> ZRMigrationEntryPoints::recoveryManagerForDeviceID(const Uuid& deviceID) const {
+  auto context = context_.lock();
+  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(*context, deviceID) : nullptr;
+}
+
+void ZRMigrationEntryPoints::lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) const {
+  auto context = context_.lock();
+  if (context && context->discovery) {
+    context->discovery->lightenUnpair(manager);
+    return;
+  }
+  if (!manager) return;
+  for (const char* className : kZRLightenedRecoveryStepClasses) manager->removeRecoveryStepClass(className);
+}
+
+void ZRMigrationEntryPoints::unpairRequested() const {
+  auto context = context_.lock();
+  if (!context) return;
+  // The flag lives in the daemon's flow runner; flows given from outside keep their own.
+  if (context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (context->seams.unpairFlows) context->seams.unpairFlows->unpairIfNeeded();
+}
+
+void ZRMigrationEntryPoints::switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
+                                                std::function<void(const std::optional<Error>&)> completion) const {
+  auto context = context_.lock();
+  if (!context || !context->phoneMigrator || !context->seams.switcher) {
+    ZRDaemonLog().log("Not switching to %{public}@ for a migration: no phone migrator", deviceID);
+    if (completion) completion(reg::zrGetPairingError(reg::kZRPairingErrorInternal));
+    return;
+  }
+  context->seams.switcher->switchActiveDevice(deviceID, force, switchType, std::move(completion));
+}
+
 // ---- Begin migration ---------------------------------------------------------------------
 
 void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<Uuid>& deviceID, ErrorReply reply) {
-  auto delegate = delegate_.lock();
-  auto record = delegate ? recordFor(delegate->deviceCollection(), deviceID) : nullptr;
+  auto context = context_.lock();
+  auto record = context ? recordFor(context->deviceCollection(), deviceID) : nullptr;
   bool consented = record && record->property(reg::ZRDevicePropertyMigrationConsent).valueOrNull().boolValue();
   if (!consented) {
     ZRClientLog().error("Not migrating to %{public}@: consent not given", deviceID);
@@ -80,8 +123,9 @@ void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<U
 void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
                                                 const std::shared_ptr<ZRMigrationProgress>& progress, ErrorReply reply) {
   auto delegate = delegate_.lock();
-  std::uint64_t status = delegate ? delegate->statusCode() : 0;
-  if (!delegate || status != 2) {
+  auto context = context_.lock();
+  std::uint64_t status = context ? context->statusCode() : 0;
+  if (!delegate || !context || status != 2) {
     ZRClientLog().error("Not migrating to %{public}@: status code is %llu", deviceID, status);
     if (reply) reply(migrationError(kZRMigrationErrorBusy, kZRMigrationErrorBusyDescription));
     endMigration();
@@ -91,7 +135,7 @@ void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
     assertions.releaseAllAssertions();
     migrationAssertion_ = assertions.takeAssertionForPairingID(deviceID, 0, kZRMigrationAssertionProcessName);
   });
-  delegate->switchActiveDevice(
+  switchActiveDevice(
       deviceID, true, kZRMigrationSwitchType,
       [weakSelf = weak_from_this(), deviceID, progress, reply = std::move(reply)](const std::optional<Error>& error) mutable {
         // The migrator makes its own checks; a failed switch does not stop it.
@@ -103,15 +147,15 @@ void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
 void ZRMigrationEntryPoints::startMigration(const Uuid& deviceID, const std::shared_ptr<ZRMigrationProgress>& progress,
                                             ErrorReply reply) {
   ZRClientLog().log("Starting migration to %{public}@", deviceID);
-  auto delegate = delegate_.lock();
-  auto migrator = delegate ? delegate->phoneMigrator() : nullptr;
+  auto context = context_.lock();
+  auto migrator = context ? context->phoneMigrator : nullptr;
   if (!migrator) {
     ZRClientLog().error("No phone migrator to migrate to %{public}@", deviceID);
     migrationDidComplete(reg::zrGetPairingError(reg::kZRPairingErrorInternal), std::move(reply));
     return;
   }
   migrator->beginMigrationToDevice(
-      deviceID, delegate->activeRecoveryManager(), progress,
+      deviceID, context->activeRecoveryManager(), progress,
       [weakSelf = weak_from_this(), queue = queue_, reply = std::move(reply)](const std::optional<Error>& error) mutable {
         queue->async([weakSelf, error, reply = std::move(reply)]() mutable {
           if (auto self = weakSelf.lock()) {
@@ -160,8 +204,8 @@ void ZRMigrationEntryPoints::hlnPutMigrationChallengeCharacteristicWriteData(con
 void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceIDPasscode(const std::optional<Uuid>& deviceID,
                                                                    const std::optional<std::string>& passcode,
                                                                    std::function<void()> reply) {
-  auto delegate = delegate_.lock();
-  if (auto migrator = delegate ? delegate->phoneMigrator() : nullptr) {
+  auto context = context_.lock();
+  if (auto migrator = context ? context->phoneMigrator : nullptr) {
     migrator->setPasscode(passcode);
     if (deviceID) {
       migrator->setMigrationConsent(true, *deviceID);
@@ -174,13 +218,18 @@ void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceIDPasscode(const std::op
 
 void ZRMigrationEntryPoints::hlnSetMigrationConsented(bool consented, const std::optional<Uuid>& deviceID,
                                                       std::function<void()> reply) {
-  auto delegate = delegate_.lock();
-  if (delegate) {
-    if (consented) delegate->checkAndDisableStandAloneMode();
-    auto record = recordFor(delegate->deviceCollection(), deviceID);
+  if (auto context = context_.lock()) {
+    if (consented) {
+      if (context->pairingEntryPoints) {
+        context->pairingEntryPoints->checkAndDisableStandAloneMode();
+      } else {
+        ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points");
+      }
+    }
+    auto record = recordFor(context->deviceCollection(), deviceID);
     if (record && record->isArchived()) {
       ZRClientLog().log("Setting migration consent %{public}@ for %{public}@", consented, deviceID);
-      if (auto migrator = delegate->phoneMigrator()) migrator->setMigrationConsent(consented, *deviceID);
+      if (auto migrator = context->phoneMigrator) migrator->setMigrationConsent(consented, *deviceID);
     } else {
       ZRClientLog().log("Not setting migration consent for %{public}@: not an archived device", deviceID);
     }
@@ -189,15 +238,15 @@ void ZRMigrationEntryPoints::hlnSetMigrationConsented(bool consented, const std:
 }
 
 void ZRMigrationEntryPoints::hlnIsKeychainEnabled(std::function<void(bool)> reply) {
-  auto delegate = delegate_.lock();
-  bool enabled = delegate && delegate->isKeychainEnabled();
+  auto context = context_.lock();
+  bool enabled = context && context->seams.keychainSync && context->seams.keychainSync->isEnabled();
   if (reply) reply(enabled);
 }
 
 void ZRMigrationEntryPoints::hlnGetLastMigrationRequestPhoneName(
     std::function<void(const std::optional<std::string>&)> reply) {
-  auto delegate = delegate_.lock();
-  auto migrator = delegate ? delegate->phoneMigrator() : nullptr;
+  auto context = context_.lock();
+  auto migrator = context ? context->phoneMigrator : nullptr;
   std::optional<std::string> name = migrator ? migrator->lastMigrationRequestPhoneName() : std::nullopt;
   if (reply) reply(name);
 }
@@ -217,8 +266,8 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
     ZRClientLog().error("Migrated-away notice without an advertised name; nothing to unpair");
     return;
   }
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto context = context_.lock();
+  auto collection = context ? context->deviceCollection() : nullptr;
   if (!collection) return;
   for (const Uuid& pairingID : *collection) {
     auto record = (*collection)[pairingID];
@@ -231,43 +280,40 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
       continue;
     }
 
-    auto manager = delegate->recoveryManagerForDeviceID(pairingID);
+    auto manager = recoveryManagerForDeviceID(pairingID);
     if (!manager) {
       ZRClientLog().error("Migrated away: no recovery manager for %{public}@", pairingID);
       return;
     }
     // The watch now belongs to another phone: it is not asked to unpair, and its accounts
     // and payment cards are left alone.
-    delegate->lightenUnpair(manager);
+    lightenUnpair(manager);
     manager->setRecoveryRequested(true);
     if (!manager->writeRecoveryDatabase()) {
       ZRClientLog().error("Could not persist the unpair request for %{public}@", pairingID);
     }
-    delegate->clearNothingNeedsToBeUnpaired();
-    delegate->unpairIfNeeded();
+    unpairRequested();
     return;
   }
   ZRClientLog().log("Migrated-away device %@ not found", advertisedName);
 }
 
 void ZRMigrationEntryPoints::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  if (auto migrator = delegate->phoneMigrator()) migrator->migrationCompletionRequestReceivedWithStatus(status);
-  auto collection = delegate->deviceCollection();
+  auto context = context_.lock();
+  if (!context) return;
+  if (auto migrator = context->phoneMigrator) migrator->migrationCompletionRequestReceivedWithStatus(status);
+  auto collection = context->deviceCollection();
   auto active = collection ? collection->activeDevice() : nullptr;
   if (!active) {
     ZRClientLog().error("Watch migration completion (%llu) with no active device; no pairing report", status);
     return;
   }
-  delegate->submitUlmaroPairingReport(active);
+  if (context->submitUlmaroPairingReport) context->submitUlmaroPairingReport(active);
 }
 
 void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCancel(
     bool shouldCancel, std::function<void(std::int32_t)> responseBlock) {
-  if (auto delegate = delegate_.lock()) {
-    delegate->postNotification(shouldCancel ? kZRStopAdvertisingNotification : kZRStartAdvertisingNotification);
-  }
+  if (context_.lock()) platform::notify::post(shouldCancel ? kZRStopAdvertisingNotification : kZRStartAdvertisingNotification);
   if (responseBlock) responseBlock(0);
 }
 

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "platform/base/Error.h"
@@ -64,9 +65,10 @@ class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEn
  public:
   using ErrorReply = std::function<void(const std::optional<platform::Error>&)>;
 
-  // `delayedPairingRequestQueue` targets `queue`; `powerAssertion` books the migration
-  // fragment (the shared assertion in the daemon; none books nothing).
-  static std::shared_ptr<ZRMigrationEntryPoints> create(std::shared_ptr<platform::dispatch::Queue> queue,
+  // The context's queue is the registry daemon queue, which `delayedPairingRequestQueue`
+  // targets; the context is held weakly and read at each call. `powerAssertion` books the
+  // migration fragment (the shared assertion in the daemon; none books nothing).
+  static std::shared_ptr<ZRMigrationEntryPoints> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                         std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
                                                         std::shared_ptr<ZRPowerAssertion> powerAssertion,
                                                         std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);
@@ -98,7 +100,7 @@ class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEn
   const std::optional<std::string>& migrationAssertion() const { return migrationAssertion_; }
 
   struct Private {};
-  ZRMigrationEntryPoints(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+  ZRMigrationEntryPoints(Private, const std::shared_ptr<ZRDaemonContext>& context,
                          std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
                          std::shared_ptr<ZRPowerAssertion> powerAssertion,
                          std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);
@@ -111,6 +113,18 @@ class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEn
   void migrationDidComplete(const std::optional<platform::Error>& error, ErrorReply reply);
   void endMigration();
 
+  // The recovery manager of the device (through the slots when there are any).
+  std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForDeviceID(const platform::Uuid& deviceID) const;
+  // Removes the steps that talk to the wrist device or delete its accounts and payment cards.
+  void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) const;
+  // Lets the flow runner look for requested unpairs again, and runs them.
+  void unpairRequested() const;
+  // Without a migrator the switch is not made: it would leave the phone on a watch that
+  // was never moved to it. The completion is answered either way.
+  void switchActiveDevice(const platform::Uuid& deviceID, bool force, std::uint64_t switchType,
+                          std::function<void(const std::optional<platform::Error>&)> completion) const;
+
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue_;
   std::shared_ptr<ZRPowerAssertion> powerAssertion_;

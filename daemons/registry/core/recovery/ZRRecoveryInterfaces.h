@@ -3,7 +3,7 @@
 // steps, the observer of a recovery, and the daemon itself.
 //
 // All calls are made on the registry daemon queue, and every completion handed out here
-// must be called once. The lead implements ZRMigrationRecoveryDelegate inside the daemon.
+// must be called once. The daemon implements ZRMigrationRecoveryDelegate.
 #pragma once
 
 #include <cstdint>
@@ -74,49 +74,18 @@ class ZRRecoveryManagerObserver {
                                                    bool /*active*/) {}
 };
 
-// What the migration entry points and the recovery-step control ask of the daemon.
+// What only the daemon holds for the migration entry points: the bounded hop to where the
+// active-device assertions live, and its recovery start. Everything else they read from
+// the daemon context.
 class ZRMigrationRecoveryDelegate {
  public:
   virtual ~ZRMigrationRecoveryDelegate() = default;
 
-  // The history's current collection (never empty in a running daemon).
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  // The status-code election's outcome (2 is Ready).
-  virtual std::uint64_t statusCode() = 0;
-  // None while the launch continuation has not made it yet.
-  virtual std::shared_ptr<ZRPhoneMigrator> phoneMigrator() = 0;
-  // _switchActiveDeviceWithDeviceID:forceZRSwitch:switchType:completion:; the completion
-  // arrives on the registry daemon queue.
-  virtual void switchActiveDevice(const platform::Uuid& deviceID, bool force, std::uint64_t switchType,
-                                  std::function<void(const std::optional<platform::Error>&)> completion) = 0;
   // Runs the block synchronously where the active-device assertion manager lives (the
   // main queue), and returns when it has run.
   virtual void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) = 0;
   // startRecovery (recovery of the active pairing, which unpairs it).
   virtual void startRecovery() = 0;
-  // _getRecoveryManagerForDeviceID: the active slot's manager when the device is active,
-  // else the manager of its paired slot; none when there is none.
-  virtual std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForDeviceID(const platform::Uuid& deviceID) = 0;
-  // lightenUnpair: removes the steps that talk to the wrist device or delete its accounts
-  // and payment cards.
-  virtual void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
-  // Clears nothingNeedsToBeUnpaired.
-  virtual void clearNothingNeedsToBeUnpaired() = 0;
-  // unpairIfNeededWithBlock: with no block.
-  virtual void unpairIfNeeded() = 0;
-  // The keychain-sync status manager's `enabled`.
-  virtual bool isKeychainEnabled() = 0;
-  // submitPairingReportWithDevice:andSecurePropertyStore: with the daemon's secure store.
-  virtual void submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) = 0;
-  // Posts the system notification of that name.
-  virtual void postNotification(const std::string& name) = 0;
-  // checkAndDisableStandAloneMode.
-  virtual void checkAndDisableStandAloneMode() = 0;
-  // The recovery manager of the active slot; none before the first slot is installed.
-  virtual std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() = 0;
-  // The registry state directory as the daemon itself hands it to the obliterate step
-  // ("/var/mobile/Library/DeviceRegistry.state").
-  virtual std::string deviceRegistryStatePath() = 0;
 };
 
 }  // namespace quellind

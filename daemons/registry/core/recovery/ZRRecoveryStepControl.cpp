@@ -24,16 +24,16 @@ std::filesystem::path normalized(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<ZRRecoveryStepControl> ZRRecoveryStepControl::create(std::weak_ptr<ZRMigrationRecoveryDelegate> delegate) {
-  return std::make_shared<ZRRecoveryStepControl>(Private{}, std::move(delegate));
+std::shared_ptr<ZRRecoveryStepControl> ZRRecoveryStepControl::create(std::weak_ptr<ZRDaemonContext> context) {
+  return std::make_shared<ZRRecoveryStepControl>(Private{}, std::move(context));
 }
 
-ZRRecoveryStepControl::ZRRecoveryStepControl(Private, std::weak_ptr<ZRMigrationRecoveryDelegate> delegate)
-    : delegate_(std::move(delegate)) {}
+ZRRecoveryStepControl::ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context)
+    : context_(std::move(context)) {}
 
 std::shared_ptr<ZRActiveRecoveryManager> ZRRecoveryStepControl::manager() const {
-  auto delegate = delegate_.lock();
-  return delegate ? delegate->activeRecoveryManager() : nullptr;
+  auto context = context_.lock();
+  return context ? context->activeRecoveryManager() : nullptr;
 }
 
 void ZRRecoveryStepControl::hlnRecoveryDescription(std::function<void(const std::optional<std::string>&)> reply) {
@@ -88,9 +88,9 @@ void ZRRecoveryStepControl::hlnQSRecoveryMigration(const std::optional<Uuid>& bl
 }
 
 std::shared_ptr<ZRRecoveryStep> ZRRecoveryStepControl::obliterateStepForPath(const std::optional<std::string>& statePath) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return nullptr;
-  std::string own = delegate->deviceRegistryStatePath();
+  auto context = context_.lock();
+  if (!context) return nullptr;
+  std::string own = context->stateDirectory.string();
   if (!statePath || normalized(*statePath) != normalized(own)) {
     ZRDaemonLog().error("Obliterate step refused: %@ is not the registry state directory", statePath);
     return nullptr;

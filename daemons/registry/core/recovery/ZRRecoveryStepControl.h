@@ -20,13 +20,16 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 
 namespace quellind {
 
 class ZRRecoveryStepControl : public std::enable_shared_from_this<ZRRecoveryStepControl> {
  public:
-  static std::shared_ptr<ZRRecoveryStepControl> create(std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);
+  // The context is held weakly: its active recovery manager and state directory are read
+  // at each request.
+  static std::shared_ptr<ZRRecoveryStepControl> create(std::weak_ptr<ZRDaemonContext> context);
 
   // None when there is no active recovery manager.
   void hlnRecoveryDescription(std::function<void(const std::optional<std::string>&)> reply);
@@ -44,12 +47,12 @@ class ZRRecoveryStepControl : public std::enable_shared_from_this<ZRRecoveryStep
   void registerRequests(ZRServiceTable& table);
 
   struct Private {};
-  ZRRecoveryStepControl(Private, std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);
+  ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context);
 
  private:
   std::shared_ptr<ZRActiveRecoveryManager> manager() const;
 
-  std::weak_ptr<ZRMigrationRecoveryDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> context_;
 };
 
 }  // namespace quellind

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
@@ -46,6 +48,7 @@ class ZRConnectivityPublisher;
 class ZRSyncPowerAssertion;
 class ZRPrognelSyncNotifier;
 class ZRUlmaroPairingReporter;
+class ZRPhoneMigrator;
 
 struct ZRDaemonContext {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
@@ -81,6 +84,13 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
   std::shared_ptr<ZRPrognelSyncNotifier> syncNotifier;
   std::shared_ptr<ZRUlmaroPairingReporter> ulmaroReporter;
+  // Files the device-services pairing report of a device with the daemon's secure
+  // properties; empty until the daemon is made.
+  std::function<void(const std::shared_ptr<const platform::registry::ZRMutableDevice>&)> submitUlmaroPairingReport;
+
+  // ---- What the daemon was made with ----
+  std::filesystem::path stateDirectory;  // the registry state directory under the device root
+  std::shared_ptr<ZRPhoneMigrator> phoneMigrator;  // empty: migrations are refused
 
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const {
     return history ? history->deviceCollection() : nullptr;

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Files.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace quellind {
 
@@ -24,10 +26,9 @@ void removeRecoveryManagerFile(const std::optional<Uuid>& pairingID) {
 
 }  // namespace
 
-ZRStateMachineSlots::ZRStateMachineSlots(std::shared_ptr<platform::dispatch::Queue> queue,
-                                         std::shared_ptr<ZRSlotStore> store,
+ZRStateMachineSlots::ZRStateMachineSlots(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRSlotStore> store,
                                          std::weak_ptr<ZRStateMachineSlotsDelegate> delegate)
-    : queue_(std::move(queue)), store_(std::move(store)), delegate_(std::move(delegate)) {}
+    : queue_(context->queue), store_(std::move(store)), delegate_(std::move(delegate)), context_(context) {}
 
 std::optional<Uuid> ZRStateMachineSlots::getActiveSlotPairingID() const {
   if (activeMachine_) {
@@ -82,16 +83,26 @@ void ZRStateMachineSlots::deleteSlotWithPairingID(const std::optional<Uuid>& pai
   ZRDaemonLog().log("deleteSlotWithPairingID: %{public}@", pairingID);
   store_->deleteStateMachine(pairingID);
   removeRecoveryManagerFile(pairingID);
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  delegate->deleteLocalPairingStore(pairingID);
-  if (pairingID) {
-    registry::ZRDeviceDiffs removal;
-    removal.emplace(*pairingID, registry::ZRDeviceDiffType::initWithDiff(nullptr, registry::ZRChangeTypeRemove));
-    delegate->applyDiffToDeviceCollection(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        std::move(removal)));
-    delegate->purgeOldSecureProperties();
+  auto context = context_.lock();
+  if (!context) return;
+  ZRDaemonLog().log("deleteLocalPairingStore %@", pairingID ? pairingID->string() : std::string("(none)"));
+  if (!pairingID) return;
+  if (context->seams.rootCommander) context->seams.rootCommander->deletePairedStoreWithUUID(*pairingID);
+  auto collection = context->deviceCollection();
+  if (!collection) return;
+  if (auto record = (*collection)[*pairingID];
+      record && record->property(registry::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) {
+    collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{*pairingID, registry::ZRDeviceDiffType::set({{registry::ZRDevicePropertyLocalPairingDataStorePath,
+                                                        registry::ZRDevicePropertyDiffType::remove()}},
+                                                      registry::ZRChangeTypeUpdate)}}));
   }
+  registry::ZRDeviceDiffs removal;
+  removal.emplace(*pairingID, registry::ZRDeviceDiffType::initWithDiff(nullptr, registry::ZRChangeTypeRemove));
+  collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(removal)));
+  // Keeping a secure property too long costs nothing; dropping one still referred to
+  // would lose it. The purge belongs to the secure-property clean-up.
+  ZRDaemonLog().log("purgeOldSecureProperties: secure properties are kept in this build");
 }
 
 void ZRStateMachineSlots::clearActiveSlotWithCompletion(ZRSlotCompletion completion) {
@@ -140,7 +151,11 @@ bool ZRStateMachineSlots::loadSlot(const std::optional<Uuid>& pairingID, ZRSlotC
     ZRDaemonLog().error("Could not write the active state machine for %{public}@", pairingID);
   }
 
-  if (auto delegate = delegate_.lock()) delegate->updateLegacyPairingCompatibilityVersion();
+  if (auto context = context_.lock(); context && context->compatibilityKeeper) {
+    context->compatibilityKeeper->updateLegacyPairingCompatibilityVersion();
+  } else {
+    ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links");
+  }
   _switchToStateMachine(std::move(machine), std::move(manager), [completion = std::move(completion)] {
     ZRDaemonLog().log("Calling completion (success- loaded state machine)");
     if (completion) completion(true);
@@ -212,11 +227,16 @@ void ZRStateMachineSlots::_switchToStateMachine(std::shared_ptr<ZRSlotStateMachi
   if (machine && machine->isPaired()) machine->clearPairingSecrets();
   activeMachine_ = std::move(machine);
   auto delegate = delegate_.lock();
-  if (delegate) delegate->adoptActiveStateMachine(activeMachine_);
+  auto context = context_.lock();
+  if (delegate && context) {
+    // The coordinator drives the machine the services and components now see.
+    context->seams.activeMachine = activeMachine_;
+    if (context->seams.coordinator) context->seams.coordinator->resetWithMachine(activeMachine_);
+  }
   auto previous = std::exchange(activeRecoveryManager_, std::move(manager));
-  if (delegate) {
+  if (delegate && context) {
     delegate->adoptActiveRecoveryManager(previous, activeRecoveryManager_);
-    delegate->updateFromBTState();
+    if (context->seams.bluetooth) context->seams.bluetooth->updateFromBTState();
     delegate->initializeStateMachineWithBlock(std::move(block));
   } else if (block) {
     queue_->async(std::move(block));
@@ -230,6 +250,14 @@ std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPa
   }
   if (!pairingID) return nullptr;
   return store_->getManagerWithStatePath(ZRDataFilePaths::pathToVeskRegistryHistoryRecoveryManagerFile(pairingID));
+}
+
+std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPairingID(
+    const ZRDaemonContext& context, const std::optional<Uuid>& pairingID) {
+  if (context.stateMachineSlots) return context.stateMachineSlots->recoveryManagerForPairingID(pairingID);
+  const auto& active = context.activeRecoveryManager();
+  if (active && (!pairingID || pairingID == active->deviceID())) return active;
+  return nullptr;
 }
 
 void ZRStateMachineSlots::queueCompletion(ZRSlotCompletion completion, bool success, std::function<void()> log) {

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Diffs.h"
@@ -37,31 +38,27 @@ namespace quellind {
 
 using ZRSlotCompletion = std::function<void(bool success)>;
 
-// What the slots ask of the registry daemon.
+// What only the daemon holds for the slots: it hears the active recovery manager's runs,
+// and initializes a newly installed machine (its messaging links and remote properties).
+// The rest the slots do themselves through the daemon context.
 class ZRStateMachineSlotsDelegate {
  public:
   virtual ~ZRStateMachineSlotsDelegate() = default;
-  // The machine becomes the active one: the daemon is its delegate, and the pairing
-  // coordinator drives it (resetWithMachine).
-  virtual void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) = 0;
-  // The previous manager (or none) loses its delegate; the new one gets the daemon as its
-  // delegate and the registry daemon queue as its delegate queue.
+  // The previous manager (or none) loses its delegate; the new one becomes the context's
+  // active recovery manager, with the daemon as its delegate and the registry daemon
+  // queue as its delegate queue.
   virtual void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>& previous,
                                           const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
-  virtual void updateFromBTState() = 0;
   // Runs the block once the daemon has initialized the newly installed machine.
   virtual void initializeStateMachineWithBlock(std::function<void()> block) = 0;
-  virtual void updateLegacyPairingCompatibilityVersion() = 0;
-  virtual void deleteLocalPairingStore(const std::optional<platform::Uuid>& pairingID) = 0;
-  // Applies the diff to the device collection (saved and broadcast as every diff is).
-  virtual void applyDiffToDeviceCollection(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) = 0;
-  // Drops secure properties that no device of the history refers to any more.
-  virtual void purgeOldSecureProperties() = 0;
 };
 
 class ZRStateMachineSlots {
  public:
-  ZRStateMachineSlots(std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRSlotStore> store,
+  // The context's queue is the registry daemon queue. An installed machine becomes the
+  // context's active machine (the pairing coordinator is reset with it); a deleted
+  // pairing slot takes its record, its local pairing store and its store path with it.
+  ZRStateMachineSlots(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRSlotStore> store,
                       std::weak_ptr<ZRStateMachineSlotsDelegate> delegate);
 
   // The active slot; empty until the first slot is installed.
@@ -94,6 +91,10 @@ class ZRStateMachineSlots {
   // active manager's device; otherwise the one of its paired recovery file (an empty
   // manager bound to that file when there is none).
   std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const std::optional<platform::Uuid>& pairingID);
+  // The same through the daemon's context: the slots' answer when the context has slots;
+  // without them only the active manager is known, for none or for its own device.
+  static std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const ZRDaemonContext& context,
+                                                                            const std::optional<platform::Uuid>& pairingID);
 
  private:
   // Loads a slot; false when it is incomplete (nothing installed, no file changed).
@@ -104,6 +105,7 @@ class ZRStateMachineSlots {
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRSlotStore> store_;
   std::weak_ptr<ZRStateMachineSlotsDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<ZRSlotStateMachine> activeMachine_;
   std::shared_ptr<ZRSlotRecoveryManager> activeRecoveryManager_;
 };

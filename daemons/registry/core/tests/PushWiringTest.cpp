@@ -1,6 +1,7 @@
 // The push component as the daemon wires it.
 #include "daemons/registry/core/tests/Fixture.h"
 
+#include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -17,6 +18,12 @@ class PushWiringTest : public DaemonTest {
   void SetUp() override {
     DaemonTest::SetUp();
     configure_ = [](ZRRegistryDaemonEnvironment& env) { env.seams.switcher = nullptr; };
+  }
+  void TearDown() override {
+    DaemonTest::TearDown();
+    // The pairing engine's factory the push made is the process's: the next test makes its own.
+    KXFactory::resetSharedFactoryForTesting();
+    clock_.runUntilIdle();
   }
 
   // A request through the daemon's deferred requests; the reply as it stands once the

@@ -2,19 +2,26 @@
 
 #include <utility>
 
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Files.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind {
 
 using platform::Uuid;
 
-ZRUnpairFlowRunner::ZRUnpairFlowRunner(std::shared_ptr<platform::dispatch::Queue> queue,
+ZRUnpairFlowRunner::ZRUnpairFlowRunner(const std::shared_ptr<ZRDaemonContext>& context,
                                        std::shared_ptr<ZRStateMachineSlots> slots,
                                        std::weak_ptr<ZRUnpairFlowDelegate> delegate)
-    : queue_(std::move(queue)), slots_(std::move(slots)), delegate_(std::move(delegate)) {}
+    : queue_(context->queue), slots_(std::move(slots)), delegate_(std::move(delegate)), context_(context) {}
+
+std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> ZRUnpairFlowRunner::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
 
 std::string ZRUnpairFlowRunner::unpairReasonString(std::uint64_t reason) {
   switch (reason) {
@@ -28,21 +35,21 @@ std::string ZRUnpairFlowRunner::unpairReasonString(std::uint64_t reason) {
 void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std::uint64_t reason, bool later,
                                        std::function<void()> completion) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto transaction = delegate ? delegate->transactionWithName(kZRUnpairTransactionName) : nullptr;
+  auto context = context_.lock();
+  auto transaction = platform::launch::createTransaction(kZRUnpairTransactionName);
   if (!pairingIDs.empty()) {
     nothingNeedsToBeUnpaired_ = false;
     ZRDaemonLog().log("Recovering because reason '%@'", unpairReasonString(reason));
-    if (delegate) {
-      delegate->updateLastUnpairReason(reason);
-      delegate->resetStateForAlertWithName(kZRPairedWatchDidNotResetAlert);
+    if (context) {
+      ZRDaemonLog().log("Last unpair reason: %@", unpairReasonString(reason));
+      if (context->dialogs) context->dialogs->updateLastUnpairReason(reason);
+      if (context->seams.alertEngine) context->seams.alertEngine->resetState(kZRPairedWatchDidNotResetAlert);
     }
     for (const auto& pairingID : pairingIDs) {
       unfinished_.erase(pairingID);
       auto manager = slots_->recoveryManagerForPairingID(pairingID);
       if (!manager) continue;
       if (reason == ZRUnpairReasonTriggerFileMissing) manager->removeRecoveryStepClass(kZRRecoveryStepRemoteUnpairClassName);
-      if (delegate) delegate->lightenUnpairForArchivedDevices(manager);
       manager->setRecoveryRequested(true);
       if (!manager->writeRecoveryDatabase()) {
         ZRDaemonLog().error("Could not persist the unpair request for %{public}@", pairingID);
@@ -61,8 +68,7 @@ void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std:
 
 void ZRUnpairFlowRunner::unpairEverythingBecause(std::uint64_t reason, std::function<void()> completion) {
   std::vector<Uuid> paired;
-  auto delegate = delegate_.lock();
-  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+  if (auto collection = deviceCollection()) {
     for (const auto& pairingID : *collection) {
       auto record = (*collection)[pairingID];
       if (record && record->isPaired()) paired.push_back(pairingID);
@@ -78,8 +84,7 @@ bool ZRUnpairFlowRunner::needToUnpairADevice() {
     auto id = active->deviceID();
     if (!id || !unpairDidNotFinishFor(*id)) return true;
   }
-  auto delegate = delegate_.lock();
-  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+  if (auto collection = deviceCollection()) {
     for (const auto& pairingID : *collection) {
       if (unpairDidNotFinishFor(pairingID)) continue;
       auto manager = slots_->recoveryManagerForPairingID(pairingID);
@@ -109,13 +114,18 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
       active->recover();
     }
   } else {
-    std::uint64_t status = delegate ? delegate->statusCode() : 0;
-    bool asserted = delegate && delegate->hasActiveAssertion();
+    auto context = context_.lock();
+    std::uint64_t status = context ? context->statusCode() : 0;
+    bool asserted = false;
+    if (delegate) {
+      delegate->withActiveDeviceAssertions(
+          [&](ZRActiveDeviceAssertions& assertions) { asserted = assertions.hasActiveAssertion(); });
+    }
     if (asserted || (status != 0 && status != 2 && status != 5)) {
       busy = true;
       ZRDaemonLog().log("NOT unpairing device because we're busy or maybe nothing needs to be unpaired");
     } else if (!nothingNeedsToBeUnpaired_) {
-      if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+      if (auto collection = deviceCollection()) {
         for (const auto& pairingID : *collection) {
           if (unpairDidNotFinishFor(pairingID)) continue;
           auto manager = slots_->recoveryManagerForPairingID(pairingID);
@@ -146,11 +156,19 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
 void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
   ZRDaemonLog().log("Unpairing device %@", deviceID);
   auto delegate = delegate_.lock();
-  if (!delegate) return;
-  unpairAssertion_ = delegate->replaceUnpairAssertion(unpairAssertion_, deviceID, kZRUnpairAssertionProcessName);
+  auto context = context_.lock();
+  if (!delegate || !context) return;
+  // An unpair overrides every other hold on the active device.
+  std::optional<std::string> taken;
+  delegate->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
+    if (unpairAssertion_) assertions.releaseAssertionWithIdentifier(*unpairAssertion_);
+    assertions.releaseAllAssertions();
+    taken = assertions.takeAssertionForPairingID(deviceID, 0, kZRUnpairAssertionProcessName);
+  });
+  unpairAssertion_ = std::move(taken);
   std::weak_ptr<ZRUnpairFlowRunner> weak = weak_from_this();
   auto queue = queue_;
-  delegate->switchActiveDevice(
+  context->seams.switcher->switchActiveDevice(
       deviceID, true, kZRSwitchTypeForcedBeforeUnpair, [weak, queue, deviceID](const std::optional<platform::Error>& error) {
         if (error) ZRDaemonLog().error("Switch before unpair failed: %{public}@", *error);
         queue->async([weak, deviceID, failed = error.has_value()] {
@@ -167,7 +185,10 @@ void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
           ZRDaemonLog().error("Not unpairing %{public}@: its slot could not be made active", deviceID);
           self->unfinished_.insert(deviceID);
           auto assertion = std::exchange(self->unpairAssertion_, std::nullopt);
-          if (auto delegate = self->delegate_.lock(); delegate && assertion) delegate->releaseUnpairAssertion(*assertion);
+          if (auto delegate = self->delegate_.lock(); delegate && assertion) {
+            delegate->withActiveDeviceAssertions(
+                [&](ZRActiveDeviceAssertions& assertions) { assertions.releaseAssertionWithIdentifier(*assertion); });
+          }
           self->unpairIfNeededWithBlock(nullptr);
         });
       });
@@ -178,8 +199,7 @@ std::filesystem::path ZRUnpairFlowRunner::localPairingStorePath(const Uuid& pair
 }
 
 void ZRUnpairFlowRunner::deleteSharingPathWithPairingID(const Uuid& pairingID) {
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto collection = deviceCollection();
   auto record = collection ? (*collection)[pairingID] : nullptr;
   if (!record || !record->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).hasValue()) return;
   auto path = localPairingStorePath(pairingID) / "com.orvek.sharing";

@@ -44,33 +44,22 @@ inline constexpr const char* kZRPairedWatchDidNotResetAlert = "RepeatingAlertPai
 inline constexpr const char* kZRRecoveryStepRemoteUnpairClassName = "ZRRecoveryStepRemoteUnpair";
 inline constexpr std::uint64_t kZRSwitchTypeForcedBeforeUnpair = 5;
 
-// What the flows ask of the registry daemon.
+// What only the daemon holds for the flows: the bounded hop to where the active-device
+// assertions live. Everything else the flows read from the daemon context.
 class ZRUnpairFlowDelegate {
  public:
   virtual ~ZRUnpairFlowDelegate() = default;
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  virtual void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
-  virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
-  virtual void resetStateForAlertWithName(const std::string& alertName) = 0;
-  virtual std::uint64_t statusCode() = 0;
-  // Both synchronously on the main queue. The second releases `previous` when given,
-  // then every active-device assertion, then takes one for the device with requestor
-  // process 0 and the process name, and answers its identifier.
-  virtual bool hasActiveAssertion() = 0;
-  virtual std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous,
-                                                            const platform::Uuid& deviceID,
-                                                            const std::string& processName) = 0;
-  virtual void switchActiveDevice(const platform::Uuid& deviceID, bool force, std::uint64_t switchType,
-                                  std::function<void(const std::optional<platform::Error>&)> completion) = 0;
-  // Releases an assertion taken with replaceUnpairAssertion (synchronously on the main queue).
-  virtual void releaseUnpairAssertion(const std::string& identifier) { (void)identifier; }
-  // The named OS transaction, held as long as the object lives.
-  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
+  // Runs the block synchronously where the active-device assertion manager lives (the
+  // main queue), and returns when it has run; a hop that times out runs nothing.
+  virtual void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) = 0;
 };
 
 class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunner> {
  public:
-  ZRUnpairFlowRunner(std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRStateMachineSlots> slots,
+  // The context's queue is the registry daemon queue; the context is held weakly and read
+  // for the records, the status, the dialogs' last unpair reason, the alerts and the
+  // switcher.
+  ZRUnpairFlowRunner(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRStateMachineSlots> slots,
                      std::weak_ptr<ZRUnpairFlowDelegate> delegate);
 
   // 2 "other", 3 "unpairTriggerFileMissing", 4 "deviceManagementRestriction", any other
@@ -112,10 +101,12 @@ class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunne
 
  private:
   void unpairDevice(const platform::Uuid& deviceID);
+  std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRStateMachineSlots> slots_;
   std::weak_ptr<ZRUnpairFlowDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::vector<std::function<void()>> unpairDevicesCompletionBlocks_;
   bool nothingNeedsToBeUnpaired_ = false;
   std::optional<std::string> unpairAssertion_;

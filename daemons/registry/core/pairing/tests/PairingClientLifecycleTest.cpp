@@ -211,7 +211,7 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
     SCOPED_TRACE(c.name);
     auto manager = std::make_shared<FakeRecoveryManager>();
     manager->addStep(kZRRemoteUnpairStepClass);
-    delegate_->managers[kDevice] = manager;
+    delegate_->setActiveManager(kDevice, manager);
     delegate_->calls.clear();
     RecordedReply reply;
     onQueue([&] { pairing_->unpairWithDeviceID(kDevice, c.obliterate, c.brick, c.eSim, "Vazuda", reply.reply()); });
@@ -228,18 +228,18 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
     EXPECT_EQ(set, expected);
     EXPECT_TRUE(manager->requested);
     EXPECT_EQ(manager->writes, 1);
-    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"lighten", "clearNothingNeedsToBeUnpaired", "settle"}));
+    EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"settle"}));
   }
 }
 
 TEST_F(LifecycleTest, UnpairWhilePairingStartsRecoveryAtOnce) {
-  delegate_->status = kZRStatusCodePairing;
+  delegate_->setStatus(kZRStatusCodePairing);
   RecordedReply reply;
   onQueue([&] { pairing_->unpairWithDeviceID(std::nullopt, true, false, false, "Vazuda", reply.reply()); });
   EXPECT_EQ(reply.code(), 0);
   EXPECT_TRUE(delegate_->recovery->requested);  // none names the active manager
   EXPECT_EQ(delegate_->calls,
-            (std::vector<std::string>{"lighten", "clearNothingNeedsToBeUnpaired", "startRecovery", "settle"}));
+            (std::vector<std::string>{"startRecovery", "settle"}));
 }
 
 TEST_F(LifecycleTest, UnpairOfADeviceWithoutRecoveryManager) {
@@ -254,12 +254,12 @@ TEST_F(LifecycleTest, UnpairOfADeviceWithoutRecoveryManager) {
 TEST_F(LifecycleTest, RetriggerShowsTheUnpairDialogOnlyForAReason) {
   for (std::uint64_t reason : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(reason);
-    delegate_->unpairReason = reason;
-    delegate_->calls.clear();
+    onQueue([&] { delegate_->setLastUnpairReason(reason); });
+    const std::size_t shownBefore = delegate_->presenter->shown.size();
     int replies = 0;
     onQueue([&] { pairing_->hlnRetriggerUnpairInfoDialog([&] { ++replies; }); });
     EXPECT_EQ(replies, 1);
-    EXPECT_EQ(delegate_->called("dialog 3"), reason != 0 && reason != 4);
+    EXPECT_EQ(delegate_->presenter->shown.size() - shownBefore, reason != 0 && reason != 4 ? 1u : 0u);
   }
 }
 
@@ -286,13 +286,13 @@ TEST_F(LifecycleTest, CanPairAnotherDevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->collection = reg::ZRMutableDeviceCollection::create();
+    delegate_->resetCollection();
     int n = 0;
     for (const auto& r : c.records) {
       record(*Uuid::parse("0000000" + std::to_string(++n) + "-0000-4000-8000-000000000000"), r.paired, false, false,
              r.maxVersion, r.version);
     }
-    delegate_->versions = std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(20, 1, c.minFlitover, false);
+    delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(20, 1, c.minFlitover, false));
     EXPECT_EQ(onQueue([&] { return pairing_->canPairAnotherDevice(); }), c.expected);
   }
 }
@@ -317,11 +317,11 @@ TEST_F(LifecycleTest, VersionMismatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->collection = reg::ZRMutableDeviceCollection::create();
+    delegate_->resetCollection();
     record(kDevice, false, true, false, std::nullopt, std::nullopt);  // the one being paired: active
     if (c.pairedDevices > 1) record(kOther, true, false, false, 7, std::nullopt);
     if (c.archivedExtra) record(*Uuid::parse("44444444-4444-4444-8444-444444444444"), true, false, true, 7, std::nullopt);
-    delegate_->versions = std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false);
+    delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false));
     delegate_->state.setRemotePairingVersion(c.remote);
     EXPECT_EQ(onQueue([&] { return pairing_->isVersionMismatched(); }), c.expected);
   }
@@ -368,16 +368,17 @@ TEST_F(RequestsTest, PairingRequestsAnswerWithTheirErrorFirst) {
 }
 
 TEST_F(RequestsTest, UnpairAndRetriggerReply) {
-  delegate_->managers[kDevice] = std::make_shared<FakeRecoveryManager>();
+  auto manager = std::make_shared<FakeRecoveryManager>();
+  delegate_->setActiveManager(kDevice, manager);
   auto unpair = serve(reg::method::kUnpair, {Value(kDevice), Value::null()});
   EXPECT_EQ(errorCode(unpair), std::nullopt);
-  EXPECT_TRUE(delegate_->managers[kDevice]->requested);
-  EXPECT_TRUE(delegate_->called("clearNothingNeedsToBeUnpaired"));
+  EXPECT_TRUE(manager->requested);
+  EXPECT_TRUE(delegate_->called("settle"));
   // A device the registry never held: its slot would hand out a fresh manager, whose
   // request would be written as a recovery file of its own.
-  delegate_->managers[kOther] = std::make_shared<FakeRecoveryManager>();
+  const int writes = manager->writes;
   EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kOther), Value::null()})), 4);
-  EXPECT_FALSE(delegate_->managers[kOther]->requested);
+  EXPECT_EQ(manager->writes, writes);
   EXPECT_EQ(serve("hlnRetriggerUnpairInfoDialogWithBlock", {}), Array{});
 }
 
@@ -436,7 +437,7 @@ TEST_F(RequestsTest, UnpairOptionsAndTheCallersEntitlementsMarkTheRemoteUnpairSt
     SCOPED_TRACE(c.name);
     auto manager = std::make_shared<FakeRecoveryManager>();
     manager->addStep(kZRRemoteUnpairStepClass);
-    delegate_->managers[kDevice] = manager;
+    delegate_->setActiveManager(kDevice, manager);
     caller_ = std::make_shared<ZRCaller>("/Applications/Vazuda.app/Vazuda", 12, c.entitlements);
     EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kDevice), c.options})), std::nullopt);
     std::set<std::string> marked;

@@ -61,13 +61,13 @@ TEST_F(EntryPointsTest, PhoneSideChecksRunInTheirOrder) {
   for (const auto& c : cases) {
     for (bool passcode : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (passcode ? " (passcode)" : " (out of band)"));
-      delegate_ = std::make_shared<FakePairingDelegate>();
-      pairing_ = ZRPairingEntryPoints::create(registryQueue_, delayQueue_, delegate_, defaults_.get());
+      delegate_ = std::make_shared<FakePairingDelegate>(registryQueue_);
+      pairing_ = makeEntryPoints();
       delegate_->addRecord(kNew, {{reg::ZRDevicePropertyAdvertisedName, Value(kName)}});
       if (c.lowVersionPaired) pairedRecord(5);
       delegate_->state.setIsBluetoothOn(c.bluetoothOn);
       if (c.stateName) delegate_->state.setCurrentStateName(std::string(c.stateName));
-      delegate_->restricted = c.restricted;
+      delegate_->policy->restricted = c.restricted;
       delegate_->recovery->addStep(kZRRemoteUnpairStepClass);
 
       RecordedReply reply;
@@ -88,7 +88,7 @@ TEST_F(EntryPointsTest, PhoneSideChecksRunInTheirOrder) {
       }
       EXPECT_EQ(reply.code(), expected);
       EXPECT_FALSE(delegate_->called("transactionAndVote"));
-      EXPECT_TRUE(delegate_->switchCompletions.empty());
+      EXPECT_TRUE(delegate_->switchCompletions().empty());
       EXPECT_TRUE(delegate_->coordinator->calls.empty());
       // Only a busy refusal aborts the pairing that runs, after the answer.
       EXPECT_EQ(delegate_->called("startRecovery"), expected == 3);
@@ -106,6 +106,7 @@ TEST_F(EntryPointsTest, ACoordinatorThatCannotPairRefusesEveryRequestBeforeItCha
   readyToPair();
   delegate_->coordinator->canStart = false;
   delegate_->calls.clear();
+  delegate_->log.clear();
   RecordedReply oob, passcode;
   requestOOB(oob);
   requestPasscode(passcode);
@@ -131,7 +132,9 @@ TEST_F(EntryPointsTest, OutOfBandHandOverRecordsTheRequestEvenWhenTheSwitchFails
     delegate_->state = ZRStateMachineState();
     readyToPair();
     delegate_->calls.clear();
+    delegate_->log.clear();
     delegate_->coordinator->calls.clear();
+    delegate_->startPushing();
     Dictionary options;
     if (!c.version.isNull()) options.set(reg::ZRPairOptionKivraPairingVersion, c.version);
 
@@ -150,7 +153,7 @@ TEST_F(EntryPointsTest, OutOfBandHandOverRecordsTheRequestEvenWhenTheSwitchFails
     EXPECT_DOUBLE_EQ(state.pairingStartTime()->unixTime(), handOver);
     EXPECT_EQ(state.pairingReport().kivraMaxPairingVersion, c.recorded);
     EXPECT_EQ(delegate_->coordinator->calls, std::vector<std::string>{"oob Kivra AB12C key 4"});
-    EXPECT_TRUE(delegate_->called("abortWatchPusher"));
+    EXPECT_FALSE(delegate_->pushing());  // the pairing ended the push
   }
 }
 
@@ -177,7 +180,7 @@ TEST_F(EntryPointsTest, RequestsWaitForTheDelayedQueueAndAreCheckedWhenItResumes
   onQueue([&] { pairing_->hlnKivraOOBAdvertiseAndPairWithName(kName, wrist.reply()); });
   // The report decision and the version log are made at once; the checks wait.
   EXPECT_TRUE(delegate_->called("logVersions"));
-  EXPECT_FALSE(delegate_->called("dataCollector"));
+  EXPECT_FALSE(delegate_->called("switch none forced type 2"));
   EXPECT_FALSE(oob.answered());
   EXPECT_FALSE(wrist.answered());
 
@@ -185,7 +188,6 @@ TEST_F(EntryPointsTest, RequestsWaitForTheDelayedQueueAndAreCheckedWhenItResumes
   readyToPair();
   delayQueue_->resume();
   clock_.runUntilIdle();
-  EXPECT_TRUE(delegate_->called("dataCollector"));
   EXPECT_TRUE(delegate_->called("switch none forced type 2"));
   delegate_->completeSwitches();
   EXPECT_EQ(oob.code(), 0);
@@ -206,8 +208,7 @@ TEST_F(EntryPointsTest, WristSideOutOfBandAnswersWhenThePairingHasStarted) {
   EXPECT_TRUE(delegate_->state.pairingStartTime());
   EXPECT_EQ(delegate_->coordinator->calls, std::vector<std::string>{"advertise Kivra AB12C mode 3"});
   // No stand-alone check, no version gate, no switch.
-  EXPECT_TRUE(delegate_->switchCompletions.empty());
-  EXPECT_FALSE(delegate_->called("dataCollector"));
+  EXPECT_TRUE(delegate_->switchCompletions().empty());
 
   ASSERT_EQ(delegate_->coordinator->getStartedBlocks.size(), 1u);
   auto started = delegate_->coordinator->getStartedBlocks.front();
@@ -233,6 +234,7 @@ TEST_F(EntryPointsTest, WristSideRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     delegate_->calls.clear();
+    delegate_->log.clear();
     delegate_->coordinator->calls.clear();
     delegate_->state.setCurrentStateName(std::string("bluetoothDiscovering"));
     delegate_->state.clearPairingError();
@@ -312,6 +314,7 @@ TEST_F(EntryPointsTest, WithoutStandAloneModeNothingChanges) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(defaults_->setAppValue(kZRBluetoothMagnetPreference, c.magnet, kZRBluetoothDebugDefaultsDomain).ok());
     delegate_->calls.clear();
+    delegate_->log.clear();
     onQueue([&] { pairing_->checkAndDisableStandAloneMode(); });
     EXPECT_TRUE(delegate_->alerts->calls.empty());
     EXPECT_TRUE(delegate_->calls.empty());
@@ -323,19 +326,51 @@ TEST_F(EntryPointsTest, SeedIsClearedOnlyWhileNoRecordIsPaired) {
   readyToPair();
   RecordedReply first;
   requestOOB(first);
-  EXPECT_TRUE(delegate_->called("clearCompanionSeed"));  // an unpaired record does not count
+  EXPECT_TRUE(delegate_->logged(kCompanionSeedLog));  // an unpaired record does not count
 
   delegate_->calls.clear();
+
+  delegate_->log.clear();
   pairedRecord(9);
   RecordedReply second;
   requestPasscode(second);
-  EXPECT_TRUE(delegate_->called("dataCollector"));
-  EXPECT_FALSE(delegate_->called("clearCompanionSeed"));
+  EXPECT_TRUE(delegate_->called("switch none forced type 2"));  // the checks ran
+  EXPECT_FALSE(delegate_->logged(kCompanionSeedLog));
 
-  delegate_->collection = reg::ZRMutableDeviceCollection::create();
+  delegate_->resetCollection();
   delegate_->calls.clear();
+  delegate_->log.clear();
   onQueue([&] { pairing_->clearHopvaneAdvertisingIdentifierSeedIfNeeded(); });
-  EXPECT_TRUE(delegate_->called("clearCompanionSeed"));
+  EXPECT_TRUE(delegate_->logged(kCompanionSeedLog));
+}
+
+// The context decides what the checks read: the compatibility keeper's versions (else the
+// system's), the policy, and a switcher that may be missing.
+TEST_F(EntryPointsTest, ThePeersInTheContextAreReadWhenTheRequestIsChecked) {
+  readyToPair();
+  delayQueue_->suspend();
+  RecordedReply restricted;
+  requestOOB(restricted);
+  delegate_->policy->restricted = true;  // after the request, before its checks
+  delayQueue_->resume();
+  clock_.runUntilIdle();
+  EXPECT_EQ(restricted.code(), 30);
+
+  // Without a switcher the pairing still starts, and the client is answered.
+  delegate_->policy->restricted = false;
+  delegate_->context->seams.switcher = nullptr;
+  RecordedReply noSwitcher;
+  requestOOB(noSwitcher);
+  EXPECT_EQ(noSwitcher.code(), 0);
+  EXPECT_EQ(delegate_->coordinator->calls, std::vector<std::string>{"oob Kivra AB12C key 4"});
+
+  // The keeper's versions, else the system's, set the floor for a paired device.
+  const std::int64_t systemFloor = reg::ZRPairingCompatibilityVersionInfo::systemVersions()->minFlitoverCompatibilityVersion();
+  delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, systemFloor + 1, false));
+  pairedRecord(systemFloor);
+  EXPECT_FALSE(onQueue([&] { return pairing_->canPairAnotherDevice(); }));
+  delegate_->context->compatibilityKeeper = nullptr;
+  EXPECT_TRUE(onQueue([&] { return pairing_->canPairAnotherDevice(); }));
 }
 
 TEST_F(EntryPointsTest, WithoutAStateRecordBluetoothCountsAsOff) {

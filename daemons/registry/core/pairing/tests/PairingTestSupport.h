@@ -1,6 +1,6 @@
 // The fixture shared by the pairing tests: the registry daemon queue, the delayed-pairing
-// request queue that targets it, the fake daemon and the component, all on a manual
-// clock; and a reply that records what it was answered.
+// request queue that targets it, the fake daemon with its context and the component, all
+// on a manual clock; and a reply that records what it was answered.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,6 +40,16 @@ struct RecordedReply {
 
 class PairingTest : public ::testing::Test {
  protected:
+  // A push made the pairing engine's factory, which is the process's: it goes with the
+  // test, once the engine's records have aged out and its objects let go.
+  void TearDown() override {
+    if (!delegate_->context->watchPusher) return;
+    delegate_->context->watchPusher.reset();
+    clock_.advance(120);
+    KXFactory::resetSharedFactoryForTesting();
+    clock_.runUntilIdle();
+  }
+
   template <typename Fn>
   auto onQueue(Fn fn) {
     using R = decltype(fn());
@@ -63,9 +73,13 @@ class PairingTest : public ::testing::Test {
   std::shared_ptr<platform::dispatch::Queue> delayQueue_ =
       platform::dispatch::Queue::serial("delayPairingRequest", platform::dispatch::QoS::Default, registryQueue_);
   std::unique_ptr<platform::UserDefaults> defaults_ = std::make_unique<platform::UserDefaults>();
-  std::shared_ptr<FakePairingDelegate> delegate_ = std::make_shared<FakePairingDelegate>();
-  std::shared_ptr<ZRPairingEntryPoints> pairing_ =
-      ZRPairingEntryPoints::create(registryQueue_, delayQueue_, delegate_, defaults_.get());
+  std::shared_ptr<FakePairingDelegate> delegate_ = std::make_shared<FakePairingDelegate>(registryQueue_);
+  std::shared_ptr<ZRPairingEntryPoints> pairing_ = makeEntryPoints();
+
+  std::shared_ptr<ZRPairingEntryPoints> makeEntryPoints() {
+    return ZRPairingEntryPoints::create(delegate_->context, delayQueue_, delegate_, defaults_.get(),
+                                        delegate_->platform());
+  }
 };
 
 }  // namespace quellind::testing

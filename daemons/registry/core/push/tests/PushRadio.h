@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemons/registry/core/push/KXBulkCharacteristicWriter.h"
+#include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/PeripheralManager.h"
@@ -23,7 +23,7 @@ namespace bt = platform::bluetooth;
 using bt::testing::PeripheralRecorder;
 
 inline const platform::Uuid kPushCharacteristic = *platform::Uuid::parse(kZRWatchSetupPushCharacteristicUUID);
-inline const platform::Uuid kRegistryService = *platform::Uuid::parse(push::kKXRegistryServiceUUID);
+inline const platform::Uuid kRegistryService = kKXPairingServiceUUID;
 
 inline platform::Data bytes(const std::string& text) { return platform::Data(text.begin(), text.end()); }
 
@@ -42,6 +42,9 @@ class PushRadioTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The pairing engine's factory is the process's: the next test makes its own.
+    KXFactory::resetSharedFactoryForTesting();
+    run();
     wrists.clear();
     phone.reset();
     run();

@@ -1,12 +1,17 @@
-// The watch set-up push, the ping and the time conversions, with a fake daemon and the
-// phone on the in-process radio.
+// The watch set-up push, the ping and the time conversions, with the pairing entry points,
+// the history and the readiness tracker of a daemon context, and the phone on the
+// in-process radio.
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/tests/PushRadio.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
 
@@ -16,30 +21,21 @@ namespace {
 using platform::Array;
 using platform::Value;
 
-class FakeDaemon final : public ZRWatchSetupPusherDelegate {
+// The class-D link of the messaging service, as the readiness tracker holds it. A ping is
+// answered after `answerAfter` seconds, or reported failed at the time-out when the peer
+// stays silent.
+class FakeClassDLink final : public ZRRVXClassDLink {
  public:
-  explicit FakeDaemon(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+  explicit FakeClassDLink(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
 
-  void checkAndDisableStandAloneMode() override { ++standAloneChecks; }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    auto transaction = std::make_shared<std::string>(name);
-    transactions.push_back(transaction);
-    return transaction;
-  }
-  std::optional<platform::Uuid> activeDeviceBTRVXUUID() override { return activeUUID; }
-
-  struct Ping {
-    std::int32_t type;
-    std::int64_t priority;
-    std::uint64_t size;
-    double timeout;
-    platform::Uuid to;
-  };
-  // A class-D link that answers after `answerAfter` seconds, or reports failure at the
-  // time-out when the peer stays silent.
-  bool sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t size, double timeout,
+  std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
+  void setDisconnected(bool) override {}
+  void invalidate() override {}
+  const void* identity() const override { return this; }
+  void updateTrafficClassesWithClasses(std::shared_ptr<ZRRemoteObjectTrafficClasses>) override {}
+  void sendPairingModeRequest(ZRCompatibilityState, const platform::Uuid&) override {}
+  void sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t size, double timeout,
                            const platform::Uuid& to, ZRRemoteObjectClassD::PingResponseBlock response) override {
-    if (!hasLink) return false;
     pings.push_back({type, priority, size, timeout, to});
     auto done = std::make_shared<bool>(false);
     auto finish = [done, response](bool answered, double there, double back) {
@@ -49,19 +45,15 @@ class FakeDaemon final : public ZRWatchSetupPusherDelegate {
     };
     if (answerAfter) queue_->after(*answerAfter, [finish] { finish(true, 0.25, 0.5); });
     queue_->after(timeout, [finish] { finish(false, 0.0, 0.0); });
-    return true;
   }
 
-  std::size_t heldTransactions() const {
-    std::size_t held = 0;
-    for (const auto& weak : transactions) held += !weak.expired();
-    return held;
-  }
-
-  int standAloneChecks = 0;
-  std::vector<std::weak_ptr<void>> transactions;
-  std::optional<platform::Uuid> activeUUID = platform::Uuid::random();
-  bool hasLink = true;
+  struct Ping {
+    std::int32_t type;
+    std::int64_t priority;
+    std::uint64_t size;
+    double timeout;
+    platform::Uuid to;
+  };
   std::optional<double> answerAfter;
   std::vector<Ping> pings;
 
@@ -69,12 +61,85 @@ class FakeDaemon final : public ZRWatchSetupPusherDelegate {
   std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
+// A plain link for the other three classes.
+class QuietLink final : public ZRRVXLink {
+ public:
+  std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
+  void setDisconnected(bool) override {}
+  void invalidate() override {}
+  const void* identity() const override { return this; }
+};
+
+std::size_t liveTransactions(const std::string& name) {
+  auto names = platform::launch::liveTransactionNames();
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
 class WatchSetupPusherTest : public PushRadioTest {
  protected:
+  void TearDown() override {
+    // The engine's objects go on its queue before the factory does.
+    pusher.reset();
+    context.reset();
+    run();
+    PushRadioTest::TearDown();
+  }
   void SetUp() override {
     PushRadioTest::SetUp();
+    context->queue = queue;
+    context->history = platform::registry::ZRDeviceCollectionHistory::create();
+    // A signal would restart this system's own radio service: recorded instead.
+    ZRPairingPlatform platform;
+    platform.signalProcessNamed = [this](const std::string& name, int) {
+      restarted.push_back(name);
+      return true;
+    };
+    context->pairingEntryPoints = ZRPairingEntryPoints::create(context, delayed, {}, &defaults, platform);
+    setActiveDevice(platform::Uuid::random());
     pusher = makePusher(1, 1);
     pusher->registerRequests(table);
+  }
+
+  // An active record with that Bluetooth identifier.
+  void setActiveDevice(const std::optional<platform::Uuid>& bluetoothID) {
+    namespace reg = platform::registry;
+    activeBluetoothID = bluetoothID;
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(Value(true)));
+    properties.emplace(reg::ZRDevicePropertyBluetoothIdentifier,
+                       bluetoothID ? reg::ZRDevicePropertyDiffType::set(Value(*bluetoothID))
+                                   : reg::ZRDevicePropertyDiffType::remove());
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(kWatch, reg::ZRDeviceDiffType::set(std::move(properties)));
+    context->history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
+  // The readiness tracker with its four links made and stored.
+  void makeLinks() {
+    context->readiness = std::make_shared<ZRRVXReadiness>(
+        queue,
+        [this] {
+          ZRRVXLinkSet links;
+          links.cloud = std::make_shared<QuietLink>();
+          links.classA = std::make_shared<QuietLink>();
+          links.classC = std::make_shared<QuietLink>();
+          links.classD = classD;
+          return links;
+        },
+        std::weak_ptr<ZRRVXReadinessDelegate>{});
+    queue->async([this] { context->readiness->initRVXAsyncWithBlock(nullptr); });
+    run();
+    ASSERT_EQ(context->readiness->links().classD, classD);
+  }
+  // Whether the Bluetooth stack's stand-alone switch is still set.
+  bool standAlone() {
+    auto magnet = defaults.copyAppValue(kZRBluetoothMagnetPreference, kZRBluetoothDebugDefaultsDomain);
+    auto* settings = magnet.asDictionary();
+    return settings && settings->contains(kZRBluetoothDisableWatchConnectionKey);
+  }
+  void setStandAlone() {
+    platform::Dictionary settings;
+    settings.set(kZRBluetoothDisableWatchConnectionKey, Value(true));
+    ASSERT_TRUE(defaults.setAppValue(kZRBluetoothMagnetPreference, Value(settings), kZRBluetoothDebugDefaultsDomain).ok());
   }
 
   std::shared_ptr<ZRWatchSetupPusher> makePusher(std::uint32_t numer, std::uint32_t denom,
@@ -87,13 +152,16 @@ class WatchSetupPusherTest : public PushRadioTest {
     env.timebaseNumer = numer;
     env.timebaseDenom = denom;
     env.absoluteTime = std::move(now);
-    return ZRWatchSetupPusher::create(env, daemon);
+    return ZRWatchSetupPusher::create(env, context);
   }
 
   // Serves a request as the private proxy hands it over; the reply's values.
   Array serve(const std::string& method, Array arguments = {}, std::shared_ptr<ZRCaller> caller = nullptr) {
     std::optional<Array> answer;
-    table.serve(method, arguments, std::move(caller), [&answer](Array values) { answer = std::move(values); });
+    // Requests are served on the registry daemon queue, as the proxies hand them over.
+    queue->sync([&] {
+      table.serve(method, arguments, std::move(caller), [&answer](Array values) { answer = std::move(values); });
+    });
     run();
     EXPECT_TRUE(answer) << method << " was not answered";
     return answer.value_or(Array{});
@@ -120,14 +188,18 @@ class WatchSetupPusherTest : public PushRadioTest {
   void expectInactive() {
     EXPECT_FALSE(active());
     EXPECT_EQ(pusher->watchPusherReferenceCounter(), 0u);
-    EXPECT_EQ(daemon->heldTransactions(), 0u);
+    EXPECT_EQ(liveTransactions("watchPusher"), 0u);
     EXPECT_EQ(pusher->watchPusher(), nullptr);
   }
 
   std::shared_ptr<platform::dispatch::Queue> delayed =
       platform::dispatch::Queue::serial("test.delayed", platform::dispatch::QoS::Default, queue);
   platform::UserDefaults defaults;
-  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>(queue);
+  const platform::Uuid kWatch = platform::Uuid::random();
+  std::optional<platform::Uuid> activeBluetoothID;
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::vector<std::string> restarted;
+  std::shared_ptr<FakeClassDLink> classD = std::make_shared<FakeClassDLink>(queue);
   ZRServiceTable table;
   std::shared_ptr<ZRWatchSetupPusher> pusher;
 };
@@ -141,19 +213,17 @@ TEST_F(WatchSetupPusherTest, TwoClientsStartAndStopThePush) {
   EXPECT_EQ(pipeManager->name(), "com.orvek.kx");
   EXPECT_EQ(pipeManager->type(), 1);
   EXPECT_EQ(pipeManager->priority(), 1);
-  ASSERT_NE(pipeManager->pipeManager(), nullptr);
-  EXPECT_EQ(pipeManager->pipeManager()->registeredEndpoints(), std::set<std::string>{"com.orvek.kx"});
+  ASSERT_NE(pipeManager->manager(), nullptr);
+  EXPECT_EQ(pipeManager->manager()->registeredEndpoints(), std::set<std::string>{"com.orvek.kx"});
 
   start();
   EXPECT_EQ(pusher->watchPusherReferenceCounter(), 2u);
   EXPECT_EQ(pusher->watchPusher(), writer);  // one writer for both
-  ASSERT_EQ(daemon->transactions.size(), 1u);
-  EXPECT_EQ(*std::static_pointer_cast<std::string>(daemon->transactions[0].lock()), "watchPusher");
-  EXPECT_EQ(daemon->standAloneChecks, 2);
+  EXPECT_EQ(liveTransactions("watchPusher"), 1u);
 
   stop();
   EXPECT_TRUE(active());
-  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  EXPECT_EQ(liveTransactions("watchPusher"), 1u);
   EXPECT_FALSE(writer->isInvalidated());
 
   stop();
@@ -161,11 +231,30 @@ TEST_F(WatchSetupPusherTest, TwoClientsStartAndStopThePush) {
   EXPECT_TRUE(writer->isInvalidated());
   EXPECT_EQ(pusher->pusherPipe(), nullptr);
   EXPECT_EQ(pusher->pusherPipeManager(), nullptr);
-  EXPECT_EQ(pipeManager->pipeManager(), nullptr);  // the endpoint went with the last hold
+  EXPECT_EQ(pipeManager->manager(), nullptr);  // the endpoint went with the last hold
 
   // A stop without a start does nothing.
   stop();
   expectInactive();
+}
+
+TEST_F(WatchSetupPusherTest, EveryStartLeavesStandAloneModeThroughThePairingEntryPoints) {
+  setStandAlone();
+  start();
+  EXPECT_FALSE(standAlone());
+  setStandAlone();
+  start();  // counted, not the first: still checked
+  EXPECT_FALSE(standAlone());
+  EXPECT_EQ(restarted, (std::vector<std::string>{"radio-sim", "radio-sim"}));
+
+  // Without the daemon's context the push still counts, and leaves the setting alone.
+  stop();
+  stop();
+  setStandAlone();
+  context.reset();
+  start();
+  EXPECT_TRUE(standAlone());
+  EXPECT_TRUE(active());
 }
 
 TEST_F(WatchSetupPusherTest, AnAbortEndsThePushAtOnceAndTheHoldersLaterStopsDoNothing) {
@@ -174,7 +263,7 @@ TEST_F(WatchSetupPusherTest, AnAbortEndsThePushAtOnceAndTheHoldersLaterStopsDoNo
   auto writer = pusher->watchPusher();
   pusher->abortWatchPusher();
   EXPECT_EQ(pusher->watchPusherReferenceCounter(), 0u);
-  EXPECT_EQ(daemon->heldTransactions(), 0u);
+  EXPECT_EQ(liveTransactions("watchPusher"), 0u);
   EXPECT_NE(pusher->pusherPipe(), nullptr);  // stays until the next start replaces it
   run();
   EXPECT_TRUE(writer->isInvalidated());
@@ -196,8 +285,9 @@ TEST_F(WatchSetupPusherTest, AnAbortEndsThePushAtOnceAndTheHoldersLaterStopsDoNo
 
 TEST_F(WatchSetupPusherTest, StartsWhilePushIsDisabledAreNotCountedAndTheirStopsEndNoOtherPush) {
   ASSERT_TRUE(defaults.setAppValue("pushDisabled", Value(true), "com.orvek.VeskRegistry").ok());
+  setStandAlone();
   start();
-  EXPECT_EQ(daemon->standAloneChecks, 1);
+  EXPECT_FALSE(standAlone());  // left before the refusal
   expectInactive();
   EXPECT_EQ(pusher->pusherPipe(), nullptr);
 
@@ -211,11 +301,13 @@ TEST_F(WatchSetupPusherTest, StartsWhilePushIsDisabledAreNotCountedAndTheirStops
 
 TEST_F(WatchSetupPusherTest, ThePushIsActiveRightAfterTheStartBeforeTheWriterExists) {
   bool answer = false;
-  table.serve("hlnStartWatchSetupPushWithBlock", {}, [](Array) {});
-  table.serve("hlnIsWatchSetupPushActiveWithBlock", {}, [&answer](Array values) { answer = values.at(0).boolValue(); });
+  queue->sync([&] {
+    table.serve("hlnStartWatchSetupPushWithBlock", {}, [](Array) {});
+    table.serve("hlnIsWatchSetupPushActiveWithBlock", {}, [&answer](Array values) { answer = values.at(0).boolValue(); });
+  });
   EXPECT_TRUE(answer);
   EXPECT_EQ(pusher->watchPusher(), nullptr);
-  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  EXPECT_EQ(liveTransactions("watchPusher"), 1u);
   run();
   EXPECT_NE(pusher->watchPusher(), nullptr);
 }
@@ -224,10 +316,10 @@ TEST_F(WatchSetupPusherTest, WhileTheDelayedQueueIsSuspendedCreationAndDisposalS
   delayed->suspend();
   start();
   EXPECT_TRUE(active());
-  EXPECT_EQ(daemon->heldTransactions(), 1u);
+  EXPECT_EQ(liveTransactions("watchPusher"), 1u);
   EXPECT_EQ(pusher->watchPusher(), nullptr);
   stop();
-  EXPECT_EQ(daemon->heldTransactions(), 0u);
+  EXPECT_EQ(liveTransactions("watchPusher"), 0u);
   delayed->resume();
   run();
   expectInactive();
@@ -247,12 +339,13 @@ TEST_F(WatchSetupPusherTest, ThePushReachesOnlyDevicesWaitingToBeSetUp) {
   addWrist("Wxyz1C78");
   addWrist("Wxyz1D78");
   start();
+  clock.advance(5);
   EXPECT_EQ(written("Wxyz1C78"), std::vector<platform::Data>{bytes("push")});
   EXPECT_TRUE(written("Wxyz1D78").empty());
 
   stop();
   addWrist("Late1C78");
-  run();
+  clock.advance(5);
   EXPECT_TRUE(written("Late1C78").empty());
 }
 
@@ -280,7 +373,8 @@ TEST(WatchSetupPushNameTest, EightCharactersWithCAsTheSixth) {
 }
 
 TEST_F(WatchSetupPusherTest, APingGoesToTheActiveDeviceAndRepliesOnce) {
-  daemon->answerAfter = 0.5;
+  makeLinks();
+  classD->answerAfter = 0.5;
   std::optional<Array> answer;
   int replies = 0;
   auto ping = [&](Array arguments) {
@@ -292,19 +386,19 @@ TEST_F(WatchSetupPusherTest, APingGoesToTheActiveDeviceAndRepliesOnce) {
   };
 
   ping({Value(std::int64_t{250}), Value(std::uint64_t{1000})});
-  ASSERT_EQ(daemon->pings.size(), 1u);
-  const auto& sent = daemon->pings[0];
+  ASSERT_EQ(classD->pings.size(), 1u);
+  const auto& sent = classD->pings[0];
   EXPECT_EQ(sent.type, 0);
   EXPECT_EQ(sent.priority, 250);
   EXPECT_EQ(sent.size, 1000u);
   EXPECT_EQ(sent.timeout, 120.0);
-  EXPECT_EQ(sent.to, *daemon->activeUUID);
+  EXPECT_EQ(sent.to, *activeBluetoothID);
   EXPECT_FALSE(answer);
   clock.advance(0.5);
   EXPECT_EQ(answer, (Array{Value(true), Value(0.25), Value(0.5)}));
 
   // A silent device: failure once the 120 seconds are up, not before.
-  daemon->answerAfter.reset();
+  classD->answerAfter.reset();
   replies = 0;
   ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
   clock.advance(119.0);
@@ -315,14 +409,14 @@ TEST_F(WatchSetupPusherTest, APingGoesToTheActiveDeviceAndRepliesOnce) {
   EXPECT_EQ(replies, 1);
 
   // No active device, or no link yet: failure at once, nothing sent.
-  daemon->activeUUID.reset();
+  setActiveDevice(std::nullopt);
   ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
   EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
-  daemon->activeUUID = platform::Uuid::random();
-  daemon->hasLink = false;
+  setActiveDevice(platform::Uuid::random());
+  context->readiness.reset();
   ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
   EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
-  EXPECT_EQ(daemon->pings.size(), 2u);
+  EXPECT_EQ(classD->pings.size(), 2u);
 }
 
 TEST_F(WatchSetupPusherTest, StackShotsAreCollectedOnlyOnInternalInstallsThatDoNotOptOut) {

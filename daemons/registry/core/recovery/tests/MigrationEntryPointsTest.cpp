@@ -5,6 +5,8 @@
 #include "daemons/registry/core/recovery/tests/RecoveryFakes.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "platform/log/CaptureSink.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind::testing {
@@ -64,16 +66,16 @@ class MigrationTest : public RecoveryTest {
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   std::shared_ptr<platform::dispatch::Queue> delayed_ = platform::dispatch::Queue::serial(
       "delayPairing", platform::dispatch::QoS::Default, queue_);
-  std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
+  std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>(queue_);
   std::shared_ptr<ZRMigrationEntryPoints> entryPoints_ =
-      ZRMigrationEntryPoints::create(queue_, delayed_, power_, delegate_);
+      ZRMigrationEntryPoints::create(delegate_->context, delayed_, power_, delegate_);
   ZRServiceTable table_;
 };
 
 TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutcome) {
   delegate_->assertions.takeAssertionForPairingID(kWatchB, 77, "other client");
   auto active = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"));
-  delegate_->activeManager = active;
+  delegate_->setActiveManager(active);
   delegate_->switchError = Error("test.switch", 12345);  // a failed switch does not stop it
 
   auto answer = begin(kWatchA);
@@ -149,7 +151,7 @@ TEST_F(MigrationTest, SecondRequestIsAnsweredAtOnceAndStartsNothing) {
 TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestIsAcceptedAgain) {
   for (std::uint64_t status : {std::uint64_t{5}, std::uint64_t{3}}) {
     SCOPED_TRACE(status);
-    delegate_->status = status;
+    delegate_->setStatus(status);
     delayed_->suspend();
     auto answer = begin(kWatchA);
     EXPECT_FALSE(answer->has_value()) << "waits on the delayed pairing-request queue";
@@ -165,7 +167,7 @@ TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestI
     EXPECT_TRUE(delegate_->migrator->begun.empty());
   }
 
-  delegate_->status = 2;
+  delegate_->setStatus(2);
   auto accepted = begin(kWatchA);
   clock_.runUntilIdle();
   EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
@@ -214,6 +216,7 @@ TEST_F(MigrationTest, ConsentIsPassedOnOnlyForArchivedRecordsAndAlwaysAnswered) 
     SCOPED_TRACE(c.deviceID ? c.deviceID->string() : "none");
     delegate_->migrator->consents.clear();
     delegate_->calls.clear();
+    delegate_->setStandAlone();
     bool answered = false;
     table_.serve("hlnSetMigrationConsentedForDeviceIDWithBlock",
                  Array{Value(c.consent), c.deviceID ? Value(*c.deviceID) : Value::null()}, [&](Array values) {
@@ -225,7 +228,7 @@ TEST_F(MigrationTest, ConsentIsPassedOnOnlyForArchivedRecordsAndAlwaysAnswered) 
     if (c.passedOn) {
       EXPECT_EQ(delegate_->migrator->consents[0].consented, c.consent);
     }
-    EXPECT_EQ(delegate_->calls, c.leavesStandAlone ? std::vector<std::string>{"checkAndDisableStandAloneMode"}
+    EXPECT_EQ(delegate_->calls, c.leavesStandAlone ? std::vector<std::string>{"standAloneLeft"}
                                                    : std::vector<std::string>{});
   }
 }
@@ -242,9 +245,9 @@ TEST_F(MigrationTest, SmallRequestsAnswerInTheirWireForm) {
   EXPECT_EQ(serve("hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {Value(platform::Data{1, 2, 3})}),
             Array{Value(false)});
 
-  delegate_->keychainEnabled = false;
+  delegate_->keychain->enabled = false;
   EXPECT_EQ(serve("hlnIsKeychainEnabledWithBlock", {}), Array{Value(false)});
-  delegate_->keychainEnabled = true;
+  delegate_->keychain->enabled = true;
   EXPECT_EQ(serve("hlnIsKeychainEnabledWithBlock", {}), Array{Value(true)});
 
   EXPECT_EQ(serve("hlnGetLastMigrationRequestPhoneNameWithCompletion", {}), Array{Value::null()});
@@ -267,13 +270,16 @@ TEST_F(MigrationTest, SmallRequestsAnswerInTheirWireForm) {
 TEST_F(MigrationTest, MigratedAwayLightensAndRequestsTheUnpairOfTheFirstMatchingRecord) {
   auto manager = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B.plist"));
   manager->addRecoveryStep(steps::backup(kWatchB));
-  delegate_->managerForDevice = manager;
+  manager->addRecoveryStep(steps::remoteUnpair(std::string("Watch B"), kBluetoothB));
+  delegate_->setActiveManager(manager, kWatchB);
   delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyAdvertisedName, Value("Watch B")}});  // later in order
 
   entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kBluetoothB);
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"recoveryManagerFor " + kWatchB.string(), "lightenUnpair",
-                                                        "clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
+  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"unpairIfNeeded"}));
   EXPECT_TRUE(manager->isRecoveryRequested());
+  // The watch belongs to another phone now: it is not asked to unpair.
+  EXPECT_FALSE(manager->stepOfClass("ZRRecoveryStepRemoteUnpair"));
+  EXPECT_TRUE(manager->stepOfClass(manager->steps().front()->className()));
   EXPECT_TRUE(ZRStepRecoveryManager::getManagerWithStatePath(manager->recoveryStepsPath())->isRecoveryRequested())
       << "the request is on disk";
 }
@@ -281,11 +287,12 @@ TEST_F(MigrationTest, MigratedAwayLightensAndRequestsTheUnpairOfTheFirstMatching
 // The notice unpairs the watch it names, so it counts only from that watch: one without a
 // sender, or sent by another device, unpairs nothing.
 TEST_F(MigrationTest, MigratedAwayFromAnotherDeviceOrWithoutSenderUnpairsNothing) {
-  delegate_->managerForDevice = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B.plist"));
+  auto manager = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryManager-B.plist"));
+  delegate_->setActiveManager(manager, kWatchB);
   entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), std::nullopt);
   entryPoints_->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch B"), kBluetoothC);
   EXPECT_TRUE(delegate_->calls.empty());
-  EXPECT_FALSE(delegate_->managerForDevice->isRecoveryRequested());
+  EXPECT_FALSE(manager->isRecoveryRequested());
 }
 
 TEST_F(MigrationTest, MigratedAwayWithNoMatchOrNoNameUnpairsNothing) {
@@ -299,16 +306,20 @@ TEST_F(MigrationTest, MigratedAwayWithNoMatchOrNoNameUnpairsNothing) {
 }
 
 TEST_F(MigrationTest, WatchNoticesReachTheMigratorReporterAndNotifications) {
+  auto center = platform::notify::useInProcess();
   delegate_->addRecord(kWatchC, {{reg::ZRDevicePropertyIsActive, Value(true)}});
+  platform::log::CaptureSink capture;
   entryPoints_->remoteObjectReceivedWatchMigrationCompletion(3);
   EXPECT_EQ(delegate_->migrator->statuses, std::vector<std::uint64_t>{3});
-  EXPECT_EQ(delegate_->reportedDevices, std::vector<std::optional<Uuid>>{kWatchC});
+  // No report service here: the active device's report is only logged.
+  EXPECT_TRUE(capture.containsMessage("Device-services pairing report of " + kWatchC.string()));
 
   std::vector<std::int32_t> responses;
   entryPoints_->remoteObjectReceivedMigrationRequestWithShouldCancel(true, [&](std::int32_t r) { responses.push_back(r); });
   entryPoints_->remoteObjectReceivedMigrationRequestWithShouldCancel(false, [&](std::int32_t r) { responses.push_back(r); });
-  EXPECT_EQ(delegate_->notifications, (std::vector<std::string>{"com.orvek.veskregistry.rvxplugin.stopadvertising",
-                                                                "com.orvek.veskregistry.rvxplugin.startadvertising"}));
+  EXPECT_EQ(center->postCount("com.orvek.veskregistry.rvxplugin.stopadvertising"), 1u);
+  EXPECT_EQ(center->postCount("com.orvek.veskregistry.rvxplugin.startadvertising"), 1u);
+  platform::notify::setCenter(nullptr);
   EXPECT_EQ(responses, (std::vector<std::int32_t>{0, 0}));
 }
 

@@ -1,5 +1,6 @@
-// Fakes of the daemon, the migrator and the assertion manager for the recovery and
-// migration tests, and a fixture with a manual clock and a fresh device root.
+// Fakes of the daemon, the migrator, the switcher and the assertion manager for the
+// recovery and migration tests, the daemon context they sit in, and a fixture with a
+// manual clock and a fresh device root.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +9,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
@@ -84,41 +89,54 @@ class FakeMigrator final : public ZRPhoneMigrator {
   std::optional<std::string> phoneName;
 };
 
+class FakeKeychainSync final : public ZRKeychainSyncStatus {
+ public:
+  bool isEnabled() const override { return enabled; }
+  bool enabled = true;
+};
+
+class FakeUnpairFlows final : public ZRLeastUnpairFlows {
+ public:
+  explicit FakeUnpairFlows(std::vector<std::string>& calls) : calls_(calls) {}
+  bool unpairIfNeeded() override {
+    calls_.push_back("unpairIfNeeded");
+    return false;
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The daemon as the entry points see it: what it still holds itself (the hop to the
+// assertions, its recovery start, recorded), and the context with the history, election,
+// migrator, switcher, keychain status, unpair flows, active recovery manager, state
+// directory and the pairing entry points that leave stand-alone mode.
 class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
  public:
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  std::uint64_t statusCode() override { return status; }
-  std::shared_ptr<ZRPhoneMigrator> phoneMigrator() override { return migrator; }
-  void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
-                          std::function<void(const std::optional<platform::Error>&)> completion) override {
-    switches.push_back({deviceID, force, switchType, assertions.held.size()});
-    // Switches here complete at once, with the error the test set.
-    if (completion) completion(switchError);
+  explicit FakeRecoveryDelegate(std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("registry"))
+      : queue_(std::move(queue)) {
+    context->queue = queue_;
+    context->history = reg::ZRDeviceCollectionHistory::create();
+    context->election = KXVeskRegistryStatusCodeElection::create(queue_, {});
+    context->phoneMigrator = migrator;
+    context->seams.switcher = switcher;
+    context->seams.keychainSync = keychain;
+    context->seams.unpairFlows = std::make_shared<FakeUnpairFlows>(calls);
+    context->stateDirectory = "/var/mobile/Library/DeviceRegistry.state";
+    ZRPairingPlatform platform;
+    platform.signalProcessNamed = [this](const std::string&, int) {
+      calls.push_back("standAloneLeft");
+      return true;
+    };
+    context->pairingEntryPoints = ZRPairingEntryPoints::create(context, queue_, {}, &defaults, platform);
+    setStatus(2);
   }
+
   void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
     ++assertionHops;
     block(assertions);
   }
   void startRecovery() override { calls.push_back("startRecovery"); }
-  std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForDeviceID(const Uuid& deviceID) override {
-    calls.push_back("recoveryManagerFor " + deviceID.string());
-    return managerForDevice;
-  }
-  void lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
-    calls.push_back("lightenUnpair");
-    EXPECT_EQ(manager, managerForDevice);
-    EXPECT_FALSE(manager->isRecoveryRequested()) << "lightened before the unpair is requested";
-  }
-  void clearNothingNeedsToBeUnpaired() override { calls.push_back("clearNothingNeedsToBeUnpaired"); }
-  void unpairIfNeeded() override { calls.push_back("unpairIfNeeded"); }
-  bool isKeychainEnabled() override { return keychainEnabled; }
-  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
-    reportedDevices.push_back(device ? device->pairingID() : std::nullopt);
-  }
-  void postNotification(const std::string& name) override { notifications.push_back(name); }
-  void checkAndDisableStandAloneMode() override { calls.push_back("checkAndDisableStandAloneMode"); }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return activeManager; }
-  std::string deviceRegistryStatePath() override { return "/var/mobile/Library/DeviceRegistry.state"; }
 
   // A record with the given properties (pairing ID set).
   void addRecord(const Uuid& id, reg::ZRDeviceProperties properties) {
@@ -127,28 +145,59 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     for (auto& [key, value] : properties) diffs.emplace(key, reg::ZRDevicePropertyDiffType::set(value));
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(diffs)));
-    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    context->deviceCollection()->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
+  // The election's outcome.
+  void setStatus(std::uint64_t code) { status_.set(*context->election, code); }
+
+
+  // The active slot's recovery manager; with a device, bound to it.
+  void setActiveManager(std::shared_ptr<ZRActiveRecoveryManager> manager, const std::optional<Uuid>& deviceID = std::nullopt) {
+    if (manager && deviceID) manager->setDeviceID(deviceID);
+    context->seams.activeRecoveryManager = std::move(manager);
+  }
+  // The Bluetooth stack's switch that keeps the phone from its watch.
+  void setStandAlone() {
+    platform::Dictionary magnet;
+    magnet.set(kZRBluetoothDisableWatchConnectionKey, platform::Value(true));
+    ASSERT_TRUE(defaults.setAppValue(kZRBluetoothMagnetPreference, platform::Value(magnet), kZRBluetoothDebugDefaultsDomain).ok());
   }
 
   struct Switch {
-    Uuid deviceID;
+    std::optional<Uuid> deviceID;
     bool force;
     std::uint64_t type;
     std::size_t assertionsHeld;
   };
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
-  std::uint64_t status = 2;
+  // Switches here complete at once, with the error the test set.
+  class FakeSwitcher final : public ZRSwitcher {
+   public:
+    explicit FakeSwitcher(FakeRecoveryDelegate& daemon) : daemon_(daemon) {}
+    void switchActiveDevice(const std::optional<Uuid>& deviceID, bool force, std::uint64_t switchType,
+                            std::function<void(const std::optional<platform::Error>&)> completion) override {
+      daemon_.switches.push_back({deviceID, force, switchType, daemon_.assertions.held.size()});
+      if (completion) completion(daemon_.switchError);
+    }
+
+   private:
+    FakeRecoveryDelegate& daemon_;
+  };
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  platform::UserDefaults defaults;
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<FakeMigrator> migrator = std::make_shared<FakeMigrator>();
+  std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(*this);
+  std::shared_ptr<FakeKeychainSync> keychain = std::make_shared<FakeKeychainSync>();
   FakeAssertions assertions;
   int assertionHops = 0;
   std::optional<platform::Error> switchError;
   std::vector<Switch> switches;
   std::vector<std::string> calls;
-  std::shared_ptr<ZRSlotRecoveryManager> managerForDevice;
-  std::shared_ptr<ZRActiveRecoveryManager> activeManager;
-  bool keychainEnabled = true;
-  std::vector<std::optional<Uuid>> reportedDevices;
-  std::vector<std::string> notifications;
+
+ private:
+  ElectedStatus status_;
 };
 
 // A runner that keeps the hand-over for the test to finish.

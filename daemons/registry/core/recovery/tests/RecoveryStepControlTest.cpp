@@ -14,7 +14,7 @@ namespace steps = ZRRecoverySteps;
 class RecoveryStepControlTest : public RecoveryTest {
  protected:
   void SetUp() override {
-    delegate_->activeManager = manager_;
+    delegate_->setActiveManager(manager_);
     control_->registerRequests(table_);
   }
 
@@ -34,7 +34,7 @@ class RecoveryStepControlTest : public RecoveryTest {
   std::shared_ptr<ZRStepRecoveryManager> manager_ =
       ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"), runner_);
   std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
-  std::shared_ptr<ZRRecoveryStepControl> control_ = ZRRecoveryStepControl::create(delegate_);
+  std::shared_ptr<ZRRecoveryStepControl> control_ = ZRRecoveryStepControl::create(delegate_->context);
   ZRServiceTable table_;
 };
 
@@ -102,7 +102,7 @@ TEST_F(RecoveryStepControlTest, RequestsThatGiveNoStepOrFindNothingStillAnswer) 
   EXPECT_EQ(manager_->steps().size(), 1u);
 
   // Without an active manager every request is answered all the same.
-  delegate_->activeManager = nullptr;
+  delegate_->setActiveManager(nullptr);
   serve("hlnAddRemoveRecoveryStepDeleteAccountsBlock", {Value(false)});
   serve("hlnTriggerRecovery", {});
   serve("hlnSetObliterationEnabledBlock", {Value(true)});

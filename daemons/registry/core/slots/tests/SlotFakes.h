@@ -16,6 +16,7 @@
 
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "platform/log/CaptureSink.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -159,39 +160,37 @@ class RecordingSlotsDelegate final : public ZRStateMachineSlotsDelegate {
  public:
   explicit RecordingSlotsDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
 
-  void adoptActiveStateMachine(const std::shared_ptr<ZRSlotStateMachine>& machine) override {
-    adoptedMachines.push_back(machine);
-  }
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>& previous,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     releasedManagers.push_back(previous);
     adoptedManagers.push_back(manager);
   }
-  void updateFromBTState() override { ++btUpdates; }
   // As the daemon does: the block runs once the messaging links have been set up.
   void initializeStateMachineWithBlock(std::function<void()> block) override {
     ++initializations;
     queue_->async(std::move(block));
   }
-  void updateLegacyPairingCompatibilityVersion() override { ++legacyVersionUpdates; }
-  void deleteLocalPairingStore(const std::optional<platform::Uuid>& id) override { deletedStores.push_back(id); }
-  void applyDiffToDeviceCollection(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) override {
-    appliedDiffs.push_back(diff);
-  }
-  void purgeOldSecureProperties() override { ++purges; }
 
-  std::vector<std::shared_ptr<ZRSlotStateMachine>> adoptedMachines;
   std::vector<std::shared_ptr<ZRSlotRecoveryManager>> releasedManagers;
   std::vector<std::shared_ptr<ZRSlotRecoveryManager>> adoptedManagers;
-  int btUpdates = 0;
   int initializations = 0;
-  int legacyVersionUpdates = 0;
-  int purges = 0;
-  std::vector<std::optional<platform::Uuid>> deletedStores;
-  std::vector<std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>> appliedDiffs;
 
  private:
   std::shared_ptr<platform::dispatch::Queue> queue_;
+};
+
+// The root helper's side of a deleted pairing: which local pairing stores went.
+class SlotRootCommander final : public ZRLeastRootCommander {
+ public:
+  void deletePairedStoreWithUUID(const platform::Uuid& id) override { deletedStores.push_back(id); }
+  std::vector<platform::Uuid> deletedStores;
+};
+
+// The coordinator the installed machine is handed to.
+class SlotCoordinator final : public ZRLeastCoordinator {
+ public:
+  void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) override { machines.push_back(machine); }
+  std::vector<std::shared_ptr<ZRActiveMachine>> machines;
 };
 
 using platform::testing::TemporaryDeviceRoot;
@@ -209,7 +208,11 @@ class SlotsTest : public ::testing::Test {
         [] { return std::make_shared<FakeStateMachine>(); },
         [](const std::filesystem::path& path) { return FakeRecoveryManager::getManagerWithStatePath(path); });
     delegate_ = std::make_shared<RecordingSlotsDelegate>(queue_);
-    slots_ = std::make_shared<ZRStateMachineSlots>(queue_, store_, delegate_);
+    context_->queue = queue_;
+    context_->history = platform::registry::ZRDeviceCollectionHistory::create();
+    context_->seams.rootCommander = rootCommander_;
+    context_->seams.coordinator = coordinator_;
+    slots_ = std::make_shared<ZRStateMachineSlots>(context_, store_, delegate_);
   }
 
   // Runs the function as a block of the registry queue, then everything it queued.
@@ -259,6 +262,10 @@ class SlotsTest : public ::testing::Test {
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
   std::shared_ptr<ZRSlotStore> store_;
   std::shared_ptr<RecordingSlotsDelegate> delegate_;
+  platform::log::CaptureSink capture;
+  std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<SlotRootCommander> rootCommander_ = std::make_shared<SlotRootCommander>();
+  std::shared_ptr<SlotCoordinator> coordinator_ = std::make_shared<SlotCoordinator>();
   std::shared_ptr<ZRStateMachineSlots> slots_;
 };
 

@@ -133,10 +133,12 @@ TEST_F(SlotsTest, SwitchingFromAnUnpairedMachineLoadsTheTargetWithoutSavingTheOu
   // The incoming slot's files stay where they are; its manager keeps writing there.
   EXPECT_TRUE(files::fileExists(machineFile(kNew)));
   EXPECT_EQ(activeManager()->recoveryStepsPath(), managerFile(kNew));
-  EXPECT_EQ(delegate_->legacyVersionUpdates, 1);
-  EXPECT_EQ(delegate_->adoptedMachines.back(), slots_->activeMachine());
+  EXPECT_EQ(capture.countFormat("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links"),
+            1u);
+  EXPECT_EQ(context_->seams.activeMachine, slots_->activeMachine());
+  EXPECT_EQ(coordinator_->machines.back(), slots_->activeMachine());
   EXPECT_EQ(delegate_->releasedManagers.back().get(), delegate_->adoptedManagers[0].get());
-  EXPECT_TRUE(delegate_->appliedDiffs.empty());
+  EXPECT_EQ(context_->deviceCollection()->count(), 0u);
 }
 
 TEST_F(SlotsTest, SwitchingBetweenPairedDevicesSavesTheOutgoingAndLoadsTheTarget) {
@@ -152,7 +154,7 @@ TEST_F(SlotsTest, SwitchingBetweenPairedDevicesSavesTheOutgoingAndLoadsTheTarget
   EXPECT_TRUE(FakeRecoveryManager::getManagerWithStatePath(managerFile(kOld))->containsSteps());
 
   // A restart loads the slot the switch installed, not none.
-  auto restarted = std::make_shared<ZRStateMachineSlots>(queue_, store_, delegate_);
+  auto restarted = std::make_shared<ZRStateMachineSlots>(context_, store_, delegate_);
   std::optional<bool> reloaded;
   onQueue([&] { restarted->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [&](bool ok) { reloaded = ok; }); });
   EXPECT_EQ(reloaded, true);
@@ -215,7 +217,7 @@ TEST_F(SlotsTest, AnIncompleteTargetLeavesTheOutgoingSlotActiveOnDiskToo) {
     EXPECT_EQ(files::fileExists(machineFile(kNew).string() + ".damaged"), c.setAside);
 
     // What a restart would load: the outgoing device's slot.
-    auto restarted = std::make_shared<ZRStateMachineSlots>(queue_, store_, delegate_);
+    auto restarted = std::make_shared<ZRStateMachineSlots>(context_, store_, delegate_);
     std::optional<bool> reloaded;
     onQueue([&] { restarted->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [&](bool ok) { reloaded = ok; }); });
     EXPECT_EQ(reloaded, true);
@@ -241,7 +243,7 @@ TEST_F(SlotsTest, SwitchingToNoDeviceEndsWithAFreshMachineOnceItIsInitialized) {
   EXPECT_EQ(activeManager()->recoveryStepsPath(), managerFile(std::nullopt));
   EXPECT_FALSE(activeManager()->containsSteps());
   EXPECT_TRUE(readMachineFile(kOld));
-  EXPECT_TRUE(delegate_->appliedDiffs.empty());
+  EXPECT_EQ(context_->history->entryCount(), 0u);  // no record changed
 }
 
 TEST_F(SlotsTest, LoadingTheActiveSlot) {
@@ -267,7 +269,7 @@ TEST_F(SlotsTest, LoadingTheActiveSlot) {
     writeMachineFile(std::nullopt, c.machineDevice, "paired");
     if (c.activeSteps) FakeRecoveryManager::writeFile(managerFile(std::nullopt), c.machineDevice, {"step"});
     if (c.pairedSteps) FakeRecoveryManager::writeFile(managerFile(kOld), kOld, {"step"});
-    auto slots = std::make_shared<ZRStateMachineSlots>(queue_, store_, delegate_);
+    auto slots = std::make_shared<ZRStateMachineSlots>(context_, store_, delegate_);
     std::optional<bool> result;
 
     onQueue([&] { slots->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [&](bool ok) { result = ok; }); });
@@ -288,25 +290,32 @@ TEST_F(SlotsTest, DeletingASlotRemovesItsFilesAndOnlyAPairingsRecord) {
   writeMachineFile(std::nullopt, kNew, "paired");
   FakeRecoveryManager::writeFile(managerFile(std::nullopt), kNew, {"step"});
 
+  // Both pairings have records; the old one keeps a local pairing store.
+  namespace reg = platform::registry;
+  reg::ZRDeviceDiffs records;
+  records.emplace(kOld, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyLocalPairingDataStorePath,
+                                                    reg::ZRDevicePropertyDiffType::set(platform::Value("/store"))}}));
+  records.emplace(kNew, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyIsPaired,
+                                                    reg::ZRDevicePropertyDiffType::set(platform::Value(true))}}));
+  context_->history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(records)));
+  const std::size_t entries = context_->history->entryCount();
+  const char* purge = "purgeOldSecureProperties: secure properties are kept in this build";
+
   onQueue([&] { slots_->deleteSlotWithPairingID(std::nullopt); });
   EXPECT_FALSE(files::fileExists(machineFile(std::nullopt)));
   EXPECT_FALSE(files::fileExists(managerFile(std::nullopt)));
-  EXPECT_TRUE(delegate_->appliedDiffs.empty());
-  EXPECT_EQ(delegate_->purges, 0);
-  ASSERT_EQ(delegate_->deletedStores.size(), 1u);
-  EXPECT_FALSE(delegate_->deletedStores[0]);
+  EXPECT_EQ(context_->history->entryCount(), entries);  // no record named, none removed
+  EXPECT_EQ(capture.countFormat(purge), 0u);
+  EXPECT_TRUE(rootCommander_->deletedStores.empty());
 
   onQueue([&] { slots_->deleteSlotWithPairingID(kOld); });
   EXPECT_FALSE(files::fileExists(machineFile(kOld)));
   EXPECT_FALSE(files::fileExists(managerFile(kOld)));
-  EXPECT_EQ(delegate_->deletedStores.back(), kOld);
-  ASSERT_EQ(delegate_->appliedDiffs.size(), 1u);
-  const auto& entries = delegate_->appliedDiffs[0]->deviceDiffs();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries.begin()->first, kOld);
-  EXPECT_TRUE(entries.begin()->second->removesRecord());
-  EXPECT_FALSE(entries.begin()->second->diff());
-  EXPECT_EQ(delegate_->purges, 1);
+  EXPECT_EQ(rootCommander_->deletedStores, std::vector<platform::Uuid>{kOld});
+  auto collection = context_->deviceCollection();
+  EXPECT_FALSE((*collection)[kOld]);
+  EXPECT_TRUE((*collection)[kNew]);
+  EXPECT_EQ(capture.countFormat(purge), 1u);
 }
 
 TEST_F(SlotsTest, TheRecoveryManagerOfAPairing) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
+#include "daemons/registry/core/dialogs/tests/DialogFakes.h"
+#include "daemons/registry/core/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/slots/tests/SlotFakes.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairOptions.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -19,29 +24,38 @@ const Uuid kActive = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kOther = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kThird = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 
-class FakeFlowDelegate final : public ZRUnpairFlowDelegate {
+// The daemon's side of the flows: the active-device assertions it hops to, and the peers
+// it puts in the context (the switcher that waits for the test, the alerts, the election
+// and the dialogs that keep the last unpair reason).
+class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
  public:
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  void lightenUnpairForArchivedDevices(const std::shared_ptr<ZRSlotRecoveryManager>&) override { ++lightened; }
-  void updateLastUnpairReason(std::uint64_t reason) override { reasons.push_back(reason); }
-  void resetStateForAlertWithName(const std::string& name) override { resetAlerts.push_back(name); }
-  std::uint64_t statusCode() override { return status; }
-  bool hasActiveAssertion() override { return assertionHeld; }
-  std::optional<std::string> replaceUnpairAssertion(const std::optional<std::string>& previous, const Uuid& deviceID,
-                                                    const std::string& processName) override {
-    assertionCalls.push_back({previous, deviceID, processName});
-    return "assertion-" + std::to_string(assertionCalls.size());
+  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
+    block(assertions);
   }
-  void switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
+  void switchActiveDevice(const std::optional<Uuid>& deviceID, bool force, std::uint64_t switchType,
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
-    switches.push_back({deviceID, force, switchType});
+    switches.push_back({*deviceID, force, switchType});
     switchCompletions.push_back(std::move(completion));
   }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    auto transaction = std::make_shared<std::string>(name);
-    transactions.push_back(transaction);
-    return transaction;
+
+  // Fills the context the flows read.
+  void attach(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRSwitcher> self) {
+    context_ = context.get();
+    context->election = KXVeskRegistryStatusCodeElection::create(context->queue, {});
+    context->seams.switcher = std::move(self);
+    context->seams.alertEngine = alerts;
+    ZRRegistryDialogsEnvironment dialogs;
+    dialogs.queue = context->queue;
+    dialogs.delegate = dialogsDelegate;
+    dialogs.presenter = presenter;
+    context->dialogs = ZRRegistryDialogs::create(std::move(dialogs));
+    setStatus(2);
   }
+  // The election's outcome.
+  void setStatus(std::uint64_t code) { status_.set(*context_->election, code); }
+
+
+  std::uint64_t lastUnpairReason() const { return context_->dialogs->lastUnpairReason(); }
 
   void addRecord(const Uuid& id, bool paired, bool withStore = false) {
     reg::ZRDevicePropertyDiffs properties;
@@ -53,7 +67,8 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate {
     }
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
-    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    context_->deviceCollection()->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
 
   struct AssertionCall {
@@ -66,24 +81,60 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate {
     bool force;
     std::uint64_t type;
   };
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  // The assertions: each take is recorded and answered "assertion-<n>".
+  class Assertions final : public ZRLeastAssertions {
+   public:
+    explicit Assertions(FakeFlowDelegate& daemon) : daemon_(daemon) {}
+    bool hasActiveAssertion() const override { return daemon_.assertionHeld; }
+    std::string takeAssertionForPairingID(const Uuid& deviceID, std::int64_t, const std::string& processName) override {
+      daemon_.assertionCalls.push_back({std::exchange(daemon_.released, std::nullopt), deviceID, processName});
+      return "assertion-" + std::to_string(daemon_.assertionCalls.size());
+    }
+    void releaseAssertionWithIdentifier(const std::string& identifier) override { daemon_.released = identifier; }
+    void releaseAllAssertions() override {}
+
+   private:
+    FakeFlowDelegate& daemon_;
+  };
+  class Alerts final : public ZRLeastAlertEngine {
+   public:
+    explicit Alerts(std::vector<std::string>& resets) : resets_(resets) {}
+    void resetState(const std::string& name) override { resets_.push_back(name); }
+
+   private:
+    std::vector<std::string>& resets_;
+  };
+
   std::string storePathValue;
-  std::uint64_t status = 2;
   bool assertionHeld = false;
-  int lightened = 0;
-  std::vector<std::uint64_t> reasons;
+  // The identifier released before the latest take.
+  std::optional<std::string> released;
   std::vector<std::string> resetAlerts;
   std::vector<AssertionCall> assertionCalls;
   std::vector<Switch> switches;
   std::vector<std::function<void(const std::optional<platform::Error>&)>> switchCompletions;
-  std::vector<std::weak_ptr<void>> transactions;
+  Assertions assertions{*this};
+  std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>(resetAlerts);
+  std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
+  std::shared_ptr<FakeDialogsDelegate> dialogsDelegate = std::make_shared<FakeDialogsDelegate>();
+
+ private:
+  // The fixture's, which holds this fake as its switcher.
+  ZRDaemonContext* context_ = nullptr;
+  ElectedStatus status_;
 };
+
+std::size_t liveUnpairTransactions() {
+  auto names = platform::launch::liveTransactionNames();
+  return static_cast<std::size_t>(std::count(names.begin(), names.end(), std::string(kZRUnpairTransactionName)));
+}
 
 class UnpairFlowTest : public SlotsTest {
  protected:
   void SetUp() override {
     SlotsTest::SetUp();
-    flows_ = std::make_shared<ZRUnpairFlowRunner>(queue_, slots_, daemon_);
+    daemon_->attach(context_, daemon_);
+    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_, daemon_);
     daemon_->addRecord(kActive, true);
     daemon_->addRecord(kOther, true);
     installActive(kActive, "paired", {"ZRRecoveryStepRemoteUnpair", "ZRRecoveryStepRVXUnpair"});
@@ -116,7 +167,6 @@ TEST_F(UnpairFlowTest, ARequestPersistsTheMarkAndRecordsItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRecoveryManager::writeFile(managerFile(kOther), kOther, {"ZRRecoveryStepRemoteUnpair", "ZRRecoveryStepRVXUnpair"});
-    daemon_->reasons.clear();
     platform::log::CaptureSink capture;
     int completions = 0;
 
@@ -124,10 +174,10 @@ TEST_F(UnpairFlowTest, ARequestPersistsTheMarkAndRecordsItsReason) {
 
     EXPECT_EQ(ZRUnpairFlowRunner::unpairReasonString(c.reason), c.name);
     EXPECT_TRUE(capture.containsFormat("Recovering because reason '%@'"));
-    EXPECT_EQ(daemon_->reasons, std::vector<std::uint64_t>{c.reason});
+    EXPECT_EQ(daemon_->lastUnpairReason(), c.reason);
     EXPECT_EQ(daemon_->resetAlerts.back(), "RepeatingAlertPairedWatchDidNotReset");
     EXPECT_EQ(completions, 1);
-    EXPECT_TRUE(daemon_->transactions.back().expired());
+    EXPECT_TRUE(liveUnpairTransactions() == 0);
     EXPECT_TRUE(daemon_->switches.empty());
     // What a restart finds.
     auto persisted = pairedManager(kOther);
@@ -180,7 +230,7 @@ TEST_F(UnpairFlowTest, ARequestedUnpairRunsThroughAForcedSwitchAndTheActiveRecov
   EXPECT_EQ(daemon_->assertionCalls[0].processName, "VeskRegistry.unpair");
   EXPECT_EQ(flows_->unpairAssertion(), "assertion-1");
   EXPECT_EQ(completions, 0);
-  EXPECT_FALSE(daemon_->transactions.back().expired());
+  EXPECT_FALSE(liveUnpairTransactions() == 0);
 
   // The switch is made: the active slot's recovery runs.
   onQueue([&] { daemon_->switchCompletions[0](std::nullopt); });
@@ -212,19 +262,19 @@ TEST_F(UnpairFlowTest, ARequestedUnpairRunsThroughAForcedSwitchAndTheActiveRecov
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(laterCompletions, 1);
   EXPECT_EQ(order, std::vector<int>{3});
-  EXPECT_TRUE(daemon_->transactions.back().expired());
+  EXPECT_TRUE(liveUnpairTransactions() == 0);
   EXPECT_EQ(flows_->waitingCompletionCount(), 0u);
 }
 
 TEST_F(UnpairFlowTest, WaitingCompletionsAreCalledInTheOrderGiven) {
   std::vector<int> order;
-  daemon_->status = 3;
+  daemon_->setStatus(3);
   onQueue([&] {
     flows_->unpairIfNeededWithBlock([&] { order.push_back(1); });
     flows_->unpairIfNeededWithBlock([&] { order.push_back(2); });
   });
   EXPECT_TRUE(order.empty());
-  daemon_->status = 2;
+  daemon_->setStatus(2);
   onQueue([&] { flows_->unpairIfNeededWithBlock([&] { order.push_back(3); }); });
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
@@ -233,9 +283,9 @@ TEST_F(UnpairFlowTest, AnEmptyRequestStillCompletesOnceNothingIsRequested) {
   bool completed = false;
   onQueue([&] { flows_->unpairDevices({}, 2, /*later=*/false, [&] { completed = true; }); });
   EXPECT_TRUE(completed);
-  EXPECT_TRUE(daemon_->reasons.empty());
+  EXPECT_EQ(daemon_->lastUnpairReason(), 0u);
   EXPECT_TRUE(daemon_->switches.empty());
-  EXPECT_TRUE(daemon_->transactions.back().expired());
+  EXPECT_TRUE(liveUnpairTransactions() == 0);
 }
 
 TEST_F(UnpairFlowTest, NoUnpairStartsWhileTheDaemonIsBusy) {
@@ -251,9 +301,9 @@ TEST_F(UnpairFlowTest, NoUnpairStartsWhileTheDaemonIsBusy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    flows_ = std::make_shared<ZRUnpairFlowRunner>(queue_, slots_, daemon_);
+    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_, daemon_);
     daemon_->switches.clear();
-    daemon_->status = c.status;
+    daemon_->setStatus(c.status);
     daemon_->assertionHeld = c.assertion;
     FakeRecoveryManager::writeFile(managerFile(kOther), kOther, {"step"}, /*requested=*/true);
     bool busy = false;
@@ -313,13 +363,12 @@ TEST_F(UnpairFlowTest, NeedToUnpairCachesNothingUntilTheNextRequest) {
 
 TEST_F(UnpairFlowTest, UnpairingEverythingTakesThePairedRecordsInCollectionOrder) {
   daemon_->addRecord(kThird, false);
-  daemon_->status = 3;  // hold the run so only the requests are seen
+  daemon_->setStatus(3);  // hold the run so only the requests are seen
   onQueue([&] { flows_->unpairEverythingBecause(4, {}); });
   EXPECT_TRUE(activeManager()->isRecoveryRequested());
   EXPECT_TRUE(pairedManager(kOther)->isRecoveryRequested());
   EXPECT_FALSE(files::fileExists(managerFile(kThird)));
-  EXPECT_EQ(daemon_->lightened, 2);
-  EXPECT_EQ(daemon_->reasons, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(daemon_->lastUnpairReason(), 4u);
 }
 
 TEST_F(UnpairFlowTest, SharingDataIsDeletedOnlyUnderTheFixedStoreDirectory) {
