@@ -183,7 +183,10 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     return self && self->isInternalInstall();
   }
   void traceMilestone(std::uint32_t code) override { ZRDaemonLog().log("Trace milestone 0x%x", code); }
-  void didStoreLinks(const ZRRVXLinkSet&) override { ZRDaemonLog().log("Messaging links stored"); }
+  void didStoreLinks(const ZRRVXLinkSet& links) override {
+    ZRDaemonLog().log("Messaging links stored");
+    if (auto found = this->keeper()) found->setClassDLink(links.classD);
+  }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
   std::int64_t minPairingCompatibilityVersion() override {
     auto self = daemon_.lock();
@@ -326,50 +329,16 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
-// What the compatibility keeper asks of the daemon; held weakly by the keeper.
+// The daemon's own settling state the compatibility keeper moves: the history save (not
+// while saves are blocked), the idle settle with its "notIdle" transaction, and the votes;
+// held weakly by the keeper.
 class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDelegate {
  public:
   explicit CompatibilityDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- ZRCompatibilityDelegate ----
-  std::uint64_t statusCode() override {
-    auto self = daemon_.lock();
-    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
-  }
-  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? ZRCompatibilityViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  bool isRecoveryActive() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.activeRecoveryManager && self->context_->seams.activeRecoveryManager->isRecoveryActive();
-  }
-  std::shared_ptr<ZRClassDTrafficLink> classDLink() override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->readiness) return nullptr;
-    return self->context_->readiness->links().classD;
-  }
   void saveZRState() override {
     auto self = daemon_.lock();
     if (self && self->context_->history) self->saveHistory();
-  }
-  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->history) self->deviceCollection()->applyDiff(diff);
-  }
-  void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) override {
-    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setCompatibilityState(state);
-  }
-  void refreshPrognelState() override {
-    if (auto self = daemon_.lock()) self->refreshPrognelState();
-  }
-  void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->propertyExchange) self->context_->propertyExchange->rvxSendProperties(properties, thisIsAllOfThem);
   }
   void queueOnIdleSettleState() override {
     auto self = daemon_.lock();
@@ -424,7 +393,7 @@ void ZRRegistryDaemon::makeMessaging() {
   messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
-      env_.queue, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
+      context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
   context_->compatibilityKeeper->registerRequests(services_);
   std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;

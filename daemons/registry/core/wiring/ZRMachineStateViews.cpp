@@ -29,30 +29,6 @@ class ReadinessView final : public ZRReadinessMachine, View {
   void processEvent(const std::string& event) override { machine_->processEvent(event); }
 };
 
-class CompatibilityView final : public ZRCompatibilityMachine, View {
- public:
-  using View::View;
-  bool invalidated() const override { return machine_->invalidated(); }
-  bool isAlmostPaired() const override { return machine_->isAlmostPaired(); }
-  std::optional<platform::Uuid> deviceID() const override { return state().deviceID(); }
-  bool isPaired() const override { return state().isPaired(); }
-  bool shouldAllowConnectionDuringPairing() const override { return machine_->shouldAllowConnectionDuringPairing(); }
-  ZRCompatibilityState compatibilityState() const override { return state().compatibilityState(); }
-  std::int64_t remotePairingVersion() const override { return state().remotePairingVersion(); }
-  ZRCompatibilityState lastCompatibilityStateSentToKivra() const override {
-    return state().lastCompatibilityStateSentToKivra();
-  }
-  void setLastCompatibilityStateSentToKivra(ZRCompatibilityState s) override {
-    state().setLastCompatibilityStateSentToKivra(s);
-  }
-  double lastCompatibilityStateDateSentToKivra() const override {
-    return state().lastCompatibilityStateDateSentToKivra();
-  }
-  void setLastCompatibilityStateDateSentToKivra(double seconds) override {
-    state().setLastCompatibilityStateDateSentToKivra(seconds);
-  }
-};
-
 class PeerPairingView final : public ZRPeerPairingState, View {
  public:
   using View::View;
@@ -111,9 +87,6 @@ std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
 
 std::shared_ptr<ZRReadinessMachine> ZRReadinessViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
   return viewOf<ReadinessView, ZRReadinessMachine>(m);
-}
-std::shared_ptr<ZRCompatibilityMachine> ZRCompatibilityViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<CompatibilityView, ZRCompatibilityMachine>(m);
 }
 std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
   return viewOf<PeerPairingView, ZRPeerPairingState>(m);
