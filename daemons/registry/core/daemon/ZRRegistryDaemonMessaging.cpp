@@ -84,7 +84,7 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   }
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override {
     auto self = daemon_.lock();
-    return self ? self->secureProperties_ : nullptr;
+    return self ? self->context_->secureProperties : nullptr;
   }
   // The cached first-unlock flag, else the key bag's own answer.
   bool isDeviceUnlocked() override {

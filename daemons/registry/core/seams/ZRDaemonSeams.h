@@ -367,6 +367,9 @@ class ZRDaemonDialogs {
  public:
   virtual ~ZRDaemonDialogs() = default;
   virtual void redisplayRunVazudaDialog() = 0;
+  // Shows the run-companion-application dialog of the kind (the internal pairing failure's
+  // among them).
+  virtual void displayRunVazudaDialog(std::uint64_t kind) = 0;
   virtual void showLastUnpairAlert() = 0;
   virtual bool lastUnpairAlertDismissed() const = 0;
 };

@@ -188,6 +188,7 @@ class RecordingOperations : public ZRLeastOperations, public ZRDaemonDialogs {
  public:
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
+  void displayRunVazudaDialog(std::uint64_t kind) override { journal->push_back("dialog " + std::to_string(kind)); }
   void showLastUnpairAlert() override { journal->push_back("lastUnpairAlert"); }
   bool lastUnpairAlertDismissed() const override { return dismissed; }
   void deleteSharingPathWithPairingID(const platform::Uuid& id) override {

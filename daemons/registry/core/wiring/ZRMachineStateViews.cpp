@@ -1,7 +1,5 @@
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 
-#include "daemons/registry/foundation/process/ZRLog.h"
-
 namespace quellind {
 
 namespace {
@@ -42,41 +40,6 @@ class PeerPairingView final : public ZRPeerPairingState, View {
   void setRemoteDeviceBuild(const std::string& build) override { state().setRemoteDeviceBuild(build); }
 };
 
-class PairingReportView final : public ZRPairingReportState, View {
- public:
-  using View::View;
-  std::optional<platform::Error> pairingError() const override { return state().pairingError(); }
-  void setPairingError(const std::optional<platform::Error>& error) override {
-    if (error) {
-      state().setPairingError(*error);
-    } else {
-      state().clearPairingError();
-    }
-  }
-  bool didPairingReportRecordAFailure() const override { return state().didPairingReportRecordAFailure(); }
-  bool shouldFilePairingReport() const override { return state().pairingReport().shouldFilePairingReport; }
-  std::int64_t rvxDisconnectCounter() const override { return state().rvxDisconnectCounter(); }
-  void setRvxDisconnectCounter(std::int64_t c) override { state().setRvxDisconnectCounter(c); }
-  void setScreenName(const std::string& name) override { state().setScreenName(name); }
-  void submitPairingReportWithPairingAttemptCounter(std::uint32_t attempts, std::uint32_t switches,
-                                                    std::uint32_t devices, const std::optional<std::string>& hardware,
-                                                    const std::optional<std::string>&,
-                                                    const std::optional<std::string>& buildType, std::uint32_t,
-                                                    bool shouldLogOnly) override {
-    auto& report = state().pairingReport();
-    if (report.submitted) {
-      ZRDaemonLog().log("Pairing report already submitted");
-      return;
-    }
-    report.submitted = !shouldLogOnly;
-    // The serial number stays out of the log.
-    ZRDaemonLog().log("Pairing report: attempt %u, switches %u, devices %u, hardware %@, build type %@, error %@",
-                      attempts, switches, devices, hardware.value_or("(none)"), buildType.value_or("(none)"),
-                      state().pairingError() ? state().pairingError()->description() : std::string("(none)"));
-    state().setRvxDisconnectCounter(-1);
-  }
-};
-
 template <typename V, typename I>
 std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
   if (!machine || !machine->state()) return nullptr;
@@ -90,9 +53,6 @@ std::shared_ptr<ZRReadinessMachine> ZRReadinessViewOf(const std::shared_ptr<ZRAc
 }
 std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
   return viewOf<PeerPairingView, ZRPeerPairingState>(m);
-}
-std::shared_ptr<ZRPairingReportState> ZRPairingReportViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<PairingReportView, ZRPairingReportState>(m);
 }
 
 }  // namespace quellind
