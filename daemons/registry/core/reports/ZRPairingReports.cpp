@@ -167,9 +167,20 @@ void ZRPairingReports::submitReport(const std::shared_ptr<ZRPairingReportState>&
 }
 
 void ZRPairingReports::filePairingReportWithPairingID(const Uuid& pairingID) {
+  fileReport(gatherReportFactsForPairingID(pairingID));
+}
+
+void ZRPairingReports::filePairingReportWithPairingID(const Uuid& pairingID, std::uint64_t switchIndex,
+                                                      std::uint64_t recordCount) {
+  auto facts = gatherReportFactsForPairingID(pairingID);
+  facts.switchCounter = clamp32(switchIndex);
+  facts.pairedDeviceCount = clamp32(recordCount);
+  fileReport(facts);
+}
+
+void ZRPairingReports::fileReport(const ZRPairingReportFacts& facts) {
   queue_->assertCurrent();
   auto state = activeMachineState();
-  auto facts = gatherReportFactsForPairingID(pairingID);
   adjustDisconnectCounter(state);
   submitReport(state, facts);
 }

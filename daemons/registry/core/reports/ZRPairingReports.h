@@ -118,6 +118,10 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   // Files the pairing report of the active state for the device (used when a pairing ends
   // in success, before the attempt counter is reset).
   void filePairingReportWithPairingID(const platform::Uuid& pairingID);
+  // The same with the history's switch index and record count as the caller read them:
+  // a pairing's report counts the records before its clean-up removed any.
+  void filePairingReportWithPairingID(const platform::Uuid& pairingID, std::uint64_t switchIndex,
+                                      std::uint64_t recordCount);
   ZRPairingReportFacts gatherReportFactsForPairingID(const platform::Uuid& pairingID) const;
   std::uint32_t pairingAttemptCounter() const { return pairingAttemptCounter_; }
   // A successful pairing.
@@ -144,6 +148,8 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   std::shared_ptr<ZRPairingReportState> activeMachineState() const;
   void adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state);
   void submitReport(const std::shared_ptr<ZRPairingReportState>& state, const ZRPairingReportFacts& facts);
+  // The active state's report with these facts, its disconnect count brought up to date.
+  void fileReport(const ZRPairingReportFacts& facts);
   void loadPairingAttemptCounter();
   void setPairingAttemptCounter(std::uint32_t counter);
 

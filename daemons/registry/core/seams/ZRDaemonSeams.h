@@ -279,6 +279,8 @@ class ZRSlots {
   // Installs a fresh state machine with no device.
   virtual void clearActiveSlotWithCompletion(std::function<void()> completion) = 0;
   virtual void deleteSlotWithPairingID(const platform::Uuid& pairingID) = 0;
+  // Writes the active slot to the paired slot files of its device.
+  virtual void saveActiveSlotToPairedSlot() = 0;
 };
 
 // Active-device switching.

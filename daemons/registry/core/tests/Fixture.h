@@ -154,6 +154,7 @@ class RecordingSlots : public ZRSlots {
     completion();
   }
   void deleteSlotWithPairingID(const platform::Uuid&) override {}
+  void saveActiveSlotToPairedSlot() override {}
   bool loads = true;
   Journal journal;
 };
