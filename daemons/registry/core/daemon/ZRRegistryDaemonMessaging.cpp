@@ -12,7 +12,6 @@
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/launch/Transaction.h"
 
 namespace quellind {
@@ -73,19 +72,14 @@ class ZRMonitorToExchange final : public ZRLocalPropertyMonitorObserver {
 
 }  // namespace
 
-// What the property exchange and the peer-request handler ask of the daemon; held weakly.
+// The daemon's own part in the property exchange and the peer requests: its first-unlock
+// flag, the compatibility keeper's workaround (the keeper sends through the exchange, so
+// the exchange cannot ask it), the phone migrator's hooks, the OS transaction, its history
+// saves and the recovery start; held weakly.
 class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
  public:
   explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->secureProperties : nullptr;
-  }
   // The cached first-unlock flag, else the key bag's own answer.
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
@@ -94,14 +88,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   bool isVersion4WorkaroundInForce() override {
     auto self = daemon_.lock();
     return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
-  }
-  void processEvent(const std::string& event) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    std::weak_ptr<ZRRegistryDaemon> weak = self;
-    self->env_.queue->async([weak, event] {
-      if (auto daemon = weak.lock()) daemon->context_->seams.activeMachine->processEvent(event);
-    });
   }
   void migratorPropertiesSent() override {}
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
@@ -118,39 +104,15 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
       daemon->whenHistorySaved(std::move(block));
     });
   }
-  std::shared_ptr<ZRPeerPairingState> activeState() override {
-    auto self = daemon_.lock();
-    return self ? ZRPeerPairingViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
+  // No recovery manager of the slots offers the peer requests' view yet.
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
-  void coordinatorPropertiesReceived() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->propertiesReceived();
-  }
   void migratorPropertiesReceived() override {}
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  void emitTracePoint(std::uint32_t code) override { ZRDaemonLog().log("Trace point 0x%x", code); }
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid&) override { return std::nullopt; }
-  bool hasAdvertisedFaceGallery() override {
-    return platform::UserDefaults::shared().getAppBooleanValue(kHasAdvertisedFaceGalleryKey, kZRDialogsDefaultsDomain);
-  }
-  void setHasAdvertisedFaceGallery() override {
-    auto& defaults = platform::UserDefaults::shared();
-    (void)defaults.setAppValue(kHasAdvertisedFaceGalleryKey, platform::Value(true), kZRDialogsDefaultsDomain);
-    (void)defaults.synchronize(kZRDialogsDefaultsDomain);
-  }
-  void presentRepeatingAlert(const std::string& alertName) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    self->context_->seams.alertEngine->resetState(alertName);
-    self->context_->seams.alertEngine->setEnabled(true, alertName);
-    self->context_->seams.alertEngine->presentDueAlerts();
-  }
 
  private:
-  static constexpr const char* kHasAdvertisedFaceGalleryKey = "hasAdvertisedFaceGallery";
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
@@ -426,12 +388,13 @@ void ZRRegistryDaemon::makeMessaging() {
                         return context ? context->deviceCollection() : nullptr;
                       }));
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
-  context_->propertyExchange = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
+  context_->propertyExchange =
+      ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
   monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
-  peerRequestHandler_ =
-      std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link, propertyDelegate_);
+  peerRequestHandler_ = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link,
+                                                               context_, propertyDelegate_);
 }
 
 // Runs once the history is read: the monitor's change sources must be in place before the

@@ -27,19 +27,6 @@ class ReadinessView final : public ZRReadinessMachine, View {
   void processEvent(const std::string& event) override { machine_->processEvent(event); }
 };
 
-class PeerPairingView final : public ZRPeerPairingState, View {
- public:
-  using View::View;
-  bool isPaired() const override { return state().isPaired(); }
-  std::optional<std::string> advertisedName() const override { return state().advertisedName(); }
-  bool hasPairingError() const override { return state().pairingError().has_value(); }
-  void setPairingError(const platform::Error& error) override { state().setPairingError(error); }
-  void setPairingReportErrorForRemoteError(std::int64_t code, const std::optional<std::string>& reason) override {
-    state().setPairingReportErrorForRemoteError(code, reason);
-  }
-  void setRemoteDeviceBuild(const std::string& build) override { state().setRemoteDeviceBuild(build); }
-};
-
 template <typename V, typename I>
 std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
   if (!machine || !machine->state()) return nullptr;
@@ -50,9 +37,6 @@ std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
 
 std::shared_ptr<ZRReadinessMachine> ZRReadinessViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
   return viewOf<ReadinessView, ZRReadinessMachine>(m);
-}
-std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<PeerPairingView, ZRPeerPairingState>(m);
 }
 
 }  // namespace quellind

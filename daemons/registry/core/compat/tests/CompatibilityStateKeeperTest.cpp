@@ -104,18 +104,11 @@ class NoLocalProperties final : public ZRLocalPropertySource {
 
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
-  explicit ExchangeHost(std::shared_ptr<ZRDaemonContext> context) : context_(std::move(context)) {}
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override { return context_->deviceCollection(); }
-  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override { return nullptr; }
   bool isDeviceUnlocked() override { return true; }
   bool isVersion4WorkaroundInForce() override { return false; }
-  void processEvent(const std::string&) override {}
   void migratorPropertiesSent() override {}
   std::shared_ptr<void> transactionWithName(const std::string&) override { return nullptr; }
   void whenChangesSaved(std::function<void()> block) override { block(); }
-
- private:
-  std::shared_ptr<ZRDaemonContext> context_;
 };
 
 class FakeLink final : public ZRClassDTrafficLink {
@@ -180,7 +173,7 @@ class CompatibilityTest : public ::testing::Test {
     context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
     context_->syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
     context_->propertyExchange = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
-                                                            exchangeHost_);
+                                                            context_, exchangeHost_);
     freshHistory();
     addActiveRecord(kBluetooth);
     keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, delegate_);
@@ -237,7 +230,7 @@ class CompatibilityTest : public ::testing::Test {
   std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
   std::shared_ptr<FakeLink> link_ = std::make_shared<FakeLink>();
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
-  std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>(context_);
+  std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper_;
 };
