@@ -460,8 +460,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<PushDelegate> pushDelegate_;
 
   // ---- Fields of the components' wiring ----
-  // The device the active machine's state names (or the slot machine's own), or none.
-  std::optional<platform::Uuid> activeSwitchMachineDeviceID() const;
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired
   // becomes paired (nothing else here can bring it there).
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
