@@ -1,6 +1,6 @@
 // What the compatibility-state keeper needs of the pairing state machine, of the class-D
-// messaging link and of the registry daemon. The real state machine, the link adapter of
-// ZRRVXLinks.h and the daemon implement these; tests use small fakes.
+// messaging link and of the registry daemon. The keeper's view of the active machine, the
+// link adapter of ZRRVXLinks.h and the daemon implement these; tests use small fakes.
 //
 // All calls are made on the registry daemon queue.
 #pragma once
@@ -56,34 +56,15 @@ class ZRClassDTrafficLink {
   virtual const void* identity() const = 0;
 };
 
-// What the keeper asks of the registry daemon.
+// What only the registry daemon holds: its history saving, its idle settling and the
+// status-code votes and transactions it keeps. Everything else the keeper reads from the
+// daemon's context.
 class ZRCompatibilityDelegate {
  public:
   virtual ~ZRCompatibilityDelegate() = default;
 
-  // The status-code election's outcome.
-  virtual std::uint64_t statusCode() = 0;
-  // Empty when no machine is installed.
-  virtual std::shared_ptr<ZRCompatibilityMachine> activeMachine() = 0;
-  // The active recovery manager reports a recovery under way.
-  virtual bool isRecoveryActive() = 0;
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  // Empty until the links exist.
-  virtual std::shared_ptr<ZRClassDTrafficLink> classDLink() = 0;
-
   // Saves the device history and the active state machine.
   virtual void saveZRState() = 0;
-  // Applied, saved and broadcast as every diff is.
-  virtual void applyDiffToDeviceCollection(
-      const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) = 0;
-  // The paired-sync advisor and the usage-prediction notifier live on the main queue; the
-  // daemon hops there itself (the advisor synchronously, the refresh asynchronously).
-  virtual void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) = 0;
-  virtual void refreshPrognelState() = 0;
-  // A partial property update to the paired device over the class-C link.
-  virtual void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties,
-                                 bool thisIsAllOfThem) = 0;
-
   // Idle settling: queued on the registry daemon queue, and the "notIdle" transaction,
   // taken unless already held (the settle releases it).
   virtual void queueOnIdleSettleState() = 0;

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/messaging/RVXTypes.h"
 
@@ -20,12 +23,52 @@ ZRCompatibilityState atLeastCheck(ZRCompatibilityState state) {
 
 std::uint64_t absentVersion() { return static_cast<std::uint64_t>(platform::messaging::kRVXVersionAbsent); }
 
+// Holds the machine it was made for, so a view kept past a slot switch still speaks of the
+// machine it was taken from.
+class MachineView final : public ZRCompatibilityMachine {
+ public:
+  explicit MachineView(std::shared_ptr<ZRActiveMachine> machine) : machine_(std::move(machine)) {}
+  bool invalidated() const override { return machine_->invalidated(); }
+  bool isAlmostPaired() const override { return machine_->isAlmostPaired(); }
+  std::optional<Uuid> deviceID() const override { return state().deviceID(); }
+  bool isPaired() const override { return state().isPaired(); }
+  bool shouldAllowConnectionDuringPairing() const override { return machine_->shouldAllowConnectionDuringPairing(); }
+  ZRCompatibilityState compatibilityState() const override { return state().compatibilityState(); }
+  std::int64_t remotePairingVersion() const override { return state().remotePairingVersion(); }
+  ZRCompatibilityState lastCompatibilityStateSentToKivra() const override {
+    return state().lastCompatibilityStateSentToKivra();
+  }
+  void setLastCompatibilityStateSentToKivra(ZRCompatibilityState s) override {
+    state().setLastCompatibilityStateSentToKivra(s);
+  }
+  double lastCompatibilityStateDateSentToKivra() const override { return state().lastCompatibilityStateDateSentToKivra(); }
+  void setLastCompatibilityStateDateSentToKivra(double seconds) override {
+    state().setLastCompatibilityStateDateSentToKivra(seconds);
+  }
+
+ private:
+  ZRStateMachineState& state() const { return *machine_->state(); }
+  std::shared_ptr<ZRActiveMachine> machine_;
+};
+
 }  // namespace
 
-ZRCompatibilityStateKeeper::ZRCompatibilityStateKeeper(std::shared_ptr<platform::dispatch::Queue> queue,
+ZRCompatibilityStateKeeper::ZRCompatibilityStateKeeper(const std::shared_ptr<ZRDaemonContext>& context,
                                                        std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions,
                                                        std::weak_ptr<ZRCompatibilityDelegate> delegate)
-    : queue_(std::move(queue)), versions_(std::move(versions)), delegate_(std::move(delegate)) {}
+    : context_(context), queue_(context->queue), versions_(std::move(versions)), delegate_(std::move(delegate)) {}
+
+std::shared_ptr<ZRCompatibilityMachine> ZRCompatibilityStateKeeper::activeMachine() const {
+  auto context = context_.lock();
+  std::shared_ptr<ZRActiveMachine> machine = context ? context->activeMachine() : nullptr;
+  if (!machine || !machine->state()) return nullptr;
+  return std::make_shared<MachineView>(machine);
+}
+
+std::shared_ptr<const reg::ZRMutableDeviceCollection> ZRCompatibilityStateKeeper::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
 
 ZRCompatibilityStateKeeper::~ZRCompatibilityStateKeeper() {
   if (kivraSetCompatibilityStateTimer_) kivraSetCompatibilityStateTimer_->invalidate();
@@ -35,10 +78,10 @@ ZRCompatibilityStateKeeper::~ZRCompatibilityStateKeeper() {
 
 ZRCompatibilityState ZRCompatibilityStateKeeper::compatibilityState() {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  if (!delegate) return reg::ZRCompatibilityStateInvalid;
-  const std::uint64_t status = delegate->statusCode();
-  auto machine = delegate->activeMachine();
+  auto context = context_.lock();
+  if (!context) return reg::ZRCompatibilityStateInvalid;
+  const std::uint64_t status = context->statusCode();
+  auto machine = activeMachine();
   const bool invalidated = !machine || machine->invalidated();
   const auto deviceID = machine ? machine->deviceID() : std::nullopt;
   if (status == ZRPairedDeviceRegistryStatusCodeUnpairing || status == ZRPairedDeviceRegistryStatusCodeSwitching ||
@@ -73,10 +116,11 @@ ZRCompatibilityState ZRCompatibilityStateKeeper::compatibilityStateWithRVXDevice
 ZRCompatibilityState ZRCompatibilityStateKeeper::combinedCompatibilityStateWithVersionCompatibilityState(
     ZRCompatibilityState versionState) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto machine = activeMachine();
   ZRCompatibilityState state = atLeastCheck(machine ? machine->compatibilityState() : reg::ZRCompatibilityStateInvalid);
-  if (delegate && delegate->isRecoveryActive()) state = reg::ZRCompatibilityStateConfigure;
+  auto context = context_.lock();
+  const auto recovery = context ? context->activeRecoveryManager() : nullptr;
+  if (recovery && recovery->isRecoveryActive()) state = reg::ZRCompatibilityStateConfigure;
   return std::min(state, versionState);
 }
 
@@ -102,8 +146,7 @@ std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::traffi
 
 void ZRCompatibilityStateKeeper::RVXSetTrafficMode() {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto link = delegate ? delegate->classDLink() : nullptr;
+  const auto& link = classDLink_;
   auto device = link ? link->defaultPairedDevice() : nullptr;
   if (!device) return;
   const auto versionState = compatibilityStateWithRVXDevice(device);
@@ -115,14 +158,13 @@ void ZRCompatibilityStateKeeper::RVXSetTrafficMode() {
 std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::remoteObjectNeedsTrafficClasses(
     const void* link, const std::shared_ptr<ZRImmutableRVXDevice>& device) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto classD = delegate ? delegate->classDLink() : nullptr;
-  if (!classD || !link || classD->identity() != link) return nullptr;
+  if (!classDLink_ || !link || classDLink_->identity() != link) return nullptr;
   const auto versionState = compatibilityStateWithRVXDevice(device);
   const auto combined = combinedCompatibilityStateWithVersionCompatibilityState(versionState);
   ZRDaemonLog().log("remoteObjectNeedsTrafficClasses: version state %d, combined state %d", versionState, combined);
   auto classes = trafficClassesWithCompatibilityState(combined);
-  delegate->refreshPrognelState();
+  // The sync notifier tells the messaging service its state again with the new classes.
+  if (auto context = context_.lock(); context && context->syncNotifier) context->syncNotifier->refreshPrognelState();
   ZRDaemonLog().log("Traffic classes for the paired device: %{public}@", classes->trafficClasses);
   return classes;
 }
@@ -132,19 +174,20 @@ std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::remote
 void ZRCompatibilityStateKeeper::notifyStateChanged() {
   queue_->assertCurrent();
   auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!delegate || !context) return;
   delegate->saveZRState();
   RVXSetTrafficMode();
   const auto state = compatibilityState();
-  const std::uint64_t status = delegate->statusCode();
-  auto collection = delegate->deviceCollection();
+  const std::uint64_t status = context->statusCode();
+  // Applied to the history's collection, so it is saved and broadcast as every diff is.
+  auto collection = context->deviceCollection();
   if (auto activeID = collection ? collection->activeDeviceID() : std::nullopt) {
     reg::ZRDeviceDiffs devices;
     devices.emplace(*activeID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToSetStatusCode(status, state)));
-    delegate->applyDiffToDeviceCollection(
-        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
-  delegate->setSyncAdvisorCompatibilityState(state);
+  if (context->seams.syncAdvisor) context->seams.syncAdvisor->setCompatibilityState(state);
   updateLegacyPairingCompatibilityVersion();
 }
 
@@ -152,8 +195,7 @@ void ZRCompatibilityStateKeeper::requestKivraTransitionToCompatibilityState(ZRCo
   queue_->assertCurrent();
   ZRDaemonLog().log("requestKivraTransitionToCompatibilityState: %d", state);
   if (state == reg::ZRCompatibilityStateInvalid) return;
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto machine = activeMachine();
   if (!machine) {
     ZRDaemonLog().error("No state machine to record compatibility state %d in", state);
     return;
@@ -174,8 +216,7 @@ void ZRCompatibilityStateKeeper::requestKivraTransitionToCompatibilityState(ZRCo
 
 void ZRCompatibilityStateKeeper::requestKivraTransitionToCompatibilityState() {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto machine = activeMachine();
   if (!machine) return;
   requestKivraTransitionToCompatibilityState(machine->compatibilityState());
 }
@@ -204,8 +245,7 @@ void ZRCompatibilityStateKeeper::_resendCompatibilityState() {
     auto self = weak.lock();
     if (!self) return;
     self->cancelSendCompatibilityState();
-    auto delegate = self->delegate_.lock();
-    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    auto machine = self->activeMachine();
     if (!machine) return;
     if (auto last = machine->lastCompatibilityStateSentToKivra(); last != reg::ZRCompatibilityStateInvalid) {
       self->sendPairingMode(last, "resend");
@@ -214,8 +254,7 @@ void ZRCompatibilityStateKeeper::_resendCompatibilityState() {
 }
 
 void ZRCompatibilityStateKeeper::sendPairingMode(ZRCompatibilityState state, const char* why) {
-  auto delegate = delegate_.lock();
-  auto link = delegate ? delegate->classDLink() : nullptr;
+  const auto& link = classDLink_;
   auto uuid = _activeDeviceBTRVXUUID();
   if (!link || !uuid) {
     ZRDaemonLog().error("Cannot %{public}s compatibility state %d: %{public}s", why, state,
@@ -226,8 +265,7 @@ void ZRCompatibilityStateKeeper::sendPairingMode(ZRCompatibilityState state, con
 }
 
 std::optional<Uuid> ZRCompatibilityStateKeeper::_activeDeviceBTRVXUUID() {
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto collection = deviceCollection();
   auto active = collection ? collection->activeDevice() : nullptr;
   return active ? _rvxBTUUIDForDevice(*active) : std::nullopt;
 }
@@ -262,14 +300,13 @@ void ZRCompatibilityStateKeeper::recoveryManagerActiveStateDidChange(bool active
 // ---- Version-4 workaround --------------------------------------------------------------------
 
 bool ZRCompatibilityStateKeeper::shouldVersion4CompatibilityBeEnabled() {
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto machine = activeMachine();
   return machine && machine->remotePairingVersion() == kZRVersion4RemotePairingVersion;
 }
 
 bool ZRCompatibilityStateKeeper::version4CompatibilityWorkaround() {
-  if (!shouldVersion4CompatibilityBeEnabled()) return false;
-  auto machine = delegate_.lock()->activeMachine();
+  auto machine = activeMachine();
+  if (!machine || machine->remotePairingVersion() != kZRVersion4RemotePairingVersion) return false;
   return machine->isAlmostPaired() || machine->isPaired() || machine->shouldAllowConnectionDuringPairing();
 }
 
@@ -295,12 +332,12 @@ void ZRCompatibilityStateKeeper::pushVersion4CompatibilityMessageIfNeeded() {
   std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
   queue_->async([weak] {
     auto self = weak.lock();
-    auto delegate = self ? self->delegate_.lock() : nullptr;
-    if (!delegate) return;
+    auto context = self ? self->context_.lock() : nullptr;
+    if (!context || !context->propertyExchange) return;
     registry::protocol::ZRPropertyDictionary properties;
     properties.emplace(reg::ZRDevicePropertyPairingCompatibilityVersion,
                        registry::protocol::ZRPropertyNumber::int64(self->maxPairingCompatibilityVersion()));
-    delegate->rvxSendProperties(properties, false);
+    context->propertyExchange->rvxSendProperties(properties, false);
   });
 }
 

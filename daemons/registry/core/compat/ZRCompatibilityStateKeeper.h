@@ -14,8 +14,11 @@
 // Any other value behaves as 0. Combining two states takes the lower.
 //
 // Contract:
-// - Made and used only on the registry daemon queue (the queue given at construction);
-//   the link's traffic-class question arrives there too, as its client queue is that queue.
+// - Made and used only on the registry daemon queue (the context's queue); the link's
+//   traffic-class question arrives there too, as its client queue is that queue.
+// - Reads the status code, the active machine, the active recovery manager, the device
+//   collection, the sync advisor, the property exchange and the sync notifier from the
+//   daemon's context when it acts; it holds the context weakly (the context holds it).
 // - The wrist device is told a state at once unless it was told the same state at most
 //   2.0 seconds ago; then one resend is scheduled instead. At most one resend timer exists
 //   ("com.orvek.quellind.timer.compatibilitystateresend", 2.0 s, never early, queued on the
@@ -32,6 +35,7 @@
 #include <string>
 
 #include "daemons/registry/core/compat/ZRCompatibilityInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/PersistentTimer.h"
 #include "platform/dispatch/Queue.h"
@@ -54,7 +58,7 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
  public:
   // `versions` is the daemon's version info: its minimum and maximum are the accepted range
   // of peer versions, and the keeper writes its legacy pairing compatibility version.
-  ZRCompatibilityStateKeeper(std::shared_ptr<platform::dispatch::Queue> queue,
+  ZRCompatibilityStateKeeper(const std::shared_ptr<ZRDaemonContext>& context,
                              std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo> versions,
                              std::weak_ptr<ZRCompatibilityDelegate> delegate);
   ~ZRCompatibilityStateKeeper();
@@ -82,6 +86,8 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   static std::shared_ptr<ZRRemoteObjectTrafficClasses> trafficClassesWithCompatibilityState(std::uint64_t state);
 
   // ---- Traffic classes of the class-D link -----------------------------------------------
+  // The class-D link, once the messaging links are stored; without it nothing is sent.
+  void setClassDLink(std::shared_ptr<ZRClassDTrafficLink> link) { classDLink_ = std::move(link); }
   void RVXSetTrafficMode();
   // A link's question; only the class-D link (by identity) gets an answer.
   std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
@@ -120,8 +126,13 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
 
  private:
   void sendPairingMode(ZRCompatibilityState state, const char* why);
+  // The keeper's view of the context's active machine; none without a machine or its state.
+  std::shared_ptr<ZRCompatibilityMachine> activeMachine() const;
+  std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<ZRClassDTrafficLink> classDLink_;
   std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo> versions_;
   std::weak_ptr<ZRCompatibilityDelegate> delegate_;
   std::shared_ptr<platform::dispatch::PersistentTimer> kivraSetCompatibilityStateTimer_;

@@ -228,8 +228,8 @@ void ZRRegistryDaemon::loadSecureProperties() {
       path, platform::archive::ClassSet::of<reg::ZRSecureDevicePropertyStore>(), ZRLogLevelOnFailure::Error);
   if (load.loaded() && load.object) {
     ZRDaemonLog().log("Secure properties loaded");
-    secureProperties_ = load.object;
-    secureProperties_->setDirty(false);
+    context_->secureProperties = load.object;
+    context_->secureProperties->setDirty(false);
     return;
   }
   // A file that is there but cannot be used is kept aside, as the history's is: the empty
@@ -241,7 +241,7 @@ void ZRRegistryDaemon::loadSecureProperties() {
                         load.setAsidePath ? load.setAsidePath->string() : std::string("(not moved)"));
   }
   ZRDaemonLog().log("Initializing with fresh secure properties store");
-  secureProperties_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+  context_->secureProperties = std::make_shared<reg::ZRSecureDevicePropertyStore>();
 }
 
 void ZRRegistryDaemon::updateDevicesUpdateCounter() {
@@ -329,7 +329,7 @@ const std::shared_ptr<ZRHistorySaver>& ZRRegistryDaemon::historySaver() {
   if (!historySaver_) {
     // The daemon owns the saver, and the saver asks for the store only while it runs.
     historySaver_ = ZRHistorySaver::create(
-        env_.queue, store_, context_->history, [this] { return secureProperties_; },
+        env_.queue, store_, context_->history, [this] { return context_->secureProperties; },
         env_.stateDirectory / kSecurePropertiesFileName);
   }
   return historySaver_;
@@ -479,12 +479,12 @@ void ZRRegistryDaemon::hlnGetDiffSinceIndexWithNoEntitlementBlock(std::uint64_t 
 }
 
 std::optional<platform::Dictionary> ZRRegistryDaemon::hlnRetrieveSecureProperties(const std::vector<std::string>& ids) {
-  if (!secureProperties_) return std::nullopt;
+  if (!context_->secureProperties) return std::nullopt;
   platform::Dictionary values;
   for (const auto& text : ids) {
     auto uuid = Uuid::parse(text);
     if (!uuid) continue;
-    if (auto value = secureProperties_->securePropertyForID(reg::ZRSecureDevicePropertyID(*uuid))) {
+    if (auto value = context_->secureProperties->securePropertyForID(reg::ZRSecureDevicePropertyID(*uuid))) {
       values.set(text, *value);
     }
   }
@@ -506,8 +506,8 @@ Array ZRRegistryDaemon::hlnClientInfo() {
 }
 
 Value ZRRegistryDaemon::securePropertiesWire() const {
-  if (!secureProperties_) return Value::null();
-  auto data = platform::archive::KeyedArchiver::archivedData(*secureProperties_);
+  if (!context_->secureProperties) return Value::null();
+  auto data = platform::archive::KeyedArchiver::archivedData(*context_->secureProperties);
   return data.ok() ? Value(std::move(data.value())) : Value::null();
 }
 

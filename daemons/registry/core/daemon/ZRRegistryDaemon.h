@@ -177,7 +177,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome() const { return historyLoadOutcome_; }
   const std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>& secureProperties() const {
-    return secureProperties_;
+    return context_->secureProperties;
   }
   bool unarchiveDeviceHistory();
   void broadcastIfDaemonIsIdle();
@@ -343,7 +343,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Identifier (UUID text) to value for each identifier that has one; nothing when none has.
   std::optional<platform::Dictionary> hlnRetrieveSecureProperties(const std::vector<std::string>& ids);
   platform::Array hlnClientInfo();
-  bool isSecureDataAvailable() const { return secureProperties_ != nullptr; }
+  bool isSecureDataAvailable() const { return context_->secureProperties != nullptr; }
   // The secure property store in its wire form, or null while it is not loaded.
   platform::Value securePropertiesWire() const;
   // None once the change is applied and saved. An error when it could not be saved: it
@@ -466,8 +466,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<DiscoveryDelegate> discoveryDelegate_;
 
   // ---- Fields of the components' wiring ----
-  // The device the active machine's state names (or the slot machine's own), or none.
-  std::optional<platform::Uuid> activeSwitchMachineDeviceID() const;
   // After a slot switch to the pairing: a stand-in machine whose device's record is paired
   // becomes paired (nothing else here can bring it there).
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
@@ -481,7 +479,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<KXVeskRegistryStatusCodeVote> pairingStatusCodeVote_;
 
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome_;
-  std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties_;
   std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;
   platform::notify::Token devicesUpdateCounterNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::Token daemonIdleNotifyToken_ = platform::notify::kInvalidToken;

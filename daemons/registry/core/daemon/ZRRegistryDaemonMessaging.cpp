@@ -12,7 +12,6 @@
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/launch/Transaction.h"
 
 namespace quellind {
@@ -73,19 +72,14 @@ class ZRMonitorToExchange final : public ZRLocalPropertyMonitorObserver {
 
 }  // namespace
 
-// What the property exchange and the peer-request handler ask of the daemon; held weakly.
+// The daemon's own part in the property exchange and the peer requests: its first-unlock
+// flag, the compatibility keeper's workaround (the keeper sends through the exchange, so
+// the exchange cannot ask it), the phone migrator's hooks, the OS transaction, its history
+// saves and the recovery start; held weakly.
 class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
  public:
   explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override {
-    auto self = daemon_.lock();
-    return self ? self->secureProperties_ : nullptr;
-  }
   // The cached first-unlock flag, else the key bag's own answer.
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
@@ -94,14 +88,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   bool isVersion4WorkaroundInForce() override {
     auto self = daemon_.lock();
     return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
-  }
-  void processEvent(const std::string& event) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    std::weak_ptr<ZRRegistryDaemon> weak = self;
-    self->env_.queue->async([weak, event] {
-      if (auto daemon = weak.lock()) daemon->context_->seams.activeMachine->processEvent(event);
-    });
   }
   void migratorPropertiesSent() override {}
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
@@ -118,39 +104,15 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
       daemon->whenHistorySaved(std::move(block));
     });
   }
-  std::shared_ptr<ZRPeerPairingState> activeState() override {
-    auto self = daemon_.lock();
-    return self ? ZRPeerPairingViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
+  // No recovery manager of the slots offers the peer requests' view yet.
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
-  void coordinatorPropertiesReceived() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->propertiesReceived();
-  }
   void migratorPropertiesReceived() override {}
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  void emitTracePoint(std::uint32_t code) override { ZRDaemonLog().log("Trace point 0x%x", code); }
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid&) override { return std::nullopt; }
-  bool hasAdvertisedFaceGallery() override {
-    return platform::UserDefaults::shared().getAppBooleanValue(kHasAdvertisedFaceGalleryKey, kZRDialogsDefaultsDomain);
-  }
-  void setHasAdvertisedFaceGallery() override {
-    auto& defaults = platform::UserDefaults::shared();
-    (void)defaults.setAppValue(kHasAdvertisedFaceGalleryKey, platform::Value(true), kZRDialogsDefaultsDomain);
-    (void)defaults.synchronize(kZRDialogsDefaultsDomain);
-  }
-  void presentRepeatingAlert(const std::string& alertName) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    self->context_->seams.alertEngine->resetState(alertName);
-    self->context_->seams.alertEngine->setEnabled(true, alertName);
-    self->context_->seams.alertEngine->presentDueAlerts();
-  }
 
  private:
-  static constexpr const char* kHasAdvertisedFaceGalleryKey = "hasAdvertisedFaceGallery";
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
@@ -183,7 +145,10 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     return self && self->isInternalInstall();
   }
   void traceMilestone(std::uint32_t code) override { ZRDaemonLog().log("Trace milestone 0x%x", code); }
-  void didStoreLinks(const ZRRVXLinkSet&) override { ZRDaemonLog().log("Messaging links stored"); }
+  void didStoreLinks(const ZRRVXLinkSet& links) override {
+    ZRDaemonLog().log("Messaging links stored");
+    if (auto found = this->keeper()) found->setClassDLink(links.classD);
+  }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
   std::int64_t minPairingCompatibilityVersion() override {
     auto self = daemon_.lock();
@@ -326,50 +291,16 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
-// What the compatibility keeper asks of the daemon; held weakly by the keeper.
+// The daemon's own settling state the compatibility keeper moves: the history save (not
+// while saves are blocked), the idle settle with its "notIdle" transaction, and the votes;
+// held weakly by the keeper.
 class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDelegate {
  public:
   explicit CompatibilityDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- ZRCompatibilityDelegate ----
-  std::uint64_t statusCode() override {
-    auto self = daemon_.lock();
-    return self ? self->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
-  }
-  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? ZRCompatibilityViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  bool isRecoveryActive() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.activeRecoveryManager && self->context_->seams.activeRecoveryManager->isRecoveryActive();
-  }
-  std::shared_ptr<ZRClassDTrafficLink> classDLink() override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->readiness) return nullptr;
-    return self->context_->readiness->links().classD;
-  }
   void saveZRState() override {
     auto self = daemon_.lock();
     if (self && self->context_->history) self->saveHistory();
-  }
-  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->history) self->deviceCollection()->applyDiff(diff);
-  }
-  void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) override {
-    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setCompatibilityState(state);
-  }
-  void refreshPrognelState() override {
-    if (auto self = daemon_.lock()) self->refreshPrognelState();
-  }
-  void rvxSendProperties(const registry::protocol::ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->propertyExchange) self->context_->propertyExchange->rvxSendProperties(properties, thisIsAllOfThem);
   }
   void queueOnIdleSettleState() override {
     auto self = daemon_.lock();
@@ -424,7 +355,7 @@ void ZRRegistryDaemon::makeMessaging() {
   messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
-      env_.queue, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
+      context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
   context_->compatibilityKeeper->registerRequests(services_);
   std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;
@@ -457,12 +388,13 @@ void ZRRegistryDaemon::makeMessaging() {
                         return context ? context->deviceCollection() : nullptr;
                       }));
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
-  context_->propertyExchange = ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, propertyDelegate_);
+  context_->propertyExchange =
+      ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
   monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
-  peerRequestHandler_ =
-      std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link, propertyDelegate_);
+  peerRequestHandler_ = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link,
+                                                               context_, propertyDelegate_);
 }
 
 // Runs once the history is read: the monitor's change sources must be in place before the

@@ -64,11 +64,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
  public:
   explicit SwitchingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- Device collection and history ----
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
+  // ---- History ----
   std::uint64_t switchIndex() override {
     auto self = daemon_.lock();
     return self && self->context_->history ? self->context_->history->switchIndex() : 0;
@@ -83,18 +79,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Active slot ----
-  bool hasActiveMachineAndRecoveryManager() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.activeMachine && self->context_->seams.activeRecoveryManager;
-  }
-  std::optional<Uuid> activeMachineDeviceID() override {
-    auto self = daemon_.lock();
-    return self ? self->activeSwitchMachineDeviceID() : std::nullopt;
-  }
-  bool isRecoveryActive() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.activeRecoveryManager && self->context_->seams.activeRecoveryManager->isRecoveryActive();
-  }
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
     auto self = daemon_.lock();
     if (!self) {
@@ -117,31 +101,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
     }
   }
 
-  // ---- Root helper ----
-  void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) override {
-    auto self = daemon_.lock();
-    if (!self) {
-      if (completion) completion(reg::zrGetPairingError(5));
-      return;
-    }
-    auto queue = self->env_.queue;
-    self->context_->seams.rootCommander->enableVeskDaemonsWithBool(
-        enable, [queue, completion = std::move(completion)](const std::optional<Error>& error) {
-          if (!completion) return;
-          queue->async([completion, error] { completion(error); });
-        });
-  }
-
   // ---- Messaging links ----
-  void setPeerLinksDisconnected(bool disconnected) override {
-    if (auto self = daemon_.lock()) self->context_->seams.links->setPeerLinksDisconnected(disconnected);
-  }
-  void setCloudDisconnected(bool disconnected) override {
-    if (auto self = daemon_.lock()) self->context_->seams.links->setCloudDisconnected(disconnected);
-  }
-  void redeliverMessages() override {
-    if (auto self = daemon_.lock()) self->context_->seams.links->redeliverMessages();
-  }
   std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override {
     auto self = daemon_.lock();
     if (!self || !self->context_->readiness || !self->context_->readiness->links().classD) return std::nullopt;
@@ -181,9 +141,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   void enableStateMachine() override {
     if (auto self = daemon_.lock()) self->enableStateMachine();
   }
-  void notifyStateChanged() override {
-    if (auto self = daemon_.lock()) self->context_->seams.operations->notifyStateChanged();
-  }
   void logIfVersionsAreOverridden() override {
     if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
   }
@@ -203,10 +160,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Active-device assertions ----
-  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->assertionManager : nullptr;
-  }
   void onAssertionQueue(const std::function<void()>& block) override {
     if (auto self = daemon_.lock()) self->onAssertionQueue(block);
   }
@@ -231,13 +184,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
 
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
-
-std::optional<Uuid> ZRRegistryDaemon::activeSwitchMachineDeviceID() const {
-  const auto& machine = context_->seams.activeMachine;
-  if (!machine) return std::nullopt;
-  if (auto* state = machine->state()) return state->deviceID();
-  return machine->deviceID();
-}
 
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
   if (!env_.slotStore || !context_->history) return;
@@ -320,7 +266,7 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
   std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
-  context_->switcher = ZRDeviceSwitcher::create(env_.queue, std::move(completionQueue), switchingDelegate_, std::move(rvx));
+  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx));
   context_->seams.switcher = context_->switcher;
   context_->switcher->registerRequests(services_);
 }

@@ -80,7 +80,7 @@ void ZRRegistryDaemon::lockStatusChanged() {
 void ZRRegistryDaemon::deviceUnlocked() {
   ZRDaemonLog().log("deviceUnlocked");
   context_->seams.syncAdvisor->setIsFirstUnlockComplete(true);
-  if (!secureProperties_) unarchiveDeviceHistory();
+  if (!context_->secureProperties) unarchiveDeviceHistory();
   if (securePropertiesUnlockedNotifyToken_ == platform::notify::kInvalidToken) notifyClientsToLoadSecureProperties();
   if (isStateMachineEnabled_) {
     if (!policyRegistered_) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "daemons/registry/core/reports/ZRAggregateReporter.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
@@ -109,8 +110,7 @@ void ZRRegistryDialogs::dismissShownDialog() {
 
 void ZRRegistryDialogs::displayRunVazudaDialog(std::uint64_t kind) {
   env_.queue->assertCurrent();
-  auto delegate = env_.delegate.lock();
-  if (!delegate || !delegate->supportsPairedDevice()) return;
+  if (!env_.supportsPairedDevice) return;
   ZRDaemonLog().log("Displaying run vazuda dialog #%lu", kind);
   dismissShownDialog();
   if (kind > ZRRunVazudaDialogKindLast) return;
@@ -181,7 +181,7 @@ void ZRRegistryDialogs::updateLastUnpairReason(std::uint64_t reason) {
     lastUnpairReason_ = reason;
     if (reason == 0) setLastUnpairAlertDismissed(false);
     if (reason != 0 && updateLastUnpairReasonCalled_) {
-      if (auto delegate = env_.delegate.lock()) delegate->reportUnpairReason(reason);
+      ZRAggregateReporter::reportUnpairReason(reason);
     }
     updateLastUnpairReasonCalled_ = true;
   }
@@ -252,7 +252,8 @@ void ZRRegistryDialogs::_redisplayRunVazudaDialog() {
   env_.queue->async([weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (auto delegate = self->env_.delegate.lock()) delegate->processEvent(kZRRedisplayRunVazudaDialogEvent);
+    auto context = self->env_.context.lock();
+    if (context && context->activeMachine()) context->activeMachine()->processEvent(kZRRedisplayRunVazudaDialogEvent);
   });
 }
 

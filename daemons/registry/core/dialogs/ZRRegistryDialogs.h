@@ -33,6 +33,7 @@
 #include <string>
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/dialogs/ZRResourceBundle.h"
 #include "platform/base/UserDefaults.h"
@@ -67,21 +68,13 @@ inline constexpr const char* kZRVazudaLaunchURLPrefix = "vazuda://launchedBy=";
 // The registry client library's launched-by value for this daemon.
 inline constexpr const char* ZRPairedDeviceRegistryLaunchedByQuellind = "quellind";
 
-// What the dialogs ask of the registry daemon (on the registry daemon queue).
-class ZRRegistryDialogsDelegate {
- public:
-  virtual ~ZRRegistryDialogsDelegate() = default;
-  // The registry client library's answer whether this phone supports paired devices.
-  virtual bool supportsPairedDevice() = 0;
-  // Counts an unpair reason with the aggregate reporter.
-  virtual void reportUnpairReason(std::uint64_t reason) = 0;
-  // Feeds the event to the active pairing state machine (processEvent).
-  virtual void processEvent(const std::string& event) = 0;
-};
-
 struct ZRRegistryDialogsEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
-  std::weak_ptr<ZRRegistryDialogsDelegate> delegate;
+  // Whose active state machine the redisplay event goes to; held weakly (the context holds
+  // the dialogs).
+  std::weak_ptr<ZRDaemonContext> context;
+  // Whether this phone supports paired devices; every phone the daemon runs on does.
+  bool supportsPairedDevice = true;
   std::shared_ptr<ZRDialogPresenter> presenter;        // none: ZRSystemDialogPresenter()
   std::shared_ptr<ZRApplicationLauncher> launcher;     // none: ZRLoggingApplicationLauncher()
   std::shared_ptr<ZRResourceBundle> bundle;        // none: the bundle looked up by identifier
@@ -97,7 +90,7 @@ class ZRRegistryDialogs : public ZRDaemonDialogs, public std::enable_shared_from
   ZRRegistryDialogs& operator=(const ZRRegistryDialogs&) = delete;
 
   // ---- Dialogs ----
-  void displayRunVazudaDialog(std::uint64_t kind);
+  void displayRunVazudaDialog(std::uint64_t kind) override;
   void runVazudaNotificationCallbackWithNotification(const std::shared_ptr<ZRShownDialog>& dialog,
                                                      std::uint64_t responseFlags);
   // The text for the key: the table of the localization that best suits the user's first

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
@@ -33,14 +35,49 @@ std::string uuidText(const std::optional<Uuid>& uuid) { return uuid ? uuid->stri
 
 }  // namespace
 
+class PeerPairingView final : public ZRPeerPairingState {
+ public:
+  explicit PeerPairingView(std::shared_ptr<ZRActiveMachine> machine) : machine_(std::move(machine)) {}
+  bool isPaired() const override { return state().isPaired(); }
+  std::optional<std::string> advertisedName() const override { return state().advertisedName(); }
+  bool hasPairingError() const override { return state().pairingError().has_value(); }
+  void setPairingError(const platform::Error& error) override { state().setPairingError(error); }
+  void setPairingReportErrorForRemoteError(std::int64_t code, const std::optional<std::string>& reason) override {
+    state().setPairingReportErrorForRemoteError(code, reason);
+  }
+  void setRemoteDeviceBuild(const std::string& build) override { state().setRemoteDeviceBuild(build); }
+
+ private:
+  ZRStateMachineState& state() const { return *machine_->state(); }
+  std::shared_ptr<ZRActiveMachine> machine_;
+};
+
+std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
+  if (!machine || !machine->state()) return nullptr;
+  return std::make_shared<PeerPairingView>(machine);
+}
+
 ZRPeerRequestHandler::ZRPeerRequestHandler(std::shared_ptr<ZRPropertyExchange> exchange,
                                            std::shared_ptr<ZRLocalPropertySource> localProperties,
                                            std::shared_ptr<ZRPropertyLink> link,
-                                           std::weak_ptr<ZRPeerRequestDelegate> delegate)
+                                           const std::shared_ptr<ZRDaemonContext>& context,
+                                           std::weak_ptr<ZRPeerRequestDelegate> delegate, ZRPeerPairingStateOf stateOf)
     : exchange_(std::move(exchange)),
       localProperties_(std::move(localProperties)),
       link_(std::move(link)),
-      delegate_(std::move(delegate)) {}
+      context_(context),
+      delegate_(std::move(delegate)),
+      stateOf_(std::move(stateOf)) {}
+
+std::shared_ptr<reg::ZRMutableDeviceCollection> ZRPeerRequestHandler::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
+
+std::shared_ptr<ZRPeerPairingState> ZRPeerRequestHandler::activeState() const {
+  auto context = context_.lock();
+  return context && stateOf_ ? stateOf_(context->activeMachine()) : nullptr;
+}
 
 bool ZRPeerRequestHandler::isOldBuild(const std::string& build) {
   for (const char* prefix : {"12S", "13S", "13V"}) {
@@ -51,8 +88,7 @@ bool ZRPeerRequestHandler::isOldBuild(const std::string& build) {
 
 std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::deviceFromRVXBTUUID(
     const std::optional<Uuid>& btUUID) const {
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto collection = deviceCollection();
   if (!collection) return nullptr;
   if (!btUUID) {
     log().log("The message has no originator; assuming the active device");
@@ -79,8 +115,7 @@ std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::activeDeviceForSende
                 fromRVXBTUUID->string());
     return nullptr;
   }
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto collection = deviceCollection();
   auto activeID = collection ? collection->activeDeviceID() : std::nullopt;
   if (!activeID || record->pairingID() != activeID) {
     log().error("%{public}s received from BTUUID %{public}@, which is not the active device; dropped", what,
@@ -112,14 +147,15 @@ void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImm
   if (const std::string& build = device.productBuildVersion(); !build.empty()) {
     presentWatchWasUpdatedAlertForDevice(*record, build);
     set(reg::ZRDevicePropertySystemBuildVersion, build);
-    if (auto state = delegate->activeState()) state->setRemoteDeviceBuild(build);
+    if (auto state = activeState()) state->setRemoteDeviceBuild(build);
   }
   if (!device.deviceColor().empty()) set(reg::ZRDevicePropertyColor, device.deviceColor());
   if (!device.enclosureColor().empty()) set(reg::ZRDevicePropertyEnclosureColor, device.enclosureColor());
 
   if (device.nsuuid()) {
     auto cloudID = delegate->cloudDeviceIdentifierForBTUUID(*device.nsuuid());
-    auto store = delegate->secureProperties();
+    auto context = context_.lock();
+    auto store = context ? context->secureProperties : nullptr;
     if (cloudID && store) {
       const Value reference = record->property(reg::ZRDevicePropertyMigrationRVXCloudIdentifier).valueOrNull();
       if (store->securePropertyForValue(reference) != Value(*cloudID)) {
@@ -150,18 +186,27 @@ void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImm
 
 void ZRPeerRequestHandler::presentWatchWasUpdatedAlertForDevice(const reg::ZRMutableDevice& device,
                                                                 const std::string& newBuildVersion) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   const auto stored = device.property(reg::ZRDevicePropertySystemBuildVersion);
   const std::string* oldBuild = stored.valueOrNull().asString();
   if (!oldBuild || !device.isPaired() || *oldBuild == newBuildVersion) return;
 
+  // The face gallery is offered once per phone.
+  auto& defaults = platform::UserDefaults::shared();
   const char* alert = kZRPairedWatchWasUpdatedAlert;
-  if (!delegate->hasAdvertisedFaceGallery() && isOldBuild(*oldBuild) && !isOldBuild(newBuildVersion)) {
+  if (!defaults.getAppBooleanValue(kHasAdvertisedFaceGalleryKey, kPreferencesDomain) && isOldBuild(*oldBuild) &&
+      !isOldBuild(newBuildVersion)) {
     alert = kZRPairedWatchWasUpdatedCheckoutFaceGalleryAlert;
-    delegate->setHasAdvertisedFaceGallery();
+    (void)defaults.setAppValue(kHasAdvertisedFaceGalleryKey, Value(true), kPreferencesDomain);
+    (void)defaults.synchronize(kPreferencesDomain);
   }
-  delegate->presentRepeatingAlert(alert);
+  // The repeating alert starts afresh and is shown when due.
+  if (auto engine = context->seams.alertEngine) {
+    engine->resetState(alert);
+    engine->setEnabled(true, alert);
+    engine->presentDueAlerts();
+  }
 }
 
 void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& request,
@@ -170,7 +215,7 @@ void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& requ
   // Unpairing erases the watch: only the device of the active record may ask for it.
   if (!activeDeviceForSender(fromRVXBTUUID, "Unpair request")) return;
   auto delegate = delegate_.lock();
-  auto state = delegate ? delegate->activeState() : nullptr;
+  auto state = delegate ? activeState() : nullptr;
   if (!state) return;
 
   bool obliterate = request.shouldObliterate;
@@ -223,18 +268,20 @@ void ZRPeerRequestHandler::receivedPropertyChanges(const ZRPropertyDictionary& p
   auto pairingID = record->pairingID();
   if (!pairingID) return;
   std::weak_ptr<ZRPeerRequestDelegate> weak = delegate_;
-  exchange_->enqueueReceivedProperties(*pairingID, properties, [weak, isAllProperties] {
+  std::weak_ptr<ZRDaemonContext> weakContext = context_;
+  exchange_->enqueueReceivedProperties(*pairingID, properties, [weak, weakContext, isAllProperties] {
     if (!isAllProperties) {
       log().log("Partial property update received from remote device");
       return;
     }
     log().log("Full set of properties received from remote device");
     auto delegate = weak.lock();
-    if (!delegate) return;
-    delegate->emitTracePoint(kZRFullPropertiesReceivedTracePoint);
-    delegate->coordinatorPropertiesReceived();
+    auto context = weakContext.lock();
+    if (!delegate || !context) return;
+    log().log("Trace point 0x%x", kZRFullPropertiesReceivedTracePoint);
+    if (context->seams.coordinator) context->seams.coordinator->propertiesReceived();
     delegate->migratorPropertiesReceived();
-    delegate->processEvent(kZRInitialPropertiesReceivedEvent);
+    ZRPostEventToActiveMachine(context, kZRInitialPropertiesReceivedEvent);
   });
 }
 

@@ -41,8 +41,15 @@ inline constexpr const char* kZRPairedWatchWasUpdatedCheckoutFaceGalleryAlert =
 
 class ZRPeerRequestHandler {
  public:
+  // The device collection, the secure properties, the active machine, the pairing
+  // coordinator and the alert engine come from the daemon's context, held weakly.
   ZRPeerRequestHandler(std::shared_ptr<ZRPropertyExchange> exchange, std::shared_ptr<ZRLocalPropertySource> localProperties,
-                       std::shared_ptr<ZRPropertyLink> link, std::weak_ptr<ZRPeerRequestDelegate> delegate);
+                       std::shared_ptr<ZRPropertyLink> link, const std::shared_ptr<ZRDaemonContext>& context,
+                       std::weak_ptr<ZRPeerRequestDelegate> delegate, ZRPeerPairingStateOf stateOf = ZRPeerPairingViewOf);
+
+  // "hasAdvertisedFaceGallery" in the registry daemon's preference domain.
+  static constexpr const char* kHasAdvertisedFaceGalleryKey = "hasAdvertisedFaceGallery";
+  static constexpr const char* kPreferencesDomain = "com.orvek.VeskRegistry";
 
   // The record of a messaging-service sender: the first record, in collection order,
   // whose Bluetooth identifier is the UUID (paired, unpaired and archived alike); for no
@@ -76,8 +83,13 @@ class ZRPeerRequestHandler {
 
   std::shared_ptr<ZRPropertyExchange> exchange_;
   std::shared_ptr<ZRLocalPropertySource> localProperties_;
+  std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  std::shared_ptr<ZRPeerPairingState> activeState() const;
+
   std::shared_ptr<ZRPropertyLink> link_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::weak_ptr<ZRPeerRequestDelegate> delegate_;
+  ZRPeerPairingStateOf stateOf_;
 };
 
 }  // namespace quellind

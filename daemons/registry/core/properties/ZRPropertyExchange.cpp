@@ -63,21 +63,38 @@ double secondsOf(const registry::protocol::ZRPropertyNumber& number) {
 
 }  // namespace
 
+void ZRPostEventToActiveMachine(const std::weak_ptr<ZRDaemonContext>& context, const std::string& event) {
+  auto strong = context.lock();
+  if (!strong || !strong->queue) return;
+  strong->queue->async([context, event] {
+    auto current = context.lock();
+    if (current && current->activeMachine()) current->activeMachine()->processEvent(event);
+  });
+}
+
 std::shared_ptr<ZRPropertyExchange> ZRPropertyExchange::create(
     std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue, std::shared_ptr<ZRLocalPropertySource> localProperties,
-    std::shared_ptr<ZRPropertyLink> link, std::weak_ptr<ZRPropertyExchangeDelegate> delegate) {
+    std::shared_ptr<ZRPropertyLink> link, const std::shared_ptr<ZRDaemonContext>& context,
+    std::weak_ptr<ZRPropertyExchangeDelegate> delegate) {
   return std::make_shared<ZRPropertyExchange>(Private{}, std::move(firstUnlockQueue), std::move(localProperties),
-                                              std::move(link), std::move(delegate));
+                                              std::move(link), context, std::move(delegate));
 }
 
 ZRPropertyExchange::ZRPropertyExchange(Private, std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
                                        std::shared_ptr<ZRLocalPropertySource> localProperties,
                                        std::shared_ptr<ZRPropertyLink> link,
+                                       const std::shared_ptr<ZRDaemonContext>& context,
                                        std::weak_ptr<ZRPropertyExchangeDelegate> delegate)
     : firstUnlockQueue_(std::move(firstUnlockQueue)),
       localProperties_(std::move(localProperties)),
       link_(std::move(link)),
+      context_(context),
       delegate_(std::move(delegate)) {}
+
+std::shared_ptr<reg::ZRMutableDeviceCollection> ZRPropertyExchange::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
 
 void ZRPropertyExchange::refreshPropertyCache() {
   auto delegate = delegate_.lock();
@@ -119,9 +136,7 @@ void ZRPropertyExchange::localMonitorPropertiesDidChange(const ZRPropertyDiction
 }
 
 std::optional<Uuid> ZRPropertyExchange::activeDeviceBluetoothIdentifier() const {
-  auto delegate = delegate_.lock();
-  if (!delegate) return std::nullopt;
-  auto collection = delegate->deviceCollection();
+  auto collection = deviceCollection();
   if (!collection) return std::nullopt;
   auto active = collection->activeDevice();
   if (!active) return std::nullopt;
@@ -153,11 +168,11 @@ void ZRPropertyExchange::rvxSendProperties(const ZRPropertyDictionary& propertie
       return;
     }
     if (sent) {
-      delegate->processEvent(kZRInitialPropertiesSentEvent);
+      ZRPostEventToActiveMachine(self->context_, kZRInitialPropertiesSentEvent);
       delegate->migratorPropertiesSent();
     } else {
       log().error("Full property update failed to send");
-      delegate->processEvent(kZRInitialPropertiesSendFailureEvent);
+      ZRPostEventToActiveMachine(self->context_, kZRInitialPropertiesSendFailureEvent);
     }
   });
 }
@@ -234,8 +249,7 @@ std::optional<Uuid> ZRPropertyExchange::journaledPairingID() const {
 void ZRPropertyExchange::requestJournaledProperties() {
   auto pairingID = journaledPairingID();
   if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto collection = deviceCollection();
   if (!collection || collection->activeDeviceID() != pairingID) return;
   log().error("Received properties of %{public}@ may not have been saved before the last stop; asking for them again",
               pairingID->string());
@@ -316,7 +330,7 @@ reg::ZRDevicePropertyDiffs ZRPropertyExchange::receivedPropertyDiffs(const ZRPro
   reg::ZRDevicePropertyDiffs diffs;
   std::vector<std::string> refused, unstorable, tooLarge;
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> store;
-  if (auto delegate = delegate_.lock()) store = delegate->secureProperties();
+  if (auto context = context_.lock()) store = context->secureProperties;
 
   for (const auto& [key, received] : properties) {
     if (!ZRIsPeerSettableProperty(key)) {
@@ -371,8 +385,7 @@ void ZRPropertyExchange::updateDeviceWithProperties(const Uuid& pairingID,
                                                     const std::optional<ZRPropertyDictionary>& properties) {
   if (properties && !properties->empty()) {
     auto diffs = receivedPropertyDiffs(*properties);
-    auto delegate = delegate_.lock();
-    auto collection = delegate ? delegate->deviceCollection() : nullptr;
+    auto collection = deviceCollection();
     auto record = collection ? (*collection)[pairingID] : nullptr;
     if (!record) {
       log().error("No record %{public}@ for received properties; they are dropped", pairingID.string());
@@ -387,11 +400,9 @@ void ZRPropertyExchange::updateDeviceWithProperties(const Uuid& pairingID,
 void ZRPropertyExchange::sendPropertyRequestWithTimeout(std::optional<double> timeout, const Uuid& pairingID,
                                                         std::function<void(bool received)> completion) {
   std::optional<Uuid> btUUID;
-  if (auto delegate = delegate_.lock()) {
-    if (auto collection = delegate->deviceCollection()) {
-      if (auto record = (*collection)[pairingID]) {
-        btUUID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-      }
+  if (auto collection = deviceCollection()) {
+    if (auto record = (*collection)[pairingID]) {
+      btUUID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
     }
   }
   log().log("Requesting the properties of %{public}@", pairingID.string());

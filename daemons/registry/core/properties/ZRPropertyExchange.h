@@ -71,9 +71,12 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
  public:
   // `firstUnlockQueue` targets the registry daemon queue and stays suspended until the
   // phone's first unlock.
+  // The device collection, the secure properties and the active machine come from the
+  // daemon's context, held weakly (the context holds the exchange).
   static std::shared_ptr<ZRPropertyExchange> create(std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
                                                     std::shared_ptr<ZRLocalPropertySource> localProperties,
                                                     std::shared_ptr<ZRPropertyLink> link,
+                                                    const std::shared_ptr<ZRDaemonContext>& context,
                                                     std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
 
   bool initRemoteProperties() const { return initRemoteProperties_; }
@@ -121,9 +124,10 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   struct Private {};
   ZRPropertyExchange(Private, std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
                      std::shared_ptr<ZRLocalPropertySource> localProperties, std::shared_ptr<ZRPropertyLink> link,
-                     std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
+                     const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
 
  private:
+  std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
   std::optional<platform::Uuid> activeDeviceBluetoothIdentifier() const;
   void takeReceivedPropertiesReference();
   // At zero the journal goes, unless it is to be kept for a later run.
@@ -146,6 +150,7 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue_;
   std::shared_ptr<ZRLocalPropertySource> localProperties_;
   std::shared_ptr<ZRPropertyLink> link_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::weak_ptr<ZRPropertyExchangeDelegate> delegate_;
   bool initRemoteProperties_ = true;
   std::shared_ptr<void> receivedPropertiesTransaction_;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/links/ZRRemoteObject.h"
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "platform/base/Error.h"
@@ -90,21 +91,17 @@ class ZRPeerRecoveryManager {
   virtual bool writeRecoveryDatabase() = 0;
 };
 
-// What the property exchange asks of the daemon.
+// What only the registry daemon holds for the property exchange: its first-unlock flag,
+// the compatibility keeper's workaround (the keeper sends through the exchange), the phone
+// migrator's hook, the OS transaction, and its history saves. Everything else the
+// exchange reads from the daemon's context.
 class ZRPropertyExchangeDelegate {
  public:
   virtual ~ZRPropertyExchangeDelegate() = default;
-  // The live collection of the device history: a diff applied in place to one of its
-  // records is recorded, saved and broadcast like any other.
-  virtual std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  // None while the store has not been loaded.
-  virtual std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties() = 0;
   // The cached first-unlock flag.
   virtual bool isDeviceUnlocked() = 0;
   // The version-4 workaround of the compatibility code is in force.
   virtual bool isVersion4WorkaroundInForce() = 0;
-  // Feeds the active pairing state machine.
-  virtual void processEvent(const std::string& event) = 0;
   // The phone migrator's propertiesSent.
   virtual void migratorPropertiesSent() = 0;
   // The named OS transaction, held as long as the object lives.
@@ -113,31 +110,27 @@ class ZRPropertyExchangeDelegate {
   virtual void whenChangesSaved(std::function<void()> block) = 0;
 };
 
-// What the peer-request handler asks of the daemon, beyond the exchange's delegate.
+// What only the registry daemon holds for the peer-request handler.
 class ZRPeerRequestDelegate {
  public:
   virtual ~ZRPeerRequestDelegate() = default;
-  virtual std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  virtual std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties() = 0;
-  virtual std::shared_ptr<ZRPeerPairingState> activeState() = 0;
   virtual std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() = 0;
-  virtual void processEvent(const std::string& event) = 0;
-  // The pairing coordinator's and the phone migrator's propertiesReceived.
-  virtual void coordinatorPropertiesReceived() = 0;
+  // The phone migrator's propertiesReceived.
   virtual void migratorPropertiesReceived() = 0;
   // Starts the recovery of the active slot (the state-machine support operation).
   virtual void startRecovery() = 0;
-  // The kernel trace point with four zero arguments.
-  virtual void emitTracePoint(std::uint32_t code) = 0;
   // The cloud link's messaging-service identifier for a Bluetooth UUID, or none.
   virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& btUUID) = 0;
-  // The boolean "hasAdvertisedFaceGallery" of the domain "com.orvek.VeskRegistry"; the
-  // setter also synchronises the domain.
-  virtual bool hasAdvertisedFaceGallery() = 0;
-  virtual void setHasAdvertisedFaceGallery() = 0;
-  // The shared repeating-alert engine: reset the alert's state, enable it, present what is
-  // due.
-  virtual void presentRepeatingAlert(const std::string& alertName) = 0;
 };
+
+// The peer requests' view of the state record of a machine; none for a machine without one
+// (or none at all). Each view holds the machine it was made for.
+using ZRPeerPairingStateOf =
+    std::function<std::shared_ptr<ZRPeerPairingState>(const std::shared_ptr<ZRActiveMachine>& machine)>;
+std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
+
+// Feeds the event to the context's active machine, asynchronously on the context's queue
+// (the registry daemon queue, where the machine lives).
+void ZRPostEventToActiveMachine(const std::weak_ptr<ZRDaemonContext>& context, const std::string& event);
 
 }  // namespace quellind

@@ -4,7 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Files.h"
 #include "platform/bluetooth/Types.h"
@@ -47,22 +50,34 @@ void mergeInto(reg::ZRDevicePropertyDiffs& into, const reg::ZRDevicePropertyDiff
 
 }  // namespace
 
-std::shared_ptr<ZRDeviceRecords> ZRDeviceRecords::create(std::shared_ptr<platform::dispatch::Queue> queue,
+std::shared_ptr<ZRDeviceRecords> ZRDeviceRecords::create(const std::shared_ptr<ZRDaemonContext>& context,
                                                          std::weak_ptr<ZRDeviceRecordsDelegate> delegate,
                                                          std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep,
+                                                         std::shared_ptr<ZRWatchdog> watchdog,
                                                          platform::UserDefaults* defaults) {
-  return std::make_shared<ZRDeviceRecords>(Private{}, std::move(queue), std::move(delegate), std::move(upkeep),
+  return std::make_shared<ZRDeviceRecords>(Private{}, context, std::move(delegate), std::move(upkeep),
+                                           std::move(watchdog),
                                            defaults ? defaults : &platform::UserDefaults::shared());
 }
 
-ZRDeviceRecords::ZRDeviceRecords(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+ZRDeviceRecords::ZRDeviceRecords(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                  std::weak_ptr<ZRDeviceRecordsDelegate> delegate,
-                                 std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep, platform::UserDefaults* defaults)
-    : queue_(std::move(queue)), delegate_(std::move(delegate)), upkeep_(std::move(upkeep)), defaults_(defaults) {}
+                                 std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep, std::shared_ptr<ZRWatchdog> watchdog,
+                                 platform::UserDefaults* defaults)
+    : context_(context),
+      queue_(context->queue),
+      delegate_(std::move(delegate)),
+      upkeep_(std::move(upkeep)),
+      watchdog_(std::move(watchdog)),
+      defaults_(defaults) {}
+
+std::shared_ptr<reg::ZRDeviceCollectionHistory> ZRDeviceRecords::history() const {
+  auto context = context_.lock();
+  return context ? context->history : nullptr;
+}
 
 std::shared_ptr<reg::ZRMutableDeviceCollection> ZRDeviceRecords::collection() const {
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto history = this->history();
   return history ? history->deviceCollection() : nullptr;
 }
 
@@ -112,15 +127,17 @@ void ZRDeviceRecords::deleteLocalPairingStore(const std::optional<Uuid>& pairing
   queue_->assertCurrent();
   ZRDaemonLog().log("deleteLocalPairingStore %{public}@", pairingID);
   if (!pairingID) return;
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  if (auto root = delegate->rootCommander()) root->deletePairedStoreWithUUID(*pairingID);
+  auto context = context_.lock();
+  if (!context) return;
+  if (auto root = context->seams.rootCommander) root->deletePairedStoreWithUUID(*pairingID);
   auto devices = collection();
   auto record = devices ? (*devices)[*pairingID] : nullptr;
   if (!record) return;
   record->applyDiff(reg::ZRDeviceDiff::initWithDiffPropertyDiffs(
       {{reg::ZRDevicePropertyLocalPairingDataStorePath, reg::ZRDevicePropertyDiffType::remove()}}));
-  delegate->purgeOldSecureProperties();
+  // Keeping a secure property too long costs nothing; dropping one still referred to
+  // would lose it. The purge belongs to the secure-property clean-up.
+  ZRDaemonLog().log("purgeOldSecureProperties: secure properties are kept in this build");
 }
 
 // ---- Records -----------------------------------------------------------------------------------
@@ -202,10 +219,10 @@ Uuid ZRDeviceRecords::updateZRMutableDeviceFromKXDevice(const ZRKXDevice& device
                                                         const std::optional<Uuid>& pairingID) {
   queue_->assertCurrent();
   const Uuid id = pairingID.value_or(Uuid::random());
-  auto delegate = delegate_.lock();
+  auto context = context_.lock();
   std::optional<std::string> name = device.name;
-  if (!name && delegate) {
-    auto machine = delegate->activeMachine();
+  if (!name && context) {
+    auto machine = context->activeMachine();
     if (auto* state = machine ? machine->state() : nullptr) name = state->advertisedName();
   }
   bluetoothIDToPairingID_[device.uuid] = id;
@@ -265,9 +282,9 @@ std::optional<Uuid> ZRDeviceRecords::getBluetoothIDForPairingID(const Uuid& pair
 
 reg::ZRDeviceDiffs ZRDeviceRecords::diffsForSetIsActive(bool active, const std::optional<Uuid>& pairingID) {
   reg::ZRDeviceDiffs diffs;
-  auto delegate = delegate_.lock();
+  auto context = context_.lock();
   auto devices = collection();
-  if (!delegate || !devices) return diffs;
+  if (!context || !devices) return diffs;
   const std::optional<Uuid> activeID = devices->activeDeviceID();
   const Date now = Date::now();
 
@@ -275,7 +292,9 @@ reg::ZRDeviceDiffs ZRDeviceRecords::diffsForSetIsActive(bool active, const std::
     reg::ZRDevicePropertyDiffs properties;
     if (pairingID != activeID) mergeInto(properties, reg::ZRMutableDevice::diffsToActivate(true, now));
     mergeInto(properties,
-              reg::ZRMutableDevice::diffsToSetStatusCode(delegate->statusCode(), delegate->compatibilityState()));
+              reg::ZRMutableDevice::diffsToSetStatusCode(
+                  context->statusCode(),
+                  context->compatibilityKeeper ? context->compatibilityKeeper->compatibilityState() : 0));
     diffs[*pairingID] = reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeSet);
   }
 
@@ -321,11 +340,12 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
   queue_->assertCurrent();
   ZRDaemonLog().log("setIsPaired %@ withPairingID %{public}@", paired, pairingID);
   auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
-  if (!history) return;
+  auto context = context_.lock();
+  auto history = context ? context->history : nullptr;
+  if (!delegate || !history) return;
 
   updateInitialSyncSwitchAssertion(delegate, paired, pairingID);
-  delegate->createUnpairTriggerFile(true);
+  if (context->seams.unpairFlows) context->seams.unpairFlows->createUnpairTriggerFile(true);
 
   auto pairDiff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(reg::ZRMutableDevice::diffsToPair(paired, Date::now()));
   const std::uint64_t switchIndex = history->switchIndex();
@@ -341,24 +361,30 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
 
   auto record = (*devices)[pairingID];
   if (!paired || !record || !applied) return;
-  auto machine = delegate->activeMachine();
+  auto machine = context->activeMachine();
   auto* state = machine ? machine->state() : nullptr;
   if (state && state->deviceID() == pairingID) {
-    if (auto manager = delegate->activeRecoveryManager()) manager->setDeviceID(pairingID);
-    delegate->saveActiveSlotToPairedSlot();
-    delegate->deleteSavedStackshotBursts();
+    if (auto manager = context->activeRecoveryManager()) manager->setDeviceID(pairingID);
+    if (context->seams.slots) context->seams.slots->saveActiveSlotToPairedSlot();
+    if (watchdog_) watchdog_->deleteStackshotBursts();
   }
-  delegate->submitUlmaroPairingReport(record);
-  delegate->filePairingReportIfNeeded(pairingID, switchIndex, recordCount);
-  delegate->resetPairingAttemptCounter();
+  if (context->submitUlmaroPairingReport) {
+    context->submitUlmaroPairingReport(record);
+  } else {
+    ZRDaemonLog().log("Device-services pairing report of %{public}@ not filed: no report service", pairingID.string());
+  }
+  if (auto reports = context->pairingReports) {
+    reports->filePairingReportWithPairingID(pairingID, switchIndex, recordCount);
+    reports->resetPairingAttemptCounter();
+  }
 }
 
 void ZRDeviceRecords::cleanUpDevicesWithDeviceToDelete(bool includeActive, const std::optional<Uuid>& deviceToDelete) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto context = context_.lock();
+  auto history = context ? context->history : nullptr;
   if (!history) return;
-  auto machine = delegate->activeMachine();
+  auto machine = context->activeMachine();
   auto* state = machine && !machine->invalidated() ? machine->state() : nullptr;
   const std::optional<Uuid> machineDevice = state ? state->deviceID() : std::nullopt;
   ZRDaemonLog().log("cleanUpDevices %@ withDeviceToDelete %{public}@: state machine %p (%{public}s), device %{public}@",

@@ -6,7 +6,7 @@
 // store, one directory per pairing in "DeviceRegistry" of the user's library.
 //
 // Contract:
-// - Made and called only on the registry daemon queue (the queue given to create()).
+// - Made and called only on the registry daemon queue (the context's queue).
 // - Records change only through diffs applied to the delegate's history or its collection,
 //   so every change is recorded, saved and broadcast like any other.
 // - The maps and the discovery name set live in memory only. Entries come from discovery,
@@ -36,6 +36,8 @@
 
 namespace quellind {
 
+class ZRWatchdog;
+
 class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
  public:
   static constexpr const char* kPreferencesDomain = "com.orvek.Preferences";
@@ -51,10 +53,12 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   static constexpr const char* kLocalPairingStoreDirectory = "DeviceRegistry";
   static constexpr const char* kInitialSyncAssertionProcessName = "VeskRegistry.initialsync";
 
-  // `defaults` nothing: the process's store.
-  static std::shared_ptr<ZRDeviceRecords> create(std::shared_ptr<platform::dispatch::Queue> queue,
+  // `defaults` nothing: the process's store. The watchdog forgets the stack-shot bursts
+  // saved during a pairing once the pairing is recorded.
+  static std::shared_ptr<ZRDeviceRecords> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                  std::weak_ptr<ZRDeviceRecordsDelegate> delegate,
                                                  std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep,
+                                                 std::shared_ptr<ZRWatchdog> watchdog,
                                                  platform::UserDefaults* defaults = nullptr);
 
   // ---- Local pairing store ----
@@ -124,9 +128,9 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   void forgetPairingID(const platform::Uuid& pairingID);
 
   struct Private {};
-  ZRDeviceRecords(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+  ZRDeviceRecords(Private, const std::shared_ptr<ZRDaemonContext>& context,
                   std::weak_ptr<ZRDeviceRecordsDelegate> delegate, std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep,
-                  platform::UserDefaults* defaults);
+                  std::shared_ptr<ZRWatchdog> watchdog, platform::UserDefaults* defaults);
 
  private:
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection() const;
@@ -135,9 +139,13 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   void updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate, bool paired,
                                         const platform::Uuid& pairingID);
 
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
+
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::weak_ptr<ZRDeviceRecordsDelegate> delegate_;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep_;
+  std::shared_ptr<ZRWatchdog> watchdog_;
   platform::UserDefaults* defaults_;
 
   std::map<platform::Uuid, ZRBluetoothPeer> pairingIDToCBPeer_;

@@ -93,24 +93,21 @@ platform::messaging::RVXCompletion localPairingHandler(ZRBoolCompletion block) {
 }  // namespace
 
 std::shared_ptr<ZRRVXPairedDeviceUpkeep> ZRRVXPairedDeviceUpkeep::create(
-    std::shared_ptr<Queue> queue, std::shared_ptr<ZRRVXLocalPairingService> service,
-    std::weak_ptr<ZRDeviceRecordsDelegate> delegate) {
-  return std::make_shared<ZRRVXPairedDeviceUpkeep>(Private{}, std::move(queue), std::move(service),
-                                                   std::move(delegate));
+    const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRRVXLocalPairingService> service) {
+  return std::make_shared<ZRRVXPairedDeviceUpkeep>(Private{}, context, std::move(service));
 }
 
-ZRRVXPairedDeviceUpkeep::ZRRVXPairedDeviceUpkeep(Private, std::shared_ptr<Queue> queue,
-                                                 std::shared_ptr<ZRRVXLocalPairingService> service,
-                                                 std::weak_ptr<ZRDeviceRecordsDelegate> delegate)
-    : queue_(std::move(queue)), service_(std::move(service)), delegate_(std::move(delegate)) {}
+ZRRVXPairedDeviceUpkeep::ZRRVXPairedDeviceUpkeep(Private, const std::shared_ptr<ZRDaemonContext>& context,
+                                                 std::shared_ptr<ZRRVXLocalPairingService> service)
+    : context_(context), queue_(context->queue), service_(std::move(service)) {}
 
 // ---- Purges ----------------------------------------------------------------------------------
 
 void ZRRVXPairedDeviceUpkeep::deleteUnexpectedRVXPairedDevices() {
   queue_->assertCurrent();
   std::vector<Uuid> keep;
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto context = context_.lock();
+  auto history = context ? context->history : nullptr;
   if (history) {
     const auto& collection = history->deviceCollection();
     for (const Uuid& pairingID : *collection) {
@@ -215,8 +212,8 @@ void ZRRVXPairedDeviceUpkeep::addMissingRVXPairedDevices(const std::vector<Uuid>
 
 std::optional<Uuid> ZRRVXPairedDeviceUpkeep::bluetoothIDOfRecord(const std::optional<Uuid>& pairingID) const {
   if (!pairingID) return std::nullopt;
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto context = context_.lock();
+  auto history = context ? context->history : nullptr;
   if (!history) return std::nullopt;
   std::shared_ptr<const reg::ZRMutableDeviceCollection> collection = history->deviceCollection();
   auto record = (*collection)[*pairingID];
@@ -225,8 +222,8 @@ std::optional<Uuid> ZRRVXPairedDeviceUpkeep::bluetoothIDOfRecord(const std::opti
 }
 
 std::optional<Uuid> ZRRVXPairedDeviceUpkeep::activeStateMachineDeviceID() const {
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto context = context_.lock();
+  auto machine = context ? context->activeMachine() : nullptr;
   auto* state = machine ? machine->state() : nullptr;
   return state ? state->deviceID() : std::nullopt;
 }
@@ -309,8 +306,8 @@ void ZRRVXPairedDeviceUpkeep::RVXLocalPairingConnectDeviceWithBlock(ZRBoolComple
 // ---- State-machine steps ---------------------------------------------------------------------
 
 void ZRRVXPairedDeviceUpkeep::postEventToActiveMachine(const char* event) {
-  auto delegate = delegate_.lock();
-  auto machine = delegate ? delegate->activeMachine() : nullptr;
+  auto context = context_.lock();
+  auto machine = context ? context->activeMachine() : nullptr;
   if (!machine) {
     ZRDaemonLog().error("No active state machine for the event %{public}s", event);
     return;
@@ -320,8 +317,8 @@ void ZRRVXPairedDeviceUpkeep::postEventToActiveMachine(const char* event) {
 
 void ZRRVXPairedDeviceUpkeep::enableDaemons() {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   std::weak_ptr<ZRRVXPairedDeviceUpkeep> weak = weak_from_this();
   auto enabled = [weak](const std::optional<Error>& error) {
     auto self = weak.lock();
@@ -331,11 +328,13 @@ void ZRRVXPairedDeviceUpkeep::enableDaemons() {
       auto upkeep = weak.lock();
       if (!upkeep) return;
       if (error) ZRDaemonLog().error("enableDaemons: the root helper answered %@", *error);
-      if (auto owner = upkeep->delegate_.lock()) owner->redeliverMessages();
+      // The class-D link delivers again what arrived while the daemons were off.
+      auto owner = upkeep->context_.lock();
+      if (owner && owner->seams.links) owner->seams.links->redeliverMessages();
       upkeep->postEventToActiveMachine(kDaemonsEnabledEvent);
     });
   };
-  if (auto root = delegate->rootCommander()) {
+  if (auto root = context->seams.rootCommander) {
     root->enableVeskDaemonsWithBool(true, std::move(enabled));
   } else {
     enabled(Error::withDescription("ZRRootCommanding", 1, "no root helper"));

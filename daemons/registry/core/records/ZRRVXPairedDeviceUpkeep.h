@@ -4,7 +4,7 @@
 // accounts step.
 //
 // Contract:
-// - Made and called on the registry daemon queue (the queue given to create()).
+// - Made and called on the registry daemon queue (the context's queue).
 // - Every messaging-service answer is taken on a global queue, never on the registry
 //   queue, so the two waits made on the registry queue (purgeRVXPairedDevicesExceptFor
 //   with a keep list only, and RVXGetPairedDevices) can end while that queue is blocked.
@@ -40,9 +40,8 @@ class ZRRVXPairedDeviceUpkeep : public std::enable_shared_from_this<ZRRVXPairedD
   static constexpr const char* kDaemonsEnabledEvent = "daemonsEnabled";
   static constexpr const char* kAccountsDeletedEvent = "accountsDeleted";
 
-  static std::shared_ptr<ZRRVXPairedDeviceUpkeep> create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                         std::shared_ptr<ZRRVXLocalPairingService> service,
-                                                         std::weak_ptr<ZRDeviceRecordsDelegate> delegate);
+  static std::shared_ptr<ZRRVXPairedDeviceUpkeep> create(const std::shared_ptr<ZRDaemonContext>& context,
+                                                         std::shared_ptr<ZRRVXLocalPairingService> service);
 
   // Purges every messaging-service device that is not the Bluetooth identifier of a paired
   // record, and waits for it (bounded).
@@ -88,18 +87,17 @@ class ZRRVXPairedDeviceUpkeep : public std::enable_shared_from_this<ZRRVXPairedD
   void deleteAccounts();
 
   struct Private {};
-  ZRRVXPairedDeviceUpkeep(Private, std::shared_ptr<platform::dispatch::Queue> queue,
-                          std::shared_ptr<ZRRVXLocalPairingService> service,
-                          std::weak_ptr<ZRDeviceRecordsDelegate> delegate);
+  ZRRVXPairedDeviceUpkeep(Private, const std::shared_ptr<ZRDaemonContext>& context,
+                          std::shared_ptr<ZRRVXLocalPairingService> service);
 
  private:
   std::optional<platform::Uuid> bluetoothIDOfRecord(const std::optional<platform::Uuid>& pairingID) const;
   std::optional<platform::Uuid> activeStateMachineDeviceID() const;
   void postEventToActiveMachine(const char* event);
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRRVXLocalPairingService> service_;
-  std::weak_ptr<ZRDeviceRecordsDelegate> delegate_;
   bool purgesHeldBack_ = false;
 };
 

@@ -1,9 +1,10 @@
-// What the device records and the messaging-service upkeep need of the registry daemon,
+// What the device records need of the registry daemon,
 // the shapes they take from the pairing layer and the Bluetooth stack, and the messaging
 // service's local-pairing calls behind an interface of their own.
 //
 // Every delegate call is made on the registry daemon queue and must return without
-// waiting for that queue.
+// waiting for that queue. The records and the upkeep read everything else from the
+// daemon's context, which they hold weakly (the context holds them).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/bluetooth/Peripheral.h"
@@ -34,26 +36,12 @@ struct ZRBluetoothPeer {
 
 using ZRBoolCompletion = std::function<void(bool)>;
 
-// What the records and the upkeep ask of the registry daemon.
+// What only the registry daemon holds for the records: the initial-sync switch assertion's
+// identifier, the hop to where the active-device assertions live, and the signal-strength
+// floor a client set. Everything else the records read from the daemon's context.
 class ZRDeviceRecordsDelegate {
  public:
   virtual ~ZRDeviceRecordsDelegate() = default;
-
-  // ---- The device history and its live collection ----
-  // Diffs applied to the history's collection (or to one of its records) are recorded,
-  // saved and broadcast as every change is.
-  virtual std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() = 0;
-
-  // ---- The active slot ----
-  // The active pairing state machine (its state gives deviceID and advertisedName), or none.
-  virtual std::shared_ptr<ZRActiveMachine> activeMachine() = 0;
-  virtual std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() = 0;
-  // Writes the active slot to the paired slot files of its device.
-  virtual void saveActiveSlotToPairedSlot() = 0;
-
-  // ---- The root helper ----
-  // None when the daemon has no client of the helper.
-  virtual std::shared_ptr<ZRRootCommanding> rootCommander() = 0;
 
   // ---- The initial-sync switch assertion ----
   // The identifier the daemon holds for it (the daemon's own field, which the end of the
@@ -68,33 +56,9 @@ class ZRDeviceRecordsDelegate {
                                                                const std::string& processName) = 0;
   virtual void releaseActiveDeviceAssertion(const std::string& identifier) = 0;
 
-  // ---- Bookkeeping when a pairing completes ----
-  // Rewrites the unpair trigger file (true: create it).
-  virtual void createUnpairTriggerFile(bool create) = 0;
-  // The watchdog forgets the stack-shot bursts it saved during the pairing.
-  virtual void deleteSavedStackshotBursts() = 0;
-  // The device-services pairing report of the record, with the secure property store.
-  virtual void submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) = 0;
-  // Files the active state's pairing report when it is to be filed, with the history's
-  // switch index and record count as they were before the pairing was recorded.
-  virtual void filePairingReportIfNeeded(const platform::Uuid& pairingID, std::uint64_t switchIndex,
-                                         std::uint64_t recordCount) = 0;
-  virtual void resetPairingAttemptCounter() = 0;
-  // Drops secure properties that no device of the history refers to any more.
-  virtual void purgeOldSecureProperties() = 0;
-
-  // ---- Facts for the activation diffs ----
-  // The elected registry status code and the daemon's compatibility state.
-  virtual std::uint64_t statusCode() = 0;
-  virtual platform::registry::ZRCompatibilityState compatibilityState() = 0;
-
   // ---- Discovery ----
   // The signal-strength floor a client set (0: none).
   virtual std::int64_t rssiValue() = 0;
-
-  // ---- Messaging links ----
-  // Asks the class-D link to deliver its pending messages again.
-  virtual void redeliverMessages() = 0;
 };
 
 // The messaging service's local-pairing calls the upkeep makes. Each calls its completion

@@ -4,7 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/metrics/Metrics.h"
@@ -37,20 +40,81 @@ std::shared_ptr<const reg::ZRDeviceCollectionDiff> deviceDiff(const Uuid& pairin
   return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices));
 }
 
+class PairingReportView final : public ZRPairingReportState {
+ public:
+  explicit PairingReportView(std::shared_ptr<ZRActiveMachine> machine) : machine_(std::move(machine)) {}
+  std::optional<platform::Error> pairingError() const override { return state().pairingError(); }
+  void setPairingError(const std::optional<platform::Error>& error) override {
+    if (error) {
+      state().setPairingError(*error);
+    } else {
+      state().clearPairingError();
+    }
+  }
+  bool didPairingReportRecordAFailure() const override { return state().didPairingReportRecordAFailure(); }
+  bool shouldFilePairingReport() const override { return state().pairingReport().shouldFilePairingReport; }
+  std::int64_t rvxDisconnectCounter() const override { return state().rvxDisconnectCounter(); }
+  void setRvxDisconnectCounter(std::int64_t c) override { state().setRvxDisconnectCounter(c); }
+  void setScreenName(const std::string& name) override { state().setScreenName(name); }
+  void submitPairingReportWithPairingAttemptCounter(std::uint32_t attempts, std::uint32_t switches,
+                                                    std::uint32_t devices, const std::optional<std::string>& hardware,
+                                                    const std::optional<std::string>&,
+                                                    const std::optional<std::string>& buildType, std::uint32_t,
+                                                    bool shouldLogOnly) override {
+    auto& report = state().pairingReport();
+    if (report.submitted) {
+      ZRDaemonLog().log("Pairing report already submitted");
+      return;
+    }
+    report.submitted = !shouldLogOnly;
+    // The serial number stays out of the log.
+    ZRDaemonLog().log("Pairing report: attempt %u, switches %u, devices %u, hardware %@, build type %@, error %@",
+                      attempts, switches, devices, hardware.value_or("(none)"), buildType.value_or("(none)"),
+                      state().pairingError() ? state().pairingError()->description() : std::string("(none)"));
+    state().setRvxDisconnectCounter(-1);
+  }
+
+ private:
+  ZRStateMachineState& state() const { return *machine_->state(); }
+  std::shared_ptr<ZRActiveMachine> machine_;
+};
+
 }  // namespace
 
-std::shared_ptr<ZRPairingReports> ZRPairingReports::create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                           std::filesystem::path stateDirectory,
-                                                           std::weak_ptr<ZRPairingReportsDelegate> delegate) {
-  return std::make_shared<ZRPairingReports>(Private{}, std::move(queue), std::move(stateDirectory),
-                                            std::move(delegate));
+std::shared_ptr<ZRPairingReportState> ZRPairingReportViewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
+  if (!machine || !machine->state()) return nullptr;
+  return std::make_shared<PairingReportView>(machine);
 }
 
-ZRPairingReports::ZRPairingReports(Private, std::shared_ptr<platform::dispatch::Queue> queue,
-                                   std::filesystem::path stateDirectory,
-                                   std::weak_ptr<ZRPairingReportsDelegate> delegate)
-    : queue_(std::move(queue)), stateDirectory_(std::move(stateDirectory)), delegate_(std::move(delegate)) {
+std::shared_ptr<ZRPairingReports> ZRPairingReports::create(const std::shared_ptr<ZRDaemonContext>& context,
+                                                           std::filesystem::path stateDirectory,
+                                                           std::shared_ptr<ZRWatchdog> watchdog,
+                                                           std::weak_ptr<ZRPairingReportsDelegate> delegate,
+                                                           ZRPairingReportStateOf stateOf) {
+  return std::make_shared<ZRPairingReports>(Private{}, context, std::move(stateDirectory), std::move(watchdog),
+                                            std::move(delegate), std::move(stateOf));
+}
+
+ZRPairingReports::ZRPairingReports(Private, const std::shared_ptr<ZRDaemonContext>& context,
+                                   std::filesystem::path stateDirectory, std::shared_ptr<ZRWatchdog> watchdog,
+                                   std::weak_ptr<ZRPairingReportsDelegate> delegate, ZRPairingReportStateOf stateOf)
+    : context_(context),
+      queue_(context->queue),
+      stateDirectory_(std::move(stateDirectory)),
+      watchdog_(std::move(watchdog)),
+      delegate_(std::move(delegate)),
+      stateOf_(std::move(stateOf)) {
   loadPairingAttemptCounter();
+}
+
+std::shared_ptr<reg::ZRDeviceCollectionHistory> ZRPairingReports::history() const {
+  auto context = context_.lock();
+  return context ? context->history : nullptr;
+}
+
+std::shared_ptr<ZRPairingReportState> ZRPairingReports::activeMachineState() const {
+  auto context = context_.lock();
+  return context && stateOf_ ? stateOf_(context->activeMachine()) : nullptr;
 }
 
 ZRPairingReports::~ZRPairingReports() {
@@ -61,8 +125,7 @@ ZRPairingReports::~ZRPairingReports() {
 
 ZRPairingReportFacts ZRPairingReports::gatherReportFactsForPairingID(const Uuid& pairingID) const {
   ZRPairingReportFacts facts;
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto history = this->history();
   if (!history) return facts;
   facts.switchCounter = clamp32(history->switchIndex());
   facts.pairedDeviceCount = clamp32(history->deviceCollection()->count());
@@ -76,7 +139,8 @@ ZRPairingReportFacts ZRPairingReports::gatherReportFactsForPairingID(const Uuid&
   if (reg::ZRIsInternalInstall() && (*device)[reg::ZRDevicePropertyIsInternalInstall].valueOrNull().boolValue()) {
     const Value serial = (*device)[reg::ZRDevicePropertySerialNumber].valueOrNull();
     if (reg::ZRSecureDevicePropertyID::isSecurePropertyID(serial)) {
-      auto secure = delegate->secureProperties();
+      auto context = context_.lock();
+      auto secure = context ? context->secureProperties : nullptr;
       auto resolved = secure ? secure->securePropertyForValue(serial) : std::nullopt;
       if (resolved && resolved->isString()) facts.kivraSerial = *resolved->asString();
     } else if (serial.isString()) {
@@ -86,11 +150,12 @@ ZRPairingReportFacts ZRPairingReports::gatherReportFactsForPairingID(const Uuid&
   return facts;
 }
 
-void ZRPairingReports::adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state,
-                                               const std::shared_ptr<ZRPairingReportsDelegate>& delegate) {
-  if (!state || !delegate) return;
+void ZRPairingReports::adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state) {
+  auto context = context_.lock();
+  if (!state || !context) return;
   auto baseline = state->rvxDisconnectCounter();
-  if (baseline != -1) state->setRvxDisconnectCounter(delegate->dropoutCounter() - baseline);
+  const std::int64_t dropouts = context->connectivity ? context->connectivity->dropoutCounter() : 0;
+  if (baseline != -1) state->setRvxDisconnectCounter(dropouts - baseline);
 }
 
 void ZRPairingReports::submitReport(const std::shared_ptr<ZRPairingReportState>& state,
@@ -102,11 +167,21 @@ void ZRPairingReports::submitReport(const std::shared_ptr<ZRPairingReportState>&
 }
 
 void ZRPairingReports::filePairingReportWithPairingID(const Uuid& pairingID) {
-  queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto state = delegate ? delegate->activeMachineState() : nullptr;
+  fileReport(gatherReportFactsForPairingID(pairingID));
+}
+
+void ZRPairingReports::filePairingReportWithPairingID(const Uuid& pairingID, std::uint64_t switchIndex,
+                                                      std::uint64_t recordCount) {
   auto facts = gatherReportFactsForPairingID(pairingID);
-  adjustDisconnectCounter(state, delegate);
+  facts.switchCounter = clamp32(switchIndex);
+  facts.pairedDeviceCount = clamp32(recordCount);
+  fileReport(facts);
+}
+
+void ZRPairingReports::fileReport(const ZRPairingReportFacts& facts) {
+  queue_->assertCurrent();
+  auto state = activeMachineState();
+  adjustDisconnectCounter(state);
   submitReport(state, facts);
 }
 
@@ -116,14 +191,14 @@ void ZRPairingReports::sendUnpairMessage(const Uuid& pairingID, bool unpairingFr
   queue_->assertCurrent();
   auto delegate = delegate_.lock();
   if (!delegate) return;
-  auto state = delegate->activeMachineState();
+  auto state = activeMachineState();
   auto error = state ? state->pairingError() : std::nullopt;
   const bool failed = !unpairingFromPairedState && state && state->didPairingReportRecordAFailure();
   ZRDaemonLog().log("Unpair of %{public}@: pairing error %@, failed pairing attempt %@", pairingID, error, failed);
 
   auto facts = gatherReportFactsForPairingID(pairingID);
 
-  if (auto history = delegate->history()) {
+  if (auto history = this->history()) {
     std::shared_ptr<const reg::ZRMutableDeviceCollection> collection = history->deviceCollection();
     if ((*collection)[pairingID]) {
       reg::ZRDevicePropertyDiffs properties;
@@ -139,7 +214,7 @@ void ZRPairingReports::sendUnpairMessage(const Uuid& pairingID, bool unpairingFr
     }
   }
 
-  adjustDisconnectCounter(state, delegate);
+  adjustDisconnectCounter(state);
 
   if (!unpairingFromPairedState) {
     if (state) state->setPairingError(error);
@@ -151,17 +226,21 @@ void ZRPairingReports::sendUnpairMessage(const Uuid& pairingID, bool unpairingFr
   }
 
   if (failed) {
-    delegate->takeStackshotBurstWithReason(kZRPairingErrorStackshotReason, kZRPairingErrorExceptionNumber);
-    delegate->saveStackshotBursts();
-    if (delegate->isInternalInstall()) delegate->displayRunVazudaDialog(kZRInternalPairingFailureDialogKind);
+    if (watchdog_) {
+      watchdog_->takeStackshotBurstWithReason(kZRPairingErrorStackshotReason, kZRPairingErrorExceptionNumber);
+      watchdog_->saveStackshotBursts();
+    }
+    auto context = context_.lock();
+    if (reg::ZRIsInternalInstall() && context && context->seams.dialogs) {
+      context->seams.dialogs->displayRunVazudaDialog(kZRInternalPairingFailureDialogKind);
+    }
   }
 }
 
 void ZRPairingReports::sendRemoteUnpairingDidBeginNotification() {
   queue_->assertCurrent();
   platform::notify::post(reg::ZRPairedDeviceRegistryRemoteUnpairingBeginningKarstNotification);
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto history = this->history();
   if (!history) return;
   auto active = history->deviceCollection()->activeDeviceID();
   if (!active) return;
@@ -184,8 +263,7 @@ void ZRPairingReports::updateIsPairedTlmdKey() {
     isPairedTimer_->scheduleRepeating(kZRIsPairedCounterIntervalSeconds, kZRIsPairedCounterIntervalSeconds);
     isPairedTimer_->start();
   }
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto history = this->history();
   if (!history) return;
   const auto& collection = history->deviceCollection();
   platform::metrics::setScalar(kZRIsPairedCounterKey, collection->paired() ? 1 : 0);
@@ -205,18 +283,19 @@ void ZRPairingReports::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCol
   queue_->assertCurrent();
   // The description redacts property values unless the log shows private values.
   ZRDaemonLog().log("Applying diff %@", diff ? diff->description() : std::string("(null)"));
-  auto delegate = delegate_.lock();
-  if (auto history = delegate ? delegate->history() : nullptr) history->applyDiff(diff);
+  if (auto history = this->history()) history->applyDiff(diff);
   if (block) block();
 }
 
 void ZRPairingReports::hlnSubmitUlmaroPairingReport(std::function<void()> block) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  auto history = delegate ? delegate->history() : nullptr;
+  auto history = this->history();
   auto active = history ? history->deviceCollection()->activeDevice() : nullptr;
-  if (active) {
-    delegate->submitUlmaroPairingReport(active, delegate->secureProperties());
+  auto context = context_.lock();
+  if (active && context && context->submitUlmaroPairingReport) {
+    context->submitUlmaroPairingReport(active);
+  } else if (active) {
+    ZRDaemonLog().log("submitUlmaroPairingReport: no device-services report in this build");
   } else {
     ZRDaemonLog().log("No active device present; no pairing report to submit");
   }
@@ -241,10 +320,8 @@ void ZRPairingReports::registerRequests(ZRServiceTable& table) {
 void ZRPairingReports::hlnPairingClientDidEnterPhase(const std::string& phase, std::function<void()> block) {
   queue_->assertCurrent();
   ZRDaemonLog().log("Setup entered %{public}@ phase", phase);
-  if (auto delegate = delegate_.lock()) {
-    if (auto state = delegate->activeMachineState()) state->setScreenName(phase);
-    delegate->takeStackshotBurstWithReason(phase, kZRSetupPhaseExceptionNumber);
-  }
+  if (auto state = activeMachineState()) state->setScreenName(phase);
+  if (watchdog_) watchdog_->takeStackshotBurstWithReason(phase, kZRSetupPhaseExceptionNumber);
   if (block) block();
 }
 

@@ -4,7 +4,10 @@
 // counter, the is-paired counters, and three small requests of the registry services.
 //
 // Contract:
-// - Made and used only on the registry daemon queue (the queue given at construction).
+// - Made and used only on the registry daemon queue (the context's queue).
+// - Reads the history, the secure properties, the active machine, the connectivity
+//   publisher's drop-outs and the dialogs from the daemon's context when it acts; it holds
+//   the context weakly (the context holds it). Stack-shot bursts go to the watchdog given.
 // - The pairing attempt counter counts ended pairing attempts since the last successful
 //   pairing. It is kept in "pairingAttemptCounter.plist" in the state directory, written
 //   atomically at each change, so it survives restarts. A file that cannot be read as
@@ -26,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
@@ -35,6 +39,8 @@
 #include "platform/registry/SecurePropertyStore.h"
 
 namespace quellind {
+
+class ZRWatchdog;
 
 inline constexpr const char* kZRIsPairedCounterKey = "com.orvek.VeskRegistry.isPaired";
 inline constexpr const char* kZRPairedDeviceBuildCounterPrefix = "com.orvek.veskregistry.pairedDeviceBuild.";
@@ -68,27 +74,18 @@ class ZRPairingReportState {
       const std::optional<std::string>& buildType, std::uint32_t enclosureMaterial, bool shouldLogOnly) = 0;
 };
 
-// What the bookkeeping asks of the registry daemon (on the registry daemon queue).
+// The bookkeeping's view of the state record of a machine; none for a machine without one
+// (or none at all). Each view holds the machine it was made for.
+using ZRPairingReportStateOf =
+    std::function<std::shared_ptr<ZRPairingReportState>(const std::shared_ptr<ZRActiveMachine>& machine)>;
+std::shared_ptr<ZRPairingReportState> ZRPairingReportViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
+
+// What only the registry daemon does (on the registry daemon queue).
 class ZRPairingReportsDelegate {
  public:
   virtual ~ZRPairingReportsDelegate() = default;
-  virtual std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() = 0;
-  // None until the secure properties are loaded.
-  virtual std::shared_ptr<const platform::registry::ZRSecureDevicePropertyStore> secureProperties() = 0;
-  // The active state machine's state; none when no machine is installed.
-  virtual std::shared_ptr<ZRPairingReportState> activeMachineState() = 0;
-  // The connectivity publisher's count of drop-outs so far.
-  virtual std::int64_t dropoutCounter() = 0;
-  virtual bool isInternalInstall() = 0;
-  virtual void takeStackshotBurstWithReason(const std::string& reason, std::int64_t exceptionNumber) = 0;
-  virtual void saveStackshotBursts() = 0;
-  virtual void displayRunVazudaDialog(std::uint64_t kind) = 0;
   // Saves the daemon state (the history and the active state machine).
   virtual void saveZRState() = 0;
-  // The device-services pairing report of the device.
-  virtual void submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device,
-                                         const std::shared_ptr<const platform::registry::ZRSecureDevicePropertyStore>&
-                                             secureProperties) = 0;
 };
 
 // The facts of a pairing report, gathered from the device record and the history.
@@ -103,9 +100,11 @@ struct ZRPairingReportFacts {
 
 class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
  public:
-  static std::shared_ptr<ZRPairingReports> create(std::shared_ptr<platform::dispatch::Queue> queue,
+  static std::shared_ptr<ZRPairingReports> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::filesystem::path stateDirectory,
-                                                  std::weak_ptr<ZRPairingReportsDelegate> delegate);
+                                                  std::shared_ptr<ZRWatchdog> watchdog,
+                                                  std::weak_ptr<ZRPairingReportsDelegate> delegate,
+                                                  ZRPairingReportStateOf stateOf = ZRPairingReportViewOf);
   ~ZRPairingReports();
   ZRPairingReports(const ZRPairingReports&) = delete;
   ZRPairingReports& operator=(const ZRPairingReports&) = delete;
@@ -119,6 +118,10 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   // Files the pairing report of the active state for the device (used when a pairing ends
   // in success, before the attempt counter is reset).
   void filePairingReportWithPairingID(const platform::Uuid& pairingID);
+  // The same with the history's switch index and record count as the caller read them:
+  // a pairing's report counts the records before its clean-up removed any.
+  void filePairingReportWithPairingID(const platform::Uuid& pairingID, std::uint64_t switchIndex,
+                                      std::uint64_t recordCount);
   ZRPairingReportFacts gatherReportFactsForPairingID(const platform::Uuid& pairingID) const;
   std::uint32_t pairingAttemptCounter() const { return pairingAttemptCounter_; }
   // A successful pairing.
@@ -136,19 +139,26 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   bool isPairedCounterTimerStarted() const { return isPairedTimer_ != nullptr; }
 
   struct Private {};
-  ZRPairingReports(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::filesystem::path stateDirectory,
-                   std::weak_ptr<ZRPairingReportsDelegate> delegate);
+  ZRPairingReports(Private, const std::shared_ptr<ZRDaemonContext>& context, std::filesystem::path stateDirectory,
+                   std::shared_ptr<ZRWatchdog> watchdog, std::weak_ptr<ZRPairingReportsDelegate> delegate,
+                   ZRPairingReportStateOf stateOf);
 
  private:
-  void adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state,
-                               const std::shared_ptr<ZRPairingReportsDelegate>& delegate);
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
+  std::shared_ptr<ZRPairingReportState> activeMachineState() const;
+  void adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state);
   void submitReport(const std::shared_ptr<ZRPairingReportState>& state, const ZRPairingReportFacts& facts);
+  // The active state's report with these facts, its disconnect count brought up to date.
+  void fileReport(const ZRPairingReportFacts& facts);
   void loadPairingAttemptCounter();
   void setPairingAttemptCounter(std::uint32_t counter);
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::filesystem::path stateDirectory_;
+  std::shared_ptr<ZRWatchdog> watchdog_;
   std::weak_ptr<ZRPairingReportsDelegate> delegate_;
+  ZRPairingReportStateOf stateOf_;
   std::uint32_t pairingAttemptCounter_ = 0;
   std::shared_ptr<platform::dispatch::TimerSource> isPairedTimer_;
 };

@@ -6,8 +6,9 @@
 // - One context per daemon, made before anything else of it and filled in as init() makes
 //   each part; a part not made (or not given) stays empty, and whoever reads it checks.
 // - Read and changed on the registry daemon queue only. A component holds the context
-//   (shared) and reads it when it acts, so a slot that installs another machine, or a
-//   collaborator replaced at start, is seen at once by everyone.
+//   weakly (the context holds the components) and reads it when it acts, so a slot that
+//   installs another machine, or a collaborator replaced at start, is seen at once by
+//   everyone.
 // - The components are named here without their definitions: whoever calls one includes
 //   its header and links its library.
 #pragma once
@@ -21,6 +22,7 @@
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/History.h"
+#include "platform/registry/SecurePropertyStore.h"
 
 namespace quellind {
 
@@ -56,6 +58,8 @@ struct ZRDaemonContext {
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election;
   // The collaborators, the active machine and the active recovery manager among them.
   ZRDaemonSeams seams;
+  // Empty until the first unlock loads the store.
+  std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore> secureProperties;
 
   // ---- The components ----
   std::shared_ptr<ZRStateMachineSlots> stateMachineSlots;

@@ -279,6 +279,8 @@ class ZRSlots {
   // Installs a fresh state machine with no device.
   virtual void clearActiveSlotWithCompletion(std::function<void()> completion) = 0;
   virtual void deleteSlotWithPairingID(const platform::Uuid& pairingID) = 0;
+  // Writes the active slot to the paired slot files of its device.
+  virtual void saveActiveSlotToPairedSlot() = 0;
 };
 
 // Active-device switching.
@@ -367,6 +369,9 @@ class ZRDaemonDialogs {
  public:
   virtual ~ZRDaemonDialogs() = default;
   virtual void redisplayRunVazudaDialog() = 0;
+  // Shows the run-companion-application dialog of the kind (the internal pairing failure's
+  // among them).
+  virtual void displayRunVazudaDialog(std::uint64_t kind) = 0;
   virtual void showLastUnpairAlert() = 0;
   virtual bool lastUnpairAlertDismissed() const = 0;
 };

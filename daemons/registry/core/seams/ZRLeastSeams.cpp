@@ -58,6 +58,7 @@ class EmptySlots final : public ZRSlots {
     if (completion) completion();
   }
   void deleteSlotWithPairingID(const platform::Uuid&) override {}
+  void saveActiveSlotToPairedSlot() override {}
 };
 
 class UnlockedKeyBag final : public ZRKeyBag {

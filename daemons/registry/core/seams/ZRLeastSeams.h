@@ -165,6 +165,7 @@ class ZRLeastLinks : public ZRMessagingLinks {
 class ZRLeastDialogs : public ZRDaemonDialogs {
  public:
   void redisplayRunVazudaDialog() override {}
+  void displayRunVazudaDialog(std::uint64_t) override {}
   void showLastUnpairAlert() override {}
   bool lastUnpairAlertDismissed() const override { return false; }
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
@@ -61,20 +62,21 @@ std::string ZRProcessNameForPID(std::int64_t pid) {
 
 // ---- Construction ------------------------------------------------------------------------
 
-ZRDeviceSwitcher::ZRDeviceSwitcher(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+ZRDeviceSwitcher::ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                    std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx)
-    : queue_(std::move(queue)),
+    : context_(context),
+      queue_(context->queue),
       completionQueue_(std::move(completionQueue)),
       delegate_(std::move(delegate)),
       rvx_(std::move(rvx)) {}
 
-std::shared_ptr<ZRDeviceSwitcher> ZRDeviceSwitcher::create(std::shared_ptr<platform::dispatch::Queue> queue,
+std::shared_ptr<ZRDeviceSwitcher> ZRDeviceSwitcher::create(const std::shared_ptr<ZRDaemonContext>& context,
                                                            std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                            std::weak_ptr<ZRSwitchingDelegate> delegate,
                                                            std::shared_ptr<ZRRVXSwitching> rvx) {
-  return std::make_shared<ZRDeviceSwitcher>(Private{}, std::move(queue), std::move(completionQueue),
-                                            std::move(delegate), std::move(rvx));
+  return std::make_shared<ZRDeviceSwitcher>(Private{}, context, std::move(completionQueue), std::move(delegate),
+                                            std::move(rvx));
 }
 
 ZRDeviceSwitcher::~ZRDeviceSwitcher() {
@@ -85,8 +87,65 @@ ZRDeviceSwitcher::~ZRDeviceSwitcher() {
 }
 
 std::shared_ptr<ZRActiveDeviceAssertionManager> ZRDeviceSwitcher::assertionManager() const {
-  auto d = delegate();
-  return d ? d->assertionManager() : nullptr;
+  auto context = context_.lock();
+  return context ? context->assertionManager : nullptr;
+}
+
+std::shared_ptr<const reg::ZRMutableDeviceCollection> ZRDeviceSwitcher::deviceCollection() const {
+  auto context = context_.lock();
+  return context ? context->deviceCollection() : nullptr;
+}
+
+bool ZRDeviceSwitcher::hasActiveMachineAndRecoveryManager() const {
+  auto context = context_.lock();
+  return context && context->activeMachine() && context->activeRecoveryManager();
+}
+
+std::optional<Uuid> ZRDeviceSwitcher::activeMachineDeviceID() const {
+  auto context = context_.lock();
+  const auto machine = context ? context->activeMachine() : nullptr;
+  if (!machine) return std::nullopt;
+  if (auto* state = machine->state()) return state->deviceID();
+  return machine->deviceID();
+}
+
+bool ZRDeviceSwitcher::isRecoveryActive() const {
+  auto context = context_.lock();
+  return context && context->activeRecoveryManager() && context->activeRecoveryManager()->isRecoveryActive();
+}
+
+void ZRDeviceSwitcher::enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) {
+  auto context = context_.lock();
+  if (!context || !context->seams.rootCommander) {
+    if (completion) completion(reg::zrGetPairingError(5));
+    return;
+  }
+  auto queue = queue_;
+  context->seams.rootCommander->enableVeskDaemonsWithBool(
+      enable, [queue, completion = std::move(completion)](const std::optional<Error>& error) {
+        if (!completion) return;
+        queue->async([completion, error] { completion(error); });
+      });
+}
+
+void ZRDeviceSwitcher::setPeerLinksDisconnected(bool disconnected) {
+  auto context = context_.lock();
+  if (context && context->seams.links) context->seams.links->setPeerLinksDisconnected(disconnected);
+}
+
+void ZRDeviceSwitcher::setCloudDisconnected(bool disconnected) {
+  auto context = context_.lock();
+  if (context && context->seams.links) context->seams.links->setCloudDisconnected(disconnected);
+}
+
+void ZRDeviceSwitcher::redeliverMessages() {
+  auto context = context_.lock();
+  if (context && context->seams.links) context->seams.links->redeliverMessages();
+}
+
+void ZRDeviceSwitcher::notifyStateChanged() {
+  auto context = context_.lock();
+  if (context && context->seams.operations) context->seams.operations->notifyStateChanged();
 }
 
 // ---- Switch entry ------------------------------------------------------------------------
@@ -101,7 +160,7 @@ void ZRDeviceSwitcher::switchActiveDevice(const std::optional<Uuid>& target, boo
     if (completion) completion(reg::zrGetPairingError(kPairingErrorInternal));
     return;
   }
-  auto collection = d->deviceCollection();
+  auto collection = deviceCollection();
   std::optional<Uuid> activeID = collection ? collection->activeDeviceID() : std::nullopt;
   bool archived = false;
   if (target && collection) {
@@ -114,7 +173,7 @@ void ZRDeviceSwitcher::switchActiveDevice(const std::optional<Uuid>& target, boo
   }
 
   ZRDaemonLog().log("%{public}@ Switch request ignored because desired device already selected", kSwitchEntry);
-  if (d->hasActiveMachineAndRecoveryManager() && d->activeMachineDeviceID() == target) {
+  if (hasActiveMachineAndRecoveryManager() && activeMachineDeviceID() == target) {
     if (completion) completion(std::nullopt);
     return;
   }
@@ -129,7 +188,7 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
                                      bool force, std::uint64_t switchType, ZRSwitchCompletion completion) {
   auto d = delegate();
   if (!d) return;
-  auto manager = d->assertionManager();
+  auto manager = assertionManager();
   bool held = false;
   std::optional<Uuid> asserted;
   d->onAssertionQueue([&] {
@@ -207,7 +266,7 @@ void ZRDeviceSwitcher::lastChanceSyncEnded(bool force, ZRSwitchCompletion comple
   auto answer = answerAll(std::move(all));
   auto d = delegate();
   if (!d) return;
-  if (d->isRecoveryActive()) {
+  if (isRecoveryActive()) {
     ZRDaemonLog().log("Somatra last chance sync completed, but we're unpairing now. Ignoring previous switch request.");
     if (answer) answer(reg::zrGetPairingError(kPairingErrorBusy));
     return;
@@ -245,7 +304,7 @@ void ZRDeviceSwitcher::initiateDeviceSwitch(bool force, bool restart, bool rvxRe
   if (d) {
     switchingStatusCodeVote_ = d->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeSwitching);
     switchingTransaction_ = d->transactionWithName(kZRSwitchingTransactionName);
-    d->notifyStateChanged();
+    notifyStateChanged();
   }
   // Suspended from inside, so completions queued before this point still run first.
   completionQueue_->async([weak, body = std::move(body)]() mutable {
@@ -268,7 +327,7 @@ void ZRDeviceSwitcher::messagingStep(bool force, bool rvxRestart) {
     queue->async(std::move(next));
     return;
   }
-  d->enableVeskDaemonsWithBool(false, [queue, next](const std::optional<Error>& error) {
+  enableVeskDaemonsWithBool(false, [queue, next](const std::optional<Error>& error) {
     if (error) ZRDaemonLog().error("Disabling the companion daemons failed: %@", *error);
     queue->async(next);
   });
@@ -278,7 +337,7 @@ void ZRDeviceSwitcher::messagingStepAfterDaemonsDisabled(const std::optional<Uui
   auto d = delegate();
   if (!d) return;
   std::optional<Uuid> bluetoothID;
-  if (auto collection = target ? d->deviceCollection() : nullptr) {
+  if (auto collection = target ? deviceCollection() : nullptr) {
     if (auto record = (*collection)[*target]) {
       bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
     }
@@ -335,13 +394,13 @@ void ZRDeviceSwitcher::endDeviceSwitch(const std::optional<Uuid>& deviceID, bool
       if (!d) return;
       std::optional<Error> finalError = success ? error : std::optional<Error>(ZRSwitchingFailureError());
       // A failed load leaves the outgoing slot installed; that device stays the active one.
-      std::optional<Uuid> landed = success ? deviceID : d->activeMachineDeviceID();
+      std::optional<Uuid> landed = success ? deviceID : self->activeMachineDeviceID();
       if (!success) {
         ZRDaemonLog().error("The slot of %{public}@ could not be loaded; %{public}@ stays installed", text(deviceID),
                             text(landed));
       }
       auto queue = self->queue_;
-      d->enableVeskDaemonsWithBool(
+      self->enableVeskDaemonsWithBool(
           landed.has_value(),
           [weak, queue, deviceID, landed, force, finalError, justLoadStateMachine](const std::optional<Error>& e) {
             if (e) ZRDaemonLog().error("Changing the companion daemons failed: %@", *e);
@@ -357,7 +416,7 @@ void ZRDeviceSwitcher::endAfterDaemons(const std::optional<Uuid>& deviceID, cons
                                        bool force, const std::optional<Error>& finalError, bool justLoadStateMachine) {
   auto d = delegate();
   if (!d) return;
-  if (landed) d->redeliverMessages();
+  if (landed) redeliverMessages();
   if (deviceID != switchTargetDevice_) {
     ZRDaemonLog().log("restarting switch switchTargetDevice=%{public}@", text(switchTargetDevice_));
     initiateDeviceSwitch(force, true, false, nullptr);
@@ -374,8 +433,8 @@ void ZRDeviceSwitcher::endAfterDaemons(const std::optional<Uuid>& deviceID, cons
   switchingTransaction_.reset();
 
   d->setIsActive(true, landed);
-  d->setPeerLinksDisconnected(!landed.has_value());
-  d->setCloudDisconnected(false);
+  setPeerLinksDisconnected(!landed.has_value());
+  setCloudDisconnected(false);
   if (auto defaultDevice = d->classDDefaultPairedDevice()) {
     auto pairingID = d->pairingIDForBluetoothID(defaultDevice->bluetoothID);
     if (pairingID && pairingID == switchTargetDevice_) {
@@ -387,7 +446,7 @@ void ZRDeviceSwitcher::endAfterDaemons(const std::optional<Uuid>& deviceID, cons
   d->enableStateMachine();
   if (vote) vote->invalidate();
   vote.reset();
-  d->notifyStateChanged();
+  notifyStateChanged();
 
   switchCompletionBlockError_ = finalError;
   std::uint64_t generation = ++switchCompletionErrorGeneration_;
@@ -446,7 +505,7 @@ void ZRDeviceSwitcher::resumeCompletionQueue() {
 
 bool ZRDeviceSwitcher::hopvaneDenialReason(const char** reason) const {
   auto d = delegate();
-  auto collection = d ? d->deviceCollection() : nullptr;
+  auto collection = d ? deviceCollection() : nullptr;
   auto active = collection ? collection->activeDevice() : nullptr;
   if (!active) {
     *reason = "No active device";
@@ -501,7 +560,7 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     std::function<void(const std::optional<Error>&, const std::optional<std::string>&)> handler) {
   queue_->assertCurrent();
   auto d = delegate();
-  auto manager = d ? d->assertionManager() : nullptr;
+  auto manager = d ? assertionManager() : nullptr;
   if (!d || !manager) {
     handler(reg::zrGetPairingError(kPairingErrorInternal), std::nullopt);
     return;
@@ -519,7 +578,7 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     handler(reg::zrGetPairingError(kZRPairingErrorAssertionHeld), std::nullopt);
     return;
   }
-  auto collection = d->deviceCollection();
+  auto collection = deviceCollection();
   std::optional<Uuid> activeID = collection ? collection->activeDeviceID() : std::nullopt;
   if (!isSwitchingDevices_ && pairingID == activeID) {
     handler(std::nullopt, identifier);
@@ -543,7 +602,7 @@ void ZRDeviceSwitcher::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
   queue_->assertCurrent();
   ZRDaemonLog().log("Invalidating switch assertion: (%{public}@)", identifier);
   auto d = delegate();
-  auto manager = d ? d->assertionManager() : nullptr;
+  auto manager = d ? assertionManager() : nullptr;
   if (manager) d->onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
 }
 
@@ -602,7 +661,7 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
   table.on<>(m::kActiveDeviceAssertions, [weak](const ZRRequest& request) {
     auto self = weak.lock();
     auto d = self ? self->delegate() : nullptr;
-    auto manager = d ? d->assertionManager() : nullptr;
+    auto manager = d ? self->assertionManager() : nullptr;
     std::optional<Uuid> asserted;
     Array identifiers;
     if (manager) {

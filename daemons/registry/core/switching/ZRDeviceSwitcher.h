@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
@@ -74,7 +75,10 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
  public:
   // `completionQueue` is the daemon's switch-completion queue: serial, running, not
   // targeting `queue`.
-  static std::shared_ptr<ZRDeviceSwitcher> create(std::shared_ptr<platform::dispatch::Queue> queue,
+  // The device collection, the active slot, the root helper, the messaging links, the
+  // daemon's state publication and the assertion manager come from the daemon's context,
+  // held weakly (the context holds the switcher); it runs on the context's queue.
+  static std::shared_ptr<ZRDeviceSwitcher> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                   std::weak_ptr<ZRSwitchingDelegate> delegate,
                                                   std::shared_ptr<ZRRVXSwitching> rvx);
@@ -105,7 +109,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   bool lastChanceSyncInProgress() const { return somatraLastChanceSyncInProgress_; }
 
   struct Private {};
-  ZRDeviceSwitcher(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+  ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
                    std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx);
 
@@ -129,7 +133,20 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   bool hopvaneDenialReason(const char** reason) const;
   std::shared_ptr<ZRSwitchingDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() const;
+  std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  // Both an active state machine and an active recovery manager are installed.
+  bool hasActiveMachineAndRecoveryManager() const;
+  // The device the active machine's state names (or the machine's own), or none.
+  std::optional<platform::Uuid> activeMachineDeviceID() const;
+  bool isRecoveryActive() const;
+  // The root helper's answer comes back on the registry daemon queue.
+  void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion);
+  void setPeerLinksDisconnected(bool disconnected);
+  void setCloudDisconnected(bool disconnected);
+  void redeliverMessages();
+  void notifyStateChanged();
 
+  const std::weak_ptr<ZRDaemonContext> context_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   const std::shared_ptr<platform::dispatch::Queue> completionQueue_;
   const std::weak_ptr<ZRSwitchingDelegate> delegate_;

@@ -45,9 +45,7 @@ class ZRSwitchingDelegate {
  public:
   virtual ~ZRSwitchingDelegate() = default;
 
-  // ---- Device collection and history ----
-  // The live collection (never empty in the daemon).
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
+  // ---- History ----
   // The history's switchIndex and deviceIDAtSwitchIndex:date:.
   virtual std::uint64_t switchIndex() = 0;
   virtual std::optional<platform::Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) = 0;
@@ -56,28 +54,12 @@ class ZRSwitchingDelegate {
   virtual void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID) = 0;
 
   // ---- Active slot ----
-  // Both an active state machine and an active recovery manager are installed.
-  virtual bool hasActiveMachineAndRecoveryManager() = 0;
-  // The device the active state machine's state names; none when there is no machine or
-  // its state names none.
-  virtual std::optional<platform::Uuid> activeMachineDeviceID() = 0;
-  // The active recovery manager exists and isRecoveryActive.
-  virtual bool isRecoveryActive() = 0;
   // ZRStateMachineSlots::switchStateMachine: saves the active slot and loads the
   // pairing's (none: a fresh machine). On false the outgoing slot is still installed.
   virtual void switchStateMachine(const std::optional<platform::Uuid>& pairingID,
                                   std::function<void(bool success)> completion) = 0;
 
-  // ---- Root helper ----
-  // enableVeskDaemonsWithBool: enables (true) or disables the companion launch daemons.
-  virtual void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) = 0;
-
   // ---- Messaging links ----
-  // Holds the class-A, class-C and class-D links disconnected (true) or lets them connect.
-  virtual void setPeerLinksDisconnected(bool disconnected) = 0;
-  virtual void setCloudDisconnected(bool disconnected) = 0;
-  // The class-D link's redeliverMessages.
-  virtual void redeliverMessages() = 0;
   // The class-D link's default paired device, or none.
   virtual std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() = 0;
   // The daemon's bluetoothIDToPairingID map.
@@ -96,7 +78,6 @@ class ZRSwitchingDelegate {
   // ZRUnixProcessSignaler::killProcessNamed.
   virtual void killProcessNamed(const std::string& name) = 0;
   virtual void enableStateMachine() = 0;
-  virtual void notifyStateChanged() = 0;
   virtual void logIfVersionsAreOverridden() = 0;
   // The health store's last-chance sync with the outgoing device. The completion tells
   // whether a sync ran and its error; "nothing to sync" is (false, none).
@@ -109,7 +90,7 @@ class ZRSwitchingDelegate {
   virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
 
   // ---- Active-device assertions ----
-  virtual std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() = 0;
+  // Runs the block where the assertion manager (the context's) lives.
   virtual void onAssertionQueue(const std::function<void()>& block) = 0;
 };
 

@@ -154,6 +154,7 @@ class RecordingSlots : public ZRSlots {
     completion();
   }
   void deleteSlotWithPairingID(const platform::Uuid&) override {}
+  void saveActiveSlotToPairedSlot() override {}
   bool loads = true;
   Journal journal;
 };
@@ -188,6 +189,7 @@ class RecordingOperations : public ZRLeastOperations, public ZRDaemonDialogs {
  public:
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
+  void displayRunVazudaDialog(std::uint64_t kind) override { journal->push_back("dialog " + std::to_string(kind)); }
   void showLastUnpairAlert() override { journal->push_back("lastUnpairAlert"); }
   bool lastUnpairAlertDismissed() const override { return dismissed; }
   void deleteSharingPathWithPairingID(const platform::Uuid& id) override {

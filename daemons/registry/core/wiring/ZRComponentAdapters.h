@@ -21,6 +21,7 @@ class ZRSlotsAdapter final : public ZRSlots {
                                                std::function<void(bool)> completion) override;
   void clearActiveSlotWithCompletion(std::function<void()> completion) override;
   void deleteSlotWithPairingID(const platform::Uuid& pairingID) override;
+  void saveActiveSlotToPairedSlot() override { slots_->saveActiveSlotToPairedSlot(); }
 
  private:
   std::shared_ptr<ZRStateMachineSlots> slots_;

@@ -1,7 +1,5 @@
 #include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 
-#include "daemons/registry/foundation/process/ZRLog.h"
-
 namespace quellind {
 
 namespace {
@@ -29,78 +27,6 @@ class ReadinessView final : public ZRReadinessMachine, View {
   void processEvent(const std::string& event) override { machine_->processEvent(event); }
 };
 
-class CompatibilityView final : public ZRCompatibilityMachine, View {
- public:
-  using View::View;
-  bool invalidated() const override { return machine_->invalidated(); }
-  bool isAlmostPaired() const override { return machine_->isAlmostPaired(); }
-  std::optional<platform::Uuid> deviceID() const override { return state().deviceID(); }
-  bool isPaired() const override { return state().isPaired(); }
-  bool shouldAllowConnectionDuringPairing() const override { return machine_->shouldAllowConnectionDuringPairing(); }
-  ZRCompatibilityState compatibilityState() const override { return state().compatibilityState(); }
-  std::int64_t remotePairingVersion() const override { return state().remotePairingVersion(); }
-  ZRCompatibilityState lastCompatibilityStateSentToKivra() const override {
-    return state().lastCompatibilityStateSentToKivra();
-  }
-  void setLastCompatibilityStateSentToKivra(ZRCompatibilityState s) override {
-    state().setLastCompatibilityStateSentToKivra(s);
-  }
-  double lastCompatibilityStateDateSentToKivra() const override {
-    return state().lastCompatibilityStateDateSentToKivra();
-  }
-  void setLastCompatibilityStateDateSentToKivra(double seconds) override {
-    state().setLastCompatibilityStateDateSentToKivra(seconds);
-  }
-};
-
-class PeerPairingView final : public ZRPeerPairingState, View {
- public:
-  using View::View;
-  bool isPaired() const override { return state().isPaired(); }
-  std::optional<std::string> advertisedName() const override { return state().advertisedName(); }
-  bool hasPairingError() const override { return state().pairingError().has_value(); }
-  void setPairingError(const platform::Error& error) override { state().setPairingError(error); }
-  void setPairingReportErrorForRemoteError(std::int64_t code, const std::optional<std::string>& reason) override {
-    state().setPairingReportErrorForRemoteError(code, reason);
-  }
-  void setRemoteDeviceBuild(const std::string& build) override { state().setRemoteDeviceBuild(build); }
-};
-
-class PairingReportView final : public ZRPairingReportState, View {
- public:
-  using View::View;
-  std::optional<platform::Error> pairingError() const override { return state().pairingError(); }
-  void setPairingError(const std::optional<platform::Error>& error) override {
-    if (error) {
-      state().setPairingError(*error);
-    } else {
-      state().clearPairingError();
-    }
-  }
-  bool didPairingReportRecordAFailure() const override { return state().didPairingReportRecordAFailure(); }
-  bool shouldFilePairingReport() const override { return state().pairingReport().shouldFilePairingReport; }
-  std::int64_t rvxDisconnectCounter() const override { return state().rvxDisconnectCounter(); }
-  void setRvxDisconnectCounter(std::int64_t c) override { state().setRvxDisconnectCounter(c); }
-  void setScreenName(const std::string& name) override { state().setScreenName(name); }
-  void submitPairingReportWithPairingAttemptCounter(std::uint32_t attempts, std::uint32_t switches,
-                                                    std::uint32_t devices, const std::optional<std::string>& hardware,
-                                                    const std::optional<std::string>&,
-                                                    const std::optional<std::string>& buildType, std::uint32_t,
-                                                    bool shouldLogOnly) override {
-    auto& report = state().pairingReport();
-    if (report.submitted) {
-      ZRDaemonLog().log("Pairing report already submitted");
-      return;
-    }
-    report.submitted = !shouldLogOnly;
-    // The serial number stays out of the log.
-    ZRDaemonLog().log("Pairing report: attempt %u, switches %u, devices %u, hardware %@, build type %@, error %@",
-                      attempts, switches, devices, hardware.value_or("(none)"), buildType.value_or("(none)"),
-                      state().pairingError() ? state().pairingError()->description() : std::string("(none)"));
-    state().setRvxDisconnectCounter(-1);
-  }
-};
-
 template <typename V, typename I>
 std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
   if (!machine || !machine->state()) return nullptr;
@@ -111,15 +37,6 @@ std::shared_ptr<I> viewOf(const std::shared_ptr<ZRActiveMachine>& machine) {
 
 std::shared_ptr<ZRReadinessMachine> ZRReadinessViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
   return viewOf<ReadinessView, ZRReadinessMachine>(m);
-}
-std::shared_ptr<ZRCompatibilityMachine> ZRCompatibilityViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<CompatibilityView, ZRCompatibilityMachine>(m);
-}
-std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<PeerPairingView, ZRPeerPairingState>(m);
-}
-std::shared_ptr<ZRPairingReportState> ZRPairingReportViewOf(const std::shared_ptr<ZRActiveMachine>& m) {
-  return viewOf<PairingReportView, ZRPairingReportState>(m);
 }
 
 }  // namespace quellind

@@ -1,23 +1,17 @@
-// The views the daemon's components take of the active state machine and its state record
-// (readiness, compatibility, peer requests, pairing reports), over ZRActiveMachine.
+// The view the messaging readiness takes of the active state machine and its state record,
+// over ZRActiveMachine.
 //
-// Each view holds the machine it was made for, so a view kept past a slot switch still
+// The view holds the machine it was made for, so a view kept past a slot switch still
 // speaks of the machine it was taken from. A machine without a state record gives none.
 #pragma once
 
 #include <memory>
 
-#include "daemons/registry/core/compat/ZRCompatibilityInterfaces.h"
-#include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
-#include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 
 namespace quellind {
 
 std::shared_ptr<ZRReadinessMachine> ZRReadinessViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
-std::shared_ptr<ZRCompatibilityMachine> ZRCompatibilityViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
-std::shared_ptr<ZRPeerPairingState> ZRPeerPairingViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
-std::shared_ptr<ZRPairingReportState> ZRPairingReportViewOf(const std::shared_ptr<ZRActiveMachine>& machine);
 
 }  // namespace quellind

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/messaging/RVXTypes.h"
@@ -23,26 +27,88 @@ const Uuid kPairing = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kBluetooth = *Uuid::parse("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
 const Uuid kOtherBluetooth = *Uuid::parse("bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb");
 
-class FakeMachine final : public ZRCompatibilityMachine {
+// The active machine, with the state record the keeper reads and writes.
+class FakeMachine final : public ZRLeastMachine {
  public:
+  FakeMachine() {
+    record.setDeviceID(kPairing);
+    record.setCompatibilityState(4);
+    record.setRemotePairingVersion(9);
+  }
+  ZRStateMachineState* state() override { return &record; }
   bool invalidated() const override { return isInvalidated; }
   bool isAlmostPaired() const override { return almostPaired; }
-  std::optional<Uuid> deviceID() const override { return device; }
-  bool isPaired() const override { return paired; }
   bool shouldAllowConnectionDuringPairing() const override { return allowConnection; }
-  ZRCompatibilityState compatibilityState() const override { return state; }
-  std::int64_t remotePairingVersion() const override { return remoteVersion; }
-  ZRCompatibilityState lastCompatibilityStateSentToKivra() const override { return lastSent; }
-  void setLastCompatibilityStateSentToKivra(ZRCompatibilityState s) override { lastSent = s; }
-  double lastCompatibilityStateDateSentToKivra() const override { return lastDate; }
-  void setLastCompatibilityStateDateSentToKivra(double seconds) override { lastDate = seconds; }
+  void setPaired(bool paired) {
+    record.setCurrentStateName(paired ? std::optional<std::string>(ZRStateMachineState::kPaired) : std::nullopt);
+  }
 
-  bool isInvalidated = false, almostPaired = false, paired = false, allowConnection = false;
-  std::optional<Uuid> device = kPairing;
-  ZRCompatibilityState state = 4;
-  std::int64_t remoteVersion = 9;
-  ZRCompatibilityState lastSent = 0;
-  double lastDate = 0;
+  bool isInvalidated = false, almostPaired = false, allowConnection = false;
+  ZRStateMachineState record;
+};
+
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  bool isRecoveryActive() const override { return active; }
+  bool active = false;
+};
+
+class FakeSyncAdvisor final : public ZRLeastSyncAdvisor {
+ public:
+  explicit FakeSyncAdvisor(std::vector<std::string>& calls) : calls_(calls) {}
+  void setCompatibilityState(std::uint16_t state) override { calls_.push_back("advisor " + std::to_string(state)); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class FakeSyncNotices final : public ZRLocalSyncNoticeSink {
+ public:
+  explicit FakeSyncNotices(std::vector<std::string>& calls) : calls_(calls) {}
+  void initialLocalSyncStarted() override {}
+  void initialLocalSyncCompleted() override { calls_.push_back("prognel"); }
+  void localPairingReunionSyncStarted() override {}
+  void localPairingReunionSyncCompleted() override {}
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The property exchange's side: what goes out over the class-C link.
+class FakePropertyLink final : public ZRPropertyLink {
+ public:
+  struct Sent {
+    proto::ZRPropertyDictionary properties;
+    bool all;
+  };
+  bool hasConnectedDefaultPairedDevice() override { return true; }
+  void sendPropertyChanges(const proto::ZRPropertyDictionary& properties, bool all, const Uuid&,
+                           std::function<void(bool)> sentBlock) override {
+    sent.push_back({properties, all});
+    if (sentBlock) sentBlock(true);
+  }
+  void sendPropertyRequestWithTimeout(std::optional<double>, const Uuid&,
+                                      std::function<void(const std::optional<proto::ZRPropertyDictionary>&)>) override {}
+  void sendPropertyResponseWithTimeout(std::optional<double>, const proto::ZRPropertyDictionary&,
+                                       const ZRRemoteObjectMessagePtr&, std::function<void(bool)>) override {}
+  std::vector<Sent> sent;
+};
+
+class NoLocalProperties final : public ZRLocalPropertySource {
+ public:
+  void registerForNotifications() override {}
+  void refreshPropertyCache() override {}
+  void pollProperties() override {}
+  proto::ZRPropertyDictionary properties() override { return {}; }
+};
+
+class ExchangeHost final : public ZRPropertyExchangeDelegate {
+ public:
+  bool isDeviceUnlocked() override { return true; }
+  bool isVersion4WorkaroundInForce() override { return false; }
+  void migratorPropertiesSent() override {}
+  std::shared_ptr<void> transactionWithName(const std::string&) override { return nullptr; }
+  void whenChangesSaved(std::function<void()> block) override { block(); }
 };
 
 class FakeLink final : public ZRClassDTrafficLink {
@@ -66,59 +132,24 @@ class FakeLink final : public ZRClassDTrafficLink {
   std::vector<Sent> sent;
 };
 
+// The daemon's own settling state.
 class FakeDelegate final : public ZRCompatibilityDelegate {
  public:
-  std::uint64_t statusCode() override { return status; }
-  std::shared_ptr<ZRCompatibilityMachine> activeMachine() override { return machine; }
-  bool isRecoveryActive() override { return recoveryActive; }
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  std::shared_ptr<ZRClassDTrafficLink> classDLink() override { return link; }
-  void saveZRState() override { calls.push_back("save"); }
-  void applyDiffToDeviceCollection(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) override {
-    calls.push_back("diff");
-    collection->applyDiff(diff);
-  }
-  void setSyncAdvisorCompatibilityState(ZRCompatibilityState state) override {
-    calls.push_back("advisor " + std::to_string(state));
-  }
-  void refreshPrognelState() override { calls.push_back("prognel"); }
-  void rvxSendProperties(const proto::ZRPropertyDictionary& properties, bool all) override {
-    sentProperties.push_back({properties, all});
-  }
-  void queueOnIdleSettleState() override { calls.push_back("settle"); }
-  void holdNotIdleTransaction() override { calls.push_back("notIdle"); }
+  explicit FakeDelegate(std::vector<std::string>& calls) : calls_(calls) {}
+  void saveZRState() override { calls_.push_back("save"); }
+  void queueOnIdleSettleState() override { calls_.push_back("settle"); }
+  void holdNotIdleTransaction() override { calls_.push_back("notIdle"); }
   bool hasRecoveryStatusCodeVote() override { return recoveryVote; }
   void castRecoveryStatusCodeVote() override {
     recoveryVote = true;
-    calls.push_back("recoveryVote");
+    calls_.push_back("recoveryVote");
   }
-  void dropPairingStatusCodeVoteAndTransaction() override { calls.push_back("dropPairing"); }
+  void dropPairingStatusCodeVoteAndTransaction() override { calls_.push_back("dropPairing"); }
 
-  // An active record, with a Bluetooth identifier when one is given.
-  void addActiveRecord(std::optional<Uuid> bluetoothID) {
-    reg::ZRDevicePropertyDiffs properties;
-    properties.emplace(reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(platform::Value(true)));
-    if (bluetoothID) {
-      properties.emplace(reg::ZRDevicePropertyBluetoothIdentifier,
-                         reg::ZRDevicePropertyDiffType::set(platform::Value(*bluetoothID)));
-    }
-    reg::ZRDeviceDiffs devices;
-    devices.emplace(kPairing, reg::ZRDeviceDiffType::set(std::move(properties)));
-    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
-  }
-
-  struct SentProperties {
-    proto::ZRPropertyDictionary properties;
-    bool all;
-  };
-  std::uint64_t status = 2;
-  bool recoveryActive = false;
   bool recoveryVote = false;
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
-  std::vector<std::string> calls;
-  std::vector<SentProperties> sentProperties;
+
+ private:
+  std::vector<std::string>& calls_;
 };
 
 std::shared_ptr<ZRImmutableRVXDevice> peer(std::int64_t maxVersion, std::int64_t protocolVersion,
@@ -133,7 +164,45 @@ std::shared_ptr<ZRImmutableRVXDevice> peer(std::int64_t maxVersion, std::int64_t
 
 class CompatibilityTest : public ::testing::Test {
  protected:
-  void SetUp() override { delegate_->addActiveRecord(kBluetooth); }
+  void SetUp() override {
+    context_->queue = queue_;
+    context_->election = KXVeskRegistryStatusCodeElection::create(queue_, {});
+    setStatus(2);
+    context_->seams.activeMachine = machine_;
+    context_->seams.activeRecoveryManager = recovery_;
+    context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
+    context_->syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
+    context_->propertyExchange = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
+                                                            context_, exchangeHost_);
+    freshHistory();
+    addActiveRecord(kBluetooth);
+    keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, delegate_);
+    keeper_->setClassDLink(link_);
+  }
+
+  // Beside a standing Ready vote (the lowest rank), so that a lone Switching vote counts too.
+  void setStatus(std::uint64_t status) {
+    queue_->async([&] {
+      if (!readyVote_) readyVote_ = context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+      statusVote_.reset();
+      statusVote_ = context_->election->newStatusCodeVote(status);
+    });
+    clock_.runUntilIdle();
+  }
+  void freshHistory() { context_->history = reg::ZRDeviceCollectionHistory::create(); }
+  // An active record, with a Bluetooth identifier when one is given.
+  void addActiveRecord(std::optional<Uuid> bluetoothID) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyIsActive, reg::ZRDevicePropertyDiffType::set(platform::Value(true)));
+    if (bluetoothID) {
+      properties.emplace(reg::ZRDevicePropertyBluetoothIdentifier,
+                         reg::ZRDevicePropertyDiffType::set(platform::Value(*bluetoothID)));
+    }
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(kPairing, reg::ZRDeviceDiffType::set(std::move(properties)));
+    context_->deviceCollection()->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
 
   template <typename Fn>
   auto onQueue(Fn fn) {
@@ -153,9 +222,17 @@ class CompatibilityTest : public ::testing::Test {
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions_ =
       std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false);
-  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>();
-  std::shared_ptr<ZRCompatibilityStateKeeper> keeper_ =
-      std::make_shared<ZRCompatibilityStateKeeper>(queue_, versions_, delegate_);
+  std::vector<std::string> calls_;
+  std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote_;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> statusVote_;
+  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>();
+  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeLink> link_ = std::make_shared<FakeLink>();
+  std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
+  std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
+  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
+  std::shared_ptr<ZRCompatibilityStateKeeper> keeper_;
 };
 
 TEST_F(CompatibilityTest, DaemonStateFollowsTheStatusCodeAndTheMachine) {
@@ -176,13 +253,14 @@ TEST_F(CompatibilityTest, DaemonStateFollowsTheStatusCodeAndTheMachine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->status = c.status;
-    delegate_->machine = c.machine ? std::make_shared<FakeMachine>() : nullptr;
+    setStatus(c.status);
+    auto machine = c.machine ? std::make_shared<FakeMachine>() : nullptr;
     if (c.machine) {
-      delegate_->machine->isInvalidated = c.invalidated;
-      delegate_->machine->device = c.device ? std::optional<Uuid>(kPairing) : std::nullopt;
-      delegate_->machine->state = c.machineState;
+      machine->isInvalidated = c.invalidated;
+      machine->record.setDeviceID(c.device ? std::optional<Uuid>(kPairing) : std::nullopt);
+      machine->record.setCompatibilityState(c.machineState);
     }
+    context_->seams.activeMachine = machine;
     EXPECT_EQ(onQueue([&] { return keeper_->compatibilityState(); }), c.expected);
   }
 }
@@ -208,8 +286,8 @@ TEST_F(CompatibilityTest, VersionStateOfAPeer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->collection = reg::ZRMutableDeviceCollection::create();
-    delegate_->addActiveRecord(c.activeHasBluetoothID ? std::optional<Uuid>(kBluetooth) : std::nullopt);
+    freshHistory();
+    addActiveRecord(c.activeHasBluetoothID ? std::optional<Uuid>(kBluetooth) : std::nullopt);
     auto device = peer(c.maxVersion, c.protocolVersion, c.peerUUID);
     EXPECT_EQ(onQueue([&] { return keeper_->compatibilityStateWithRVXDevice(device, false); }), c.expected);
   }
@@ -226,8 +304,8 @@ TEST_F(CompatibilityTest, CombinedStateTakesTheLowerAndARecoveryCapsAtConfigure)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.machineState << " " << c.recovery << " " << c.versionState);
-    delegate_->machine->state = c.machineState;
-    delegate_->recoveryActive = c.recovery;
+    machine_->record.setCompatibilityState(c.machineState);
+    recovery_->active = c.recovery;
     EXPECT_EQ(onQueue([&] { return keeper_->combinedCompatibilityStateWithVersionCompatibilityState(c.versionState); }),
               c.expected);
   }
@@ -260,18 +338,18 @@ TEST_F(CompatibilityTest, TrafficClassesOfEachState) {
 TEST_F(CompatibilityTest, TrafficModeOfTheClassDLinkUsesItsDefaultPairedDevice) {
   // No default paired device: the link keeps what it has.
   onQueue([&] { keeper_->RVXSetTrafficMode(); });
-  EXPECT_TRUE(delegate_->link->installed.empty());
+  EXPECT_TRUE(link_->installed.empty());
 
-  delegate_->link->device = peer(7, kAbsent);  // too old: update
+  link_->device = peer(7, kAbsent);  // too old: update
   onQueue([&] { keeper_->RVXSetTrafficMode(); });
-  delegate_->recoveryActive = true;
-  delegate_->link->device = peer(9, kAbsent);
+  recovery_->active = true;
+  link_->device = peer(9, kAbsent);
   onQueue([&] { keeper_->RVXSetTrafficMode(); });
 
-  ASSERT_EQ(delegate_->link->installed.size(), 2u);
-  EXPECT_EQ(delegate_->link->installed[0].trafficClasses, std::set<std::string>{kZRTrafficClassUpdate});
-  EXPECT_TRUE(delegate_->link->installed[0].shouldDropUnmatchingTraffic);
-  EXPECT_EQ(delegate_->link->installed[1].trafficClasses, std::set<std::string>{kZRTrafficClassConfigure});
+  ASSERT_EQ(link_->installed.size(), 2u);
+  EXPECT_EQ(link_->installed[0].trafficClasses, std::set<std::string>{kZRTrafficClassUpdate});
+  EXPECT_TRUE(link_->installed[0].shouldDropUnmatchingTraffic);
+  EXPECT_EQ(link_->installed[1].trafficClasses, std::set<std::string>{kZRTrafficClassConfigure});
 }
 
 TEST_F(CompatibilityTest, OnlyTheClassDLinkIsAnsweredItsTrafficClasses) {
@@ -279,47 +357,49 @@ TEST_F(CompatibilityTest, OnlyTheClassDLinkIsAnsweredItsTrafficClasses) {
   auto device = peer(9, kAbsent);
   auto answer = onQueue([&] { return keeper_->remoteObjectNeedsTrafficClasses(&other, device); });
   EXPECT_FALSE(answer);
-  EXPECT_TRUE(delegate_->calls.empty());
+  EXPECT_TRUE(calls_.empty());
 
-  answer = onQueue([&] { return keeper_->remoteObjectNeedsTrafficClasses(delegate_->link.get(), device); });
+  answer = onQueue([&] { return keeper_->remoteObjectNeedsTrafficClasses(link_.get(), device); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->trafficClasses, std::set<std::string>{kZRTrafficClassAll});
-  EXPECT_EQ(delegate_->calls, std::vector<std::string>{"prognel"});
+  EXPECT_EQ(calls_, std::vector<std::string>{"prognel"});
   // The answer is for the device asked about, not the link's stored one.
-  EXPECT_TRUE(delegate_->link->installed.empty());
+  EXPECT_TRUE(link_->installed.empty());
 }
 
 TEST_F(CompatibilityTest, PublishingWritesTheActiveRecordInOrder) {
-  delegate_->status = 1;
-  delegate_->machine->state = 3;
-  delegate_->machine->remoteVersion = 4;
-  delegate_->machine->paired = true;
-  delegate_->link->device = peer(9, kAbsent);
+  setStatus(1);
+  machine_->record.setCompatibilityState(3);
+  machine_->record.setRemotePairingVersion(4);
+  machine_->setPaired(true);
+  link_->device = peer(9, kAbsent);
   onQueue([&] { keeper_->notifyStateChanged(); });
 
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"save", "diff", "advisor 3"}));
-  ASSERT_EQ(delegate_->link->installed.size(), 1u);
-  auto record = (*delegate_->collection)[kPairing];
+  EXPECT_EQ(calls_, (std::vector<std::string>{"save", "advisor 3"}));
+  ASSERT_EQ(link_->installed.size(), 1u);
+  // Written through the history, so it is saved and broadcast as every change is.
+  EXPECT_EQ(context_->history->nextIndex(), 2u);
+  auto record = (*context_->deviceCollection())[kPairing];
   ASSERT_TRUE(record);
   EXPECT_EQ(record->property(reg::ZRDevicePropertyStatusCode).valueOrNull().uint64Value(99), 1u);
   EXPECT_EQ(record->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(99), 3u);
   EXPECT_EQ(versions_->pairingCompatibilityVersion(), 0);  // the version-4 workaround is in force
 
   // Without an active record nothing is written, the rest still happens.
-  delegate_->collection = reg::ZRMutableDeviceCollection::create();
-  delegate_->calls.clear();
+  freshHistory();
+  calls_.clear();
   onQueue([&] { keeper_->notifyStateChanged(); });
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"save", "advisor 3"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"save", "advisor 3"}));
 }
 
 TEST_F(CompatibilityTest, TheSameStateWithinTwoSecondsIsSentOnceAndResentOnce) {
-  auto& sent = delegate_->link->sent;
+  auto& sent = link_->sent;
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(3); });
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].mode, 3);
   EXPECT_EQ(sent[0].to, kBluetooth);
-  const double firstDate = delegate_->machine->lastDate;
-  EXPECT_EQ(delegate_->machine->lastSent, 3);
+  const double firstDate = machine_->record.lastCompatibilityStateDateSentToKivra();
+  EXPECT_EQ(machine_->record.lastCompatibilityStateSentToKivra(), 3);
   EXPECT_FALSE(keeper_->hasResendTimer());
 
   clock_.advance(1.0);
@@ -336,13 +416,13 @@ TEST_F(CompatibilityTest, TheSameStateWithinTwoSecondsIsSentOnceAndResentOnce) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].mode, 3);
   EXPECT_FALSE(keeper_->hasResendTimer());
-  EXPECT_EQ(delegate_->machine->lastDate, firstDate);  // a resend keeps the date
+  EXPECT_EQ(machine_->record.lastCompatibilityStateDateSentToKivra(), firstDate);  // a resend keeps the date
   clock_.advance(10.0);
   EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(CompatibilityTest, ADifferentOrOlderStateIsSentAtOnceAndCancelsTheResend) {
-  auto& sent = delegate_->link->sent;
+  auto& sent = link_->sent;
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(1); });
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(1); });  // schedules a resend
   ASSERT_TRUE(keeper_->hasResendTimer());
@@ -360,33 +440,33 @@ TEST_F(CompatibilityTest, ADifferentOrOlderStateIsSentAtOnceAndCancelsTheResend)
   // State 0 is never sent and records nothing.
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(0); });
   EXPECT_EQ(sent.size(), 3u);
-  EXPECT_EQ(delegate_->machine->lastSent, 4);
+  EXPECT_EQ(machine_->record.lastCompatibilityStateSentToKivra(), 4);
 
   // The state-machine form uses the machine's own state, not the combined one.
-  delegate_->recoveryActive = true;
-  delegate_->machine->state = 2;
+  recovery_->active = true;
+  machine_->record.setCompatibilityState(2);
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(); });
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[3].mode, 2);
 }
 
 TEST_F(CompatibilityTest, ARequestWithoutTheActiveBluetoothIdentifierIsRecordedAndLogged) {
-  delegate_->collection = reg::ZRMutableDeviceCollection::create();
-  delegate_->addActiveRecord(std::nullopt);
+  freshHistory();
+  addActiveRecord(std::nullopt);
   platform::log::CaptureSink capture;
   onQueue([&] { keeper_->requestKivraTransitionToCompatibilityState(4); });
-  EXPECT_TRUE(delegate_->link->sent.empty());
-  EXPECT_EQ(delegate_->machine->lastSent, 4);
+  EXPECT_TRUE(link_->sent.empty());
+  EXPECT_EQ(machine_->record.lastCompatibilityStateSentToKivra(), 4);
   EXPECT_TRUE(capture.containsMessage("the active device has no Bluetooth identifier"));
 }
 
 TEST_F(CompatibilityTest, ElectionAndRecoveryDelegates) {
   onQueue([&] { keeper_->statusCodeManagerElectionOutcomeChanged(2); });
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"save", "diff", "advisor 4", "settle"}));
-  delegate_->calls.clear();
-  delegate_->status = 1;
+  EXPECT_EQ(calls_, (std::vector<std::string>{"save", "advisor 4", "settle"}));
+  calls_.clear();
+  setStatus(1);
   onQueue([&] { keeper_->statusCodeManagerElectionOutcomeChanged(1); });
-  EXPECT_EQ(delegate_->calls.back(), "notIdle");
+  EXPECT_EQ(calls_.back(), "notIdle");
 
   struct Case {
     bool active, voteHeld;
@@ -398,10 +478,10 @@ TEST_F(CompatibilityTest, ElectionAndRecoveryDelegates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.active << c.voteHeld);
-    delegate_->calls.clear();
+    calls_.clear();
     delegate_->recoveryVote = c.voteHeld;
     onQueue([&] { keeper_->recoveryManagerActiveStateDidChange(c.active); });
-    EXPECT_EQ(delegate_->calls, c.calls);
+    EXPECT_EQ(calls_, c.calls);
   }
 }
 
@@ -416,20 +496,20 @@ TEST_F(CompatibilityTest, Version4WorkaroundSetsTheLegacyVersionAndPushesTheMaxi
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.remoteVersion << c.almostPaired << c.paired << c.allowConnection);
-    delegate_->sentProperties.clear();
-    auto& m = *delegate_->machine;
-    m.remoteVersion = c.remoteVersion;
+    propertyLink_->sent.clear();
+    auto& m = *machine_;
+    m.record.setRemotePairingVersion(c.remoteVersion);
     m.almostPaired = c.almostPaired;
-    m.paired = c.paired;
+    m.setPaired(c.paired);
     m.allowConnection = c.allowConnection;
     onQueue([&] { keeper_->hlnTriggerVersion4Workaround(); });
     EXPECT_EQ(versions_->pairingCompatibilityVersion(), c.inForce ? 0 : 4);
     if (!c.inForce) {
-      EXPECT_TRUE(delegate_->sentProperties.empty());
+      EXPECT_TRUE(propertyLink_->sent.empty());
       continue;
     }
-    ASSERT_EQ(delegate_->sentProperties.size(), 1u);
-    const auto& sent = delegate_->sentProperties[0];
+    ASSERT_EQ(propertyLink_->sent.size(), 1u);
+    const auto& sent = propertyLink_->sent[0];
     EXPECT_FALSE(sent.all);
     ASSERT_EQ(sent.properties.size(), 1u);
     EXPECT_EQ(sent.properties.at(reg::ZRDevicePropertyPairingCompatibilityVersion),

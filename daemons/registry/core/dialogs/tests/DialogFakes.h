@@ -1,5 +1,5 @@
 // Fakes and a fixture for the dialog tests: a fresh device root and manual clock, a
-// presenter and launcher that record, and a delegate that records what it is asked.
+// presenter and launcher that record, and an active machine that records its events.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/core/reports/ZRAggregateReporter.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/metrics/CaptureSink.h"
 
 namespace quellind::testing {
 
@@ -61,27 +64,28 @@ class FakeLauncher final : public ZRApplicationLauncher {
   std::vector<Open> opened;
 };
 
-class FakeDialogsDelegate final : public ZRRegistryDialogsDelegate {
+// The active state machine, as far as the events it is fed.
+class EventRecordingMachine final : public ZRLeastMachine {
  public:
-  bool supportsPairedDevice() override { return supports; }
-  void reportUnpairReason(std::uint64_t reason) override { reported.push_back(reason); }
   void processEvent(const std::string& event) override { events.push_back(event); }
-
-  bool supports = true;
-  std::vector<std::uint64_t> reported;
   std::vector<std::string> events;
 };
 
 class DialogsTest : public ::testing::Test {
  protected:
-  void SetUp() override { makeDialogs(); }
+  void SetUp() override {
+    context_->queue = queue_;
+    context_->seams.activeMachine = machine_;
+    makeDialogs();
+  }
 
   // A new daemon process: new dialogs with a fresh view of the preferences.
   void makeDialogs(std::shared_ptr<ZRResourceBundle> bundle = nullptr) {
     defaults_ = std::make_unique<platform::UserDefaults>();
     ZRRegistryDialogsEnvironment env;
     env.queue = queue_;
-    env.delegate = delegate_;
+    env.context = context_;
+    env.supportsPairedDevice = supportsPairedDevice_;
     env.presenter = presenter_;
     env.launcher = launcher_;
     env.bundle = std::move(bundle);
@@ -94,6 +98,22 @@ class DialogsTest : public ::testing::Test {
   void onQueue(const std::function<void()>& fn) {
     queue_->async(fn);
     clock_.runUntilIdle();
+  }
+
+  // The aggregate reporter's counters of the unpair reasons counted so far, in order.
+  std::vector<std::string> countedUnpairReasons() const {
+    std::vector<std::string> counted;
+    for (const auto& record : metrics_.records()) {
+      if (record.kind == platform::metrics::RecordKind::ScalarAdd && record.key.starts_with(kZRCounterPrefix)) {
+        counted.push_back(record.key.substr(std::string_view(kZRCounterPrefix).size()));
+      }
+    }
+    return counted;
+  }
+  static std::vector<std::string> counters(std::initializer_list<std::uint64_t> reasons) {
+    std::vector<std::string> names;
+    for (auto reason : reasons) names.push_back(ZRAggregateReporter::counterNameForUnpairReason(reason));
+    return names;
   }
 
   // What another process reads from the preference domain now.
@@ -124,7 +144,11 @@ class DialogsTest : public ::testing::Test {
   TemporaryDeviceRoot root_{"regdialogs"};
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
-  std::shared_ptr<FakeDialogsDelegate> delegate_ = std::make_shared<FakeDialogsDelegate>();
+  std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<EventRecordingMachine> machine_ = std::make_shared<EventRecordingMachine>();
+  bool supportsPairedDevice_ = true;
+  // The unpair reasons counted with the aggregate reporter, by counter name.
+  platform::metrics::CaptureSink metrics_;
   std::shared_ptr<FakePresenter> presenter_ = std::make_shared<FakePresenter>();
   std::shared_ptr<FakeLauncher> launcher_ = std::make_shared<FakeLauncher>();
   std::vector<std::string> languages_{"en-US"};

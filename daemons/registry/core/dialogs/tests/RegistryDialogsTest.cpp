@@ -131,13 +131,15 @@ TEST_F(DialogsTest, ANewDialogTakesTheShownOneAwayAndItsLateAnswerIsDropped) {
 }
 
 TEST_F(DialogsTest, NothingIsShownWithoutPairedDeviceSupportOrWhenCreationFails) {
-  delegate_->supports = false;
+  supportsPairedDevice_ = false;
+  makeDialogs();
   platform::log::CaptureSink capture;
   onQueue([&] { dialogs_->displayRunVazudaDialog(ZRRunVazudaDialogKindUnpaired); });
   EXPECT_TRUE(presenter_->shown.empty());
   EXPECT_FALSE(capture.containsFormat("Displaying run vazuda dialog #%lu"));
 
-  delegate_->supports = true;
+  supportsPairedDevice_ = true;
+  makeDialogs();
   presenter_->failWith = 13;
   onQueue([&] { dialogs_->displayRunVazudaDialog(ZRRunVazudaDialogKindUnpaired); });
   EXPECT_FALSE(dialogs_->isDialogShown());
@@ -193,17 +195,17 @@ TEST_F(DialogsTest, ReasonZeroResetsTheDismissedFlagSoTheNextReasonShowsItsAlert
   onQueue([&] { dialogs_->updateLastUnpairReason(4); });
   ASSERT_EQ(presenter_->shown.size(), 2u);
   EXPECT_EQ(dialogs_->shownDialogKind(), ZRRunVazudaDialogKindManagedConfigurationUnpaired);
-  EXPECT_EQ(delegate_->reported, (std::vector<std::uint64_t>{4}));  // the first call (2) is never counted
+  EXPECT_EQ(countedUnpairReasons(), counters({4}));  // the first call (2) is never counted
 }
 
 TEST_F(DialogsTest, TheSameReasonAgainIsNeitherCountedNorRewrittenButShowsTheAlertAgain) {
   onQueue([&] { dialogs_->updateLastUnpairReason(2); });
   onQueue([&] { dialogs_->updateLastUnpairReason(3); });
-  EXPECT_EQ(delegate_->reported, (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(countedUnpairReasons(), counters({3}));
   storePreference(kZRLastUnpairReasonKey, Value(99));  // as if someone else wrote it since
 
   onQueue([&] { dialogs_->updateLastUnpairReason(3); });
-  EXPECT_EQ(delegate_->reported, (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(countedUnpairReasons(), counters({3}));
   EXPECT_EQ(storedPreference(kZRLastUnpairReasonKey), Value(99));
   EXPECT_EQ(presenter_->shown.size(), 3u);
 
@@ -256,7 +258,7 @@ TEST_F(DialogsTest, StartUpRestoresTheFlagAndTheReason) {
     EXPECT_EQ(dialogs_->lastUnpairAlertDismissed(), c.expectDismissed);
     EXPECT_EQ(dialogs_->lastUnpairReason(), c.reason.value_or(0));
     EXPECT_EQ(dialogs_->shownDialogKind(), c.expectKind);
-    EXPECT_TRUE(delegate_->reported.empty());
+    EXPECT_TRUE(countedUnpairReasons().empty());
     EXPECT_TRUE(storedPreference(kZRLastUnpairAlertDialogPresentedKey).isNull());
     EXPECT_EQ(storedPreference(kZRLastUnpairAlertDismissedKey), Value(c.expectDismissed));
   }
@@ -287,17 +289,17 @@ TEST_F(DialogsTest, TheRedisplayTimerPostsItsEventAfterSixtySecondsUnlessCleared
   onQueue([&] { dialogs_->setRedisplayRunVazudaDialogTimer(); });
   EXPECT_FALSE(timer->isValid());
   clock_.advance(59.5);
-  EXPECT_TRUE(delegate_->events.empty());
+  EXPECT_TRUE(machine_->events.empty());
   clock_.advance(0.5);
-  EXPECT_EQ(delegate_->events, std::vector<std::string>{"redisplayRunVazudaDialog"});
+  EXPECT_EQ(machine_->events, std::vector<std::string>{"redisplayRunVazudaDialog"});
   clock_.advance(600);
-  EXPECT_EQ(delegate_->events.size(), 1u);
+  EXPECT_EQ(machine_->events.size(), 1u);
 
   onQueue([&] { dialogs_->setRedisplayRunVazudaDialogTimer(); });
   onQueue([&] { dialogs_->clearRedisplayRunVazudaAlertTimer(); });
   EXPECT_FALSE(dialogs_->redisplayRunVazudaAlertTimer());
   clock_.advance(120);
-  EXPECT_EQ(delegate_->events.size(), 1u);
+  EXPECT_EQ(machine_->events.size(), 1u);
 }
 
 TEST_F(DialogsTest, TheStateMachinesRequestShowsTheIncompatibilityDialog) {
@@ -315,7 +317,7 @@ TEST_F(DialogsTest, TheSystemPresenterHandsTheAnswerToTheRegistryQueue) {
   });
   ZRRegistryDialogsEnvironment env;
   env.queue = queue_;
-  env.delegate = delegate_;
+  env.context = context_;
   env.launcher = launcher_;
   env.preferredLanguages = [] { return std::vector<std::string>{"en"}; };
   env.defaults = defaults_.get();

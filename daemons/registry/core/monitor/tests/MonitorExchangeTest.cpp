@@ -61,7 +61,8 @@ class MonitorExchangeTest : public ::testing::Test {
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue = platform::dispatch::Queue::serial("firstUnlock");
-  std::shared_ptr<ZRPropertyExchange> exchange = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
+  std::shared_ptr<ZRPropertyExchange> exchange =
+      ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
   std::shared_ptr<ExchangeForwarder> forwarder = std::make_shared<ExchangeForwarder>();
 };
 
@@ -81,7 +82,9 @@ TEST_F(MonitorExchangeTest, TheFullSetGoesOutOnceThenOnlyAChange) {
   };
   EXPECT_EQ(link->sends[0].properties, everything);
   link->sends[0].sent(true);
-  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"event:initialPropertiesSent", "migrator:sent"}));
+  registry.clock.runUntilIdle();
+  // The event reaches the machine on the registry queue, after the migrator is told.
+  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"migrator:sent", "event:initialPropertiesSent"}));
 
   // Nothing changed: a post polls and sends nothing; so does the exchange's own poll.
   platform::notify::post(kZRLocalPropertiesChangedNotification);

@@ -4,6 +4,8 @@
 
 #include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
 #include "daemons/registry/core/properties/tests/PropertyFakes.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/messaging/RVXTypes.h"
@@ -53,14 +55,17 @@ class PeerRequestHandlerTest : public ::testing::Test {
     return r;
   }
 
+  // The face gallery's flag lives in the preferences under the device root.
+  platform::testing::TemporaryDeviceRoot root{"peer-requests"};
   platform::dispatch::testing::ManualClock clock;
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue = platform::dispatch::Queue::serial(
       "firstUnlock", platform::dispatch::QoS::Default, nullptr, platform::dispatch::InitialState::Suspended);
   std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
-  std::shared_ptr<ZRPropertyExchange> exchange = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
-  ZRPeerRequestHandler handler{exchange, monitor, link, daemon};
+  std::shared_ptr<ZRPropertyExchange> exchange =
+      ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
+  ZRPeerRequestHandler handler{exchange, monitor, link, daemon->context, daemon, daemon->stateOf()};
 };
 
 TEST_F(PeerRequestHandlerTest, SenderRecordIsFoundByBluetoothIdentifierOrIsTheActiveOneWithoutSender) {
@@ -89,6 +94,7 @@ TEST_F(PeerRequestHandlerTest, PropertyUpdatesAreAcceptedOnlyFromTheActiveDevice
 }
 
 TEST_F(PeerRequestHandlerTest, FullSetIsAnnouncedOnlyAfterItHasBeenWritten) {
+  platform::log::CaptureSink capture;
   handler.receivedPropertyChanges({{reg::ZRDevicePropertySystemVersion, "9.0"}}, false, kActiveBT);
   handler.receivedPropertyChanges({{reg::ZRDevicePropertySystemVersion, "10.0"}}, true, kActiveBT);
   clock.runUntilIdle();
@@ -103,8 +109,9 @@ TEST_F(PeerRequestHandlerTest, FullSetIsAnnouncedOnlyAfterItHasBeenWritten) {
     }
   }
   EXPECT_EQ(versionAtEvent, Value("10.0"));
-  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"trace:" + std::to_string(0x2BBA01B0), "coordinator:received",
-                                                     "migrator:received", "event:initialPropertiesReceived"}));
+  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"coordinator:received", "migrator:received",
+                                                     "event:initialPropertiesReceived"}));
+  EXPECT_EQ(capture.countFormat("Trace point 0x%x"), 1u);
   EXPECT_FALSE(daemon->holdsTransaction());
 }
 
@@ -286,7 +293,7 @@ TEST_F(PeerRequestHandlerTest, CompatibilityVersionsAndTheMarketingVersion) {
     SCOPED_TRACE(c.name);
     reg::ZRDeviceProperties extra = {{reg::ZRDevicePropertyMarketingVersion, Value("5.0")}};
     if (c.storedMax) extra.emplace(reg::ZRDevicePropertyMaxPairingCompatibilityVersion, Value(*c.storedMax));
-    daemon->collection = reg::ZRMutableDeviceCollection::create();
+    daemon->resetCollection();
     daemon->addRecord(kActive, kActiveBT, true, true, extra);
     auto fields = activeDeviceFields();
     fields.maxCompatibilityVersion = c.max;
@@ -320,7 +327,7 @@ TEST_F(PeerRequestHandlerTest, UpdatedAlertOffersTheFaceGalleryOnceForAnOldBuild
   for (const auto& s : steps) {
     SCOPED_TRACE(s.storedBuild + " -> " + s.newBuild);
     daemon->alerts.clear();
-    daemon->collection = reg::ZRMutableDeviceCollection::create();
+    daemon->resetCollection();
     daemon->addRecord(kActive, kActiveBT, true, s.paired,
                       {{reg::ZRDevicePropertySystemBuildVersion, Value(s.storedBuild)}});
     auto fields = activeDeviceFields();
@@ -329,11 +336,12 @@ TEST_F(PeerRequestHandlerTest, UpdatedAlertOffersTheFaceGalleryOnceForAnOldBuild
     EXPECT_EQ(daemon->alerts, s.alert ? std::vector<std::string>{*s.alert} : std::vector<std::string>{});
     EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemBuildVersion), Value(s.newBuild));
   }
-  EXPECT_TRUE(daemon->faceGalleryAdvertised);
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(ZRPeerRequestHandler::kHasAdvertisedFaceGalleryKey,
+                                                                   ZRPeerRequestHandler::kPreferencesDomain));
 
   // A record without a stored build shows nothing.
   daemon->alerts.clear();
-  daemon->collection = reg::ZRMutableDeviceCollection::create();
+  daemon->resetCollection();
   daemon->addRecord(kActive, kActiveBT, true, true);
   handler.updatePairedDevicePropertiesFromRVXDevice(*snapshot(activeDeviceFields()));
   EXPECT_TRUE(daemon->alerts.empty());

@@ -45,7 +45,8 @@ class PropertyExchangeTest : public ::testing::Test {
   std::shared_ptr<FakeMonitor> monitor = std::make_shared<FakeMonitor>();
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
-  std::shared_ptr<ZRPropertyExchange> exchange = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
+  std::shared_ptr<ZRPropertyExchange> exchange =
+      ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
 };
 
 TEST_F(PropertyExchangeTest, FullSendWaitsForFirstUnlockAndAConnectedDeviceThenHappensOnce) {
@@ -134,7 +135,8 @@ TEST_F(PropertyExchangeTest, FullSendOutcomeFeedsTheStateMachineOnlyForTheSameAc
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {"full sent", true, true, false, {"event:initialPropertiesSent", "migrator:sent"}},
+      // The event reaches the machine on the registry queue, after the migrator is told.
+      {"full sent", true, true, false, {"migrator:sent", "event:initialPropertiesSent"}},
       {"full failed", true, false, false, {"event:initialPropertiesSendFailure"}},
       {"full sent, active changed", true, true, true, {}},
       {"full failed, active changed", true, false, true, {}},
@@ -154,6 +156,7 @@ TEST_F(PropertyExchangeTest, FullSendOutcomeFeedsTheStateMachineOnlyForTheSameAc
       daemon->setActive(kOther, true);
     }
     link->sends[0].sent(c.sent);
+    clock.runUntilIdle();
     EXPECT_EQ(daemon->calls, c.calls);
   }
 }
@@ -186,12 +189,12 @@ TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForA
   // the journal.
   auto neverRuns = platform::dispatch::Queue::serial("dead", platform::dispatch::QoS::Default, nullptr,
                                                      platform::dispatch::InitialState::Suspended);
-  auto dying = ZRPropertyExchange::create(neverRuns, monitor, link, daemon);
+  auto dying = ZRPropertyExchange::create(neverRuns, monitor, link, daemon->context, daemon);
   dying->setReceivedPropertiesJournal(journal);
   dying->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "11.0"}});
   clock.runUntilIdle();
   ASSERT_TRUE(platform::files::fileExists(journal));
-  auto next = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon);
+  auto next = ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
   next->setReceivedPropertiesJournal(journal);
   daemon->unlocked = true;
   for (bool answered : {false, true}) {
@@ -319,7 +322,7 @@ TEST_F(PropertyExchangeTest, PeerCannotSetIdentityStateOrStorePathKeys) {
 }
 
 TEST_F(PropertyExchangeTest, SecureValueIsDroppedWhileNoSecureStoreIsLoaded) {
-  daemon->store = nullptr;
+  daemon->context->secureProperties = nullptr;
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySerialNumber, "SN-123"},
                                                 {reg::ZRDevicePropertySystemVersion, "10.0"}});
   unlock();

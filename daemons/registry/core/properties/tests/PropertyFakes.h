@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -113,30 +115,48 @@ class FakeRecoveryManager final : public ZRPeerRecoveryManager {
   int writes = 0;
 };
 
-// The daemon, for both components. Everything it is told is recorded in `calls` in order.
-class FakeDaemon final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
+// The daemon around both components: its context, whose active machine, pairing coordinator
+// and alert engine are small fakes, and its own part, the two delegates. What it is told is
+// recorded in `calls` in order, alerts in `alerts`.
+class FakeDaemon final : public ZRPropertyExchangeDelegate,
+                         public ZRPeerRequestDelegate,
+                         public std::enable_shared_from_this<FakeDaemon> {
  public:
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secureProperties() override { return store; }
+  FakeDaemon() {
+    context->queue = platform::dispatch::Queue::serial("registry");
+    context->history = reg::ZRDeviceCollectionHistory::create();
+    context->secureProperties = store;
+    context->seams.activeMachine = std::make_shared<EventMachine>(calls);
+    context->seams.coordinator = std::make_shared<Coordinator>(calls);
+    context->seams.alertEngine = std::make_shared<AlertEngine>(alerts);
+    collection = context->history->deviceCollection();
+  }
+  // A fresh, empty device collection.
+  void resetCollection() {
+    context->history = reg::ZRDeviceCollectionHistory::create();
+    collection = context->history->deviceCollection();
+  }
+  // The peer requests' view of the active machine's state: `state`, read when asked.
+  ZRPeerPairingStateOf stateOf() {
+    std::weak_ptr<FakeDaemon> weak = weak_from_this();
+    return [weak](const std::shared_ptr<ZRActiveMachine>& machine) -> std::shared_ptr<ZRPeerPairingState> {
+      auto self = weak.lock();
+      return self && machine ? self->state : nullptr;
+    };
+  }
+
   bool isDeviceUnlocked() override { return unlocked; }
   bool isVersion4WorkaroundInForce() override { return version4Workaround; }
-  void processEvent(const std::string& event) override { calls.push_back("event:" + event); }
   void migratorPropertiesSent() override { calls.push_back("migrator:sent"); }
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     auto transaction = std::make_shared<std::string>(name);
     transactions.push_back(transaction);
     return transaction;
   }
-  std::shared_ptr<ZRPeerPairingState> activeState() override { return state; }
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return manager; }
-  void coordinatorPropertiesReceived() override { calls.push_back("coordinator:received"); }
   void migratorPropertiesReceived() override { calls.push_back("migrator:received"); }
   void startRecovery() override { calls.push_back("startRecovery"); }
-  void emitTracePoint(std::uint32_t code) override { calls.push_back("trace:" + std::to_string(code)); }
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) override { return cloudID; }
-  bool hasAdvertisedFaceGallery() override { return faceGalleryAdvertised; }
-  void setHasAdvertisedFaceGallery() override { faceGalleryAdvertised = true; }
-  void presentRepeatingAlert(const std::string& name) override { alerts.push_back(name); }
   // Saves are done at once unless held; held ones end with finishSaves().
   void whenChangesSaved(std::function<void()> block) override {
     if (holdSaves) {
@@ -185,17 +205,55 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate, public ZRPeerRequest
     return false;
   }
 
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> store = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+  // The context's collection.
+  std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
   std::shared_ptr<FakeRecoveryManager> manager = std::make_shared<FakeRecoveryManager>();
   bool unlocked = true;
   bool version4Workaround = false;
   std::optional<std::string> cloudID;
-  bool faceGalleryAdvertised = false;
   std::vector<std::string> calls;
   std::vector<std::string> alerts;
   std::vector<std::weak_ptr<void>> transactions;
+
+ private:
+  class EventMachine final : public ZRLeastMachine {
+   public:
+    explicit EventMachine(std::vector<std::string>& calls) : calls_(calls) {}
+    // A machine with a state record, so the peer requests take a view of it.
+    ZRStateMachineState* state() override { return &record_; }
+    void processEvent(const std::string& event) override { calls_.push_back("event:" + event); }
+
+   private:
+    std::vector<std::string>& calls_;
+    ZRStateMachineState record_;
+  };
+  class Coordinator final : public ZRLeastCoordinator {
+   public:
+    explicit Coordinator(std::vector<std::string>& calls) : calls_(calls) {}
+    void propertiesReceived() override { calls_.push_back("coordinator:received"); }
+
+   private:
+    std::vector<std::string>& calls_;
+  };
+  // Records each alert once it is enabled afresh and presented.
+  class AlertEngine final : public ZRLeastAlertEngine {
+   public:
+    explicit AlertEngine(std::vector<std::string>& alerts) : alerts_(alerts) {}
+    void resetState(const std::string& name) override { reset_ = name; }
+    void setEnabled(bool enabled, const std::string& name) override { enabled_ = enabled && name == reset_ ? name : ""; }
+    void presentDueAlerts() override {
+      if (!enabled_.empty()) alerts_.push_back(enabled_);
+      reset_.clear();
+      enabled_.clear();
+    }
+
+   private:
+    std::vector<std::string>& alerts_;
+    std::string reset_, enabled_;
+  };
 };
 
 }  // namespace quellind::testing

@@ -12,10 +12,12 @@
 
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/tests/RecordsFakes.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Types.h"
+#include "platform/diagnostics/Stackshot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
@@ -53,10 +55,11 @@ class DeviceRecordsTest : public ::testing::Test {
 
   // A fresh daemon side: history, delegate, messaging service and records.
   void reset() {
-    delegate_ = std::make_shared<FakeDelegate>();
+    daemon_ = std::make_shared<FakeDaemon>(queue_);
+    daemon_->makeReportsAndKeeper();
     service_ = std::make_shared<FakeRVXService>();
-    upkeep_ = ZRRVXPairedDeviceUpkeep::create(queue_, service_, delegate_);
-    records_ = ZRDeviceRecords::create(queue_, delegate_, upkeep_, &defaults_);
+    upkeep_ = ZRRVXPairedDeviceUpkeep::create(daemon_->context, service_);
+    records_ = ZRDeviceRecords::create(daemon_->context, daemon_, upkeep_, watchdog_, &defaults_);
   }
 
   template <typename F>
@@ -78,21 +81,35 @@ class DeviceRecordsTest : public ::testing::Test {
     });
   }
 
-  reg::ZRMutableDeviceCollection& collection() { return *delegate_->historyObject->deviceCollection(); }
+  reg::ZRMutableDeviceCollection& collection() { return *daemon_->historyObject->deviceCollection(); }
   std::shared_ptr<reg::ZRMutableDevice> record(const Uuid& id) { return collection()[id]; }
   Value property(const Uuid& id, const char* key) {
     auto device = record(id);
     return device ? device->property(key).valueOrNull() : Value();
   }
   void add(const Uuid& id, std::initializer_list<std::pair<const char*, Value>> values) {
-    addRecord(*delegate_->historyObject, id, values);
+    addRecord(*daemon_->historyObject, id, values);
   }
+
+  // The stack-shot reports on disk.
+  static std::size_t stackshotReports() {
+    std::size_t found = 0;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(platform::diagnostics::stackshotReportDirectory(), ec)) {
+      if (entry.path().extension() == ".ips") ++found;
+    }
+    return found;
+  }
+  static constexpr const char* kUlmaroNotFiled =
+      "Device-services pairing report of %{public}@ not filed: no report service";
 
   ManualClock clock_{1'700'000'000.0};
   platform::testing::TemporaryDeviceRoot root_{"records-test"};
+  std::shared_ptr<ZRWatchdog> watchdog_ = ZRWatchdog::create();
   platform::UserDefaults defaults_;
   QueuePtr queue_ = Queue::serial("com.orvek.quellind.registry");
-  std::shared_ptr<FakeDelegate> delegate_;
+  std::shared_ptr<FakeDaemon> daemon_;
   std::shared_ptr<FakeRVXService> service_;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep_;
   std::shared_ptr<ZRDeviceRecords> records_;
@@ -130,7 +147,7 @@ TEST_F(DeviceRecordsTest, RSSIGate) {
                     .setAppValue(ZRDeviceRecords::kMinimumRSSIValueKey, c.preference ? Value(*c.preference) : Value(),
                                  ZRDeviceRecords::kPreferencesDomain)
                     .ok());
-    delegate_->clientRSSI = c.clientFloor;
+    daemon_->clientRSSI = c.clientFloor;
     auto id = discover("Watch", c.rssi);
     EXPECT_EQ(id.has_value(), c.accepted);
     EXPECT_EQ(collection().count(), c.accepted ? 1u : 0u);
@@ -166,12 +183,12 @@ TEST_F(DeviceRecordsTest, DiscoveryRecordsTheDeviceAndItsPeer) {
 TEST_F(DeviceRecordsTest, RepeatedNameUpdatesOnlyWhenTheSignalMovedByElevenOrMore) {
   auto first = discover("Watch", -60);
   ASSERT_TRUE(first);
-  const std::uint64_t entries = delegate_->historyObject->nextIndex();
+  const std::uint64_t entries = daemon_->historyObject->nextIndex();
 
   EXPECT_FALSE(discover("Watch", -50));  // 10 apart
   EXPECT_FALSE(discover("Watch", -70));
   EXPECT_EQ(property(*first, reg::ZRDevicePropertyRSSI), Value(-60));
-  EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
+  EXPECT_EQ(daemon_->historyObject->nextIndex(), entries);
 
   EXPECT_EQ(discover("Watch", -49), first);  // 11 apart
   EXPECT_EQ(property(*first, reg::ZRDevicePropertyRSSI), Value(-49));
@@ -224,7 +241,7 @@ TEST_F(DeviceRecordsTest, DiscoveryLookingForOneDeviceIgnoresOtherNames) {
 }
 
 TEST_F(DeviceRecordsTest, PairingLayerDeviceUpdatesOrCreatesItsRecord) {
-  delegate_->machine->stateRecord.setAdvertisedName("From state");
+  daemon_->machine->stateRecord.setAdvertisedName("From state");
   auto made = onQueue([&] {
     return records_->updateZRMutableDeviceFromKXDevice({std::nullopt, kBtA, std::nullopt}, std::nullopt);
   });
@@ -265,8 +282,9 @@ TEST_F(DeviceRecordsTest, MapsTakeEntriesFromOutsideAndClear) {
 
 TEST_F(DeviceRecordsTest, OutOfBandRequestReusesTheActiveDevice) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}, {reg::ZRDevicePropertyAdvertisedName, Value("Old")}});
-  delegate_->status = 1;
-  delegate_->compatibility = reg::ZRCompatibilityStateCheck;
+  onQueue([&] { daemon_->setStatus(1); });
+  // The keeper's state for a live machine with a device but no state of its own: check.
+  daemon_->machine->stateRecord.setDeviceID(kA);
   EXPECT_EQ(onQueue([&] { return records_->createDeviceFromCompanionOOBPairingRequest("New"); }), kA);
   EXPECT_EQ(collection().count(), 1u);
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyAdvertisedName), Value("New"));
@@ -325,10 +343,10 @@ TEST_F(DeviceRecordsTest, ActivationDiffs) {
   // Nothing active and nothing named: nothing to apply.
   reset();
   add(kB, {});
-  const std::uint64_t entries = delegate_->historyObject->nextIndex();
+  const std::uint64_t entries = daemon_->historyObject->nextIndex();
   EXPECT_TRUE(onQueue([&] { return records_->diffsForSetIsActive(true, std::nullopt); }).empty());
   onQueue([&] { records_->setIsActive(false, std::nullopt); });
-  EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
+  EXPECT_EQ(daemon_->historyObject->nextIndex(), entries);
 }
 
 // ---- Paired and unpaired --------------------------------------------------------------------------
@@ -336,65 +354,80 @@ TEST_F(DeviceRecordsTest, ActivationDiffs) {
 TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   add(kA, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtA)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
   add(kB, {});  // a stray record: clean-up removes it
-  delegate_->machine->stateRecord.setDeviceID(kA);
-  const std::uint64_t switches = delegate_->historyObject->switchIndex();
+  daemon_->machine->stateRecord.setDeviceID(kA);
+  const std::uint64_t switches = daemon_->historyObject->switchIndex();
+  // A failed attempt before: counted, and its stack shots saved.
+  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
+  ASSERT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 1u);
+  daemon_->reportState->submissions.clear();
+  watchdog_->takeStackshotBurstWithReason("pairingError", 1);
+  platform::log::CaptureSink capture;
 
   onQueue([&] { records_->setIsPaired(true, kA); });
+  clock_.advance(10);
 
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyIsPaired), Value(true));
   EXPECT_FALSE(record(kB));
-  ASSERT_EQ(delegate_->taken.size(), 1u);
-  EXPECT_EQ(delegate_->taken[0].pairingID, kA);
-  EXPECT_EQ(delegate_->taken[0].pid, 0);
-  EXPECT_EQ(delegate_->taken[0].processName, "VeskRegistry.initialsync");
-  EXPECT_EQ(delegate_->heldAssertion, "assertion-1");
-  EXPECT_EQ(delegate_->recoveryManager->id, kA);
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot",
-                                                        "deleteSavedStackshotBursts", "resetPairingAttemptCounter"}));
-  EXPECT_EQ(delegate_->ulmaroReports, (std::vector<std::optional<Uuid>>{kA}));
-  ASSERT_EQ(delegate_->filedReports.size(), 1u);
-  EXPECT_EQ(delegate_->filedReports[0].switchIndex, switches);
-  EXPECT_EQ(delegate_->filedReports[0].recordCount, 2u);  // counted before the clean-up
+  ASSERT_EQ(daemon_->taken.size(), 1u);
+  EXPECT_EQ(daemon_->taken[0].pairingID, kA);
+  EXPECT_EQ(daemon_->taken[0].pid, 0);
+  EXPECT_EQ(daemon_->taken[0].processName, "VeskRegistry.initialsync");
+  EXPECT_EQ(daemon_->heldAssertion, "assertion-1");
+  EXPECT_EQ(daemon_->recoveryManager->id, kA);
+  EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot"}));
+  EXPECT_EQ(stackshotReports(), 0u);  // the saved bursts of the attempt are deleted
+  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
+  EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
+  const auto& filed = daemon_->reportState->submissions;
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0].switches, switches);
+  EXPECT_EQ(filed[0].devices, 2u);  // counted before the clean-up
 
   // Unpairing releases the assertion once and files nothing.
   onQueue([&] { records_->setIsPaired(false, kA); });
-  EXPECT_EQ(delegate_->released, (std::vector<std::string>{"assertion-1"}));
-  EXPECT_FALSE(delegate_->heldAssertion);
+  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"assertion-1"}));
+  EXPECT_FALSE(daemon_->heldAssertion);
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyIsPaired), Value(false));
-  EXPECT_EQ(delegate_->filedReports.size(), 1u);
-  EXPECT_EQ(delegate_->count("createUnpairTriggerFile(true)"), 2u);
+  EXPECT_EQ(filed.size(), 1u);
+  EXPECT_EQ(daemon_->count("createUnpairTriggerFile(true)"), 2u);
 }
 
 TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}});
-  delegate_->machine->stateRecord.setDeviceID(kB);
+  daemon_->machine->stateRecord.setDeviceID(kB);
+  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
+  watchdog_->takeStackshotBurstWithReason("pairingError", 1);
+  platform::log::CaptureSink capture;
   onQueue([&] { records_->setIsPaired(true, kA); });
-  EXPECT_EQ(delegate_->count("saveActiveSlotToPairedSlot"), 0u);
-  EXPECT_FALSE(delegate_->recoveryManager->id);
-  EXPECT_EQ(delegate_->ulmaroReports.size(), 1u);
-  EXPECT_EQ(delegate_->count("resetPairingAttemptCounter"), 1u);
+  clock_.advance(10);
+  EXPECT_EQ(daemon_->count("saveActiveSlotToPairedSlot"), 0u);
+  EXPECT_EQ(stackshotReports(), ZRWatchdog::kReportsPerBurst);
+  EXPECT_FALSE(daemon_->recoveryManager->id);
+  EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
+  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
 }
 
 TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleansUp) {
   add(kA,
       {{reg::ZRDevicePropertyIsPaired, Value(true)}, {reg::ZRDevicePropertyPairedDate, Value(platform::Date{5.0})}});
   add(kB, {});
-  delegate_->machine->stateRecord.setDeviceID(kA);
-  delegate_->heldAssertion = "held";
+  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->heldAssertion = "held";
+  platform::log::CaptureSink capture;
 
   onQueue([&] { records_->setIsPaired(true, kA); });
 
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyPairedDate), Value(platform::Date{5.0}));
   EXPECT_FALSE(record(kB));
-  EXPECT_EQ(delegate_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)"}));
-  EXPECT_TRUE(delegate_->taken.empty());  // one is held already
-  EXPECT_TRUE(delegate_->ulmaroReports.empty());
-  EXPECT_TRUE(delegate_->filedReports.empty());
+  EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)"}));
+  EXPECT_TRUE(daemon_->taken.empty());  // one is held already
+  EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 0u);
+  EXPECT_TRUE(daemon_->reportState->submissions.empty());
 
   // Unpairing a record that is not there still rewrites the trigger file.
   onQueue([&] { records_->setIsPaired(false, kC); });
-  EXPECT_EQ(delegate_->count("createUnpairTriggerFile(true)"), 2u);
-  EXPECT_EQ(delegate_->released, (std::vector<std::string>{"held"}));
+  EXPECT_EQ(daemon_->count("createUnpairTriggerFile(true)"), 2u);
+  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"held"}));
 }
 
 // ---- Clean-up ------------------------------------------------------------------------------------
@@ -409,7 +442,7 @@ class CleanUpTest : public DeviceRecordsTest {
     add(kD, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtD)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
     add(kE, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtE)}});
     add(kF, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtF)}, {reg::ZRDevicePropertyIsPaired, Value(true)}});
-    delegate_->machine->stateRecord.setDeviceID(kA);
+    daemon_->machine->stateRecord.setDeviceID(kA);
     service_->paired.devices = {kBtA, kBtB, kBtC, kBtD, kBtE, kBtF};
   }
   std::set<Uuid> remaining() {
@@ -436,17 +469,17 @@ TEST_F(CleanUpTest, FlagRemovesActiveRecordsExceptTheMachineDevice) {
 }
 
 TEST_F(CleanUpTest, InvalidatedMachineProtectsNothing) {
-  delegate_->machine->isInvalidated = true;
+  daemon_->machine->isInvalidated = true;
   onQueue([&] { records_->cleanUpDevices(false); });
   EXPECT_EQ(remaining(), (std::set<Uuid>{kB, kC, kD, kF}));
   EXPECT_EQ(deleted(), (std::set<Uuid>{kBtA, kBtE}));
 
   // Nothing left to remove: no history entry, the purge still runs (and so does the
   // check for paired devices the service lost: two listings).
-  const std::uint64_t entries = delegate_->historyObject->nextIndex();
+  const std::uint64_t entries = daemon_->historyObject->nextIndex();
   const int listings = service_->pairedListings;
   onQueue([&] { records_->cleanUpDevices(false); });
-  EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
+  EXPECT_EQ(daemon_->historyObject->nextIndex(), entries);
   EXPECT_EQ(service_->pairedListings, listings + 2);
 }
 
@@ -493,15 +526,18 @@ TEST_F(DeviceRecordsTest, LocalPairingStoreLivesUnderTheLibrary) {
   EXPECT_TRUE(onQueue([&] { return records_->createLocalPairingStoreAndNotifyPairingBeginning(kA, true); }));
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyPairingStatusBluetoothPaired), Value(true));
 
+  // The secure properties the record held are kept (their purge is logged, not done).
+  platform::log::CaptureSink capture;
+  constexpr const char* kPurgeKept = "purgeOldSecureProperties: secure properties are kept in this build";
   onQueue([&] { records_->deleteLocalPairingStore(kA); });
-  EXPECT_EQ(delegate_->root->deletedStores, (std::vector<Uuid>{kA}));
+  EXPECT_EQ(daemon_->root->deletedStores, (std::vector<Uuid>{kA}));
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyLocalPairingDataStorePath), Value());
-  EXPECT_EQ(delegate_->count("purgeOldSecureProperties"), 1u);
+  EXPECT_EQ(capture.countFormat(kPurgeKept), 1u);
 
   onQueue([&] { records_->deleteLocalPairingStore(std::nullopt); });
   onQueue([&] { records_->deleteLocalPairingStore(kB); });  // no record: the helper is still asked
-  EXPECT_EQ(delegate_->root->deletedStores, (std::vector<Uuid>{kA, kB}));
-  EXPECT_EQ(delegate_->count("purgeOldSecureProperties"), 1u);
+  EXPECT_EQ(daemon_->root->deletedStores, (std::vector<Uuid>{kA, kB}));
+  EXPECT_EQ(capture.countFormat(kPurgeKept), 1u);
 }
 
 TEST_F(DeviceRecordsTest, StoreThatCannotBeMadeLeavesTheRecordUnchanged) {
@@ -509,12 +545,12 @@ TEST_F(DeviceRecordsTest, StoreThatCannotBeMadeLeavesTheRecordUnchanged) {
   ASSERT_TRUE(platform::files::createDirectory(library, platform::files::Intermediates::Create).ok());
   std::ofstream(library / "DeviceRegistry") << "a file where the directory belongs";
   add(kA, {});
-  const std::uint64_t entries = delegate_->historyObject->nextIndex();
+  const std::uint64_t entries = daemon_->historyObject->nextIndex();
   platform::log::CaptureSink capture;
 
   EXPECT_FALSE(onQueue([&] { return records_->createLocalPairingStoreAndNotifyPairingBeginning(kA, true); }));
   EXPECT_TRUE(capture.containsFormat("Failed to create directory %@ error %@"));
-  EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
+  EXPECT_EQ(daemon_->historyObject->nextIndex(), entries);
   EXPECT_FALSE(onQueue([&] { return records_->makeLocalPairingStorePairingID(kA); }));
 }
 

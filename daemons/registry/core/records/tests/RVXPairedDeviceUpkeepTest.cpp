@@ -29,9 +29,9 @@ const Uuid kBtC = *Uuid::parse("C3C3C3C3-0000-4000-8000-000000000003");
 class UpkeepTest : public ::testing::Test {
  protected:
   UpkeepTest() {
-    addRecord(*delegate_->historyObject, kA,
+    addRecord(*daemon_->historyObject, kA,
               {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtA)}, {reg::ZRDevicePropertyIsPaired, Value(true)}});
-    addRecord(*delegate_->historyObject, kB, {});
+    addRecord(*daemon_->historyObject, kB, {});
   }
 
   // Whether a completion ran, what it got and whether it ran off the registry queue.
@@ -66,9 +66,9 @@ class UpkeepTest : public ::testing::Test {
 
   ManualClock clock_{1'700'000'000.0};
   QueuePtr queue_ = Queue::serial("com.orvek.quellind.registry");
-  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>();
+  std::shared_ptr<FakeDaemon> daemon_ = std::make_shared<FakeDaemon>(queue_);
   std::shared_ptr<FakeRVXService> service_ = std::make_shared<FakeRVXService>();
-  std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep_ = ZRRVXPairedDeviceUpkeep::create(queue_, service_, delegate_);
+  std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep_ = ZRRVXPairedDeviceUpkeep::create(daemon_->context, service_);
 };
 
 // ---- Purges ----------------------------------------------------------------------------------------
@@ -211,7 +211,7 @@ TEST_F(UpkeepTest, AddPairedDevice) {
 }
 
 TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
-  delegate_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->stateRecord.setDeviceID(kA);
   Answer setup;
   Answer connect;
   onQueue([&] {
@@ -224,7 +224,7 @@ TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
   EXPECT_FALSE(setup.onRegistryQueue);
 
   // A device without a Bluetooth identifier: the service gets none and decides.
-  delegate_->machine->stateRecord.setDeviceID(kB);
+  daemon_->machine->stateRecord.setDeviceID(kB);
   service_->callError = fakeError("invalid argument");
   Answer failed;
   onQueue([&] { upkeep_->RVXLocalPairingSetupCompletedWithBlock(recordInto(failed)); });
@@ -244,27 +244,27 @@ TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
 TEST_F(UpkeepTest, EnableDaemonsPostsTheEventWhateverTheHelperAnswers) {
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "helper failed" : "helper succeeded");
-    delegate_->machine->events.clear();
-    delegate_->root->enableError = fails ? std::optional<Error>(fakeError("launch call failed")) : std::nullopt;
+    daemon_->machine->events.clear();
+    daemon_->root->enableError = fails ? std::optional<Error>(fakeError("launch call failed")) : std::nullopt;
     onQueue([&] { upkeep_->enableDaemons(); });
     clock_.runUntilIdle();
-    EXPECT_EQ(delegate_->root->enables.back(), true);
-    EXPECT_EQ(delegate_->machine->events, (std::vector<std::string>{"<redelivered>", "daemonsEnabled"}));
+    EXPECT_EQ(daemon_->root->enables.back(), true);
+    EXPECT_EQ(daemon_->machine->events, (std::vector<std::string>{"<redelivered>", "daemonsEnabled"}));
   }
-  delegate_->root = nullptr;
-  delegate_->machine->events.clear();
+  daemon_->context->seams.rootCommander = nullptr;
+  daemon_->machine->events.clear();
   onQueue([&] { upkeep_->enableDaemons(); });
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->machine->events, (std::vector<std::string>{"<redelivered>", "daemonsEnabled"}));
+  EXPECT_EQ(daemon_->machine->events, (std::vector<std::string>{"<redelivered>", "daemonsEnabled"}));
 }
 
 TEST_F(UpkeepTest, DeleteAccountsPostsItsEventLater) {
   onQueue([&] {
     upkeep_->deleteAccounts();
-    EXPECT_TRUE(delegate_->machine->events.empty());
+    EXPECT_TRUE(daemon_->machine->events.empty());
   });
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->machine->events, (std::vector<std::string>{"accountsDeleted"}));
+  EXPECT_EQ(daemon_->machine->events, (std::vector<std::string>{"accountsDeleted"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Small fakes of what the records and the upkeep ask of the daemon and the messaging
-// service. Tests run under a ManualClock, so every queue runs on the test's thread.
+// Small fakes of the daemon around the records and the upkeep, of their peers and of the
+// messaging service. Tests run under a ManualClock, so every queue runs on the test's thread.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,9 @@
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/reports/ZRPairingReports.h"
+#include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/History.h"
 
@@ -68,24 +71,74 @@ class FakeRootCommander final : public ZRLeastRootCommander {
   std::vector<Uuid> deletedStores;
 };
 
-class FakeDelegate final : public ZRDeviceRecordsDelegate {
+// The pairing reports' view of the active state: it records what is filed.
+class FakeReportState final : public ZRPairingReportState {
  public:
-  struct FiledReport {
-    Uuid pairingID;
-    std::uint64_t switchIndex;
-    std::uint64_t recordCount;
+  struct Submission {
+    std::uint32_t switches, devices;
   };
+  std::optional<Error> pairingError() const override { return std::nullopt; }
+  void setPairingError(const std::optional<Error>&) override {}
+  bool didPairingReportRecordAFailure() const override { return false; }
+  bool shouldFilePairingReport() const override { return true; }
+  std::int64_t rvxDisconnectCounter() const override { return -1; }
+  void setRvxDisconnectCounter(std::int64_t) override {}
+  void setScreenName(const std::string&) override {}
+  void submitPairingReportWithPairingAttemptCounter(std::uint32_t, std::uint32_t switches, std::uint32_t devices,
+                                                    const std::optional<std::string>&,
+                                                    const std::optional<std::string>&,
+                                                    const std::optional<std::string>&, std::uint32_t, bool) override {
+    submissions.push_back({switches, devices});
+  }
+  std::vector<Submission> submissions;
+};
+
+// The daemon around the records: its context with small fakes of the peers (the slots, the
+// unpair flows and the messaging links record their calls in `calls`), and its own part,
+// the records' delegate.
+class FakeDaemon final : public ZRDeviceRecordsDelegate,
+                         public ZRPairingReportsDelegate,
+                         public std::enable_shared_from_this<FakeDaemon> {
+ public:
   struct Assertion {
     Uuid pairingID;
     std::int64_t pid;
     std::string processName;
   };
 
-  std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override { return historyObject; }
-  std::shared_ptr<ZRActiveMachine> activeMachine() override { return machine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return recoveryManager; }
-  void saveActiveSlotToPairedSlot() override { calls.push_back("saveActiveSlotToPairedSlot"); }
-  std::shared_ptr<ZRRootCommanding> rootCommander() override { return root; }
+  explicit FakeDaemon(QueuePtr queue) {
+    context->queue = std::move(queue);
+    context->history = historyObject;
+    context->election = KXVeskRegistryStatusCodeElection::create(context->queue, {});
+    // Ready until a test votes otherwise.
+    readyVote = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+    context->seams.activeMachine = machine;
+    context->seams.activeRecoveryManager = recoveryManager;
+    context->seams.rootCommander = root;
+    context->seams.slots = std::make_shared<RecordingSlots>(*this);
+    context->seams.unpairFlows = std::make_shared<RecordingUnpairFlows>(*this);
+    context->seams.links = std::make_shared<RecordingLinks>(*this);
+  }
+  // The pairing reports (over the state directory under the device root) and the
+  // compatibility keeper.
+  void makeReportsAndKeeper() {
+    context->pairingReports = ZRPairingReports::create(
+        context, platform::files::devicePath("/var/mobile/Library/DeviceRegistry.state"), nullptr,
+        std::weak_ptr<ZRPairingReportsDelegate>(std::static_pointer_cast<ZRPairingReportsDelegate>(shared_from_this())),
+        [state = reportState](const std::shared_ptr<ZRActiveMachine>& active) {
+          return active ? std::static_pointer_cast<ZRPairingReportState>(state) : nullptr;
+        });
+    context->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+        context, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false),
+        std::weak_ptr<ZRCompatibilityDelegate>());
+  }
+  // Called on the registry queue. Beside the standing Ready vote, the lowest rank.
+  void setStatus(std::uint64_t status) {
+    statusVote.reset();
+    statusVote = context->election->newStatusCodeVote(status);
+  }
+
+  // ---- ZRDeviceRecordsDelegate ----
   std::optional<std::string> pairingInitialSyncSwitchAssertion() override { return heldAssertion; }
   void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
     heldAssertion = std::move(identifier);
@@ -96,43 +149,60 @@ class FakeDelegate final : public ZRDeviceRecordsDelegate {
     return "assertion-" + std::to_string(taken.size());
   }
   void releaseActiveDeviceAssertion(const std::string& identifier) override { released.push_back(identifier); }
-  void createUnpairTriggerFile(bool create) override {
-    calls.push_back(create ? "createUnpairTriggerFile(true)" : "createUnpairTriggerFile(false)");
-  }
-  void deleteSavedStackshotBursts() override { calls.push_back("deleteSavedStackshotBursts"); }
-  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
-    ulmaroReports.push_back(device ? device->pairingID() : std::nullopt);
-  }
-  void filePairingReportIfNeeded(const Uuid& pairingID, std::uint64_t switchIndex, std::uint64_t recordCount) override {
-    filedReports.push_back({pairingID, switchIndex, recordCount});
-  }
-  void resetPairingAttemptCounter() override { calls.push_back("resetPairingAttemptCounter"); }
-  void purgeOldSecureProperties() override { calls.push_back("purgeOldSecureProperties"); }
-  std::uint64_t statusCode() override { return status; }
-  reg::ZRCompatibilityState compatibilityState() override { return compatibility; }
   std::int64_t rssiValue() override { return clientRSSI; }
-  void redeliverMessages() override {
-    calls.push_back("redeliverMessages");
-    if (machine) machine->events.push_back("<redelivered>");
-  }
+  // ---- ZRPairingReportsDelegate ----
+  void saveZRState() override {}
 
   std::size_t count(const std::string& call) const {
     return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
   }
 
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
   std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
   std::shared_ptr<FakeRecoveryManager> recoveryManager = std::make_shared<FakeRecoveryManager>();
   std::shared_ptr<FakeRootCommander> root = std::make_shared<FakeRootCommander>();
+  std::shared_ptr<FakeReportState> reportState = std::make_shared<FakeReportState>();
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote, statusVote;
   std::optional<std::string> heldAssertion;
   std::vector<Assertion> taken;
   std::vector<std::string> released;
   std::vector<std::string> calls;
-  std::vector<std::optional<Uuid>> ulmaroReports;
-  std::vector<FiledReport> filedReports;
-  std::uint64_t status = 2;
-  reg::ZRCompatibilityState compatibility = reg::ZRCompatibilityStateNormal;
   std::int64_t clientRSSI = 0;
+
+ private:
+  class RecordingSlots final : public ZRSlots {
+   public:
+    explicit RecordingSlots(FakeDaemon& daemon) : daemon_(daemon) {}
+    void movePairedSlotToActiveSlotWithPairingID(const std::optional<Uuid>&, std::function<void(bool)>) override {}
+    void clearActiveSlotWithCompletion(std::function<void()>) override {}
+    void deleteSlotWithPairingID(const Uuid&) override {}
+    void saveActiveSlotToPairedSlot() override { daemon_.calls.push_back("saveActiveSlotToPairedSlot"); }
+
+   private:
+    FakeDaemon& daemon_;
+  };
+  class RecordingUnpairFlows final : public ZRLeastUnpairFlows {
+   public:
+    explicit RecordingUnpairFlows(FakeDaemon& daemon) : daemon_(daemon) {}
+    void createUnpairTriggerFile(bool create) override {
+      daemon_.calls.push_back(create ? "createUnpairTriggerFile(true)" : "createUnpairTriggerFile(false)");
+    }
+
+   private:
+    FakeDaemon& daemon_;
+  };
+  class RecordingLinks final : public ZRLeastLinks {
+   public:
+    explicit RecordingLinks(FakeDaemon& daemon) : daemon_(daemon) {}
+    void redeliverMessages() override {
+      daemon_.calls.push_back("redeliverMessages");
+      daemon_.machine->events.push_back("<redelivered>");
+    }
+
+   private:
+    FakeDaemon& daemon_;
+  };
 };
 
 // A messaging service whose answers a test scripts. Each answer goes to the queue the

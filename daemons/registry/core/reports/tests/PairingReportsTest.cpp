@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "daemons/registry/core/reports/ZRAggregateReporter.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
+#include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/diagnostics/Stackshot.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
@@ -67,46 +74,82 @@ class FakeState final : public ZRPairingReportState {
 
 class FakeDelegate final : public ZRPairingReportsDelegate {
  public:
-  std::shared_ptr<reg::ZRDeviceCollectionHistory> history() override { return historyObject; }
-  std::shared_ptr<const reg::ZRSecureDevicePropertyStore> secureProperties() override { return secure; }
-  std::shared_ptr<ZRPairingReportState> activeMachineState() override { return state; }
-  std::int64_t dropoutCounter() override { return dropouts; }
-  bool isInternalInstall() override { return internal; }
-  void takeStackshotBurstWithReason(const std::string& reason, std::int64_t number) override {
-    stackshots.emplace_back(reason, number);
-  }
-  void saveStackshotBursts() override { ++stackshotSaves; }
-  void displayRunVazudaDialog(std::uint64_t kind) override { dialogs.push_back(kind); }
   void saveZRState() override { ++stateSaves; }
-  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device,
-                                 const std::shared_ptr<const reg::ZRSecureDevicePropertyStore>& store) override {
-    ulmaroReports.push_back(device ? device->pairingID() : std::nullopt);
-    ulmaroStores.push_back(store);
-  }
-
-  std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
-  std::shared_ptr<reg::ZRSecureDevicePropertyStore> secure = std::make_shared<reg::ZRSecureDevicePropertyStore>();
-  std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
-  std::int64_t dropouts = 0;
-  bool internal = false;
-  std::vector<std::pair<std::string, std::int64_t>> stackshots;
-  int stackshotSaves = 0;
-  std::vector<std::uint64_t> dialogs;
   int stateSaves = 0;
-  std::vector<std::optional<Uuid>> ulmaroReports;
-  std::vector<std::shared_ptr<const reg::ZRSecureDevicePropertyStore>> ulmaroStores;
 };
+
+class RecordingDialogs final : public ZRLeastDialogs {
+ public:
+  void displayRunVazudaDialog(std::uint64_t kind) override { kinds.push_back(kind); }
+  std::vector<std::uint64_t> kinds;
+};
+
+// A stack-shot report the watchdog wrote: its reason without the burst's UUID, and its
+// exception number.
+struct Stackshot {
+  std::string reason;
+  std::string exception;
+  bool operator==(const Stackshot&) const = default;
+};
+void PrintTo(const Stackshot& shot, std::ostream* os) { *os << shot.reason << " " << shot.exception; }
 
 class PairingReportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     notify_ = platform::notify::useInProcess();
     setPhoneInternal(false);
+    context_->queue = queue_;
+    context_->history = reg::ZRDeviceCollectionHistory::create();
+    context_->secureProperties = std::make_shared<reg::ZRSecureDevicePropertyStore>();
+    context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
+    context_->seams.dialogs = dialogs_;
+    context_->seams.activeMachine = std::make_shared<ZRLeastMachine>();
     makeReports();
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 
-  void makeReports() { reports_ = ZRPairingReports::create(queue_, stateDirectory(), delegate_); }
+  // The active machine's report state is the fixture's fake while one is installed.
+  void makeReports() {
+    reports_ = ZRPairingReports::create(context_, stateDirectory(), watchdog_, delegate_,
+                                        [this](const std::shared_ptr<ZRActiveMachine>& machine) {
+                                          return machine ? state_ : nullptr;
+                                        });
+  }
+  void dropOut(int times) {
+    for (int i = 0; i < times; ++i) {
+      context_->connectivity->setConnected(true);
+      context_->connectivity->setConnected(false);
+    }
+  }
+  // The stack-shot reports written since the last call, oldest first; taken off the disk.
+  // Each burst writes two reports.
+  std::vector<Stackshot> takeStackshots() {
+    // Bursts queue behind each other; this is long enough for a few.
+    clock_.advance(ZRWatchdog::kReportIntervalSeconds * ZRWatchdog::kReportsPerBurst * 4);
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(platform::diagnostics::stackshotReportDirectory(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("stacks", 0) == 0 && name.ends_with(".ips")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Stackshot> found;
+    for (const auto& file : files) {
+      std::ifstream in(file);
+      std::string header;
+      std::getline(in, header);
+      const auto json = nlohmann::json::parse(header, nullptr, /*allow_exceptions=*/false);
+      std::string reason = json.is_discarded() ? "" : json.value("reason", "");
+      reason = reason.substr(0, reason.rfind(' '));
+      found.push_back({reason, json.is_discarded() ? "" : json.value("exception", "")});
+      std::filesystem::remove(file, ec);
+    }
+    return found;
+  }
+  static std::vector<Stackshot> burst(const std::string& reason, const std::string& exception) {
+    return std::vector<Stackshot>(ZRWatchdog::kReportsPerBurst, Stackshot{reason, exception});
+  }
   static std::filesystem::path stateDirectory() {
     return platform::files::devicePath("/var/mobile/Library/DeviceRegistry.state");
   }
@@ -123,7 +166,7 @@ class PairingReportsTest : public ::testing::Test {
     properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(id)));
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
-    delegate_->historyObject->applyDiff(
+    context_->history->applyDiff(
         reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
   // A paired, active watch with its descriptive properties.
@@ -138,7 +181,7 @@ class PairingReportsTest : public ::testing::Test {
                        {reg::ZRDevicePropertySerialNumber, reg::ZRDevicePropertyDiffType::set(serial)}});
   }
   std::shared_ptr<reg::ZRMutableDevice> record(const Uuid& id) {
-    return (*delegate_->historyObject->deviceCollection())[id];
+    return (*context_->history->deviceCollection())[id];
   }
   static Error pairingError(std::int64_t code) { return Error(reg::ZRPairingErrorDomain, code); }
 
@@ -146,6 +189,10 @@ class PairingReportsTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::notify::InProcessCenter> notify_;
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
+  std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<FakeState> state_ = std::make_shared<FakeState>();
+  std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
+  std::shared_ptr<ZRWatchdog> watchdog_ = ZRWatchdog::create();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>();
   std::shared_ptr<ZRPairingReports> reports_;
 };
@@ -176,14 +223,14 @@ TEST_F(PairingReportsTest, TheEndOfAnAttemptOrOfAPairedDeviceIsBookedByItsOutcom
     fresh->error = pairingError(15);
     fresh->recordedFailure = c.recordedFailure;
     fresh->shouldFile = c.shouldFile;
-    delegate_->state = fresh;
-    delegate_->internal = c.internal;
-    delegate_->stackshots.clear();
-    delegate_->dialogs.clear();
+    state_ = fresh;
+    setPhoneInternal(c.internal);
+    dialogs_->kinds.clear();
     delegate_->stateSaves = 0;
-    delegate_->stackshotSaves = 0;
 
     onQueue([&] { reports_->sendUnpairMessage(kWatch, c.wasPaired); });
+    // A saved burst stays when the watchdog is asked to delete the ones not saved.
+    watchdog_->deleteStackshotBursts();
 
     ASSERT_EQ(fresh->submissions.size(), c.filed ? 1u : 0u);
     if (c.filed) {
@@ -194,14 +241,8 @@ TEST_F(PairingReportsTest, TheEndOfAnAttemptOrOfAPairedDeviceIsBookedByItsOutcom
     EXPECT_EQ(reports_->pairingAttemptCounter(), attempts);
     EXPECT_EQ(delegate_->stateSaves, c.counted ? 1 : 0);
     EXPECT_EQ(fresh->setErrors.size(), c.wasPaired ? 0u : 1u);
-    if (c.failed) {
-      EXPECT_EQ(delegate_->stackshots,
-                (std::vector<std::pair<std::string, std::int64_t>>{{"pairingError", 0xBAAAAAAD}}));
-      EXPECT_EQ(delegate_->stackshotSaves, 1);
-    } else {
-      EXPECT_TRUE(delegate_->stackshots.empty());
-    }
-    EXPECT_EQ(delegate_->dialogs, c.failed && c.internal ? std::vector<std::uint64_t>{4} : std::vector<std::uint64_t>{});
+    EXPECT_EQ(takeStackshots(), c.failed ? burst("pairingError", "0xBAAAAAAD") : std::vector<Stackshot>{});
+    EXPECT_EQ(dialogs_->kinds, c.failed && c.internal ? std::vector<std::uint64_t>{4} : std::vector<std::uint64_t>{});
 
     auto device = record(kWatch);
     ASSERT_TRUE(device);
@@ -219,10 +260,10 @@ TEST_F(PairingReportsTest, TheEndOfAnAttemptOrOfAPairedDeviceIsBookedByItsOutcom
 TEST_F(PairingReportsTest, AReportCarriesTheHistorysCountsAndTheRecordsFacts) {
   addPairedWatch();
   addRecord(kOther, {});
-  delegate_->state->recordedFailure = true;
+  state_->recordedFailure = true;
   onQueue([&] { reports_->sendUnpairMessage(kWatch, false); });
-  ASSERT_EQ(delegate_->state->submissions.size(), 1u);
-  const auto& s = delegate_->state->submissions[0];
+  ASSERT_EQ(state_->submissions.size(), 1u);
+  const auto& s = state_->submissions[0];
   EXPECT_EQ(s.switches, 1u);
   EXPECT_EQ(s.devices, 2u);
   EXPECT_EQ(s.hardware, "Wrist9,1");
@@ -232,7 +273,7 @@ TEST_F(PairingReportsTest, AReportCarriesTheHistorysCountsAndTheRecordsFacts) {
 }
 
 TEST_F(PairingReportsTest, TheSerialNumberIsReportedOnlyBetweenTwoInternalInstalls) {
-  auto secureID = delegate_->secure->storeSecureProperty(Value("SECURE-SERIAL"));
+  auto secureID = context_->secureProperties->storeSecureProperty(Value("SECURE-SERIAL"));
   ASSERT_TRUE(secureID);
   struct Case {
     const char* name;
@@ -259,13 +300,13 @@ TEST_F(PairingReportsTest, TheSerialNumberIsReportedOnlyBetweenTwoInternalInstal
 
 TEST_F(PairingReportsTest, AMissingRecordIsLeftAloneButTheReportIsStillFiled) {
   addPairedWatch();
-  auto entries = delegate_->historyObject->nextIndex();
-  delegate_->state->recordedFailure = true;
+  auto entries = context_->history->nextIndex();
+  state_->recordedFailure = true;
   onQueue([&] { reports_->sendUnpairMessage(kMissing, false); });
-  EXPECT_EQ(delegate_->historyObject->nextIndex(), entries);
+  EXPECT_EQ(context_->history->nextIndex(), entries);
   EXPECT_FALSE(record(kMissing));
-  ASSERT_EQ(delegate_->state->submissions.size(), 1u);
-  const auto& s = delegate_->state->submissions[0];
+  ASSERT_EQ(state_->submissions.size(), 1u);
+  const auto& s = state_->submissions[0];
   EXPECT_EQ(s.hardware, std::nullopt);
   EXPECT_EQ(s.buildType, std::nullopt);
   EXPECT_EQ(s.material, 0u);
@@ -275,18 +316,18 @@ TEST_F(PairingReportsTest, AMissingRecordIsLeftAloneButTheReportIsStillFiled) {
 
 TEST_F(PairingReportsTest, TheDisconnectCounterBecomesTheDropoutsSinceItsBaseline) {
   addPairedWatch();
-  delegate_->dropouts = 10;
+  dropOut(10);
   struct Case {
     std::int64_t baseline;
     std::int64_t expected;
   } cases[] = {{-1, -1}, {3, 7}, {10, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baseline);
-    delegate_->state->disconnectCounter = c.baseline;
+    state_->disconnectCounter = c.baseline;
     onQueue([&] { reports_->filePairingReportWithPairingID(kWatch); });
-    EXPECT_EQ(delegate_->state->disconnectCounter, c.expected);
+    EXPECT_EQ(state_->disconnectCounter, c.expected);
   }
-  EXPECT_EQ(delegate_->state->submissions.size(), 3u);
+  EXPECT_EQ(state_->submissions.size(), 3u);
   EXPECT_EQ(reports_->pairingAttemptCounter(), 0u);  // filing alone counts nothing
 }
 
@@ -359,7 +400,7 @@ TEST_F(PairingReportsTest, TheServiceRequestsDoTheirWorkAndAlwaysComplete) {
   auto done = [&] { ++completions; };
 
   onQueue([&] { reports_->hlnSubmitUlmaroPairingReport(done); });
-  EXPECT_TRUE(delegate_->ulmaroReports.empty());
+  EXPECT_FALSE(capture.containsMessage("submitUlmaroPairingReport: no device-services report in this build"));
   EXPECT_TRUE(capture.containsFormat("No active device present; no pairing report to submit"));
 
   reg::ZRDeviceDiffs devices;
@@ -372,18 +413,18 @@ TEST_F(PairingReportsTest, TheServiceRequestsDoTheirWorkAndAlwaysComplete) {
   EXPECT_TRUE(capture.containsFormat("Applying diff %@"));
 
   onQueue([&] { reports_->hlnSubmitUlmaroPairingReport(done); });
-  EXPECT_EQ(delegate_->ulmaroReports, std::vector<std::optional<Uuid>>{kWatch});
-  EXPECT_EQ(delegate_->ulmaroStores.at(0), delegate_->secure);
+  EXPECT_TRUE(capture.containsMessage("submitUlmaroPairingReport: no device-services report in this build"));
 
   onQueue([&] { reports_->hlnPairingClientDidEnterPhase("passcode", done); });
-  EXPECT_EQ(delegate_->state->screenName, "passcode");
+  EXPECT_EQ(state_->screenName, "passcode");
   EXPECT_TRUE(capture.containsMessage("Setup entered passcode phase"));
 
   // Even with no pairing under way the phase takes its stack shots.
-  delegate_->state = nullptr;
+  context_->seams.activeMachine = nullptr;
   onQueue([&] { reports_->hlnPairingClientDidEnterPhase("welcome", done); });
-  EXPECT_EQ(delegate_->stackshots, (std::vector<std::pair<std::string, std::int64_t>>{
-                                       {"passcode", 0xBADCADFAD}, {"welcome", 0xBADCADFAD}}));
+  auto expected = burst("passcode", "0xBADCADFAD");
+  for (const auto& shot : burst("welcome", "0xBADCADFAD")) expected.push_back(shot);
+  EXPECT_EQ(takeStackshots(), expected);
   EXPECT_EQ(completions, 5);
 }
 

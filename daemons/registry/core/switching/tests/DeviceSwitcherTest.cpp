@@ -48,8 +48,9 @@ class DeviceSwitcherTest : public ::testing::Test {
     center_ = platform::notify::useInProcess();
     delegate_->assertions =
         ZRActiveDeviceAssertionManager::create(queue_, [](const std::string&) { return std::make_shared<int>(0); });
+    delegate_->context->assertionManager = delegate_->assertions;
     rvx_->journal = &delegate_->journal;
-    switcher_ = ZRDeviceSwitcher::create(queue_, completionQueue_, delegate_, rvx_);
+    switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_);
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 

@@ -12,6 +12,8 @@
 
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -88,9 +90,21 @@ class FakeRVX final : public ZRRVXSwitching {
   Journal* journal = nullptr;
 };
 
+// The daemon as the switcher sees it: its context, whose active slot, root helper, messaging
+// links and state publication are small fakes over the fields below, and its own part,
+// the switching delegate.
 class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
  public:
-  explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+  explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {
+    context->queue = queue_;
+    context->history = reg::ZRDeviceCollectionHistory::create();
+    collection = context->history->deviceCollection();
+    context->seams.activeMachine = std::make_shared<Machine>(*this);
+    context->seams.activeRecoveryManager = std::make_shared<RecoveryManager>(*this);
+    context->seams.rootCommander = std::make_shared<RootCommander>(*this);
+    context->seams.links = std::make_shared<Links>(*this);
+    context->seams.operations = std::make_shared<Operations>(*this);
+  }
 
   void addRecord(const Uuid& id, RecordTraits traits = {}) {
     reg::ZRDevicePropertyDiffs p;
@@ -115,7 +129,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   }
 
   // ---- ZRSwitchingDelegate ----
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
   std::uint64_t switchIndex() override { return switches.size(); }
   std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
     if (index == 0 || index > switches.size()) return std::nullopt;
@@ -127,9 +140,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     if (active) activated.push_back(pairingID);
     if (active && onActivate) std::exchange(onActivate, nullptr)();
   }
-  bool hasActiveMachineAndRecoveryManager() override { return hasMachine; }
-  std::optional<Uuid> activeMachineDeviceID() override { return machineDevice; }
-  bool isRecoveryActive() override { return recoveryActive; }
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
     journal.push_back("slots " + name(pairingID));
     slotLoads.push_back(pairingID);
@@ -138,17 +148,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     // The slots answer on the registry queue, never before the call returns.
     queue_->async([completion = std::move(completion), success] { completion(success); });
   }
-  void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) override {
-    journal.push_back(enable ? "daemons on" : "daemons off");
-    daemonRequests.push_back(enable);
-    completion(std::nullopt);
-  }
-  void setPeerLinksDisconnected(bool disconnected) override {
-    peerLinksDisconnected = disconnected;
-    journal.push_back(disconnected ? "peer links off" : "peer links on");
-  }
-  void setCloudDisconnected(bool disconnected) override { cloudDisconnected = disconnected; }
-  void redeliverMessages() override { journal.push_back("redeliver"); }
   std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override { return defaultPairedDevice; }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto it = bluetoothToPairing.find(bluetoothID);
@@ -164,7 +163,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   void receivedRVXConnectedNotification(const Uuid& id) override { tracker.push_back("connected " + name(id)); }
   void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
   void enableStateMachine() override { journal.push_back("enableStateMachine"); }
-  void notifyStateChanged() override { ++stateNotifications; }
   void logIfVersionsAreOverridden() override { ++versionLogs; }
   void waitForLastChanceSync(const Uuid& pairingID, double timeout,
                              std::function<void(bool, const std::optional<Error>&)> completion) override {
@@ -181,7 +179,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     transactions.push_back(transaction);
     return transaction;
   }
-  std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() override { return assertions; }
   void onAssertionQueue(const std::function<void()>& block) override { block(); }
 
   // ---- State and records ----
@@ -198,11 +195,12 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     return live;
   }
 
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  // The context's collection.
+  std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::map<Uuid, Uuid> bluetoothToPairing;
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertions;
   std::vector<Uuid> switches;
-  bool hasMachine = true;
   std::optional<Uuid> machineDevice;
   bool recoveryActive = false;
   bool slotsSucceed = true;
@@ -222,6 +220,57 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   int versionLogs = 0;
 
  private:
+  class Machine final : public ZRLeastMachine {
+   public:
+    explicit Machine(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    std::optional<Uuid> deviceID() const override { return daemon_.machineDevice; }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class RecoveryManager final : public ZRLeastRecoveryManager {
+   public:
+    explicit RecoveryManager(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    bool isRecoveryActive() const override { return daemon_.recoveryActive; }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class RootCommander final : public ZRLeastRootCommander {
+   public:
+    explicit RootCommander(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void enableVeskDaemonsWithBool(bool enable,
+                                   std::function<void(const std::optional<Error>&)> completion) override {
+      daemon_.journal.push_back(enable ? "daemons on" : "daemons off");
+      daemon_.daemonRequests.push_back(enable);
+      completion(std::nullopt);
+    }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class Links final : public ZRLeastLinks {
+   public:
+    explicit Links(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void setPeerLinksDisconnected(bool disconnected) override {
+      daemon_.peerLinksDisconnected = disconnected;
+      daemon_.journal.push_back(disconnected ? "peer links off" : "peer links on");
+    }
+    void setCloudDisconnected(bool disconnected) override { daemon_.cloudDisconnected = disconnected; }
+    void redeliverMessages() override { daemon_.journal.push_back("redeliver"); }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class Operations final : public ZRLeastOperations {
+   public:
+    explicit Operations(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void notifyStateChanged() override { ++daemon_.stateNotifications; }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+
   std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
