@@ -52,4 +52,28 @@ bool KXLockStateWatch::isUIUnlocked() const {
   return state.state == 0;
 }
 
+KXLockStateWatch::Edges KXLockStateWatch::readEdges() {
+  Edges edges;
+  edges.uiUnlocked = isUIUnlocked();
+  edges.becameUIUnlocked = edges.uiUnlocked && !wasUIUnlocked_;
+  wasUIUnlocked_ = edges.uiUnlocked;
+  edges.lockState = KXExtendedLockState();
+  edges.becameUnlocked = edges.lockState == kKXLockStateUnlocked && !wasUnlocked_;
+  wasUnlocked_ = edges.lockState == kKXLockStateUnlocked;
+  return edges;
+}
+
+void KXUpdateRunner::run(const std::function<void()>& once) {
+  if (updating_) {
+    again_ = true;
+    return;
+  }
+  updating_ = true;
+  do {
+    again_ = false;
+    once();
+  } while (again_);
+  updating_ = false;
+}
+
 }  // namespace quellind::migration

@@ -39,10 +39,32 @@ class KXLockStateWatch {
   // Unlocked also while not registered, or when the state cannot be read.
   bool isUIUnlocked() const;
 
+  // Both states now, and whether each became unlocked since the last read.
+  struct Edges {
+    bool uiUnlocked = false;
+    bool becameUIUnlocked = false;
+    std::int64_t lockState = kKXLockStateLocked;
+    bool becameUnlocked = false;
+  };
+  Edges readEdges();
+
  private:
   Lines lines_;
   platform::notify::Token uiToken_ = platform::notify::kInvalidToken;
   platform::notify::Token keybagToken_ = platform::notify::kInvalidToken;
+  bool wasUIUnlocked_ = false;
+  bool wasUnlocked_ = false;
+};
+
+// Runs a component's decision step so that a call made from within it (a new resource
+// handle may report its availability at once) becomes one more pass, not a nested one.
+class KXUpdateRunner {
+ public:
+  void run(const std::function<void()>& once);
+
+ private:
+  bool updating_ = false;
+  bool again_ = false;
 };
 
 }  // namespace quellind::migration

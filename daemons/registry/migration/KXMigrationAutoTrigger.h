@@ -192,8 +192,6 @@ class KXMigrationAutoTrigger final : public KXResourceOwnerDelegate,
       {"KXMigrationAutoTrigger: notify_registery_dispatch UI Unlocked notification ***FAILED*** and returned %ld",
        "KXMigrationAutoTrigger: notify_registery_dispatch keybag notification ***FAILED*** and returned %ld",
        "KXMigrationAutoTrigger: notify_get_state UI Unlocked ***FAILED*** and returned %ld"}};
-  bool wasUIUnlocked_ = false;
-  bool wasUnlocked_ = false;
   bool hadAccounts_ = false;
   bool didntHaveTheKey_ = false;
   bool aWatchWasDiscovered_ = false;
@@ -207,8 +205,7 @@ class KXMigrationAutoTrigger final : public KXResourceOwnerDelegate,
   bool syncStatePending_ = false;
   bool needsSync_ = false;
   std::optional<platform::Date> lastMigrationScanDate_;
-  bool updating_ = false;
-  bool updateAgain_ = false;
+  KXUpdateRunner updates_;
 };
 
 }  // namespace quellind::migration

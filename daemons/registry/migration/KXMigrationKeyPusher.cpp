@@ -141,26 +141,11 @@ void KXMigrationKeyPusher::registerForNotifications() {
 void KXMigrationKeyPusher::unregisterForNotifications() { lockStates_.unregisterAll(); }
 
 void KXMigrationKeyPusher::update() {
-  // A new key handle may report its availability at once; that report is one more pass.
-  if (updating_) {
-    updateAgain_ = true;
-    return;
-  }
-  updating_ = true;
-  do {
-    updateAgain_ = false;
-    updateOnce();
-  } while (updateAgain_);
-  updating_ = false;
+  updates_.run([this] { updateOnce(); });
 }
 
 void KXMigrationKeyPusher::updateOnce() {
-  const bool uiUnlocked = isUIUnlocked();
-  const bool becameUIUnlocked = uiUnlocked && !wasUIUnlocked_;
-  wasUIUnlocked_ = uiUnlocked;
-  const std::int64_t lockState = KXExtendedLockState();
-  const bool becameUnlocked = lockState == kKXLockStateUnlocked && !wasUnlocked_;
-  wasUnlocked_ = lockState == kKXLockStateUnlocked;
+  const auto [uiUnlocked, becameUIUnlocked, lockState, becameUnlocked] = lockStates_.readEdges();
 
   auto device = collection_->activeDevice();
   const bool paired = device && device->isPaired();

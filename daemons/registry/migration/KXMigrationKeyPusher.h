@@ -121,12 +121,9 @@ class KXMigrationKeyPusher final : public KXResourceOwnerDelegate,
   std::shared_ptr<ZROSTransaction> transactionForBackup_;
   bool backupRunning_ = false;
   std::optional<platform::Uuid> lastActiveDeviceID_;
-  bool wasUIUnlocked_ = false;
-  bool wasUnlocked_ = false;
   bool sendingTheKey_ = false;
   bool flagsUpdatedForcePush_ = false;
-  bool updating_ = false;
-  bool updateAgain_ = false;
+  KXUpdateRunner updates_;
   KXLockStateWatch lockStates_{{"KXMigrationKeyPusher: notify_registery_dispatch UI Unlock notification ***FAILED*** and returned %ld",
                                  "KXMigrationKeyPusher: notify_registery_dispatch keybag notification ***FAILED*** and returned %ld",
                                  "KXMigrationKeyPusher: notify_get_state UI Unlocked ***FAILED*** and returned %ld"}};

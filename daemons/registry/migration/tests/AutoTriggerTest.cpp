@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "daemons/registry/bluetooth/tests/EngineFixture.h"
+#include "daemons/registry/migration/KXLockStateWatch.h"
 #include "daemons/registry/migration/KXKeychain.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
@@ -126,6 +127,27 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
     platform::notify::post(platform::keybag::kLockStatusNotification);
     advance(6);
   }
+  void uiLock(bool locked) {
+    auto token = platform::notify::registerCheck(kKXHomeScreenLockStateNotification).token;
+    platform::notify::setState(token, locked ? 1 : 0);
+    platform::notify::cancel(token);
+    platform::notify::post(kKXHomeScreenLockStateNotification);
+    advance(6);
+  }
+  // One more wrist device on the air, advertising under its own host.
+  std::shared_ptr<platform::bluetooth::SJPeripheralManager> advertiseAnother(const std::string& hostName) {
+    auto host = platform::bluetooth::Host::create(radio, hostName);
+    hosts.push_back(host);
+    auto manager = platform::bluetooth::SJPeripheralManager::create(recorder, queue, host);
+    run();
+    auto service = platform::bluetooth::SJService::create(platform::bluetooth::testing::kServiceUuid, true);
+    manager->addService(service);
+    manager->startAdvertising(
+        {{platform::bluetooth::kSJAdvertisementDataLocalNameKey, Value(hostName)},
+         {platform::bluetooth::kSJAdvertisementDataServiceUUIDsKey, Value(platform::Array{Value(platform::bluetooth::testing::kServiceUuid)})}});
+    run();
+    return manager;
+  }
   std::size_t migrationCount() {
     std::lock_guard lock(mutex);
     return migrations.size();
@@ -154,6 +176,9 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
   std::vector<Uuid> unpaired;
   std::vector<std::pair<bool, std::optional<Uuid>>> consents;
   std::vector<std::string> alerts;
+  std::vector<std::shared_ptr<platform::bluetooth::Host>> hosts;
+  std::shared_ptr<platform::bluetooth::testing::PeripheralRecorder> recorder =
+      std::make_shared<platform::bluetooth::testing::PeripheralRecorder>();
 };
 
 TEST_F(AutoTriggerTest, AppearingAccountsStartAnAttemptThatAsksScansAndMigratesTheWristDeviceFound) {
@@ -165,6 +190,40 @@ TEST_F(AutoTriggerTest, AppearingAccountsStartAnAttemptThatAsksScansAndMigratesT
       << "a migration that succeeded withdraws the consent";
   EXPECT_TRUE(trigger->holdsTransaction());
   EXPECT_FALSE(trigger->isScanning());
+}
+
+TEST_F(AutoTriggerTest, WithoutAPasscodeUnlockingTheInterfaceStartsAttemptsUnderTheSameThrottle) {
+  lock(LockState::NoPasscode);
+  cloud->answers = false;
+  start();
+  ASSERT_EQ(migrationCount(), 1u) << "accounts appearing force the first attempt";
+  advance(61);
+  uiLock(true);
+  EXPECT_EQ(migrationCount(), 1u);
+  uiLock(false);
+  EXPECT_EQ(migrationCount(), 2u);
+  uiLock(true);
+  uiLock(false);
+  EXPECT_EQ(migrationCount(), 2u) << "within a minute of the last attempt";
+}
+
+TEST_F(AutoTriggerTest, EveryDisplayableMigratableDeviceIsAskedForMostRecentlyPairedFirst) {
+  auto another = advertiseAnother("second-wrist");
+  addWatch(kOtherWatch, hosts.back()->identifier(), "cloud-other", -60);  // paired after kWatch
+  // Both are in view already when the scan starts, as after an earlier scan.
+  auto seen = std::make_shared<quellind::testing::DiscoveryOwner>();
+  std::shared_ptr<KXDiscoverer> earlier;
+  on([&] { earlier = factory->newDiscovererWithDelegate(seen); });
+  advance(2);
+  cloud->answers = false;
+  start();
+  ASSERT_EQ(migrationCount(), 2u);
+  EXPECT_EQ(migrations, (std::vector<Uuid>{kOtherWatch, kWatch}));
+  another->stopAdvertising();
+  on([&] {
+    earlier.reset();
+    another.reset();
+  });
 }
 
 TEST_F(AutoTriggerTest, UnlockingAgainWithinAMinuteStartsNothingUnlessForced) {
