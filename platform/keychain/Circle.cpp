@@ -61,4 +61,24 @@ Status writeCircleState(const CircleState& state) {
   return ok();
 }
 
+Status runSecureBackup() {
+  const auto path = files::devicePath(kSecureBackupPhonePath);
+  if (path.empty()) return Error::withDescription(kErrorDomain, kErrorIO, "no device root");
+  Dictionary object{{"count", Value(secureBackupCount() + 1)}, {"date", Value(Date::now().secondsSinceReferenceDate)}};
+  auto text = json::encode(Value(object), true);
+  if (!text.ok()) return text.error();
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  return files::writeAtomically(path, Data(text->begin(), text->end()), files::DataProtection::None);
+}
+
+std::int64_t secureBackupCount() {
+  auto bytes = files::readFile(files::devicePath(kSecureBackupPhonePath));
+  if (!bytes.ok()) return 0;
+  auto value = json::decode(std::string(bytes->begin(), bytes->end()));
+  const Dictionary* object = value.ok() ? value->asDictionary() : nullptr;
+  const Value* count = object ? object->find("count") : nullptr;
+  return count ? count->asInt64().value_or(0) : 0;
+}
+
 }  // namespace platform::keychain

@@ -40,4 +40,12 @@ struct CircleState {
 Result<CircleState> readCircleState();
 Status writeCircleState(const CircleState& state);
 
+// The secure backup of the keychain to the account's cloud keychain: each run records
+// its time and count in a file beside the circle state, which is what the stand-in
+// cloud keeps.
+inline constexpr const char* kSecureBackupPhonePath = "/var/Keychains/secure-backup.json";
+Status runSecureBackup();
+// How many backups ran; 0 before the first.
+std::int64_t secureBackupCount();
+
 }  // namespace platform::keychain

@@ -1,6 +1,6 @@
 // The migration's Bluetooth pairing step in this process against wrist-sim as its own
 // process, on the radio service and the messaging link service of a private bus: the
-// migration key pushed to the wrist device over the class-A link, then the sealed
+// migration key pushed to the wrist device by the key pusher over the class-A link, then the sealed
 // challenge exchange and the out-of-band pairing, with the wrist device consenting or
 // letting the phone down on command.
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/migration/KXKeychain.h"
+#include "daemons/registry/migration/KXMigrationKeyPusher.h"
+#include "platform/keychain/Circle.h"
+#include "platform/registry/RegistryNames.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Semaphore.h"
@@ -80,6 +83,8 @@ class MigrationPairingIntegrationTest : public LinkServiceBusTest {
     queue_->sync([&] {
       transaction_.reset();
       slip_.reset();
+      pusher_.reset();
+      syncManager_.reset();
       if (classA_) classA_->invalidate();
       classA_.reset();
       keymaster_.reset();
@@ -93,27 +98,37 @@ class MigrationPairingIntegrationTest : public LinkServiceBusTest {
     LinkServiceBusTest::TearDown();
   }
 
-  // The phone's class-A link sends the key; the answer's error, or nothing.
-  std::optional<Error> pushKey() {
-    platform::dispatch::Semaphore answered;
-    auto result = std::make_shared<std::optional<Error>>(Error::withDescription("test", 1, "no answer"));
-    queue_->sync([&] { classA_ = ZRRemoteObjectClassA::create(classADelegate_, queue_); });
-    // The link may take a moment to learn of the paired device; ask until it answers.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      queue_->sync([&] {
-        classA_->sendMigrationSetKeyRequestToBTUUID(wrist_.bluetoothID, key_, 1,
-                                                    [result, answered](const std::optional<Error>& error, std::int32_t code) mutable {
-                                                      *result = error ? error
-                                                                      : (code ? std::optional<Error>(Error::withDescription(
-                                                                                    "test.setkey", code, "refused"))
-                                                                              : std::nullopt);
-                                                      answered.signal();
-                                                    });
-      });
-      if (answered.wait(kIntegrationWait) && !*result) return std::nullopt;
-      (void)platform::dispatch::Semaphore().wait(0.5);
+  // The key pusher sends the key over the class-A link once the link has the wrist
+  // device connected; true once the wrist device holds it.
+  bool pushKey() {
+    namespace reg = platform::registry;
+    platform::keychain::CircleState circle;
+    circle.primaryAccountPersonID = "person-1";
+    circle.circleStatus = platform::keychain::kCircleInCircle;
+    if (!platform::keychain::writeCircleState(circle).ok()) return false;
+    auto properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+    properties.merge(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()));
+    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(platform::Value(wrist_.bluetoothID));
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+        platform::Value(platform::Array{platform::Value(*Uuid::parse(migration::kKXMigrationKeyCapability))}));
+    queue_->sync([&] {
+      collection_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+          {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+      classA_ = ZRRemoteObjectClassA::create(classADelegate_, queue_);
+      classA_->setDisconnected(false);
+      syncManager_ = ZRKeychainSyncStatusManager::initWithQueue(queue_);
+    });
+    bool connected = false;
+    for (int attempt = 0; attempt < 200 && !connected; ++attempt) {
+      queue_->sync([&] { connected = std::make_shared<migration::ZRClassAKeyChannel>(classA_)->defaultPairedDeviceIsConnected(); });
+      if (!connected) (void)platform::dispatch::Semaphore().wait(0.05);
     }
-    return *result;
+    if (!connected) return false;
+    queue_->sync([&] {
+      pusher_ = migration::KXMigrationKeyPusher::initWithDeviceCollection(collection_, keymaster_, syncManager_, queue_);
+      pusher_->setKeyChannel(std::make_shared<migration::ZRClassAKeyChannel>(classA_));
+    });
+    return wristStatusWith("key=" + keyDigest()).find("key=" + keyDigest()) != std::string::npos;
   }
 
   Outcome runPairing() {
@@ -172,6 +187,10 @@ class MigrationPairingIntegrationTest : public LinkServiceBusTest {
   std::shared_ptr<migration::KXKeymaster> keymaster_;
   std::shared_ptr<ClassADelegate> classADelegate_ = std::make_shared<ClassADelegate>();
   std::shared_ptr<ZRRemoteObjectClassA> classA_;
+  std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection_ =
+      platform::registry::ZRMutableDeviceCollection::create();
+  std::shared_ptr<ZRKeychainSyncStatusManager> syncManager_;
+  std::shared_ptr<migration::KXMigrationKeyPusher> pusher_;
   std::shared_ptr<Disconnections> disconnections_ = std::make_shared<Disconnections>();
   std::shared_ptr<SlipOwner> owner_ = std::make_shared<SlipOwner>();
   std::shared_ptr<Completion> completion_ = std::make_shared<Completion>();
@@ -181,8 +200,12 @@ class MigrationPairingIntegrationTest : public LinkServiceBusTest {
 
 TEST_F(MigrationPairingIntegrationTest, ThePushedKeyCarriesTheChallengeExchangeToAPairingAndTheWristForgetsTheOtherPhone) {
   ASSERT_EQ(wrist_.command("migration status").find("key=none"), 3u) << "the wrist starts without a key";
-  ASSERT_FALSE(pushKey());
-  EXPECT_NE(wristStatusWith("key=" + keyDigest()).find("key=" + keyDigest()), std::string::npos);
+  ASSERT_TRUE(pushKey()) << wrist_.command("migration status");
+  // Five seconds after the push the pusher forces the keychain's backup.
+  for (int attempt = 0; attempt < 200 && platform::keychain::secureBackupCount() == 0; ++attempt) {
+    (void)platform::dispatch::Semaphore().wait(0.05);
+  }
+  EXPECT_EQ(platform::keychain::secureBackupCount(), 1);
 
   auto outcome = runPairing();
   EXPECT_TRUE(outcome.paired);
@@ -207,7 +230,7 @@ class MisbehavingWristProcess : public MigrationPairingIntegrationTest,
 
 TEST_P(MisbehavingWristProcess, TheStepEndsAsTheWristDeviceMakesItAndNeverLeavesTheLinksDown) {
   const auto& c = GetParam();
-  ASSERT_FALSE(pushKey());
+  ASSERT_TRUE(pushKey()) << wrist_.command("migration status");
   ASSERT_EQ(wrist_.command(c.command).rfind("ok", 0), 0u) << c.command;
   auto outcome = runPairing();
   EXPECT_EQ(outcome.paired, c.pairs) << c.command;
