@@ -103,7 +103,7 @@ void ZRRegistryDaemon::submitUlmaroPairingReport(const std::shared_ptr<const pla
                       device->pairingID() ? device->pairingID()->string() : std::string("(none)"));
     return;
   }
-  context_->ulmaroReporter->submitPairingReportWithDevice(device, secureProperties_);
+  context_->ulmaroReporter->submitPairingReportWithDevice(device, context_->secureProperties);
 }
 
 void ZRRegistryDaemon::statusSyncCompleted() {

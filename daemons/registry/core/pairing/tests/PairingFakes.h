@@ -155,7 +155,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
     setStatus(2);
     ZRRegistryDialogsEnvironment dialogs;
     dialogs.queue = queue_;
-    dialogs.delegate = dialogsDelegate;
+    dialogs.context = context;
     dialogs.presenter = presenter;
     context->dialogs = ZRRegistryDialogs::create(std::move(dialogs));
   }
@@ -191,7 +191,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   // The versions the compatibility keeper was made with.
   void setVersions(std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions) {
     context->compatibilityKeeper =
-        std::make_shared<ZRCompatibilityStateKeeper>(queue_, std::move(versions), std::weak_ptr<ZRCompatibilityDelegate>{});
+        std::make_shared<ZRCompatibilityStateKeeper>(context, std::move(versions), std::weak_ptr<ZRCompatibilityDelegate>{});
   }
   // The election's outcome.
   void setStatus(std::uint64_t code) { status_.set(*context->election, code); }
@@ -247,7 +247,6 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(calls);
   std::shared_ptr<FakeDevicePolicy> policy = std::make_shared<FakeDevicePolicy>();
   std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
-  std::shared_ptr<FakeDialogsDelegate> dialogsDelegate = std::make_shared<FakeDialogsDelegate>();
   std::vector<ZRPairingClient> clients;
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio = platform::bluetooth::InProcessRadio::create();
 

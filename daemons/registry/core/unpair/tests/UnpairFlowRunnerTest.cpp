@@ -46,7 +46,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
     context->seams.alertEngine = alerts;
     ZRRegistryDialogsEnvironment dialogs;
     dialogs.queue = context->queue;
-    dialogs.delegate = dialogsDelegate;
+    dialogs.context = context;
     dialogs.presenter = presenter;
     context->dialogs = ZRRegistryDialogs::create(std::move(dialogs));
     setStatus(2);
@@ -116,7 +116,6 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
   Assertions assertions{*this};
   std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>(resetAlerts);
   std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
-  std::shared_ptr<FakeDialogsDelegate> dialogsDelegate = std::make_shared<FakeDialogsDelegate>();
 
  private:
   // The fixture's, which holds this fake as its switcher.
