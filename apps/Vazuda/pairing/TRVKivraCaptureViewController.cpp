@@ -1,5 +1,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -24,12 +26,21 @@ constexpr std::uint64_t kMinPairingVersion = 1;
 TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
   manualToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVDevicePresentInternalManualPairing, nullptr, [this](const NSNotification&) { presentInternalManualPairing(); });
+  alternatePathToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVDeviceAlternatePathBeganConnectingNotification, nullptr, [this](const NSNotification&) {
+        // The passkey path is connecting: the camera picture and its texts go.
+        stopCamera();
+        if (scanner_) scanner_->setHidden(true);
+        if (troubleButton_) troubleButton_->setHidden(true);
+      });
 }
 
 TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
+  if (scanner_) scanner_->stopRunning();
   cancelTimers();
   stopObserving();
   NSNotificationCenter::defaultCenter().removeObserver(manualToken_);
+  NSNotificationCenter::defaultCenter().removeObserver(alternatePathToken_);
 }
 
 void TRVKivraCaptureViewController::viewDidLoad() {
@@ -41,6 +52,14 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   title->setTextColor(UIColor::whiteColor());
   title->setAccessibilityIdentifier("capture.title");
   view()->addSubview(title);
+  troubleButton_ = UIButton::buttonWithType(UIButtonType::System);
+  std::string trouble = TRVLocalizedString("PAIR_MANUALLY_%@");
+  if (auto at = trouble.find("%@"); at != std::string::npos) trouble.replace(at, 2, TRVLocalizedString("ORVEK_WATCH_ALL_STRING"));
+  troubleButton_->setTitle(trouble, UIControlStateNormal);
+  troubleButton_->setFrame({20, 560, 335, 44});
+  troubleButton_->setAccessibilityIdentifier("capture.trouble");
+  troubleButton_->addTarget(this, [this](UIControl&) { presentSecurePairingMode(); }, UIControlEventTouchUpInside);
+  view()->addSubview(troubleButton_);
   if (MGBIsInternalInstall()) {
     auto manual = UIButton::buttonWithType(UIButtonType::System);
     manual->setTitle(TRVLocalizedString("MANUAL_PAIRING", "Pairing"), UIControlStateNormal);
@@ -51,16 +70,136 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   }
 }
 
-void TRVKivraCaptureViewController::viewDidAppear(bool animated) {
-  TRVGuidrelController::viewDidAppear(animated);
+void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
+  TRVGuidrelController::viewWillAppear(animated);
+  // A code being handled has nothing left to scan for.
   if (scannedCode_) return;
+  // While the registry asks for an update (or the update is over) no camera is started.
+  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFE;
+  if (state == 2) return;
+  setupScanningEngine();
+}
+
+void TRVKivraCaptureViewController::viewWillDisappear(bool animated) {
+  TRVGuidrelController::viewWillDisappear(animated);
+  stopCamera();
+}
+
+void TRVKivraCaptureViewController::viewDidDisappear(bool animated) {
+  TRVGuidrelController::viewDidDisappear(animated);
+  stopCamera();
+}
+
+void TRVKivraCaptureViewController::setupScanningEngine() {
+  if (TRVAppBool("SuppressUIForSim")) return;
   startScannerTimer();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
+  if (!scanner_) {
+    scanner_ = std::make_shared<TRVMagicCodeScanner>(CGRect{});
+    scanner_->setAccessibilityIdentifier("capture.camera");
+    scanner_->setDelegate(std::dynamic_pointer_cast<TRVMagicCodeScannerDelegate>(shared_from_this()));
+  }
+  scanner_->setFrame(view()->bounds());
+  if (auto error = scanner_->setupCameraSession()) mgb_vazuda_log().log("Scanner Error: %@", *error);
+  if (!scanner_->canUseCamera()) {
+    mgb_vazuda_log().log("Camera is NOT usable ");
+    presentNoCameraMode();
+    return;
+  }
+  mgb_vazuda_log().log("Camera IS usable");
+  if (!scanner_->superview()) view()->insertSubviewAtIndex(scanner_, 0);
+  scanner_->startRunning();
+}
+
+void TRVKivraCaptureViewController::presentNoCameraMode() {
+  noCameraMode_ = true;
+  if (scannerTimer_) scannerTimer_->cancel(), scannerTimer_.reset();
+  presentSecurePairingFlow();
+}
+
+void TRVKivraCaptureViewController::presentSecurePairingMode() {
+  if (scannerTimer_) scannerTimer_->cancel(), scannerTimer_.reset();
+  if (scanner_) scanner_->setIsScanningForCode(false);
+  presentSecurePairingFlow();
+}
+
+void TRVKivraCaptureViewController::presentSecurePairingFlow() {
+  if (securePairingFlow_) return;
+  securePairingFlow_ = std::make_shared<TRVSecurePairingFlowViewController>();
+  securePairingFlow_->init();
+  securePairingFlow_->setPairingDelegate(std::dynamic_pointer_cast<TRVManualPairingDelegate>(shared_from_this()));
+  securePairingFlow_->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+  presentViewController(securePairingFlow_, true);
+}
+
+void TRVKivraCaptureViewController::didCancelManualPairing() {
+  if (!securePairingFlow_) return;
+  if (noCameraMode_) {
+    // Without a camera there is nothing to go back to.
+    if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+    return;
+  }
+  startScannerTimer();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  const bool overCamera = securePairingFlow_->isOverCamera();
+  securePairingFlow_.reset();
+  dismissViewControllerAnimated(true, [weak, overCamera] {
+    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+    if (!self || !overCamera) return;
+    self->resumeDecoding();
+  });
+}
+
+void TRVKivraCaptureViewController::didCompleteManualPairing() {
+  if (!securePairingFlow_) return;
+  if (scanner_) scanner_->setIsScanningForCode(false);
+  securePairingFlow_.reset();
+  dismissViewControllerAnimated(true);
+}
+
+void TRVKivraCaptureViewController::stopCamera() {
+  if (scanner_) scanner_->stopRunning();
+}
+
+void TRVKivraCaptureViewController::dismissCaptureViews() {
+  if (!scanner_) return;
+  scanner_->stopRunning();
+  scanner_->removeFromSuperview();
+  scanner_.reset();
+}
+
+void TRVKivraCaptureViewController::resumeDecoding() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+    if (self && self->scanner_ && !self->scannedCode_) self->scanner_->setIsScanningForCode(true);
+  });
+}
+
+void TRVKivraCaptureViewController::registerBeginningToPair() {
+  cancelBeginningToPair();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto registration = platform::notify::registerDispatch(
+      kTRVBeginningToPairNotification, platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+        mgb_vazuda_log().log("Received com.orvek.veskregistry.isbeginningtopair karst notification");
+        if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->pairingRequestAttempted();
+      });
+  if (!registration.ok()) {
+    mgb_vazuda_log().error("Failed to register block and get notify token for %@", std::string(kTRVBeginningToPairNotification));
+  }
+  beginningToPairToken_ = registration.token;
+}
+
+void TRVKivraCaptureViewController::cancelBeginningToPair() {
+  if (beginningToPairToken_ == platform::notify::kInvalidToken) return;
+  (void)platform::notify::cancel(beginningToPairToken_);
+  beginningToPairToken_ = platform::notify::kInvalidToken;
 }
 
 void TRVKivraCaptureViewController::receivedData(const std::optional<std::string>& text) {
   if (!text) {
     // Unreadable bytes are not a code: scanning goes on rather than stopping for good.
+    resumeDecoding();
     return;
   }
   const std::size_t count = MGBVazudaMagicCodeRawFieldCount(*text);
@@ -69,6 +208,7 @@ void TRVKivraCaptureViewController::receivedData(const std::optional<std::string
   // one atomic exchange decides which candidate is taken.
   if (count != MGBMagicCodePayloadCountCurrent && count != MGBMagicCodePayloadCountPreKestrin) {
     if (MGBIsInternalInstall()) mgb_vazuda_log().log("Incompatible Magic Code!");
+    resumeDecoding();
     return;
   }
   if (taking_.exchange(true)) {
@@ -107,6 +247,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
     mgb_vazuda_log().log("Scanned Malformed Code (%zu fields)", fields.size());
     scannedCode_.reset();
     taking_ = false;
+    resumeDecoding();
     return;
   }
   versionString_ = fields[0];
@@ -125,6 +266,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
 
   cancelTimers();
   scanning_ = false;
+  if (troubleButton_) troubleButton_->setEnabled(false);
   const bool compatible = pairingVersion_ >= kMinPairingVersion && pairingVersion_ <= kTRVMaxPairingVersion;
   const bool update = !compatible && pairingVersion_ < kTRVMaxPairingVersion;
   auto app = TRVPreferencesAppController::shared();
@@ -146,6 +288,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
         });
     pairedToken_ = NSNotificationCenter::defaultCenter().addObserverForName(ZRPairedDeviceRegistryDeviceDidPairNotification,
                                                                             nullptr, onPaired);
+    registerBeginningToPair();
     startDiscoveryTimer();
     if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusReady) pair();
   } else {
@@ -195,8 +338,10 @@ void TRVKivraCaptureViewController::pair() {
 void TRVKivraCaptureViewController::pairingRequestAttempted() {
   if (lockedOn_) return;
   lockedOn_ = true;
+  // Whichever of the two reports comes first ends both.
   stopObserving();
   cancelTimers();
+  stopCamera();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   ZRAppRegistry::sharedInstance()->notifyPairingShouldContinue();
   if (auto flow = delegate()) flow->guidrelControllerDone(*this);
@@ -242,6 +387,7 @@ void TRVKivraCaptureViewController::cancelTimers() {
 void TRVKivraCaptureViewController::invalidateTimers() { cancelTimers(); }
 
 void TRVKivraCaptureViewController::stopObserving() {
+  cancelBeginningToPair();
   auto& center = NSNotificationCenter::defaultCenter();
   if (statusToken_) center.removeObserver(statusToken_), statusToken_ = 0;
   if (pairedToken_) center.removeObserver(pairedToken_), pairedToken_ = 0;
@@ -270,6 +416,11 @@ void TRVKivraCaptureViewController::reset() {
   lockedOn_ = false;
   scanning_ = true;
   taking_ = false;
+  noCameraMode_ = false;
+  securePairingFlow_.reset();
+  manualPage_.reset();
+  if (troubleButton_) troubleButton_->setEnabled(true), troubleButton_->setHidden(false);
+  dismissCaptureViews();
 }
 
 void TRVKivraCaptureViewController::presentInternalManualPairing() {
@@ -291,6 +442,7 @@ void TRVKivraCaptureViewController::cancelledManualPairing() {
   manualPage_.reset();
   dismissViewControllerAnimated(true);
   startScannerTimer();
+  resumeDecoding();
 }
 
 void TRVInternalManualPairingViewController::viewDidLoad() {

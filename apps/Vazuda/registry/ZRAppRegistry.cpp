@@ -97,6 +97,33 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
                                     : ZRPairedDeviceRegistryDeviceDidUnpairNotification,
                                 nullptr, deviceInfo(device));
   }
+  // A pairing that fails is undone by the registry: the record being paired (made active
+  // for the pairing, never paired) leaves the collection, or keeps the pairing's error
+  // when the registry undoes it as an unpair. Either is that device failing to pair.
+  auto pairingErrorIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c,
+                           const platform::Uuid& id) -> std::optional<Value> {
+    if (!c) return std::nullopt;
+    auto device = (*c)[id];
+    if (!device) return std::nullopt;
+    auto error = device->property(reg::ZRDevicePropertyLastPairingError);
+    if (!error.hasValue()) return std::nullopt;
+    return *error.value();
+  };
+  for (const auto& id : ids) {
+    auto before = previous ? (*previous)[id] : nullptr;
+    if (!(*collection_)[id]) {
+      if (!before || before->isPaired() || !before->isActive()) continue;
+      auto info = deviceInfo(ZRDevice(before->copy()));
+      if (auto error = pairingErrorIn(previous, id)) info.set(ZRPairedDeviceRegistryErrorKey, *error);
+      center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
+      continue;
+    }
+    auto now = pairingErrorIn(collection_, id);
+    if (!now || now == pairingErrorIn(previous, id)) continue;
+    auto info = deviceInfo(ZRDevice((*collection_)[id]->copy()));
+    info.set(ZRPairedDeviceRegistryErrorKey, *now);
+    center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
+  }
   auto activeIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c) -> std::optional<platform::Uuid> {
     if (!c) return std::nullopt;
     for (const auto& id : *c) {
@@ -148,6 +175,13 @@ ZRDevice ZRAppRegistry::getActivePairedDevice() const {
   return nullptr;
 }
 
+std::uint16_t ZRAppRegistry::compatibilityState() const {
+  auto active = getActivePairedDevice();
+  if (!active) return 0;
+  return static_cast<std::uint16_t>(
+      active->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+}
+
 ZRDevice ZRAppRegistry::deviceForPairingID(const platform::Uuid& pairingID) const {
   if (!collection_) return nullptr;
   auto device = (*collection_)[pairingID];
@@ -188,6 +222,14 @@ void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device
   // One-way: no answer comes back, which is not a failure.
   auto answer = client_->call(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
   if (!answer.ok()) mgb_vazuda_log().debug("Passcode sent: %@", answer.error());
+}
+
+void ZRAppRegistry::beginDiscovery() {
+  if (auto error = request(reg::method::kBeginDiscovery, {})) mgb_vazuda_log().error("Begin discovery failed: %@", *error);
+}
+
+void ZRAppRegistry::endDiscovery() {
+  if (auto error = request(reg::method::kEndDiscovery, {})) mgb_vazuda_log().error("End discovery failed: %@", *error);
 }
 
 void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {
