@@ -261,8 +261,12 @@ std::shared_ptr<TRVManualPairingHeader> TRVSecurePairingViewController::makeHead
   return header;
 }
 
+std::vector<ZRDevice> TRVSecurePairingViewController::discoveredDevices() const {
+  return ZRDeviceDiscoveryController::sharedInstance().devices();
+}
+
 bool TRVSecurePairingViewController::updateDiscoveredDevices() {
-  const auto fresh = ZRDeviceDiscoveryController::sharedInstance().devices();
+  const auto fresh = discoveredDevices();
   std::set<std::string> known;
   for (const auto& device : displayedDevices_) {
     if (auto name = advertisedName(device); !name.empty()) known.insert(name);

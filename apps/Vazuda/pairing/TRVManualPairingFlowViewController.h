@@ -144,6 +144,10 @@ class TRVSecurePairingViewController : public TRVManualPairingViewController {
   void endDiscovery() override;
   std::string cellNameForRow(long row) override;
   std::shared_ptr<platform::ui::UIViewController> didSelectRowAtIndexPath(platform::ui::NSIndexPath path) override;
+
+ protected:
+  // What discovery found, as of now.
+  virtual std::vector<ZRDevice> discoveredDevices() const;
 };
 
 class TRVSecurePairingFlowViewController : public TRVManualPairingFlowViewController {

@@ -92,13 +92,15 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
   for (const auto& id : ids) {
     const bool before = pairedIn(previous, id), now = pairedIn(collection_, id);
     if (before == now) continue;
+    if (now && passcodeTarget_ == id) passcodeTarget_.reset();
     ZRDevice device = now ? ZRDevice((*collection_)[id]->copy()) : ZRDevice((*previous)[id]->copy());
     center.postNotificationName(now ? ZRPairedDeviceRegistryDeviceDidPairNotification
                                     : ZRPairedDeviceRegistryDeviceDidUnpairNotification,
                                 nullptr, deviceInfo(device));
   }
   // A pairing that fails is undone by the registry: the record being paired (made active
-  // for the pairing, never paired) leaves the collection, or keeps the pairing's error
+  // for the pairing, or the one this app asked to pair by passkey; never paired) leaves
+  // the collection, or keeps the pairing's error
   // when the registry undoes it as an unpair. Either is that device failing to pair.
   auto pairingErrorIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c,
                            const platform::Uuid& id) -> std::optional<Value> {
@@ -112,7 +114,9 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
   for (const auto& id : ids) {
     auto before = previous ? (*previous)[id] : nullptr;
     if (!(*collection_)[id]) {
-      if (!before || before->isPaired() || !before->isActive()) continue;
+      const bool target = passcodeTarget_ == id;
+      if (target) passcodeTarget_.reset();
+      if (!before || before->isPaired() || !(before->isActive() || target)) continue;
       auto info = deviceInfo(ZRDevice(before->copy()));
       if (auto error = pairingErrorIn(previous, id)) info.set(ZRPairedDeviceRegistryErrorKey, *error);
       center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
@@ -213,8 +217,9 @@ void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dic
 void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
                                                     ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
-  complete(std::move(begun),
-           request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)}));
+  auto error = request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)});
+  if (!error) passcodeTarget_ = id;
+  complete(std::move(begun), error);
 }
 
 void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {

@@ -119,6 +119,8 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   std::int64_t status_ = ZRRegistryStatusInvalid;
   std::uint64_t generation_ = 0;
   bool observing_ = false;
+  // The device this app asked to pair by passkey, until it is paired or gone.
+  std::optional<platform::Uuid> passcodeTarget_;
   std::size_t retriggers_ = 0;
 };
 

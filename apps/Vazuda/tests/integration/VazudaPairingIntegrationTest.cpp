@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -175,6 +176,40 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   EXPECT_TRUE(driver_->alerts().empty());
   EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
+}
+
+// The secure path: the list shows the wrist device the registry's discovery found, its
+// row opens the passkey page, and a passkey the wrist does not enter fails the pairing.
+TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyFailsThePairing) {
+  ASSERT_EQ(command("passkey 424242").rfind("ok", 0), 0u);
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  auto list = page->securePairingFlow()->securePairingController();
+  // The list refreshes every 1.5 s of the app's clock; the registry finds the wrist in
+  // its own time.
+  ASSERT_TRUE(driver_->clock().runUntil(
+      [&] {
+        driver_->advance(1.5);
+        return !list->displayedDevices().empty();
+      },
+      kWait));
+  ASSERT_EQ(list->displayedDevices().size(), 1u);
+  ASSERT_TRUE(driver_->pickRowAt("id:securePairing.list", {0, 0}));
+  driver_->finishTransitions();
+  auto* passkey = dynamic_cast<TRVSecurePairingPasskeyEntryViewController*>(
+      page->securePairingFlow() ? page->securePairingFlow()->topViewController() : nullptr);
+  ASSERT_TRUE(passkey) << driver_->dumpTree();
+  passkey->passkeyField()->insertText("123456");
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(pairedInRegistry(), 0u);
 }
 
 // How the wrist device spoils the pairing.
