@@ -7,6 +7,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -60,6 +61,13 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   troubleButton_->setAccessibilityIdentifier("capture.trouble");
   troubleButton_->addTarget(this, [this](UIControl&) { presentSecurePairingMode(); }, UIControlEventTouchUpInside);
   view()->addSubview(troubleButton_);
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto backItem = std::make_shared<UIBarButtonItem>(TRVLocalizedString("BACK"), UIBarButtonItemStyle::Plain,
+                                                    [weak](UIBarButtonItem&) {
+                                                      auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+                                                      if (self) self->back();
+                                                    });
+  navigationItem().setLeftBarButtonItem(backItem);
   if (MGBIsInternalInstall()) {
     auto manual = UIButton::buttonWithType(UIButtonType::System);
     manual->setTitle(TRVLocalizedString("MANUAL_PAIRING", "Pairing"), UIControlStateNormal);
@@ -130,6 +138,24 @@ void TRVKivraCaptureViewController::presentSecurePairingFlow() {
   securePairingFlow_->setPairingDelegate(std::dynamic_pointer_cast<TRVManualPairingDelegate>(shared_from_this()));
   securePairingFlow_->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
   presentViewController(securePairingFlow_, true);
+}
+
+void TRVKivraCaptureViewController::back() {
+  mgb_vazuda_log().log("Back pressed on the pairing page");
+  std::string message = TRVLocalizedString("RESET_GUIDREL_MESSAGE_%@");
+  if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, TRVLocalizedString("ORVEK_WATCH_ALL_STRING"));
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("RESET_GUIDREL_TITLE"), message,
+                                                           UIAlertControllerStyle::Alert);
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
+                                                  [weak](UIAlertAction&) {
+                                                    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+                                                    if (self) self->abortPairingForEvent(17);
+                                                  }));
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),
+                                                  UIAlertActionStyle::Cancel,
+                                                  [](UIAlertAction&) { mgb_vazuda_log().log("Reset cancelled"); }));
+  presentViewController(alert, true);
 }
 
 void TRVKivraCaptureViewController::didCancelManualPairing() {

@@ -55,6 +55,8 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   void presentInternalManualPairing();
   // The trouble button: pairing from the list of wrist devices nearby, by passkey.
   void presentSecurePairingMode();
+  // Asks before it resets the flow (event 17); cancelling the question changes nothing.
+  void back();
   void didCancelManualPairing() override;
   void didCompleteManualPairing() override;
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }

@@ -6,6 +6,7 @@
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/ui/Views.h"
@@ -192,6 +193,28 @@ TEST_F(PairingFlowTest, AResetThenADismissalCleanUpOnce) {
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
   EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 2);  // the reset's own, one dismissal's
+}
+
+TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "0011"));
+  settle();
+  ASSERT_TRUE(page->hasStartedPairing());
+  for (const char* choice : {"CANCEL_RESET_GUIDREL_ACTION", "RESET_GUIDREL_ACTION"}) {
+    ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("BACK")));
+    settle();
+    ASSERT_EQ(driver_->alerts().size(), 1u);
+    EXPECT_EQ(driver_->alerts().front().title, TRVLocalizedString("RESET_GUIDREL_TITLE"));
+    ASSERT_TRUE(driver_->pickAlertAction(TRVLocalizedString(choice)));
+    settle();
+    if (std::string(choice) == "CANCEL_RESET_GUIDREL_ACTION") {
+      EXPECT_TRUE(app_->isInSetupFlow());
+      EXPECT_TRUE(page->hasStartedPairing());
+    }
+  }
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
 }
 
 TEST_F(PairingFlowTest, URLsAreRefusedWhileTheFlowIsUp) {
