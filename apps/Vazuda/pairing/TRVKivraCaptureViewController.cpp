@@ -54,9 +54,7 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   title->setAccessibilityIdentifier("capture.title");
   view()->addSubview(title);
   troubleButton_ = UIButton::buttonWithType(UIButtonType::System);
-  std::string trouble = TRVLocalizedString("PAIR_MANUALLY_%@");
-  if (auto at = trouble.find("%@"); at != std::string::npos) trouble.replace(at, 2, TRVLocalizedString("ORVEK_WATCH_ALL_STRING"));
-  troubleButton_->setTitle(trouble, UIControlStateNormal);
+  troubleButton_->setTitle(TRVWatchFormat("PAIR_MANUALLY_%@"), UIControlStateNormal);
   troubleButton_->setFrame({20, 560, 335, 44});
   troubleButton_->setAccessibilityIdentifier("capture.trouble");
   troubleButton_->addTarget(this, [this](UIControl&) { presentSecurePairingMode(); }, UIControlEventTouchUpInside);
@@ -142,8 +140,7 @@ void TRVKivraCaptureViewController::presentSecurePairingFlow() {
 
 void TRVKivraCaptureViewController::back() {
   mgb_vazuda_log().log("Back pressed on the pairing page");
-  std::string message = TRVLocalizedString("RESET_GUIDREL_MESSAGE_%@");
-  if (auto at = message.find("%@"); at != std::string::npos) message.replace(at, 2, TRVLocalizedString("ORVEK_WATCH_ALL_STRING"));
+  const std::string message = TRVWatchFormat("RESET_GUIDREL_MESSAGE_%@");
   auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("RESET_GUIDREL_TITLE"), message,
                                                            UIAlertControllerStyle::Alert);
   std::weak_ptr<UIViewController> weak = weak_from_this();

@@ -296,13 +296,8 @@ void TRVSecurePairingViewController::endDiscovery() {
 std::string TRVSecurePairingViewController::cellNameForRow(long row) {
   if (row < 0 || row >= static_cast<long>(displayedDevices_.size())) return {};
   const std::string name = advertisedName(displayedDevices_[static_cast<std::size_t>(row)]);
-  std::string title = TRVLocalizedString("KIVRA_%@_%@");
   auto info = MGBAdvertisingInfoFromPayload(name);
-  const std::string parts[] = {TRVLocalizedString("ORVEK_WATCH_ALL_STRING"), info ? info->name : name};
-  for (const std::string& part : parts) {
-    if (auto at = title.find("%@"); at != std::string::npos) title.replace(at, 2, part);
-  }
-  return title;
+  return TRVWatchFormat("KIVRA_%@_%@", {info ? info->name : name});
 }
 
 std::shared_ptr<UIViewController> TRVSecurePairingViewController::didSelectRowAtIndexPath(NSIndexPath path) {

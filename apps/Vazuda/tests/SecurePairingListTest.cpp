@@ -139,16 +139,13 @@ TEST(SecurePairingListTest, EachAdvertisedNameIsListedOnceInTheOrderFound) {
   list.found = {wren, twin};
   ASSERT_TRUE(list.updateDiscoveredDevices());
   EXPECT_EQ(list.displayedDevices(), (std::vector<ZRDevice>{heron, wren}));
-  auto title = [](const std::string& name) {
-    std::string text = TRVLocalizedString("KIVRA_%@_%@");
-    for (const std::string& part : {TRVLocalizedString("ORVEK_WATCH_ALL_STRING"), name}) {
-      text.replace(text.find("%@"), 2, part);
-    }
-    return text;
-  };
-  // A name that is no pairing advertisement is shown whole.
-  EXPECT_EQ(list.cellNameForRow(0), title("Heron"));
-  EXPECT_EQ(list.cellNameForRow(1), title("Wren"));
+  // A row names the advertisement's device name, without its pairing version; a name
+  // that is no pairing advertisement is shown whole.
+  const std::string heronRow = list.cellNameForRow(0), wrenRow = list.cellNameForRow(1);
+  EXPECT_NE(heronRow.find("Heron"), std::string::npos) << heronRow;
+  EXPECT_EQ(heronRow.find("-v2"), std::string::npos) << heronRow;
+  EXPECT_NE(wrenRow.find("Wren"), std::string::npos) << wrenRow;
+  EXPECT_EQ(list.cellNameForRow(2), "");
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 //
 // The camera path films the wrist device's pairing pattern (drawn by the wrist side's
 // renderer, replayed through the camera's file frame source) and decodes it; the manual
-// path types the advertised name and the key on the internal manual page. A wrist device
-// that refuses, stays silent or drops off the radio fails the pairing: the app shows the
-// failure alert and the registry keeps nothing paired.
+// path types the advertised name and the key on the internal manual page; the secure path
+// lists what the registry's discovery finds and asks for a passkey. A wrist device that
+// refuses, stays silent, drops off the radio or enters another passkey fails the pairing:
+// the app shows the failure alert and the registry keeps nothing paired.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,6 +106,24 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
   }
 
+  // The internal manual page: the advertised name and the key typed as the wrist shows them.
+  void typeTheCode() {
+    // A back camera that films nothing: without one the page would open the secure path.
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back,
+        std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kMGBInternalInstallKey, platform::Value(true), kMGBSupportDomain)
+                    .ok());
+    launch();
+    app_->tappedStartInternal();
+    driver_->finishTransitions();
+    ASSERT_TRUE(driver_->find("id:manual.name"));
+    ASSERT_EQ(driver_->typeText("id:manual.name", kName), std::string(kName).size());
+    ASSERT_EQ(driver_->typeText("id:manual.bt", kKeyHex), std::string(kKeyHex).size());
+    ASSERT_TRUE(driver_->tap("id:manual.done"));
+  }
+
   // Films frame after frame until the page has taken the code (or the budget is spent).
   bool scanUntilTaken(const std::shared_ptr<TRVKivraCaptureViewController>& page, int frames = 240) {
     for (int i = 0; i < frames && !page->deviceSetupName(); ++i) driver_->advance(1.0 / 30);
@@ -163,16 +182,7 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
-  ASSERT_TRUE(platform::UserDefaults::shared()
-                  .setAppValue(kMGBInternalInstallKey, platform::Value(true), kMGBSupportDomain)
-                  .ok());
-  launch();
-  app_->tappedStartInternal();
-  driver_->finishTransitions();
-  ASSERT_TRUE(driver_->find("id:manual.name"));
-  ASSERT_EQ(driver_->typeText("id:manual.name", kName), std::string(kName).size());
-  ASSERT_EQ(driver_->typeText("id:manual.bt", kKeyHex), std::string(kKeyHex).size());
-  ASSERT_TRUE(driver_->tap("id:manual.done"));
+  typeTheCode();
   ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   EXPECT_TRUE(driver_->alerts().empty());
   EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
@@ -224,10 +234,10 @@ class VazudaPairingFailureTest : public VazudaPairingIntegrationTest, public ::t
 
 TEST_P(VazudaPairingFailureTest, ShowsTheFailureAlertAndLeavesNothingPaired) {
   ASSERT_EQ(command(GetParam().command).rfind("ok", 0), 0u);
-  filmTheWrist();
-  auto page = startPairing();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(scanUntilTaken(page));
+  // Typed rather than filmed: the camera's road is the success case's, and the wait for
+  // the registry's own limit is long enough.
+  typeTheCode();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
   EXPECT_EQ(driver_->alerts().front().title, "Unable to Pair");
   ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
