@@ -138,9 +138,18 @@ TEST_F(PairingFlowTest, NoPairingWithinAMinuteOfTheCodeEndsTheFlow) {
 TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
   auto page = start();
   ASSERT_TRUE(page);
-  // Seven pieces to the taking step, five fields once the escaped divider is read.
-  page->receivedData("1|2|Wren\\|4F\\|2A|00|3");
-  settle();
+  auto scanner = page->magicCodeScanner();
+  ASSERT_TRUE(scanner && scanner->canUseCamera());
+  // The scanner pauses itself after each payload; a candidate that is not taken lets it
+  // read on, whether it is not text, has the wrong field count or splits wrongly.
+  for (std::optional<std::string> candidate : {std::optional<std::string>(), std::optional<std::string>("1|2|3"),
+                                                // Seven pieces to the taking step, five fields once split.
+                                                std::optional<std::string>("1|2|Wren\\|4F\\|2A|00|3")}) {
+    scanner->setIsScanningForCode(false);
+    page->receivedData(candidate);
+    settle();
+    EXPECT_TRUE(scanner->isScanningForCode()) << candidate.value_or("(not text)");
+  }
   EXPECT_FALSE(page->hasStartedPairing());
   page->receivedData(code("2", "Heron", "0011"));
   page->receivedData(code("2", "Second", "0022"));
@@ -152,6 +161,41 @@ TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
   page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "3", "4", "5", "6", "7", "8"}));
   settle();
   EXPECT_FALSE(page->deviceSetupName());
+}
+
+// Pairing without the camera: the trouble button opens the list over the camera, and its
+// cancel goes back to scanning; with no camera at all the list is the only way, and its
+// cancel ends the flow.
+TEST_F(PairingFlowTest, TheSecureListReturnsToTheCameraOrEndsTheFlowWithoutOne) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  EXPECT_FALSE(page->magicCodeScanner()->isScanningForCode());
+  EXPECT_TRUE(driver_->find("id:securePairing.list"));
+  ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("CANCEL")));
+  settle();
+  EXPECT_FALSE(page->securePairingFlow());
+  EXPECT_TRUE(page->magicCodeScanner()->isScanningForCode());
+  EXPECT_TRUE(app_->isInSetupFlow());
+  // The scan's idle limit runs again from the return.
+  driver_->advance(kTRVScannerTimeout - 1);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  driver_->advance(1);
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+
+  platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  auto blind = app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+  ASSERT_TRUE(blind);
+  EXPECT_TRUE(blind->noCameraMode());
+  ASSERT_TRUE(blind->securePairingFlow());
+  ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("CANCEL")));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
 }
 
 TEST_F(PairingFlowTest, ASixFieldCodeCarriesNoSystemVersionFromAnEarlierCode) {
