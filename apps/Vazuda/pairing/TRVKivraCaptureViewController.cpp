@@ -135,7 +135,64 @@ void TRVKivraCaptureViewController::presentSecurePairingFlow() {
   securePairingFlow_->init();
   securePairingFlow_->setPairingDelegate(std::dynamic_pointer_cast<TRVManualPairingDelegate>(shared_from_this()));
   securePairingFlow_->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+  registerForCompatibilityState();
   presentViewController(securePairingFlow_, true);
+}
+
+void TRVKivraCaptureViewController::registerForCompatibilityState() {
+  if (compatibilityToken_) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
+        auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+        if (self) self->enteredCompatibilityState(n.userInfo);
+      });
+}
+
+void TRVKivraCaptureViewController::unregisterForCompatibilityState() {
+  // The token is the registration: whoever removes the observer also forgets it, so a
+  // later registration is never skipped for one that no longer exists.
+  if (!compatibilityToken_) return;
+  NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  compatibilityToken_ = 0;
+}
+
+void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Dictionary& userInfo) {
+  const auto state = static_cast<std::uint16_t>(userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value());
+  mgb_vazuda_log().log("Entered compatibility state %d", static_cast<std::int64_t>(state));
+  if (state == 1) {
+    if (!securePairingFlow_ && !manualPage_) return;
+    mgb_vazuda_log().log("(RZW) Clean up contoller");
+    securePairingFlow_.reset();
+    manualPage_.reset();
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    dismissViewControllerAnimated(true, [weak] {
+      if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->pairingRequestAttempted();
+    });
+    return;
+  }
+  if (scannedCode_) return;
+  // The secure path has no code: the registry's record tells how new the wrist is.
+  ZRDevice device;
+  if (auto id = platform::Uuid::parse(userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue())) {
+    device = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id);
+  }
+  const auto version = device ? device->property(platform::registry::ZRDevicePropertyMaxPairingCompatibilityVersion)
+                                    .valueOrNull()
+                                    .int64Value()
+                              : 0;
+  if (version > 0 && static_cast<std::uint64_t>(version) > kTRVMaxPairingVersion) {
+    mgb_vazuda_log().log("Kivra is Ahead");
+    if (auto flow = delegate()) {
+      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
+        auto app = TRVPreferencesAppController::shared();
+        if (!app) return;
+        app->resetSetupFlowAnimated(true, 9, [] {
+          if (auto a = TRVPreferencesAppController::shared()) a->dismissSetupFlowComplete(false, true);
+        });
+      });
+    }
+  }
 }
 
 void TRVKivraCaptureViewController::back() {
@@ -157,6 +214,7 @@ void TRVKivraCaptureViewController::back() {
 
 void TRVKivraCaptureViewController::didCancelManualPairing() {
   if (!securePairingFlow_) return;
+  unregisterForCompatibilityState();
   if (noCameraMode_) {
     // Without a camera there is nothing to go back to.
     if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
@@ -411,6 +469,7 @@ void TRVKivraCaptureViewController::invalidateTimers() { cancelTimers(); }
 
 void TRVKivraCaptureViewController::stopObserving() {
   cancelBeginningToPair();
+  unregisterForCompatibilityState();
   auto& center = NSNotificationCenter::defaultCenter();
   if (statusToken_) center.removeObserver(statusToken_), statusToken_ = 0;
   if (pairedToken_) center.removeObserver(pairedToken_), pairedToken_ = 0;

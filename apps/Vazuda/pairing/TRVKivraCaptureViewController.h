@@ -57,6 +57,9 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   void presentSecurePairingMode();
   // Asks before it resets the flow (event 17); cancelling the question changes nothing.
   void back();
+  // The registry's word on the wrist being paired: state 1 while a side path is shown
+  // hands over to the flow; a wrist newer than this phone ends it.
+  void enteredCompatibilityState(const platform::Dictionary& userInfo);
   void didCancelManualPairing() override;
   void didCompleteManualPairing() override;
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
@@ -87,6 +90,8 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   void resumeDecoding();
   void registerBeginningToPair();
   void cancelBeginningToPair();
+  void registerForCompatibilityState();
+  void unregisterForCompatibilityState();
   void statusChanged(std::int64_t status);
   void startDiscoveryTimer();
   void startScannerTimer();
@@ -108,6 +113,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   std::shared_ptr<TRVSecurePairingFlowViewController> securePairingFlow_;
   std::shared_ptr<platform::ui::UIButton> troubleButton_;
   std::uint64_t alternatePathToken_ = 0;
+  std::uint64_t compatibilityToken_ = 0;
   bool noCameraMode_ = false;
   platform::notify::Token beginningToPairToken_ = platform::notify::kInvalidToken;
 };

@@ -128,6 +128,18 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
     info.set(ZRPairedDeviceRegistryErrorKey, *now);
     center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
   }
+  for (const auto& id : ids) {
+    auto now = (*collection_)[id];
+    if (!now) continue;
+    const auto state = now->property(reg::ZRDevicePropertyCompatibilityState);
+    auto before = (*previous)[id];
+    if (!state.hasValue() || (before && before->property(reg::ZRDevicePropertyCompatibilityState).value() == state.value())) {
+      continue;
+    }
+    auto info = deviceInfo(ZRDevice(now->copy()));
+    info.set(ZRPairedDeviceRegistryCompatibilityStateKey, Value(static_cast<std::int64_t>(state.value()->uint64Value(0) & 0xFFFF)));
+    center.postNotificationName(ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, std::move(info));
+  }
   auto activeIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c) -> std::optional<platform::Uuid> {
     if (!c) return std::nullopt;
     for (const auto& id : *c) {

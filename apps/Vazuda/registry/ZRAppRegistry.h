@@ -10,7 +10,8 @@
 //   daemon announces is compared with the copy before it and posted, on the main queue, as
 //   in-process notifications in this order: did-pair / did-unpair for each device whose
 //   paired flag changed, did-fail-to-pair (with the registry's error under "error" when it
-//   kept one) for each device whose pairing the registry undid, became-inactive /
+//   kept one) for each device whose pairing the registry undid, entered-compatibility-state
+//   for each device whose compatibility state changed, became-inactive /
 //   became-active when the active device changed, then devices-did-update. A device is a snapshot: it does not change after it is handed
 //   out; ask again for the current one.
 // - The status is 2 (ready) while the daemon answers and 0 before the first answer or
@@ -45,6 +46,10 @@ inline constexpr const char* ZRPairedDeviceRegistryDeviceDidFailToPairNotificati
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeActive = "ZRPairedDeviceRegistryDeviceDidBecomeActive";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeInactive = "ZRPairedDeviceRegistryDeviceDidBecomeInactive";
 inline constexpr const char* ZRPairedDeviceRegistryStatusDidChange = "ZRPairedDeviceRegistryStatusDidChange";
+// A device's compatibility state changed; the state (16-bit) travels under the key below.
+inline constexpr const char* ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification =
+    "ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification";
+inline constexpr const char* ZRPairedDeviceRegistryCompatibilityStateKey = "ZRPairedDeviceRegistryCompatibilityStateKey";
 inline constexpr const char* ZRPairedDeviceRegistryStatusKey = "ZRPairedDeviceRegistryStatusKey";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceKey = "device";
 inline constexpr const char* ZRPairedDeviceRegistryErrorKey = "error";

@@ -198,6 +198,52 @@ TEST_F(PairingFlowTest, TheSecureListReturnsToTheCameraOrEndsTheFlowWithoutOne) 
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
+// The registry's compatibility state 1 for the wrist on the secure path hands over from
+// the list to the rest of the flow; a wrist newer than the phone ends it instead.
+TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
+  namespace reg = platform::registry;
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  auto enter = [&](std::uint64_t state, std::int64_t maxVersion) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(watch_));
+    properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(state));
+    properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] =
+        reg::ZRDevicePropertyDiffType::set(platform::Value(maxVersion));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    settle();
+  };
+  // The registry's answer reaches the app in its own time: wait for what it leads to.
+  auto waitFor = [&](const std::function<bool()>& done) {
+    return driver_->clock().runUntil([&] {
+      driver_->finishTransitions();
+      return done();
+    });
+  };
+  enter(3, static_cast<std::int64_t>(kTRVMaxPairingVersion) + 1);
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  enter(1, 2);
+  EXPECT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_FALSE(page->securePairingFlow());
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
 TEST_F(PairingFlowTest, ASixFieldCodeCarriesNoSystemVersionFromAnEarlierCode) {
   auto page = start();
   ASSERT_TRUE(page);
