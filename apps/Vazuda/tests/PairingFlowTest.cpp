@@ -213,6 +213,9 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
     properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(state));
     properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] =
         reg::ZRDevicePropertyDiffType::set(platform::Value(maxVersion));
+    // Active, as the registry makes the wrist it pairs: the list's discovery clears away
+    // records that are neither paired nor active.
+    for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now())) properties[key] = value;
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
     settle();
@@ -238,7 +241,12 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
   ASSERT_TRUE(driver_->tap("id:capture.trouble"));
   driver_->finishTransitions();
   ASSERT_TRUE(page->securePairingFlow());
-  enter(1, 2);
+  // State 1 as the registry reports it (the daemon's own keeper moves a recorded state on
+  // by itself, so it is handed in here).
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+      {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+       {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(std::int64_t{1})}});
   EXPECT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   EXPECT_FALSE(page->securePairingFlow());
   EXPECT_TRUE(driver_->alerts().empty());
