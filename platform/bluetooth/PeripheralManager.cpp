@@ -149,11 +149,36 @@ std::shared_ptr<SJCharacteristic> SJPeripheralManager::ownCharacteristic(const U
   return nullptr;
 }
 
+std::vector<std::shared_ptr<SJCentral>> SJPeripheralManager::connectedCentrals() const {
+  std::vector<std::shared_ptr<SJCentral>> centrals;
+  for (const Uuid& id : connected_) {
+    if (auto it = centrals_.find(id); it != centrals_.end()) centrals.push_back(it->second);
+  }
+  return centrals;
+}
+
+void SJPeripheralManager::centralLinkChanged(const Uuid& central, SJPeripheralState state,
+                                             const std::optional<Error>& error) {
+  if (state == SJPeripheralState::Connected) {
+    if (state_ != SJManagerState::PoweredOn || !connected_.insert(central).second) return;
+    if (auto d = delegate()) d->peripheralManagerCentralDidConnect(*this, centralFor(central));
+  } else if (state == SJPeripheralState::Disconnected) {
+    // A link this manager never reported up is not reported down either.
+    if (connected_.erase(central) == 0) return;
+    if (auto d = delegate()) d->peripheralManagerCentralDidDisconnect(*this, centralFor(central), error);
+  }
+}
+
 void SJPeripheralManager::hostStateChanged(SJManagerState state) {
   if (state == SJManagerState::Unknown || (reported_ && state == state_)) return;
   if (state != SJManagerState::PoweredOn) {
     services_.clear();
     advertising_ = false;
+    Error error = state == SJManagerState::PoweredOff ? makeError(kSJErrorPoweredOff, "Bluetooth was powered off")
+                                                      : makeError(kSJErrorStackReset, "The Bluetooth stack restarted");
+    for (const Uuid& central : std::set<Uuid>(connected_)) {
+      centralLinkChanged(central, SJPeripheralState::Disconnected, error);
+    }
   }
   state_ = state;
   reported_ = true;
@@ -163,6 +188,14 @@ void SJPeripheralManager::hostStateChanged(SJManagerState state) {
 void SJPeripheralManager::handleRadioEvent(const std::string& name, const Array& args) {
   auto at = [&](std::size_t i) -> const Value& { return i < args.size() ? args[i] : Value::null(); };
   if (name == "state") return hostStateChanged(static_cast<SJManagerState>(at(0).int64Value()));
+  if (name == "link") {
+    // Links in which this device is the central belong to its central managers.
+    auto peer = at(0).asUuid();
+    if (peer && at(1).stringValue() == "central") {
+      centralLinkChanged(*peer, static_cast<SJPeripheralState>(at(2).int64Value()), wire::errorFrom(at(3)));
+    }
+    return;
+  }
   if (name == "readRequest" || name == "writeRequest") {
     std::uint64_t id = at(1).uint64Value();
     auto central = at(2).asUuid();

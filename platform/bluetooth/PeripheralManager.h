@@ -12,11 +12,17 @@
 //   respondToRequest (reads after setting the request's value); an unanswered request
 //   fails on the central's side after 30 seconds. Writes without response need no
 //   answer.
+// - A central connecting to this device is reported with centralDidConnect, the end of
+//   its link with centralDidDisconnect (with an error when the link was lost rather than
+//   closed by the central), each once per link and only for links that come up while the manager is powered on.
+//   Leaving PoweredOn ends every link: each connected central is reported disconnected
+//   before the state callback.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/bluetooth/Gatt.h"
@@ -31,6 +37,9 @@ class SJPeripheralManagerDelegate {
  public:
   virtual ~SJPeripheralManagerDelegate() = default;
   virtual void peripheralManagerDidUpdateState(SJPeripheralManager& manager) = 0;
+  virtual void peripheralManagerCentralDidConnect(SJPeripheralManager&, const std::shared_ptr<SJCentral>&) {}
+  virtual void peripheralManagerCentralDidDisconnect(SJPeripheralManager&, const std::shared_ptr<SJCentral>&,
+                                                     const std::optional<Error>&) {}
   virtual void peripheralManagerDidAddService(SJPeripheralManager&, const std::shared_ptr<SJService>&,
                                               const std::optional<Error>&) {}
   virtual void peripheralManagerDidStartAdvertising(SJPeripheralManager&, const std::optional<Error>&) {}
@@ -72,6 +81,8 @@ class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralMana
   void startAdvertising(const Dictionary& advertisementData);
   void stopAdvertising();
   bool isAdvertising() const { return advertising_; }
+  // The centrals whose link to this device is up, as reported.
+  std::vector<std::shared_ptr<SJCentral>> connectedCentrals() const;
 
   // `result` is an SJATTResult; kSJATTSuccess sends the request's value for a read.
   void respondToRequest(const std::shared_ptr<SJATTRequest>& request, std::int64_t result);
@@ -91,6 +102,7 @@ class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralMana
 
  private:
   void hostStateChanged(SJManagerState state);
+  void centralLinkChanged(const Uuid& central, SJPeripheralState state, const std::optional<Error>& error);
   std::shared_ptr<SJCharacteristic> ownCharacteristic(const Uuid& service, const Uuid& characteristic) const;
   template <typename F>
   void later(F f);
@@ -105,6 +117,7 @@ class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralMana
   bool advertising_ = false;
   std::vector<std::shared_ptr<SJService>> services_;
   std::map<Uuid, std::shared_ptr<SJCentral>> centrals_;
+  std::set<Uuid> connected_;
   std::shared_ptr<SJPairingAgent> agent_;
 };
 

@@ -33,6 +33,11 @@ namespace platform::bundle {
 
 inline constexpr const char* kGlobalPreferencesDomain = ".GlobalPreferences";
 inline constexpr const char* kLanguagesKey = "OrvekLanguages";
+// The device's locale identifier ("<language>_<REGION>"), beside the languages.
+inline constexpr const char* kLocaleKey = "OrvekLocale";
+// Posted by name (no state) once the locale settings have stored a new locale or a new
+// order of preferred languages; readers read the two keys again.
+inline constexpr const char* kCurrentLocaleDidChangeNotification = "com.orvek.Preferences.currentLocaleDidChange";
 
 // The device's languages, most preferred first; never empty.
 std::vector<std::string> preferredLanguages();

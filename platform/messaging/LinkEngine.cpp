@@ -112,6 +112,14 @@ struct LinkEngine::Private {
   std::unordered_map<std::string, std::uint64_t> responseOwners;
   std::deque<std::string> responseOwnerOrder;
   std::optional<PendingSwitch> pendingSwitch;
+  // The local sync notices: whether each kind of sync runs, and the services it is for
+  // (none: all).
+  struct LocalSync {
+    bool active = false;
+    std::optional<Array> services;
+  };
+  LocalSync initialSync;
+  LocalSync reunionSync;
 
   // ---- records -------------------------------------------------------------------------
 
@@ -657,6 +665,29 @@ struct LinkEngine::Private {
         if (!target || !record(*target)) return notPaired();
       }
       return switchTo(clientId, c.request, target);
+    }
+
+    if (name == control::kInitialSyncStarted || name == control::kInitialSyncCompleted ||
+        name == control::kReunionSyncStarted || name == control::kReunionSyncCompleted) {
+      const bool initial = name == control::kInitialSyncStarted || name == control::kInitialSyncCompleted;
+      LocalSync& sync = initial ? initialSync : reunionSync;
+      sync.active = name == control::kInitialSyncStarted || name == control::kReunionSyncStarted;
+      sync.services.reset();
+      if (const Array* names = c.body.get("services").asArray()) {
+        sync.services.emplace();
+        for (const auto& v : *names)
+          if (v.asString()) sync.services->push_back(v);
+      }
+      engineLog().log("Local %{public}@ sync %{public}@ for %{public}@", initial ? "initial" : "reunion",
+                      sync.active ? "started" : "completed",
+                      sync.services ? Value(*sync.services).description() : std::string("all services"));
+      return reply(client, c, {});
+    }
+    if (name == control::kLocalSyncState) {
+      Dictionary body{{"initial", Value(initialSync.active)}, {"reunion", Value(reunionSync.active)}};
+      if (initialSync.services) body.set("initialServices", Value(*initialSync.services));
+      if (reunionSync.services) body.set("reunionServices", Value(*reunionSync.services));
+      return reply(client, c, std::move(body));
     }
 
     auto uuid = uuidArgument(c.body);

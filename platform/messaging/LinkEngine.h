@@ -41,6 +41,9 @@
 //   kRVXErrorSwitchNotAcknowledged after switchAcknowledgementTimeout seconds (the
 //   switch itself has happened by then). A process that closes the service or goes away
 //   counts as having acknowledged. A newer switch completes an older pending one.
+// - The local sync notices (an initial or a reunion sync with the active device started
+//   or ended) are kept as two flags, each with the services it names (all when none are
+//   named), until the next notice of its kind; they do not survive a restart.
 // - The paired-device list and the active device survive a restart (storePath, written
 //   atomically); allowed classifiers and held messages do not. A damaged store file is
 //   reported and moved aside to "<name>.damaged", and the engine starts with no devices.
@@ -120,6 +123,13 @@ inline constexpr const char* kGetClassifiers = "classifiers.get";  // {uuid} -> 
 inline constexpr const char* kSetClassifiers = "classifiers.set";  // {uuid, classifiers}
 inline constexpr const char* kDropUnallowed = "classifiers.drop";  // {uuid}
 inline constexpr const char* kRedeliver = "redeliver";             // {uuid}
+// A local sync with the active device started or ended; "services" absent means all
+// services. The initial ones are posts (no reply).
+inline constexpr const char* kInitialSyncStarted = "sync.initial-started";      // {services?}
+inline constexpr const char* kInitialSyncCompleted = "sync.initial-completed";  // {services?}
+inline constexpr const char* kReunionSyncStarted = "sync.reunion-started";      // {services?}
+inline constexpr const char* kReunionSyncCompleted = "sync.reunion-completed";  // {services?}
+inline constexpr const char* kLocalSyncState = "sync.state";  // -> {initial, reunion, initialServices?, reunionServices?}
 
 // Events, engine -> phone process.
 inline constexpr const char* kEventDevices = "devices";            // {devices}

@@ -68,6 +68,24 @@ void uuidList(const char* name, RVXDeviceUUIDsCompletion completion, QueuePtr qu
   });
 }
 
+Dictionary servicesBody(const RVXServiceNames& services) {
+  Dictionary body;
+  if (!services) return body;
+  Array names;
+  for (const auto& name : *services) names.emplace_back(name);
+  body.set("services", Value(std::move(names)));
+  return body;
+}
+
+RVXServiceNames servicesOf(const Value& value) {
+  const Array* list = value.asArray();
+  if (!list) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& v : *list)
+    if (const std::string* s = v.asString()) names.push_back(*s);
+  return names;
+}
+
 }  // namespace
 
 void RVXLocalPairingRedeliverMessages(const std::shared_ptr<RVXDevice>& device, RVXCompletion completion,
@@ -168,6 +186,36 @@ void RVXLocalPairingSwitchActivePairedDevice(const std::optional<Uuid>& bluetoot
                                              QueuePtr queue) {
   simple(control::kSwitch, bluetoothUUID ? uuidBody(*bluetoothUUID) : Dictionary{}, std::move(completion),
          std::move(queue));
+}
+
+void RVXInitialLocalSyncStartedForServices(const RVXServiceNames& services) {
+  LinkConnection::current()->post(control::kInitialSyncStarted, servicesBody(services));
+}
+
+void RVXInitialLocalSyncCompletedForServices(const RVXServiceNames& services) {
+  LinkConnection::current()->post(control::kInitialSyncCompleted, servicesBody(services));
+}
+
+void RVXLocalPairingReunionSyncStartedForServices(const RVXServiceNames& services, RVXCompletion completion,
+                                                  QueuePtr queue) {
+  simple(control::kReunionSyncStarted, servicesBody(services), std::move(completion), std::move(queue));
+}
+
+void RVXLocalPairingReunionSyncCompletedForServices(const RVXServiceNames& services, RVXCompletion completion,
+                                                    QueuePtr queue) {
+  simple(control::kReunionSyncCompleted, servicesBody(services), std::move(completion), std::move(queue));
+}
+
+void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion completion, QueuePtr queue) {
+  call(control::kLocalSyncState, {}, std::move(queue),
+       [completion](const Dictionary& reply, const std::optional<Error>& error) {
+         RVXLocalSyncState state;
+         state.initialSyncActive = reply.get("initial").asBool().value_or(false);
+         state.reunionSyncActive = reply.get("reunion").asBool().value_or(false);
+         state.initialServices = servicesOf(reply.get("initialServices"));
+         state.reunionServices = servicesOf(reply.get("reunionServices"));
+         if (completion) completion(state, error);
+       });
 }
 
 }  // namespace platform::messaging

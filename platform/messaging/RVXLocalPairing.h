@@ -11,6 +11,11 @@
 // Paired devices are those whose local set-up was completed; pairing devices those added
 // but not yet completed. RVXGetPairedDevicesWithCompletionBlock lists both, as upper-case
 // UUID strings. Adding a device makes it the active one when no device is active.
+//
+// The local sync notices tell the link service that an initial or a reunion sync with the
+// active device started or ended, for the services named (all of them when none are
+// named). The initial ones are fire-and-forget; the reunion ones call their completion
+// once, as the other calls do.
 #pragma once
 
 #include <functional>
@@ -67,5 +72,24 @@ void RVXGetPairedDevicesWithCompletionBlock(RVXPairedIDsCompletion completion, Q
 // acknowledged the switch (see RVXServiceDelegate::serviceDidSwitchActivePairedDevice).
 void RVXLocalPairingSwitchActivePairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                              QueuePtr queue);
+
+using RVXServiceNames = std::optional<std::vector<std::string>>;
+void RVXInitialLocalSyncStartedForServices(const RVXServiceNames& services);
+void RVXInitialLocalSyncCompletedForServices(const RVXServiceNames& services);
+void RVXLocalPairingReunionSyncStartedForServices(const RVXServiceNames& services, RVXCompletion completion,
+                                                  QueuePtr queue);
+void RVXLocalPairingReunionSyncCompletedForServices(const RVXServiceNames& services, RVXCompletion completion,
+                                                    QueuePtr queue);
+
+// What the link service holds of the notices: whether each kind of sync runs, and for
+// which services (none: all).
+struct RVXLocalSyncState {
+  bool initialSyncActive = false;
+  bool reunionSyncActive = false;
+  RVXServiceNames initialServices;
+  RVXServiceNames reunionServices;
+};
+using RVXLocalSyncStateCompletion = std::function<void(const RVXLocalSyncState& state, const std::optional<Error>& error)>;
+void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion completion, QueuePtr queue);
 
 }  // namespace platform::messaging

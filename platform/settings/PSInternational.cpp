@@ -4,12 +4,21 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/notify/Notify.h"
 #include "platform/settings/PSPreferences.h"
 
 namespace platform::settings {
 namespace {
 
 Status refused(std::string what) { return Error::withDescription(kSettingsErrorDomain, kErrorRefused, std::move(what)); }
+
+// Stores the locale settings' domain and tells whoever reads them (the registry's property
+// monitor among them).
+Status storeAndAnnounce() {
+  Status stored = UserDefaults::shared().synchronize(bundle::kGlobalPreferencesDomain);
+  if (stored) (void)notify::post(bundle::kCurrentLocaleDidChangeNotification);
+  return stored;
+}
 
 }  // namespace
 
@@ -35,7 +44,7 @@ Status PSLanguageSelector::setLanguage(const std::string& language) {
   if (Status set = defaults.setAppValue(bundle::kLanguagesKey, languages, bundle::kGlobalPreferencesDomain); !set) {
     return set;
   }
-  return defaults.synchronize(bundle::kGlobalPreferencesDomain);
+  return storeAndAnnounce();
 }
 
 PSLocaleSelector& PSLocaleSelector::shared() {
@@ -72,7 +81,7 @@ Status PSLocaleSelector::setLocaleFromRegionCode(const std::string& region) {
       !set) {
     return set;
   }
-  return defaults.synchronize(bundle::kGlobalPreferencesDomain);
+  return storeAndAnnounce();
 }
 
 }  // namespace platform::settings

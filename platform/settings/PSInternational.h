@@ -2,17 +2,19 @@
 //
 // Languages are the "OrvekLanguages" array of the global preference domain, most
 // preferred first; the region is the locale identifier under "OrvekLocale"
-// ("<language>_<REGION>").
+// ("<language>_<REGION>"). Each stored change is announced with
+// bundle::kCurrentLocaleDidChangeNotification; a refused one is not.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/bundle/Localization.h"
 
 namespace platform::settings {
 
-inline constexpr const char* kLocaleKey = "OrvekLocale";
+inline constexpr const char* kLocaleKey = bundle::kLocaleKey;
 
 class PSLanguageSelector {
  public:

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Connection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -154,8 +156,9 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     if (!active.ok() || !active.value()) return 0;
     return active.value()->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0);
   }
-  std::string quellindLog() {
-    auto data = platform::files::readFile(platform::files::devicePath("/var/log/quellind.log"));
+  std::string quellindLog() { return processLog("quellind"); }
+  static std::string processLog(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
   bool syncRecorded() {
@@ -212,6 +215,21 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   }
   // Once the completion is heard the registry withdraws its advice.
   EXPECT_TRUE(eventually([&] { return platform::notify::getState(advice.token).state == 0; }));
+  // The registry told the messaging link service that the initial sync ran, then that it
+  // ended, and the service holds it as ended.
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = processLog("messaging-linkd");
+    const auto started = log.find("Local initial sync started");
+    return started != std::string::npos && log.find("Local initial sync completed", started) != std::string::npos;
+  })) << "the link service never heard the initial sync start and end";
+  auto linkSync = std::make_shared<std::atomic<int>>(-1);  // -1: no answer yet, -2: an error
+  platform::messaging::RVXGetLocalSyncStateWithCompletionBlock(
+      [linkSync](const platform::messaging::RVXLocalSyncState& state, const std::optional<platform::Error>& error) {
+        *linkSync = error ? -2 : (state.initialSyncActive ? 1 : 0);
+      },
+      nullptr);
+  EXPECT_TRUE(eventually([&] { return linkSync->load() != -1; }));
+  EXPECT_EQ(linkSync->load(), 0) << "the link service still holds the initial sync as running";
   // The sync held the whole fragment set, so the assertion itself, and its end let it go.
   std::string log;
   EXPECT_TRUE(eventually([&] {

@@ -44,6 +44,18 @@ bool eventually(Test test, double seconds = kIntegrationWait) {
   return test();
 }
 
+// The number of a "field=N" word in a wrist-sim status line, when it is one.
+inline std::optional<std::int64_t> statusNumber(const std::string& status, const std::string& field) {
+  auto at = status.find(" " + field + "=");
+  if (at == std::string::npos) return std::nullopt;
+  std::string digits = status.substr(at + field.size() + 2);
+  digits = digits.substr(0, digits.find(' '));
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoll(digits);
+}
+
 // The switch request that answers once the switch has ended.
 inline constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 

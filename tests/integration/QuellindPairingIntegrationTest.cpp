@@ -1,12 +1,20 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device on the radio service. A client asks quellind to pair the wrist device it
-// finds by its advertised name with an out-of-band key; the wrist device answers with the
-// same key or another. quellind logs to <root>/var/log/quellind.log.
+// finds by its advertised name, with an out-of-band key or by passcode. A good pairing ends
+// with the state machine "paired", as quellind wrote it to its active slot; a spoiled one
+// (one wrist-sim per case) in its pairing error and a recovery that leaves no bond, link or
+// store. quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
+#include "daemons/registry/pairing/ZRState.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
+#include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -24,6 +32,48 @@ using quellind::testing::eventually;
 
 constexpr const char* kName = "Kestrel-v1";
 constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+constexpr double kFirstRequestTimeout = 8.0;
+
+// A pairing client on its own connection to the public service, so it hears what quellind
+// tells pairing clients: the passcode of a passcode pairing.
+class PairingClient {
+ public:
+  PairingClient() : queue_(platform::dispatch::Queue::serial("test.pairing-client")) {
+    connection_ = platform::ipc::Connection::create(kZRPublicServiceName);
+    connection_->setQueue(queue_);
+    connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+    connection_->setExportedInterface(ZRPublicClientInterface());
+    auto table = std::make_shared<platform::ipc::MethodTable>();
+    table->on(method::kDeviceIDNeedsPasscode, [this](const platform::Array& arguments, platform::ipc::Reply) {
+      std::lock_guard lock(mutex_);
+      if (arguments.size() > 1) passcode_ = arguments[1].asInt64();
+    });
+    connection_->setExportedObject(table);
+    connection_->resume();
+  }
+  ~PairingClient() { connection_->invalidate(); }
+  platform::Result<platform::Array> call(const std::string& name, platform::Array arguments) {
+    std::optional<platform::Result<platform::Array>> result;
+    auto proxy = connection_->synchronousRemoteObjectProxyWithErrorHandler(
+        [&](const platform::Error& error) { result = platform::Result<platform::Array>(error); },
+        std::chrono::seconds(10));
+    proxy.call(name, std::move(arguments), [&](const platform::Array& values) { result = platform::Result<platform::Array>(values); });
+    return result ? *result : platform::Result<platform::Array>(platform::Error::withDescription("test", 1, "no answer"));
+  }
+  void send(const std::string& name, platform::Array arguments) {
+    connection_->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send(name, std::move(arguments));
+  }
+  std::optional<std::int64_t> passcode() const {
+    std::lock_guard lock(mutex_);
+    return passcode_;
+  }
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  mutable std::mutex mutex_;
+  std::optional<std::int64_t> passcode_;
+};
 
 class QuellindPairingTest : public ::testing::Test {
  protected:
@@ -33,6 +83,12 @@ class QuellindPairingTest : public ::testing::Test {
     setenv("LOG_FILE", "1", 1);
     bus_.emplace(root_.string());
     ASSERT_TRUE(bus_->start().ok());
+    // A failed attempt ends at the first-request time-out: shortened, so each case ends
+    // in seconds instead of the built-in 80.
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(quellind::kZRTarnwickFirstRequestTimeoutKey, Value(kFirstRequestTimeout),
+                                 quellind::kZRTarnwickDefaultsDomain)
+                    .ok());
     msg::LinkConnection::setCurrent(nullptr);
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     registry_ = ZRPairedDeviceRegistry::create();
@@ -58,12 +114,93 @@ class QuellindPairingTest : public ::testing::Test {
     auto data = platform::files::readFile(root_ / "var/log/quellind.log");
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
-  std::optional<platform::Error> requestOOBPairing() {
+  // The pairing stores quellind made, one directory per pairing ID.
+  std::vector<std::string> pairingStores() const {
+    std::vector<std::string> stores;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(root_ / "var/mobile/Library/DeviceRegistry", ignored)) {
+      if (Uuid::parse(entry.path().filename().string())) stores.push_back(entry.path().string());
+    }
+    return stores;
+  }
+  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
+  // The pairing state machine of the active slot as quellind last wrote it.
+  std::string stateOnDisk() const {
+    auto data = platform::files::readFile(stateDirectory() / "activeStateMachine.plist");
+    if (!data.ok()) return "(no slot)";
+    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+    return machine.ok() && *machine ? (*machine)->stateName() : "(unreadable)";
+  }
+  std::shared_ptr<ZRMutableDevice> activeDevice() const {
+    auto collection = registry_->getDeviceCollection();
+    return collection.ok() ? collection.value().collection->activeDevice() : nullptr;
+  }
+  static std::optional<std::string> stringProperty(const ZRMutableDevice& device, std::string_view key) {
+    const Value value = device.property(key).valueOrNull();
+    const std::string* text = value.asString();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  }
+  // The wrist device's own word on its link ("link=up ...") and its bonds ("bonds=1").
+  bool wristHas(const std::string& statusCommand, const std::string& field) const {
+    return command(statusCommand).find(field) != std::string::npos;
+  }
+  // Once the wrist device is in configure, the pairing client asks for normal mode, which
+  // lets the pairing run on to "paired".
+  void finishAsThePairingClient() {
+    using namespace quellind::pairing::states;
+    ASSERT_TRUE(eventually([&] { return stateOnDisk() == kConfigure; })) << stateOnDisk() << "\n" << log();
+    auto active = activeDevice();
+    ASSERT_TRUE(active && active->pairingID());
+    registry_->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(*active->pairingID())});
+    EXPECT_TRUE(eventually([&] { return stateOnDisk() == kPaired; })) << stateOnDisk() << "\n" << log();
+  }
+  // Discovery makes the record a passcode pairing names; the request pairs it, and the
+  // passcode quellind hands the client is the one the wrist device enters.
+  std::optional<Uuid> discoverRecord(PairingClient& client) {
+    if (!client.call(method::kBeginDiscovery, {}).ok()) return std::nullopt;
+    std::optional<Uuid> found;
+    eventually([&] {
+      auto collection = registry_->getDeviceCollection();
+      if (!collection.ok()) return false;
+      const auto& devices = *collection.value().collection;
+      for (const Uuid& id : devices) {
+        if (stringProperty(*devices[id], platform::registry::ZRDevicePropertyAdvertisedName) == kName) found = id;
+      }
+      return found.has_value();
+    });
+    // Discovery stays open: ending it clears the unpaired records it made, this one too.
+    return found;
+  }
+  // Pairs by passcode; the client answers with the code shown plus `offset`.
+  void pairByPasscode(PairingClient& client, std::int64_t offset) {
+    // quellind clears unpaired records while it settles after start-up: discovery begins
+    // once it has settled, and a record cleared under the request is looked up again.
+    (void)registry_->getDeviceCollection();
+    ASSERT_TRUE(eventually([&] { return log().find("State machine started up: Queued events processed") != std::string::npos; }));
+    std::optional<Uuid> id;
+    std::optional<platform::Error> refused;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      id = discoverRecord(client);
+      ASSERT_TRUE(id) << log();
+      auto answer = client.call(method::kCompanionPasscodePair, {Value(*id), Value()});
+      ASSERT_TRUE(answer.ok()) << answer.error().description();
+      refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+      if (!refused) break;
+    }
+    ASSERT_FALSE(refused) << refused->description();
+    ASSERT_TRUE(eventually([&] { return client.passcode().has_value(); })) << log();
+    const std::int64_t shown = *client.passcode();
+    // The phone's answer goes first: the wrist device's entry then settles the pairing.
+    client.send(method::kNotifyPasscode, {Value(shown + offset), Value(*id)});
+    ASSERT_TRUE(eventually([&] { return log().find("_notifyPasscode") != std::string::npos; }));
+    ASSERT_EQ(command("passkey " + std::to_string(shown)).rfind("ok", 0), 0u);
+  }
+  std::optional<platform::Error> requestOOBPairing(const std::string& name = kName) {
     platform::Data key;
     for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
       key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
     }
-    auto answer = registry_->call(method::kCompanionOOBPair, {Value(kName), Value(key), Value()});
+    auto answer = registry_->call(method::kCompanionOOBPair, {Value(name), Value(key), Value()});
     if (!answer.ok()) return answer.error();
     return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
   }
@@ -76,42 +213,96 @@ class QuellindPairingTest : public ::testing::Test {
   std::shared_ptr<ZRPairedDeviceRegistry> registry_;
 };
 
-TEST_F(QuellindPairingTest, AnOutOfBandRequestBondsTheWristOverTheRadio) {
+TEST_F(QuellindPairingTest, AnOutOfBandRequestPairsTheWristThroughToThePairedState) {
   ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
   auto error = requestOOBPairing();
   ASSERT_FALSE(error) << error->description();
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick: Paired to BT device") != std::string::npos; }))
-      << log();
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick calling connectRVXDuringPairing") != std::string::npos; }));
-  EXPECT_TRUE(eventually([&] { return log().find("Tarnwick: accountAndDeviceReady") != std::string::npos; }));
-  auto collection = registry_->getDeviceCollection();
-  ASSERT_TRUE(collection.ok());
-  auto active = collection.value().collection->activeDevice();
-  ASSERT_TRUE(active) << "the new record is made active once Bluetooth paired";
+  finishAsThePairingClient();
+  EXPECT_NE(log().find("Tarnwick: propertiesReceived- ready, finalizing BT/RVX pairing"), std::string::npos);
   EXPECT_EQ(log().find("Not activating because"), std::string::npos);
+
+  auto active = activeDevice();
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->isPaired());
+  const auto store = stringProperty(*active, platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
+  ASSERT_TRUE(store) << "the pairing store is recorded on the device";
+  EXPECT_TRUE(fs::is_directory(*store)) << *store;
+  EXPECT_EQ(pairingStores(), std::vector<std::string>{*store});
+  // What the wrist device sent of itself reached its record.
+  EXPECT_EQ(stringProperty(*active, platform::registry::ZRDevicePropertyAdvertisedName), std::optional<std::string>(kName));
+  EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
+  EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
 }
 
-// How the wrist device spoils the pairing: each ends when the pairing timer runs out.
+TEST_F(QuellindPairingTest, APasscodePairingTakesTheClientsCodeThroughToThePairedState) {
+  PairingClient client;
+  pairByPasscode(client, 0);
+  if (HasFatalFailure()) return;
+  finishAsThePairingClient();
+  EXPECT_EQ(log().find("Not activating because"), std::string::npos);
+  EXPECT_TRUE(wristHas("radio-status", "bonds=1")) << command("radio-status");
+  EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
+}
+
+// How the wrist device or the client spoils the pairing. Each ends at the (shortened)
+// first-request time-out in its pairing error and a recovery that leaves nothing behind.
 struct Spoiler {
   const char* name;
-  const char* command;
+  const char* command;  // to the wrist device before the request, or none
+  bool byPasscode;      // else out of band
+  std::int64_t passcodeOffset;
+  std::int64_t error = 7;                  // Bluetooth pairing failed
+  const char* advertisedName = nullptr;    // another than the fixture's, for its strategy
 };
 
 class QuellindPairingFailureTest : public QuellindPairingTest, public ::testing::WithParamInterface<Spoiler> {};
 
-TEST_P(QuellindPairingFailureTest, ASpoiledPairingLeavesNoBondAndEndsInRecovery) {
+TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondLinkOrStore) {
+  const auto& c = GetParam();
+  const std::string name = c.advertisedName ? c.advertisedName : kName;
+  if (c.advertisedName) {
+    wrist_.stop();
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", name}));
+    control_ = wrist_.readyField("control");
+  }
   ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
-  ASSERT_NE(command(GetParam().command).rfind("error", 0), 0u);
-  auto error = requestOOBPairing();
-  ASSERT_FALSE(error) << error->description();
-  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 110)) << log();
+  if (c.command) {
+    ASSERT_NE(command(c.command).rfind("error", 0), 0u);
+  }
+  PairingClient client;
+  if (c.byPasscode) {
+    pairByPasscode(client, c.passcodeOffset);
+    if (HasFatalFailure()) return;
+  } else {
+    auto error = requestOOBPairing(name);
+    ASSERT_FALSE(error) << error->description();
+  }
+  // An unanswered prompt ends only when the radio gives up on it, some 30 s on.
+  EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 60)) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
+  // The pairing report records the attempt's error.
+  EXPECT_TRUE(eventually([&] {
+    return log().find("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=" +
+                      std::to_string(c.error) + " ") != std::string::npos;
+  })) << log();
+  EXPECT_TRUE(eventually([&] { return wristHas("radio-status", "bonds=0"); })) << command("radio-status");
+  EXPECT_TRUE(eventually([&] { return wristHas("status", "paired=no"); })) << command("status");
+  EXPECT_TRUE(eventually([&] { return stateOnDisk() == quellind::pairing::states::kUnpaired; })) << stateOnDisk();
+  EXPECT_TRUE(eventually([&] { return pairingStores().empty(); })) << "a pairing store was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
-                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100"},
-                                           Spoiler{"Refuses", "pairing refuse"},
-                                           Spoiler{"Disconnects", "pairing disconnect"}),
+                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100", false, 0},
+                                           Spoiler{"Refuses", "pairing refuse", false, 0},
+                                           Spoiler{"Disconnects", "pairing disconnect", false, 0},
+                                           Spoiler{"WrongPasscode", nullptr, true, 1},
+                                           // The prompt stays unanswered: the radio's own time-out fails
+                                           // the attempt after the pairing timer ran out.
+                                           Spoiler{"TimesOut", "pairing silent", false, 0},
+                                           // A sequential pairing writes its strategy record first; the
+                                           // wrist device answers the write as garbage, so no pairer
+                                           // starts and the attempt ends while discovering.
+                                           Spoiler{"GarbageWrite", "garbage-write on", false, 0, 32, "Kestrel-v2"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

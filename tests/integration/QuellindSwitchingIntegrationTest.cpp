@@ -3,6 +3,7 @@
 // answers once it has ended, and the active device's property updates reach its record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "tests/integration/IntegrationHelpers.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/Files.h"
 #include "platform/base/Json.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/metrics/Metrics.h"
@@ -35,6 +37,8 @@ using quellind::testing::Wrist;
 class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
  protected:
   void SetUp() override {
+    // quellind, started by the bus, logs to <root>/var/log/quellind.log.
+    setenv("LOG_FILE", "1", 1);
     LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
     for (auto* wrist : {&first_, &second_}) {
@@ -68,6 +72,26 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     registry_.reset();
     stopAll({&first_, &second_});
     LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // The switch progress quellind logged, switch by switch in the order they opened: the
+  // names of the steps each switch went through.
+  std::vector<std::pair<std::string, std::vector<std::string>>> loggedSwitchSteps() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> switches;
+    std::ifstream in(platform::files::devicePath("/var/log/quellind.log"));
+    const std::string marker = "ZRSwitchProgressTracker[";
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find(marker);
+      const auto close = at == std::string::npos ? at : line.find("].progress = ", at);
+      if (close == std::string::npos) continue;
+      const std::string id = line.substr(at + marker.size(), close - at - marker.size());
+      const auto nameStart = close + std::string("].progress = ").size();
+      const std::string step = line.substr(nameStart, line.find(' ', nameStart) - nameStart);
+      if (switches.empty() || switches.back().first != id) switches.push_back({id, {}});
+      switches.back().second.push_back(step);
+    }
+    return switches;
   }
 
   // The switch request's answer: none, or its error.
@@ -117,6 +141,34 @@ TEST_F(QuellindSwitchingTest, SwitchesBetweenTwoWristDevicesAndTakesTheActiveOne
       return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(renamed);
     })) << "the active device's name never reached its record";
   }
+}
+
+// Each switch walks the tracker's steps for its own switch identifier: the request, the
+// messaging service's switch, the link, up to the wait for the device's sync (which the
+// coordinator may finish at once, the records being synced); the next switch closes the
+// first (back to idle) before it opens its own.
+TEST_F(QuellindSwitchingTest, EachSwitchWalksTheProgressStepsUnderItsOwnIdentifier) {
+  for (auto* wrist : {&first_, &second_}) {
+    auto error = switchTo(wrist->pairingID);
+    ASSERT_FALSE(error) << error->description();
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> switches;
+  EXPECT_TRUE(quellind::testing::eventually([&] {
+    switches = loggedSwitchSteps();
+    const auto& last = switches.empty() ? std::vector<std::string>{} : switches.back().second;
+    return switches.size() >= 2 && std::find(last.begin(), last.end(), "ZRSwitchProgressSyncing") != last.end();
+  })) << "the second switch never reached the wait for its sync";
+  ASSERT_GE(switches.size(), 2u);
+  const auto& first = switches[switches.size() - 2];
+  const auto& second = switches.back();
+  EXPECT_NE(first.first, second.first) << "both switches logged under one identifier";
+  for (const auto* steps : {&first.second, &second.second}) {
+    ASSERT_GE(steps->size(), 3u);
+    EXPECT_EQ((*steps)[0], "ZRSwitchProgressStartingSwitch");
+    EXPECT_EQ((*steps)[1], "ZRSwitchProgressSwitching");
+    EXPECT_NE(std::find(steps->begin(), steps->end(), "ZRSwitchProgressSyncing"), steps->end());
+  }
+  EXPECT_EQ(first.second.back(), "ZRSwitchProgressIdle") << "the first switch was not closed by the second";
 }
 
 // The switches go through the switch progress tracker: a switch closed by the next one

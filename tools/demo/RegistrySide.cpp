@@ -1,6 +1,5 @@
 #include "tools/demo/RegistrySide.h"
 
-#include "platform/base/Files.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace demo {
@@ -27,19 +26,6 @@ std::vector<std::string> describeRecords(const ZRMutableDeviceCollection& collec
   }
   active.insert(active.end(), others.begin(), others.end());
   return active;
-}
-
-std::shared_ptr<const ZRDeviceCollectionDiff> diffRecordingPairedDevice(const Uuid& pairingID, const Uuid& bluetoothID,
-                                                                        const std::string& name, const Date& date) {
-  ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, date);
-  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
-  properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(bluetoothID));
-  properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value(name));
-  // Where a pairing keeps its data, as the registry lays it out; the sync coordinator works there.
-  properties[ZRDevicePropertyLocalPairingDataStorePath] = ZRDevicePropertyDiffType::set(
-      Value(files::devicePath("/var/mobile/Library/DeviceRegistry/" + pairingID.string()).string()));
-  return ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
 }
 
 }  // namespace demo

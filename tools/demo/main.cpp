@@ -1,11 +1,11 @@
-// The system's main job as far as it is built: the phone meets its simulated wrist
+// The system's main job as far as it is built: the phone pairs its simulated wrist
 // device. Run on a private bus with a fresh device root (scripts/run does both): starts
-// the link service and the wrist simulator, finds the device over the radio, pairs it on
-// the link, pings it, asks the registry (started on demand on the bus) for its paired
-// devices, records the wrist device there, has the registry make it the active device and
-// follows the two exchanging their properties, then has the registry unpair the device
-// again (its recovery steps run to the end), and prints what happened, then shuts
-// everything down.
+// the link service and the wrist simulator, asks the registry (started on demand on the
+// bus) to pair the wrist device it finds by its advertised name with an out-of-band key,
+// follows the pairing through the radio (discovery, bond), the link and the state machine
+// to "paired", pings the device, follows the two exchanging their properties, then has the
+// registry unpair the device again (its recovery steps run to the end), prints what
+// happened and shuts everything down.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,8 +26,9 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "daemons/registry/pairing/ZRState.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/registry/RegistryNames.h"
-#include "tools/demo/PhoneSide.h"
 #include "tools/demo/RegistrySide.h"
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
@@ -40,6 +41,8 @@ using namespace platform::messaging;
 
 constexpr double kStepTimeout = 20.0;
 constexpr std::uint16_t kPingType = 1;
+// Ends in the advertising version: 1 pairs with the link set up alongside Bluetooth.
+constexpr const char* kAdvertisedName = "Kivra-v1";
 
 void say(const char* who, const std::string& text) {
   std::printf("  [%-5s] %s\n", who, text.c_str());
@@ -120,67 +123,6 @@ void sayRecords(const platform::registry::ZRMutableDeviceCollection& collection)
   for (const auto& line : lines) say("reg", " " + line);
 }
 
-// The registry as a client meets it: list what it holds, then record the device the phone
-// has just met through the private service's apply-diff and follow the record arriving by
-// the update counter.
-int visitTheRegistry(const Uuid& bluetoothID, const std::string& name, Uuid& recorded) {
-  using namespace platform::registry;
-  auto registry = ZRPairedDeviceRegistry::create();
-  auto before = registry->getDeviceCollection();
-  if (!before.ok()) return fail("registry: " + before.error().description());
-  say("reg", "quellind answered: history index " + std::to_string(before.value().nextIndex) + ", " +
-                 std::to_string(before.value().collection->count()) + " record(s)");
-  sayRecords(*before.value().collection);
-
-  // Each catch-up's copy is taken on the notification queue, where the client changes it.
-  struct CaughtUp {
-    std::mutex mutex;
-    std::shared_ptr<ZRMutableDeviceCollection> collection;
-    std::uint64_t index = 0;
-    dispatch::Semaphore changed;
-  };
-  auto caughtUp = std::make_shared<CaughtUp>();
-  auto observing = registry->startObservingChanges(
-      [caughtUp, weak = std::weak_ptr<ZRPairedDeviceRegistry>(registry)](const std::string& notification) {
-        auto self = weak.lock();
-        if (!self || notification != ZRDevicesUpdateCounterNotifyNotification) return;
-        {
-          std::lock_guard lock(caughtUp->mutex);
-          caughtUp->collection = self->localCollection()->copy();
-          caughtUp->index = self->localIndex();
-        }
-        caughtUp->changed.signal();
-      });
-  if (!observing.ok()) return fail("registry: " + observing.error().description());
-
-  auto pairingID = Uuid::random();
-  recorded = pairingID;
-  auto diff = demo::diffRecordingPairedDevice(pairingID, bluetoothID, name, Date::now());
-  auto applied = registry->callPrivate(method::kApplyDiff, {encodeDiff(diff)});
-  if (!applied.ok()) return fail("apply-diff: " + applied.error().description());
-  say("reg", "-> apply-diff: record " + pairingID.string() + " for \"" + name + "\", paired");
-
-  // A refused diff gets the same empty reply as a taken one; only the record tells.
-  std::shared_ptr<ZRMutableDeviceCollection> after;
-  std::uint64_t index = 0;
-  for (;;) {
-    {
-      std::lock_guard lock(caughtUp->mutex);
-      auto record = caughtUp->collection ? (*caughtUp->collection)[pairingID] : nullptr;
-      if (record && record->isPaired()) {
-        after = caughtUp->collection;
-        index = caughtUp->index;
-        break;
-      }
-    }
-    if (!caughtUp->changed.wait(kStepTimeout)) return fail("the registry did not take the record");
-  }
-  say("reg", "<- update counter posted; caught up to history index " + std::to_string(index) + ", " +
-                 std::to_string(after->count()) + " record(s)");
-  sayRecords(*after);
-  return 0;
-}
-
 // Asks until `done` accepts the answer; the wrist device and the daemon work on their own
 // time, so the demo looks again every 50 ms up to the step's time-out.
 template <typename Ask>
@@ -196,6 +138,91 @@ bool waitFor(Ask ask) {
 std::string wristSays(const std::string& control, const std::string& command) {
   auto answer = wristsim::sendControlCommand(control, command);
   return answer.ok() ? *answer : "error " + answer.error().description();
+}
+
+// The pairing state machine of the active slot as quellind last wrote it.
+std::string stateMachineState() {
+  auto data = files::readFile(files::devicePath("/var/mobile/Library/DeviceRegistry.state/activeStateMachine.plist"));
+  if (!data.ok()) return {};
+  auto machine = archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+  return machine.ok() && *machine ? (*machine)->stateName() : std::string();
+}
+
+// Follows the state machine until it reaches `wanted`, telling each state it passes; the
+// recovery state ends the wait.
+bool followStateMachine(const std::string& wanted, std::string& last) {
+  namespace states = quellind::pairing::states;
+  waitFor([&] {
+    const std::string now = stateMachineState();
+    if (!now.empty() && now != last) {
+      last = now;
+      say("reg", "   state machine: " + now);
+    }
+    return now == wanted || now == states::kTriggerRecoveryManager;
+  });
+  return last == wanted;
+}
+
+// The registry pairs the wrist device for real: the client hands quellind the advertised
+// name and an out-of-band key (the wrist device holds the same key, as the pairing pattern
+// would carry it); quellind discovers the device, bonds with it over the radio, adds it to
+// the link service and, once the two have exchanged their properties, finalizes. As the
+// pairing client the demo then asks for normal mode, and the state machine runs to
+// "paired".
+int pairThroughTheRegistry(const std::string& advertisedName, const std::string& control, Uuid& pairingID,
+                           Uuid& bluetoothID) {
+  using namespace platform::registry;
+  namespace states = quellind::pairing::states;
+  auto registry = ZRPairedDeviceRegistry::create();
+  auto before = registry->getDeviceCollection();
+  if (!before.ok()) return fail("registry: " + before.error().description());
+  say("reg", "quellind answered: history index " + std::to_string(before.value().nextIndex) + ", " +
+                 std::to_string(before.value().collection->count()) + " record(s)");
+  sayRecords(*before.value().collection);
+
+  // A fresh key from the secure random source; it is handed on, never printed.
+  const auto random = Uuid::random().bytes();
+  const Data key(random.begin(), random.end());
+  std::string hex;
+  for (auto byte : key) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xF];
+  }
+  const std::string held = wristSays(control, "oob-key " + hex);
+  if (held.rfind("ok", 0) != 0) return fail("wrist-sim took no key: " + held);
+  say("wrist", "holds the pairing's out-of-band key (" + std::to_string(key.size()) + " bytes)");
+
+  say("reg", "-> pair \"" + advertisedName + "\" out of band");
+  auto asked = registry->call(method::kCompanionOOBPair, {Value(advertisedName), Value(key), Value()});
+  if (!asked.ok()) return fail("pairing request: " + asked.error().description());
+  if (auto error = asked.value().empty() ? std::nullopt : decodeError(asked.value().at(0))) {
+    return fail("pairing request: " + error->description());
+  }
+  say("reg", "<- the pairing has begun");
+
+  std::string state;
+  if (!followStateMachine(states::kConfigure, state)) return fail("the pairing stopped in " + state);
+  say("radio", "the wrist device: " + wristSays(control, "radio-status").substr(3));
+  say("link", "the wrist device: " + wristSays(control, "status").substr(3));
+  auto collection = registry->getDeviceCollection();
+  if (!collection.ok()) return fail("registry: " + collection.error().description());
+  auto active = collection.value().collection->activeDevice();
+  if (!active || !active->pairingID()) return fail("the pairing made no active record");
+  pairingID = *active->pairingID();
+  auto bt = active->property(ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  if (!bt) return fail("the record holds no Bluetooth identifier");
+  bluetoothID = *bt;
+  sayRecords(*collection.value().collection);
+
+  say("reg", "-> as the pairing client: normal mode for " + pairingID.string());
+  registry->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(pairingID)});
+  if (!followStateMachine(states::kPaired, state)) return fail("the pairing stopped in " + state);
+  auto after = registry->getDeviceCollection();
+  if (!after.ok()) return fail("registry: " + after.error().description());
+  say("reg", "<- paired");
+  sayRecords(*after.value().collection);
+  return 0;
 }
 
 // The wrist device's view of the phone's properties for the transcript: a set (the
@@ -218,24 +245,12 @@ std::string recordName(platform::registry::ZRPairedDeviceRegistry& registry, con
   return record ? record->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue() : "";
 }
 
-// The registry makes the recorded device the active one: the messaging service switches
-// to it, its state machine slot is loaded, the links connect, and the daemon sends the
-// phone's properties in full; then each side's change reaches the other.
-int switchAndExchangeProperties(const Uuid& pairingID, const std::string& control) {
+// The paired device and the phone exchanged their properties in full while pairing; then
+// each side's change reaches the other.
+int exchangeProperties(const Uuid& pairingID, const std::string& control) {
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
-  say("reg", "-> switch the active device to " + pairingID.string());
-  auto switched = registry->call(platform::registry::method::kSwitchActiveDevice,
-                                 {Value(pairingID), Value(false)});
-  if (!switched.ok()) return fail("switch: " + switched.error().description());
-  if (auto error = switched.value().empty() ? std::nullopt : decodeError(switched.value().at(0))) {
-    return fail("switch: " + error->description());
-  }
-  auto after = registry->getDeviceCollection();
-  if (!after.ok()) return fail("registry: " + after.error().description());
-  say("reg", "<- switch completed");
-  sayRecords(*after.value().collection);
-
+  say("reg", "   the record as the wrist device described itself: \"" + recordName(*registry, pairingID) + "\"");
   std::string phoneProperties;
   if (!waitFor([&] {
         phoneProperties = wristSays(control, "properties phone");
@@ -367,33 +382,30 @@ int run() {
     std::fprintf(stderr, "demo: run it through scripts/run (it needs a private bus and a device root)\n");
     return 2;
   }
-  std::printf("The phone meets its wrist device\n");
+  std::printf("The phone pairs its wrist device\n");
   say("setup", "private bus, fresh device root " + files::deviceRoot().string());
 
   platform::testing::ChildProcess linkd, wrist;
   if (!linkd.start({MESSAGING_LINKD_PATH}, kStepTimeout)) return fail("the link service did not start");
   say("link", "messaging-linkd is listening (pid " + std::to_string(linkd.pid()) + ")");
-  if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "KV204"}, kStepTimeout)) {
+  if (!wrist.start({WRIST_SIM_PATH, "--name", "Kivra", "--os-version", "9.2", "--os-build", "KV204", "--advertise-name",
+                    kAdvertisedName},
+                   kStepTimeout)) {
     return fail("wrist-sim did not start");
   }
   auto wristUUID = Uuid::parse(wrist.readyField("uuid"));
   if (!wristUUID) return fail("wrist-sim printed no Bluetooth UUID: " + wrist.readyLine());
-  say("wrist", "wrist-sim is up as " + wristUUID->string() + " (pid " + std::to_string(wrist.pid()) + ")");
+  say("wrist", "wrist-sim is up as " + wristUUID->string() + " (pid " + std::to_string(wrist.pid()) +
+                   "), advertising \"" + kAdvertisedName + "\"");
 
-  // 1. The radio.
-  auto meeting = demo::meetOverTheRadio(kStepTimeout, [](const std::string& line) { say("radio", line); });
-  if (meeting.error) return fail("radio: " + meeting.error->localizedDescription());
-  if (meeting.identifier != *wristUUID) return fail("the device on the radio is not the one on the link");
-
-  // 2. The link: pair the device found on the radio, then wait to see it connected.
-  if (auto e = await([&](auto done) { RVXLocalPairingAddPairedDevice(meeting.identifier, done, nullptr); })) {
-    return fail("pairing: " + e->localizedDescription());
+  // 1. The registry pairs the wrist device: radio, bond, link, properties, state machine.
+  Uuid pairingID, bluetoothID;
+  if (int status = pairThroughTheRegistry(kAdvertisedName, wrist.readyField("control"), pairingID, bluetoothID)) {
+    return status;
   }
-  if (auto e = await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(meeting.identifier, done, nullptr); })) {
-    return fail("set-up: " + e->localizedDescription());
-  }
-  say("link", "paired " + meeting.identifier.string() + " with the link service");
+  if (bluetoothID != *wristUUID) return fail("the paired device is not the one on the link");
 
+  // 2. The link: the paired device shows up connected.
   auto pinger = std::make_shared<Pinger>();
   auto queue = dispatch::Queue::serial("demo.phone");
   auto service = std::make_shared<RVXService>(wristsim::kPingService);
@@ -404,7 +416,7 @@ int run() {
       kPingType);
   service->addDelegate(pinger, queue);
   std::shared_ptr<RVXDevice> device;
-  while (!(device = connectedDevice(*service, meeting.identifier))) {
+  while (!(device = connectedDevice(*service, bluetoothID))) {
     if (!pinger->wait()) return fail("the wrist device never showed up connected on the link");
   }
   say("link", "paired device on the link: \"" + device->name() + "\", OS " + device->productVersion() + " (" +
@@ -428,20 +440,16 @@ int run() {
                   "\" from " + (service->deviceForFromID(answer->context().fromID) ? "the paired device" : "?"));
   if (answer->data() != payload) return fail("the answer does not carry the ping's payload");
 
-  // 4. The registry.
-  Uuid pairingID = Uuid::random();
-  if (int status = visitTheRegistry(meeting.identifier, device->name(), pairingID)) return status;
+  // 4. The two exchange their properties.
+  if (int status = exchangeProperties(pairingID, wrist.readyField("control"))) return status;
 
-  // 5. The registry switches to the device and the two exchange their properties.
-  if (int status = switchAndExchangeProperties(pairingID, wrist.readyField("control"))) return status;
-
-  // 6. The sync coordinator waits for the registry's advice about the active device.
+  // 5. The sync coordinator waits for the registry's advice about the active device.
   reportSyncAdvice(pairingID);
 
-  // 7. The registry unpairs the device again.
-  if (int status = unpairTheDevice(pairingID, meeting.identifier, wrist.readyField("control"))) return status;
+  // 6. The registry unpairs the device again.
+  if (int status = unpairTheDevice(pairingID, bluetoothID, wrist.readyField("control"))) return status;
 
-  // 8. Shut down; quellind goes with the private bus.
+  // 7. Shut down; quellind goes with the private bus.
   device.reset();
   service.reset();
   auto quit = wristsim::sendControlCommand(wrist.readyField("control"), "quit");

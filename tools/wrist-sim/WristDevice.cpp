@@ -6,6 +6,8 @@
 #include "platform/base/Json.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
+#include "tools/wrist-sim/radio/LogReport.h"
+#include "tools/wrist-sim/radio/PhonePairing.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
 
 namespace wristsim {
@@ -144,6 +146,7 @@ Status WristDevice::start(ReadyHandler ready) {
       return;
     }
     self->presence_ = presence;
+    for (const auto& handler : self->handlers_->handlers()) handler->radioAttached(presence);
     presence->setLocalName(self->config_.advertisedName.value_or(self->identity_->name));
     presence->start(
         [weak](const Uuid& identifier) {
@@ -367,6 +370,27 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       presence_->setAdvertising(command.on);
       return command.on ? "ok advertising" : "ok not advertising";
+    case Verb::ReportLogs: {
+      if (!presence_) return "error the radio is off";
+      if (!identity_) return "error the device has not started";
+      const std::string logText = "status " + stateOnQueue().description() + "\nradio " + presence_->radioStatus() + "\n";
+      auto archive = LogReport::packLogs(config_.stateDirectory / "report", identity_->osBuild, logText);
+      if (!archive.ok()) return "error " + archive.error().localizedDescription();
+      LogReport::Request request{config_.advertisedName.value_or(identity_->name), std::move(*archive)};
+      logReport_ = LogReport::start(std::move(request), presence_->host(), queue_);
+      return "ok reporting";
+    }
+    case Verb::PairPhone: {
+      if (!presence_) return "error the radio is off";
+      PhonePairing::Request request;
+      request.advertisedName = command.phoneName;
+      request.style = command.outOfBand ? PhonePairing::Style::OutOfBand : PhonePairing::Style::Passcode;
+      request.strategy = command.sequential ? PhonePairing::Strategy::Sequential : PhonePairing::Strategy::Simultaneous;
+      request.oobKey = presence_->oobKey();
+      if (command.outOfBand && !request.oobKey) return "error set the oob-key first";
+      phonePairing_ = PhonePairing::start(std::move(request), presence_->host(), queue_);
+      return "ok looking for " + command.phoneName;
+    }
     case Verb::Status:
       return "ok " + stateOnQueue().description();
     case Verb::Pairing: {
@@ -386,9 +410,14 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       presence_->setPasskey(command.passkey);
       return command.passkey ? "ok passkey set" : "ok passkey none";
+    case Verb::GarbageWrite:
+      if (!presence_) return "error the radio is off";
+      presence_->setGarbageWrites(command.on);
+      return command.on ? "ok garbage-write on" : "ok garbage-write off";
     case Verb::RadioStatus:
       if (!presence_) return "error the radio is off";
-      return "ok " + presence_->radioStatus();
+      return "ok " + presence_->radioStatus() + (phonePairing_ ? " " + phonePairing_->status() : std::string()) +
+             (logReport_ ? " " + logReport_->status() : std::string());
     case Verb::Quit:
       if (quit_) quit_();
       return "ok bye";
@@ -420,6 +449,8 @@ void WristDevice::stop() {
       }
       if (endpoint) endpoint->disconnect();
     }
+    phonePairing_.reset();
+    logReport_.reset();
     presence_.reset();
   };
   if (queue_->isCurrent()) {

@@ -46,6 +46,8 @@
 
 namespace wristsim {
 
+class LogReport;
+class PhonePairing;
 class RadioPresence;
 
 struct WristConfig {
@@ -131,6 +133,8 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   std::shared_ptr<AnswerRules> answers_ = std::make_shared<AnswerRules>();
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<RadioPresence> presence_;
+  std::shared_ptr<PhonePairing> phonePairing_;  // the last pair-phone attempt
+  std::shared_ptr<LogReport> logReport_;        // the last report-logs
   ReadyHandler ready_;
   std::function<void()> quit_;
 

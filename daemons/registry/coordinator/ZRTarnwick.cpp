@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/Support.h"
@@ -268,7 +269,12 @@ void ZRTarnwick::enterMode(std::uint64_t mode) {
   pairingMode_ = mode;
   ZRDaemonLog().log("Tarnwick: Pairing mode changed to %d", static_cast<std::int64_t>(mode));
   if (isPairingMode(mode)) {
-    if (auto* s = state()) s->setPairingStartEventName(std::string(modeEventName(mode)));
+    if (auto* s = state()) {
+      s->setPairingStartEventName(std::string(modeEventName(mode)));
+      if (auto& report = s->report()) {
+        report->setPairingType(mode == 2 || mode == 4 ? kZRPairingReportAttemptTypePIN : kZRPairingReportAttemptTypeMagic);
+      }
+    }
     return;
   }
   endPairing(mode);
@@ -295,6 +301,7 @@ void ZRTarnwick::endPairing(std::uint64_t mode) {
     s->setIsBluetoothPairComplete(false);
   }
   didSetPairingStrategy_.clear();
+  dismissBluetoothAlert();
   advertiser_.reset();
   pipe_.reset();
   discoverer_.reset();
@@ -474,16 +481,26 @@ void ZRTarnwick::timeout() {
   });
 }
 
+double ZRTarnwick::timeoutSetting(std::string_view key, double fallback) {
+  bool present = false;
+  const double seconds = platform::UserDefaults::shared().getAppDoubleValue(key, kZRTarnwickDefaultsDomain, &present);
+  return present && seconds > 0 ? seconds : fallback;
+}
+
 void ZRTarnwick::startTimer(double seconds) {
   invalidateTimer();
   std::weak_ptr<ZRTarnwick> weak = weak_from_this();
-  timer_ = KXFactory::newTimer(seconds, [weak] {
+  // A wake timer: the pairing times out on schedule even when the phone sleeps meanwhile.
+  timer_ = platform::dispatch::PersistentTimer::create(seconds, kZRTarnwickTimerIdentifier, [weak] {
     if (auto me = weak.lock()) me->timeout();
   });
+  timer_->setMinimumEarlyFireProportion(1.0);
+  // Work that outlives the factory (the process's end) arms nothing.
+  if (auto queue = KXFactory::queue()) timer_->schedule(queue);
 }
 
 void ZRTarnwick::invalidateTimer() {
-  if (timer_) timer_->cancel();
+  if (timer_) timer_->invalidate();
   timer_.reset();
 }
 
@@ -497,8 +514,56 @@ void ZRTarnwick::sendBeginningToPairNotification() {
 void ZRTarnwick::discovererBluetoothMayHaveFailed(KXDiscoverer&) {
   if (hasStartedPairing()) return;
   failure_ = true;
+  presentBluetoothAlert();
   factory_->killBluetoothDaemon();
   update();
+}
+
+void ZRTarnwick::discovererBluetoothIsWorking(KXDiscoverer&) {
+  dismissBluetoothAlert();
+  failure_ = false;
+}
+
+namespace {
+std::shared_ptr<platform::dispatch::Queue> alertQueue() {
+  static auto queue = platform::dispatch::Queue::serial("com.orvek.VeskRegistry.bluetoothAlert");
+  return queue;
+}
+}  // namespace
+
+void ZRTarnwick::presentBluetoothAlert() {
+  if (!platform::registry::ZRIsInternalInstall() || alertShowing_) return;
+  alertShowing_ = true;
+  const std::uint64_t alert = ++alertGeneration_;
+  ZRDaemonLog().log("Displaying Bluetooth alert");
+  std::weak_ptr<ZRTarnwick> weak = weak_from_this();
+  alertQueue()->async([weak, alert] {
+    const auto response = platform::alerts::displayAlert(
+        {"Restarting Bluetooth", "Bluetooth may not be working. It has been restarted. Internal-only alert.", "OK",
+         std::nullopt});
+    KXFactory::queue()->async([weak, alert, response] {
+      if (auto me = weak.lock()) me->alertResponse(alert, response);
+    });
+  });
+  alertTimer_ = KXFactory::newTimer(4.0, [weak] {
+    if (auto me = weak.lock()) me->dismissBluetoothAlert();
+  });
+}
+
+void ZRTarnwick::alertResponse(std::uint64_t alert, platform::alerts::AlertResponse response) {
+  if (!alertShowing_ || alert != alertGeneration_) return;
+  dismissBluetoothAlert();
+  ZRDaemonLog().log(response == platform::alerts::AlertResponse::DefaultButton
+                        ? "Bluetooth alert response- Default button"
+                        : "Bluetooth alert response- Alternate button");
+}
+
+void ZRTarnwick::dismissBluetoothAlert() {
+  if (alertTimer_) alertTimer_->cancel();
+  alertTimer_.reset();
+  if (!alertShowing_) return;
+  alertShowing_ = false;
+  ZRDaemonLog().log("Dismissing Bluetooth alert");
 }
 
 void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {
@@ -548,6 +613,9 @@ void ZRTarnwick::pairWithDevice(const std::shared_ptr<KXDevice>& device) {
       [self, device, start](const std::optional<Error>& error) {
         if (error) {
           ZRDaemonLog().log("BT Characteristic write failed to %@ with error %@", device->uuid().string(), *error);
+          // No pairer starts, so no pairing request would ever arm the timer: arm it here,
+          // or a peer that refuses the record leaves the pairing waiting for good.
+          if (!self->timer_) self->startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
           return;
         }
         self->didSetPairingStrategy_.insert(device->uuid());
@@ -592,6 +660,9 @@ std::shared_ptr<KXResource> ZRTarnwick::pairerNewEndpointWithDelegate(KXPairer& 
           });
       mapBluetoothID(pairer.device()->uuid());
       endpoint = concurrentPipeFactory_->newRVXPairingToUUID(pairer.device()->uuid(), std::move(owner));
+      // The concurrent pipe adds the peer to the messaging service while Bluetooth is still
+      // pairing; should that pairing fail, recovery must undo the add as well.
+      if (endpoint) addRecoveryStep(ZRRecoverySteps::rvxUnpair(pairer.device()->uuid()));
     }
   } else if (pairingStrategy_ == ZRPairingStrategySequential) {
     endpoint = factory_->newNullResourceWithDelegate(std::move(owner));
@@ -673,7 +744,7 @@ void ZRTarnwick::requestStep(KXPairer& pairer) {
   auto d = delegate();
   mapBluetoothID(pairer.device()->uuid());
   if (d && zrDeviceUUID()) d->sendHLNBTPairRequestMessage(*zrDeviceUUID());
-  if (!timer_) startTimer(kFirstRequestTimeoutSeconds);
+  if (!timer_) startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
   if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
   if (!firstPairingRequestSent_) {
     firstPairingRequestSent_ = true;
@@ -746,7 +817,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   sendBeginningToPairNotification();
   mapBluetoothID(bt);
   ZRDaemonLog().log("Tarnwick: Paired to BT device %@", bt.string());
-  startTimer(kAfterBluetoothTimeoutSeconds);
+  startTimer(timeoutSetting(kZRTarnwickAfterBluetoothTimeoutKey, kAfterBluetoothTimeoutSeconds));
   std::shared_ptr<KXPairer> kept;
   std::shared_ptr<KXDevice> keptDevice = pairer.device();
   for (auto& p : pairers_) {

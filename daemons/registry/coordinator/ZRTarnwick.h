@@ -9,6 +9,10 @@
 // - Every pairing ends in finalize: the device is activated only when the pairing has a
 //   pairing ID, is ready and carries no error; otherwise recovery starts, so the bond,
 //   the messaging link and the store of a failed pairing are undone by its steps.
+// - The pairing timer is a persistent wake timer (80 s from the first pairing request,
+//   120 s from Bluetooth pairing): it runs on while the phone sleeps and never fires early.
+// - A failed attempt leaves undo steps for whatever it set up, the messaging-service add of
+//   a simultaneous pairing included.
 // - Out-of-band keys and passcodes are handed on, never written to the log.
 #pragma once
 
@@ -33,7 +37,9 @@
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
+#include "platform/alerts/Alert.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
+#include "platform/dispatch/PersistentTimer.h"
 
 namespace quellind {
 
@@ -47,6 +53,11 @@ enum ZRPairingStyle : std::uint64_t { ZRPairingStyleNone = 0, ZRPairingStyleOOB 
 inline constexpr const char* kZRBeginningToPairNotification = "com.orvek.veskregistry.isbeginningtopair";
 inline constexpr const char* kZRWatchSetupPushNotification = "com.orvek.veskregistry.watchsetuppush";
 inline constexpr const char* kZRTarnwickTimerIdentifier = "com.orvek.VeskRegistry.Tarnwick";
+// Seconds that replace the pairing time-outs when set to a positive number (tests shorten
+// them); the built-in lengths hold otherwise.
+inline constexpr const char* kZRTarnwickDefaultsDomain = "com.orvek.VeskRegistry";
+inline constexpr const char* kZRTarnwickFirstRequestTimeoutKey = "pairingFirstRequestTimeoutSeconds";
+inline constexpr const char* kZRTarnwickAfterBluetoothTimeoutKey = "pairingAfterBluetoothTimeoutSeconds";
 
 // The 6-byte strategy record the two sides exchange before pairing.
 platform::Data ZRDataFromPairingStrategy(std::uint64_t strategy, std::uint64_t style);
@@ -109,6 +120,12 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void handlePushWrite(const platform::Data& data, const std::function<void(bool)>& completion);
   const std::vector<std::shared_ptr<KXPairer>>& pairers() const { return pairers_; }
   bool hasTimer() const { return timer_ != nullptr; }
+  // The alert that Bluetooth was restarted, for internal installs only: shown on a queue
+  // of its own (the system alert blocks until answered), gone after 4 s, on an answer or
+  // once Bluetooth works again. A dismissed alert's late answer changes nothing.
+  void presentBluetoothAlert();
+  void dismissBluetoothAlert();
+  bool isShowingBluetoothAlert() const { return alertShowing_; }
 
   // ---- Engine callbacks ----
   void resourceAvailabilityDidChange(const std::shared_ptr<KXResource>&) override { update(); }
@@ -117,7 +134,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void advertiserReceivedData(KXAdvertiser&, const platform::Data& data) override;
   void discovererDeviceDidBecomeDisplayable(KXDiscoverer&, const std::shared_ptr<KXDevice>& device) override;
   void discovererBluetoothMayHaveFailed(KXDiscoverer&) override;
-  void discovererBluetoothIsWorking(KXDiscoverer&) override { failure_ = false; }
+  void discovererBluetoothIsWorking(KXDiscoverer&) override;
   void pairerRequestWithType(KXPairer& pairer, std::int64_t type, std::optional<std::int64_t> passkey) override;
   void pairerCompletedWithError(KXPairer& pairer, const std::optional<platform::Error>& error) override;
   std::shared_ptr<KXResource> pairerNewEndpointWithDelegate(KXPairer& pairer,
@@ -154,6 +171,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void setStateMachineStateTo(const std::string& name);
   void exitPuppetStateMachineMode();
   void sendBeginningToPairNotification();
+  static double timeoutSetting(std::string_view key, double fallback);
+  void alertResponse(std::uint64_t alert, platform::alerts::AlertResponse response);
   void startTimer(double seconds);
   void invalidateTimer();
   void requestStep(KXPairer& pairer);
@@ -172,10 +191,13 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   bool pairingIsSetUp_ = false;
   bool firstPairingRequestSent_ = false;
   bool failure_ = false;
+  bool alertShowing_ = false;
+  std::uint64_t alertGeneration_ = 0;
+  std::shared_ptr<platform::dispatch::TimerSource> alertTimer_;
   bool beginningToPairNotificationSent_ = false;
   bool pushCharacteristicAdded_ = false;
   std::optional<platform::Uuid> pairedBTDeviceUUID_;
-  std::shared_ptr<platform::dispatch::TimerSource> timer_;
+  std::shared_ptr<platform::dispatch::PersistentTimer> timer_;
   std::vector<std::function<void()>> startupBlocks_;
   std::shared_ptr<ZRConcurrentPipeManager> concurrentPipeFactory_;
   bool concurrentEndpointHandedOut_ = false;

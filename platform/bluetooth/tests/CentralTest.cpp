@@ -1,6 +1,8 @@
 // Manager states, discovery and connections on the in-process radio.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/bluetooth/tests/RadioFixture.h"
 
 namespace platform::bluetooth::testing {
@@ -240,6 +242,59 @@ TEST_F(RadioTest, EveryCentralManagerOfADeviceHearsItsLinks) {
   run();
   EXPECT_EQ(peripheral->state(), SJPeripheralState::Disconnected);
   EXPECT_EQ(phoneRecorder->events.back(), "disconnect");
+}
+
+TEST_F(RadioTest, ThePeripheralManagerHearsEachCentralComeAndGo) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    std::optional<std::int64_t> code;  // the error of the disconnect, if any
+    bool wristStateChanges;            // the wrist's own radio went: its state follows the disconnect
+  };
+  const std::vector<Case> cases{
+      {"the phone cancels", [&] { phoneCentral->cancelPeripheralConnection(
+                                      phoneCentral->retrievePeripheralsWithIdentifiers({wrist->identifier()})[0],
+                                      SJCancelMode::Force); },
+       std::nullopt, false},
+      {"the phone powers off", [&] { phone->setPowered(false); }, kSJErrorConnectionLost, false},
+      {"the wrist powers off", [&] { wrist->setPowered(false); }, kSJErrorPoweredOff, true},
+      {"the wrist restarts", [&] { wrist->restartStack(); }, kSJErrorStackReset, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    phoneCentral.reset();
+    wristRecorder = std::make_shared<PeripheralRecorder>();
+    publishOnWrist();
+    ASSERT_TRUE(connectPhoneToWrist());
+    const std::string phoneId = phone->identifier().string();
+    ASSERT_EQ(wristRecorder->links, (std::vector<std::string>{"state 5", "connect " + phoneId}));
+    ASSERT_EQ(wristPeripheral->connectedCentrals().size(), 1u);
+    EXPECT_EQ(wristPeripheral->connectedCentrals()[0]->identifier(), phone->identifier());
+    // A manager made while the link is up never heard it come, so it does not hear it go.
+    auto latecomer = std::make_shared<PeripheralRecorder>();
+    auto late = SJPeripheralManager::create(latecomer, queue, wrist);
+    run();
+
+    c.end();
+    run();
+    ASSERT_GE(wristRecorder->links.size(), 3u);
+    EXPECT_EQ(wristRecorder->links[2], "disconnect " + phoneId);
+    if (c.wristStateChanges) {
+      ASSERT_GE(wristRecorder->links.size(), 4u);
+      EXPECT_NE(wristRecorder->links[3], "state 5");
+    } else {
+      EXPECT_EQ(wristRecorder->links.size(), 3u);
+    }
+    ASSERT_EQ(wristRecorder->linkErrors.size(), 1u);
+    if (c.code) EXPECT_TRUE(hasCode(wristRecorder->linkErrors[0], kSJErrorDomain, *c.code));
+    else EXPECT_FALSE(wristRecorder->linkErrors[0]);
+    EXPECT_TRUE(wristPeripheral->connectedCentrals().empty());
+    for (const auto& line : latecomer->links) EXPECT_EQ(line.rfind("state", 0), 0u) << line;
+
+    phone->setPowered(true);
+    wrist->setPowered(true);
+    run();
+  }
 }
 
 TEST_F(RadioTest, RetrievingPeripheralsSkipsUnknownIdentifiers) {

@@ -91,10 +91,24 @@ class PeripheralRecorder : public SJPeripheralManagerDelegate {
   std::vector<std::optional<Error>> errors;
   std::vector<Data> written;
   std::vector<std::shared_ptr<SJCentral>> centrals;
+  // "connect ID", "disconnect ID" and "state N", in the order they came.
+  std::vector<std::string> links;
+  std::vector<std::optional<Error>> linkErrors;  // one per disconnect
   std::optional<Data> readValue;
   std::int64_t writeResult = kSJATTSuccess;
 
-  void peripheralManagerDidUpdateState(SJPeripheralManager& m) override { states.push_back(m.state()); }
+  void peripheralManagerDidUpdateState(SJPeripheralManager& m) override {
+    states.push_back(m.state());
+    links.push_back("state " + std::to_string(static_cast<std::int64_t>(m.state())));
+  }
+  void peripheralManagerCentralDidConnect(SJPeripheralManager&, const std::shared_ptr<SJCentral>& c) override {
+    links.push_back("connect " + c->identifier().string());
+  }
+  void peripheralManagerCentralDidDisconnect(SJPeripheralManager&, const std::shared_ptr<SJCentral>& c,
+                                             const std::optional<Error>& e) override {
+    links.push_back("disconnect " + c->identifier().string());
+    linkErrors.push_back(e);
+  }
   void peripheralManagerDidAddService(SJPeripheralManager&, const std::shared_ptr<SJService>&,
                                       const std::optional<Error>& e) override {
     record("added", e);

@@ -676,6 +676,55 @@ TEST_F(LoopbackTest, UnpairCallsForgetTheDeviceAndNameOnlyPairedOnes) {
   }
 }
 
+// Each kind of notice stands until the next of its kind; the reunion ones are answered
+// once, the initial ones not at all.
+TEST_F(LoopbackTest, LocalSyncNoticesAreKeptPerKindUntilTheNextOne) {
+  auto state = [&] {
+    RVXLocalSyncState result;
+    bool answered = false;
+    RVXGetLocalSyncStateWithCompletionBlock(
+        [&](const RVXLocalSyncState& s, const std::optional<Error>& error) {
+          EXPECT_FALSE(error);
+          result = s;
+          answered = true;
+        },
+        queue);
+    run();
+    EXPECT_TRUE(answered);
+    return result;
+  };
+  EXPECT_FALSE(state().initialSyncActive);
+  EXPECT_FALSE(state().reunionSyncActive);
+
+  RVXInitialLocalSyncStartedForServices(std::nullopt);
+  auto s = state();
+  EXPECT_TRUE(s.initialSyncActive);
+  EXPECT_FALSE(s.reunionSyncActive);
+  EXPECT_FALSE(s.initialServices) << "no services named means all of them";
+
+  int answers = 0;
+  RVXLocalPairingReunionSyncStartedForServices(std::vector<std::string>{kSyncService},
+                                               [&](const std::optional<Error>& error) {
+                                                 EXPECT_FALSE(error);
+                                                 ++answers;
+                                               },
+                                               queue);
+  run();
+  EXPECT_EQ(answers, 1);
+  s = state();
+  EXPECT_TRUE(s.initialSyncActive) << "a reunion notice leaves the initial sync's alone";
+  EXPECT_TRUE(s.reunionSyncActive);
+  ASSERT_TRUE(s.reunionServices);
+  EXPECT_THAT(*s.reunionServices, ::testing::ElementsAre(kSyncService));
+
+  EXPECT_FALSE(await([&](auto done, auto q) { RVXLocalPairingReunionSyncCompletedForServices(std::nullopt, done, q); }));
+  RVXInitialLocalSyncCompletedForServices(std::nullopt);
+  s = state();
+  EXPECT_FALSE(s.initialSyncActive);
+  EXPECT_FALSE(s.reunionSyncActive);
+  EXPECT_FALSE(s.reunionServices);
+}
+
 TEST_F(LoopbackTest, UnpairedDeviceIsRefusedAndLateEnforcedMessagesAreDropped) {
   auto identity = LoopbackLink::identity("Stranger");
   auto stranger = link.connectPeer(identity);

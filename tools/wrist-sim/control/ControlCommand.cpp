@@ -122,6 +122,22 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("advertise needs on or off");
     command.on = words[1] == "on";
     maximum = 2;
+  } else if (verb == "report-logs") {
+    command.verb = ControlCommand::Verb::ReportLogs;
+  } else if (verb == "pair-phone") {
+    command.verb = ControlCommand::Verb::PairPhone;
+    if (words.size() < 3 || (words[2] != "oob" && words[2] != "passcode")) {
+      return bad("pair-phone needs the phone's name and oob or passcode");
+    }
+    command.phoneName = words[1];
+    command.outOfBand = words[2] == "oob";
+    if (words.size() > 3) {
+      if (words[3] != "simultaneous" && words[3] != "sequential") {
+        return bad("pair-phone takes simultaneous or sequential, not \"" + words[3] + "\"");
+      }
+      command.sequential = words[3] == "sequential";
+    }
+    maximum = 4;
   } else if (verb == "status") {
     command.verb = ControlCommand::Verb::Status;
   } else if (verb == "quit") {
@@ -134,6 +150,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     }
     command.pairingMode = words[1];
     maximum = 2;
+  } else if (verb == "migration") {
+    // The migration side reads its own arguments (migration/MigrationControl.h).
+    command.verb = ControlCommand::Verb::Migration;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "oob-key") {
     command.verb = ControlCommand::Verb::OOBKey;
     if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");
@@ -159,6 +180,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       }
       command.passkey = number;
     }
+    maximum = 2;
+  } else if (verb == "garbage-write") {
+    command.verb = ControlCommand::Verb::GarbageWrite;
+    if (words.size() < 2 || (words[1] != "on" && words[1] != "off")) return bad("garbage-write needs on or off");
+    command.on = words[1] == "on";
     maximum = 2;
   } else if (verb == "radio-status") {
     command.verb = ControlCommand::Verb::RadioStatus;

@@ -9,6 +9,14 @@
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
+//   pair-phone NAME oob|passcode [simultaneous|sequential]
+//                             pair as the central with the phone that advertises NAME:
+//                             out of band with the oob-key, or by a passkey this device
+//                             shows; the strategy defaults to simultaneous
+//   report-logs               submit a problem report: advertise the report service, pair
+//                             with the phone that connects by a passkey this device shows
+//                             and send it the device's logs
+//                             (radio-status tells how far these two got, and the passkey)
 //   status                    one line: link, pairing, radio and rules
 //   quit                      end the simulator
 //   pairing accept|refuse|silent|disconnect
@@ -18,6 +26,8 @@
 //   oob-key HEX|none          the out-of-band key it answers out-of-band prompts with
 //   passkey N|none            the passkey it enters when the phone shows one (a wrong
 //                             number makes the pairing fail)
+//   garbage-write on|off      take what the phone writes to the pairing characteristics as
+//                             garbage: answer the write with an error and keep nothing
 //   radio-status              one line: what the phone wrote to the pairing
 //                             characteristics, the bonds and the last pairing's outcome
 //   answer normal|garbage|wrong-type|silent [SERVICE]
@@ -46,6 +56,8 @@
 //                             requests (32-bit; 0, the default, is success)
 //   migration-error CODE      the error code of the answers to the phone's migration
 //                             requests (32-bit; default 0)
+//   migration ARGUMENTS...    the device's side of a migration to this phone; see
+//                             migration/MigrationSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -55,6 +67,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "platform/base/Result.h"
@@ -81,6 +94,8 @@ struct ControlCommand {
     Disconnect,
     Connect,
     Advertise,
+    PairPhone,
+    ReportLogs,
     Status,
     Quit,
     Answer,
@@ -99,7 +114,9 @@ struct ControlCommand {
     Pairing,
     OOBKey,
     Passkey,
+    GarbageWrite,
     RadioStatus,
+    Migration,
   };
   enum class Side { Own, Phone };
 
@@ -120,9 +137,13 @@ struct ControlCommand {
   // withoutName says to send none.
   std::optional<std::string> advertisedName;
   bool withoutName = false;
+  std::string phoneName;                    // PairPhone: the phone's advertised name
+  bool outOfBand = true;                    // PairPhone: oob or passcode
+  bool sequential = false;                  // PairPhone: the strategy
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
+  std::vector<std::string> arguments;       // Migration: the words after the verb
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,10 +75,25 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   platform::Uuid identifier() const;
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
   const platform::Data& mailbox() const { return mailbox_; }
+  const std::optional<platform::Data>& oobKey() const { return oobKey_; }
 
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
   void setPasskey(std::optional<std::int64_t> passkey);
+  // More characteristics of the published service, for the device's other sides; add them
+  // before the radio is powered on. A read (from offset 0) is answered with what `read`
+  // gives, nothing leaving it unanswered; a write, whole, with the ATT status `write`
+  // gives, nothing leaving it unanswered.
+  struct ExtraCharacteristic {
+    std::function<std::optional<platform::Data>()> read;
+    std::function<std::optional<std::int64_t>(const platform::Data&)> write;
+  };
+  void addCharacteristic(const platform::Uuid& uuid, ExtraCharacteristic handlers);
+  // Told of the end of every pairing, after the device's own bookkeeping.
+  using PairingObserver = std::function<void(const platform::Uuid& peer, bool completed)>;
+  void setPairingObserver(PairingObserver observer) { pairingObserver_ = std::move(observer); }
+  // While set, writes to the switch-modes and push characteristics are refused as garbage.
+  void setGarbageWrites(bool on) { garbageWrites_ = on; }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
 
@@ -130,6 +146,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   bool reportedAttach_ = false;
   std::shared_ptr<platform::bluetooth::SJPairingAgent> agent_;
   PairingMode pairingMode_ = PairingMode::Accept;
+  bool garbageWrites_ = false;
   std::optional<platform::Data> oobKey_;
   std::optional<std::int64_t> passkey_;
   struct Prompt {
@@ -140,6 +157,12 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   std::optional<platform::Data> switchModes_;
   std::size_t pushes_ = 0;
   std::string lastPairing_ = "none";
+  struct Extra {
+    ExtraCharacteristic handlers;
+    platform::Data lastRead;  // what later offsets of one long read are cut from
+  };
+  std::map<platform::Uuid, Extra> extras_;
+  PairingObserver pairingObserver_;
 };
 
 }  // namespace wristsim

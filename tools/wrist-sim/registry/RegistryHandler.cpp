@@ -162,10 +162,23 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
     PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
     registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
                       recorded.thisIsAllOfThem ? " (all of them)" : "");
-    std::lock_guard lock(mutex_);
-    if (recorded.thisIsAllOfThem) phoneProperties_.clear();
-    for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
-    updates_.push_back(std::move(recorded));
+    bool answer = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (recorded.thisIsAllOfThem) phoneProperties_.clear();
+      for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
+      // A newly paired device answers the phone's first full set with its own, which is
+      // what tells the phone's pairing that the device has arrived; the phone's later full
+      // sets (a restart, a switch back) are only recorded.
+      answer = recorded.thisIsAllOfThem && !answeredFullSet_;
+      if (answer) answeredFullSet_ = true;
+      updates_.push_back(std::move(recorded));
+    }
+    if (answer) {
+      const std::string identifier = sendPropertyChanges(outbox, properties(), true);
+      registryLog().log("Answered the phone's full set with all of the device's properties%{public}@",
+                        identifier.empty() ? " (not sent)" : "");
+    }
     return;
   }
   if (message.type == kClassCProperty && !message.isResponse) {
@@ -190,6 +203,11 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
   }
   registryLog().log("Ignoring %{public}@ type %u of the class-C service", message.isResponse ? "response" : "request",
                     message.type);
+}
+
+void RegistryHandler::pairingChanged(bool) {
+  std::lock_guard lock(mutex_);
+  answeredFullSet_ = false;
 }
 
 void RegistryHandler::identitySettled(const Identity& identity, const std::string& advertisedName) {

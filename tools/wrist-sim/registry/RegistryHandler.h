@@ -10,7 +10,11 @@
 //                                       padded to the request's length, sent with the
 //                                       request's priority and time-out
 //            6 migration completion  -> recorded, no answer
-//   class C  2 property update       -> recorded into the phone's property store
+//   class C  2 property update       -> recorded into the phone's property store; the
+//                                       first full one since the link service last paired
+//                                       or unpaired the device is answered with a full
+//                                       update of the device's own (how the phone's
+//                                       pairing learns that the device has arrived)
 //            4 property request      -> a property response with every property of the
 //                                       device
 // Responses of the phone (to will-unpair and property requests of the device) are
@@ -67,6 +71,7 @@ class RegistryHandler : public ServiceHandler {
 
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  void pairingChanged(bool paired) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
   // Sending on the device's own account; each returns the message's identifier, empty when
@@ -105,6 +110,7 @@ class RegistryHandler : public ServiceHandler {
 
   mutable std::mutex mutex_;
   std::string advertisedName_;
+  bool answeredFullSet_ = false;
   ZRPropertyDictionary identityProperties_;
   ZRPropertyDictionary setProperties_;
   ZRPropertyDictionary phoneProperties_;

@@ -165,9 +165,35 @@ TEST(ControlCommandTest, ParsesThePairingCommands) {
   EXPECT_EQ(passkey->passkey, 12345);
   EXPECT_EQ(parseControlCommand("passkey none")->passkey, std::nullopt);
   EXPECT_EQ(parseControlCommand("radio-status")->verb, Verb::RadioStatus);
+  auto garbage = parseControlCommand("garbage-write on");
+  ASSERT_TRUE(garbage.ok());
+  EXPECT_EQ(garbage->verb, Verb::GarbageWrite);
+  EXPECT_TRUE(garbage->on);
+  EXPECT_FALSE(parseControlCommand("garbage-write off")->on);
 
   for (const char* line : {"pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
-                           "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now"}) {
+                           "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now",
+                           "garbage-write", "garbage-write maybe"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(parseControlCommand(line).ok());
+  }
+}
+
+TEST(ControlCommandTest, ParsesTheCentralAndReportCommands) {
+  auto central = parseControlCommand("pair-phone Heron-v2 passcode sequential");
+  ASSERT_TRUE(central.ok()) << central.error().description();
+  EXPECT_EQ(central->verb, Verb::PairPhone);
+  EXPECT_EQ(central->phoneName, "Heron-v2");
+  EXPECT_FALSE(central->outOfBand);
+  EXPECT_TRUE(central->sequential);
+  auto plain = parseControlCommand("pair-phone Heron oob");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(plain->outOfBand);
+  EXPECT_FALSE(plain->sequential);
+  EXPECT_EQ(parseControlCommand("report-logs")->verb, Verb::ReportLogs);
+
+  for (const char* line : {"pair-phone", "pair-phone Heron", "pair-phone Heron pin", "pair-phone Heron oob parallel",
+                           "pair-phone Heron oob sequential now", "report-logs now"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }

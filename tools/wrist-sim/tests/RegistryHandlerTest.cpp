@@ -261,6 +261,30 @@ TEST_F(RegistryHandlerTest, ThePhonesPropertyUpdatesAreRecordedFullOnesReplacing
   EXPECT_EQ(registry_->undecodable(), 0u);
 }
 
+TEST_F(RegistryHandlerTest, ThePhonesFirstFullSetSincePairingIsAnsweredWithTheDevicesFullSet) {
+  auto update = [&](const ZRPropertyDictionary& properties, bool all) {
+    send(*classC_, kClassCPropertiesChanged, bytesOf(*ZRPropertyPacking::packProperties(properties, all)),
+         /*expectsResponse=*/false);
+  };
+  auto& sent = phone_->heard(kRegistryClassCService, kClassCPropertiesChanged, false);
+  update({{"version", ZRPropertyValue(ZRPropertyNumber::int32(5))}}, false);
+  EXPECT_TRUE(sent.empty());
+
+  update({{"name", ZRPropertyValue("Phone")}}, true);
+  ASSERT_EQ(sent.size(), 1u);
+  auto answer = Codable::initWithData<ZRPBPropertiesChanged>(sent[0]->data());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(answer->thisIsAllOfThem());
+  EXPECT_EQ(ZRPropertyPacking::unpackProperties(answer->properties()), registry_->properties());
+
+  update({{"name", ZRPropertyValue("Phone again")}}, true);
+  EXPECT_EQ(sent.size(), 1u) << "a later full set of the same pairing is only recorded";
+  registry_->pairingChanged(false);
+  registry_->pairingChanged(true);
+  update({{"name", ZRPropertyValue("Phone")}}, true);
+  EXPECT_EQ(sent.size(), 2u) << "a new pairing is answered again";
+}
+
 TEST_F(RegistryHandlerTest, AWillUnpairRequestReachesThePhoneOnCommandAndItsAnswerIsRecorded) {
   std::string identifier = sentIdentifier(command("will-unpair obliterate code 0 reason the user gave up"));
   auto& requests = phone_->heard(kRegistryClassDService, kClassDWillUnpair, false);

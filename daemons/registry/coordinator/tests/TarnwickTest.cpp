@@ -1,11 +1,14 @@
 // The pairing coordinator against the engine on an in-process radio with a simulated
 // wrist, a state machine on the same queue, and a recording registry daemon.
 #include <algorithm>
+#include <mutex>
 
 #include "daemons/registry/bluetooth/tests/EngineFixture.h"
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "daemons/registry/coordinator/tests/TarnwickFakes.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/registry/Support.h"
 
@@ -93,7 +96,7 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
   EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"})) << "the concurrent pipe carried the add";
   EXPECT_EQ(daemon->recovery->steps,
-            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepObliterate",
+            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepRVXUnpair", "ZRRecoveryStepObliterate",
                                       "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepRVXUnpair",
                                       "ZRRecoveryStepRVXUnpairStartQS", "ZRRecoveryStepRemoteUnpair",
                                       "ZRRecoveryStepDeletePairingStore"}));
@@ -129,7 +132,97 @@ TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtThe
   EXPECT_TRUE(daemon->activated.empty());
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(machine->puppetDelegate()) << "a failed pairing stays with the coordinator until recovery resets it";
+  ASSERT_EQ(rvx->calls, std::vector<std::string>{"add"}) << "the concurrent pipe added the wrist to the messaging service";
+  EXPECT_NE(std::find(daemon->recovery->steps.begin(), daemon->recovery->steps.end(), "ZRRecoveryStepRVXUnpair"),
+            daemon->recovery->steps.end())
+      << "recovery undoes the messaging add of the failed pairing";
 }
+
+// The first-request time-out setting: a positive number of seconds replaces the built-in
+// 80, anything else leaves it.
+struct TimeoutSetting {
+  const char* what;
+  std::optional<double> seconds;
+  bool endedAfterTenSeconds;
+};
+
+class TimeoutSettingTest : public TarnwickTest, public ::testing::WithParamInterface<TimeoutSetting> {
+ protected:
+  platform::testing::TemporaryDeviceRoot root_{"tarnwick-timeouts"};
+};
+
+TEST_P(TimeoutSettingTest, APositiveSettingShortensTheFirstRequestTimeOut) {
+  if (auto seconds = GetParam().seconds) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kZRTarnwickFirstRequestTimeoutKey, Value(*seconds), kZRTarnwickDefaultsDomain)
+                    .ok());
+  }
+  wristAdvertises("Kestrel-v1", platform::dataFromString("0000000000000000"));
+  requestOOBPairing("Kestrel-v1");
+  advance(10);
+  EXPECT_EQ(errorCode().has_value(), GetParam().endedAfterTenSeconds);
+  EXPECT_EQ(coordinator->pairingMode(), GetParam().endedAfterTenSeconds ? 5u : 1u);
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
+  EXPECT_EQ(errorCode(), std::optional<std::int64_t>(7)) << "the built-in length still ends it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, TimeoutSettingTest,
+                         ::testing::Values(TimeoutSetting{"Unset", std::nullopt, false},
+                                           TimeoutSetting{"FiveSeconds", 5.0, true},
+                                           TimeoutSetting{"Zero", 0.0, false},
+                                           TimeoutSetting{"Negative", -3.0, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The Bluetooth alert shows only on internal installs, once while it is up, and goes when
+// it is answered or Bluetooth works again.
+class BluetoothAlertTest : public TarnwickTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TarnwickTest::SetUp();
+    platform::alerts::setAlertHandler([this](const platform::alerts::AlertRequest& request) {
+      std::lock_guard lock(mutex_);
+      shown_.push_back(request.header + " | " + request.message + " | " + request.defaultButton);
+      return platform::alerts::AlertResponse::DefaultButton;
+    });
+  }
+  void TearDown() override {
+    platform::alerts::setAlertHandler(nullptr);
+    TarnwickTest::TearDown();
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+  platform::testing::TemporaryDeviceRoot root_{"tarnwick-alert"};
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+TEST_P(BluetoothAlertTest, ShowsOnlyOnInternalInstallsAndOnceWhileUp) {
+  const bool internal = GetParam();
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::registry::ZRInternalInstallDefaultsKey, Value(internal),
+                               platform::registry::ZRDiagnosticsDefaultsDomain)
+                  .ok());
+  on([&] {
+    coordinator->presentBluetoothAlert();
+    EXPECT_EQ(coordinator->isShowingBluetoothAlert(), internal);
+    coordinator->presentBluetoothAlert();
+  });
+  EXPECT_EQ(shown().size(), internal ? 1u : 0u);
+  if (!internal) return;
+  EXPECT_EQ(shown().front(),
+            "Restarting Bluetooth | Bluetooth may not be working. It has been restarted. Internal-only alert. | OK");
+  EXPECT_FALSE(coordinator->isShowingBluetoothAlert()) << "the answer takes it down";
+  on([&] {
+    coordinator->presentBluetoothAlert();
+    coordinator->dismissBluetoothAlert();
+  });
+  EXPECT_FALSE(coordinator->isShowingBluetoothAlert());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tarnwick, BluetoothAlertTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Internal" : "Customer"); });
 
 struct LateFailure {
   const char* what;
@@ -174,6 +267,21 @@ TEST_F(TarnwickTest, ASequentialPairingWritesTheStrategyRecordFirstAndAddsTheDev
   EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"}));
   EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
   EXPECT_FALSE(errorCode());
+}
+
+TEST_F(TarnwickTest, ARefusedStrategyRecordEndsThePairingAtTheTimeOut) {
+  wristServesSwitchModes("Kestrel-v2", kKey);
+  wristRecorder->writeResult = kSJATTUnlikelyError;
+  requestOOBPairing("Kestrel-v2");
+  advance(5);
+  EXPECT_TRUE(coordinator->pairers().empty()) << "no pairer without the record";
+  EXPECT_EQ(coordinator->pairingMode(), 1u);
+  EXPECT_TRUE(coordinator->hasTimer()) << "the pairing still ends";
+  advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
+  EXPECT_EQ(errorCode(), std::optional<std::int64_t>(32));
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_GE(daemon->recoveries, 1);
+  EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
 }
 
 TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecting) {
@@ -232,6 +340,7 @@ TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePair
     coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID);
   });
   advance(2);
+  EXPECT_EQ(record().report()->pairingType(), kZRPairingReportAttemptTypePIN) << "the report tells a passcode pairing";
   ASSERT_EQ(coordinator->pairers().size(), 1u);
   on([&] { coordinator->pairerRequestWithType(*coordinator->pairers().front(), 2, 123456); });
   EXPECT_TRUE(daemon->passcodeMessageSent);

@@ -2,6 +2,8 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/sync-status/ZRCoordinatorSyncState.h"
+#include "daemons/registry/core/sync-status/ZRRVXLocalSyncNotices.h"
+#include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 #include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
@@ -62,6 +64,8 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   // Made here, on the registry daemon queue, which becomes the Bluetooth factory's queue.
   env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
   env.initialSyncState = ZRCoordinatorSyncState::create();
+  env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>(platform::dispatch::Queue::main());
+  env.deviceIdentity = std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath));
   return env;
 }
 

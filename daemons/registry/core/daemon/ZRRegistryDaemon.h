@@ -96,6 +96,7 @@ class ZRDiscovery;
 class ZRBluetoothEvents;
 class ZRWatchSetupPusher;
 class ZRStateMachineDelegate;
+class ZRDeviceIdentity;
 
 struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;                     // registry daemon queue
@@ -145,6 +146,7 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<ZRInitialSyncStateSource> initialSyncState;    // the sync coordinator's state
   std::shared_ptr<ZRPowerAssertion> powerAssertion;              // empty: the shared one
   std::shared_ptr<ZRLocalSyncNoticeSink> localSyncNotices;       // the messaging service's
+  std::shared_ptr<ZRDeviceIdentity> deviceIdentity;              // signs the pairing-activity report
 
   // The daemon's own queues and the state directory under the device root.
   static ZRRegistryDaemonEnvironment production();
@@ -405,13 +407,19 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void makeDiscovery();
   void makePush();
   // The switch progress tracker, the badge, the connectivity publisher, the sync power
-  // assertion and the local sync notifier (ZRRegistryDaemonStatus.cpp); after the history.
+  // assertion, the local sync notifier and the pairing-activity reporter
+  // (ZRRegistryDaemonStatus.cpp); after the history, before the first property poll.
   void makeStatus();
+  // Restores the local property monitor's cache and keeps it on disk from then on.
+  void keepLocalPropertyCache();
   // The sync advisor's notices, as the status publishers take them.
   void statusSyncCompleted();
   void statusNeedsSync(bool isInitialSync);
   // The local sync notifier sends its state again (the settle, the messaging links).
   void refreshPrognelState();
+  // Builds and uploads the device-services pairing-activity report of the device; without
+  // a device identity in the environment it is only logged.
+  void submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device);
   // Binds the requests the daemon answers from its own state (ZRRegistryDaemonServices.cpp).
   void bindOwnRequests();
   // Runs the block where the active-device assertions live, waiting for it at most

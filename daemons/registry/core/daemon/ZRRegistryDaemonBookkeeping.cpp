@@ -61,9 +61,9 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRRegistryDialogsDele
   void saveZRState() override {
     if (auto self = daemon_.lock()) self->saveHistory();
   }
-  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>&,
+  void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device,
                                  const std::shared_ptr<const reg::ZRSecureDevicePropertyStore>&) override {
-    ZRDaemonLog().log("submitUlmaroPairingReport: no device-services report in this build");
+    if (auto self = daemon_.lock()) self->submitUlmaroPairingReport(device);
   }
 
  private:

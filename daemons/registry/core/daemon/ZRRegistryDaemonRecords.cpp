@@ -105,10 +105,7 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   }
   void deleteSavedStackshotBursts() override { ZRWatchdog::sharedInstance()->deleteStackshotBursts(); }
   void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
-    // There is no device-services report service here; the pairing itself is reported by
-    // the pairing reports.
-    if (device) ZRDaemonLog().log("Device-services pairing report of %{public}@ not filed: no report service",
-                                  device->pairingID() ? device->pairingID()->string() : std::string("(none)"));
+    if (auto self = daemon_.lock()) self->submitUlmaroPairingReport(device);
   }
   void filePairingReportIfNeeded(const Uuid& pairingID, std::uint64_t, std::uint64_t) override {
     auto self = daemon_.lock();

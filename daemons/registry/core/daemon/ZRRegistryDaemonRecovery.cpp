@@ -210,11 +210,7 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
     return self && self->context_->seams.keychainSync && self->context_->seams.keychainSync->isEnabled();
   }
   void submitUlmaroPairingReport(const std::shared_ptr<const reg::ZRMutableDevice>& device) override {
-    // There is no device-services report service here; the pairing reports file their own.
-    if (device) {
-      ZRDaemonLog().log("Device-services pairing report of %{public}@ after migration not filed: no report service",
-                        device->pairingID() ? device->pairingID()->string() : std::string("(none)"));
-    }
+    if (auto self = daemon_.lock()) self->submitUlmaroPairingReport(device);
   }
   void postNotification(const std::string& name) override { platform::notify::post(name); }
   void checkAndDisableStandAloneMode() override {

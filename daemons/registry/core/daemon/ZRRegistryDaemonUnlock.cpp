@@ -349,6 +349,9 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
     env_.delayPairingRequestQueue->suspend();
   }
   isPairedWhenUnpairing_ = context_->seams.activeMachine->isPaired();
+  // The pairing being undone must not go on under the coordinator: it lets go of the
+  // machine until recovery installs a fresh one.
+  if (context_->seams.coordinator) context_->seams.coordinator->resetWithMachine(nullptr);
   context_->seams.operations->tearDownForRecovery(isPairedWhenUnpairing_);
 
   auto recoveryDevice = context_->seams.activeRecoveryManager ? context_->seams.activeRecoveryManager->deviceID() : std::nullopt;

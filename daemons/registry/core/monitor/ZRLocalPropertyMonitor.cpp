@@ -235,13 +235,21 @@ void ZRLocalPropertyMonitor::unregisterFromNotifications() {
 
 void ZRLocalPropertyMonitor::refreshPropertyCache() {
   queue_->assertCurrent();
+  const ZRPropertyDictionary before = std::move(propertyCache_);
   propertyCache_.clear();
   pollPropertiesAllOfThem(/*allOfThem=*/true, Report::ToObservers);
+  storeCacheIfChanged(before);
 }
 
 void ZRLocalPropertyMonitor::pollProperties() {
   queue_->assertCurrent();
+  const ZRPropertyDictionary before = propertyCache_;
   pollPropertiesAllOfThem(/*allOfThem=*/false, Report::ToObservers);
+  storeCacheIfChanged(before);
+}
+
+void ZRLocalPropertyMonitor::storeCacheIfChanged(const ZRPropertyDictionary& before) {
+  if (cacheStore_ && propertyCache_ != before) cacheStore_(*archivedForm());
 }
 
 ZRPropertyDictionary ZRLocalPropertyMonitor::properties() {
@@ -274,11 +282,13 @@ void ZRLocalPropertyMonitor::readAndReport(const std::vector<std::string>& keys)
   std::string what;
   for (const auto& key : keys) what += (what.empty() ? "" : ", ") + key;
   const ZRPropertyDictionary current = timedRead(what.c_str());
+  const ZRPropertyDictionary before = propertyCache_;
   ZRPropertyDictionary changes;
   for (const auto& key : keys) {
     auto fresh = current.find(key);
     updateCacheEntry(propertyCache_, key, fresh == current.end() ? nullptr : &fresh->second, changes);
   }
+  storeCacheIfChanged(before);
   if (changes.empty()) return;
   log().log("Local properties changed (all of them NO): %{public}@", keyList(changes));
   notifyObservers(changes, /*thisIsAllOfThem=*/false);

@@ -38,6 +38,8 @@
 //   "propertyCache"; restoreArchivedCache() takes such a cache back (before the first
 //   poll), so a restarted daemon reports only what changed while it was down. Values the
 //   link cannot carry (dates) are left out and so count as changed at the next poll.
+//   The cache store given with setCacheStore() is handed the archived form after every
+//   poll or read that changed the cache (never after a silent one).
 // - Logs never show values in the clear: some of them identify the phone's owner.
 #pragma once
 
@@ -62,9 +64,9 @@ namespace quellind {
 // demo after it set an override, a settings tool after it changed the locale.
 inline constexpr const char* kZRLocalPropertiesChangedNotification = "com.orvek.veskregistry.localpropertieschanged";
 
-// Posted (by name, no state) by the locale settings when the current locale or the
-// preferred languages change.
-inline constexpr const char* kZRCurrentLocaleDidChangeNotification = "com.orvek.Preferences.currentLocaleDidChange";
+// Posted (by name, no state) by the platform's locale settings when the current locale or
+// the preferred languages change.
+inline constexpr const char* kZRCurrentLocaleDidChangeNotification = platform::bundle::kCurrentLocaleDidChangeNotification;
 inline constexpr const char* kZRLogAllPropertyReadsKey = "logAllPropertyReads";
 // Reads slower than this are logged.
 inline constexpr double kZRSlowPropertyReadSeconds = 0.1;
@@ -125,6 +127,8 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
 
   std::shared_ptr<ZRArchivedLocalPropertyMonitor> archivedForm() const;
   void restoreArchivedCache(const ZRArchivedLocalPropertyMonitor& archived);
+  using CacheStore = std::function<void(const ZRArchivedLocalPropertyMonitor& archived)>;
+  void setCacheStore(CacheStore store) { cacheStore_ = std::move(store); }
 
   // "ZRLocalPropertyMonitor cache: " and each entry; personal identifiers are redacted.
   std::string description() const;
@@ -142,6 +146,7 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
   // Reads the given properties, updates the cache and reports those that changed.
   void readAndReport(const std::vector<std::string>& keys);
   void onDeviceCollectionChange(const platform::registry::ZRDeviceCollectionDiff& diff);
+  void storeCacheIfChanged(const ZRPropertyDictionary& before);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRLocalPropertyProvider> provider_;
@@ -158,6 +163,7 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
   bool observingCollection_ = false;
   ZRHostClock clock_;
   bool logAllPropertyReads_ = false;
+  CacheStore cacheStore_;
 };
 
 }  // namespace quellind

@@ -13,10 +13,10 @@
 //   name                  the host name
 //   productType           nothing on a host: "Unknown"
 //   regionCode            the territory of the current locale, else "Unknown"
-//   currentUserLocale     "OrvekLocale" of the domain "com.orvek.Preferences", else the
+//   currentUserLocale     "OrvekLocale" of the domain ".GlobalPreferences", else the
 //                         locale of the environment (LC_ALL, then LANG); the C locale
 //                         reads as "en_US_POSIX"
-//   preferredLanguages    "OrvekLanguages" of "com.orvek.Preferences", else LANGUAGE of
+//   preferredLanguages    "OrvekLanguages" of ".GlobalPreferences", else LANGUAGE of
 //                         the environment, else the language of the current locale
 //   marketingVersion      VERSION_ID of /etc/os-release, or no value
 //   isInternalInstall     ZRIsInternalInstall()
@@ -32,6 +32,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "platform/bundle/Localization.h"
 
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 
@@ -49,10 +51,10 @@ inline constexpr const char* ZRDevicePropertyPreferredLanguages = "preferredLang
 
 // Overrides of the host's values, keyed by property key.
 inline constexpr const char* kZRLocalPropertiesDefaultsDomain = "com.orvek.VeskRegistry.localProperties";
-// The platform's locale settings.
-inline constexpr const char* kZRPlatformPreferencesDomain = "com.orvek.Preferences";
-inline constexpr const char* kZRPlatformLocaleKey = "OrvekLocale";        // string
-inline constexpr const char* kZRPlatformLanguagesKey = "OrvekLanguages";  // array of strings
+// The platform's locale settings, where its settings pages store them.
+inline constexpr const char* kZRPlatformPreferencesDomain = platform::bundle::kGlobalPreferencesDomain;
+inline constexpr const char* kZRPlatformLocaleKey = platform::bundle::kLocaleKey;        // string
+inline constexpr const char* kZRPlatformLanguagesKey = platform::bundle::kLanguagesKey;  // array of strings
 
 // What a string property reads as when its source has no answer.
 inline constexpr const char* kZRUnknownPropertyString = "Unknown";

@@ -32,6 +32,9 @@ inline constexpr const char* kZRUlmaroURLKey = "ulmaroURL";
 inline constexpr const char* kZRUlmaroCAFileKey = "ulmaroCAFile";
 inline constexpr const char* kZRUlmaroDefaultURL = "https://deviceservices.orvek.com/deviceservices/activity/pairing";
 inline constexpr const char* kZRUlmaroRequestType = "ulmaroPairingReport";
+// Where the phone's device identity (its certificate and private key, PEM) lies, as a
+// phone path under the device root.
+inline constexpr const char* kZRDeviceIdentityPhonePath = "/var/mobile/Library/DeviceRegistry/identity.pem";
 
 enum class ZRUlmaroUploadOutcome {
   NotSent,  // nothing was uploaded: no device, or the report could not be built

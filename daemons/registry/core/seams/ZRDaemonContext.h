@@ -45,6 +45,7 @@ class ZRVazudaBadger;
 class ZRConnectivityPublisher;
 class ZRSyncPowerAssertion;
 class ZRPrognelSyncNotifier;
+class ZRUlmaroPairingReporter;
 
 struct ZRDaemonContext {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
@@ -79,6 +80,7 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRConnectivityPublisher> connectivity;
   std::shared_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
   std::shared_ptr<ZRPrognelSyncNotifier> syncNotifier;
+  std::shared_ptr<ZRUlmaroPairingReporter> ulmaroReporter;
 
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const {
     return history ? history->deviceCollection() : nullptr;

@@ -140,6 +140,25 @@ TEST_F(LaunchTest, RecoveryHoldsBackPairingRequestsUntilTheNextSettle) {
   EXPECT_TRUE(daemon_->isStateMachineEnabled());
 }
 
+// Records what the daemon binds the pairing coordinator to.
+class BindingCoordinator : public ZRLeastCoordinator {
+ public:
+  void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) override {
+    bindings.push_back(machine != nullptr);
+  }
+  std::vector<bool> bindings;  // true: a machine, false: none
+};
+
+TEST_F(LaunchTest, RecoveryDetachesThePairingCoordinatorFromTheMachine) {
+  auto coordinator = std::make_shared<BindingCoordinator>();
+  configure_ = [&](ZRRegistryDaemonEnvironment& env) { env.seams.coordinator = coordinator; };
+  start();
+  reportBluetooth();
+  coordinator->bindings.clear();
+  onQueue([&] { daemon_->recoveryManagerDidBeginRecovery(); });
+  EXPECT_EQ(coordinator->bindings, std::vector<bool>{false});
+}
+
 TEST_F(LaunchTest, APendingUnpairStartsAndTheSettleStopsThere) {
   start();
   unpairs_->pending = true;

@@ -3,11 +3,18 @@
 #include "daemons/registry/core/badge/ZRVazudaBadger.h"
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
+#include "daemons/registry/core/paired-sync-advice/ZRPairedSyncAdvisor.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
+#include "daemons/registry/core/sync-status/ZRRVXLocalSyncNotices.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/core/sync-status/tests/SyncStatusFakes.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "daemons/registry/foundation/state/ZRDataFile.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/messaging/Loopback.h"
+#include "platform/messaging/RVXLocalPairing.h"
 
 namespace quellind::testing {
 namespace {
@@ -132,6 +139,78 @@ TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
   }
 }
 
+// The coordinator's side of the advisor: each round of three questions waits for the test.
+struct HeldSyncQuestions final : platform::pairedsync::PSYInitialSyncStateQueries {
+  void requestSyncStateForPairingIdentifier(const Uuid&, Completion c) override { asked.push_back(std::move(c)); }
+  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion c) override { asked.push_back(std::move(c)); }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion c) override {
+    asked.push_back(std::move(c));
+  }
+  bool answer(bool synced, bool initialSynced) {
+    if (asked.size() < 3) return false;
+    auto round = std::vector<Completion>(asked.begin(), asked.begin() + 3);
+    asked.erase(asked.begin(), asked.begin() + 3);
+    round[0](synced, std::nullopt);
+    round[1](initialSynced, std::nullopt);
+    round[2](initialSynced, std::nullopt);
+    return true;
+  }
+  std::vector<Completion> asked;
+};
+
+// The daemon's own advisor, told by the daemon which device is active and that the phone
+// was unlocked, hears the coordinator; its notices go through the daemon to the link
+// service, which holds the sync as running exactly from the start notice to the end one.
+TEST_F(StatusWiringTest, TheAdvisorsSyncReachesTheLinkServiceFromStartToEnd) {
+  platform::messaging::LoopbackLink link;
+  auto questions = std::make_shared<HeldSyncQuestions>();
+  std::shared_ptr<ZRPairedSyncAdvisor> advisor;
+  auto configure = configure_;
+  configure_ = [&, configure](ZRRegistryDaemonEnvironment& env) {
+    configure(env);
+    // As the daemon's own: it tells the daemon on the registry daemon queue.
+    advisor = ZRPairedSyncAdvisor::create({[questions](auto) { return questions; },
+                                           [](const std::string& name) {
+                                             return std::shared_ptr<void>(std::make_shared<std::string>(name));
+                                           },
+                                           false, env.queue});
+    env.seams.syncAdvisor = advisor;
+    env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>();
+  };
+  auto linkState = [&] {
+    platform::messaging::RVXLocalSyncState state;
+    platform::messaging::RVXGetLocalSyncStateWithCompletionBlock(
+        [&](const auto& s, const auto&) { state = s; }, nullptr);
+    clock_.runUntilIdle();
+    return state;
+  };
+  startAndSettle();
+  // The link's own inputs: connected, and the device fully compatible.
+  advisor->setIsConnected(true);
+  advisor->setCompatibilityState(kZRFullyCompatibleState);
+  pairActiveWatch();
+  EXPECT_EQ(advisor->activeDeviceID(), kWatch);
+  ASSERT_TRUE(questions->answer(/*synced=*/false, /*initialSynced=*/false)) << "the advisor asked nothing";
+  clock_.runUntilIdle();
+  auto running = linkState();
+  EXPECT_TRUE(running.initialSyncActive);
+  EXPECT_FALSE(running.reunionSyncActive);
+  EXPECT_FALSE(running.initialServices) << "the notice is for every service";
+  EXPECT_TRUE(daemon_->context()->syncNotifier->holdsKeepAlive());
+
+  // The coordinator finishes the device's sync; the advisor asks again and hears it.
+  advisor->initialSyncStateObserverSyncDidComplete(kWatch);
+  clock_.runUntilIdle();
+  ASSERT_TRUE(questions->answer(true, true));
+  clock_.runUntilIdle();
+  auto ended = linkState();
+  EXPECT_FALSE(ended.initialSyncActive);
+  EXPECT_FALSE(ended.reunionSyncActive);
+  EXPECT_FALSE(daemon_->context()->syncNotifier->holdsKeepAlive());
+  daemon_.reset();
+  clock_.runUntilIdle();
+}
+
 TEST_F(StatusWiringTest, WithoutTheirPlatformsOnlyTheTrackerAndTheConnectivityPublisherAreMade) {
   configure_ = nullptr;
   startAndSettle();
@@ -196,6 +275,83 @@ TEST_F(StatusWiringTest, ThePropertyMonitorCountsTheHistorysDevicesAndHearsQuery
   const auto& last = observer->reports.back();
   ASSERT_TRUE(last.contains(ZRDevicePropertyPairedDeviceCount));
   EXPECT_EQ(last.at(ZRDevicePropertyPairedDeviceCount), ZRPropertyNumber::uint64(0));
+}
+
+// The cache stands for what the wrist device was told; a restarted daemon takes it back
+// from disk, from its own file or, on an installation of the earlier layout, from the
+// registry data file, and reports only what changed while it was down.
+TEST_F(StatusWiringTest, ThePropertyMonitorsCacheSurvivesARestart) {
+  platform::testing::TemporaryDeviceRoot root{"monitorcache"};
+  auto configure = configure_;
+  configure_ = [configure](ZRRegistryDaemonEnvironment& env) {
+    configure(env);
+    env.seams.links = nullptr;
+  };
+  auto& defaults = platform::UserDefaults::shared();
+  auto rename = [&](const char* name) {
+    ASSERT_TRUE(defaults.setAppValue(ZRDevicePropertyName, Value(name), kZRLocalPropertiesDefaultsDomain).ok());
+  };
+  auto observer = std::make_shared<RecordingPropertyObserver>();
+  // Starts (again) and polls once, as the daemon does for changes after the first push.
+  auto restartAndPoll = [&] {
+    restart();
+    observer->reports.clear();
+    onQueue([&] {
+      daemon_->localPropertyMonitor()->addPropertyObserver(observer);
+      daemon_->localPropertyMonitor()->pollProperties();
+    });
+  };
+  const auto cacheFile = stateDirectory() / "localPropertyCache.plist";
+
+  rename("Phone of the first run");
+  startAndSettle();
+  ASSERT_NE(daemon_->localPropertyMonitor(), nullptr);
+  onQueue([&] { daemon_->localPropertyMonitor()->refreshPropertyCache(); });
+  ASSERT_TRUE(std::filesystem::exists(cacheFile)) << "the first full report was not kept";
+
+  restartAndPoll();
+  EXPECT_TRUE(observer->reports.empty()) << "nothing changed while the daemon was down";
+
+  rename("Phone renamed while down");
+  restartAndPoll();
+  ASSERT_EQ(observer->reports.size(), 1u);
+  EXPECT_EQ(observer->reports[0].size(), 1u) << "only the change, not the whole set";
+  ASSERT_TRUE(observer->reports[0].contains(ZRDevicePropertyName));
+  EXPECT_FALSE(observer->allOfThem[0]);
+
+  // The earlier layout: the monitor inside the registry data file, no cache file of its own.
+  auto written = platform::files::readFile(cacheFile);
+  ASSERT_TRUE(written.ok());
+  auto cache = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRArchivedLocalPropertyMonitor>(written.value());
+  ASSERT_TRUE(cache.ok());
+  daemon_.reset();
+  clock_.runUntilIdle();
+  std::filesystem::remove(cacheFile);
+  ZRDataFile legacy(platform::Date{1000}, nullptr, std::nullopt, {}, std::string("19A1"), cache.value());
+  auto bytes = platform::archive::KeyedArchiver::archivedData(legacy);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(stateDirectory() / "properties.bin", bytes.value(),
+                                               platform::files::DataProtection::None)
+                  .ok());
+  restartAndPoll();
+  EXPECT_TRUE(observer->reports.empty()) << "the earlier layout's cache was not taken back";
+  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "properties.bin")) << "the earlier layout's file is only read";
+
+  // A damaged cache file is set aside and every property counts as changed.
+  daemon_.reset();
+  clock_.runUntilIdle();
+  std::filesystem::remove(stateDirectory() / "properties.bin");
+  ASSERT_TRUE(platform::files::writeAtomically(cacheFile, platform::Data{'n', 'o', 't'},
+                                               platform::files::DataProtection::None)
+                  .ok());
+  restartAndPoll();
+  ASSERT_EQ(observer->reports.size(), 1u);
+  EXPECT_TRUE(observer->reports[0].contains(ZRDevicePropertyName));
+  EXPECT_GT(observer->reports[0].size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(stateDirectory() / "localPropertyCache.plist.damaged"));
+  daemon_.reset();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(defaults.setAppValue(ZRDevicePropertyName, Value(), kZRLocalPropertiesDefaultsDomain).ok());
 }
 
 }  // namespace

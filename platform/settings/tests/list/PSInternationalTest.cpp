@@ -5,6 +5,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bundle/Localization.h"
+#include "platform/notify/InProcessCenter.h"
 #include "platform/ui/Application.h"
 
 namespace platform::settings {
@@ -83,6 +84,35 @@ TEST_F(InternationalTest, RegionsByNameAndAChoiceKeepsTheLanguage) {
 
   for (const char* bad : {"", "ZZZ", "ca", "../x", "C"}) EXPECT_FALSE(selector.setLocaleFromRegionCode(bad)) << bad;
   EXPECT_EQ(selector.currentLocaleIdentifier(), "fr_CA");
+}
+
+// Readers of the locale settings (the registry's property monitor) hear of each stored
+// change, and of nothing that was refused.
+TEST_F(InternationalTest, EachStoredChangeIsAnnouncedAndARefusedOneIsNot) {
+  auto center = notify::useInProcess();
+  auto posts = [&] { return center->postCount(bundle::kCurrentLocaleDidChangeNotification); };
+  PSLanguageSelector languages;
+  languages.setSystemLanguages({"en", "fr", "de"});
+  PSLocaleSelector locales;
+  struct Step {
+    const char* what;
+    std::function<Status()> change;
+    bool stored;
+  };
+  const std::vector<Step> steps = {
+      {"offered language", [&] { return languages.setLanguage("de"); }, true},
+      {"language not offered", [&] { return languages.setLanguage("tlh"); }, false},
+      {"known region", [&] { return locales.setLocaleFromRegionCode("CA"); }, true},
+      {"unknown region", [&] { return locales.setLocaleFromRegionCode("ZZZ"); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const auto before = posts();
+    EXPECT_EQ(static_cast<bool>(step.change()), step.stored);
+    EXPECT_EQ(posts(), before + (step.stored ? 1u : 0u));
+  }
+  EXPECT_EQ(locales.currentLocaleIdentifier(), "de_CA");
+  notify::setCenter(nullptr);
 }
 
 }  // namespace

@@ -92,9 +92,11 @@ TEST_F(HostPropertyProviderTest, LocaleRegionAndLanguagesFollowTheEnvironment) {
   }
 }
 
+// Read where the platform's locale settings store them.
 TEST_F(HostPropertyProviderTest, PlatformLocaleSettingsWinOverTheEnvironment) {
-  setDefault(kZRPlatformLocaleKey, "ja_JP@calendar=japanese", kZRPlatformPreferencesDomain);
-  setDefault(kZRPlatformLanguagesKey, platform::Array{Value("ja"), Value("en")}, kZRPlatformPreferencesDomain);
+  setDefault(platform::bundle::kLocaleKey, "ja_JP@calendar=japanese", platform::bundle::kGlobalPreferencesDomain);
+  setDefault(platform::bundle::kLanguagesKey, platform::Array{Value("ja"), Value("en")},
+             platform::bundle::kGlobalPreferencesDomain);
   auto properties = read();
   EXPECT_EQ(properties.at(ZRDevicePropertyCurrentUserLocale), ZRPropertyValue("ja_JP@calendar=japanese"));
   EXPECT_EQ(properties.at(ZRDevicePropertyRegionCode), ZRPropertyValue("JP"));

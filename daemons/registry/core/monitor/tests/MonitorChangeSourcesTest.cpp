@@ -141,6 +141,30 @@ TEST_F(MonitorChangeSourcesTest, ALocaleChangeReportsOnlyTheLocaleAndLanguagesTh
   EXPECT_TRUE(reportsAfter([] { platform::notify::post(kZRCurrentLocaleDidChangeNotification); }).empty());
 }
 
+// The platform's locale settings store the locale and announce it; the monitor over the
+// host's properties reads the stored value and reports it alone.
+TEST_F(MonitorChangeSourcesTest, TheLocaleSettingsAnnouncementIsHeardOverTheHostsProperties) {
+  auto host = ZRLocalPropertyMonitor::create(registry.queue, std::make_shared<ZRHostPropertyProvider>());
+  auto hostObserver = std::make_shared<RecordingObserver>();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, Value("xx_LL"), platform::bundle::kGlobalPreferencesDomain));
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLanguagesKey, platform::Array{Value("xx")},
+                                   platform::bundle::kGlobalPreferencesDomain));
+  registry.run([&] {
+    host->addPropertyObserver(hostObserver);
+    host->refreshPropertyCache();
+    host->registerForNotifications();
+  });
+  hostObserver->reports.clear();
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, Value("yy_MM"), platform::bundle::kGlobalPreferencesDomain));
+  ASSERT_TRUE(defaults.synchronize(platform::bundle::kGlobalPreferencesDomain));
+  platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification);
+  registry.clock.runUntilIdle();
+  ASSERT_EQ(hostObserver->reports.size(), 1u);
+  EXPECT_EQ(hostObserver->reports[0].properties, (ZRPropertyDictionary{{ZRDevicePropertyCurrentUserLocale, "yy_MM"}}));
+  registry.run([&] { host->unregisterFromNotifications(); });
+}
+
 TEST_F(MonitorChangeSourcesTest, CollectionChangesThatMayMoveThePairedCountReadIt) {
   setDevice(kFirstID, true);
   registry.run([&] {
@@ -284,6 +308,55 @@ TEST_F(MonitorChangeSourcesTest, TheArchivedCacheComesBackSoOnlyLaterChangesAreR
   // Numbers keep their width and sizes their kind, so only the real change is told.
   ASSERT_EQ(laterObserver->reports.size(), 1u);
   EXPECT_EQ(laterObserver->reports[0].properties, (ZRPropertyDictionary{{ZRDevicePropertyRegionCode, "MM"}}));
+}
+
+// The store is handed the cache whenever what the observers were told changed, and only
+// then: a silent registration, an unchanged poll or read hands it nothing.
+TEST_F(MonitorChangeSourcesTest, TheCacheStoreHearsEveryChangeOfTheCacheAndNothingElse) {
+  std::vector<ZRPropertyDictionary> stored;
+  registry.run([&] {
+    monitor->setCacheStore([&](const ZRArchivedLocalPropertyMonitor& cache) { stored.push_back(cache.propertyCache); });
+  });
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool stores;
+  };
+  auto poll = [&] { registry.run([&] { monitor->pollProperties(); }); };
+  auto localeChanged = [&] {
+    platform::notify::post(kZRCurrentLocaleDidChangeNotification);
+    registry.clock.runUntilIdle();
+  };
+  const std::vector<Step> steps = {
+      {"silent registration",
+       [&] {
+         provider->values[reg::ZRDevicePropertyName] = "Renamed";
+         registry.run([&] { monitor->registerForNotifications(); });
+       },
+       false},
+      {"poll with a change", poll, true},
+      {"poll without one", poll, false},
+      {"locale read with a change",
+       [&] {
+         provider->values[ZRDevicePropertyCurrentUserLocale] = "yy_MM";
+         localeChanged();
+       },
+       true},
+      {"locale read without one", localeChanged, false},
+      {"refresh of an unchanged cache", [&] { registry.run([&] { monitor->refreshPropertyCache(); }); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t before = stored.size();
+    step.run();
+    ASSERT_EQ(stored.size(), before + (step.stores ? 1 : 0));
+    if (step.stores) {
+      ZRPropertyDictionary now;
+      registry.run([&] { now = monitor->archivedForm()->propertyCache; });
+      EXPECT_EQ(stored.back(), now);
+    }
+  }
+  registry.run([&] { monitor->unregisterFromNotifications(); });
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TestHttpsServer.h"
+#include "daemons/registry/core/pairing-activity/tests/PairingActivityFixtures.h"
 #include "daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "platform/base/Archive.h"
@@ -34,21 +34,6 @@ using platform::Value;
 constexpr const char* kCAPhonePath = "/var/mobile/Library/DeviceRegistry/test-anchors.pem";
 constexpr const char* kIdentityPhonePath = "/var/mobile/Library/DeviceRegistry/identity.pem";
 
-// Made once: key generation is slow under the sanitizers.
-const TestCertificate& loopbackCertificate() {
-  static const TestCertificate certificate = TestCertificate::selfSigned("IP:127.0.0.1");
-  return certificate;
-}
-const TestCertificate& phoneIdentity() {
-  static const TestCertificate certificate = TestCertificate::selfSigned("DNS:phone.sample", /*rsa=*/true);
-  return certificate;
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
 bool verifySignature(const Data& signed_, const Data& signature, const std::string& certificatePem) {
   BIO* bio = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
   X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
@@ -66,9 +51,9 @@ bool verifySignature(const Data& signed_, const Data& signature, const std::stri
 class PairingActivityReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(platform::files::devicePath(kIdentityPhonePath),
+    writeTextFile(platform::files::devicePath(kIdentityPhonePath),
               phoneIdentity().certificatePem + phoneIdentity().privateKeyPem);
-    writeFile(platform::files::devicePath(kCAPhonePath), loopbackCertificate().certificatePem);
+    writeTextFile(platform::files::devicePath(kCAPhonePath), loopbackCertificate().certificatePem);
     secure_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
     const auto serialID = *secure_->storeSecureProperty(Value("WATCH-SERIAL-7"));
     watch_ = std::make_shared<reg::ZRMutableDevice>(reg::ZRDeviceProperties{
@@ -108,15 +93,6 @@ class PairingActivityReportTest : public ::testing::Test {
     });
     clock_.runUntilIdle();
     return result;
-  }
-  static std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> requestMetrics() {
-    std::vector<std::shared_ptr<OWDVeskRegistryRequestReport>> out;
-    for (const auto& line : platform::metrics::readRecordsFile()) {
-      const auto bytes = platform::metrics::metricRecordBytes(line);
-      if (!bytes || line["key"].stringValue() != "OWDVeskRegistryRequestReport") continue;
-      out.push_back(platform::protobuf::Codable::initWithData<OWDVeskRegistryRequestReport>(*bytes));
-    }
-    return out;
   }
 
   platform::testing::TemporaryDeviceRoot root_{"pairingactivity"};
@@ -190,7 +166,7 @@ TEST_F(PairingActivityReportTest, AnUntrustedServerOrAnotherHostFailsWithoutAMet
   {
     // Trusted, but issued to another host.
     const auto other = TestCertificate::selfSigned("DNS:other.sample");
-    writeFile(platform::files::devicePath(kCAPhonePath), other.certificatePem);
+    writeTextFile(platform::files::devicePath(kCAPhonePath), other.certificatePem);
     TestHttpsServer server(other, 200);
     setSetting(kZRUlmaroURLKey, endpoint(server));
     setSetting(kZRUlmaroCAFileKey, kCAPhonePath);

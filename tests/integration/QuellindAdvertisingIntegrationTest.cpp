@@ -1,0 +1,280 @@
+// Real processes on a private bus: quellind, the messaging link service and wrist-sim on
+// the radio service. The phone advertises and the wrist device, as the central, finds it
+// by its advertised name and pairs: out of band with the key quellind hands its pairing
+// client (which the user would show to the wrist), or by the passkey the wrist shows,
+// which the client types in. A third case has the phone discover a wrist device the
+// registry already knows and pair by the passkey the phone shows. quellind logs to
+// <root>/var/log/quellind.log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/Files.h"
+#include "platform/ipc/Connection.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "tests/integration/IntegrationHelpers.h"
+
+namespace {
+
+using namespace platform::registry;
+using platform::Array;
+using platform::Data;
+using platform::Uuid;
+using platform::Value;
+namespace fs = std::filesystem;
+namespace ipc = platform::ipc;
+using quellind::testing::eventually;
+
+constexpr const char* kWristName = "Heron-v2";
+constexpr double kPairingWait = 60.0;
+// The registry's pairing error for a request made before Bluetooth is up.
+constexpr std::int64_t kBluetoothNotOnError = 9;  // generous: the sanitizers slow every process down
+
+// The pairing client: its own connection to the public service, so that the notices
+// quellind sends its pairing clients (a new out-of-band key, a passcode wanted) come back
+// to it.
+class PairingClient {
+ public:
+  PairingClient() {
+    auto notices = std::make_shared<ipc::MethodTable>();
+    notices->on(method::kHasNewOOBKey, [this](const Array& arguments, ipc::Reply) {
+      std::lock_guard lock(mutex_);
+      if (!arguments.empty() && arguments[0].asData()) oobKey_ = *arguments[0].asData();
+    });
+    notices->on(method::kDeviceIDNeedsPasscode, [this](const Array& arguments, ipc::Reply) {
+      std::lock_guard lock(mutex_);
+      passcodeFor_ = arguments.empty() ? std::nullopt : arguments[0].asUuid();
+      shownPasskey_ = arguments.size() > 1 ? arguments[1].asInt64() : std::nullopt;
+      ++passcodeRequests_;
+    });
+    connection_ = ipc::Connection::create(kZRPublicServiceName);
+    connection_->setQueue(queue_);
+    connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+    connection_->setExportedInterface(ZRPublicClientInterface());
+    connection_->setExportedObject(notices);
+    connection_->resume();
+  }
+  ~PairingClient() { connection_->invalidate(); }
+
+  platform::Result<Array> call(const std::string& method, Array arguments) {
+    std::optional<platform::Result<Array>> result;
+    auto proxy = connection_->synchronousRemoteObjectProxyWithErrorHandler(
+        [&result](const platform::Error& error) { result = platform::Result<Array>(error); },
+        std::chrono::milliseconds(20000));
+    proxy.call(method, std::move(arguments), [&result](const Array& values) { result = platform::Result<Array>(values); });
+    if (!result) return platform::Error::withDescription("test", 1, "no answer to " + method);
+    return *result;
+  }
+  void send(const std::string& method, Array arguments) {
+    connection_->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send(method, std::move(arguments));
+  }
+
+  // A pairing request that answers when the pairing has begun: none, or its error. Bluetooth
+  // may still be coming up in a daemon that has only just started: that answer is asked
+  // again.
+  std::optional<platform::Error> begin(const std::string& method, Array arguments) {
+    std::optional<platform::Error> error;
+    eventually([&] {
+      auto answer = call(method, arguments);
+      if (!answer.ok()) {
+        error = answer.error();
+        return true;
+      }
+      error = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+      return !error || error->code() != kBluetoothNotOnError;
+    });
+    return error;
+  }
+
+  std::optional<Data> oobKey() {
+    std::lock_guard lock(mutex_);
+    return oobKey_;
+  }
+  int passcodeRequests() {
+    std::lock_guard lock(mutex_);
+    return passcodeRequests_;
+  }
+  std::optional<Uuid> passcodeFor() {
+    std::lock_guard lock(mutex_);
+    return passcodeFor_;
+  }
+  std::optional<std::int64_t> shownPasskey() {
+    std::lock_guard lock(mutex_);
+    return shownPasskey_;
+  }
+
+ private:
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("test.pairing-client");
+  std::shared_ptr<ipc::Connection> connection_;
+  std::mutex mutex_;
+  std::optional<Data> oobKey_;
+  std::optional<Uuid> passcodeFor_;
+  std::optional<std::int64_t> shownPasskey_;
+  int passcodeRequests_ = 0;
+};
+
+class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = bus_.deviceRoot();
+    registry_ = ZRPairedDeviceRegistry::create();
+    client_.emplace();
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "heron", "--name", "Heron", "--advertise-name", kWristName}));
+    control_ = wrist_.readyField("control");
+    wristUUID_ = Uuid::parse(wrist_.readyField("uuid")).value_or(Uuid());
+  }
+  void TearDown() override {
+    if (wrist_.running()) wrist_.stop();
+    client_.reset();
+    registry_.reset();
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+  bool logHas(const std::string& text) const {
+    auto data = platform::files::readFile(root_ / "var/log/quellind.log");
+    return data.ok() && std::string(data->begin(), data->end()).find(text) != std::string::npos;
+  }
+  std::string log() const {
+    auto data = platform::files::readFile(root_ / "var/log/quellind.log");
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+
+  // What every pairing of these tests reaches: the wrist bonded with the phone, quellind's
+  // record of it active and the messaging link paired and up.
+  void expectPairedOverTheRadio() {
+    EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=paired") != std::string::npos; },
+                           kPairingWait))
+        << command("radio-status");
+    EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: Paired to BT device"); }, kPairingWait)) << log();
+    EXPECT_TRUE(eventually([&] { return logHas("Tarnwick calling connectRVXDuringPairing"); }));
+    EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: accountAndDeviceReady"); }));
+    EXPECT_TRUE(eventually([&] { return command("status").find("paired=yes") != std::string::npos; }))
+        << command("status");
+    auto collection = registry_->getDeviceCollection();
+    ASSERT_TRUE(collection.ok());
+    auto active = collection.value().collection->activeDevice();
+    ASSERT_TRUE(active) << "the new record is made active once Bluetooth paired";
+    auto bluetooth = active->property(ZRDevicePropertyBluetoothIdentifier);
+    ASSERT_TRUE(bluetooth.hasValue());
+    EXPECT_EQ(bluetooth.value()->asUuid(), std::optional<Uuid>(wristUUID_));
+    EXPECT_FALSE(logHas("Not activating because"));
+  }
+
+  fs::path root_;
+  platform::testing::ChildProcess wrist_;
+  std::string control_;
+  Uuid wristUUID_;
+  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+  std::optional<PairingClient> client_;
+};
+
+// How the wrist tells the advertising phone to pair: the strategy it writes decides whether
+// the messaging pairing rides along with the Bluetooth pairing or follows it.
+struct Strategy {
+  const char* name;
+  const char* word;
+  int value;  // as the phone reads it from the record
+};
+
+class QuellindAdvertisingOOBTest : public QuellindAdvertisingTest, public ::testing::WithParamInterface<Strategy> {};
+
+TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor) {
+  const std::string name = "Plover-v1";
+  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  ASSERT_FALSE(error) << error->description();
+  // The pairing has begun once there is a key to show.
+  ASSERT_TRUE(client_->oobKey()) << log();
+  EXPECT_FALSE(client_->oobKey()->empty());
+
+  ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob " + GetParam().word).rfind("ok", 0), 0u);
+  expectPairedOverTheRadio();
+  EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 3")) << log();
+  EXPECT_TRUE(logHas("Setting pairing strategy to " + std::to_string(GetParam().value)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Quellind, QuellindAdvertisingOOBTest,
+                         ::testing::Values(Strategy{"Simultaneous", "simultaneous", 1},
+                                           Strategy{"Sequential", "sequential", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
+  const std::string name = "Plover-v1";
+  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(client_->oobKey());
+  Data wrong = *client_->oobKey();
+  wrong[0] ^= 0xFF;
+  ASSERT_EQ(command("oob-key " + platform::hexString(wrong)).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob").rfind("ok", 0), 0u);
+  EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=failed") != std::string::npos; },
+                         kPairingWait))
+      << command("radio-status");
+  EXPECT_TRUE(eventually([&] { return logHas("Not activating because"); }, 110)) << log();
+  EXPECT_FALSE(logHas("Tarnwick: Paired to BT device"));
+  EXPECT_NE(command("radio-status").find("bonds=0"), std::string::npos) << command("radio-status");
+}
+
+TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
+  const std::string name = "Plover-v2";
+  auto error = client_->begin(method::kKivraPasscodeAdvertiseAndPair, {Value(name)});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_EQ(command("pair-phone " + name + " passcode sequential").rfind("ok", 0), 0u);
+
+  // The phone asks its client for the passcode; the wrist shows it.
+  ASSERT_TRUE(eventually([&] { return client_->passcodeRequests() > 0; }, kPairingWait)) << log();
+  std::optional<std::int64_t> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = quellind::testing::statusNumber(command("radio-status"), "shown-passkey")).has_value(); }))
+      << command("radio-status");
+  EXPECT_FALSE(client_->shownPasskey()) << "the phone enters the passkey; it has none to show";
+  client_->send(method::kNotifyPasscode, {Value(*shown), client_->passcodeFor() ? Value(*client_->passcodeFor()) : Value()});
+  expectPairedOverTheRadio();
+  EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 4")) << log();
+}
+
+TEST_F(QuellindAdvertisingTest, TheWristEntersThePasskeyThePhoneShowsForAKnownDevice) {
+  // The registry holds the device from an earlier pairing, set aside, by its advertised name.
+  const Uuid pairingID = Uuid::random();
+  ZRDevicePropertyDiffs properties;
+  properties[ZRDevicePropertyIsArchived] = ZRDevicePropertyDiffType::set(Value(true));
+  properties[ZRDevicePropertyPairingID] = ZRDevicePropertyDiffType::set(Value(pairingID));
+  properties[ZRDevicePropertyAdvertisedName] = ZRDevicePropertyDiffType::set(Value(kWristName));
+  auto record = ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
+  // A daemon that has only just started may still be settling its collection.
+  ASSERT_TRUE(eventually([&] {
+    if (!registry_->callPrivate(method::kApplyDiff, {encodeDiff(record)}).ok()) return false;
+    auto collection = registry_->getDeviceCollection();
+    return collection.ok() && (*collection.value().collection)[pairingID] != nullptr;
+  }));
+
+  auto error = client_->begin(method::kCompanionPasscodePair, {Value(pairingID), Value(platform::Dictionary{})});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(eventually([&] { return client_->shownPasskey().has_value(); }, kPairingWait)) << log();
+  EXPECT_EQ(client_->passcodeFor(), std::optional<Uuid>(pairingID));
+  ASSERT_EQ(command("passkey " + std::to_string(*client_->shownPasskey())).rfind("ok", 0), 0u);
+
+  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: Paired to BT device"); }, kPairingWait)) << log();
+  EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 2"));
+  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: accountAndDeviceReady"); }));
+  EXPECT_TRUE(eventually([&] { return command("status").find("paired=yes") != std::string::npos; }));
+  // A name of advertising version 2 asks for the sequential strategy, written before pairing.
+  EXPECT_NE(command("radio-status").find("switch-modes=5645534b0202"), std::string::npos) << command("radio-status");
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto active = collection.value().collection->activeDevice();
+  ASSERT_TRUE(active);
+  EXPECT_EQ(active->pairingID(), std::optional<Uuid>(pairingID)) << "the known record, not a new one";
+  EXPECT_FALSE(logHas("Not activating because"));
+}
+
+}  // namespace
