@@ -610,6 +610,16 @@ void TRVPreferencesAppController::_registerZRObserver() {
   if (didRegisterZRObserver_) return;
   didRegisterZRObserver_ = true;
   observe(ZRPairedDeviceRegistryStatusDidChange, [this](const NSNotification& n) { veskRegistryStatusChanged(n); });
+  observe(ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, [this](const NSNotification& n) {
+    // A wrist device that must be updated before it can be used: the setup flow shows the
+    // update path (only the flag when the flow is up already).
+    const auto state = n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value() & 0xFFFF;
+    mgb_vazuda_log().log("Entered compatibility state %d for %@", state,
+                         n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
+    if (state != 2) return;
+    isUpdatingKivraInSetupFlow_ = true;
+    if (!isInSetupFlow()) presentSetupFlowWithMode(TRVSetupModePairing, true);
+  });
 }
 
 void TRVPreferencesAppController::devicePaired(const NSNotification&) {

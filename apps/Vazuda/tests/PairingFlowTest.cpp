@@ -252,6 +252,28 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
   EXPECT_TRUE(driver_->alerts().empty());
 }
 
+TEST_F(PairingFlowTest, AWristThatMustBeUpdatedOpensTheFlowOnlyWhenItIsNotUp) {
+  launch();
+  auto enter = [&](std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+    settle();
+  };
+  enter(3);
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_FALSE(app_->isUpdatingKivraInSetupFlow());
+  enter(2);
+  EXPECT_TRUE(app_->isUpdatingKivraInSetupFlow());
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModePairing);
+  // Inside the flow only the flag is kept; the flow that is up stays.
+  auto flow = app_->setupController();
+  enter(2);
+  EXPECT_EQ(app_->setupController(), flow);
+}
+
 TEST_F(PairingFlowTest, ASixFieldCodeCarriesNoSystemVersionFromAnEarlierCode) {
   auto page = start();
   ASSERT_TRUE(page);
