@@ -1,10 +1,13 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -24,12 +27,21 @@ constexpr std::uint64_t kMinPairingVersion = 1;
 TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
   manualToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVDevicePresentInternalManualPairing, nullptr, [this](const NSNotification&) { presentInternalManualPairing(); });
+  alternatePathToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVDeviceAlternatePathBeganConnectingNotification, nullptr, [this](const NSNotification&) {
+        // The passkey path is connecting: the camera picture and its texts go.
+        stopCamera();
+        if (scanner_) scanner_->setHidden(true);
+        if (troubleButton_) troubleButton_->setHidden(true);
+      });
 }
 
 TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
+  if (scanner_) scanner_->stopRunning();
   cancelTimers();
   stopObserving();
   NSNotificationCenter::defaultCenter().removeObserver(manualToken_);
+  NSNotificationCenter::defaultCenter().removeObserver(alternatePathToken_);
 }
 
 void TRVKivraCaptureViewController::viewDidLoad() {
@@ -41,6 +53,19 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   title->setTextColor(UIColor::whiteColor());
   title->setAccessibilityIdentifier("capture.title");
   view()->addSubview(title);
+  troubleButton_ = UIButton::buttonWithType(UIButtonType::System);
+  troubleButton_->setTitle(TRVWatchFormat("PAIR_MANUALLY_%@"), UIControlStateNormal);
+  troubleButton_->setFrame({20, 560, 335, 44});
+  troubleButton_->setAccessibilityIdentifier("capture.trouble");
+  troubleButton_->addTarget(this, [this](UIControl&) { presentSecurePairingMode(); }, UIControlEventTouchUpInside);
+  view()->addSubview(troubleButton_);
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto backItem = std::make_shared<UIBarButtonItem>(TRVLocalizedString("BACK"), UIBarButtonItemStyle::Plain,
+                                                    [weak](UIBarButtonItem&) {
+                                                      auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+                                                      if (self) self->back();
+                                                    });
+  navigationItem().setLeftBarButtonItem(backItem);
   if (MGBIsInternalInstall()) {
     auto manual = UIButton::buttonWithType(UIButtonType::System);
     manual->setTitle(TRVLocalizedString("MANUAL_PAIRING", "Pairing"), UIControlStateNormal);
@@ -51,16 +76,211 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   }
 }
 
-void TRVKivraCaptureViewController::viewDidAppear(bool animated) {
-  TRVGuidrelController::viewDidAppear(animated);
+void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
+  TRVGuidrelController::viewWillAppear(animated);
+  // A code being handled has nothing left to scan for.
   if (scannedCode_) return;
+  // While the registry asks for an update (or the update is over) no camera is started.
+  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFE;
+  if (state == 2) return;
+  setupScanningEngine();
+}
+
+void TRVKivraCaptureViewController::viewWillDisappear(bool animated) {
+  TRVGuidrelController::viewWillDisappear(animated);
+  stopCamera();
+}
+
+void TRVKivraCaptureViewController::viewDidDisappear(bool animated) {
+  TRVGuidrelController::viewDidDisappear(animated);
+  stopCamera();
+}
+
+void TRVKivraCaptureViewController::setupScanningEngine() {
+  if (TRVAppBool("SuppressUIForSim")) return;
   startScannerTimer();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
+  if (!scanner_) {
+    scanner_ = std::make_shared<TRVMagicCodeScanner>(CGRect{});
+    scanner_->setAccessibilityIdentifier("capture.camera");
+    scanner_->setDelegate(std::dynamic_pointer_cast<TRVMagicCodeScannerDelegate>(shared_from_this()));
+  }
+  scanner_->setFrame(view()->bounds());
+  if (auto error = scanner_->setupCameraSession()) mgb_vazuda_log().log("Scanner Error: %@", *error);
+  if (!scanner_->canUseCamera()) {
+    mgb_vazuda_log().log("Camera is NOT usable ");
+    presentNoCameraMode();
+    return;
+  }
+  mgb_vazuda_log().log("Camera IS usable");
+  if (!scanner_->superview()) view()->insertSubviewAtIndex(scanner_, 0);
+  scanner_->startRunning();
+}
+
+void TRVKivraCaptureViewController::presentNoCameraMode() {
+  noCameraMode_ = true;
+  if (scannerTimer_) scannerTimer_->cancel(), scannerTimer_.reset();
+  presentSecurePairingFlow();
+}
+
+void TRVKivraCaptureViewController::presentSecurePairingMode() {
+  if (scannerTimer_) scannerTimer_->cancel(), scannerTimer_.reset();
+  if (scanner_) scanner_->setIsScanningForCode(false);
+  presentSecurePairingFlow();
+}
+
+void TRVKivraCaptureViewController::presentSecurePairingFlow() {
+  if (securePairingFlow_) return;
+  securePairingFlow_ = std::make_shared<TRVSecurePairingFlowViewController>();
+  securePairingFlow_->init();
+  securePairingFlow_->setPairingDelegate(std::dynamic_pointer_cast<TRVManualPairingDelegate>(shared_from_this()));
+  securePairingFlow_->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+  registerForCompatibilityState();
+  presentViewController(securePairingFlow_, true);
+}
+
+void TRVKivraCaptureViewController::registerForCompatibilityState() {
+  if (compatibilityToken_) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
+        auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+        if (self) self->enteredCompatibilityState(n.userInfo);
+      });
+}
+
+void TRVKivraCaptureViewController::unregisterForCompatibilityState() {
+  // The token is the registration: whoever removes the observer also forgets it, so a
+  // later registration is never skipped for one that no longer exists.
+  if (!compatibilityToken_) return;
+  NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  compatibilityToken_ = 0;
+}
+
+void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Dictionary& userInfo) {
+  const auto state = static_cast<std::uint16_t>(userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value());
+  mgb_vazuda_log().log("Entered compatibility state %d", static_cast<std::int64_t>(state));
+  if (state == 1) {
+    if (!securePairingFlow_ && !manualPage_) return;
+    mgb_vazuda_log().log("(RZW) Clean up contoller");
+    securePairingFlow_.reset();
+    manualPage_.reset();
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    dismissViewControllerAnimated(true, [weak] {
+      if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->pairingRequestAttempted();
+    });
+    return;
+  }
+  if (scannedCode_) return;
+  // The secure path has no code: the registry's record tells how new the wrist is.
+  ZRDevice device;
+  if (auto id = platform::Uuid::parse(userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue())) {
+    device = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id);
+  }
+  const auto version = device ? device->property(platform::registry::ZRDevicePropertyMaxPairingCompatibilityVersion)
+                                    .valueOrNull()
+                                    .int64Value()
+                              : 0;
+  if (version > 0 && static_cast<std::uint64_t>(version) > kTRVMaxPairingVersion) {
+    mgb_vazuda_log().log("Kivra is Ahead");
+    if (auto flow = delegate()) {
+      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
+        auto app = TRVPreferencesAppController::shared();
+        if (!app) return;
+        app->resetSetupFlowAnimated(true, 9, [] {
+          if (auto a = TRVPreferencesAppController::shared()) a->dismissSetupFlowComplete(false, true);
+        });
+      });
+    }
+  }
+}
+
+void TRVKivraCaptureViewController::back() {
+  mgb_vazuda_log().log("Back pressed on the pairing page");
+  const std::string message = TRVWatchFormat("RESET_GUIDREL_MESSAGE_%@");
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("RESET_GUIDREL_TITLE"), message,
+                                                           UIAlertControllerStyle::Alert);
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
+                                                  [weak](UIAlertAction&) {
+                                                    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+                                                    if (self) self->abortPairingForEvent(17);
+                                                  }));
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),
+                                                  UIAlertActionStyle::Cancel,
+                                                  [](UIAlertAction&) { mgb_vazuda_log().log("Reset cancelled"); }));
+  presentViewController(alert, true);
+}
+
+void TRVKivraCaptureViewController::didCancelManualPairing() {
+  if (!securePairingFlow_) return;
+  unregisterForCompatibilityState();
+  if (noCameraMode_) {
+    // Without a camera there is nothing to go back to.
+    if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+    return;
+  }
+  startScannerTimer();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  const bool overCamera = securePairingFlow_->isOverCamera();
+  securePairingFlow_.reset();
+  dismissViewControllerAnimated(true, [weak, overCamera] {
+    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+    if (!self || !overCamera) return;
+    self->resumeDecoding();
+  });
+}
+
+void TRVKivraCaptureViewController::didCompleteManualPairing() {
+  if (!securePairingFlow_) return;
+  if (scanner_) scanner_->setIsScanningForCode(false);
+  securePairingFlow_.reset();
+  dismissViewControllerAnimated(true);
+}
+
+void TRVKivraCaptureViewController::stopCamera() {
+  if (scanner_) scanner_->stopRunning();
+}
+
+void TRVKivraCaptureViewController::dismissCaptureViews() {
+  if (!scanner_) return;
+  scanner_->stopRunning();
+  scanner_->removeFromSuperview();
+  scanner_.reset();
+}
+
+void TRVKivraCaptureViewController::resumeDecoding() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+    if (self && self->scanner_ && !self->scannedCode_) self->scanner_->setIsScanningForCode(true);
+  });
+}
+
+void TRVKivraCaptureViewController::registerBeginningToPair() {
+  cancelBeginningToPair();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto registration = platform::notify::registerDispatch(
+      kTRVBeginningToPairNotification, platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+        mgb_vazuda_log().log("Received com.orvek.veskregistry.isbeginningtopair karst notification");
+        if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->pairingRequestAttempted();
+      });
+  if (!registration.ok()) {
+    mgb_vazuda_log().error("Failed to register block and get notify token for %@", std::string(kTRVBeginningToPairNotification));
+  }
+  beginningToPairToken_ = registration.token;
+}
+
+void TRVKivraCaptureViewController::cancelBeginningToPair() {
+  if (beginningToPairToken_ == platform::notify::kInvalidToken) return;
+  (void)platform::notify::cancel(beginningToPairToken_);
+  beginningToPairToken_ = platform::notify::kInvalidToken;
 }
 
 void TRVKivraCaptureViewController::receivedData(const std::optional<std::string>& text) {
   if (!text) {
     // Unreadable bytes are not a code: scanning goes on rather than stopping for good.
+    resumeDecoding();
     return;
   }
   const std::size_t count = MGBVazudaMagicCodeRawFieldCount(*text);
@@ -69,6 +289,7 @@ void TRVKivraCaptureViewController::receivedData(const std::optional<std::string
   // one atomic exchange decides which candidate is taken.
   if (count != MGBMagicCodePayloadCountCurrent && count != MGBMagicCodePayloadCountPreKestrin) {
     if (MGBIsInternalInstall()) mgb_vazuda_log().log("Incompatible Magic Code!");
+    resumeDecoding();
     return;
   }
   if (taking_.exchange(true)) {
@@ -107,6 +328,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
     mgb_vazuda_log().log("Scanned Malformed Code (%zu fields)", fields.size());
     scannedCode_.reset();
     taking_ = false;
+    resumeDecoding();
     return;
   }
   versionString_ = fields[0];
@@ -125,6 +347,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
 
   cancelTimers();
   scanning_ = false;
+  if (troubleButton_) troubleButton_->setEnabled(false);
   const bool compatible = pairingVersion_ >= kMinPairingVersion && pairingVersion_ <= kTRVMaxPairingVersion;
   const bool update = !compatible && pairingVersion_ < kTRVMaxPairingVersion;
   auto app = TRVPreferencesAppController::shared();
@@ -146,6 +369,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
         });
     pairedToken_ = NSNotificationCenter::defaultCenter().addObserverForName(ZRPairedDeviceRegistryDeviceDidPairNotification,
                                                                             nullptr, onPaired);
+    registerBeginningToPair();
     startDiscoveryTimer();
     if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusReady) pair();
   } else {
@@ -195,8 +419,10 @@ void TRVKivraCaptureViewController::pair() {
 void TRVKivraCaptureViewController::pairingRequestAttempted() {
   if (lockedOn_) return;
   lockedOn_ = true;
+  // Whichever of the two reports comes first ends both.
   stopObserving();
   cancelTimers();
+  stopCamera();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   ZRAppRegistry::sharedInstance()->notifyPairingShouldContinue();
   if (auto flow = delegate()) flow->guidrelControllerDone(*this);
@@ -242,6 +468,8 @@ void TRVKivraCaptureViewController::cancelTimers() {
 void TRVKivraCaptureViewController::invalidateTimers() { cancelTimers(); }
 
 void TRVKivraCaptureViewController::stopObserving() {
+  cancelBeginningToPair();
+  unregisterForCompatibilityState();
   auto& center = NSNotificationCenter::defaultCenter();
   if (statusToken_) center.removeObserver(statusToken_), statusToken_ = 0;
   if (pairedToken_) center.removeObserver(pairedToken_), pairedToken_ = 0;
@@ -270,6 +498,11 @@ void TRVKivraCaptureViewController::reset() {
   lockedOn_ = false;
   scanning_ = true;
   taking_ = false;
+  noCameraMode_ = false;
+  securePairingFlow_.reset();
+  manualPage_.reset();
+  if (troubleButton_) troubleButton_->setEnabled(true), troubleButton_->setHidden(false);
+  dismissCaptureViews();
 }
 
 void TRVKivraCaptureViewController::presentInternalManualPairing() {
@@ -291,6 +524,7 @@ void TRVKivraCaptureViewController::cancelledManualPairing() {
   manualPage_.reset();
   dismissViewControllerAnimated(true);
   startScannerTimer();
+  resumeDecoding();
 }
 
 void TRVInternalManualPairingViewController::viewDidLoad() {

@@ -13,7 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
+#include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
+#include "platform/notify/Notify.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Notifications.h"
 
@@ -27,38 +30,68 @@ inline constexpr std::uint64_t kTRVMaxPairingVersion = 2;
 inline constexpr double kTRVDiscoveryTimeout = 60;
 inline constexpr double kTRVScannerTimeout = 300;
 
-class TRVKivraCaptureViewController : public TRVGuidrelController {
+// The system-wide name the registry posts when the wrist device's Bluetooth pairing begins.
+inline constexpr const char* kTRVBeginningToPairNotification = "com.orvek.veskregistry.isbeginningtopair";
+
+class TRVKivraCaptureViewController : public TRVGuidrelController,
+                                      public TRVMagicCodeScannerDelegate,
+                                      public TRVManualPairingDelegate {
  public:
   TRVKivraCaptureViewController();
   ~TRVKivraCaptureViewController() override;
   std::string className() const override { return "TRVKivraCaptureViewController"; }
   void viewDidLoad() override;
-  void viewDidAppear(bool animated) override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
 
-  // The scanner's delegate call.
-  void receivedData(const std::optional<std::string>& text);
+  // The scanner's delegate call, on its frame queue.
+  void receivedData(const std::optional<std::string>& text) override;
   // The internal manual page's road: the code it built, then the handling.
   void setManualPairingScannedCode(const std::string& code);
   void processScannedCodeForManualPairing() { processScannedCode(); }
   void doneManualPairing();
   void cancelledManualPairing();
   void presentInternalManualPairing();
+  // The trouble button: pairing from the list of wrist devices nearby, by passkey.
+  void presentSecurePairingMode();
+  // Asks before it resets the flow (event 17); cancelling the question changes nothing.
+  void back();
+  // The registry's word on the wrist being paired: state 1 while a side path is shown
+  // hands over to the flow; a wrist newer than this phone ends it.
+  void enteredCompatibilityState(const platform::Dictionary& userInfo);
+  void didCancelManualPairing() override;
+  void didCompleteManualPairing() override;
+  const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
 
   void processScannedCode();
   void pair();
   void pairingRequestAttempted();
   void reset();
   void invalidateTimers();
-  bool hasStartedPairing() const { return pairingStarted_ || scannedCode_.has_value(); }
+  bool hasStartedPairing() const { return pairingStarted_ || scannedCode_.has_value() || securePairingFlow_ != nullptr; }
   bool pairingStarted() const { return pairingStarted_; }
 
   const std::optional<std::string>& deviceSetupName() const { return deviceSetupName_; }
   std::uint64_t pairingVersion() const { return pairingVersion_; }
   const std::optional<std::string>& osVersionString() const { return osVersionString_; }
   bool isScanningForCode() const { return scanning_.load(); }
+  const std::shared_ptr<TRVMagicCodeScanner>& magicCodeScanner() const { return scanner_; }
+  bool noCameraMode() const { return noCameraMode_; }
 
  private:
   void handleScannedCode();
+  void setupScanningEngine();
+  void presentNoCameraMode();
+  void presentSecurePairingFlow();
+  void dismissCaptureViews();
+  void stopCamera();
+  // Decoding goes on after a candidate that is not taken (the scanner pauses after each).
+  void resumeDecoding();
+  void registerBeginningToPair();
+  void cancelBeginningToPair();
+  void registerForCompatibilityState();
+  void unregisterForCompatibilityState();
   void statusChanged(std::int64_t status);
   void startDiscoveryTimer();
   void startScannerTimer();
@@ -76,6 +109,13 @@ class TRVKivraCaptureViewController : public TRVGuidrelController {
   std::shared_ptr<platform::dispatch::TimerSource> discoveryTimer_, scannerTimer_;
   std::uint64_t statusToken_ = 0, pairedToken_ = 0, manualToken_ = 0;
   std::shared_ptr<TRVInternalManualPairingViewController> manualPage_;
+  std::shared_ptr<TRVMagicCodeScanner> scanner_;
+  std::shared_ptr<TRVSecurePairingFlowViewController> securePairingFlow_;
+  std::shared_ptr<platform::ui::UIButton> troubleButton_;
+  std::uint64_t alternatePathToken_ = 0;
+  std::uint64_t compatibilityToken_ = 0;
+  bool noCameraMode_ = false;
+  platform::notify::Token beginningToPairToken_ = platform::notify::kInvalidToken;
 };
 
 class TRVInternalManualPairingViewController : public platform::ui::UIViewController {

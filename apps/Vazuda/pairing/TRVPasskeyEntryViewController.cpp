@@ -13,12 +13,6 @@ namespace {
 
 constexpr double kFadeSeconds = 0.25;
 
-std::string watchFormat(const std::string& key) {
-  std::string text = TRVLocalizedString(key);
-  if (auto at = text.find("%@"); at != std::string::npos) text.replace(at, 2, TRVLocalizedString("ORVEK_WATCH_ALL_STRING"));
-  return text;
-}
-
 std::shared_ptr<UILabel> digitLabel(double fontSize) {
   auto label = std::make_shared<UILabel>(CGRect{});
   label->setTextColor(UIColor::whiteColor());
@@ -76,7 +70,7 @@ TRVPasskeyEntryViewController::TRVPasskeyEntryViewController() {
   instructionLabel_->setTextColor(UIColor::whiteColor());
   instructionLabel_->setFont(UIFont::systemFontOfSize(20));
   instructionLabel_->setTextAlignment(NSTextAlignment::Center);
-  instructionLabel_->setText(watchFormat("PINKEY_INSTRUCTIONS_%@"));
+  instructionLabel_->setText(TRVWatchFormat("PINKEY_INSTRUCTIONS_%@"));
   activityView_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::White);
   activityView_->setAlpha(0);
 }

@@ -92,10 +92,53 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
   for (const auto& id : ids) {
     const bool before = pairedIn(previous, id), now = pairedIn(collection_, id);
     if (before == now) continue;
+    if (now && passcodeTarget_ == id) passcodeTarget_.reset();
     ZRDevice device = now ? ZRDevice((*collection_)[id]->copy()) : ZRDevice((*previous)[id]->copy());
     center.postNotificationName(now ? ZRPairedDeviceRegistryDeviceDidPairNotification
                                     : ZRPairedDeviceRegistryDeviceDidUnpairNotification,
                                 nullptr, deviceInfo(device));
+  }
+  // A pairing that fails is undone by the registry: the record being paired (made active
+  // for the pairing, or the one this app asked to pair by passkey; never paired) leaves
+  // the collection, or keeps the pairing's error
+  // when the registry undoes it as an unpair. Either is that device failing to pair.
+  auto pairingErrorIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c,
+                           const platform::Uuid& id) -> std::optional<Value> {
+    if (!c) return std::nullopt;
+    auto device = (*c)[id];
+    if (!device) return std::nullopt;
+    auto error = device->property(reg::ZRDevicePropertyLastPairingError);
+    if (!error.hasValue()) return std::nullopt;
+    return *error.value();
+  };
+  for (const auto& id : ids) {
+    auto before = previous ? (*previous)[id] : nullptr;
+    if (!(*collection_)[id]) {
+      const bool target = passcodeTarget_ == id;
+      if (target) passcodeTarget_.reset();
+      if (!before || before->isPaired() || !(before->isActive() || target)) continue;
+      auto info = deviceInfo(ZRDevice(before->copy()));
+      if (auto error = pairingErrorIn(previous, id)) info.set(ZRPairedDeviceRegistryErrorKey, *error);
+      center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
+      continue;
+    }
+    auto now = pairingErrorIn(collection_, id);
+    if (!now || now == pairingErrorIn(previous, id)) continue;
+    auto info = deviceInfo(ZRDevice((*collection_)[id]->copy()));
+    info.set(ZRPairedDeviceRegistryErrorKey, *now);
+    center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
+  }
+  for (const auto& id : ids) {
+    auto now = (*collection_)[id];
+    if (!now) continue;
+    const auto state = now->property(reg::ZRDevicePropertyCompatibilityState);
+    auto before = (*previous)[id];
+    if (!state.hasValue() || (before && before->property(reg::ZRDevicePropertyCompatibilityState).value() == state.value())) {
+      continue;
+    }
+    auto info = deviceInfo(ZRDevice(now->copy()));
+    info.set(ZRPairedDeviceRegistryCompatibilityStateKey, Value(static_cast<std::int64_t>(state.value()->uint64Value(0) & 0xFFFF)));
+    center.postNotificationName(ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, std::move(info));
   }
   auto activeIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c) -> std::optional<platform::Uuid> {
     if (!c) return std::nullopt;
@@ -148,6 +191,13 @@ ZRDevice ZRAppRegistry::getActivePairedDevice() const {
   return nullptr;
 }
 
+std::uint16_t ZRAppRegistry::compatibilityState() const {
+  auto active = getActivePairedDevice();
+  if (!active) return 0;
+  return static_cast<std::uint16_t>(
+      active->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+}
+
 ZRDevice ZRAppRegistry::deviceForPairingID(const platform::Uuid& pairingID) const {
   if (!collection_) return nullptr;
   auto device = (*collection_)[pairingID];
@@ -179,8 +229,9 @@ void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dic
 void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
                                                     ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
-  complete(std::move(begun),
-           request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)}));
+  auto error = request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)});
+  if (!error) passcodeTarget_ = id;
+  complete(std::move(begun), error);
 }
 
 void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {
@@ -188,6 +239,14 @@ void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device
   // One-way: no answer comes back, which is not a failure.
   auto answer = client_->call(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
   if (!answer.ok()) mgb_vazuda_log().debug("Passcode sent: %@", answer.error());
+}
+
+void ZRAppRegistry::beginDiscovery() {
+  if (auto error = request(reg::method::kBeginDiscovery, {})) mgb_vazuda_log().error("Begin discovery failed: %@", *error);
+}
+
+void ZRAppRegistry::endDiscovery() {
+  if (auto error = request(reg::method::kEndDiscovery, {})) mgb_vazuda_log().error("End discovery failed: %@", *error);
 }
 
 void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {

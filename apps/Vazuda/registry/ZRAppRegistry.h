@@ -9,8 +9,10 @@
 // - The device list is the client's copy of the daemon's collection. Each change the
 //   daemon announces is compared with the copy before it and posted, on the main queue, as
 //   in-process notifications in this order: did-pair / did-unpair for each device whose
-//   paired flag changed, became-inactive / became-active when the active device changed,
-//   then devices-did-update. A device is a snapshot: it does not change after it is handed
+//   paired flag changed, did-fail-to-pair (with the registry's error under "error" when it
+//   kept one) for each device whose pairing the registry undid, entered-compatibility-state
+//   for each device whose compatibility state changed, became-inactive /
+//   became-active when the active device changed, then devices-did-update. A device is a snapshot: it does not change after it is handed
 //   out; ask again for the current one.
 // - The status is 2 (ready) while the daemon answers and 0 before the first answer or
 //   after one failed; every change is posted with the new value under
@@ -44,6 +46,10 @@ inline constexpr const char* ZRPairedDeviceRegistryDeviceDidFailToPairNotificati
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeActive = "ZRPairedDeviceRegistryDeviceDidBecomeActive";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeInactive = "ZRPairedDeviceRegistryDeviceDidBecomeInactive";
 inline constexpr const char* ZRPairedDeviceRegistryStatusDidChange = "ZRPairedDeviceRegistryStatusDidChange";
+// A device's compatibility state changed; the state (16-bit) travels under the key below.
+inline constexpr const char* ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification =
+    "ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification";
+inline constexpr const char* ZRPairedDeviceRegistryCompatibilityStateKey = "ZRPairedDeviceRegistryCompatibilityStateKey";
 inline constexpr const char* ZRPairedDeviceRegistryStatusKey = "ZRPairedDeviceRegistryStatusKey";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceKey = "device";
 inline constexpr const char* ZRPairedDeviceRegistryErrorKey = "error";
@@ -78,6 +84,8 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   ZRDevice getActivePairedDevice() const;
   ZRDevice deviceForPairingID(const platform::Uuid& pairingID) const;
   std::int64_t status() const { return status_; }
+  // The active device's compatibility state (4 is normal); 0 without an active device.
+  std::uint16_t compatibilityState() const;
   std::size_t maxPairedDeviceCount() const { return kMaxPairedDevices; }
   bool pairedDeviceCountIsLessThanMaxPairedDevices() const { return getPairedDevices().size() < kMaxPairedDevices; }
   static constexpr std::size_t kMaxPairedDevices = 5;
@@ -88,6 +96,10 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   // Pairs by a passkey the user types; the daemon asks for it once the wrist shows it.
   void companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun);
   void notifyPasscode(std::int64_t passcode, const ZRDevice& device);
+  // The registry's scan for wrist devices to pair; what it finds becomes records of the
+  // collection.
+  void beginDiscovery();
+  void endDiscovery();
   void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed);
   void abortPairingWithReason(const std::string& reason);
   void notifyPairingShouldContinue();
@@ -112,6 +124,8 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   std::int64_t status_ = ZRRegistryStatusInvalid;
   std::uint64_t generation_ = 0;
   bool observing_ = false;
+  // The device this app asked to pair by passkey, until it is paired or gone.
+  std::optional<platform::Uuid> passcodeTarget_;
   std::size_t retriggers_ = 0;
 };
 

@@ -100,4 +100,18 @@ bool TRVHopvaneSettingEnabled() {
   return !valid || value;
 }
 
+std::string TRVWatchFormat(const std::string& key, const std::vector<std::string>& more) {
+  std::string text = TRVLocalizedString(key);
+  std::vector<std::string> parts{TRVLocalizedString("ORVEK_WATCH_ALL_STRING")};
+  parts.insert(parts.end(), more.begin(), more.end());
+  std::size_t from = 0;
+  for (const std::string& part : parts) {
+    const auto at = text.find("%@", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, part);
+    from = at + part.size();
+  }
+  return text;
+}
+
 }  // namespace vazuda

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/Graphics.h"
@@ -20,6 +21,9 @@ inline constexpr const char* kRegistryDomain = "com.orvek.VeskRegistry";
 // The text of a key in one of the app's string tables; the key itself when the table
 // has no text for it.
 std::string TRVLocalizedString(const std::string& key, const std::string& table = "Localizable");
+// The text of a format key of "Localizable" with its "%@" places filled in order; the
+// first is the watch's own name ("ORVEK_WATCH_ALL_STRING"), then `more`.
+std::string TRVWatchFormat(const std::string& key, const std::vector<std::string>& more = {});
 
 // The user default of the app's own domain.
 bool TRVAppBool(const char* key);

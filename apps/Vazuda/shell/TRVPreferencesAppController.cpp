@@ -12,7 +12,9 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/ui/Automation.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -123,7 +125,20 @@ bool TRVPreferencesAppController::applicationWillFinishLaunchingWithOptions(UIAp
   return true;
 }
 
+namespace {
+
+// Tells the pairing automation harness, when it drives the app, what the app just did.
+void postForAutomation(const char* name) {
+  if (!UIAutomation::shared().testing) return;
+  if (platform::notify::post(name) != platform::notify::StatusCode::Ok) {
+    mgb_vazuda_log().error("Could not post %@ for the automation harness", std::string(name));
+  }
+}
+
+}  // namespace
+
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
+  postForAutomation("appDidStart");
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
@@ -244,7 +259,7 @@ std::vector<std::shared_ptr<UIViewController>> TRVPreferencesAppController::_vie
   const bool hasDevice = !ZRAppRegistry::sharedInstance()->getPairedDevices().empty();
   bool showGetStarted = false;
   if (launchedToTest()) {
-    showGetStarted = false;
+    showGetStarted = welcomeTest_;
   } else if (TRVShouldSkipSetupFlow()) {
     mgb_setup_log().log("Skipped Setup!");
   } else {
@@ -595,6 +610,16 @@ void TRVPreferencesAppController::_registerZRObserver() {
   if (didRegisterZRObserver_) return;
   didRegisterZRObserver_ = true;
   observe(ZRPairedDeviceRegistryStatusDidChange, [this](const NSNotification& n) { veskRegistryStatusChanged(n); });
+  observe(ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, [this](const NSNotification& n) {
+    // A wrist device that must be updated before it can be used: the setup flow shows the
+    // update path (only the flag when the flow is up already).
+    const auto state = n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value() & 0xFFFF;
+    mgb_vazuda_log().log("Entered compatibility state %d for %@", state,
+                         n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
+    if (state != 2) return;
+    isUpdatingKivraInSetupFlow_ = true;
+    if (!isInSetupFlow()) presentSetupFlowWithMode(TRVSetupModePairing, true);
+  });
 }
 
 void TRVPreferencesAppController::devicePaired(const NSNotification&) {
@@ -627,6 +652,7 @@ std::function<void()> TRVPreferencesAppController::resetAndDismissStep(bool anim
 bool TRVPreferencesAppController::actively_pairing() const { return isInSetupFlow() && setupController_->hasStartedPairing(); }
 
 void TRVPreferencesAppController::pairingFailed(const NSNotification& n) {
+  postForAutomation("pairingFailed");
   if (!actively_pairing()) {
     mgb_vazuda_log().log("Silencing pairing failure since user isn't pairing");
     return;
@@ -1045,6 +1071,7 @@ void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) 
 }
 
 void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&) {
+  postForAutomation("appDidStart");
   if (backgroundTaskID_ == UIBackgroundTaskInvalid && ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
       !TRVShouldSkipSetupFlow() && !isUpdatingKivraInSetupFlow_) {
     mgb_vazuda_log().log("Foreground Pre-Setup!");

@@ -96,6 +96,21 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
 
+  // Performance tests the toolkit launches the app for: "WelcomeFPS", "TopLevelFPS",
+  // "TopLevelFPSComplex" and "DevicePickerScrolling"; any other name is the toolkit's.
+  bool runTest(const std::string& name, const platform::Dictionary& options) override;
+  void startedTest(const std::string& name) override;
+  void finishedTest(const std::string& name, const platform::Dictionary& extraResults = {}) override;
+  void testPrep(const std::string& name, const platform::Dictionary& options);
+  bool _forceComplexTopLevel() const { return forceComplexTopLevel_; }
+  bool welcomeTestRunning() const { return welcomeTest_; }
+  // Scrolls between the top and `offset`, `iterations` times, half a second apart.
+  void _testScrollTest(const std::string& name, platform::ui::UIScrollView* scrollView, std::int32_t iterations,
+                       std::int32_t offset);
+  std::uint64_t scrollCount() const { return scrollCount_; }
+  // The tests that started and finished, in order (what the toolkit's harness is told).
+  const std::vector<std::string>& testEvents() const { return testEvents_; }
+
   // Tabs.
   std::vector<std::shared_ptr<platform::ui::UIViewController>> _viewControllers();
   void refreshTabBar();
@@ -219,6 +234,10 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<TRVTabBarController> rootViewController_;
   std::shared_ptr<TRVPreferencesRootController> settingsController_;
+  bool welcomeTest_ = false;
+  bool forceComplexTopLevel_ = false;
+  std::uint64_t scrollCount_ = 0;
+  std::vector<std::string> testEvents_;
   std::shared_ptr<platform::ui::UISplitViewController> settingsSplitViewController_;
   std::weak_ptr<platform::ui::UIViewController> selectedTabViewController_;
   std::shared_ptr<platform::ui::UIViewController> myWatchViewController_;

@@ -105,4 +105,16 @@ bool MGBIsInternalInstall() {
 platform::log::Logger& mgb_vazuda_log() { return platform::log::Logger::get("com.orvek.Vazuda", "vazuda"); }
 platform::log::Logger& mgb_setup_log() { return platform::log::Logger::get("com.orvek.Vazuda", "setup"); }
 
+std::optional<MGBAdvertisingInfo> MGBAdvertisingInfoFromPayload(std::string_view advertisedName) {
+  const auto at = advertisedName.rfind("-v");
+  if (at == std::string_view::npos || at == 0 || at + 2 >= advertisedName.size()) return std::nullopt;
+  const std::string_view version = advertisedName.substr(at + 2);
+  std::uint64_t value = 0;
+  for (char c : version) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return MGBAdvertisingInfo{std::string(advertisedName.substr(0, at)), value};
+}
+
 }  // namespace vazuda

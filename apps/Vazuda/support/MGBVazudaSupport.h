@@ -45,6 +45,14 @@ std::string _MGBVazudaMagicCodeString(std::string_view keyText, std::string_view
 std::string MGBVazudaMagicCodeJoin(const std::vector<std::string>& fields);
 
 std::optional<platform::Data> MGBOOBDataFromHexString(std::string_view hex);
+
+// What a wrist device's pairing advertisement names: "<name>-v<pairing version>". None
+// for an advertised name of any other form.
+struct MGBAdvertisingInfo {
+  std::string name;
+  std::uint64_t pairingVersion = 0;
+};
+std::optional<MGBAdvertisingInfo> MGBAdvertisingInfoFromPayload(std::string_view advertisedName);
 std::string MGBHexStringFromData(const platform::Data& data);
 
 // The integer value of a text as the pages read numbers: leading blanks, an optional

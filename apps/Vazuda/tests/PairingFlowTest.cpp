@@ -6,6 +6,7 @@
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/ui/Views.h"
@@ -25,6 +26,17 @@ std::string code(const std::string& version, const std::string& name, const std:
 
 class PairingFlowTest : public testing::VazudaAppTest {
  protected:
+  void SetUp() override {
+    VazudaAppTest::SetUp();
+    // A back camera that films nothing: the page scans, codes come in by hand.
+    platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
+        platform::camera::DevicePosition::Back,
+        std::make_shared<platform::camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  }
+  void TearDown() override {
+    platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+    VazudaAppTest::TearDown();
+  }
   // Starts pairing from the get-started page and returns the flow's start page.
   std::shared_ptr<TRVKivraCaptureViewController> start() {
     launch();
@@ -126,9 +138,18 @@ TEST_F(PairingFlowTest, NoPairingWithinAMinuteOfTheCodeEndsTheFlow) {
 TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
   auto page = start();
   ASSERT_TRUE(page);
-  // Seven pieces to the taking step, five fields once the escaped divider is read.
-  page->receivedData("1|2|Wren\\|4F\\|2A|00|3");
-  settle();
+  auto scanner = page->magicCodeScanner();
+  ASSERT_TRUE(scanner && scanner->canUseCamera());
+  // The scanner pauses itself after each payload; a candidate that is not taken lets it
+  // read on, whether it is not text, has the wrong field count or splits wrongly.
+  for (std::optional<std::string> candidate : {std::optional<std::string>(), std::optional<std::string>("1|2|3"),
+                                                // Seven pieces to the taking step, five fields once split.
+                                                std::optional<std::string>("1|2|Wren\\|4F\\|2A|00|3")}) {
+    scanner->setIsScanningForCode(false);
+    page->receivedData(candidate);
+    settle();
+    EXPECT_TRUE(scanner->isScanningForCode()) << candidate.value_or("(not text)");
+  }
   EXPECT_FALSE(page->hasStartedPairing());
   page->receivedData(code("2", "Heron", "0011"));
   page->receivedData(code("2", "Second", "0022"));
@@ -140,6 +161,117 @@ TEST_F(PairingFlowTest, OnlyOneCodeIsTakenAndAMalformedOneDoesNotStopTheScan) {
   page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "3", "4", "5", "6", "7", "8"}));
   settle();
   EXPECT_FALSE(page->deviceSetupName());
+}
+
+// Pairing without the camera: the trouble button opens the list over the camera, and its
+// cancel goes back to scanning; with no camera at all the list is the only way, and its
+// cancel ends the flow.
+TEST_F(PairingFlowTest, TheSecureListReturnsToTheCameraOrEndsTheFlowWithoutOne) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  EXPECT_FALSE(page->magicCodeScanner()->isScanningForCode());
+  EXPECT_TRUE(driver_->find("id:securePairing.list"));
+  ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("CANCEL")));
+  settle();
+  EXPECT_FALSE(page->securePairingFlow());
+  EXPECT_TRUE(page->magicCodeScanner()->isScanningForCode());
+  EXPECT_TRUE(app_->isInSetupFlow());
+  // The scan's idle limit runs again from the return.
+  driver_->advance(kTRVScannerTimeout - 1);
+  EXPECT_TRUE(app_->isInSetupFlow());
+  driver_->advance(1);
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+
+  platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  auto blind = app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+  ASSERT_TRUE(blind);
+  EXPECT_TRUE(blind->noCameraMode());
+  ASSERT_TRUE(blind->securePairingFlow());
+  ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("CANCEL")));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
+// The registry's compatibility state 1 for the wrist on the secure path hands over from
+// the list to the rest of the flow; a wrist newer than the phone ends it instead.
+TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
+  namespace reg = platform::registry;
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  auto enter = [&](std::uint64_t state, std::int64_t maxVersion) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(watch_));
+    properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(state));
+    properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] =
+        reg::ZRDevicePropertyDiffType::set(platform::Value(maxVersion));
+    // Active, as the registry makes the wrist it pairs: the list's discovery clears away
+    // records that are neither paired nor active.
+    for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now())) properties[key] = value;
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    settle();
+  };
+  // The registry's answer reaches the app in its own time: wait for what it leads to.
+  auto waitFor = [&](const std::function<bool()>& done) {
+    return driver_->clock().runUntil([&] {
+      driver_->finishTransitions();
+      return done();
+    });
+  };
+  enter(3, static_cast<std::int64_t>(kTRVMaxPairingVersion) + 1);
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  page = app_->setupController()->pairingPage();
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  // State 1 as the registry reports it (the daemon's own keeper moves a recorded state on
+  // by itself, so it is handed in here).
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+      {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+       {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(std::int64_t{1})}});
+  EXPECT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_FALSE(page->securePairingFlow());
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(PairingFlowTest, AWristThatMustBeUpdatedOpensTheFlowOnlyWhenItIsNotUp) {
+  launch();
+  auto enter = [&](std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+    settle();
+  };
+  enter(3);
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_FALSE(app_->isUpdatingKivraInSetupFlow());
+  enter(2);
+  EXPECT_TRUE(app_->isUpdatingKivraInSetupFlow());
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModePairing);
+  // Inside the flow only the flag is kept; the flow that is up stays.
+  auto flow = app_->setupController();
+  enter(2);
+  EXPECT_EQ(app_->setupController(), flow);
 }
 
 TEST_F(PairingFlowTest, ASixFieldCodeCarriesNoSystemVersionFromAnEarlierCode) {
@@ -181,6 +313,28 @@ TEST_F(PairingFlowTest, AResetThenADismissalCleanUpOnce) {
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
   EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 2);  // the reset's own, one dismissal's
+}
+
+TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "0011"));
+  settle();
+  ASSERT_TRUE(page->hasStartedPairing());
+  for (const char* choice : {"CANCEL_RESET_GUIDREL_ACTION", "RESET_GUIDREL_ACTION"}) {
+    ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("BACK")));
+    settle();
+    ASSERT_EQ(driver_->alerts().size(), 1u);
+    EXPECT_EQ(driver_->alerts().front().title, TRVLocalizedString("RESET_GUIDREL_TITLE"));
+    ASSERT_TRUE(driver_->pickAlertAction(TRVLocalizedString(choice)));
+    settle();
+    if (std::string(choice) == "CANCEL_RESET_GUIDREL_ACTION") {
+      EXPECT_TRUE(app_->isInSetupFlow());
+      EXPECT_TRUE(page->hasStartedPairing());
+    }
+  }
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_TRUE(ZRAppRegistry::sharedInstance()->getPairedDevices().empty());
 }
 
 TEST_F(PairingFlowTest, URLsAreRefusedWhileTheFlowIsUp) {

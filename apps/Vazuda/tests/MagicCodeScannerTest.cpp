@@ -1,0 +1,190 @@
+// The camera scanner: its set-up errors, the text it hands on (once, then paused), its
+// level buffers and its frame pacing, with frames of the wrist side's pattern renderer on
+// the virtual clock.
+#include <gtest/gtest.h>
+
+#include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/ui/testing/Driver.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
+
+namespace vazuda {
+namespace {
+
+namespace camera = platform::camera;
+namespace pattern = wrist_sim::pattern;
+
+class RecordingDelegate : public TRVMagicCodeScannerDelegate {
+ public:
+  std::vector<std::optional<std::string>> received;
+  void receivedData(const std::optional<std::string>& text) override { received.push_back(text); }
+};
+
+pattern::Payload payloadOf(const std::string& text) {
+  pattern::Payload payload{};
+  std::copy(text.begin(), text.end(), payload.begin());
+  return payload;
+}
+
+class MagicCodeScannerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { camera::CaptureDevice::setDefaultVideoDevice(nullptr); }
+
+  std::shared_ptr<TRVMagicCodeScanner> makeScanner() {
+    auto scanner = std::make_shared<TRVMagicCodeScanner>(platform::ui::CGRect{0, 0, 375, 667});
+    scanner->setDelegate(delegate_);
+    return scanner;
+  }
+
+  // The scanner running over the filmed pattern of `payload`.
+  std::shared_ptr<TRVMagicCodeScanner> filming(const pattern::Payload& payload) {
+    auto renderer = std::make_shared<pattern::PatternRenderer>(pattern::EncodePayload(payload),
+                                                               pattern::RenderOptions{.framesPerBlock = 1});
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back,
+        std::make_shared<camera::GeneratedFrameSource>([renderer](std::uint64_t i) { return renderer->Render(i % 32); })));
+    auto scanner = makeScanner();
+    EXPECT_FALSE(scanner->setupCameraSession());
+    scanner->startRunning();
+    return scanner;
+  }
+
+  // Feeds `frame` to the handler as the camera would, `seconds` apart.
+  void feed(TRVMagicCodeScanner& scanner, const std::shared_ptr<camera::PixelBuffer>& frame, int count,
+            double seconds = 1.0 / 30) {
+    for (int i = 0; i < count; ++i) {
+      driver_.advance(seconds);
+      scanner.captureOutput(frame);
+    }
+  }
+
+  platform::ui::testing::AppDriver driver_;
+  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+};
+
+TEST_F(MagicCodeScannerTest, SetUpFailsWithoutABackCamera) {
+  struct Case {
+    std::shared_ptr<camera::CaptureDevice> device;
+    std::int64_t code;
+    const char* text;
+  };
+  auto blank = std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; });
+  for (const Case& c : {Case{nullptr, 0, "Failed to get camera."},
+                        Case{std::make_shared<camera::CaptureDevice>(camera::DevicePosition::Front, blank), 1,
+                             "Could only get front camera."},
+                        Case{std::make_shared<camera::CaptureDevice>(camera::DevicePosition::Back, nullptr), 2,
+                             "failed to get input device."}}) {
+    camera::CaptureDevice::setDefaultVideoDevice(c.device);
+    auto scanner = makeScanner();
+    auto error = scanner->setupCameraSession();
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_EQ(error->domain(), kTRVScannerErrorDomain);
+    EXPECT_EQ(error->code(), c.code);
+    EXPECT_EQ(error->localizedDescription(), c.text);
+    EXPECT_FALSE(scanner->canUseCamera());
+    scanner->startRunning();
+    EXPECT_FALSE(scanner->isScanningForCode());
+  }
+}
+
+TEST_F(MagicCodeScannerTest, TheFilmedPatternIsHandedOnOnceAndDecodingPauses) {
+  const std::string text = "1|2|Kestrel-v1|00112233445566778899aabbccddeeff|3|44|5.1";
+  auto scanner = filming(payloadOf(text));
+  ASSERT_TRUE(scanner->isScanningForCode());
+  for (int i = 0; i < 120 && delegate_->received.empty(); ++i) driver_.advance(1.0 / 30);
+  ASSERT_EQ(delegate_->received.size(), 1u);
+  EXPECT_EQ(delegate_->received.front(), text);
+  EXPECT_FALSE(scanner->isScanningForCode());
+  driver_.runUntilIdle();
+  EXPECT_DOUBLE_EQ(scanner->progressLayer()->frame.width(), platform::ui::UIScreen::mainScreen().bounds().width());
+  // The camera goes on; nothing more is read until the page asks again.
+  driver_.advance(2);
+  EXPECT_EQ(delegate_->received.size(), 1u);
+  scanner->setIsScanningForCode(true);
+  for (int i = 0; i < 120 && delegate_->received.size() < 2; ++i) driver_.advance(1.0 / 30);
+  EXPECT_EQ(delegate_->received.size(), 2u);
+  scanner->stopRunning();
+}
+
+TEST_F(MagicCodeScannerTest, APayloadThatIsNotUtf8GivesNoText) {
+  pattern::Payload payload{};
+  payload.fill(0xFF);
+  auto scanner = filming(payload);
+  for (int i = 0; i < 120 && delegate_->received.empty(); ++i) driver_.advance(1.0 / 30);
+  ASSERT_EQ(delegate_->received.size(), 1u);
+  EXPECT_EQ(delegate_->received.front(), std::nullopt);
+  scanner->stopRunning();
+}
+
+TEST_F(MagicCodeScannerTest, LevelsFollowTheFrameSizeAndAGeometryChangeRebuildsTheReader) {
+  struct Case {
+    int width, height;
+    std::vector<std::pair<int, int>> levels;
+  };
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  std::uint64_t builds = 0;
+  for (const Case& c : {Case{640, 480, {{496, 384}, {384, 288}}}, Case{1280, 720, {{992, 560}, {768, 432}}},
+                        Case{64, 64, {}}, Case{96, 66, {{80, 64}}}}) {
+    scanner->captureOutput(camera::PixelBuffer::create(c.width, c.height));
+    EXPECT_EQ(scanner->readerBuilds(), ++builds) << c.width << "x" << c.height;
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& level : scanner->levels()) {
+      sizes.emplace_back(level->width(), level->height());
+      // Every level keeps the frame's full extent, its picture in the top-left corner.
+      EXPECT_EQ(level->planeWidth(0), c.width);
+      EXPECT_EQ(level->planeHeight(0), c.height);
+    }
+    EXPECT_EQ(sizes, c.levels) << c.width << "x" << c.height;
+  }
+  // The same geometry again keeps the reader.
+  scanner->captureOutput(camera::PixelBuffer::create(96, 66));
+  EXPECT_EQ(scanner->readerBuilds(), builds);
+}
+
+TEST_F(MagicCodeScannerTest, LongRunsWithoutABlockSpaceTheFramesOut) {
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  auto blank = camera::PixelBuffer::create(128, 96);
+  auto now = [] { return static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9; };
+  feed(*scanner, blank, 30);
+  EXPECT_EQ(scanner->missCount(), 30u);
+  EXPECT_EQ(scanner->nextFrameTime(), 0);
+  // The 31st to 34th misses: 33, 66, 99 ms and then never more than 100 ms.
+  for (double pause : {0.033, 0.066, 0.099, 0.1, 0.1}) {
+    feed(*scanner, blank, 1, 0.2);
+    EXPECT_NEAR(scanner->nextFrameTime() - now(), pause, 1e-6);
+  }
+  // A frame that comes before then is dropped untouched.
+  const auto misses = scanner->missCount();
+  feed(*scanner, blank, 1, 0.05);
+  EXPECT_EQ(scanner->missCount(), misses);
+}
+
+TEST_F(MagicCodeScannerTest, ProgressThatStallsForFourSecondsStartsOver) {
+  auto renderer = std::make_shared<pattern::PatternRenderer>(pattern::EncodePayload(payloadOf("1|2|Heron|0011|3|44")),
+                                                             pattern::RenderOptions{.framesPerBlock = 1});
+  auto scanner = makeScanner();
+  camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+      camera::DevicePosition::Back, std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  ASSERT_FALSE(scanner->setupCameraSession());
+  scanner->startRunning();
+  for (std::uint64_t i = 0; i < 3 && scanner->lastProgress() == 0; ++i) feed(*scanner, renderer->Render(i), 1, 0.2);
+  ASSERT_GT(scanner->lastProgress(), 0);
+  ASSERT_LT(scanner->lastProgress(), 1);
+  auto other = camera::PixelBuffer::create(1280, 720);
+  feed(*scanner, other, 1, 3.9);
+  EXPECT_GT(scanner->lastProgress(), 0);
+  feed(*scanner, other, 1, 0.2);
+  EXPECT_EQ(scanner->lastProgress(), 0);
+  EXPECT_TRUE(delegate_->received.empty());
+}
+
+}  // namespace
+}  // namespace vazuda

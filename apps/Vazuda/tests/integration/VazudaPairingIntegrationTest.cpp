@@ -1,0 +1,258 @@
+// Pairing from the companion app against real processes on a private bus: quellind, the
+// messaging link service and a simulated wrist device on the radio service. The app runs
+// in-process on the testing driver's virtual clock; the daemons run on real time, so the
+// test waits for their answers with runUntil and never moves the app's clock for them.
+//
+// The camera path films the wrist device's pairing pattern (drawn by the wrist side's
+// renderer, replayed through the camera's file frame source) and decodes it; the manual
+// path types the advertised name and the key on the internal manual page; the secure path
+// lists what the registry's discovery finds and asks for a passkey. A wrist device that
+// refuses, stays silent, drops off the radio or enters another passkey fails the pairing:
+// the app shows the failure alert and the registry keeps nothing paired.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/camera/Capture.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
+
+namespace vazuda {
+namespace {
+
+namespace fs = std::filesystem;
+namespace camera = platform::camera;
+namespace reg = platform::registry;
+
+constexpr const char* kName = "Kestrel-v1";
+constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+// Longer than quellind's own limit on a pairing that never gets its first answer.
+constexpr double kFailureWait = 100;
+constexpr double kWait = 30;
+
+class VazudaPairingIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    // The link service and the wrist device share the bus's device root with quellind, so
+    // they start before the driver gives the app a root of its own.
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
+    control_ = wrist_.readyField("control");
+    ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
+    ZRAppRegistry::resetSharedInstance();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    tools_ = reg::ZRPairedDeviceRegistry::create();
+  }
+  void TearDown() override {
+    camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+    driver_.reset();
+    ZRAppRegistry::resetSharedInstance();
+    tools_.reset();
+    if (wrist_.running()) wrist_.stop();
+    if (linkd_.running()) linkd_.stop();
+    bus_.stop();
+  }
+
+  std::string command(const std::string& line) const {
+    auto answer = wristsim::sendControlCommand(control_, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+
+  static std::string pairingText() {
+    return MGBVazudaMagicCodeJoin({"1", "2", kName, kKeyHex, "3", "44", "5.1"});
+  }
+
+  // The wrist device's screen as the back camera films it, looping.
+  void filmTheWrist() {
+    const fs::path file = driver_->deviceRoot() / "pattern.420f";
+    const wrist_sim::pattern::RenderOptions options;
+    wrist_sim::pattern::Payload payload{};
+    const std::string text = pairingText();
+    ASSERT_LE(text.size(), payload.size());
+    std::copy(text.begin(), text.end(), payload.begin());
+    ASSERT_EQ(wrist_sim::pattern::WritePatternFile(file.string(), payload,
+                                                   static_cast<std::uint64_t>(options.framesPerBlock) * 32, options),
+              "");
+    auto source = camera::FileFrameSource::open(file.string(), options.width, options.height, true);
+    ASSERT_TRUE(source.ok());
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back, std::shared_ptr<camera::FrameSource>(std::move(*source))));
+  }
+
+  void launch() {
+    TRVPreferencesAppController::registerClass();
+    driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+    app_ = TRVPreferencesAppController::shared();
+    ASSERT_TRUE(app_);
+  }
+
+  std::shared_ptr<TRVKivraCaptureViewController> startPairing() {
+    launch();
+    if (HasFatalFailure()) return nullptr;
+    EXPECT_TRUE(driver_->tap("id:getStarted.start"));
+    driver_->finishTransitions();
+    return app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+  }
+
+  // The internal manual page: the advertised name and the key typed as the wrist shows them.
+  void typeTheCode() {
+    // A back camera that films nothing: without one the page would open the secure path.
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back,
+        std::make_shared<camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(kMGBInternalInstallKey, platform::Value(true), kMGBSupportDomain)
+                    .ok());
+    launch();
+    app_->tappedStartInternal();
+    driver_->finishTransitions();
+    ASSERT_TRUE(driver_->find("id:manual.name"));
+    ASSERT_EQ(driver_->typeText("id:manual.name", kName), std::string(kName).size());
+    ASSERT_EQ(driver_->typeText("id:manual.bt", kKeyHex), std::string(kKeyHex).size());
+    ASSERT_TRUE(driver_->tap("id:manual.done"));
+  }
+
+  // Films frame after frame until the page has taken the code (or the budget is spent).
+  bool scanUntilTaken(const std::shared_ptr<TRVKivraCaptureViewController>& page, int frames = 240) {
+    for (int i = 0; i < frames && !page->deviceSetupName(); ++i) driver_->advance(1.0 / 30);
+    return page->deviceSetupName().has_value();
+  }
+
+  // Waits, in real time, for quellind's word to reach the app.
+  bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
+    return driver_->clock().runUntil(
+        [&] {
+          driver_->finishTransitions();
+          return done();
+        },
+        seconds);
+  }
+
+  // The registry's own word on what is paired, asked afresh.
+  std::size_t pairedInRegistry() {
+    auto collection = tools_->getDeviceCollection();
+    EXPECT_TRUE(collection.ok());
+    if (!collection.ok()) return 0;
+    std::size_t paired = 0;
+    for (const auto& id : *collection->collection) paired += (*collection->collection)[id]->isPaired() ? 1 : 0;
+    return paired;
+  }
+
+  bool activeInRegistry() {
+    auto active = tools_->getActiveDevice();
+    return active.ok() && *active;
+  }
+
+  platform::ipc::testing::PrivateBus bus_;
+  platform::testing::ChildProcess linkd_, wrist_;
+  std::string control_;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
+  std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->magicCodeScanner() && page->magicCodeScanner()->canUseCamera());
+  ASSERT_TRUE(scanUntilTaken(page));
+  EXPECT_EQ(page->deviceSetupName(), kName);
+  EXPECT_EQ(page->pairingVersion(), 2u);
+  ASSERT_TRUE(waitFor([&] { return page->pairingStarted(); }));
+  // The registry reports the Bluetooth pairing beginning: the page hands the flow on.
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_TRUE(driver_->alerts().empty());
+  EXPECT_FALSE(page->magicCodeScanner()->isScanningForCode());
+  // The wrist device is bonded and made the registry's active device.
+  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
+TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
+  typeTheCode();
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  EXPECT_TRUE(driver_->alerts().empty());
+  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
+}
+
+// The secure path: the list shows the wrist device the registry's discovery found, its
+// row opens the passkey page, and a passkey the wrist does not enter fails the pairing.
+TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyFailsThePairing) {
+  ASSERT_EQ(command("passkey 424242").rfind("ok", 0), 0u);
+  filmTheWrist();
+  auto page = startPairing();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  auto list = page->securePairingFlow()->securePairingController();
+  // The list refreshes every 1.5 s of the app's clock; the registry finds the wrist in
+  // its own time.
+  ASSERT_TRUE(driver_->clock().runUntil(
+      [&] {
+        driver_->advance(1.5);
+        return !list->displayedDevices().empty();
+      },
+      kWait));
+  ASSERT_EQ(list->displayedDevices().size(), 1u);
+  ASSERT_TRUE(driver_->pickRowAt("id:securePairing.list", {0, 0}));
+  driver_->finishTransitions();
+  auto* passkey = dynamic_cast<TRVSecurePairingPasskeyEntryViewController*>(
+      page->securePairingFlow() ? page->securePairingFlow()->topViewController() : nullptr);
+  ASSERT_TRUE(passkey) << driver_->dumpTree();
+  passkey->passkeyField()->insertText("123456");
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(pairedInRegistry(), 0u);
+}
+
+// How the wrist device spoils the pairing.
+struct Spoiler {
+  const char* name;
+  const char* command;
+};
+
+void PrintTo(const Spoiler& spoiler, std::ostream* os) { *os << spoiler.name; }
+
+class VazudaPairingFailureTest : public VazudaPairingIntegrationTest, public ::testing::WithParamInterface<Spoiler> {};
+
+TEST_P(VazudaPairingFailureTest, ShowsTheFailureAlertAndLeavesNothingPaired) {
+  ASSERT_EQ(command(GetParam().command).rfind("ok", 0), 0u);
+  // Typed rather than filmed: the camera's road is the success case's, and the wait for
+  // the registry's own limit is long enough.
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
+  EXPECT_EQ(driver_->alerts().front().title, "Unable to Pair");
+  ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
+  EXPECT_EQ(pairedInRegistry(), 0u);
+  EXPECT_FALSE(activeInRegistry());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,
+                         ::testing::Values(Spoiler{"Refuses", "pairing refuse"}, Spoiler{"StaysSilent", "pairing silent"},
+                                           Spoiler{"DropsOffTheRadio", "pairing disconnect"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vazuda
