@@ -195,16 +195,18 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
   // The daemon's answer comes from another process; on a loaded machine it can come after
-  // the first idle.
+  // the first idle. Its status notice can also come first and put the unpairing page up on
+  // its own, so the wait is for what only the answer does: the settings back at their root.
+  // Transitions are finished only until the request is out (the alert's action runs once
+  // its dismissal ends): by the time the answer is in, the daemon may have finished the
+  // unpair, and finishing the page's slide-out would take it down before it is looked at.
   ASSERT_TRUE(driver_->clock().runUntil(
       [&] {
-        driver_->finishTransitions();  // the alert's action runs once its dismissal ends
-        return app_->unpairingVC() != nullptr;
+        if (!app_->isResetting()) driver_->finishTransitions();
+        return app_->unpairingVC() != nullptr && app_->settingsController()->viewControllers().size() == 1;
       },
       20))
       << "the registry never took the unpair";
-  driver_->runUntilIdle();
-  driver_->finishTransitions();
   // The registry took the request: the unpairing page is up and the settings are back at
   // their root.
   EXPECT_TRUE(app_->unpairingVC());
