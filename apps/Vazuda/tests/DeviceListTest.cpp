@@ -195,16 +195,22 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
   // The daemon's answer comes from another process; on a loaded machine it can come after
-  // the first idle.
-  ASSERT_TRUE(driver_->clock().runUntil(
+  // the first idle. Its status notice can also come first and put the unpairing page up on
+  // its own, so the wait is for what only the answer does: the settings back at their root.
+  // The state is looked at after every block, and transitions are finished only until the
+  // request is out (the alert's action runs once its dismissal ends): the daemon goes on
+  // to finish the unpair, and on a loaded machine its notices can be queued right behind
+  // the answer, taking the page down and opening the device list again.
+  bool requested = false;
+  ASSERT_TRUE(driver_->runUntil(
       [&] {
-        driver_->finishTransitions();  // the alert's action runs once its dismissal ends
-        return app_->unpairingVC() != nullptr;
+        requested = requested || app_->isResetting();
+        if (!requested) driver_->finishTransitions();
+        return app_->unpairingVC() != nullptr && app_->settingsController()->viewControllers().size() == 1;
       },
       20))
-      << "the registry never took the unpair";
-  driver_->runUntilIdle();
-  driver_->finishTransitions();
+      << "the registry never took the unpair (unpairing page " << (app_->unpairingVC() != nullptr) << ", settings depth "
+      << app_->settingsController()->viewControllers().size() << ", resetting " << app_->isResetting() << ")";
   // The registry took the request: the unpairing page is up and the settings are back at
   // their root.
   EXPECT_TRUE(app_->unpairingVC());

@@ -65,12 +65,20 @@ class TrakleReporterTest : public ::testing::Test {
     }
   }
 
+  // The passkey as the wrist shows it: six digits, leading zeros included (one passkey in
+  // ten is below 100000). `offset` spoils it.
+  static std::string digits(std::int64_t passkey, std::int64_t offset = 0) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06lld", static_cast<long long>((passkey + offset) % 1000000));
+    return text;
+  }
+
   // Opens the screen, pairs with the passkey the wrist shows and streams its logs.
   void reportWithLogs() {
     wrist->advertise(MGBTrakleReporterServiceUUIDString);
     open();
     ASSERT_FALSE(screen->canDismiss());
-    type(std::to_string(wrist->requestPairing()));
+    type(digits(wrist->requestPairing()));
     screen->connect();
     run();
     ASSERT_TRUE(screen->transferController()->pairingCompleted());
@@ -140,7 +148,7 @@ TEST_F(TrakleReporterTest, PasskeyEntryTakesSixDigitsAndProgressShowsWholePercen
   screen->connect();
   run();
   EXPECT_FALSE(screen->passkeyField()->isHidden());  // five digits: nothing sent
-  type(std::to_string(shown));
+  type(digits(shown));
   screen->connect();
   EXPECT_EQ(screen->statusLabel()->text(), "Connecting to Watch");
   run();
@@ -153,9 +161,7 @@ TEST_F(TrakleReporterTest, AFailedTransferShowsItsAlertAndOkEndsTheScreen) {
   wrist->advertise(MGBTrakleReporterServiceUUIDString);
   open();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    char wrong[8];
-    std::snprintf(wrong, sizeof wrong, "%06lld", static_cast<long long>((wrist->requestPairing() + 1) % 1000000));
-    type(wrong);
+    type(digits(wrist->requestPairing(), 1));
     screen->connect();
     run();
   }

@@ -1,9 +1,11 @@
 #include "platform/ui/testing/Driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/ui/Automation.h"
 #include "platform/ui/Extras.h"
@@ -338,6 +340,27 @@ bool AppDriver::setSliderValue(const std::string& query, float value) {
 // Live, the main queue runs between steps; only the virtual clock can be run here.
 void AppDriver::runUntilIdle() {
   if (clock_) clock_->runUntilIdle();
+}
+
+bool AppDriver::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+  if (!clock_) return done();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(realTimeoutSeconds));
+  auto lastDescriptorCheck = Clock::now();
+  for (;;) {
+    if (done()) return true;
+    if (clock_->runOne()) continue;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // Other threads queue their work without any help from here; descriptors are only
+    // looked at by a run until idle, which from an idle queue runs just what they bring.
+    if (now - lastDescriptorCheck >= std::chrono::milliseconds(20)) {
+      clock_->runUntilIdle();
+      lastDescriptorCheck = now;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 bool AppDriver::runAutomationBlock(const std::string& key, const std::string& viewPath) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ class AppDriver {
 
   // Time.
   void runUntilIdle();
+  // Runs queued work one block at a time until `done()` holds, looking after every block,
+  // so that a state which the next block would change (an answer from another process
+  // overtaken by its own consequences) is still seen. While nothing is queued it waits,
+  // in real time and at most `realTimeoutSeconds` in all, for work that another thread or
+  // a descriptor brings. The virtual clock does not move. False on time-out.
+  bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds = 20);
   // Runs a block a screen registered for the automation harness (switching the harness
   // on), then the main queue until idle. False when there is no such block.
   bool runAutomationBlock(const std::string& key, const std::string& viewPath);

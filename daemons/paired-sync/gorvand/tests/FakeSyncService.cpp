@@ -1,8 +1,11 @@
 // A sync service for the coordinator's integration tests:
-//   fake-sync-service <bus name> finish|hang|vanish
+//   fake-sync-service <bus name> finish|hang|hang-once|vanish
 // It serves the activity interface under the name; each begin request is counted in
 // $DEVICE_ROOT/<bus name>.begins. finish reports progress and answers success, hang never
-// answers, vanish ends the process at once. Prints "ready" once the name is served.
+// answers, hang-once never answers its first request and finishes the later ones (a
+// service that is stuck until its client starts over, without swapping processes under a
+// client that may already be asking), vanish ends the process at once. Prints "ready" once
+// the name is served.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +30,8 @@ class Service : public platform::ipc::ListenerDelegate {
     methods->on("beginSyncWithOptions", [this, weak](const platform::Array&, platform::ipc::Reply reply) {
       std::ofstream(platform::files::deviceRoot() / (name_ + ".begins"), std::ios::app) << "begin\n";
       if (mode_ == "vanish") ::_exit(3);
-      if (mode_ == "hang") {
+      if (mode_ == "hang" || (mode_ == "hang-once" && !hungOnce_)) {
+        hungOnce_ = true;
         held_.push_back(reply);  // never answered
         return;
       }
@@ -52,13 +56,14 @@ class Service : public platform::ipc::ListenerDelegate {
   std::string name_;
   std::string mode_;
   std::vector<platform::ipc::Reply> held_;
+  bool hungOnce_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fake-sync-service <bus name> finish|hang|vanish\n");
+    std::fprintf(stderr, "usage: fake-sync-service <bus name> finish|hang|hang-once|vanish\n");
     return 2;
   }
   auto service = std::make_shared<Service>(argv[1], argv[2]);

@@ -119,12 +119,31 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     platform::notify::setState(advice_.token, 1);
     platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   }
-  void startGorvand() {
-    gorvand_ = ::fork();
-    if (gorvand_ == 0) {
-      ::execl(GORVAND_PATH, GORVAND_PATH, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+  struct SyncStateAnswer {
+    bool answered = false;
+    std::optional<platform::Error> failure;
+  };
+  // Asks gorvand's sync state service about the test's pairing; the bus starts gorvand for
+  // it when none runs.
+  SyncStateAnswer askSyncState() {
+    SyncStateAnswer answer;
+    auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);
+    connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
+    connection->resume();
+    auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
+        [&](const platform::Error& error) { answer.failure = error; }, std::chrono::seconds(20));
+    proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(pairingID_.string())})},
+               [&](const platform::Array&) { answer.answered = true; });
+    connection->invalidate();
+    return answer;
+  }
+  // gorvand comes back the way it does in use, started by the bus on the next request for
+  // it. The registry may already have made that request after the kill; a gorvand started
+  // by hand next to that one would run the resumed session a second time.
+  void restartGorvand() {
+    (void)askSyncState();
+    ASSERT_TRUE(eventually([&] { return (gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH)) > 0; }))
+        << "the bus did not start gorvand again";
   }
   void stopGorvand(int signal) {
     if (gorvand_ <= 0) return;
@@ -160,14 +179,16 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   registerService("a-finish", "finish");
   registerService("b-vanish", "vanish");
   registerService("c-hang", "hang", 2.0);
-  registerService("d-hang", "hang", 600.0);
+  registerService("d-hang", "hang-once", 600.0);
   advise();
 
-  // While the last service hangs, the saved session shows how the others ended.
+  // While the last service hangs, the saved session shows how the others ended. The
+  // activity is saved as running before its request reaches the service, and the kill
+  // below must come after the service has it.
   ASSERT_TRUE(eventually([&] {
     auto s = savedSession();
     return s && s->activityForLabel("d-hang") &&
-           s->activityForLabel("d-hang")->activityState == ActivityState::Running;
+           s->activityForLabel("d-hang")->activityState == ActivityState::Running && begins("d-hang") == 1;
   })) << "the session never reached its last activity";
   auto saved = *savedSession();
   EXPECT_EQ(saved.pairingIdentifier, pairingID_.string());
@@ -188,17 +209,14 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")));
 
   // kill -9 in the middle of the session; the next start goes on from the saved context.
-  stopGorvand(SIGKILL);
+  // The registry may have the bus start gorvand again at once, and the stuck service
+  // finishes the resumed session's request, so the sync is looked at before the kill.
   EXPECT_FALSE(syncRecorded());
-  services_.back()->stop();
-  startService("d-hang", "finish");
-  startGorvand();
+  stopGorvand(SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(restartGorvand());
   ASSERT_TRUE(eventually([&] { return syncRecorded(); })) << "the resumed session never completed";
   EXPECT_EQ(begins("a-finish"), 1);  // ended activities are not run again
-  // Begun again by the resumed session. Swapping its service for one that finishes can cost
-  // that session a retry (the request can meet the instance that is going away), so the
-  // count is a floor.
-  EXPECT_GE(begins("d-hang"), 2);
+  EXPECT_EQ(begins("d-hang"), 2);    // begun again by the resumed session, which it finishes
   EXPECT_TRUE(eventually([&] { return !fs::exists(resumeContextPath()); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
 }
@@ -206,19 +224,11 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
 TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
   // This test process is not granted com.orvek.pairedsync.syncstate.
   ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
-  auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);
-  connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
-  connection->resume();
-  std::optional<platform::Error> failure;
-  bool answered = false;
-  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
-      [&](const platform::Error& error) { failure = error; }, std::chrono::seconds(20));
-  proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(pairingID_.string())})},
-             [&](const platform::Array&) { answered = true; });
-  EXPECT_FALSE(answered);
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(platform::ipc::isError(*failure, platform::ipc::ErrorCode::ConnectionRefused)) << failure->description();
-  connection->invalidate();
+  auto answer = askSyncState();
+  EXPECT_FALSE(answer.answered);
+  ASSERT_TRUE(answer.failure);
+  EXPECT_TRUE(platform::ipc::isError(*answer.failure, platform::ipc::ErrorCode::ConnectionRefused))
+      << answer.failure->description();
 }
 
 }  // namespace
