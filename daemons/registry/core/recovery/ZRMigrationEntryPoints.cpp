@@ -308,7 +308,12 @@ void ZRMigrationEntryPoints::remoteObjectReceivedWatchMigrationCompletion(std::u
     ZRClientLog().error("Watch migration completion (%llu) with no active device; no pairing report", status);
     return;
   }
-  if (context->submitUlmaroPairingReport) context->submitUlmaroPairingReport(active);
+  if (context->submitUlmaroPairingReport) {
+    context->submitUlmaroPairingReport(active);
+    return;
+  }
+  ZRDaemonLog().log("Device-services pairing report of %{public}@ after migration not filed: no report service",
+                    active->pairingID() ? active->pairingID()->string() : std::string("(none)"));
 }
 
 void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCancel(
