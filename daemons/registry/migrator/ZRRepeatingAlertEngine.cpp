@@ -215,7 +215,7 @@ void ZRRepeatingAlertEngine::runAction(ZRAlertAction action) {
     case ZRAlertAction::None:
       return;
     case ZRAlertAction::LaunchVazuda:
-      env_.launcher->openApplication(kZRVazudaBundleIdentifier, "vazuda://launchedBy=" + env_.launchedBy, true);
+      env_.launcher->openApplication(kZRVazudaBundleIdentifier, kZRVazudaLaunchURLPrefix + env_.launchedBy, true);
       return;
     case ZRAlertAction::LaunchVazudaToFaceGallery:
       env_.launcher->openApplication(kZRVazudaBundleIdentifier, "facegallery://launchedBy=" + env_.launchedBy, true);

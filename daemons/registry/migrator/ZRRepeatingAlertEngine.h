@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
@@ -39,7 +40,6 @@ inline constexpr const char* kZRRepeatingAlertEngineQueueLabel = "com.orvek.Vesk
 inline constexpr const char* kZRAlertStatusKey = "alertStatus";
 inline constexpr const char* kZRAlertStatusDomain = "com.orvek.VeskRegistry";
 inline constexpr const char* kZRHomeScreenUnlockedNotification = "com.orvek.dashmere.homescreenunlocked";
-inline constexpr const char* kZRVazudaBundleIdentifier = "com.orvek.Vazuda";
 inline constexpr const char* kZRShouldJumpToFaceGalleryKey = "kShouldJumpToFaceGalleryKey";
 
 // What a button of an alert does.
@@ -65,7 +65,7 @@ struct ZRRepeatingAlertEngineEnvironment {
   platform::UserDefaults* defaults = nullptr;  // empty: the shared store
   // The retry of the "MigrationFailed" alert: consent again for every device.
   std::function<void()> retryMigration;
-  std::string launchedBy = "quellind";  // fills the payload URLs
+  std::string launchedBy = ZRPairedDeviceRegistryLaunchedByQuellind;  // fills the payload URLs
 };
 
 class ZRRepeatingAlertEngine final : public ZRAlertEngine, public std::enable_shared_from_this<ZRRepeatingAlertEngine> {

@@ -25,6 +25,7 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/Files.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
@@ -62,6 +63,20 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   // Made here, on the registry daemon queue, which becomes the Bluetooth factory's queue.
   env.seams.coordinator = ZRMakePairingCoordinator(env.queue, env.rvxLocalPairing);
   env.initialSyncState = ZRCoordinatorSyncState::create();
+  // The phone migrator and the repeating alerts read the daemon when they act, which is
+  // only once the daemon exists (a migration begins or resumes after the launch).
+  auto migrator = migrator::KXDaemonPhoneMigrator::create(
+      env.queue, env.stateDirectory, std::make_shared<ZRRootCommander>(),
+      {[] { return ZRRegistryDaemon::sharedInstance()->context(); },
+       [] { return ZRRegistryDaemon::sharedInstance()->secureProperties(); },
+       [](bool disconnect) { ZRRegistryDaemon::sharedInstance()->setServiceDisconnectionWithBool(disconnect); },
+       [](const std::string& key) {
+         auto dialogs = ZRRegistryDaemon::sharedInstance()->dialogs();
+         return dialogs ? dialogs->localizedString(key) : std::string();
+       }});
+  env.phoneMigrator = migrator;
+  env.seams.migration = migrator;
+  env.seams.alertEngine = migrator->alertEngine();
   return env;
 }
 
