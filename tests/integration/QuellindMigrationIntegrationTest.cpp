@@ -1,20 +1,15 @@
 // Real processes on private buses: quellind killed with SIGKILL at each step of a
-// migration, then started again on the same device root, rolls that migration back. Each
-// case keeps one device root across buses, as a phone keeps its disk across restarts of
-// the daemon. quellind logs to <root>/var/log/quellind.log.
+// migration, then started again on the same device root, rolls that migration back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/base/Files.h"
-#include "platform/ipc/testing/PrivateBus.h"
-#include "platform/messaging/LinkConnection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/SecurePropertyStore.h"
-#include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 
 namespace {
@@ -25,7 +20,6 @@ using platform::Uuid;
 using platform::Value;
 namespace files = platform::files;
 namespace fs = std::filesystem;
-namespace msg = platform::messaging;
 using quellind::testing::eventually;
 
 constexpr const char* kSettledLine = "Settled: handing the history to the badger";
@@ -34,39 +28,16 @@ constexpr const char* kMessagingIdentifier = "token:wrist-on-another-phone";
 
 class QuellindMigrationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quellind-migration-" + Uuid::random().string());
-    fs::create_directories(root_);
-    setenv("LOG_FILE", "1", 1);
-    unsetenv(files::testing::kKillPointVariable);
-  }
-  void TearDown() override {
-    stop();
-    unsetenv(files::testing::kKillPointVariable);
-    unsetenv("LOG_FILE");
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { unsetenv(files::testing::kKillPointVariable); }
+  void TearDown() override { unsetenv(files::testing::kKillPointVariable); }
 
-  void start() {
-    bus_.emplace(root_.string());
-    ASSERT_TRUE(bus_->start().ok());
-    msg::LinkConnection::setCurrent(nullptr);
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    registry_ = ZRPairedDeviceRegistry::create();
-  }
-  void stop() {
-    registry_.reset();
-    msg::LinkConnection::setCurrent(nullptr);
-    if (linkd_.running()) linkd_.stop();
-    if (bus_) bus_->stopAndWaitForServices();
-    bus_.reset();
-  }
+  void start() { ASSERT_TRUE(phone_.start()); }
+  void stop() { phone_.stop(); }
   std::shared_ptr<ZRMutableDeviceCollection> settle() {
-    const auto before = logCount(kSettledLine);
-    auto collection = registry_->getDeviceCollection();
+    const auto before = phone_.logCount(kSettledLine);
+    auto collection = phone_.registry()->getDeviceCollection();
     EXPECT_TRUE(collection.ok()) << collection.error().description();
-    EXPECT_TRUE(eventually([&] { return logCount(kSettledLine) > before; })) << "quellind never settled";
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > before; })) << "quellind never settled";
     return collection.ok() ? collection.value().collection : nullptr;
   }
 
@@ -88,7 +59,7 @@ class QuellindMigrationTest : public ::testing::Test {
         {ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
         {ZRDevicePropertyMigrationRVXCloudIdentifier, ZRDevicePropertyDiffType::set(reference->value())},
     };
-    auto applied = registry_->callPrivate(
+    auto applied = phone_.registry()->callPrivate(
         method::kApplyDiff, {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
                                 {{pairingID_, ZRDeviceDiffType::set(std::move(properties))}}))});
     ASSERT_TRUE(applied.ok());
@@ -97,7 +68,7 @@ class QuellindMigrationTest : public ::testing::Test {
     // The secure properties as the daemon keeps them, read at its next start.
     auto data = platform::archive::KeyedArchiver::archivedData(secure);
     ASSERT_TRUE(data.ok());
-    ASSERT_TRUE(files::writeAtomically(stateDirectory() / "historySecureProperties.plist", *data,
+    ASSERT_TRUE(files::writeAtomically(phone_.stateDirectory() / "historySecureProperties.plist", *data,
                                        files::DataProtection::None)
                     .ok());
     start();
@@ -107,21 +78,9 @@ class QuellindMigrationTest : public ::testing::Test {
     stop();
   }
 
-  std::size_t logCount(const std::string& text) const {
-    auto data = files::readFile(root_ / "var/log/quellind.log");
-    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
-    std::size_t count = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-    return count;
-  }
-  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
-  fs::path archive() const { return stateDirectory() / "MigrationRoutingSlip.archive"; }
-  pid_t quellindPid() const { return quellind::testing::quellindPidFor(root_); }
+  fs::path archive() const { return phone_.stateDirectory() / "MigrationRoutingSlip.archive"; }
 
-  fs::path root_;
-  std::optional<platform::ipc::testing::PrivateBus> bus_;
-  platform::testing::ChildProcess linkd_;
-  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+  quellind::testing::QuellindPhone phone_{"quellind-migration"};
   Uuid pairingID_ = Uuid::random();
   Uuid bluetoothID_ = Uuid::random();
   std::shared_ptr<ZRMutableDevice> before_;
@@ -139,22 +98,22 @@ TEST_F(QuellindMigrationTest, AKillAtEachStepIsRolledBackAtTheNextStart) {
   prepareConsentedWristDevice();
   for (const auto& point : killPoints) {
     SCOPED_TRACE(point);
-    const auto resumedBefore = logCount(kResumedLine);
+    const auto resumedBefore = phone_.logCount(kResumedLine);
     setenv(files::testing::kKillPointVariable, point.c_str(), 1);
     start();
     settle();
-    auto begun = registry_->call(method::kBeginMigration, {Value(pairingID_)});
+    auto begun = phone_.registry()->call(method::kBeginMigration, {Value(pairingID_)});
     (void)begun;  // quellind dies before it answers
-    EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() == 0; })) << "the kill point was not reached";
     EXPECT_TRUE(files::fileExists(archive())) << "killed with no migration on disk";
     unsetenv(files::testing::kKillPointVariable);
     stop();
 
     start();
     settle();
-    EXPECT_TRUE(eventually([&] { return logCount(kResumedLine) > resumedBefore; })) << "no rollback at the start";
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBefore; })) << "no rollback at the start";
     EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
-    auto collection = registry_->getDeviceCollection();
+    auto collection = phone_.registry()->getDeviceCollection();
     ASSERT_TRUE(collection.ok());
     auto device = (*collection.value().collection)[pairingID_];
     ASSERT_TRUE(device);

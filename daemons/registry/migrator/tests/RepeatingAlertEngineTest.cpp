@@ -2,6 +2,7 @@
 // restart, and what each button does.
 #include <gtest/gtest.h>
 
+#include "daemons/registry/core/dialogs/tests/DialogFakes.h"
 #include "daemons/registry/migrator/ZRRepeatingAlertEngine.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
@@ -9,33 +10,17 @@
 namespace quellind {
 namespace {
 
-class FakePresenter final : public ZRDialogPresenter {
- public:
-  struct Shown final : ZRShownDialog {
-    void cancel() override { cancelled = true; }
-    bool cancelled = false;
-  };
-  struct Entry {
-    platform::alerts::AlertRequest request;
-    std::shared_ptr<Shown> dialog;
-    ZRDialogResponseHandler handler;
-  };
-  Creation createDialog(const platform::alerts::AlertRequest& request, ZRDialogResponseHandler handler) override {
-    if (failWith != 0) return Creation{nullptr, failWith};
-    shown.push_back(Entry{request, std::make_shared<Shown>(), std::move(handler)});
-    return Creation{shown.back().dialog, 0};
-  }
-  std::vector<Entry> shown;
-  std::int32_t failWith = 0;
-};
+using testing::FakeLauncher;
+using testing::FakePresenter;
 
-class FakeLauncher final : public ZRApplicationLauncher {
- public:
-  void openApplication(const std::string& bundle, const std::string& url, bool sensitive) override {
-    opened.push_back(bundle + " " + url + (sensitive ? " sensitive" : ""));
+// What the launcher was asked to open, one line per request.
+std::vector<std::string> openedBy(const FakeLauncher& launcher) {
+  std::vector<std::string> lines;
+  for (const auto& open : launcher.opened) {
+    lines.push_back(open.bundleIdentifier + " " + open.url + (open.sensitive ? " sensitive" : ""));
   }
-  std::vector<std::string> opened;
-};
+  return lines;
+}
 
 class AlertEngineTest : public ::testing::Test {
  protected:
@@ -189,7 +174,7 @@ TEST_F(AlertEngineTest, ButtonsDoWhatTheirAlertSays) {
     raise(c.alert);
     ASSERT_FALSE(presenter_->shown.empty());
     answer(presenter_->shown.size() - 1, c.button);
-    EXPECT_EQ(launcher_->opened, c.opened);
+    EXPECT_EQ(openedBy(*launcher_), c.opened);
     EXPECT_EQ(retries_, c.retries);
   }
   // The gallery alert's other button leaves a note for the companion app instead.
