@@ -39,6 +39,22 @@ TEST(PhoneMigrator, MigrationMovesTheWristDeviceHere) {
   EXPECT_FALSE(f.migrator->hasPasscode());
 }
 
+// The metric-observation switch holds the migration five minutes before the daemons
+// come back, then lets it finish.
+TEST(PhoneMigrator, SleepAfterRVXWaitsFiveMinutesBeforeTheEnd) {
+  MigratorFixture f;
+  f.switches.insert(kKXSleepAfterRVXKey);
+  f.migrate();
+  EXPECT_TRUE(f.outcomes.empty());
+  EXPECT_FALSE(f.phone.daemonsEnabled);
+  f.clock.advance(kKXSleepAfterRVXSeconds - 1);
+  EXPECT_TRUE(f.outcomes.empty());
+  f.clock.advance(1);
+  ASSERT_EQ(f.outcomes.size(), 1u);
+  EXPECT_FALSE(f.outcomes[0].has_value());
+  EXPECT_TRUE(f.phone.daemonsEnabled);
+}
+
 TEST(PhoneMigrator, ASecondBeginWhileBusyIsRefusedAtOnce) {
   MigratorFixture f;
   f.phone.watchReports = false;  // the first migration waits for the wrist device
