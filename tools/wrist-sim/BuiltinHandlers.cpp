@@ -1,6 +1,7 @@
 // The one place that knows every kind of handler the simulator has.
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 
@@ -24,8 +25,11 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   auto registryHandler = std::make_shared<RegistryHandler>();
   registry.add(kRegistryClassDService, registryHandler);
   registry.add(kRegistryClassCService, registryHandler);
-  registry.add(kRegistryClassAService, std::make_shared<ClassAHandler>());
-  registry.add(kRegistryCloudService, std::make_shared<CloudHandler>());
+  // One side for both migration services: the key the phone pushes over class A is the one
+  // the migration the cloud service asks for runs with.
+  auto migration = std::make_shared<MigrationSide>();
+  registry.add(kRegistryClassAService, migration);
+  registry.add(kRegistryCloudService, migration);
 }
 
 }  // namespace wristsim

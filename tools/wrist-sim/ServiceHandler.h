@@ -41,6 +41,8 @@
 
 namespace wristsim {
 
+class RadioPresence;
+
 using Message = platform::messaging::PeerEndpoint::Incoming;
 using SendParameters = platform::messaging::PeerEndpoint::SendParameters;
 
@@ -72,6 +74,8 @@ class ServiceHandler {
     (void)identity;
     (void)advertisedName;
   }
+  // The device is on the radio; called once, before the radio is powered on.
+  virtual void radioAttached(const std::shared_ptr<RadioPresence>& presence) { (void)presence; }
   // "ok ..." or "error ..." when the handler takes the command; nothing when it does not.
   virtual std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
     (void)command;

@@ -144,6 +144,7 @@ Status WristDevice::start(ReadyHandler ready) {
       return;
     }
     self->presence_ = presence;
+    for (const auto& handler : self->handlers_->handlers()) handler->radioAttached(presence);
     presence->setLocalName(self->config_.advertisedName.value_or(self->identity_->name));
     presence->start(
         [weak](const Uuid& identifier) {

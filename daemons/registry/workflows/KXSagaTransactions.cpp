@@ -5,6 +5,7 @@
 #include "daemons/registry/workflows/KXLinkTransactions.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 #include "daemons/registry/workflows/KXRootHelperTransactions.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 
 namespace quellind::workflows {
 
@@ -254,6 +255,7 @@ const KXTransactionClassTable& KXBuiltInTransactionClasses() {
       classOf<KXSagaTransactionPairRVXDevice>(true),
       classOf<KXSagaTransactionDeleteRVXDevice>(false),
       classOf<KXSagaTransactionUnpairBluetoothDevice>(false),
+      classOf<KXSagaTransactionPairing>(true),
   };
   return table;
 }

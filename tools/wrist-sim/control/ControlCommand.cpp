@@ -134,6 +134,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     }
     command.pairingMode = words[1];
     maximum = 2;
+  } else if (verb == "migration") {
+    // The migration side reads its own arguments (migration/MigrationControl.h).
+    command.verb = ControlCommand::Verb::Migration;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "oob-key") {
     command.verb = ControlCommand::Verb::OOBKey;
     if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");

@@ -46,6 +46,8 @@
 //                             requests (32-bit; 0, the default, is success)
 //   migration-error CODE      the error code of the answers to the phone's migration
 //                             requests (32-bit; default 0)
+//   migration ARGUMENTS...    the device's side of a migration to this phone; see
+//                             migration/MigrationSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -55,6 +57,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "platform/base/Result.h"
@@ -100,6 +103,7 @@ struct ControlCommand {
     OOBKey,
     Passkey,
     RadioStatus,
+    Migration,
   };
   enum class Side { Own, Phone };
 
@@ -123,6 +127,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
+  std::vector<std::string> arguments;       // Migration: the words after the verb
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

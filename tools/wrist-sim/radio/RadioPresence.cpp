@@ -1,5 +1,7 @@
 #include "tools/wrist-sim/radio/RadioPresence.h"
 
+#include <algorithm>
+
 #include "platform/log/Log.h"
 
 namespace wristsim {
@@ -90,6 +92,7 @@ void RadioPresence::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const st
   radioLog().log("Paired with %{public}@", peer->identifier());
   pendingPrompt_.reset();
   lastPairing_ = "complete";
+  if (pairingObserver_) pairingObserver_(peer->identifier(), true);
 }
 
 void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
@@ -97,6 +100,7 @@ void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, co
   radioLog().log("Pairing with %{public}@ failed: %@", peer->identifier(), error);
   pendingPrompt_.reset();
   lastPairing_ = "fail";
+  if (pairingObserver_) pairingObserver_(peer->identifier(), false);
 }
 
 void RadioPresence::setLocalName(std::string name) { localName_ = std::move(name); }
@@ -146,7 +150,21 @@ void RadioPresence::publish() {
                                               kSJPropertyWrite | kSJPropertyNotify, std::nullopt, kSJPermissionWriteable);
   auto push = SJCharacteristic::create(*Uuid::parse(kPushCharacteristicUUID), kSJPropertyWrite, std::nullopt,
                                        kSJPermissionWriteable);
-  service->setCharacteristics({info, mailboxCharacteristic_, switchModes, push});
+  std::vector<std::shared_ptr<SJCharacteristic>> characteristics{info, mailboxCharacteristic_, switchModes, push};
+  for (const auto& [uuid, extra] : extras_) {
+    std::uint64_t properties = 0;
+    std::uint64_t permissions = 0;
+    if (extra.handlers.read) {
+      properties |= kSJPropertyRead;
+      permissions |= kSJPermissionReadable;
+    }
+    if (extra.handlers.write) {
+      properties |= kSJPropertyWrite;
+      permissions |= kSJPermissionWriteable;
+    }
+    characteristics.push_back(SJCharacteristic::create(uuid, properties, std::nullopt, permissions));
+  }
+  service->setCharacteristics(characteristics);
   manager_->addService(service);
 }
 
@@ -178,8 +196,27 @@ void RadioPresence::peripheralManagerDidStartAdvertising(SJPeripheralManager&, c
   if (advertising_) advertising_(error);
 }
 
+void RadioPresence::addCharacteristic(const Uuid& uuid, ExtraCharacteristic handlers) {
+  extras_[uuid] = Extra{std::move(handlers), {}};
+}
+
 void RadioPresence::peripheralManagerDidReceiveReadRequest(SJPeripheralManager& manager,
                                                            const std::shared_ptr<SJATTRequest>& request) {
+  if (auto extra = extras_.find(request->characteristic()->uuid()); extra != extras_.end() && extra->second.handlers.read) {
+    if (request->offset() == 0) {
+      auto value = extra->second.handlers.read();
+      if (!value) return;
+      extra->second.lastRead = std::move(*value);
+    }
+    const Data& value = extra->second.lastRead;
+    if (request->offset() < 0 || static_cast<std::size_t>(request->offset()) > value.size()) {
+      manager.respondToRequest(request, kSJATTInvalidOffset);
+      return;
+    }
+    request->setValue(Data(value.begin() + request->offset(), value.end()));
+    manager.respondToRequest(request, kSJATTSuccess);
+    return;
+  }
   if (request->characteristic()->uuid() != mailboxCharacteristic_->uuid()) {
     manager.respondToRequest(request, kSJATTReadNotPermitted);
     return;
@@ -198,6 +235,16 @@ void RadioPresence::peripheralManagerDidReceiveWriteRequests(SJPeripheralManager
                                                              const std::vector<std::shared_ptr<SJATTRequest>>& requests) {
   if (requests.empty()) return;
   const auto& target = requests.front()->characteristic()->uuid();
+  if (auto extra = extras_.find(target); extra != extras_.end() && extra->second.handlers.write) {
+    Data value;
+    for (const auto& request : requests) {
+      value.resize(std::min(value.size(), static_cast<std::size_t>(std::max<std::int64_t>(request->offset(), 0))));
+      value.insert(value.end(), request->value().begin(), request->value().end());
+    }
+    auto status = extra->second.handlers.write(value);
+    if (status && requests.front()->expectsResponse()) manager.respondToRequest(requests.front(), *status);
+    return;
+  }
   if (target == *Uuid::parse(kSwitchModesCharacteristicUUID) || target == *Uuid::parse(kPushCharacteristicUUID)) {
     for (const auto& request : requests) {
       if (target == *Uuid::parse(kPushCharacteristicUUID)) {

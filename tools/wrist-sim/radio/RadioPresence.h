@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,18 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   void setPairingMode(PairingMode mode) { pairingMode_ = mode; }
   void setOOBKey(std::optional<platform::Data> key);
   void setPasskey(std::optional<std::int64_t> passkey);
+  // More characteristics of the published service, for the device's other sides; add them
+  // before the radio is powered on. A read (from offset 0) is answered with what `read`
+  // gives, nothing leaving it unanswered; a write, whole, with the ATT status `write`
+  // gives, nothing leaving it unanswered.
+  struct ExtraCharacteristic {
+    std::function<std::optional<platform::Data>()> read;
+    std::function<std::optional<std::int64_t>(const platform::Data&)> write;
+  };
+  void addCharacteristic(const platform::Uuid& uuid, ExtraCharacteristic handlers);
+  // Told of the end of every pairing, after the device's own bookkeeping.
+  using PairingObserver = std::function<void(const platform::Uuid& peer, bool completed)>;
+  void setPairingObserver(PairingObserver observer) { pairingObserver_ = std::move(observer); }
   // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
   std::string radioStatus() const;
 
@@ -140,6 +153,12 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   std::optional<platform::Data> switchModes_;
   std::size_t pushes_ = 0;
   std::string lastPairing_ = "none";
+  struct Extra {
+    ExtraCharacteristic handlers;
+    platform::Data lastRead;  // what later offsets of one long read are cut from
+  };
+  std::map<platform::Uuid, Extra> extras_;
+  PairingObserver pairingObserver_;
 };
 
 }  // namespace wristsim

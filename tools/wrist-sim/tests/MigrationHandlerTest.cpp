@@ -15,6 +15,7 @@
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/RVXService.h"
 #include "tools/wrist-sim/WristDevice.h"
+#include "tools/wrist-sim/migration/MigrationSide.h"
 
 namespace wristsim {
 namespace {
@@ -64,10 +65,11 @@ class MigrationHandlerTest : public ::testing::Test {
     };
     auto handlers = std::make_shared<HandlerRegistry>();
     registerDefaultHandlers(*handlers);
-    classAHandler_ = std::dynamic_pointer_cast<ClassAHandler>(handlers->find(kRegistryClassAService));
-    cloudHandler_ = std::dynamic_pointer_cast<CloudHandler>(handlers->find(kRegistryCloudService));
-    ASSERT_NE(classAHandler_, nullptr);
-    ASSERT_NE(cloudHandler_, nullptr);
+    auto side = std::dynamic_pointer_cast<MigrationSide>(handlers->find(kRegistryClassAService));
+    ASSERT_NE(side, nullptr);
+    ASSERT_EQ(side, handlers->find(kRegistryCloudService));
+    classAHandler_ = side->classA();
+    cloudHandler_ = side->cloud();
     device_ = WristDevice::create(config, handlers);
     bool ready = false;
     ASSERT_TRUE(device_->start([&ready](const DeviceState& state) { ready = state.paired; }).ok());
