@@ -288,6 +288,8 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
     registry.addService<KXRootHelperClient>(std::make_shared<RootHelperAdapter>(rootCommander_), kKXServiceRootCommander);
   }
   registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
+  // Made with the pairing coordinator, on the registry daemon queue.
+  if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
   registry.addService<KXServiceDisconnection>(std::make_shared<DisconnectionAdapter>(access_.setServiceDisconnection),
                                               kKXServiceSetServiceDisconnection);
   auto daemon = context ? context() : nullptr;

@@ -55,7 +55,7 @@ std::vector<KXRoutingSlipEntryPtr> KXMigrationSlipEntries(const KXMigrationSlipI
   }
   KXRoutingSlipEntry::Operands pairing{{kKXOperandIAmACompanionDevice, number(true)}};
   if (in.bluetoothID) pairing[kKXOperandDiscoverableSindralID] = uuid(*in.bluetoothID);
-  entries.push_back(entry("pairBluetooth", kKXSagaTransactionPairingClassName, std::move(pairing)));
+  entries.push_back(entry("pairBluetooth", KXSagaTransactionPairing::kClassName, std::move(pairing)));
   entries.push_back(entry("checkIfVeskRegistryIsBusy", KXSagaTransactionCheckIfVeskRegistryIsBusy::kClassName));
   entries.push_back(entry("disableDaemons", KXSagaTransactionSetDaemonsEnabled::kClassName,
                           {{kKXOperandSetDaemonsEnabled, number(false)}}));

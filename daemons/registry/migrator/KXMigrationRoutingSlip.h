@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "daemons/registry/workflows/KXSagaTransactions.h"
 #include "platform/base/Value.h"
@@ -28,13 +29,6 @@ using workflows::KXTransactionClassTable;
 inline constexpr const char* kKXMigrationTestSwitchDomain = "com.orvek.quellind";
 inline constexpr const char* kKXAlwaysFailMigrationKey = "AlwaysFailMigration";
 inline constexpr const char* kKXSleepAfterRVXKey = "SleepAfterRVX";
-
-// The Bluetooth pairing step's class name and operands (the step itself is registered by
-// whoever builds it, see KXRegisterMigrationTransactionClass).
-inline constexpr const char* kKXSagaTransactionPairingClassName = "KXSagaTransactionPairing";
-inline constexpr const char* kKXOperandIAmACompanionDevice = "iAmACompanionDevice";
-inline constexpr const char* kKXOperandDiscoverableSindralID = "discoverableSindralID";
-inline constexpr const char* kKXOperandNewlyPairedSindralID = "newlyPairedSindralID";
 
 inline constexpr const char* kKXFakeErrorDomain = "com.orvek.veskregistry.saga.KXSagaTransactionFakeError";
 // How long the metric-observation step waits.
@@ -75,11 +69,11 @@ class KXSagaTransactionSleepAfterRVX final : public workflows::KXNothingToUndoTr
   std::string_view className() const override { return kClassName; }
 };
 
-// Every class a migration slip may hold: the saga transactions, the two test steps and
-// those registered below.
+// Every class a migration slip may hold: the saga transactions (the Bluetooth pairing step
+// among them) and the two test steps.
 const KXTransactionClassTable& KXMigrationTransactionClasses();
-// Adds a class (the Bluetooth pairing step) before the first migration is built or read
-// back; a class of the same name is replaced.
+// Replaces the class of that name before the first migration is built or read back (a
+// test puts a stand-in for a step that needs the radio).
 void KXRegisterMigrationTransactionClass(KXTransactionClass transactionClass);
 
 }  // namespace quellind::migrator

@@ -239,7 +239,7 @@ std::shared_ptr<KXStaticServiceRegistry> KXPhoneMigrator::newServiceRegistry(con
   registry->addService<KXRVXAccountPlusDeviceNotifier>(self, kKXServiceRVXAccountPlusDeviceNotifier);
   registry->addService<KXMigrationPasscodeSource>(self, kKXServicePasscode);
   registry->addService<reg::ZRMutableDeviceCollection>(env_.history->deviceCollection(), kKXServiceDeviceCollection);
-  if (env_.keymaster) registry->addService<migration::KXKeymaster>(env_.keymaster, kKXServiceKeymaster);
+  if (env_.keymaster) registry->addService<migration::KXKeymaster>(env_.keymaster, kKXServiceMigrationKeymaster);
   return registry;
 }
 

@@ -47,7 +47,6 @@ inline constexpr std::int64_t kKXMigrationNotSavedCode = 112;
 inline constexpr const char* kKXMigratorErrorDomain = "com.orvek.veskregistry.saga.migrator";
 inline constexpr const char* kKXMigrationFragmentName = "migrationSaga";
 inline constexpr const char* kKXRoutingSlipArchiveName = "MigrationRoutingSlip.archive";
-inline constexpr const char* kKXServiceKeymaster = "com.orvek.veskregistry.saga.KXMigrationKeymaster";
 
 // Passed while a step has been started and the slip has archived its place, once per
 // forward step: "quellind:migration-step:<entry name>".

@@ -49,9 +49,7 @@ TEST(MigrationSlipContent, EntriesAndTestSwitches) {
     in.sleepAfterRVX = c.sleep;
     auto entries = KXMigrationSlipEntries(in);
     EXPECT_EQ(names(entries), c.expected);
-    // The Bluetooth pairing step is registered by the library that builds it.
     for (const auto& entry : entries) {
-      if (entry->transactionClassName() == kKXSagaTransactionPairingClassName) continue;
       EXPECT_NE(KXMigrationTransactionClasses().find(entry->transactionClassName()), nullptr) << entry->name();
     }
   }

@@ -107,7 +107,7 @@ class FakePairingStep final : public KXTransaction {
     }
     completeLater(entry);
   }
-  std::string_view className() const override { return kKXSagaTransactionPairingClassName; }
+  std::string_view className() const override { return KXSagaTransactionPairing::kClassName; }
 };
 
 class FakeServices final : public KXCloudMigrationSender,
@@ -274,7 +274,7 @@ class MigratorFixture {
   MigratorFixture() {
     static const bool registered = [] {
       KXRegisterMigrationTransactionClass(
-          {kKXSagaTransactionPairingClassName, true, [] { return std::make_shared<FakePairingStep>(); }});
+          {KXSagaTransactionPairing::kClassName, true, [] { return std::make_shared<FakePairingStep>(); }});
       return true;
     }();
     (void)registered;
