@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/migration/KXKeychain.h"
 #include "platform/base/Files.h"
+#include "platform/crypto/Random.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
@@ -21,6 +23,7 @@ using platform::Value;
 namespace files = platform::files;
 namespace fs = std::filesystem;
 using quellind::testing::eventually;
+using quellind::testing::Wrist;
 
 constexpr const char* kSettledLine = "Settled: handing the history to the badger";
 constexpr const char* kResumedLine = "Resuming migration saga routing slip (rollback)";
@@ -41,11 +44,11 @@ class QuellindMigrationTest : public ::testing::Test {
     return collection.ok() ? collection.value().collection : nullptr;
   }
 
-  // A phone whose user agreed to move here a wrist device paired with another phone: its
-  // record archived, with consent, and its messaging identifier among the secure properties.
-  void prepareConsentedWristDevice() {
-    start();
-    settle();
+  // The state files of a phone whose user agreed to move here a wrist device paired with
+  // another phone: its record archived, with consent, its messaging identifier among the
+  // secure properties and, when the test has one, the migration key in the keychain as the
+  // user's account brought it. Written while quellind does not run; it reads them at start.
+  void writeConsentedWristDevice() {
     ZRSecureDevicePropertyStore secure;
     auto reference = secure.storeSecureProperty(Value(kMessagingIdentifier));
     ASSERT_TRUE(reference);
@@ -59,56 +62,37 @@ class QuellindMigrationTest : public ::testing::Test {
         {ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
         {ZRDevicePropertyMigrationRVXCloudIdentifier, ZRDevicePropertyDiffType::set(reference->value())},
     };
-    auto applied = phone_.registry()->callPrivate(
-        method::kApplyDiff, {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-                                {{pairingID_, ZRDeviceDiffType::set(std::move(properties))}}))});
-    ASSERT_TRUE(applied.ok());
-    ASSERT_TRUE(applied.value().empty()) << "the record was not saved";
-    stop();
-    // The secure properties as the daemon keeps them, read at its next start.
-    auto data = platform::archive::KeyedArchiver::archivedData(secure);
-    ASSERT_TRUE(data.ok());
-    ASSERT_TRUE(files::writeAtomically(phone_.stateDirectory() / "historySecureProperties.plist", *data,
-                                       files::DataProtection::None)
-                    .ok());
-    start();
-    auto collection = settle();
-    ASSERT_TRUE(collection && (*collection)[pairingID_]);
-    before_ = (*collection)[pairingID_]->copy();
-    stop();
+    auto history = ZRDeviceCollectionHistory::create();
+    history->applyDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{pairingID_, ZRDeviceDiffType::set(std::move(properties))}}));
+    before_ = (*history->deviceCollection())[pairingID_]->copy();
+    fs::create_directories(phone_.stateDirectory());
+    auto write = [&](const platform::archive::Codable& root, const char* name) {
+      auto data = platform::archive::KeyedArchiver::archivedData(root);
+      return data.ok() && files::writeAtomically(phone_.stateDirectory() / name, *data, files::DataProtection::None).ok();
+    };
+    ASSERT_TRUE(write(*history, "history.plist"));
+    ASSERT_TRUE(write(secure, "historySecureProperties.plist"));
+    if (key_) {
+      setenv("DEVICE_ROOT", phone_.root().c_str(), 1);
+      bool stored = quellind::migration::KXKeychain::storeKeyWithData(*key_, "migration");
+      unsetenv("DEVICE_ROOT");
+      ASSERT_TRUE(stored);
+    }
   }
 
-  fs::path archive() const { return phone_.stateDirectory() / "MigrationRoutingSlip.archive"; }
-
-  quellind::testing::QuellindPhone phone_{"quellind-migration"};
-  Uuid pairingID_ = Uuid::random();
-  Uuid bluetoothID_ = Uuid::random();
-  std::shared_ptr<ZRMutableDevice> before_;
-};
-
-// Where quellind is killed. The steps after the Bluetooth pairing need the wrist device on
-// the radio; these are the ones a phone reaches with its records, links and helper alone.
-TEST_F(QuellindMigrationTest, AKillAtEachStepIsRolledBackAtTheNextStart) {
-  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
-  const std::vector<std::string> killPoints = {
-      "write:MigrationRoutingSlip.archive:renamed",
-      "quellind:migration-step:startAdvertising",
-      "quellind:migration-step:pairBluetooth",
-  };
-  prepareConsentedWristDevice();
-  for (const auto& point : killPoints) {
-    SCOPED_TRACE(point);
-    const auto resumedBefore = phone_.logCount(kResumedLine);
-    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
-    start();
+  // quellind, started with a kill point set, begins the migration and dies at the point.
+  void beginAndExpectKill() {
     settle();
     auto begun = phone_.registry()->call(method::kBeginMigration, {Value(pairingID_)});
     (void)begun;  // quellind dies before it answers
-    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() == 0; })) << "the kill point was not reached";
+    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() == 0; }, 60.0)) << "the kill point was not reached";
     EXPECT_TRUE(files::fileExists(archive())) << "killed with no migration on disk";
-    unsetenv(files::testing::kKillPointVariable);
-    stop();
+  }
 
+  // quellind starts again and rolls the migration back: no archive, the record as it was.
+  void restartAndExpectRollback() {
+    const auto resumedBefore = phone_.logCount(kResumedLine);
     start();
     settle();
     EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBefore; })) << "no rollback at the start";
@@ -124,6 +108,72 @@ TEST_F(QuellindMigrationTest, AKillAtEachStepIsRolledBackAtTheNextStart) {
     }
     stop();
   }
+
+  fs::path archive() const { return phone_.stateDirectory() / "MigrationRoutingSlip.archive"; }
+
+  quellind::testing::QuellindPhone phone_{"quellind-migration"};
+  std::optional<platform::Data> key_;
+  Uuid pairingID_ = Uuid::random();
+  Uuid bluetoothID_ = Uuid::random();
+  std::shared_ptr<ZRMutableDevice> before_;
+};
+
+// The steps a phone reaches with its records, links and helper alone, before the wrist
+// device on the radio is needed.
+TEST_F(QuellindMigrationTest, AKillBeforeTheBluetoothPairingIsRolledBackAtTheNextStart) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  const std::vector<std::string> killPoints = {
+      "write:MigrationRoutingSlip.archive:renamed",
+      "quellind:migration-step:startAdvertising",
+      "quellind:migration-step:pairBluetooth",
+  };
+  writeConsentedWristDevice();
+  for (const auto& point : killPoints) {
+    SCOPED_TRACE(point);
+    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
+    start();
+    beginAndExpectKill();
+    unsetenv(files::testing::kKillPointVariable);
+    stop();
+    restartAndExpectRollback();
+  }
 }
+
+// The steps after the Bluetooth pairing, with a wrist device on the radio that consents.
+class QuellindMigrationWithWristTest : public QuellindMigrationTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    if (wrist_.process.running()) wrist_.process.stop();
+    QuellindMigrationTest::TearDown();
+  }
+  Wrist wrist_;
+};
+
+TEST_P(QuellindMigrationWithWristTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  // Set before the bus starts, so that quellind is started with it.
+  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam()).c_str(), 1);
+  start();
+  ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--host-name", "wrist", "--name", "Test Watch"}));
+  auto uuid = Uuid::parse(wrist_.process.readyField("uuid"));
+  ASSERT_TRUE(uuid);
+  bluetoothID_ = *uuid;
+  wrist_.control = wrist_.process.readyField("control");
+  key_ = platform::crypto::randomBytes(32).value();
+  ASSERT_EQ(wrist_.command("migration key " + platform::hexString(*key_)).rfind("ok", 0), 0u);
+  writeConsentedWristDevice();
+  beginAndExpectKill();
+  unsetenv(files::testing::kKillPointVariable);
+  EXPECT_NE(wrist_.command("migration status").find("challenge=verified"), std::string::npos)
+      << "the Bluetooth pairing did not run: " << wrist_.command("migration status");
+  wrist_.process.stop();
+  stop();
+  restartAndExpectRollback();
+  EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationWithWristTest,
+                         ::testing::Values("checkIfVeskRegistryIsBusy", "disableDaemons", "switchToCheckState",
+                                           "quarantine", "createUpdateDiff", "updateDevice", "pairRVX"));
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"

@@ -1,6 +1,7 @@
 #include "daemons/registry/migrator/KXMigrationRoutingSlip.h"
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
 #include "daemons/registry/workflows/KXLinkTransactions.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"

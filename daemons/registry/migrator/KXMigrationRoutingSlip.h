@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "daemons/registry/workflows/KXSagaTransactions.h"
 #include "platform/base/Value.h"

@@ -2,6 +2,7 @@
 
 #include "daemons/registry/foundation/preferences/ZRPreferences.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
 #include "platform/base/Files.h"
 #include "platform/registry/RegistryNames.h"

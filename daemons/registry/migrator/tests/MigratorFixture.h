@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXLinkTransactions.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 #include "daemons/registry/workflows/KXRootHelperTransactions.h"
