@@ -164,8 +164,10 @@ TEST_P(QuellindMigrationWithWristTest, AKillAtTheStepIsRolledBackAtTheNextStart)
   writeConsentedWristDevice();
   beginAndExpectKill();
   unsetenv(files::testing::kKillPointVariable);
-  EXPECT_NE(wrist_.command("migration status").find("challenge=verified"), std::string::npos)
-      << "the Bluetooth pairing did not run: " << wrist_.command("migration status");
+  // The Bluetooth pairing ran with the challenge, and the wrist device let its former phone go.
+  const auto status = wrist_.command("migration status");
+  EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
+  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
   wrist_.process.stop();
   stop();
   restartAndExpectRollback();
