@@ -1,5 +1,6 @@
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
 
+#include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "daemons/registry/foundation/preferences/ZRPreferences.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
@@ -106,9 +107,7 @@ void KXPhoneMigrator::beginMigrationToDevice(const Uuid& pairingID, std::shared_
   inputs.sleepAfterRVX = testSwitch(kKXSleepAfterRVXKey);
 
   routingSlip_ = KXRoutingSlip::create(KXMigrationSlipEntries(inputs), KXMigrationTransactionClasses());
-  routingSlip_->setQueue(env_.queue);
-  routingSlip_->setDelegate(weak_from_this());
-  routingSlip_->setProgress(progress ? std::move(progress) : std::make_shared<KXProgress>());
+  adoptSlip(routingSlip_, std::move(progress));
   ZRClientLog().log("KXPhoneMigrator: beginning migration of %{public}@", pairingID);
   auto slip = routingSlip_;
   slip->resumeWithServiceRegistry(newServiceRegistry(services));
@@ -127,6 +126,20 @@ bool KXPhoneMigrator::routingSlipRequestsArchiving(KXRoutingSlip& slip) {
     platform::files::testing::killPoint(kKXMigrationStepKillPointPrefix + entry->name());
   }
   return true;
+}
+
+void KXPhoneMigrator::adoptSlip(const KXRoutingSlipPtr& slip, std::shared_ptr<KXProgress> progress) {
+  slip->setQueue(env_.queue);
+  slip->setDelegate(weak_from_this());
+  slip->setProgress(progress ? std::move(progress) : std::make_shared<KXProgress>());
+  // One request metric per step, without a device, as the slip measures it.
+  if (env_.submitRequestMetric) {
+    slip->setRequestMetricHandler(env_.submitRequestMetric);
+  } else {
+    slip->setRequestMetricHandler([](const std::string& requestType, double seconds, int returnCode) {
+      OWDVeskRegistryRequestReport::submitWithDevice(nullptr, requestType, seconds, static_cast<std::uint32_t>(returnCode));
+    });
+  }
 }
 
 void KXPhoneMigrator::routingSlipDidStop(KXRoutingSlip&) {
@@ -197,9 +210,7 @@ bool KXPhoneMigrator::resumeRollbackIfNeeded(const ServiceFiller& services) {
   if (auto election = env_.election ? env_.election() : nullptr) {
     migratingStatusCodeVote_ = election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeMigrating);
   }
-  slip->setQueue(env_.queue);
-  slip->setDelegate(weak_from_this());
-  slip->setProgress(std::make_shared<KXProgress>());
+  adoptSlip(slip, nullptr);
   if (auto entry = slip->currentEntry()) {
     entry->errors().push_back(Error::withDescription(kKXMigratorErrorDomain, 0, "Migration was interrupted"));
   }

@@ -79,6 +79,8 @@ struct KXPhoneMigratorEnvironment {
   std::function<bool(const platform::Data&)> writeArchive;
   // The outcome to the metric record; empty: the migration metric record.
   std::function<void(const std::optional<platform::Error>&, ZRMigrationCounters&)> submitMetric;
+  // Each step's request metric; empty: the request metric record.
+  workflows::KXRequestMetricHandler submitRequestMetric;
   // Tells the daemon a migration succeeded (reason 0).
   std::function<void(std::uint64_t reason)> updateLastUnpairReason;
 };
@@ -144,6 +146,7 @@ class KXPhoneMigrator final : public workflows::KXRoutingSlipDelegate,
 
  private:
   std::shared_ptr<workflows::KXStaticServiceRegistry> newServiceRegistry(const ServiceFiller& services);
+  void adoptSlip(const workflows::KXRoutingSlipPtr& slip, std::shared_ptr<workflows::KXProgress> progress);
   std::optional<std::string> messagingIdentifierOf(const platform::registry::ZRMutableDevice& device) const;
   bool testSwitch(std::string_view key) const;
   bool writeArchive(const workflows::KXRoutingSlip& slip);

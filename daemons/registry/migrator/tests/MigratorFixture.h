@@ -319,6 +319,9 @@ class MigratorFixture {
     };
     env.submitMetric = [this](const std::optional<Error>& error, ZRMigrationCounters&) { metrics.push_back(error); };
     env.updateLastUnpairReason = [this](std::uint64_t reason) { unpairReasons.push_back(reason); };
+    env.submitRequestMetric = [this](const std::string& type, double, int code) {
+      requestMetrics.push_back(type + " " + std::to_string(code));
+    };
     auto made = KXPhoneMigrator::create(std::move(env));
     phone.migrator = made;
     return made;
@@ -367,6 +370,7 @@ class MigratorFixture {
   std::vector<std::optional<Error>> outcomes;
   std::vector<std::optional<Error>> metrics;
   std::vector<std::uint64_t> unpairReasons;
+  std::vector<std::string> requestMetrics;  // "<request type> <return code>"
 };
 
 }  // namespace quellind::migrator::testing

@@ -37,6 +37,10 @@ TEST(PhoneMigrator, MigrationMovesTheWristDeviceHere) {
   EXPECT_EQ(f.metrics.size(), 1u);
   EXPECT_EQ(f.unpairReasons, std::vector<std::uint64_t>{0});
   EXPECT_FALSE(f.migrator->hasPasscode());
+  // One request metric for each of the 17 steps.
+  ASSERT_EQ(f.requestMetrics.size(), 17u);
+  EXPECT_EQ(f.requestMetrics.front(), "companiontransaction.KXSagaTransactionRequestMigration 0");
+  EXPECT_EQ(f.requestMetrics.back(), "companiontransaction.KXSagaTransactionUpdatePairedsync 0");
 }
 
 // The metric-observation switch holds the migration five minutes before the daemons
