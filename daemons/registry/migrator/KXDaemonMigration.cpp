@@ -1,6 +1,7 @@
 #include "daemons/registry/migrator/KXDaemonMigration.h"
 
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/bluetooth/KXScalablePipe.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -20,6 +21,7 @@ namespace msg = platform::messaging;
 
 namespace {
 
+constexpr const char* kKXMigrationPipeName = "com.orvek.ep";
 using ContextSource = std::function<std::shared_ptr<ZRDaemonContext>()>;
 
 // ---- Adapters over the daemon's objects, each reading the context when called ----
@@ -270,6 +272,13 @@ std::shared_ptr<KXPhoneMigrator> KXDaemonPhoneMigrator::migrator() {
   std::weak_ptr<KXDaemonPhoneMigrator> weak = weak_from_this();
   env.addDaemonServices = [weak](KXStaticServiceRegistry& registry) {
     if (auto self = weak.lock()) self->addDaemonServices(registry);
+  };
+  env.takePipe = [](std::weak_ptr<KXResourceOwnerDelegate> owner) -> std::shared_ptr<void> {
+    // The pipe lives on the Bluetooth engine's queue and host; without the engine there is none.
+    if (!KXFactory::sharedFactory()) return nullptr;
+    auto manager = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory().pipeManagerManagerWithName(
+        kKXMigrationPipeName, 1, 1);
+    return manager ? manager->newManagerWithDelegate(std::move(owner)) : nullptr;
   };
   env.updateLastUnpairReason = [weakContext](std::uint64_t reason) {
     auto context = weakContext.lock();

@@ -93,6 +93,7 @@ void KXPhoneMigrator::beginMigrationToDevice(const Uuid& pairingID, std::shared_
     return;
   }
   if (env_.unlockManager) unlock_ = env_.unlockManager->newUnlockAssertionWithDelegate(weak_from_this());
+  if (env_.takePipe) pipe_ = env_.takePipe(weak_from_this());
   startedBlock_ = std::move(completion);
 
   auto collection = env_.history->deviceCollection();
@@ -177,6 +178,7 @@ void KXPhoneMigrator::release() {
   migratingStatusCodeVote_.reset();
   powerAssertion_.reset();
   unlock_.reset();
+  pipe_.reset();
   passcode_.reset();
 }
 

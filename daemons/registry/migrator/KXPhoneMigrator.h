@@ -79,6 +79,9 @@ struct KXPhoneMigratorEnvironment {
   std::function<bool(const platform::Data&)> writeArchive;
   // The outcome to the metric record; empty: the migration metric record.
   std::function<void(const std::optional<platform::Error>&, ZRMigrationCounters&)> submitMetric;
+  // A hold on the migration's scalable pipe ("com.orvek.ep"), kept from begin to end; empty
+  // or none: no pipe.
+  std::function<std::shared_ptr<void>(std::weak_ptr<KXResourceOwnerDelegate> owner)> takePipe;
   // Each step's request metric; empty: the request metric record.
   workflows::KXRequestMetricHandler submitRequestMetric;
   // Tells the daemon a migration succeeded (reason 0).
@@ -162,6 +165,7 @@ class KXPhoneMigrator final : public workflows::KXRoutingSlipDelegate,
   Completion startedBlock_;
   std::shared_ptr<ZRPowerAssertionFragment> powerAssertion_;
   std::shared_ptr<migration::KXUnlockAssertion> unlock_;
+  std::shared_ptr<void> pipe_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> migratingStatusCodeVote_;
   std::vector<Block> rvxAccountPlusDeviceBlocks_;
   std::optional<platform::Uuid> bluetoothUUIDReceivedWithAccountAndDevice_;

@@ -319,6 +319,7 @@ class MigratorFixture {
     };
     env.submitMetric = [this](const std::optional<Error>& error, ZRMigrationCounters&) { metrics.push_back(error); };
     env.updateLastUnpairReason = [this](std::uint64_t reason) { unpairReasons.push_back(reason); };
+    env.takePipe = [this](std::weak_ptr<KXResourceOwnerDelegate>) -> std::shared_ptr<void> { return pipe; };
     env.submitRequestMetric = [this](const std::string& type, double, int code) {
       requestMetrics.push_back(type + " " + std::to_string(code));
     };
@@ -371,6 +372,8 @@ class MigratorFixture {
   std::vector<std::optional<Error>> metrics;
   std::vector<std::uint64_t> unpairReasons;
   std::vector<std::string> requestMetrics;  // "<request type> <return code>"
+  // The migration's pipe; held by the migrator while its count is above one.
+  std::shared_ptr<int> pipe = std::make_shared<int>(0);
 };
 
 }  // namespace quellind::migrator::testing

@@ -65,6 +65,7 @@ TEST(PhoneMigrator, ASecondBeginWhileBusyIsRefusedAtOnce) {
   f.migrate();
   ASSERT_TRUE(f.migrator->isBusy());
   EXPECT_EQ(f.election->statusCode(), ZRPairedDeviceRegistryStatusCodeMigrating);
+  EXPECT_GT(f.pipe.use_count(), 1) << "the pipe is held while the migration runs";
   EXPECT_TRUE(f.archiveExists());
   int requests = f.phone.migrationRequests;
 
@@ -80,6 +81,7 @@ TEST(PhoneMigrator, ASecondBeginWhileBusyIsRefusedAtOnce) {
   ASSERT_TRUE(f.outcomes[1].has_value());
   EXPECT_TRUE(f.outcomes[1]->is(kKXWaitForWatchCompletionErrorDomain, 0));
   EXPECT_FALSE(f.migrator->isBusy());
+  EXPECT_EQ(f.pipe.use_count(), 1);
   EXPECT_TRUE(f.unpairReasons.empty());
 }
 
