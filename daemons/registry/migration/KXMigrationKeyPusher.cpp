@@ -5,7 +5,6 @@
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/migration/KXKeychain.h"
-#include "platform/base/KeyBag.h"
 #include "platform/keychain/Circle.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -16,19 +15,6 @@ using platform::Uuid;
 namespace reg = platform::registry;
 
 namespace {
-constexpr std::int64_t kLockStateUnlocked = 0;
-constexpr std::int64_t kLockStateLocked = 1;
-constexpr std::int64_t kLockStateNoPasscode = 3;
-
-std::int64_t extendedLockState() {
-  switch (platform::keybag::state().lockState) {
-    case platform::keybag::LockState::Unlocked: return kLockStateUnlocked;
-    case platform::keybag::LockState::NoPasscode: return kLockStateNoPasscode;
-    case platform::keybag::LockState::Locked: return kLockStateLocked;
-  }
-  return kLockStateLocked;
-}
-
 void tagWithPeripheralProcessor(const std::vector<Uuid>& identifiers, std::function<void()> done) {
   KXPeripheralProcessor::initWithDeviceIDs(
       identifiers,
@@ -142,74 +128,24 @@ void KXMigrationKeyPusher::collectionDidChange(const reg::ZRDeviceCollectionDiff
   }
 }
 
-bool KXMigrationKeyPusher::isUIUnlocked() const {
-  if (uiUnlockedNotifyToken_ == platform::notify::kInvalidToken) return true;
-  auto state = platform::notify::getState(uiUnlockedNotifyToken_);
-  if (!state.ok()) {
-    ZRClientLog().error("KXMigrationKeyPusher: notify_get_state UI Unlocked ***FAILED*** and returned %ld",
-                        static_cast<long>(state.status));
-    return true;
-  }
-  return state.state == 0;
-}
+bool KXMigrationKeyPusher::isUIUnlocked() const { return lockStates_.isUIUnlocked(); }
 
 void KXMigrationKeyPusher::registerForNotifications() {
   std::weak_ptr<KXMigrationKeyPusher> weak = weak_from_this();
-  if (uiUnlockedNotifyToken_ == platform::notify::kInvalidToken) {
-    auto registration = platform::notify::registerDispatch(kKXHomeScreenLockStateNotification, queue_, [weak](platform::notify::Token) {
-      ZRClientLog().log("KXMigrationKeyPusher: UI lock state notification received");
-      if (auto self = weak.lock()) self->update();
-    });
-    if (registration.ok()) {
-      uiUnlockedNotifyToken_ = registration.token;
-    } else {
-      ZRClientLog().error("KXMigrationKeyPusher: notify_registery_dispatch UI Unlock notification ***FAILED*** and returned %ld",
-                          static_cast<long>(registration.status));
-    }
-  }
-  if (keybagNotifyToken_ == platform::notify::kInvalidToken) {
-    auto registration =
-        platform::notify::registerDispatch(platform::keybag::kLockStatusNotification, queue_, [weak](platform::notify::Token) {
-          ZRClientLog().log("KXMigrationKeyPusher: keybag lock status notification received");
-          if (auto self = weak.lock()) self->update();
-        });
-    if (registration.ok()) {
-      keybagNotifyToken_ = registration.token;
-    } else {
-      ZRClientLog().error("KXMigrationKeyPusher: notify_registery_dispatch keybag notification ***FAILED*** and returned %ld",
-                          static_cast<long>(registration.status));
-    }
-  }
+  lockStates_.registerAll(queue_, [weak] {
+    ZRClientLog().log("KXMigrationKeyPusher: lock state notification received");
+    if (auto self = weak.lock()) self->update();
+  });
 }
 
-void KXMigrationKeyPusher::unregisterForNotifications() {
-  for (auto* token : {&uiUnlockedNotifyToken_, &keybagNotifyToken_}) {
-    if (*token != platform::notify::kInvalidToken) platform::notify::cancel(*token);
-    *token = platform::notify::kInvalidToken;
-  }
-}
+void KXMigrationKeyPusher::unregisterForNotifications() { lockStates_.unregisterAll(); }
 
 void KXMigrationKeyPusher::update() {
-  // A new key handle may report its availability at once; that report is one more pass.
-  if (updating_) {
-    updateAgain_ = true;
-    return;
-  }
-  updating_ = true;
-  do {
-    updateAgain_ = false;
-    updateOnce();
-  } while (updateAgain_);
-  updating_ = false;
+  updates_.run([this] { updateOnce(); });
 }
 
 void KXMigrationKeyPusher::updateOnce() {
-  const bool uiUnlocked = isUIUnlocked();
-  const bool becameUIUnlocked = uiUnlocked && !wasUIUnlocked_;
-  wasUIUnlocked_ = uiUnlocked;
-  const std::int64_t lockState = extendedLockState();
-  const bool becameUnlocked = lockState == kLockStateUnlocked && !wasUnlocked_;
-  wasUnlocked_ = lockState == kLockStateUnlocked;
+  const auto [uiUnlocked, becameUIUnlocked, lockState, becameUnlocked] = lockStates_.readEdges();
 
   auto device = collection_->activeDevice();
   const bool paired = device && device->isPaired();
@@ -232,9 +168,9 @@ void KXMigrationKeyPusher::updateOnce() {
   if (flagsUpdatedForcePush_) {
     flagsUpdatedForcePush_ = false;
     reason = "KXMigrationKeyPusher: Pushing migration key because something changed in the registry";
-  } else if (lockState == kLockStateNoPasscode && becameUIUnlocked) {
+  } else if (lockState == kKXLockStateNoPasscode && becameUIUnlocked) {
     reason = "KXMigrationKeyPusher: Pushing migration key because there is no passcode and we've become UI Unlocked";
-  } else if (lockState != kLockStateNoPasscode && becameUnlocked) {
+  } else if (lockState != kKXLockStateNoPasscode && becameUnlocked) {
     reason = "KXMigrationKeyPusher: Pushing migration key because the phone has become unlocked";
   }
   if (reason) {

@@ -25,6 +25,7 @@
 #include "daemons/registry/bluetooth/KXResource.h"
 #include "daemons/registry/foundation/transactions/ZROSTransaction.h"
 #include "daemons/registry/migration/KXKeymaster.h"
+#include "daemons/registry/migration/KXLockStateWatch.h"
 #include "daemons/registry/migration/ZRKeychainSyncStatusManager.h"
 #include "platform/base/Result.h"
 #include "platform/notify/Notify.h"
@@ -39,8 +40,6 @@ namespace quellind::migration {
 inline constexpr const char* kKXMigrationKeyCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
 inline constexpr std::int32_t kKXPushedMigrationKeyRevision = 1;
 inline constexpr double kKXSecureBackupDelay = 5.0;
-// The home screen's lock state: 0 while the user interface is unlocked.
-inline constexpr const char* kKXHomeScreenLockStateNotification = "com.orvek.dashmere.lockstate";
 
 // Where the set-key request goes.
 class KXMigrationKeyChannel {
@@ -98,7 +97,7 @@ class KXMigrationKeyPusher final : public KXResourceOwnerDelegate,
   bool holdsKey() const { return key_ != nullptr; }
   bool sendingTheKey() const { return sendingTheKey_; }
   bool holdsBackupTransaction() const { return transactionForBackup_ != nullptr; }
-  bool registeredForNotifications() const { return uiUnlockedNotifyToken_ != platform::notify::kInvalidToken; }
+  bool registeredForNotifications() const { return lockStates_.registered(); }
 
   struct Private {};
   KXMigrationKeyPusher(Private, std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection,
@@ -122,14 +121,12 @@ class KXMigrationKeyPusher final : public KXResourceOwnerDelegate,
   std::shared_ptr<ZROSTransaction> transactionForBackup_;
   bool backupRunning_ = false;
   std::optional<platform::Uuid> lastActiveDeviceID_;
-  bool wasUIUnlocked_ = false;
-  bool wasUnlocked_ = false;
   bool sendingTheKey_ = false;
   bool flagsUpdatedForcePush_ = false;
-  bool updating_ = false;
-  bool updateAgain_ = false;
-  platform::notify::Token uiUnlockedNotifyToken_ = platform::notify::kInvalidToken;
-  platform::notify::Token keybagNotifyToken_ = platform::notify::kInvalidToken;
+  KXUpdateRunner updates_;
+  KXLockStateWatch lockStates_{{"KXMigrationKeyPusher: notify_registery_dispatch UI Unlock notification ***FAILED*** and returned %ld",
+                                 "KXMigrationKeyPusher: notify_registery_dispatch keybag notification ***FAILED*** and returned %ld",
+                                 "KXMigrationKeyPusher: notify_get_state UI Unlocked ***FAILED*** and returned %ld"}};
 };
 
 }  // namespace quellind::migration
