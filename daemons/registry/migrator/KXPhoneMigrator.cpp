@@ -3,6 +3,7 @@
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "daemons/registry/foundation/preferences/ZRPreferences.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/migration/KXMigrationKeyPusher.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
 #include "platform/base/Files.h"
@@ -281,6 +282,20 @@ std::optional<std::string> KXPhoneMigrator::takePasscode() {
   auto passcode = std::move(passcode_);
   passcode_.reset();
   return passcode;
+}
+
+std::vector<std::shared_ptr<const reg::ZRMutableDevice>> KXPhoneMigrator::migratableDevices() const {
+  static const Uuid capability = *Uuid::parse(migration::kKXMigrationKeyCapability);
+  std::vector<std::shared_ptr<const reg::ZRMutableDevice>> devices;
+  auto collection = env_.history->deviceCollection();
+  for (const Uuid& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (device && device->supportsCapability(capability) &&
+        device->property(reg::ZRDevicePropertyMigrationKeyRevision).valueOrNull().asInt64() == 1) {
+      devices.push_back(device);
+    }
+  }
+  return devices;
 }
 
 // ---- Consent and the wrist device's report ---------------------------------------------------

@@ -112,6 +112,10 @@ class KXPhoneMigrator final : public workflows::KXRoutingSlipDelegate,
   void setMigrationConsent(bool consent, const std::optional<platform::Uuid>& pairingID);
   void migrationCompletionRequestReceivedWithStatus(std::uint64_t status);
   bool isBusy() const { return powerAssertion_ != nullptr; }
+  // The devices that can be moved here, in collection order: those that support
+  // migration and hold the first revision of the migration key, as the daemon's restore
+  // check counts them.
+  std::vector<std::shared_ptr<const platform::registry::ZRMutableDevice>> migratableDevices() const;
   void setPasscode(std::optional<std::string> passcode) { passcode_ = std::move(passcode); }
   bool hasPasscode() const { return passcode_.has_value(); }
   std::optional<std::string> lastMigrationRequestPhoneName() const { return std::nullopt; }

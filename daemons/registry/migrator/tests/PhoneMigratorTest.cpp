@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MigratorFixture.h"
+#include "daemons/registry/migration/KXMigrationKeyPusher.h"
 
 namespace quellind::migrator::testing {
 namespace {
@@ -111,6 +112,31 @@ TEST(PhoneMigrator, ConsentIsGivenWithItsDateAndWithdrawnOnlyWhereItWas) {
   EXPECT_FALSE(consent(kPairingID));
   EXPECT_FALSE(consent(kOtherPairingID));
   EXPECT_FALSE(date(kOtherPairingID).has_value());
+}
+
+TEST(PhoneMigrator, MigratableDevicesSupportMigrationAndHoldTheFirstKeyRevision) {
+  MigratorFixture f;
+  struct Case {
+    Uuid id;
+    bool capable;
+    std::optional<int> revision;
+  };
+  const Uuid a = *Uuid::parse("00000000-0000-4000-8000-00000000000A");
+  const Uuid b = *Uuid::parse("00000000-0000-4000-8000-00000000000B");
+  const Uuid c = *Uuid::parse("00000000-0000-4000-8000-00000000000C");
+  for (const Case& d : {Case{a, true, 1}, Case{b, true, 2}, Case{c, false, 1}}) {
+    reg::ZRDevicePropertyDiffs properties;
+    if (d.capable) {
+      properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+          Value(platform::Array{Value(*Uuid::parse(migration::kKXMigrationKeyCapability))}));
+    }
+    if (d.revision) properties[reg::ZRDevicePropertyMigrationKeyRevision] = reg::ZRDevicePropertyDiffType::set(Value(*d.revision));
+    f.history->deviceCollection()->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{d.id, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+  }
+  auto devices = f.migrator->migratableDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0]->pairingID(), a);
 }
 
 TEST(PhoneMigrator, TheWristDevicesFirstReportWins) {
