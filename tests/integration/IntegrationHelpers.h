@@ -25,6 +25,7 @@
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -123,6 +124,63 @@ inline pid_t quellindPidFor(const std::filesystem::path& root) {
   }
   return 0;
 }
+
+// One phone's disk across restarts of its daemons: a device root that outlives each
+// private bus it is started on, with the link service and a registry client on the bus of
+// the moment. quellind logs to <root>/var/log/quellind.log (LOG_FILE is set while it lives).
+class QuellindPhone {
+ public:
+  explicit QuellindPhone(const std::string& prefix)
+      : root_(std::filesystem::temp_directory_path() / (prefix + "-" + platform::Uuid::random().string())) {
+    std::filesystem::create_directories(root_);
+    setenv("LOG_FILE", "1", 1);
+  }
+  ~QuellindPhone() {
+    stop();
+    unsetenv("LOG_FILE");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  QuellindPhone(const QuellindPhone&) = delete;
+  QuellindPhone& operator=(const QuellindPhone&) = delete;
+
+  // A bus with the link service; quellind starts at the client's first request.
+  bool start() {
+    bus_.emplace(root_.string());
+    if (!bus_->start().ok()) return false;
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    if (!linkd_.start({MESSAGING_LINKD_PATH})) return false;
+    registry_ = platform::registry::ZRPairedDeviceRegistry::create();
+    return true;
+  }
+  // Ends the bus and waits until its services (and their last saves) are over.
+  void stop() {
+    registry_.reset();
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    if (linkd_.running()) linkd_.stop();
+    if (bus_) bus_->stopAndWaitForServices();
+    bus_.reset();
+  }
+
+  std::size_t logCount(const std::string& text) const {
+    auto data = platform::files::readFile(root_ / "var/log/quellind.log");
+    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+  }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
+  // The running quellind of this device root, or 0.
+  pid_t quellindPid() const { return quellindPidFor(root_); }
+  const std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry() const { return registry_; }
+
+ private:
+  std::filesystem::path root_;
+  std::optional<platform::ipc::testing::PrivateBus> bus_;
+  platform::testing::ChildProcess linkd_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+};
 
 // One simulated wrist device and what the tests need of it.
 struct Wrist {

@@ -78,16 +78,17 @@ void KXSagaTransactionApplyDiff::beginTransaction(const KXRoutingSlipEntryPtr& e
     auto collection = collectionOf(registry);
     auto diff = entry->diffOperand(kKXOperandTransactionDiff);
     auto explicitInverse = entry->diffOperand(kKXOperandRollbackDiff);
-    if (collection) {
-      auto before = explicitInverse ? nullptr : collection->copy();
-      collection->applyDiff(diff);
-      if (before) {
-        entry->setOperand(kKXOperandCalculatedRollbackDiff,
-                          diffOperand(platform::registry::ZRMutableDeviceCollection::diffFrom(collection.get(), *before)));
-      }
+    // The way back is on disk before the change is made: a daemon stopped right after the
+    // change then still undoes it, and undoing a change that was never made changes nothing.
+    if (collection && !explicitInverse) {
+      auto after = collection->copy();
+      after->applyDiff(diff);
+      entry->setOperand(kKXOperandCalculatedRollbackDiff,
+                        diffOperand(platform::registry::ZRMutableDeviceCollection::diffFrom(after.get(), *collection)));
     }
     entry->setOperand(kKXOperandTransactionCompleted, std::make_shared<KXSagaOperandNumber>(platform::Value(true)));
-    entry->persist();
+    // A slip that cannot record the change stops here, and so does the change.
+    if (entry->persist() && collection) collection->applyDiff(diff);
   }
   completeLater(entry);
 }

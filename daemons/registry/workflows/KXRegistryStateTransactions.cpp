@@ -95,7 +95,9 @@ void KXSagaTransactionCreateUnpairTriggerFile::beginTransaction(const KXRoutingS
     bool present = !file->unpairTriggerFileDoesNotExist();
     entry->setOperand(kKXOperandOldUnpairTriggerFileState,
                       std::make_shared<KXSagaOperandNumber>(platform::Value(std::int64_t{present ? 1 : 0})));
-    writeTriggerFile(entry, *file, create);
+    // The old state is on disk before the file changes, so a rollback after a stop of the
+    // daemon can put it back; a slip that cannot record it stops before the change.
+    if (entry->persist()) writeTriggerFile(entry, *file, create);
   }
   completeLater(entry);
 }

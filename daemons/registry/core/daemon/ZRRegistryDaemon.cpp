@@ -27,6 +27,7 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/Files.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
@@ -66,6 +67,20 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.initialSyncState = ZRCoordinatorSyncState::create();
   env.localSyncNotices = std::make_shared<ZRRVXLocalSyncNotices>(platform::dispatch::Queue::main());
   env.deviceIdentity = std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath));
+  // The phone migrator and the repeating alerts read the daemon when they act, which is
+  // only once the daemon exists (a migration begins or resumes after the launch).
+  auto migrator = migrator::KXDaemonPhoneMigrator::create(
+      env.queue, env.stateDirectory, std::make_shared<ZRRootCommander>(),
+      {[] { return ZRRegistryDaemon::sharedInstance()->context(); },
+       [] { return ZRRegistryDaemon::sharedInstance()->secureProperties(); },
+       [](bool disconnect) { ZRRegistryDaemon::sharedInstance()->setServiceDisconnectionWithBool(disconnect); },
+       [](const std::string& key) {
+         auto dialogs = ZRRegistryDaemon::sharedInstance()->dialogs();
+         return dialogs ? dialogs->localizedString(key) : std::string();
+       }});
+  env.phoneMigrator = migrator;
+  env.seams.migration = migrator;
+  env.seams.alertEngine = migrator->alertEngine();
   return env;
 }
 

@@ -1,0 +1,377 @@
+#include "daemons/registry/migrator/KXDaemonMigration.h"
+
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/bluetooth/KXScalablePipe.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/foundation/state/ZRDataFilePaths.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
+#include "daemons/registry/roothelper/ZRRootCommander.h"
+#include "daemons/registry/workflows/KXLinkServices.h"
+#include "platform/messaging/RVXLocalPairing.h"
+
+namespace quellind::migrator {
+
+using platform::Error;
+using platform::Uuid;
+using namespace workflows;
+namespace reg = platform::registry;
+namespace msg = platform::messaging;
+
+namespace {
+
+constexpr const char* kKXMigrationPipeName = "com.orvek.ep";
+using ContextSource = std::function<std::shared_ptr<ZRDaemonContext>()>;
+
+// ---- Adapters over the daemon's objects, each reading the context when called ----
+
+class ElectionAdapter final : public KXStatusCodeElection {
+ public:
+  explicit ElectionAdapter(ContextSource context) : context_(std::move(context)) {}
+  std::int64_t statusCode() const override {
+    auto context = context_();
+    return context ? static_cast<std::int64_t>(context->statusCode()) : KXVeskRegistryStatusInvalid;
+  }
+
+ private:
+  ContextSource context_;
+};
+
+// The pairing state machine's puppet mode. Only the daemon's own pairing state machine has
+// one; a stand-in machine is left as it is.
+class PuppetAdapter final : public KXPuppetStateMachine {
+ public:
+  explicit PuppetAdapter(ContextSource context) : context_(std::move(context)) {}
+  void setPuppetState(const std::string& stateName, std::weak_ptr<KXPuppetDelegate> delegate) override {
+    auto machine = this->machine();
+    if (!machine) return;
+    forwarder_ = std::make_shared<Forwarder>(std::move(delegate));
+    machine->setPuppetState(stateName, forwarder_);
+  }
+  std::string currentStateName() const override {
+    auto machine = this->machine();
+    return machine && machine->currentState() ? machine->currentState()->stateName() : std::string();
+  }
+  bool hasPuppetDelegate() const override {
+    auto machine = this->machine();
+    return machine && machine->puppetDelegate() != nullptr;
+  }
+  void exitPuppetModeWithEvent(const std::string& event) override {
+    if (auto machine = this->machine()) machine->exitPuppetModeWithEvent(event);
+    forwarder_.reset();
+  }
+
+ private:
+  class Forwarder final : public pairing::ZRStateMachinePuppetDelegate {
+   public:
+    explicit Forwarder(std::weak_ptr<KXPuppetDelegate> delegate) : delegate_(std::move(delegate)) {}
+    void stateMachineDidReceiveEvent(pairing::ZRStateMachine&, const std::string& event) override {
+      if (auto delegate = delegate_.lock()) delegate->stateMachineDidReceiveEvent(event);
+    }
+    std::string className() const override { return "KXSagaTransactionSwitchToCheckState"; }
+
+   private:
+    std::weak_ptr<KXPuppetDelegate> delegate_;
+  };
+  std::shared_ptr<pairing::ZRStateMachine> machine() const {
+    auto context = context_();
+    return context ? std::dynamic_pointer_cast<pairing::ZRStateMachine>(context->seams.activeMachine) : nullptr;
+  }
+  ContextSource context_;
+  std::shared_ptr<Forwarder> forwarder_;  // the machine holds it weakly
+};
+
+class UnpairTriggerAdapter final : public KXUnpairTriggerFile {
+ public:
+  explicit UnpairTriggerAdapter(ContextSource context) : context_(std::move(context)) {}
+  bool unpairTriggerFileDoesNotExist() override {
+    auto flows = this->flows();
+    return !flows || !flows->unpairTriggerFileExists();
+  }
+  bool createUnpairTriggerFile(bool create) override {
+    auto flows = this->flows();
+    if (!flows) return false;
+    flows->createUnpairTriggerFile(create);
+    // The file itself tells whether the change was made.
+    return flows->unpairTriggerFileExists() == create;
+  }
+
+ private:
+  std::shared_ptr<ZRUnpairFlows> flows() const {
+    auto context = context_();
+    return context ? context->seams.unpairFlows : nullptr;
+  }
+  ContextSource context_;
+};
+
+class RecoveryAdapter final : public KXRecoveryMigrator {
+ public:
+  explicit RecoveryAdapter(std::shared_ptr<ZRActiveRecoveryManager> manager) : manager_(std::move(manager)) {}
+  void migrateWithParameters(const platform::Dictionary& parameters) override {
+    const auto* uuid = parameters.find("bluetoothUUID");
+    auto bluetoothID = uuid ? uuid->asUuid() : std::nullopt;
+    if (!manager_ || !bluetoothID) {
+      ZRDaemonLog().error("KXSagaTransactionMigrateRecoveryManager: no recovery manager or Bluetooth identifier");
+      return;
+    }
+    manager_->migrateRecoveryManagerQSWithBTUUID(*bluetoothID);
+    if (!manager_->writeRecoveryDatabase()) ZRDaemonLog().error("Could not save the migrated recovery steps");
+  }
+
+ private:
+  std::shared_ptr<ZRActiveRecoveryManager> manager_;
+};
+
+class AdvisorAdapter final : public KXPairedSyncAdvisor {
+ public:
+  explicit AdvisorAdapter(ContextSource context) : context_(std::move(context)) {}
+  void setActiveDeviceID(const std::optional<Uuid>& deviceID) override {
+    if (auto advisor = this->advisor()) advisor->setActiveDeviceID(deviceID);
+  }
+  void forceRefreshPairedSyncStatus() override {
+    if (auto advisor = this->advisor()) advisor->forceRefreshPairedSyncStatus();
+  }
+
+ private:
+  std::shared_ptr<ZRSyncAdvisor> advisor() const {
+    auto context = context_();
+    return context ? context->seams.syncAdvisor : nullptr;
+  }
+  ContextSource context_;
+};
+
+class RootHelperAdapter final : public KXRootHelperClient {
+ public:
+  explicit RootHelperAdapter(std::shared_ptr<ZRRootCommander> commander) : commander_(std::move(commander)) {}
+  void enableVeskDaemonsWithBool(bool enable, KXQueuePtr queue, KXErrorCompletion completion) override {
+    commander_->enableVeskDaemonsWithBool(enable, std::move(queue), std::move(completion));
+  }
+  void quarantineDataWithStoreUUID(const Uuid& store, const std::optional<std::set<std::string>>& services,
+                                   KXQueuePtr queue, KXErrorCompletion completion) override {
+    commander_->quarantineDataWithStoreUUID(store, services.value_or(std::set<std::string>{}), std::move(queue),
+                                            std::move(completion));
+  }
+  void unquarantineDataWithStoreUUID(const Uuid& store, const std::optional<std::set<std::string>>& services,
+                                     KXQueuePtr queue, KXErrorCompletion completion) override {
+    commander_->unquarantineDataWithStoreUUID(store, services.value_or(std::set<std::string>{}), std::move(queue),
+                                              std::move(completion));
+  }
+  void deleteQuarantinedDataWithStoreUUID(const Uuid& store, KXQueuePtr queue, KXErrorCompletion completion) override {
+    commander_->deleteQuarantinedDataWithStoreUUID(store, std::move(queue), [completion = std::move(completion)] {
+      if (completion) completion(std::nullopt);
+    });
+  }
+
+ private:
+  std::shared_ptr<ZRRootCommander> commander_;
+};
+
+// The messaging service's local pairing of this process. It has no separate "forget":
+// deleting the paired device is what forgets it.
+class LocalPairingAdapter final : public KXRVXLocalPairing {
+ public:
+  void stopForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingStopForDevice(d, std::move(c), std::move(q));
+  }
+  void addPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingAddPairedDevice(d, std::move(c), std::move(q));
+  }
+  void connectPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingConnectPairedDevice(d, std::move(c), std::move(q));
+  }
+  void setupCompletedForPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingSetupCompletedForPairedDevice(d, std::move(c), std::move(q));
+  }
+  void unpairStartForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingUnpairStartForDevice(d, std::move(c), std::move(q));
+  }
+  void deletePairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingDeletePairedDevice(d, std::move(c), std::move(q));
+  }
+  void unpairForDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingUnpairForDevice(d, std::move(c), std::move(q));
+  }
+  void forgetPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    msg::RVXLocalPairingDeletePairedDevice(d, std::move(c), std::move(q));
+  }
+};
+
+class DisconnectionAdapter final : public KXServiceDisconnection {
+ public:
+  explicit DisconnectionAdapter(std::function<void(bool)> set) : set_(std::move(set)) {}
+  void setServiceDisconnectionWithBool(bool disconnect) override {
+    if (set_) set_(disconnect);
+  }
+
+ private:
+  std::function<void(bool)> set_;
+};
+
+template <typename Link>
+std::shared_ptr<Link> linkOf(const std::shared_ptr<ZRRVXLink>& link) {
+  return link ? std::dynamic_pointer_cast<Link>(link->remoteObject()) : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<KXDaemonPhoneMigrator> KXDaemonPhoneMigrator::create(std::shared_ptr<platform::dispatch::Queue> queue,
+                                                                     std::filesystem::path stateDirectory,
+                                                                     std::shared_ptr<ZRRootCommander> rootCommander,
+                                                                     KXDaemonAccess access) {
+  auto self = std::make_shared<KXDaemonPhoneMigrator>(Private{}, std::move(queue), std::move(stateDirectory),
+                                                      std::move(rootCommander), std::move(access));
+  ZRRepeatingAlertEngineEnvironment alerts;
+  alerts.localize = self->access_.localize;
+  // The "MigrationFailed" retry: consent again for every device, on the registry queue.
+  alerts.retryMigration = [weak = std::weak_ptr<KXDaemonPhoneMigrator>(self), queue = self->queue_] {
+    queue->async([weak] {
+      auto owner = weak.lock();
+      auto migrator = owner ? owner->migrator() : nullptr;
+      if (migrator) migrator->setMigrationConsent(true, std::nullopt);
+    });
+  };
+  self->alertEngine_ = ZRRepeatingAlertEngine::create(std::move(alerts));
+  return self;
+}
+
+KXDaemonPhoneMigrator::KXDaemonPhoneMigrator(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+                                             std::filesystem::path stateDirectory,
+                                             std::shared_ptr<ZRRootCommander> rootCommander, KXDaemonAccess access)
+    : queue_(std::move(queue)),
+      stateDirectory_(std::move(stateDirectory)),
+      rootCommander_(std::move(rootCommander)),
+      access_(std::move(access)) {}
+
+std::shared_ptr<KXPhoneMigrator> KXDaemonPhoneMigrator::migrator() {
+  if (migrator_) return migrator_;
+  auto context = access_.context ? access_.context() : nullptr;
+  if (!context || !context->history) return nullptr;
+  auto unlockManager = migration::KXUnlockAssertionManager::initWithQueue(queue_);
+  std::weak_ptr<ZRDaemonContext> weakContext = context;
+  auto keymaster = migration::KXKeymaster::initWithKeyName(
+      "migration", true, unlockManager,
+      [weakContext] {
+        auto context = weakContext.lock();
+        auto collection = context ? context->deviceCollection() : nullptr;
+        return collection && collection->paired();
+      },
+      queue_);
+
+  KXPhoneMigratorEnvironment env;
+  env.queue = queue_;
+  env.history = context->history;
+  env.archivePath = stateDirectory_ / kKXRoutingSlipArchiveName;
+  env.election = [weakContext] {
+    auto context = weakContext.lock();
+    return context ? context->election : nullptr;
+  };
+  env.keymaster = keymaster;
+  env.unlockManager = unlockManager;
+  env.secureProperties = access_.secureProperties;
+  std::weak_ptr<KXDaemonPhoneMigrator> weak = weak_from_this();
+  env.addDaemonServices = [weak](KXStaticServiceRegistry& registry) {
+    if (auto self = weak.lock()) self->addDaemonServices(registry);
+  };
+  env.takePipe = [](std::weak_ptr<KXResourceOwnerDelegate> owner) -> std::shared_ptr<void> {
+    // The pipe lives on the Bluetooth engine's queue and host; without the engine there is none.
+    if (!KXFactory::sharedFactory()) return nullptr;
+    auto manager = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory().pipeManagerManagerWithName(
+        kKXMigrationPipeName, 1, 1);
+    return manager ? manager->newManagerWithDelegate(std::move(owner)) : nullptr;
+  };
+  env.updateLastUnpairReason = [weakContext](std::uint64_t reason) {
+    auto context = weakContext.lock();
+    if (context && context->dialogs) context->dialogs->updateLastUnpairReason(reason);
+  };
+  migrator_ = KXPhoneMigrator::create(std::move(env));
+  return migrator_;
+}
+
+void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry) {
+  ContextSource context = access_.context;
+  registry.addService<KXStatusCodeElection>(std::make_shared<ElectionAdapter>(context), kKXServiceStatusCodeElection);
+  registry.addService<KXPuppetStateMachine>(std::make_shared<PuppetAdapter>(context), kKXServiceStateMachine);
+  registry.addService<KXUnpairTriggerFile>(std::make_shared<UnpairTriggerAdapter>(context), kKXServiceUnpairTriggerFile);
+  registry.addService<KXPairedSyncAdvisor>(std::make_shared<AdvisorAdapter>(context), kKXServicePairedSyncAdvisor);
+  if (rootCommander_) {
+    registry.addService<KXRootHelperClient>(std::make_shared<RootHelperAdapter>(rootCommander_), kKXServiceRootCommander);
+  }
+  registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
+  // Made with the pairing coordinator, on the registry daemon queue.
+  if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
+  registry.addService<KXServiceDisconnection>(std::make_shared<DisconnectionAdapter>(access_.setServiceDisconnection),
+                                              kKXServiceSetServiceDisconnection);
+  auto daemon = context ? context() : nullptr;
+  if (daemon && daemon->readiness) {
+    const auto& links = daemon->readiness->links();
+    if (auto cloud = linkOf<ZRRemoteObjectCloud>(links.cloud)) {
+      registry.addService<KXCloudMigrationSender>(std::make_shared<KXCloudLinkSender>(cloud), kKXServiceRemoteObjectCloud);
+    }
+    if (auto classD = linkOf<ZRRemoteObjectClassD>(links.classD)) {
+      registry.addService<KXMigrationCompletionSender>(std::make_shared<KXClassDLinkSender>(classD),
+                                                       kKXServiceRemoteObjectClassD);
+    }
+  }
+}
+
+KXPhoneMigrator::ServiceFiller KXDaemonPhoneMigrator::servicesFor(std::shared_ptr<ZRActiveRecoveryManager> recoveryManager) {
+  return [recoveryManager = std::move(recoveryManager)](KXStaticServiceRegistry& registry) {
+    if (recoveryManager) {
+      registry.addService<KXRecoveryMigrator>(std::make_shared<RecoveryAdapter>(recoveryManager), kKXServiceRecoveryManager);
+    }
+  };
+}
+
+// ---- ZRPhoneMigrator and ZRMigration ----------------------------------------------------------
+
+void KXDaemonPhoneMigrator::beginMigrationToDevice(const Uuid& deviceID,
+                                                   const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager,
+                                                   const std::shared_ptr<ZRMigrationProgress>& progress,
+                                                   Completion completion) {
+  auto migrator = this->migrator();
+  if (!migrator) {
+    if (completion) completion(reg::zrGetPairingError(reg::kZRPairingErrorInternal));
+    return;
+  }
+  auto slipProgress = std::make_shared<KXProgress>();
+  migrator->beginMigrationToDevice(
+      deviceID, slipProgress, servicesFor(recoveryManager),
+      [progress, slipProgress, completion = std::move(completion)](const std::optional<Error>& error) {
+        if (progress) progress->completedUnitCount = progress->totalUnitCount;
+        if (completion) completion(error);
+      });
+}
+
+bool KXDaemonPhoneMigrator::resumeRollbackIfNeeded() {
+  auto migrator = this->migrator();
+  if (!migrator) return false;
+  auto context = access_.context ? access_.context() : nullptr;
+  return migrator->resumeRollbackIfNeeded(servicesFor(context ? context->activeRecoveryManager() : nullptr));
+}
+
+void KXDaemonPhoneMigrator::setMigrationConsent(bool consented, const Uuid& deviceID) {
+  if (auto migrator = this->migrator()) migrator->setMigrationConsent(consented, deviceID);
+}
+
+void KXDaemonPhoneMigrator::setPasscode(const std::optional<std::string>& passcode) {
+  if (auto migrator = this->migrator()) migrator->setPasscode(passcode);
+}
+
+void KXDaemonPhoneMigrator::migrationCompletionRequestReceivedWithStatus(std::uint64_t status) {
+  if (auto migrator = this->migrator()) migrator->migrationCompletionRequestReceivedWithStatus(status);
+}
+
+void KXDaemonPhoneMigrator::rvxAccountPlusDeviceReceivedWithBTID(const Uuid& bluetoothID) {
+  if (auto migrator = this->migrator()) migrator->rvxAccountPlusDeviceReceivedWithBTID(bluetoothID);
+}
+
+void KXDaemonPhoneMigrator::propertiesReceived() {
+  if (auto migrator = this->migrator()) migrator->propertiesReceived();
+}
+
+void KXDaemonPhoneMigrator::propertiesSent() {
+  if (auto migrator = this->migrator()) migrator->propertiesSent();
+}
+
+}  // namespace quellind::migrator

@@ -1,0 +1,77 @@
+// The migrator as the daemon holds it: an interrupted migration left on disk is rolled
+// back through the daemon's own objects, reached through its context.
+#include <gtest/gtest.h>
+
+#include "MigratorFixture.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/migrator/KXDaemonMigration.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+
+namespace quellind::migrator::testing {
+namespace {
+
+// The daemon's unpair flows, as far as the trigger file goes.
+class TriggerFileFlows final : public ZRLeastUnpairFlows {
+ public:
+  bool unpairTriggerFileExists() override { return exists; }
+  void createUnpairTriggerFile(bool create) override {
+    exists = create;
+    writes.push_back(create);
+  }
+  bool exists = false;
+  std::vector<bool> writes;
+};
+
+TEST(DaemonMigration, AnInterruptedMigrationIsRolledBackThroughTheDaemonsObjects) {
+  platform::testing::TemporaryDeviceRoot root{"daemon-migration"};
+  // A migration stopped once the trigger file and the final diff were in place.
+  int stopAt = 0;
+  for (int write = 1; stopAt == 0; ++write) {
+    ASSERT_LT(write, 200) << "the migration never reached enableDaemons";
+    MigratorFixture attempt;
+    attempt.dieAtArchiveWrite = write;
+    attempt.migrate();
+    auto entry = attempt.migrator->routingSlip()->currentEntry();
+    if (entry && entry->name() == "enableDaemons") stopAt = write;
+  }
+  MigratorFixture phone;
+  auto before = phone.history->deviceCollection()->copy();
+  phone.dieAtArchiveWrite = stopAt;
+  phone.migrate();
+  ASSERT_TRUE(phone.history->deviceCollection()->activeDevice());
+  ASSERT_TRUE(phone.history->deviceCollection()->activeDevice()->isPaired());
+
+  // The daemon that starts next, on the same disk and records.
+  auto context = std::make_shared<ZRDaemonContext>();
+  context->queue = phone.queue;
+  context->history = phone.history;
+  context->election = KXVeskRegistryStatusCodeElection::create(phone.queue, {});
+  auto ready = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+  context->seams = ZRLeastSeams();
+  auto flows = std::make_shared<TriggerFileFlows>();
+  flows->exists = phone.phone.triggerFile;
+  ASSERT_TRUE(flows->exists);
+  context->seams.unpairFlows = flows;
+  std::vector<bool> disconnections;
+  KXDaemonAccess access;
+  access.context = [context] { return context; };
+  access.setServiceDisconnection = [&](bool disconnect) { disconnections.push_back(disconnect); };
+  auto daemonMigrator = KXDaemonPhoneMigrator::create(phone.queue, phone.dir.path(), nullptr, access);
+
+  bool resumed = false;
+  phone.queue->async([&] {
+    resumed = daemonMigrator->resumeRollbackIfNeeded();
+    EXPECT_EQ(context->statusCode(), ZRPairedDeviceRegistryStatusCodeMigrating);
+  });
+  phone.clock.runUntilIdle();
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(flows->writes, std::vector<bool>{false});
+  EXPECT_FALSE(flows->exists);
+  EXPECT_TRUE(*phone.history->deviceCollection() == *before) << phone.history->deviceCollection()->description();
+  EXPECT_FALSE(phone.archiveExists());
+  EXPECT_FALSE(daemonMigrator->migrator()->isBusy());
+  EXPECT_EQ(context->statusCode(), ZRPairedDeviceRegistryStatusCodeReady);
+}
+
+}  // namespace
+}  // namespace quellind::migrator::testing
