@@ -70,6 +70,7 @@ struct Device {
   bool resetting = false;
   std::int64_t rssi = -50;
   bool acceptsConnections = true;
+  SJIOCapability capability = SJIOCapability::KeyboardDisplay;
   Data localOOB;
   std::set<SessionId> sessions;
   std::map<StationKey, Advert> adverts;
@@ -128,6 +129,7 @@ struct Pairing {
   Uuid initiator;
   Uuid responder;
   bool oob = false;
+  bool initiatorDisplays = true;  // else the responder shows the passkey, the initiator enters it
   std::int64_t passkey = 0;
   std::optional<Answer> initiatorAnswer;
   std::optional<Answer> responderAnswer;
@@ -316,6 +318,16 @@ class Engine {
   Result<Array> attach(SessionId session, const Array& args) {
     const std::string* name = arg(args, 0).asString();
     if (!name || !Host::isValidName(*name)) return invalid("attach needs a valid host name");
+    // A host that names no capability can type and display.
+    auto capability = SJIOCapability::KeyboardDisplay;
+    if (!arg(args, 1).isNull()) {
+      auto given = arg(args, 1).asInt64();
+      if (given != static_cast<std::int64_t>(SJIOCapability::DisplayOnly) &&
+          given != static_cast<std::int64_t>(SJIOCapability::KeyboardDisplay)) {
+        return invalid("attach needs a known input and output capability");
+      }
+      capability = static_cast<SJIOCapability>(*given);
+    }
     auto& entry = s_.sessions[session];
     if (!entry.device.isNull()) return invalid("this session is already attached");
     Uuid id;
@@ -343,6 +355,7 @@ class Engine {
     }
     entry.device = id;
     Device& d = s_.devices.at(id);
+    d.capability = capability;
     bool wasOnline = d.online();
     d.sessions.insert(session);
     Array reply = identityArgs(d);
@@ -867,11 +880,22 @@ class Engine {
       pairingEvent(*x, d, "pairingFailed", {(ghostThere ? alreadyPaired(*ghostThere) : plain).toValue()});
       return Array{};
     }
+    auto oobSetting = d.oob.find(x->id);
+    const bool oob = oobSetting != d.oob.end() && oobSetting->second.enabled;
+    const bool initiatorTypes = d.capability == SJIOCapability::KeyboardDisplay;
+    const bool responderTypes = x->capability == SJIOCapability::KeyboardDisplay;
+    if (!oob && !initiatorTypes && !responderTypes) {
+      Error error = makeError(kSJErrorPairingFailed, "Neither side can enter a passkey");
+      pairingEvent(d, *x, "pairingFailed", {error.toValue()});
+      pairingEvent(*x, d, "pairingFailed", {error.toValue()});
+      return Array{};
+    }
     Pairing& p = s_.pairings[key];
     p.initiator = d.id;
     p.responder = x->id;
-    auto oob = d.oob.find(x->id);
-    p.oob = oob != d.oob.end() && oob->second.enabled;
+    p.oob = oob;
+    // The side that can type enters what the other shows; when both can, the initiator shows.
+    p.initiatorDisplays = responderTypes;
     p.timer = dispatch::TimerSource::create(air_.queue());
     Uuid a = d.id, b = x->id;
     p.timer->setEventHandler(weakly([a, b](Engine& e) {
@@ -897,8 +921,9 @@ class Engine {
       Device* other = side == &d ? x : &d;
       bool initiator = side == &d;
       if (p.oob && (initiator ? p.initiatorAnswer : p.responderAnswer)) continue;
+      const bool displays = initiator == p.initiatorDisplays;
       SJPairingType type = p.oob ? SJPairingType::OutOfBand
-                                 : initiator ? SJPairingType::PasskeyDisplay : SJPairingType::PasskeyEntry;
+                                 : displays ? SJPairingType::PasskeyDisplay : SJPairingType::PasskeyEntry;
       Value passkey = type == SJPairingType::PasskeyDisplay ? Value(p.passkey) : Value();
       pairingEvent(*side, *other, "pairingRequest",
                    {Value(roleName(roleOf(side->id, other->id))), Value(static_cast<std::int64_t>(type)), passkey});
@@ -937,11 +962,13 @@ class Engine {
     } else {
       // The displaying side only has to not decline; the entering side must type the
       // passkey shown.
-      if (!p.responderAnswer) return;
-      auto entered = p.responderAnswer->data.get(kSJPairingDataPasskey).asInt64();
+      const auto& entering = p.initiatorDisplays ? p.responderAnswer : p.initiatorAnswer;
+      const auto& displaying = p.initiatorDisplays ? p.initiatorAnswer : p.responderAnswer;
+      if (!entering) return;
+      auto entered = entering->data.get(kSJPairingDataPasskey).asInt64();
       matched = entered && *entered == p.passkey;
-      if (p.initiatorAnswer) {
-        const Value& shown = p.initiatorAnswer->data.get(kSJPairingDataPasskey);
+      if (displaying) {
+        const Value& shown = displaying->data.get(kSJPairingDataPasskey);
         if (!shown.isNull() && shown.asInt64() != std::optional<std::int64_t>(p.passkey)) matched = false;
       }
     }

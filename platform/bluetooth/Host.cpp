@@ -53,12 +53,12 @@ bool Host::isValidName(const std::string& name) {
   return true;
 }
 
-std::shared_ptr<Host> Host::create(std::shared_ptr<Radio> radio, std::string name) {
+std::shared_ptr<Host> Host::create(std::shared_ptr<Radio> radio, std::string name, SJIOCapability capability) {
   if (!radio || !isValidName(name)) {
     hostLog().error("Refusing Bluetooth host name %{public}@", name);
     return nullptr;
   }
-  auto host = std::make_shared<Host>(Private{}, std::move(radio), std::move(name));
+  auto host = std::make_shared<Host>(Private{}, std::move(radio), std::move(name), capability);
   host->start();
   return host;
 }
@@ -73,9 +73,10 @@ std::shared_ptr<Host> Host::shared() {
   return *host;
 }
 
-Host::Host(Private, std::shared_ptr<Radio> radio, std::string name)
+Host::Host(Private, std::shared_ptr<Radio> radio, std::string name, SJIOCapability capability)
     : radio_(std::move(radio)),
       name_(std::move(name)),
+      capability_(capability),
       queue_(dispatch::Queue::serial("platform.bluetooth.host." + name_)) {}
 
 Host::~Host() {
@@ -103,7 +104,7 @@ void Host::attach() {
     std::lock_guard lock(mutex_);
     generation = ++attachGeneration_;
   }
-  transport_->command("attach", {Value(name_)}, [weak, generation](Result<Array> result) {
+  transport_->command("attach", {Value(name_), Value(static_cast<std::int64_t>(capability_))}, [weak, generation](Result<Array> result) {
     auto self = weak.lock();
     if (!self) return;
     {

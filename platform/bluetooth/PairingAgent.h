@@ -8,11 +8,14 @@
 // - A pairing runs over a current link. When the side that starts it has enabled
 //   out-of-band pairing for the peer, both sides are prompted with type OutOfBand and
 //   must answer with the same key under kSJPairingDataOOBTemporaryKey; a side that
-//   enabled out-of-band pairing with a key answers for itself. Otherwise the side that
-//   started is prompted with PasskeyDisplay and a passkey, the other with PasskeyEntry,
-//   and the pairing succeeds when the other side answers with that passkey under
-//   kSJPairingDataPasskey. A declined prompt, a wrong key or passkey, a lost link or 30
-//   seconds without an answer fail the pairing on both sides with an error.
+//   enabled out-of-band pairing with a key answers for itself. Otherwise one side is
+//   prompted with PasskeyDisplay and a passkey, the other with PasskeyEntry, and the
+//   pairing succeeds when the entering side answers with that passkey under
+//   kSJPairingDataPasskey. Who enters follows the hosts' capabilities: a side that can
+//   type enters what a display-only side shows; when both can type, the side that started
+//   displays; when neither can, the pairing fails at once. A declined prompt, a wrong key
+//   or passkey, a lost link or 30 seconds without an answer fail the pairing on both sides
+//   with an error.
 // - Bonds persist with the device (see Air.h); retrievePairedPeers reads them at once.
 // - The peer objects handed out keep one object per identifier and agent: the
 //   manager's peripheral or central object where it has one.

@@ -127,7 +127,9 @@ class Host : public std::enable_shared_from_this<Host> {
  public:
   // Host names are what the air files the device under: 1 to 64 characters of letters,
   // digits, '.', '_' and '-', not starting with '.'. Any other name is refused (nullptr).
-  static std::shared_ptr<Host> create(std::shared_ptr<Radio> radio, std::string name);
+  // `capability` decides who shows and who enters the passkey of a passkey pairing.
+  static std::shared_ptr<Host> create(std::shared_ptr<Radio> radio, std::string name,
+                                      SJIOCapability capability = SJIOCapability::KeyboardDisplay);
   // The process's own device: named by $BLUETOOTH_HOST_NAME (default "phone") on the
   // process default radio.
   static std::shared_ptr<Host> shared();
@@ -170,7 +172,7 @@ class Host : public std::enable_shared_from_this<Host> {
   SJPeerRole linkRole(const Uuid& peer) const;
 
   struct Private {};
-  Host(Private, std::shared_ptr<Radio> radio, std::string name);
+  Host(Private, std::shared_ptr<Radio> radio, std::string name, SJIOCapability capability);
 
  private:
   void start();
@@ -183,6 +185,7 @@ class Host : public std::enable_shared_from_this<Host> {
 
   const std::shared_ptr<Radio> radio_;
   const std::string name_;
+  const SJIOCapability capability_;
   const std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<RadioTransport> transport_;
 

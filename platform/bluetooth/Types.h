@@ -50,6 +50,14 @@ enum class SJPairingType : std::int64_t {
 // "OutOfBand"; nothing for any other value.
 std::optional<std::string> stringFromPairingType(std::int64_t type);
 
+// What a device can do for a passkey pairing, numbered as the stack numbers them. A side
+// that can type enters the passkey the other side shows; when both can type, the side
+// that started displays.
+enum class SJIOCapability : std::int64_t {
+  DisplayOnly = 0,
+  KeyboardDisplay = 4,
+};
+
 // Keys of the data dictionary of a pairing answer.
 inline constexpr const char* kSJPairingDataOOBTemporaryKey = "OOBTemporaryKey";  // Data
 inline constexpr const char* kSJPairingDataPasskey = "Passkey";                  // integer

@@ -217,7 +217,7 @@ TEST_F(BluetoothPairingTest, FindsTheWristReadsItsInfoAndWritesTheStrategyRecord
   });
   ASSERT_TRUE(written.wait(kWait + 5));
   EXPECT_FALSE(writeError);
-  EXPECT_EQ(wrist_.command("radio-status"), "ok switch-modes=5645534b0201 pushes=0 bonds=0 last-pairing=none");
+  EXPECT_EQ(wrist_.command("radio-status"), "ok switch-modes=5645534b0201 pushes=0 bonds=0 last-pairing=none display-passkey=none");
 }
 
 TEST_F(BluetoothPairingTest, PairsWithTheOutOfBandKeyOnlyWhenBothSidesHoldIt) {
@@ -238,25 +238,28 @@ TEST_F(BluetoothPairingTest, PairsWithTheOutOfBandKeyOnlyWhenBothSidesHoldIt) {
   auto outcome = pair(second, true);
   EXPECT_FALSE(outcome) << outcome->description();
   EXPECT_TRUE(phone_->isBondedWith(wrist_.bluetoothID));
-  EXPECT_EQ(radioStatusOnceItIs("ok switch-modes=none pushes=0 bonds=1 last-pairing=complete"),
-            "ok switch-modes=none pushes=0 bonds=1 last-pairing=complete");
+  EXPECT_EQ(radioStatusOnceItIs("ok switch-modes=none pushes=0 bonds=1 last-pairing=complete display-passkey=none"),
+            "ok switch-modes=none pushes=0 bonds=1 last-pairing=complete display-passkey=none");
 }
 
-TEST_F(BluetoothPairingTest, PairsWithAPasskeyOnlyWhenTheWristEntersTheOneShown) {
+TEST_F(BluetoothPairingTest, PairsWithAPasskeyOnlyWhenThePhoneTypesTheOneTheWristShows) {
   for (bool right : {false, true}) {
     SCOPED_TRACE(right ? "the passkey shown" : "a wrong passkey");
-    // The wrist enters only a passkey it was given after the phone showed one.
-    ASSERT_EQ(wrist_.command("passkey none"), "ok passkey none");
     auto pairing = std::make_shared<Pairing>();
     auto outcome = pair(pairing, false, [&] {
-      std::optional<std::int64_t> shown;
       {
         std::lock_guard lock(pairing->mutex);
-        shown = pairing->shownPasskey;
+        EXPECT_FALSE(pairing->shownPasskey) << "the wrist can only display: the phone types";
       }
-      ASSERT_TRUE(shown);
-      const std::int64_t entered = right ? *shown : (*shown + 1) % 1000000;
-      EXPECT_EQ(wrist_.command("passkey " + std::to_string(entered)), "ok passkey set");
+      std::optional<std::int64_t> shown;
+      ASSERT_TRUE(eventually([&] {
+        return (shown = statusNumber(wrist_.command("radio-status"), "display-passkey")).has_value();
+      }, kWait)) << wrist_.command("radio-status");
+      const std::int64_t typed = right ? *shown : (*shown + 1) % 1000000;
+      queue_->sync([&] {
+        pairer_->respondWithType(static_cast<std::int64_t>(bt::SJPairingType::PasskeyEntry), true,
+                                 Dictionary{{bt::kSJPairingDataPasskey, Value(typed)}});
+      });
     });
     EXPECT_EQ(outcome.has_value(), !right) << (outcome ? outcome->description() : "success");
     EXPECT_EQ(phone_->isBondedWith(wrist_.bluetoothID), right);

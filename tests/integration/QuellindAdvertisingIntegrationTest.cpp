@@ -2,9 +2,11 @@
 // the radio service. The phone advertises and the wrist device, as the central, finds it
 // by its advertised name and pairs: out of band with the key quellind hands its pairing
 // client (which the user would show to the wrist), or by the passkey the wrist shows,
-// which the client types in. A third case has the phone discover a wrist device the
-// registry already knows and pair by the passkey the phone shows. quellind logs to
-// <root>/var/log/quellind.log.
+// which the client types in; each good pairing runs on to the state machine's "paired"
+// state. A wrist that writes garbage in place of the strategy record is refused and
+// leaves nothing behind. Another case has the phone discover a wrist device the registry
+// already knows and pair by the passkey the wrist shows, again typed by the client.
+// quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
 
 namespace {
 
@@ -149,11 +152,14 @@ class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
   }
 
   // What every pairing of these tests reaches: the wrist bonded with the phone, quellind's
-  // record of it active and the messaging link paired and up.
-  void expectPairedOverTheRadio() {
-    EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=paired") != std::string::npos; },
-                           kPairingWait))
-        << command("radio-status");
+  // record of it active, the messaging link paired and up, and, once the pairing client
+  // asks for normal mode, the state machine paired.
+  void expectPairedOverTheRadio(bool wristIsCentral = true) {
+    if (wristIsCentral) {
+      EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=paired") != std::string::npos; },
+                             kPairingWait))
+          << command("radio-status");
+    }
     EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: Paired to BT device"); }, kPairingWait)) << log();
     EXPECT_TRUE(eventually([&] { return logHas("Tarnwick calling connectRVXDuringPairing"); }));
     EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: accountAndDeviceReady"); }));
@@ -166,7 +172,17 @@ class QuellindAdvertisingTest : public quellind::testing::LinkServiceBusTest {
     auto bluetooth = active->property(ZRDevicePropertyBluetoothIdentifier);
     ASSERT_TRUE(bluetooth.hasValue());
     EXPECT_EQ(bluetooth.value()->asUuid(), std::optional<Uuid>(wristUUID_));
+    quellind::testing::finishAsThePairingClient(*registry_, root_, [&] { return log(); });
+    auto paired = registry_->getDeviceCollection();
+    ASSERT_TRUE(paired.ok());
+    ASSERT_TRUE(paired.value().collection->activeDevice());
+    EXPECT_TRUE(paired.value().collection->activeDevice()->isPaired());
+    EXPECT_NE(command("radio-status").find("bonds=1"), std::string::npos) << command("radio-status");
     EXPECT_FALSE(logHas("Not activating because"));
+  }
+  // The passkey the wrist shows on its screen for a pairing it is the peripheral of.
+  std::optional<std::int64_t> passkeyTheWristShows() const {
+    return quellind::testing::statusNumber(command("radio-status"), "display-passkey");
   }
 
   fs::path root_;
@@ -241,7 +257,40 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 4")) << log();
 }
 
-TEST_F(QuellindAdvertisingTest, TheWristEntersThePasskeyThePhoneShowsForAKnownDevice) {
+TEST_F(QuellindAdvertisingTest, AGarbageStrategyRecordIsRefusedAndLeavesNothingBehind) {
+  const std::string name = "Plover-v1";
+  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(client_->oobKey()) << log();
+  ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob garbage").rfind("ok", 0), 0u);
+  // The phone answers the write with an error, so the wrist never asks it to pair.
+  EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=failed:the-strategy-write") != std::string::npos; },
+                         kPairingWait))
+      << command("radio-status");
+  EXPECT_TRUE(logHas("KXAdvertiserManager: refusing")) << log();
+  EXPECT_FALSE(logHas("Setting pairing strategy to"));
+  // The client sees the wrist give up and aborts: the pairing ends in the aborted error and
+  // recovery.
+  auto aborted = client_->call(method::kAbortPairing, {Value("the wrist gave up")});
+  ASSERT_TRUE(aborted.ok()) << aborted.error().description();
+  EXPECT_TRUE(eventually([&] {
+    return logHas("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=19 ");
+  })) << log();
+  EXPECT_TRUE(eventually([&] { return quellind::testing::stateMachineOnDisk(root_) == quellind::pairing::states::kUnpaired; }))
+      << quellind::testing::stateMachineOnDisk(root_);
+  EXPECT_FALSE(logHas("Tarnwick: Paired to BT device"));
+  EXPECT_NE(command("radio-status").find("bonds=0"), std::string::npos) << command("radio-status");
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  EXPECT_FALSE(collection.value().collection->activeDevice());
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(root_ / "var/mobile/Library/DeviceRegistry", ignored)) {
+    EXPECT_FALSE(Uuid::parse(entry.path().filename().string())) << "a pairing store was left: " << entry.path();
+  }
+}
+
+TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {
   // The registry holds the device from an earlier pairing, set aside, by its advertised name.
   const Uuid pairingID = Uuid::random();
   ZRDevicePropertyDiffs properties;
@@ -259,14 +308,17 @@ TEST_F(QuellindAdvertisingTest, TheWristEntersThePasskeyThePhoneShowsForAKnownDe
 
   auto error = client_->begin(method::kCompanionPasscodePair, {Value(pairingID), Value(platform::Dictionary{})});
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(eventually([&] { return client_->shownPasskey().has_value(); }, kPairingWait)) << log();
+  // The phone asks its client for the passcode with none of its own; the wrist shows it.
+  ASSERT_TRUE(eventually([&] { return client_->passcodeRequests() > 0; }, kPairingWait)) << log();
   EXPECT_EQ(client_->passcodeFor(), std::optional<Uuid>(pairingID));
-  ASSERT_EQ(command("passkey " + std::to_string(*client_->shownPasskey())).rfind("ok", 0), 0u);
+  EXPECT_FALSE(client_->shownPasskey()) << "the phone types the passkey; it has none to show";
+  std::optional<std::int64_t> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = passkeyTheWristShows()).has_value(); })) << command("radio-status");
+  client_->send(method::kNotifyPasscode, {Value(*shown), Value(pairingID)});
 
-  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: Paired to BT device"); }, kPairingWait)) << log();
+  expectPairedOverTheRadio(false);
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 2"));
-  EXPECT_TRUE(eventually([&] { return logHas("Tarnwick: accountAndDeviceReady"); }));
-  EXPECT_TRUE(eventually([&] { return command("status").find("paired=yes") != std::string::npos; }));
+  EXPECT_EQ(passkeyTheWristShows(), std::nullopt) << "the wrist stops showing the passkey once paired";
   // A name of advertising version 2 asks for the sequential strategy, written before pairing.
   EXPECT_NE(command("radio-status").find("switch-modes=5645534b0202"), std::string::npos) << command("radio-status");
   auto collection = registry_->getDeviceCollection();
@@ -274,7 +326,6 @@ TEST_F(QuellindAdvertisingTest, TheWristEntersThePasskeyThePhoneShowsForAKnownDe
   auto active = collection.value().collection->activeDevice();
   ASSERT_TRUE(active);
   EXPECT_EQ(active->pairingID(), std::optional<Uuid>(pairingID)) << "the known record, not a new one";
-  EXPECT_FALSE(logHas("Not activating because"));
 }
 
 }  // namespace

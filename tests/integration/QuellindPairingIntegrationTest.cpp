@@ -1,6 +1,7 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device on the radio service. A client asks quellind to pair the wrist device it
-// finds by its advertised name, with an out-of-band key or by passcode. A good pairing ends
+// finds by its advertised name, with an out-of-band key or by the passcode the wrist device
+// shows and the client types. A good pairing ends
 // with the state machine "paired", as quellind wrote it to its active slot; a spoiled one
 // (one wrist-sim per case) in its pairing error and a recovery that leaves no bond, link or
 // store. quellind logs to <root>/var/log/quellind.log.
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "daemons/registry/pairing/ZRState.h"
-#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -20,6 +19,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
 constexpr double kFirstRequestTimeout = 8.0;
 
 // A pairing client on its own connection to the public service, so it hears what quellind
-// tells pairing clients: the passcode of a passcode pairing.
+// tells pairing clients: that a passcode pairing wants the passcode, and the passcode when
+// the phone is the side that shows it.
 class PairingClient {
  public:
   PairingClient() : queue_(platform::dispatch::Queue::serial("test.pairing-client")) {
@@ -46,6 +47,7 @@ class PairingClient {
     auto table = std::make_shared<platform::ipc::MethodTable>();
     table->on(method::kDeviceIDNeedsPasscode, [this](const platform::Array& arguments, platform::ipc::Reply) {
       std::lock_guard lock(mutex_);
+      ++passcodeRequests_;
       if (arguments.size() > 1) passcode_ = arguments[1].asInt64();
     });
     connection_->setExportedObject(table);
@@ -67,12 +69,17 @@ class PairingClient {
     std::lock_guard lock(mutex_);
     return passcode_;
   }
+  int passcodeRequests() const {
+    std::lock_guard lock(mutex_);
+    return passcodeRequests_;
+  }
 
  private:
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::ipc::Connection> connection_;
   mutable std::mutex mutex_;
   std::optional<std::int64_t> passcode_;
+  int passcodeRequests_ = 0;
 };
 
 class QuellindPairingTest : public ::testing::Test {
@@ -123,14 +130,7 @@ class QuellindPairingTest : public ::testing::Test {
     }
     return stores;
   }
-  fs::path stateDirectory() const { return root_ / "var/mobile/Library/DeviceRegistry.state"; }
-  // The pairing state machine of the active slot as quellind last wrote it.
-  std::string stateOnDisk() const {
-    auto data = platform::files::readFile(stateDirectory() / "activeStateMachine.plist");
-    if (!data.ok()) return "(no slot)";
-    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
-    return machine.ok() && *machine ? (*machine)->stateName() : "(unreadable)";
-  }
+  std::string stateOnDisk() const { return quellind::testing::stateMachineOnDisk(root_); }
   std::shared_ptr<ZRMutableDevice> activeDevice() const {
     auto collection = registry_->getDeviceCollection();
     return collection.ok() ? collection.value().collection->activeDevice() : nullptr;
@@ -144,18 +144,10 @@ class QuellindPairingTest : public ::testing::Test {
   bool wristHas(const std::string& statusCommand, const std::string& field) const {
     return command(statusCommand).find(field) != std::string::npos;
   }
-  // Once the wrist device is in configure, the pairing client asks for normal mode, which
-  // lets the pairing run on to "paired".
   void finishAsThePairingClient() {
-    using namespace quellind::pairing::states;
-    ASSERT_TRUE(eventually([&] { return stateOnDisk() == kConfigure; })) << stateOnDisk() << "\n" << log();
-    auto active = activeDevice();
-    ASSERT_TRUE(active && active->pairingID());
-    registry_->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(*active->pairingID())});
-    EXPECT_TRUE(eventually([&] { return stateOnDisk() == kPaired; })) << stateOnDisk() << "\n" << log();
+    quellind::testing::finishAsThePairingClient(*registry_, root_, [&] { return log(); });
   }
-  // Discovery makes the record a passcode pairing names; the request pairs it, and the
-  // passcode quellind hands the client is the one the wrist device enters.
+  // Discovery makes the record a passcode pairing names; the request pairs it.
   std::optional<Uuid> discoverRecord(PairingClient& client) {
     if (!client.call(method::kBeginDiscovery, {}).ok()) return std::nullopt;
     std::optional<Uuid> found;
@@ -171,7 +163,9 @@ class QuellindPairingTest : public ::testing::Test {
     // Discovery stays open: ending it clears the unpaired records it made, this one too.
     return found;
   }
-  // Pairs by passcode; the client answers with the code shown plus `offset`.
+  // Pairs by passcode: the wrist device shows the code, quellind asks its client for it
+  // (with no code of its own to show) and the client answers with the code shown plus
+  // `offset`.
   void pairByPasscode(PairingClient& client, std::int64_t offset) {
     // quellind clears unpaired records while it settles after start-up: discovery begins
     // once it has settled, and a record cleared under the request is looked up again.
@@ -188,12 +182,13 @@ class QuellindPairingTest : public ::testing::Test {
       if (!refused) break;
     }
     ASSERT_FALSE(refused) << refused->description();
-    ASSERT_TRUE(eventually([&] { return client.passcode().has_value(); })) << log();
-    const std::int64_t shown = *client.passcode();
-    // The phone's answer goes first: the wrist device's entry then settles the pairing.
-    client.send(method::kNotifyPasscode, {Value(shown + offset), Value(*id)});
-    ASSERT_TRUE(eventually([&] { return log().find("_notifyPasscode") != std::string::npos; }));
-    ASSERT_EQ(command("passkey " + std::to_string(shown)).rfind("ok", 0), 0u);
+    ASSERT_TRUE(eventually([&] { return client.passcodeRequests() > 0; })) << log();
+    EXPECT_FALSE(client.passcode()) << "the phone types the code; it has none to show";
+    std::optional<std::int64_t> shown;
+    ASSERT_TRUE(eventually([&] {
+      return (shown = quellind::testing::statusNumber(command("radio-status"), "display-passkey")).has_value();
+    })) << command("radio-status");
+    client.send(method::kNotifyPasscode, {Value(*shown + offset), Value(*id)});
   }
   std::optional<platform::Error> requestOOBPairing(const std::string& name = kName) {
     platform::Data key;
@@ -253,7 +248,10 @@ struct Spoiler {
   std::int64_t passcodeOffset;
   std::int64_t error = 7;                  // Bluetooth pairing failed
   const char* advertisedName = nullptr;    // another than the fixture's, for its strategy
+  const char* cause = nullptr;             // the radio's error the recorded one carries
 };
+
+constexpr const char* kKeyMismatch = "The two sides did not present the same key";
 
 class QuellindPairingFailureTest : public QuellindPairingTest, public ::testing::WithParamInterface<Spoiler> {};
 
@@ -280,11 +278,16 @@ TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondL
   // An unanswered prompt ends only when the radio gives up on it, some 30 s on.
   EXPECT_TRUE(eventually([&] { return log().find("Not activating because") != std::string::npos; }, 60)) << log();
   EXPECT_EQ(log().find("Tarnwick: Paired to BT device"), std::string::npos);
-  // The pairing report records the attempt's error.
-  EXPECT_TRUE(eventually([&] {
-    return log().find("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=" +
-                      std::to_string(c.error) + " ") != std::string::npos;
-  })) << log();
+  // The pairing report records the attempt's error, with the radio's reason for it.
+  const std::string recorded =
+      "Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=" + std::to_string(c.error) + " ";
+  EXPECT_TRUE(eventually([&] { return log().find(recorded) != std::string::npos; })) << log();
+  if (c.cause) {
+    const std::string text = log();
+    const auto at = text.find(recorded);
+    const std::string line = at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+  }
   EXPECT_TRUE(eventually([&] { return wristHas("radio-status", "bonds=0"); })) << command("radio-status");
   EXPECT_TRUE(eventually([&] { return wristHas("status", "paired=no"); })) << command("status");
   EXPECT_TRUE(eventually([&] { return stateOnDisk() == quellind::pairing::states::kUnpaired; })) << stateOnDisk();
@@ -292,10 +295,12 @@ TEST_P(QuellindPairingFailureTest, ASpoiledPairingEndsInItsErrorAndLeavesNoBondL
 }
 
 INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
-                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100", false, 0},
+                         ::testing::Values(Spoiler{"AnotherKey", "oob-key ffeeddccbbaa99887766554433221100", false, 0,
+                                                   7, nullptr, kKeyMismatch},
                                            Spoiler{"Refuses", "pairing refuse", false, 0},
                                            Spoiler{"Disconnects", "pairing disconnect", false, 0},
-                                           Spoiler{"WrongPasscode", nullptr, true, 1},
+                                           // Retries the failure sets off must not bury its cause.
+                                           Spoiler{"WrongPasscode", nullptr, true, 1, 7, nullptr, kKeyMismatch},
                                            // The prompt stays unanswered: the radio's own time-out fails
                                            // the attempt after the pairing timer ran out.
                                            Spoiler{"TimesOut", "pairing silent", false, 0},

@@ -387,6 +387,7 @@ std::string WristDevice::execute(const ControlCommand& command) {
       request.style = command.outOfBand ? PhonePairing::Style::OutOfBand : PhonePairing::Style::Passcode;
       request.strategy = command.sequential ? PhonePairing::Strategy::Sequential : PhonePairing::Strategy::Simultaneous;
       request.oobKey = presence_->oobKey();
+      request.garbageRecord = command.garbage;
       if (command.outOfBand && !request.oobKey) return "error set the oob-key first";
       phonePairing_ = PhonePairing::start(std::move(request), presence_->host(), queue_);
       return "ok looking for " + command.phoneName;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "daemons/registry/bluetooth/KXDevice.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
@@ -777,7 +778,10 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   }
   auto d = delegate();
   if (error) {
-    lastBluetoothPairingError_ = error;
+    // A pairer that got no pipe never reached the radio: under the simultaneous strategy
+    // every retry after a radio failure gets none, and must not bury why the radio failed.
+    const bool noPipe = error->is(kKXTarnwickErrorDomain, kKXPipeCreationFailedCode);
+    if (!noPipe || !lastBluetoothPairingError_) lastBluetoothPairingError_ = error;
     const auto pairedPeer = pairer.device() ? std::optional<Uuid>(pairer.device()->uuid()) : std::nullopt;
     removePairer(pairer);
     if (error->is(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired)) {

@@ -130,6 +130,86 @@ TEST_F(PairingTest, PasskeyPairingNeedsThePasskeyTheOtherSideShows) {
   }
 }
 
+// Who shows the passkey and who types it follows what each side can do, whichever starts.
+struct PasskeyRoles {
+  const char* name;
+  SJIOCapability phoneCapability;
+  SJIOCapability wristCapability;
+  bool phoneStarts;
+  std::optional<bool> phoneDisplays;  // nothing: no passkey pairing is possible
+  bool wrongPasskey = false;
+};
+
+class PasskeyRolesTest : public RadioTest, public ::testing::WithParamInterface<PasskeyRoles> {
+ protected:
+  void SetUp() override {
+    phoneCapability = GetParam().phoneCapability;
+    wristCapability = GetParam().wristCapability;
+    RadioTest::SetUp();
+  }
+};
+
+TEST_P(PasskeyRolesTest, TheSideThatCanTypeEntersThePasskeyTheOtherShows) {
+  const auto& c = GetParam();
+  publishOnWrist();
+  auto peripheral = connectPhoneToWrist();
+  ASSERT_TRUE(peripheral);
+  auto phoneAgent = phoneCentral->sharedPairingAgent();
+  auto wristAgent = wristPeripheral->sharedPairingAgent();
+  auto phonePrompts = std::make_shared<AgentRecorder>();
+  auto wristPrompts = std::make_shared<AgentRecorder>();
+  phoneAgent->setDelegate(phonePrompts);
+  wristAgent->setDelegate(wristPrompts);
+  if (c.phoneStarts) {
+    phoneAgent->pairPeer(peripheral);
+  } else {
+    wristAgent->pairPeer(std::make_shared<SJCentral>(phone->identifier(), "phone"));
+  }
+  run();
+  if (!c.phoneDisplays) {
+    EXPECT_TRUE(phonePrompts->prompts.empty());
+    EXPECT_EQ(phonePrompts->events, std::vector<std::string>{"fail"});
+    EXPECT_EQ(wristPrompts->events, std::vector<std::string>{"fail"});
+    EXPECT_TRUE(hasCode(phonePrompts->errors.back(), kSJErrorDomain, kSJErrorPairingFailed));
+    return;
+  }
+  ASSERT_EQ(phonePrompts->prompts.size(), 1u);
+  ASSERT_EQ(wristPrompts->prompts.size(), 1u);
+  auto& shown = *c.phoneDisplays ? phonePrompts->prompts[0] : wristPrompts->prompts[0];
+  auto& asked = *c.phoneDisplays ? wristPrompts->prompts[0] : phonePrompts->prompts[0];
+  auto& enteringAgent = *c.phoneDisplays ? wristAgent : phoneAgent;
+  auto& displayingAgent = *c.phoneDisplays ? phoneAgent : wristAgent;
+  EXPECT_EQ(shown.type, static_cast<std::int64_t>(SJPairingType::PasskeyDisplay));
+  ASSERT_TRUE(shown.passkey.has_value());
+  EXPECT_EQ(asked.type, static_cast<std::int64_t>(SJPairingType::PasskeyEntry));
+  EXPECT_FALSE(asked.passkey.has_value()) << "the typing side is not told the passkey";
+  // The displaying side answers first, with the passkey it shows; only the typed one decides.
+  displayingAgent->respondToPairingRequest(shown.peer, shown.type, true, passkeyAnswer(*shown.passkey));
+  run();
+  EXPECT_TRUE(phonePrompts->events.empty());
+  const std::int64_t typed = c.wrongPasskey ? (*shown.passkey + 1) % 1000000 : *shown.passkey;
+  enteringAgent->respondToPairingRequest(asked.peer, asked.type, true, passkeyAnswer(typed));
+  run();
+  const char* outcome = c.wrongPasskey ? "fail" : "complete";
+  EXPECT_EQ(phonePrompts->events, std::vector<std::string>{outcome});
+  EXPECT_EQ(wristPrompts->events, std::vector<std::string>{outcome});
+  EXPECT_EQ(phone->isBondedWith(wrist->identifier()), !c.wrongPasskey);
+}
+
+constexpr auto kTypes = SJIOCapability::KeyboardDisplay;
+constexpr auto kShows = SJIOCapability::DisplayOnly;
+
+INSTANTIATE_TEST_SUITE_P(
+    Radio, PasskeyRolesTest,
+    ::testing::Values(PasskeyRoles{"PhoneStartsWristOnlyShows", kTypes, kShows, true, false},
+                      PasskeyRoles{"PhoneStartsWristOnlyShowsWrongCode", kTypes, kShows, true, false, true},
+                      PasskeyRoles{"WristStartsAndOnlyShows", kTypes, kShows, false, false},
+                      PasskeyRoles{"BothTypePhoneStarts", kTypes, kTypes, true, true},
+                      PasskeyRoles{"BothTypeWristStarts", kTypes, kTypes, false, false},
+                      PasskeyRoles{"PhoneOnlyShowsWristTypes", kShows, kTypes, false, true},
+                      PasskeyRoles{"NeitherTypes", kShows, kShows, true, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PairingTest, AnUnansweredOrInterruptedPairingFails) {
   phoneAgent->pairPeer(peripheral);
   run();

@@ -45,8 +45,8 @@ class RadioTest : public ::testing::Test {
 
   void startRadio() {
     radio = InProcessRadio::create();
-    phone = Host::create(radio, "phone");
-    wrist = Host::create(radio, "wrist");
+    phone = Host::create(radio, "phone", phoneCapability);
+    wrist = Host::create(radio, "wrist", wristCapability);
     run();
   }
   void stopRadio() {
@@ -107,6 +107,10 @@ class RadioTest : public ::testing::Test {
 
   std::shared_ptr<dispatch::Queue> queue;
   std::shared_ptr<InProcessRadio> radio;
+  // As the real devices: the phone can type, the wrist can only show a passkey. Set before
+  // the radio starts.
+  SJIOCapability phoneCapability = SJIOCapability::KeyboardDisplay;
+  SJIOCapability wristCapability = SJIOCapability::DisplayOnly;
   std::shared_ptr<Host> phone;
   std::shared_ptr<Host> wrist;
   std::shared_ptr<CentralRecorder> phoneRecorder = std::make_shared<CentralRecorder>();

@@ -131,13 +131,18 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     }
     command.phoneName = words[1];
     command.outOfBand = words[2] == "oob";
-    if (words.size() > 3) {
-      if (words[3] != "simultaneous" && words[3] != "sequential") {
-        return bad("pair-phone takes simultaneous or sequential, not \"" + words[3] + "\"");
+    bool strategyGiven = false;
+    for (std::size_t i = 3; i < words.size() && i < 5; ++i) {
+      if (words[i] == "garbage" && !command.garbage) {
+        command.garbage = true;
+      } else if ((words[i] == "simultaneous" || words[i] == "sequential") && !strategyGiven) {
+        strategyGiven = true;
+        command.sequential = words[i] == "sequential";
+      } else {
+        return bad("pair-phone takes simultaneous or sequential and garbage, not \"" + words[i] + "\"");
       }
-      command.sequential = words[3] == "sequential";
     }
-    maximum = 4;
+    maximum = 5;
   } else if (verb == "status") {
     command.verb = ControlCommand::Verb::Status;
   } else if (verb == "quit") {

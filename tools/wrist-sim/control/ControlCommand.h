@@ -9,10 +9,11 @@
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
-//   pair-phone NAME oob|passcode [simultaneous|sequential]
+//   pair-phone NAME oob|passcode [simultaneous|sequential] [garbage]
 //                             pair as the central with the phone that advertises NAME:
 //                             out of band with the oob-key, or by a passkey this device
-//                             shows; the strategy defaults to simultaneous
+//                             shows; the strategy defaults to simultaneous; with garbage
+//                             it writes bytes that are no strategy record in its place
 //   report-logs               submit a problem report: advertise the report service, pair
 //                             with the phone that connects by a passkey this device shows
 //                             and send it the device's logs
@@ -24,12 +25,15 @@
 //                             decline it, leave it unanswered (the pairing times out) or
 //                             drop off the radio in the middle of it
 //   oob-key HEX|none          the out-of-band key it answers out-of-band prompts with
-//   passkey N|none            the passkey it enters when the phone shows one (a wrong
-//                             number makes the pairing fail)
+//   passkey N|none            the passkey it enters if a pairing asks it to enter one (a
+//                             wrong number makes the pairing fail); as the device only
+//                             displays, the radio has it show the passkey instead
+//                             (radio-status display-passkey=N) and the phone type it
 //   garbage-write on|off      take what the phone writes to the pairing characteristics as
 //                             garbage: answer the write with an error and keep nothing
 //   radio-status              one line: what the phone wrote to the pairing
-//                             characteristics, the bonds and the last pairing's outcome
+//                             characteristics, the bonds, the last pairing's outcome
+//                             and the passkey shown for a pairing under way
 //   answer normal|garbage|wrong-type|silent [SERVICE]
 //                             how the handlers' responses leave the device (Faults.h);
 //                             "answer normal" without SERVICE clears every answer rule
@@ -140,6 +144,7 @@ struct ControlCommand {
   std::string phoneName;                    // PairPhone: the phone's advertised name
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy
+  bool garbage = false;                     // PairPhone: write no strategy record
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none

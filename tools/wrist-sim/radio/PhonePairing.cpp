@@ -132,7 +132,8 @@ void PhonePairing::peripheralDidDiscoverCharacteristicsForService(const std::sha
   auto characteristic = service ? service->characteristicWithUuid(*Uuid::parse(kSwitchModesCharacteristicUUID)) : nullptr;
   // Without it the phone is not available to pair.
   if (error || !characteristic) return fail("the phone offers no switch-modes characteristic");
-  peripheral->writeValue(strategyRecord(request_.strategy, request_.style), characteristic, SJWriteType::WithResponse);
+  const Data record = request_.garbageRecord ? dataFromString("garbage!") : strategyRecord(request_.strategy, request_.style);
+  peripheral->writeValue(record, characteristic, SJWriteType::WithResponse);
 }
 
 void PhonePairing::peripheralDidWriteValueForCharacteristic(const std::shared_ptr<SJPeripheral>& peripheral,

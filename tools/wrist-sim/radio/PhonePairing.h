@@ -39,6 +39,7 @@ class PhonePairing : public platform::bluetooth::SJCentralManagerDelegate,
     Style style = Style::OutOfBand;
     Strategy strategy = Strategy::Simultaneous;
     std::optional<platform::Data> oobKey;  // needed for Style::OutOfBand
+    bool garbageRecord = false;            // write bytes that are no strategy record
   };
 
   static std::shared_ptr<PhonePairing> start(Request request, std::shared_ptr<platform::bluetooth::Host> host,

@@ -15,7 +15,8 @@ auto& radioLog() { return log::Logger::get("com.orvek.wristsim", "radio"); }
 
 std::shared_ptr<RadioPresence> RadioPresence::create(Config config, std::shared_ptr<dispatch::Queue> queue) {
   auto radio = config.radio ? config.radio : Radio::processDefault();
-  auto host = Host::create(radio, config.hostName);
+  // A wrist device can show a passkey but has no keyboard: the phone always types it.
+  auto host = Host::create(radio, config.hostName, SJIOCapability::DisplayOnly);
   if (!host) return nullptr;
   return std::make_shared<RadioPresence>(Private{}, std::move(config), std::move(host), std::move(queue));
 }
@@ -49,11 +50,12 @@ std::string RadioPresence::radioStatus() const {
   return "switch-modes=" + (switchModes_ ? (switchModes_->empty() ? std::string("empty") : hexString(*switchModes_))
                                          : std::string("none")) +
          " pushes=" + std::to_string(pushes_) + " bonds=" + std::to_string(host_->bonds().size()) +
-         " last-pairing=" + lastPairing_;
+         " last-pairing=" + lastPairing_ +
+         " display-passkey=" + (shownPasskey_ ? std::to_string(*shownPasskey_) : std::string("none"));
 }
 
 void RadioPresence::pairingAgentPeerDidRequestPairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer,
-                                                      std::int64_t type, std::optional<std::int64_t>) {
+                                                      std::int64_t type, std::optional<std::int64_t> passkey) {
   radioLog().log("Pairing prompt %{public}@ from %{public}@",
                  stringFromPairingType(type).value_or("?"), peer->identifier());
   switch (pairingMode_) {
@@ -64,6 +66,14 @@ void RadioPresence::pairingAgentPeerDidRequestPairing(SJPairingAgent&, const std
       host_->restartStack();
       return;
     case PairingMode::Accept: break;
+  }
+  if (type == static_cast<std::int64_t>(SJPairingType::PasskeyDisplay)) {
+    // Shown on the device's screen (radio-status), never written to the log.
+    shownPasskey_ = passkey;
+    Dictionary data;
+    if (passkey) data.set(kSJPairingDataPasskey, Value(*passkey));
+    agent_->respondToPairingRequest(peer, type, true, data);
+    return;
   }
   pendingPrompt_ = Prompt{peer, type};
   answerPendingPrompt();
@@ -79,9 +89,6 @@ void RadioPresence::answerPendingPrompt() {
   } else if (type == static_cast<std::int64_t>(SJPairingType::PasskeyEntry)) {
     if (!passkey_) return;  // waits for the passkey
     data.set(kSJPairingDataPasskey, Value(*passkey_));
-  } else if (type == static_cast<std::int64_t>(SJPairingType::PasskeyDisplay)) {
-    pendingPrompt_.reset();  // the phone enters what this device shows
-    return;
   }
   auto peer = pendingPrompt_->peer;
   pendingPrompt_.reset();
@@ -91,6 +98,7 @@ void RadioPresence::answerPendingPrompt() {
 void RadioPresence::pairingAgentPeerDidCompletePairing(SJPairingAgent&, const std::shared_ptr<SJPeer>& peer) {
   radioLog().log("Paired with %{public}@", peer->identifier());
   pendingPrompt_.reset();
+  shownPasskey_.reset();
   lastPairing_ = "complete";
   if (pairingObserver_) pairingObserver_(peer->identifier(), true);
 }
@@ -99,6 +107,7 @@ void RadioPresence::pairingAgentPeerDidFailToCompletePairing(SJPairingAgent&, co
                                                              const std::optional<Error>& error) {
   radioLog().log("Pairing with %{public}@ failed: %@", peer->identifier(), error);
   pendingPrompt_.reset();
+  shownPasskey_.reset();
   lastPairing_ = "fail";
   if (pairingObserver_) pairingObserver_(peer->identifier(), false);
 }

@@ -10,11 +10,12 @@
 // so a phone-side test can discover the device, connect and exchange characteristic
 // values with it.
 //
-// Pairing: the device meets the phone's pairing prompts as its pairing rule says: it
-// answers an out-of-band prompt with its out-of-band key and a passkey-entry prompt with
-// its passkey (a prompt that comes before the key or passkey waits for it), declines,
-// stays silent, or restarts its radio in the middle of the pairing. Bonds persist with the
-// radio.
+// Pairing: the device can display but not type, so in a passkey pairing the radio has it
+// show the passkey and the phone enter it. It meets the phone's pairing prompts as its
+// pairing rule says: it answers an out-of-band prompt with its out-of-band key, shows a
+// passkey it is given (radio-status), answers a passkey-entry prompt with its passkey (a
+// prompt that comes before the key or passkey waits for it), declines, stays silent, or
+// restarts its radio in the middle of the pairing. Bonds persist with the radio.
 //
 // Contract: everything runs on the queue given to create(); call it there too. `attached`
 // runs once, when the radio first reports a state (the host's identifier is then known);
@@ -94,7 +95,9 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   void setPairingObserver(PairingObserver observer) { pairingObserver_ = std::move(observer); }
   // While set, writes to the switch-modes and push characteristics are refused as garbage.
   void setGarbageWrites(bool on) { garbageWrites_ = on; }
-  // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none".
+  // "switch-modes=HEX|none pushes=N bonds=N last-pairing=complete|fail|none
+  // display-passkey=N|none": the last field is the passkey shown while a pairing by
+  // passkey with a central waits for it.
   std::string radioStatus() const;
 
   void pairingAgentPeerDidRequestPairing(platform::bluetooth::SJPairingAgent&,
@@ -154,6 +157,7 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
     std::int64_t type = 0;
   };
   std::optional<Prompt> pendingPrompt_;
+  std::optional<std::int64_t> shownPasskey_;
   std::optional<platform::Data> switchModes_;
   std::size_t pushes_ = 0;
   std::string lastPairing_ = "none";

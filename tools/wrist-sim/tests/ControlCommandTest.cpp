@@ -190,10 +190,21 @@ TEST(ControlCommandTest, ParsesTheCentralAndReportCommands) {
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(plain->outOfBand);
   EXPECT_FALSE(plain->sequential);
+  EXPECT_FALSE(plain->garbage);
+  for (const char* line : {"pair-phone Heron oob garbage", "pair-phone Heron oob sequential garbage",
+                           "pair-phone Heron oob garbage sequential"}) {
+    SCOPED_TRACE(line);
+    auto spoiled = parseControlCommand(line);
+    ASSERT_TRUE(spoiled.ok()) << spoiled.error().description();
+    EXPECT_TRUE(spoiled->garbage);
+    EXPECT_EQ(spoiled->sequential, std::string(line).find("sequential") != std::string::npos);
+  }
   EXPECT_EQ(parseControlCommand("report-logs")->verb, Verb::ReportLogs);
 
   for (const char* line : {"pair-phone", "pair-phone Heron", "pair-phone Heron pin", "pair-phone Heron oob parallel",
-                           "pair-phone Heron oob sequential now", "report-logs now"}) {
+                           "pair-phone Heron oob sequential now", "pair-phone Heron oob garbage garbage",
+                           "pair-phone Heron oob sequential simultaneous", "pair-phone Heron oob sequential garbage now",
+                           "report-logs now"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }

@@ -358,24 +358,32 @@ TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePair
 
 class PasscodeTest : public TarnwickTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheWristEntersThePasskeyShown) {
+TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheClientTypesThePasskeyTheWristShows) {
   const bool right = GetParam();
   wristAdvertises("Kestrel-v1", std::nullopt);
   auto wristPrompts = std::make_shared<platform::bluetooth::testing::AgentRecorder>();
   wristAgent->setDelegate(wristPrompts);
   on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID); });
   advance(2);
-  ASSERT_TRUE(daemon->passcodeShown) << "the clients are told the passkey to show";
+  ASSERT_TRUE(daemon->passcodeMessageSent) << "the clients are asked for the passcode";
+  EXPECT_FALSE(daemon->passcodeShown) << "the phone types the passkey: it has none to show";
   ASSERT_FALSE(wristPrompts->prompts.empty());
-  const auto& asked = wristPrompts->prompts.back();
-  const std::int64_t entered = right ? *daemon->passcodeShown : (*daemon->passcodeShown + 1) % 1000000;
-  wristAgent->respondToPairingRequest(asked.peer, asked.type, true, Dictionary{{kSJPairingDataPasskey, Value(entered)}});
+  const auto& shown = wristPrompts->prompts.back();
+  ASSERT_EQ(shown.type, static_cast<std::int64_t>(platform::bluetooth::SJPairingType::PasskeyDisplay));
+  ASSERT_TRUE(shown.passkey);
+  wristAgent->respondToPairingRequest(shown.peer, shown.type, true, Dictionary{{kSJPairingDataPasskey, Value(*shown.passkey)}});
+  const std::int64_t typed = right ? *shown.passkey : (*shown.passkey + 1) % 1000000;
+  on([&] { coordinator->respondWithPasscode(typed); });
   advance(5);
   EXPECT_EQ(phone->isBondedWith(wrist->identifier()), right);
   EXPECT_EQ(record().isBluetoothPairComplete(), right);
   if (right) return;
+  // The failed attempt sets off retries that get no pipe; the recorded error still carries
+  // the radio's reason.
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
-  EXPECT_EQ(errorCode(), 7);
+  ASSERT_EQ(errorCode(), 7);
+  const std::string cause = record().pairingError()->userInfo().get("NSLocalizedRecoveryOptions").stringValue();
+  EXPECT_NE(cause.find("did not present the same key"), std::string::npos) << cause;
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
 }
 
