@@ -11,14 +11,52 @@ Error badReply(const std::string& method) {
 }
 }  // namespace
 
+// Exported before the connection resumes, since a connection takes no exported object
+// later; the callbacks it forwards to can change at any time.
+class ZRPairedDeviceRegistry::ClientObject final : public ipc::ExportedObject {
+ public:
+  void set(ZRClientCallbacks callbacks) {
+    std::lock_guard lock(mutex_);
+    callbacks_ = std::move(callbacks);
+  }
+  bool handleRequest(const std::string& method, const Array& arguments, ipc::Reply) override {
+    ZRClientCallbacks callbacks;
+    {
+      std::lock_guard lock(mutex_);
+      callbacks = callbacks_;
+    }
+    // The interface has checked the values' types already.
+    if (method == method::kDeviceIDNeedsPasscode) {
+      if (callbacks.deviceNeedsPasscode && arguments.size() == 2) {
+        callbacks.deviceNeedsPasscode(arguments[0].asUuid(), arguments[1].asInt64());
+      }
+      return true;
+    }
+    if (method == method::kHasNewOOBKey) {
+      if (callbacks.hasNewOOBKey && arguments.size() == 1) {
+        const Data* key = arguments[0].asData();
+        callbacks.hasNewOOBKey(key ? std::optional<Data>(*key) : std::nullopt);
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  ZRClientCallbacks callbacks_;
+};
+
 ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout)
     : timeout_(timeout),
       queue_(dispatch::Queue::serial("com.orvek.veskregistry.client")),
+      clientObject_(std::make_shared<ClientObject>()),
       local_(ZRMutableDeviceCollection::create()) {
   connection_ = ipc::Connection::create(kZRPublicServiceName);
   connection_->setQueue(queue_);
   connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
   connection_->setExportedInterface(ZRPublicClientInterface());
+  connection_->setExportedObject(clientObject_);
   connection_->resume();
 }
 
@@ -52,6 +90,8 @@ Result<Array> ZRPairedDeviceRegistry::callOn(const std::shared_ptr<ipc::Connecti
   if (!result) return ipc::makeError(ipc::ErrorCode::NoReply, "no answer to " + method);
   return *result;
 }
+
+void ZRPairedDeviceRegistry::setClientCallbacks(ZRClientCallbacks callbacks) { clientObject_->set(std::move(callbacks)); }
 
 Result<Array> ZRPairedDeviceRegistry::call(const std::string& method, Array arguments) {
   return callOn(connection_, method, std::move(arguments));

@@ -10,6 +10,9 @@
 //   device-update counter, and then calls the change handler. The copy never moves
 //   backwards: an answer older than it (overtaken by another call) is dropped.
 // - Failures are errors of the call, never a stale answer presented as fresh.
+// - The client answers the daemon's one-way callbacks (ZRPublicClientInterface) from the
+//   start: they run on the client's queue and go to the callbacks set then, and are
+//   dropped while none is set, so a client that wants none still accepts them.
 #pragma once
 
 #include <chrono>
@@ -35,6 +38,15 @@ struct ZRCollectionSnapshot {
   std::uint64_t nextIndex = 0;
   bool entitled = false;
   bool hasSecureProperties = false;
+};
+
+// The daemon's one-way callbacks to a pairing client. Either may be empty.
+struct ZRClientCallbacks {
+  // A passcode pairing needs its code: the device's pairing identifier (none when the
+  // daemon names none) and the code the phone shows, when there is one.
+  std::function<void(const std::optional<Uuid>& pairingID, std::optional<std::int64_t> passcode)> deviceNeedsPasscode;
+  // The daemon's out-of-band pairing key changed; none when it was cleared.
+  std::function<void(const std::optional<Data>& key)> hasNewOOBKey;
 };
 
 struct ZRDiffAnswer {
@@ -68,6 +80,9 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   // the handler gets the notification's name after each catch-up.
   Status startObservingChanges(std::function<void(const std::string& name)> handler);
 
+  // Replaces the callbacks; callbacks already under way finish with the old ones.
+  void setClientCallbacks(ZRClientCallbacks callbacks);
+
   // Any request of the public service (tests and tools): the raw reply values.
   Result<Array> call(const std::string& method, Array arguments);
   // Any request of the private service.
@@ -82,8 +97,11 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   Result<Array> callOn(const std::shared_ptr<ipc::Connection>& connection, const std::string& method, Array arguments);
   std::shared_ptr<ipc::Connection> privateConnection();
 
+  class ClientObject;
+
   const std::chrono::milliseconds timeout_;
   std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<ClientObject> clientObject_;
   std::shared_ptr<ipc::Connection> connection_;
   std::shared_ptr<ipc::Connection> private_;
   mutable std::mutex mutex_;

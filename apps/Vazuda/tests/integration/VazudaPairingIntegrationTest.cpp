@@ -8,10 +8,12 @@
 // path types the advertised name and the key on the internal manual page; the secure path
 // lists what the registry's discovery finds and asks for a passkey. A wrist device that
 // refuses, stays silent, drops off the radio or enters another passkey fails the pairing:
-// the app shows the failure alert and the registry keeps nothing paired.
+// the app shows the failure alert and the registry keeps nothing paired. quellind's
+// pairing time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
@@ -37,14 +39,27 @@ namespace reg = platform::registry;
 
 constexpr const char* kName = "Kestrel-v1";
 constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
-// Longer than quellind's own limit on a pairing that never gets its first answer.
-constexpr double kFailureWait = 100;
+// quellind's pairing time-outs, shortened from the built-in 80 s so that a failing pairing
+// ends in seconds.
+constexpr double kPairingTimeout = 8;
+// quellind's settings for them (the app links none of quellind's code).
+constexpr const char* kRegistryDefaultsDomain = "com.orvek.VeskRegistry";
+constexpr const char* kFirstRequestTimeoutKey = "pairingFirstRequestTimeoutSeconds";
+constexpr const char* kAfterBluetoothTimeoutKey = "pairingAfterBluetoothTimeoutSeconds";
+// Longer than that limit plus quellind's recovery from the failure.
+constexpr double kFailureWait = 60;
 constexpr double kWait = 30;
 
 class VazudaPairingIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(bus_.start().ok());
+    // quellind reads these under the bus's device root when it starts on demand, so they
+    // are written before anything asks for it.
+    for (const char* key : {kFirstRequestTimeoutKey, kAfterBluetoothTimeoutKey}) {
+      ASSERT_TRUE(
+          platform::UserDefaults::shared().setAppValue(key, platform::Value(kPairingTimeout), kRegistryDefaultsDomain).ok());
+    }
     // The link service and the wrist device share the bus's device root with quellind, so
     // they start before the driver gives the app a root of its own.
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
@@ -155,6 +170,31 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return active.ok() && *active;
   }
 
+  // The secure path: the list shows the wrist device the registry's discovery found and
+  // its row opens the passkey page, which asks the registry for a passcode pairing.
+  TRVSecurePairingPasskeyEntryViewController* openThePasskeyPage() {
+    filmTheWrist();
+    auto page = startPairing();
+    if (HasFailure() || !page) return nullptr;
+    EXPECT_TRUE(driver_->tap("id:capture.trouble"));
+    driver_->finishTransitions();
+    if (!page->securePairingFlow()) return nullptr;
+    auto list = page->securePairingFlow()->securePairingController();
+    // The list refreshes every 1.5 s of the app's clock; the registry finds the wrist in
+    // its own time.
+    EXPECT_TRUE(driver_->clock().runUntil(
+        [&] {
+          driver_->advance(1.5);
+          return !list->displayedDevices().empty();
+        },
+        kWait));
+    EXPECT_EQ(list->displayedDevices().size(), 1u);
+    if (!driver_->pickRowAt("id:securePairing.list", {0, 0})) return nullptr;
+    driver_->finishTransitions();
+    return dynamic_cast<TRVSecurePairingPasskeyEntryViewController*>(
+        page->securePairingFlow() ? page->securePairingFlow()->topViewController() : nullptr);
+  }
+
   platform::ipc::testing::PrivateBus bus_;
   platform::testing::ChildProcess linkd_, wrist_;
   std::string control_;
@@ -188,30 +228,10 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
 }
 
-// The secure path: the list shows the wrist device the registry's discovery found, its
-// row opens the passkey page, and a passkey the wrist does not enter fails the pairing.
+// A passkey the wrist does not enter fails the pairing.
 TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyFailsThePairing) {
   ASSERT_EQ(command("passkey 424242").rfind("ok", 0), 0u);
-  filmTheWrist();
-  auto page = startPairing();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
-  driver_->finishTransitions();
-  ASSERT_TRUE(page->securePairingFlow());
-  auto list = page->securePairingFlow()->securePairingController();
-  // The list refreshes every 1.5 s of the app's clock; the registry finds the wrist in
-  // its own time.
-  ASSERT_TRUE(driver_->clock().runUntil(
-      [&] {
-        driver_->advance(1.5);
-        return !list->displayedDevices().empty();
-      },
-      kWait));
-  ASSERT_EQ(list->displayedDevices().size(), 1u);
-  ASSERT_TRUE(driver_->pickRowAt("id:securePairing.list", {0, 0}));
-  driver_->finishTransitions();
-  auto* passkey = dynamic_cast<TRVSecurePairingPasskeyEntryViewController*>(
-      page->securePairingFlow() ? page->securePairingFlow()->topViewController() : nullptr);
+  auto* passkey = openThePasskeyPage();
   ASSERT_TRUE(passkey) << driver_->dumpTree();
   passkey->passkeyField()->insertText("123456");
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
@@ -220,6 +240,44 @@ TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyF
   driver_->finishTransitions();
   EXPECT_FALSE(app_->isInSetupFlow());
   EXPECT_EQ(pairedInRegistry(), 0u);
+}
+
+// The passkey page's passcode pairing makes quellind ask this process's registry clients
+// for the code. When the notice arrives the page still waits for the user's six digits:
+// nothing typed, no spinner, the flow where it was. The pairing names a record quellind
+// made for the wrist's radio identity, not the listed one, so the two are not compared.
+TEST_F(VazudaPairingIntegrationTest, ThePasskeyPageWaitsForTheDigitsWhenTheRegistryAsksForTheCode) {
+  // Shared with the callback, which runs on the client's queue and may outlive a failed
+  // assertion here.
+  struct Notice {
+    std::mutex mutex;
+    std::optional<std::optional<platform::Uuid>> pairingID;
+  };
+  auto notice = std::make_shared<Notice>();
+  tools_->setClientCallbacks({.deviceNeedsPasscode =
+                                  [notice](const std::optional<platform::Uuid>& id, std::optional<std::int64_t>) {
+                                    std::lock_guard lock(notice->mutex);
+                                    notice->pairingID = id;
+                                  },
+                              .hasNewOOBKey = {}});
+  // quellind tells the clients it knows, those that have asked it something.
+  ASSERT_TRUE(tools_->getDeviceCollection().ok());
+  auto* passkey = openThePasskeyPage();
+  ASSERT_TRUE(passkey) << driver_->dumpTree();
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(notice->mutex);
+    return notice->pairingID.has_value();
+  }));
+  {
+    std::lock_guard lock(notice->mutex);
+    EXPECT_TRUE(*notice->pairingID);
+  }
+  auto flow = app_->setupController()->pairingPage()->securePairingFlow();
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(flow->topViewController(), passkey);
+  EXPECT_EQ(passkey->pinKeyView()->digits(), "");
+  EXPECT_FALSE(passkey->activityView() && passkey->activityView()->isAnimating());
+  EXPECT_TRUE(app_->isInSetupFlow());
 }
 
 // How the wrist device spoils the pairing.
