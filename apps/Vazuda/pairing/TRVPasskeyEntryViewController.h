@@ -75,8 +75,6 @@ namespace vazuda {
 
 inline constexpr const char* kTRVDeviceAlternatePathBeganConnectingNotification =
     "TRVDeviceAlternatePathBeganConnectingNotification";
-inline constexpr const char* kZRPairedDeviceRegistryDeviceNeedsPasscode = "ZRPairedDeviceRegistryDeviceNeedsPasscode";
-inline constexpr const char* kZRPairedDeviceRegistryDevice = "ZRPairedDeviceRegistryDevice";
 // Reset event of a passkey page cancelled by the user.
 inline constexpr unsigned kTRVSecurePasskeyCancelResetEvent = 18;
 

@@ -44,6 +44,17 @@ ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client
 
 void ZRAppRegistry::start() {
   if (!observing_) {
+    // The daemon's call for a passcode arrives on the client's queue; the pages hear it on
+    // the main queue. The code itself is not passed on: the user types what the wrist shows.
+    client_->setClientCallbacks({[](const std::optional<platform::Uuid>& pairingID, std::optional<std::int64_t>) {
+                                   platform::dispatch::Queue::main()->async([pairingID] {
+                                     platform::Dictionary info;
+                                     if (pairingID) info.set(kZRPairedDeviceRegistryDevice, Value(*pairingID));
+                                     NSNotificationCenter::defaultCenter().postNotificationName(
+                                         kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr, std::move(info));
+                                   });
+                                 },
+                                 {}});
     std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
     auto started = client_->startObservingChanges([weak](const std::string& name) {
       if (name != reg::ZRDevicesUpdateCounterNotifyNotification && name != reg::ZRRestartedKarstNotification &&

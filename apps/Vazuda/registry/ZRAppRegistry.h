@@ -39,6 +39,10 @@ using ZRCompletion = std::function<void(const std::optional<platform::Error>&)>;
 
 // In-process notification names; the device concerned travels under "device" as its
 // pairing identifier text.
+// The registry asks for a passcode pairing's code: the device's pairing identifier under
+// kZRPairedDeviceRegistryDevice (when the registry names one).
+inline constexpr const char* kZRPairedDeviceRegistryDeviceNeedsPasscode = "ZRPairedDeviceRegistryDeviceNeedsPasscode";
+inline constexpr const char* kZRPairedDeviceRegistryDevice = "ZRPairedDeviceRegistryDevice";
 inline constexpr const char* ZRPairedDeviceRegistryDevicesDidUpdateNotification = "ZRPairedDeviceRegistryDevicesDidUpdateNotification";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidPairNotification = "ZRPairedDeviceRegistryDeviceDidPairNotification";
 inline constexpr const char* ZRPairedDeviceRegistryDeviceDidUnpairNotification = "ZRPairedDeviceRegistryDeviceDidUnpairNotification";

@@ -260,6 +260,11 @@ TEST_F(VazudaPairingIntegrationTest, ThePasskeyPageWaitsForTheDigitsWhenTheRegis
                                     notice->pairingID = id;
                                   },
                               .hasNewOOBKey = {}});
+  // The app's own registry view passes the request on to its pages.
+  auto& center = platform::ui::NSNotificationCenter::defaultCenter();
+  int appNotices = 0;
+  auto appObserver = center.addObserverForName(kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr,
+                                               [&appNotices](const platform::ui::NSNotification&) { ++appNotices; });
   // quellind tells the clients it knows, those that have asked it something.
   ASSERT_TRUE(tools_->getDeviceCollection().ok());
   auto* passkey = openThePasskeyPage();
@@ -272,6 +277,8 @@ TEST_F(VazudaPairingIntegrationTest, ThePasskeyPageWaitsForTheDigitsWhenTheRegis
     std::lock_guard lock(notice->mutex);
     EXPECT_TRUE(*notice->pairingID);
   }
+  EXPECT_TRUE(waitFor([&] { return appNotices > 0; })) << "the app never heard the registry ask for the code";
+  center.removeObserver(appObserver);
   auto flow = app_->setupController()->pairingPage()->securePairingFlow();
   ASSERT_TRUE(flow);
   EXPECT_EQ(flow->topViewController(), passkey);
