@@ -125,9 +125,8 @@ TEST_F(ClientCallbacksTest, TheNeedsPasscodeCallbackReachesTheClientAndClientsWi
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(notices.front().pairingID, id);
-    ASSERT_TRUE(notices.front().passcode);
-    EXPECT_GE(*notices.front().passcode, 0);
-    EXPECT_LE(*notices.front().passcode, 999999);
+    // The wrist device shows the code and the user types it: the phone has none of its own.
+    EXPECT_FALSE(notices.front().passcode);
     // Callbacks arrive on the client's own queue, never on the caller's thread.
     ASSERT_TRUE(ranOn);
     EXPECT_EQ(*ranOn, "com.orvek.veskregistry.client");
