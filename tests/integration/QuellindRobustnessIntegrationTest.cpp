@@ -263,15 +263,23 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   setenv(files::testing::kKillPointVariable, "write:history.plist:wrote-half", 1);
   start(false);
-  (void)registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
   auto temporaries = [&] {
     std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(stateDirectory())) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(stateDirectory(), error)) {
       if (entry.path().filename().string().rfind(".history.plist.tmp-", 0) == 0) ++count;
     }
     return count;
   };
+  // The first request starts quellind. A loaded machine can start it too slowly to answer
+  // that request: until the write is cut short, ask again.
+  auto cutShort = [&] { return quellindPid() == 0 && temporaries() > 0; };
+  EXPECT_TRUE(eventually([&] {
+    if (cutShort()) return true;
+    (void)registry_->callPrivate(method::kApplyDiff,
+                                 {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+    return cutShort();
+  })) << "the kill point was not reached";
   EXPECT_EQ(temporaries(), 1u);
   unsetenv(files::testing::kKillPointVariable);
   stop();
