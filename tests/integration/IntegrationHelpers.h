@@ -26,6 +26,7 @@
 #include "platform/registry/Diffs.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -46,6 +47,55 @@ bool eventually(Test test, double seconds = kIntegrationWait) {
 }
 
 // The number of a "field=N" word in a wrist-sim status line, when it is one.
+// The record quellind's discovery made for the wrist device advertising `name`: `client`
+// begins discovery, `registry` is asked for the collection. Discovery stays open: ending it
+// clears the unpaired records it made, this one too.
+template <typename Client>
+std::optional<platform::Uuid> discoveredRecordNamed(Client& client, platform::registry::ZRPairedDeviceRegistry& registry,
+                                                    const std::string& name) {
+  if (!client.call(platform::registry::method::kBeginDiscovery, {}).ok()) return std::nullopt;
+  std::optional<platform::Uuid> found;
+  eventually([&] {
+    auto collection = registry.getDeviceCollection();
+    if (!collection.ok()) return false;
+    const auto& devices = *collection.value().collection;
+    for (const platform::Uuid& id : devices) {
+      const platform::Value advertised =
+          devices[id]->property(platform::registry::ZRDevicePropertyAdvertisedName).valueOrNull();
+      if (advertised.asString() && *advertised.asString() == name) found = id;
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
+// `client` asks for a passcode pairing of the wrist device advertising `name`, once
+// quellind (its log read through `log`) has settled after start-up: it clears unpaired
+// records then, so a record cleared under the request is looked up again. The record
+// quellind took, or why there is none.
+template <typename Client, typename Log>
+platform::Result<platform::Uuid> requestPasscodePairingNamed(Client& client,
+                                                             platform::registry::ZRPairedDeviceRegistry& registry,
+                                                             const std::string& name, Log log) {
+  auto failure = [](const std::string& why) {
+    return platform::Result<platform::Uuid>(platform::Error::withDescription("test", 1, why));
+  };
+  (void)registry.getDeviceCollection();
+  if (!eventually([&] { return log().find("State machine started up: Queued events processed") != std::string::npos; })) {
+    return failure("quellind never settled");
+  }
+  std::optional<platform::Error> refused;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto id = discoveredRecordNamed(client, registry, name);
+    if (!id) return failure("discovery found no record for " + name);
+    auto answer = client.call(platform::registry::method::kCompanionPasscodePair, {platform::Value(*id), platform::Value()});
+    if (!answer.ok()) return platform::Result<platform::Uuid>(answer.error());
+    refused = answer.value().empty() ? std::nullopt : platform::registry::decodeError(answer.value().at(0));
+    if (!refused) return platform::Result<platform::Uuid>(*id);
+  }
+  return platform::Result<platform::Uuid>(*refused);
+}
+
 inline std::optional<std::int64_t> statusNumber(const std::string& status, const std::string& field) {
   auto at = status.find(" " + field + "=");
   if (at == std::string::npos) return std::nullopt;

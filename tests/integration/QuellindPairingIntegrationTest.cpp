@@ -147,41 +147,12 @@ class QuellindPairingTest : public ::testing::Test {
   void finishAsThePairingClient() {
     quellind::testing::finishAsThePairingClient(*registry_, root_, [&] { return log(); });
   }
-  // Discovery makes the record a passcode pairing names; the request pairs it.
-  std::optional<Uuid> discoverRecord(PairingClient& client) {
-    if (!client.call(method::kBeginDiscovery, {}).ok()) return std::nullopt;
-    std::optional<Uuid> found;
-    eventually([&] {
-      auto collection = registry_->getDeviceCollection();
-      if (!collection.ok()) return false;
-      const auto& devices = *collection.value().collection;
-      for (const Uuid& id : devices) {
-        if (stringProperty(*devices[id], platform::registry::ZRDevicePropertyAdvertisedName) == kName) found = id;
-      }
-      return found.has_value();
-    });
-    // Discovery stays open: ending it clears the unpaired records it made, this one too.
-    return found;
-  }
   // Pairs by passcode: the wrist device shows the code, quellind asks its client for it
   // (with no code of its own to show) and the client answers with the code shown plus
   // `offset`.
   void pairByPasscode(PairingClient& client, std::int64_t offset) {
-    // quellind clears unpaired records while it settles after start-up: discovery begins
-    // once it has settled, and a record cleared under the request is looked up again.
-    (void)registry_->getDeviceCollection();
-    ASSERT_TRUE(eventually([&] { return log().find("State machine started up: Queued events processed") != std::string::npos; }));
-    std::optional<Uuid> id;
-    std::optional<platform::Error> refused;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      id = discoverRecord(client);
-      ASSERT_TRUE(id) << log();
-      auto answer = client.call(method::kCompanionPasscodePair, {Value(*id), Value()});
-      ASSERT_TRUE(answer.ok()) << answer.error().description();
-      refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
-      if (!refused) break;
-    }
-    ASSERT_FALSE(refused) << refused->description();
+    auto id = quellind::testing::requestPasscodePairingNamed(client, *registry_, kName, [&] { return log(); });
+    ASSERT_TRUE(id.ok()) << id.error().description() << "\n" << log();
     ASSERT_TRUE(eventually([&] { return client.passcodeRequests() > 0; })) << log();
     EXPECT_FALSE(client.passcode()) << "the phone types the code; it has none to show";
     std::optional<std::int64_t> shown;

@@ -54,41 +54,6 @@ class ClientCallbacksTest : public ::testing::Test {
     auto data = platform::files::readFile(root_ / "var/log/quellind.log");
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
-  // The record quellind's discovery made for the wrist device (discovery stays open, since
-  // ending it clears the unpaired records it made).
-  std::optional<Uuid> discoveredRecord(ZRPairedDeviceRegistry& client) {
-    if (!client.call(method::kBeginDiscovery, {}).ok()) return std::nullopt;
-    std::optional<Uuid> found;
-    eventually([&] {
-      auto collection = client.getDeviceCollection();
-      if (!collection.ok()) return false;
-      const auto& devices = *collection.value().collection;
-      for (const Uuid& id : devices) {
-        const Value name = devices[id]->property(ZRDevicePropertyAdvertisedName).valueOrNull();
-        if (name.asString() && *name.asString() == kName) found = id;
-      }
-      return found.has_value();
-    });
-    return found;
-  }
-  // Asks for a passcode pairing of the wrist device; its record, once quellind took it.
-  std::optional<Uuid> requestPasscodePairing(ZRPairedDeviceRegistry& client) {
-    (void)client.getDeviceCollection();
-    // quellind clears unpaired records while it settles after start-up, so a record
-    // cleared under the request is looked up again.
-    if (!eventually([&] { return log().find("State machine started up: Queued events processed") != std::string::npos; })) {
-      return std::nullopt;
-    }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      auto id = discoveredRecord(client);
-      if (!id) return std::nullopt;
-      auto answer = client.call(method::kCompanionPasscodePair, {Value(*id), Value()});
-      if (!answer.ok()) return std::nullopt;
-      if (answer.value().empty() || !decodeError(answer.value().at(0))) return id;
-    }
-    return std::nullopt;
-  }
-
   fs::path root_;
   std::optional<platform::ipc::testing::PrivateBus> bus_;
   platform::testing::ChildProcess linkd_;
@@ -116,8 +81,9 @@ TEST_F(ClientCallbacksTest, TheNeedsPasscodeCallbackReachesTheClientAndClientsWi
   bare->setRemoteObjectInterface(ZRPublicServiceInterface());
   bare->resume();
 
-  auto id = requestPasscodePairing(*pairing);
-  ASSERT_TRUE(id) << log();
+  auto requested = quellind::testing::requestPasscodePairingNamed(*pairing, *pairing, kName, [&] { return log(); });
+  ASSERT_TRUE(requested.ok()) << requested.error().description() << "\n" << log();
+  const std::optional<Uuid> id = requested.value();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return !notices.empty();
