@@ -148,10 +148,19 @@ TEST_F(QuellindSwitchingTest, SwitchesBetweenTwoWristDevicesAndTakesTheActiveOne
 // coordinator may finish at once, the records being synced); the next switch closes the
 // first (back to idle) before it opens its own.
 TEST_F(QuellindSwitchingTest, EachSwitchWalksTheProgressStepsUnderItsOwnIdentifier) {
-  for (auto* wrist : {&first_, &second_}) {
-    auto error = switchTo(wrist->pairingID);
-    ASSERT_FALSE(error) << error->description();
-  }
+  auto reachedSyncing = [&](std::size_t count) {
+    auto logged = loggedSwitchSteps();
+    const auto& last = logged.empty() ? std::vector<std::string>{} : logged.back().second;
+    return logged.size() >= count && std::find(last.begin(), last.end(), "ZRSwitchProgressSyncing") != last.end();
+  };
+  auto error = switchTo(first_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  // On a loaded machine the second request could close the first switch before its link
+  // is up: the second waits until the first has reached the wait for its sync.
+  ASSERT_TRUE(quellind::testing::eventually([&] { return reachedSyncing(1); }))
+      << "the first switch never reached the wait for its sync";
+  error = switchTo(second_.pairingID);
+  ASSERT_FALSE(error) << error->description();
   std::vector<std::pair<std::string, std::vector<std::string>>> switches;
   EXPECT_TRUE(quellind::testing::eventually([&] {
     switches = loggedSwitchSteps();
