@@ -225,6 +225,13 @@ TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrop
     if (!passed) ADD_FAILURE() << "the published state stayed " << state;
     return passed ? std::optional<std::uint64_t>(state) : std::nullopt;
   };
+  // The published state starts as "connected, no drops" before quellind has heard of the
+  // link, so a drop sent at once could come before quellind saw the link up, and a drop it
+  // never saw up is not counted. One drop and reconnection first: once its reconnection is
+  // published, quellind has seen the link up.
+  EXPECT_EQ(first_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(waitForState([&](std::uint64_t state) { return (state & kDisconnected) != 0; }));
+  EXPECT_EQ(first_.command("connect").rfind("ok", 0), 0u);
   ASSERT_TRUE(waitForState([&](std::uint64_t state) { return (state & kDisconnected) == 0; }));
   const auto before = platform::notify::getState(registration.token).state;
 
