@@ -196,26 +196,32 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
   // The daemon's answer comes from another process; on a loaded machine it can come after
   // the first idle. Its status notice can also come first and put the unpairing page up on
-  // its own, so the wait is for what only the answer does: the settings back at their root.
+  // its own, so the wait is for what only the answer does: the device screen popped off the
+  // settings. Their root is not waited for: once the device goes inactive, the app opens the
+  // device list again after a short delay, and on a loaded machine that notice can come
+  // before the answer's pop has ended, so the root never shows between the two.
   // The state is looked at after every block, and transitions are finished only until the
-  // request is out (the alert's action runs once its dismissal ends): the daemon goes on
-  // to finish the unpair, and on a loaded machine its notices can be queued right behind
-  // the answer, taking the page down and opening the device list again.
+  // request is out (the alert's action runs once its dismissal ends).
+  auto deviceScreenShown = [&] {
+    for (const auto& page : app_->settingsController()->viewControllers()) {
+      if (dynamic_cast<TRVPairingController*>(page.get())) return true;
+    }
+    return false;
+  };
   bool requested = false;
   ASSERT_TRUE(driver_->runUntil(
       [&] {
         requested = requested || app_->isResetting();
         if (!requested) driver_->finishTransitions();
-        return app_->unpairingVC() != nullptr && app_->settingsController()->viewControllers().size() == 1;
+        return app_->unpairingVC() != nullptr && !deviceScreenShown();
       },
       20))
       << "the registry never took the unpair (unpairing page " << (app_->unpairingVC() != nullptr) << ", settings depth "
       << app_->settingsController()->viewControllers().size() << ", resetting " << app_->isResetting() << ")";
-  // The registry took the request: the unpairing page is up and the settings are back at
-  // their root.
+  // The registry took the request: the unpairing page is up and the device screen is gone.
   EXPECT_TRUE(app_->unpairingVC());
   EXPECT_TRUE(app_->isResetting());
-  EXPECT_EQ(app_->settingsController()->viewControllers().size(), 1u);
+  EXPECT_FALSE(deviceScreenShown());
 }
 
 TEST_F(DeviceListTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay) {
