@@ -53,9 +53,8 @@ class ZRAbsentRVXLocalPairingService final : public ZRRVXLocalPairingService {
 }  // namespace
 
 // The daemon's own part in recording a pairing: the initial-sync switch assertion it holds
-// (also released at the end of the first paired sync and at the start of a recovery), the
-// hop to where the active-device assertions live, and the signal-strength floor a client
-// set; held weakly by the records.
+// (also released at the end of the first paired sync and at the start of a recovery) and
+// the signal-strength floor a client set; held weakly by the records.
 class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
  public:
   explicit RecordsDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -66,21 +65,6 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   }
   void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
     if (auto self = daemon_.lock()) self->pairingInitialSyncSwitchAssertion_ = std::move(identifier);
-  }
-  std::optional<std::string> takeActiveDeviceAssertion(const Uuid& pairingID, std::int64_t requestorPID,
-                                                       const std::string& processName) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return std::nullopt;
-    std::string taken;
-    self->onAssertionQueue(
-        [&] { taken = self->context_->seams.assertions->takeAssertionForPairingID(pairingID, requestorPID, processName); });
-    if (taken.empty()) return std::nullopt;
-    return taken;
-  }
-  void releaseActiveDeviceAssertion(const std::string& identifier) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return;
-    self->onAssertionQueue([&] { self->context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
   }
   std::int64_t rssiValue() override {
     auto self = daemon_.lock();

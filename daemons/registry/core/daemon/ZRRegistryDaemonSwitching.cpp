@@ -159,11 +159,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
     return platform::launch::createTransaction(name);
   }
 
-  // ---- Active-device assertions ----
-  void onAssertionQueue(const std::function<void()>& block) override {
-    if (auto self = daemon_.lock()) self->onAssertionQueue(block);
-  }
-
   // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----
   void activeDeviceAssertionManagerChangedState() override {
     auto self = daemon_.lock();

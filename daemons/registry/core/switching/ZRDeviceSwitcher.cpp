@@ -114,6 +114,10 @@ bool ZRDeviceSwitcher::isRecoveryActive() const {
   return context && context->activeRecoveryManager() && context->activeRecoveryManager()->isRecoveryActive();
 }
 
+void ZRDeviceSwitcher::onAssertionQueue(const std::function<void()>& block) const {
+  if (auto context = context_.lock()) context->onAssertionQueue(block);
+}
+
 void ZRDeviceSwitcher::enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) {
   auto context = context_.lock();
   if (!context || !context->seams.rootCommander) {
@@ -191,7 +195,7 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
   auto manager = assertionManager();
   bool held = false;
   std::optional<Uuid> asserted;
-  d->onAssertionQueue([&] {
+  onAssertionQueue([&] {
     if (!manager) return;
     held = manager->hasActiveAssertion();
     asserted = manager->assertedPairingID();
@@ -203,7 +207,7 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
       return;
     }
     ZRDaemonLog().log("Switch forced- assertions blown away!");
-    d->onAssertionQueue([&] { manager->releaseAllAssertions(); });
+    onAssertionQueue([&] { manager->releaseAllAssertions(); });
   }
 
   if (target && !(isSwitchingDevices_ && switchTargetDevice_ == target)) {
@@ -567,12 +571,12 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
   }
   d->logIfVersionsAreOverridden();
   std::optional<std::string> identifier;
-  d->onAssertionQueue([&] {
+  onAssertionQueue([&] {
     identifier = manager->takeAssertion(pairingID, requestorPID, ZRProcessNameForPID(requestorPID));
   });
   if (!identifier) {
     std::optional<Uuid> existing;
-    d->onAssertionQueue([&] { existing = manager->assertedPairingID(); });
+    onAssertionQueue([&] { existing = manager->assertedPairingID(); });
     ZRDaemonLog().log("Denying switching assertion request for pairingID: (%@); Existing assertion: (%@)",
                       text(pairingID), text(existing));
     handler(reg::zrGetPairingError(kZRPairingErrorAssertionHeld), std::nullopt);
@@ -584,16 +588,16 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     handler(std::nullopt, identifier);
     return;
   }
-  std::weak_ptr<ZRSwitchingDelegate> weakDelegate = delegate_;
+  std::weak_ptr<ZRDaemonContext> weakContext = context_;
   switchActiveDevice(pairingID, false, ZRSwitchTypeAssertion,
-                     [weakDelegate, manager, identifier, handler](const std::optional<Error>& error) {
+                     [weakContext, manager, identifier, handler](const std::optional<Error>& error) {
                        if (!error) {
                          handler(std::nullopt, identifier);
                          return;
                        }
                        ZRDaemonLog().log("Switching failed; Cancelling assertion: (%{public}@)", *identifier);
                        auto release = [&] { manager->releaseAssertionWithIdentifier(*identifier); };
-                       if (auto d = weakDelegate.lock()) d->onAssertionQueue(release);
+                       if (auto context = weakContext.lock()) context->onAssertionQueue(release);
                        handler(error, std::nullopt);
                      });
 }
@@ -603,7 +607,7 @@ void ZRDeviceSwitcher::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
   ZRDaemonLog().log("Invalidating switch assertion: (%{public}@)", identifier);
   auto d = delegate();
   auto manager = d ? assertionManager() : nullptr;
-  if (manager) d->onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
+  if (manager) onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
 }
 
 void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
@@ -665,7 +669,7 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
     std::optional<Uuid> asserted;
     Array identifiers;
     if (manager) {
-      d->onAssertionQueue([&] {
+      self->onAssertionQueue([&] {
         asserted = manager->assertedPairingID();
         if (asserted) {
           for (auto& identifier : manager->activeAssertions()) identifiers.emplace_back(std::move(identifier));

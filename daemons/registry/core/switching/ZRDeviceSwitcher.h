@@ -139,6 +139,8 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // The device the active machine's state names (or the machine's own), or none.
   std::optional<platform::Uuid> activeMachineDeviceID() const;
   bool isRecoveryActive() const;
+  // Where the assertion manager lives, through the context's bounded hop.
+  void onAssertionQueue(const std::function<void()>& block) const;
   // The root helper's answer comes back on the registry daemon queue.
   void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion);
   void setPeerLinksDisconnected(bool disconnected);

@@ -5,10 +5,6 @@
 // - Every call is made on the registry daemon queue.
 // - A completion may be called on any thread, at once or later, but exactly once; the
 //   switcher hops back to the registry daemon queue itself before it acts on it.
-// - onAssertionQueue() runs its block where the active-device assertion manager lives
-//   (the main queue in the daemon; in tests usually the registry queue itself, where it
-//   simply calls the block) and waits for it with a time limit: a block not run within
-//   the limit never runs, so what it would have read keeps its default.
 #pragma once
 
 #include <cstdint>
@@ -88,10 +84,6 @@ class ZRSwitchingDelegate {
   virtual std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) = 0;
   // The named OS transaction, held as long as the object lives.
   virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
-
-  // ---- Active-device assertions ----
-  // Runs the block where the assertion manager (the context's) lives.
-  virtual void onAssertionQueue(const std::function<void()>& block) = 0;
 };
 
 // The messaging service's switch of its active paired device.

@@ -179,7 +179,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     transactions.push_back(transaction);
     return transaction;
   }
-  void onAssertionQueue(const std::function<void()>& block) override { block(); }
 
   // ---- State and records ----
   int heldTransactions(const std::string& transactionName) const {
