@@ -1,56 +1,12 @@
 // The registry daemon's device records and messaging-service upkeep, and the daemon's own
 // part in them.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRAbsentRVXLocalPairingService.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
-#include "platform/messaging/RVXTypes.h"
 
 namespace quellind {
-
-using platform::Uuid;
-namespace msg = platform::messaging;
-
-namespace {
-
-// Stands in for the messaging service where the daemon runs without one: every call fails
-// at once (on the queue asked for), so nothing waits for an answer that cannot come.
-class ZRAbsentRVXLocalPairingService final : public ZRRVXLocalPairingService {
- public:
-  void RVXLocalPairingGetPairedDevicesWithCompletionBlock(msg::RVXDeviceUUIDsCompletion completion,
-                                                          QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-  void RVXLocalPairingGetPairingDevicesWithCompletionBlock(msg::RVXDeviceUUIDsCompletion completion,
-                                                           QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-  void RVXLocalPairingDeletePairedDevice(const Uuid&, msg::RVXCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingAddPairedDevice(const Uuid&, msg::RVXCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>&, msg::RVXCompletion completion,
-                                                    QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingConnectPairedDevice(const std::optional<Uuid>&, msg::RVXCompletion completion,
-                                          QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXGetPairedDevicesWithCompletionBlock(msg::RVXPairedIDsCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-
- private:
-  static platform::Error absent() { return msg::makeRVXError(msg::kRVXErrorLinkUnavailable, "no messaging service"); }
-  static void answer(const QueuePtr& queue, std::function<void()> block) {
-    (queue ? queue : platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated))->async(std::move(block));
-  }
-};
-
-}  // namespace
 
 // The daemon's own part in recording a pairing: the initial-sync switch assertion it holds
 // (also released at the end of the first paired sync and at the start of a recovery) and
@@ -79,6 +35,7 @@ void ZRRegistryDaemon::makeRecords() {
   if (context_->records) return;
   recordsDelegate_ = std::make_shared<RecordsDelegate>(weak_from_this());
   std::shared_ptr<ZRRVXLocalPairingService> service = env_.rvxLocalPairing;
+  // Without the messaging service every call fails at once.
   if (!service) service = std::make_shared<ZRAbsentRVXLocalPairingService>();
   context_->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context_, std::move(service));
   context_->records =
