@@ -2,8 +2,6 @@
 #include <utility>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
-#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
-#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
@@ -57,26 +55,14 @@ class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
 
 }  // namespace
 
-// What the switcher asks of the daemon, and the daemon's ear on the assertion manager.
-// Held by the daemon; the switcher and the manager hold it weakly.
+// What the switcher asks of the daemon (its slot switch around the stand-in machines, its
+// Bluetooth map, its state machine, its version log, its votes and transactions), and the
+// daemon's ear on the assertion manager. Held by the daemon; the switcher and the manager
+// hold it weakly.
 class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
                                                    public ZRActiveDeviceAssertionManagerObserver {
  public:
   explicit SwitchingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
-
-  // ---- History ----
-  std::uint64_t switchIndex() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->context_->history->switchIndex() : 0;
-  }
-  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->context_->history->deviceIDAtSwitchIndex(index, date) : std::nullopt;
-  }
-  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
-    auto self = daemon_.lock();
-    if (self) self->context_->records->setIsActive(active, pairingID);
-  }
 
   // ---- Active slot ----
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
@@ -102,36 +88,9 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Messaging links ----
-  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->readiness || !self->context_->readiness->links().classD) return std::nullopt;
-    auto device = self->context_->readiness->links().classD->defaultPairedDevice();
-    if (!device || !device->nsuuid()) return std::nullopt;
-    return ZRDefaultPairedDevice{*device->nsuuid(), device->isConnected()};
-  }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
     return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-
-  // ---- Switch progress milestones ----
-  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchToDeviceID,
-                                 std::uint64_t switchType) override {
-    if (auto tracker = progress()) {
-      tracker->receivedUserSwitchRequest(deviceID, switchToDeviceID, static_cast<std::uint32_t>(switchType));
-    }
-  }
-  void calledRVXSwitch(const Uuid& deviceID) override {
-    if (auto tracker = progress()) tracker->calledRVXSwitchWithDeviceID(deviceID);
-  }
-  void receivedRVXSwitchCompletion() override {
-    if (auto tracker = progress()) tracker->receivedRVXSwitchCompletion();
-  }
-  void receivedRVXDevicesChangedNotification(const Uuid& dpdDeviceID) override {
-    if (auto tracker = progress()) tracker->receivedRVXDevicesChangedNotification(dpdDeviceID);
-  }
-  void receivedRVXConnectedNotification(const Uuid& dpdDeviceID) override {
-    if (auto tracker = progress()) tracker->receivedRVXConnectedNotification(dpdDeviceID);
   }
 
   // ---- The daemon ----
@@ -172,11 +131,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
  private:
-  std::shared_ptr<ZRSwitchProgressTracker> progress() {
-    auto self = daemon_.lock();
-    return self ? self->context_->switchProgress : nullptr;
-  }
-
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 

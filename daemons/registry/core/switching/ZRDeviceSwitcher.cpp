@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -91,6 +93,11 @@ std::shared_ptr<ZRActiveDeviceAssertionManager> ZRDeviceSwitcher::assertionManag
   return context ? context->assertionManager : nullptr;
 }
 
+std::shared_ptr<reg::ZRDeviceCollectionHistory> ZRDeviceSwitcher::history() const {
+  auto context = context_.lock();
+  return context ? context->history : nullptr;
+}
+
 std::shared_ptr<const reg::ZRMutableDeviceCollection> ZRDeviceSwitcher::deviceCollection() const {
   auto context = context_.lock();
   return context ? context->deviceCollection() : nullptr;
@@ -112,6 +119,24 @@ std::optional<Uuid> ZRDeviceSwitcher::activeMachineDeviceID() const {
 bool ZRDeviceSwitcher::isRecoveryActive() const {
   auto context = context_.lock();
   return context && context->activeRecoveryManager() && context->activeRecoveryManager()->isRecoveryActive();
+}
+
+std::shared_ptr<ZRSwitchProgressSteps> ZRDeviceSwitcher::switchProgress() const {
+  auto context = context_.lock();
+  return context ? context->seams.switchProgress : nullptr;
+}
+
+void ZRDeviceSwitcher::setIsActive(bool active, const std::optional<Uuid>& pairingID) {
+  auto context = context_.lock();
+  if (context && context->records) context->records->setIsActive(active, pairingID);
+}
+
+std::optional<ZRDeviceSwitcher::DefaultPairedDevice> ZRDeviceSwitcher::classDDefaultPairedDevice() const {
+  auto context = context_.lock();
+  const auto& link = context && context->readiness ? context->readiness->links().classD : nullptr;
+  auto device = link ? link->defaultPairedDevice() : nullptr;
+  if (!device || !device->nsuuid()) return std::nullopt;
+  return DefaultPairedDevice{*device->nsuuid(), device->isConnected()};
 }
 
 void ZRDeviceSwitcher::onAssertionQueue(const std::function<void()>& block) const {
@@ -211,7 +236,9 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
   }
 
   if (target && !(isSwitchingDevices_ && switchTargetDevice_ == target)) {
-    d->receivedUserSwitchRequest(*target, switchTargetDevice_, switchType);
+    if (auto progress = switchProgress()) {
+      progress->receivedUserSwitchRequest(*target, switchTargetDevice_, static_cast<std::uint32_t>(switchType));
+    }
   }
   switchTargetDevice_ = target;
 
@@ -233,7 +260,7 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
     return;
   }
 
-  auto defaultDevice = d->classDDefaultPairedDevice();
+  auto defaultDevice = classDDefaultPairedDevice();
   std::optional<Uuid> defaultPairingID =
       defaultDevice ? d->pairingIDForBluetoothID(defaultDevice->bluetoothID) : std::nullopt;
   if (activeID && defaultPairingID == activeID && defaultDevice->isConnected) {
@@ -351,14 +378,14 @@ void ZRDeviceSwitcher::messagingStepAfterDaemonsDisabled(const std::optional<Uui
     endDeviceSwitch(target, force, std::nullopt, true);
     return;
   }
-  d->calledRVXSwitch(*target);
+  if (auto progress = switchProgress()) progress->calledRVXSwitchWithDeviceID(*target);
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
   auto queue = queue_;
   rvx_->switchActivePairedDevice(*bluetoothID, [weak, queue, target, force](const std::optional<Error>& error) {
     queue->async([weak, target, force, error] {
       auto self = weak.lock();
       if (!self) return;
-      if (auto d = self->delegate()) d->receivedRVXSwitchCompletion();
+      if (auto progress = self->switchProgress()) progress->receivedRVXSwitchCompletion();
       if (error && self->rvxSwitchRetryCounter_ > 0) {
         --self->rvxSwitchRetryCounter_;
         ZRDaemonLog().log("restarting switch to %{public}@ (failure %{public}@ detected during RVX switch)",
@@ -380,7 +407,7 @@ void ZRDeviceSwitcher::endDeviceSwitch(const std::optional<Uuid>& deviceID, bool
   ZRDaemonLog().log("deviceID=%{public}@", text(deviceID));
   auto d = delegate();
   if (!d) return;
-  if (!justLoadStateMachine) d->setIsActive(false, std::nullopt);
+  if (!justLoadStateMachine) setIsActive(false, std::nullopt);
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
   auto queue = queue_;
   d->switchStateMachine(deviceID, [weak, queue, deviceID, force, error, justLoadStateMachine](bool success) {
@@ -436,15 +463,17 @@ void ZRDeviceSwitcher::endAfterDaemons(const std::optional<Uuid>& deviceID, cons
   switchingStatusCodeVote_.reset();
   switchingTransaction_.reset();
 
-  d->setIsActive(true, landed);
+  setIsActive(true, landed);
   setPeerLinksDisconnected(!landed.has_value());
   setCloudDisconnected(false);
-  if (auto defaultDevice = d->classDDefaultPairedDevice()) {
+  if (auto defaultDevice = classDDefaultPairedDevice()) {
     auto pairingID = d->pairingIDForBluetoothID(defaultDevice->bluetoothID);
     if (pairingID && pairingID == switchTargetDevice_) {
       ZRDaemonLog().log("RVX Early Connection (may have been a null switch");
-      d->receivedRVXDevicesChangedNotification(*pairingID);
-      if (defaultDevice->isConnected) d->receivedRVXConnectedNotification(*pairingID);
+      if (auto progress = switchProgress()) {
+        progress->receivedRVXDevicesChangedNotification(*pairingID);
+        if (defaultDevice->isConnected) progress->receivedRVXConnectedNotification(*pairingID);
+      }
     }
   }
   d->enableStateMachine();
@@ -649,16 +678,16 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
 
   table.on<>(m::kSwitchIndex, [weak](const ZRRequest& request) {
     auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    request.reply({Value(d ? d->switchIndex() : std::uint64_t{0})});
+    auto history = self ? self->history() : nullptr;
+    request.reply({Value(history ? history->switchIndex() : std::uint64_t{0})});
   });
 
   table.on<std::uint64_t>(m::kDeviceIDAtSwitchIndex, [weak](const ZRRequest& request, std::uint64_t index) {
     auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    if (!d) return request.unavailable();
+    if (!self) return request.unavailable();
+    auto history = self->history();
     platform::Date date{};
-    auto pairingID = d->deviceIDAtSwitchIndex(index, &date);
+    auto pairingID = history ? history->deviceIDAtSwitchIndex(index, &date) : std::nullopt;
     request.reply({wire(pairingID), pairingID ? Value(date) : Value::null()});
   });
 

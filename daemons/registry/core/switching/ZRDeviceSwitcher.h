@@ -75,9 +75,10 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
  public:
   // `completionQueue` is the daemon's switch-completion queue: serial, running, not
   // targeting `queue`.
-  // The device collection, the active slot, the root helper, the messaging links, the
-  // daemon's state publication and the assertion manager come from the daemon's context,
-  // held weakly (the context holds the switcher); it runs on the context's queue.
+  // The history, the records, the active slot, the root helper, the messaging links and
+  // the readiness tracker's class-D link, the switch progress steps, the daemon's state
+  // publication and the assertion manager come from the daemon's context, held weakly
+  // (the context holds the switcher); it runs on the context's queue.
   static std::shared_ptr<ZRDeviceSwitcher> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                   std::weak_ptr<ZRSwitchingDelegate> delegate,
@@ -133,7 +134,19 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   bool hopvaneDenialReason(const char** reason) const;
   std::shared_ptr<ZRSwitchingDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() const;
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
   std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  // Who follows the switch's steps; empty: nobody.
+  std::shared_ptr<ZRSwitchProgressSteps> switchProgress() const;
+  // The records' active flag (setIsActive:withPairingID:). With false and none it
+  // deactivates whichever record is active.
+  void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID);
+  // The class-D link's default paired device, or none.
+  struct DefaultPairedDevice {
+    platform::Uuid bluetoothID;
+    bool isConnected = false;
+  };
+  std::optional<DefaultPairedDevice> classDDefaultPairedDevice() const;
   // Both an active state machine and an active recovery manager are installed.
   bool hasActiveMachineAndRecoveryManager() const;
   // The device the active machine's state names (or the machine's own), or none.

@@ -1,5 +1,6 @@
-// What active-device switching asks of the registry daemon, and the messaging-service
-// switch it drives.
+// What active-device switching asks of the registry daemon (what only the daemon holds:
+// its slot switch, its Bluetooth map, its state machine, its votes and transactions), and
+// the messaging-service switch it drives.
 //
 // Contract for implementers:
 // - Every call is made on the registry daemon queue.
@@ -31,23 +32,9 @@ class ZRHeldStatusCodeVote {
   virtual void invalidate() = 0;
 };
 
-// The class-D link's default paired device.
-struct ZRDefaultPairedDevice {
-  platform::Uuid bluetoothID;
-  bool isConnected = false;
-};
-
 class ZRSwitchingDelegate {
  public:
   virtual ~ZRSwitchingDelegate() = default;
-
-  // ---- History ----
-  // The history's switchIndex and deviceIDAtSwitchIndex:date:.
-  virtual std::uint64_t switchIndex() = 0;
-  virtual std::optional<platform::Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) = 0;
-  // Sets or clears the active flag of the device (setIsActive:withPairingID:). With false
-  // and none it deactivates whichever record is active.
-  virtual void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID) = 0;
 
   // ---- Active slot ----
   // ZRStateMachineSlots::switchStateMachine: saves the active slot and loads the
@@ -56,19 +43,8 @@ class ZRSwitchingDelegate {
                                   std::function<void(bool success)> completion) = 0;
 
   // ---- Messaging links ----
-  // The class-D link's default paired device, or none.
-  virtual std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() = 0;
   // The daemon's bluetoothIDToPairingID map.
   virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
-
-  // ---- Switch progress tracker milestones (fire and forget) ----
-  virtual void receivedUserSwitchRequest(const platform::Uuid& deviceID,
-                                         const std::optional<platform::Uuid>& switchToDeviceID,
-                                         std::uint64_t switchType) = 0;
-  virtual void calledRVXSwitch(const platform::Uuid& deviceID) = 0;
-  virtual void receivedRVXSwitchCompletion() = 0;
-  virtual void receivedRVXDevicesChangedNotification(const platform::Uuid& dpdDeviceID) = 0;
-  virtual void receivedRVXConnectedNotification(const platform::Uuid& dpdDeviceID) = 0;
 
   // ---- The daemon ----
   // ZRUnixProcessSignaler::killProcessNamed.

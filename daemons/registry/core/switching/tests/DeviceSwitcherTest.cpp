@@ -111,8 +111,8 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
   rvx_->finish();
   clock_.runUntilIdle();
   EXPECT_EQ(delegate_->journal,
-            (Journal{"daemons off", "rvx 44", "deactivate none", "slots B", "daemons on", "redeliver", "kill kelvad",
-                     "activate B", "peer links on", "enableStateMachine", "vote invalidated"}));
+            (Journal{"daemons off", "rvx 44", "active none", "slots B", "daemons on", "redeliver", "kill kelvad",
+                     "active B", "peer links on", "enableStateMachine", "vote invalidated"}));
   EXPECT_EQ(delegate_->tracker, (std::vector<std::string>{"request B none 1", "calledRVX B", "rvxCompletion"}));
   EXPECT_EQ(delegate_->cloudDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
@@ -123,7 +123,7 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
 
 TEST_F(DeviceSwitcherTest, TheDefaultPairedDeviceAlreadyOnTheTargetIsReportedToTheTracker) {
   twoPairedWithAActive();
-  delegate_->defaultPairedDevice = ZRDefaultPairedDevice{bluetoothIDOf(kB), true};
+  delegate_->setDefaultPairedDevice(bluetoothIDOf(kB), true, clock_);
   Answer answer;
   platform::log::CaptureSink capture;
   request(kB, false, answer);
@@ -140,7 +140,7 @@ TEST_F(DeviceSwitcherTest, SwitchToNoDeviceKeepsTheDaemonsDisabledAndThePeerLink
   EXPECT_FALSE(delegate_->daemonRequests.empty());
   for (bool enable : delegate_->daemonRequests) EXPECT_FALSE(enable);
   EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{std::nullopt}));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{std::nullopt}));
+  EXPECT_EQ(delegate_->activeDevice(), std::nullopt);
   EXPECT_EQ(delegate_->peerLinksDisconnected, true);
   EXPECT_EQ(delegate_->cloudDisconnected, false);
   EXPECT_FALSE(journalHas("redeliver"));
@@ -191,7 +191,7 @@ TEST_F(DeviceSwitcherTest, ReloadsOnlyLoadTheSlotAndAnswerWithItsOutcome) {
     EXPECT_TRUE(delegate_->votes.empty());
     EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{c.target}));
     EXPECT_FALSE(journalHas("kill kelvad"));
-    EXPECT_FALSE(journalHas("deactivate none"));
+    EXPECT_FALSE(journalHas("active none"));
     EXPECT_FALSE(journalHas("daemons off"));
     EXPECT_EQ(answer.calls, 1);
     if (c.expectError) {
@@ -211,7 +211,7 @@ TEST_F(DeviceSwitcherTest, ATargetWithoutBluetoothIDOnlySwitchesTheSlots) {
   EXPECT_TRUE(rvx_->calls.empty());
   EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{kB}));
   EXPECT_FALSE(journalHas("kill kelvad"));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kB}));
+  EXPECT_EQ(delegate_->activeDevice(), kB);
   EXPECT_EQ(answer.calls, 1);
 }
 
@@ -250,7 +250,7 @@ TEST_F(DeviceSwitcherTest, ASlotFailureEndsWithTheSwitchingErrorAndKeepsTheOutgo
   EXPECT_EQ(answer.error->domain(), "com.orvek.VeskRegistry");
   EXPECT_EQ(answer.error->code(), 12345);
   EXPECT_EQ(answer.error->userInfo().get("englishMessage").stringValue(), "switching failure in VeskRegistry");
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kA}));
+  EXPECT_EQ(delegate_->activeDevice(), kA);
   EXPECT_EQ(delegate_->daemonRequests.back(), true);
   EXPECT_EQ(delegate_->peerLinksDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
@@ -419,7 +419,7 @@ TEST_F(DeviceSwitcherTest, AnAssertionForAnotherDeviceSwitchesFirst) {
   auto identifier = takeAssertion(kB, &error);
   ASSERT_TRUE(identifier);
   EXPECT_EQ(delegate_->tracker.front(), "request B none 4");
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kB}));
+  EXPECT_EQ(delegate_->activeDevice(), kB);
   queue_->sync([&] { EXPECT_EQ(delegate_->assertions->activeAssertions(), std::vector<std::string>{*identifier}); });
 }
 
@@ -440,7 +440,7 @@ class LastChanceSyncTest : public DeviceSwitcherTest {
     DeviceSwitcherTest::SetUp();
     twoPairedWithAActive();
     delegate_->addRecord(kC);
-    delegate_->defaultPairedDevice = ZRDefaultPairedDevice{bluetoothIDOf(kA), true};
+    delegate_->setDefaultPairedDevice(bluetoothIDOf(kA), true, clock_);
   }
 };
 
@@ -556,14 +556,19 @@ TEST_F(SwitchRequestsTest, SwitchRequestsOnTheWire) {
 
   auto done = serve("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted", {Value::null(), Value(false)});
   EXPECT_EQ(done, (platform::Array{Value::null()}));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{std::nullopt}));
+  EXPECT_EQ(delegate_->activeDevice(), std::nullopt);
 }
 
+// The history counts a switch for every record made active.
 TEST_F(SwitchRequestsTest, SwitchIndexQueries) {
-  delegate_->switches = {kA, kB};
+  EXPECT_EQ(serve("hlnSwitchIndex", {}), (platform::Array{Value(std::uint64_t{0})}));
+  delegate_->addRecord(kA, {.active = true});
+  delegate_->addRecord(kB, {.active = true});
+  platform::Date switched{};
+  ASSERT_EQ(delegate_->context->history->deviceIDAtSwitchIndex(2, &switched), kB);
   EXPECT_EQ(serve("hlnSwitchIndex", {}), (platform::Array{Value(std::uint64_t{2})}));
   EXPECT_EQ(serve("hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::uint64_t{2})}),
-            (platform::Array{Value(kB), Value(platform::Date{2000.0})}));
+            (platform::Array{Value(kB), Value(switched)}));
   EXPECT_EQ(serve("hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::uint64_t{3})}),
             (platform::Array{Value::null(), Value::null()}));
 }

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
+#include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -90,15 +93,26 @@ class FakeRVX final : public ZRRVXSwitching {
   Journal* journal = nullptr;
 };
 
-// The daemon as the switcher sees it: its context, whose active slot, root helper, messaging
-// links and state publication are small fakes over the fields below, and its own part,
-// the switching delegate.
+// The daemon as the switcher sees it: its context, with the real history, records and
+// readiness tracker, and an active slot, root helper, messaging links, switch progress and
+// state publication that are small fakes over the fields below; and its own part, the
+// switching delegate.
 class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
  public:
   explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {
     context->queue = queue_;
     context->history = reg::ZRDeviceCollectionHistory::create();
     collection = context->history->deviceCollection();
+    context->records = ZRDeviceRecords::create(context, {}, nullptr, nullptr);
+    // Told at once of every change; the journal notes each change of the active record.
+    context->history->addObserverQueue(nullptr, [this](const auto&) {
+      auto active = collection->activeDeviceID();
+      if (settingUp_ || active == lastActive_) return;
+      lastActive_ = active;
+      journal.push_back("active " + name(active));
+      if (active && onActivate) std::exchange(onActivate, nullptr)();
+    });
+    context->seams.switchProgress = std::make_shared<Progress>(*this);
     context->seams.activeMachine = std::make_shared<Machine>(*this);
     context->seams.activeRecoveryManager = std::make_shared<RecoveryManager>(*this);
     context->seams.rootCommander = std::make_shared<RootCommander>(*this);
@@ -123,23 +137,41 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     }
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(p)));
+    settingUp_ = true;
     collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    settingUp_ = false;
+    lastActive_ = collection->activeDeviceID();
     bluetoothToPairing[bluetoothIDOf(id)] = id;
     if (traits.active) machineDevice = id;
   }
 
+  // The class-D link's default paired device, behind the readiness tracker (made with its
+  // links the first time, on the test's clock).
+  void setDefaultPairedDevice(const Uuid& bluetoothID, bool connected,
+                              platform::dispatch::testing::ManualClock& clock) {
+    platform::messaging::RVXDevice::Fields fields;
+    fields.nsuuid = bluetoothID;
+    fields.isDefaultPairedDevice = true;
+    fields.isConnected = connected;
+    classD_->device = std::make_shared<ZRImmutableRVXDevice>(std::make_shared<platform::messaging::RVXDevice>(fields));
+    if (context->readiness) return;
+    context->readiness = std::make_shared<ZRRVXReadiness>(
+        queue_,
+        [classD = classD_] {
+          ZRRVXLinkSet links;
+          links.cloud = std::make_shared<QuietLink>();
+          links.classA = std::make_shared<QuietLink>();
+          links.classC = std::make_shared<QuietLink>();
+          links.classD = classD;
+          return links;
+        },
+        std::weak_ptr<ZRRVXReadinessDelegate>{});
+    queue_->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
+    clock.runUntilIdle();
+  }
+  std::optional<Uuid> activeDevice() const { return collection->activeDeviceID(); }
+
   // ---- ZRSwitchingDelegate ----
-  std::uint64_t switchIndex() override { return switches.size(); }
-  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
-    if (index == 0 || index > switches.size()) return std::nullopt;
-    if (date) *date = platform::Date{1000.0 * static_cast<double>(index)};
-    return switches[index - 1];
-  }
-  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
-    journal.push_back(std::string(active ? "activate " : "deactivate ") + name(pairingID));
-    if (active) activated.push_back(pairingID);
-    if (active && onActivate) std::exchange(onActivate, nullptr)();
-  }
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
     journal.push_back("slots " + name(pairingID));
     slotLoads.push_back(pairingID);
@@ -148,19 +180,10 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     // The slots answer on the registry queue, never before the call returns.
     queue_->async([completion = std::move(completion), success] { completion(success); });
   }
-  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override { return defaultPairedDevice; }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto it = bluetoothToPairing.find(bluetoothID);
     return it == bluetoothToPairing.end() ? std::nullopt : std::optional<Uuid>(it->second);
   }
-  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchTo,
-                                 std::uint64_t type) override {
-    tracker.push_back("request " + name(deviceID) + " " + name(switchTo) + " " + std::to_string(type));
-  }
-  void calledRVXSwitch(const Uuid& deviceID) override { tracker.push_back("calledRVX " + name(deviceID)); }
-  void receivedRVXSwitchCompletion() override { tracker.push_back("rvxCompletion"); }
-  void receivedRVXDevicesChangedNotification(const Uuid& id) override { tracker.push_back("devicesChanged " + name(id)); }
-  void receivedRVXConnectedNotification(const Uuid& id) override { tracker.push_back("connected " + name(id)); }
   void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
   void enableStateMachine() override { journal.push_back("enableStateMachine"); }
   void logIfVersionsAreOverridden() override { ++versionLogs; }
@@ -199,18 +222,16 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::map<Uuid, Uuid> bluetoothToPairing;
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertions;
-  std::vector<Uuid> switches;
   std::optional<Uuid> machineDevice;
   bool recoveryActive = false;
   bool slotsSucceed = true;
-  std::optional<ZRDefaultPairedDevice> defaultPairedDevice;
   std::function<void(bool, const std::optional<Error>&)> lastChanceSync;
+  // Called once, when a record next becomes active.
   std::function<void()> onActivate;
 
   Journal journal;
   std::vector<std::string> tracker;
   std::vector<std::optional<Uuid>> slotLoads;
-  std::vector<std::optional<Uuid>> activated;
   std::vector<bool> daemonRequests;
   std::optional<bool> peerLinksDisconnected, cloudDisconnected;
   std::vector<std::shared_ptr<FakeVote>> votes;
@@ -219,6 +240,46 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   int versionLogs = 0;
 
  private:
+  class Progress final : public ZRSwitchProgressSteps {
+   public:
+    explicit Progress(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchTo,
+                                   std::uint32_t type) override {
+      daemon_.tracker.push_back("request " + name(deviceID) + " " + name(switchTo) + " " + std::to_string(type));
+    }
+    void calledRVXSwitchWithDeviceID(const Uuid& deviceID) override {
+      daemon_.tracker.push_back("calledRVX " + name(deviceID));
+    }
+    void receivedRVXSwitchCompletion() override { daemon_.tracker.push_back("rvxCompletion"); }
+    void receivedRVXDevicesChangedNotification(const std::optional<Uuid>& id) override {
+      daemon_.tracker.push_back("devicesChanged " + name(id));
+    }
+    void receivedRVXConnectedNotification(const std::optional<Uuid>& id) override {
+      daemon_.tracker.push_back("connected " + name(id));
+    }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class QuietLink final : public ZRRVXLink {
+   public:
+    std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
+    void setDisconnected(bool) override {}
+    void invalidate() override {}
+    const void* identity() const override { return this; }
+  };
+  class ClassDLink final : public ZRRVXClassDLink {
+   public:
+    std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return device; }
+    void setDisconnected(bool) override {}
+    void invalidate() override {}
+    const void* identity() const override { return this; }
+    void updateTrafficClassesWithClasses(std::shared_ptr<ZRRemoteObjectTrafficClasses>) override {}
+    void sendPairingModeRequest(ZRCompatibilityState, const Uuid&) override {}
+    void sendPingRequestType(std::int32_t, std::int64_t, std::uint64_t, double, const Uuid&,
+                             ZRRemoteObjectClassD::PingResponseBlock) override {}
+    std::shared_ptr<ZRImmutableRVXDevice> device;
+  };
   class Machine final : public ZRLeastMachine {
    public:
     explicit Machine(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
@@ -271,6 +332,9 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   };
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<ClassDLink> classD_ = std::make_shared<ClassDLink>();
+  bool settingUp_ = false;
+  std::optional<Uuid> lastActive_;
 };
 
 }  // namespace quellind::testing
