@@ -4,6 +4,8 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
+#include "daemons/registry/core/switching/ZRNoLastChanceSync.h"
+#include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/process/ZRUnixProcessSignaler.h"
@@ -23,40 +25,14 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr const char* kSwitchCompletionQueueLabel = "com.orvek.veskregistry.switchCompletionBlocks";
-constexpr const char* kNoMessagingServiceDomain = "com.orvek.VeskRegistry";
-constexpr std::int64_t kNoMessagingServiceCode = 5;
 constexpr const char* kRemoteVersionsDomain = "com.orvek.rvx";
 constexpr const char* kRemoteMinVersionKey = "pairedMinCompatibilityVersion";
 constexpr const char* kRemoteMaxVersionKey = "pairedMaxCompatibilityVersion";
 
-// Without the messaging service no switch of its active device can be made; the switcher
-// retries, then ends the switch with this answer.
-class ZRUnavailableRVXSwitching final : public ZRRVXSwitching {
- public:
-  void switchActivePairedDevice(const Uuid&, ZRSwitchCompletion completion) override {
-    if (completion) {
-      completion(Error::withDescription(kNoMessagingServiceDomain, kNoMessagingServiceCode,
-                                        "messaging service not available"));
-    }
-  }
-};
-
-class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
- public:
-  explicit ZRElectionHeldVote(std::shared_ptr<KXVeskRegistryStatusCodeVote> vote) : vote_(std::move(vote)) {}
-  void invalidate() override {
-    if (vote_) vote_->invalidate();
-  }
-
- private:
-  std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
-};
-
-
 }  // namespace
 
 // What the switcher asks of the daemon (its slot switch around the stand-in machines, its
-// Bluetooth map, its state machine, its version log, its votes and transactions), and the
+// Bluetooth map, the process kill, its state machine and its version log), and the
 // daemon's ear on the assertion manager. Held by the daemon; the switcher and the manager
 // hold it weakly.
 class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
@@ -102,20 +78,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   void logIfVersionsAreOverridden() override {
     if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
-  }
-  void waitForLastChanceSync(const Uuid& pairingID, double,
-                             std::function<void(bool, const std::optional<Error>&)> completion) override {
-    // No health store runs in this daemon: there is never anything to sync.
-    ZRDaemonLog().log("No last chance sync with %{public}@: no health store", pairingID.string());
-    if (completion) completion(false, std::nullopt);
-  }
-  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) override {
-    auto self = daemon_.lock();
-    if (!self) return nullptr;
-    return std::make_shared<ZRElectionHeldVote>(self->context_->election->newStatusCodeVote(statusCode));
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
   }
 
   // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----
@@ -215,7 +177,8 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
   std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
-  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx));
+  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx),
+                                                std::make_shared<ZRNoLastChanceSync>());
   context_->seams.switcher = context_->switcher;
   context_->switcher->registerRequests(services_);
 }

@@ -10,6 +10,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
@@ -66,19 +67,22 @@ std::string ZRProcessNameForPID(std::int64_t pid) {
 
 ZRDeviceSwitcher::ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
-                                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx)
+                                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx,
+                                   std::shared_ptr<ZRLastChanceSync> lastChanceSync)
     : context_(context),
       queue_(context->queue),
       completionQueue_(std::move(completionQueue)),
       delegate_(std::move(delegate)),
-      rvx_(std::move(rvx)) {}
+      rvx_(std::move(rvx)),
+      lastChanceSync_(std::move(lastChanceSync)) {}
 
 std::shared_ptr<ZRDeviceSwitcher> ZRDeviceSwitcher::create(const std::shared_ptr<ZRDaemonContext>& context,
                                                            std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                            std::weak_ptr<ZRSwitchingDelegate> delegate,
-                                                           std::shared_ptr<ZRRVXSwitching> rvx) {
+                                                           std::shared_ptr<ZRRVXSwitching> rvx,
+                                                           std::shared_ptr<ZRLastChanceSync> lastChanceSync) {
   return std::make_shared<ZRDeviceSwitcher>(Private{}, context, std::move(completionQueue), std::move(delegate),
-                                            std::move(rvx));
+                                            std::move(rvx), std::move(lastChanceSync));
 }
 
 ZRDeviceSwitcher::~ZRDeviceSwitcher() {
@@ -263,13 +267,13 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
   auto defaultDevice = classDDefaultPairedDevice();
   std::optional<Uuid> defaultPairingID =
       defaultDevice ? d->pairingIDForBluetoothID(defaultDevice->bluetoothID) : std::nullopt;
-  if (activeID && defaultPairingID == activeID && defaultDevice->isConnected) {
+  if (lastChanceSync_ && activeID && defaultPairingID == activeID && defaultDevice->isConnected) {
     somatraLastChanceSyncInProgress_ = true;
     ZRDaemonLog().log("%{public}@ Starting Somatra last chance sync with %{public}@", kSwitchRequest, text(activeID));
     std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
     auto queue = queue_;
     auto pending = std::make_shared<ZRSwitchCompletion>(std::move(completion));
-    d->waitForLastChanceSync(
+    lastChanceSync_->waitForLastChanceSync(
         *activeID, kZRLastChanceSyncTimeoutSeconds,
         [weak, queue, force, pending](bool synced, const std::optional<Error>& error) {
           queue->async([weak, force, pending, synced, error] {
@@ -330,11 +334,12 @@ void ZRDeviceSwitcher::initiateDeviceSwitch(bool force, bool restart, bool rvxRe
     body();
     return;
   }
-  auto d = delegate();
   isSwitchingDevices_ = true;
-  if (d) {
-    switchingStatusCodeVote_ = d->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeSwitching);
-    switchingTransaction_ = d->transactionWithName(kZRSwitchingTransactionName);
+  if (auto context = context_.lock()) {
+    if (context->election) {
+      switchingStatusCodeVote_ = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeSwitching);
+    }
+    switchingTransaction_ = platform::launch::createTransaction(kZRSwitchingTransactionName);
     notifyStateChanged();
   }
   // Suspended from inside, so completions queued before this point still run first.

@@ -5,8 +5,8 @@
 // Contract:
 // - Made and used only on the registry daemon queue; every asynchronous answer (root
 //   helper, messaging service, slots, last-chance sync) is handled back on that queue.
-// - One switch runs at a time. While it runs it holds the switching vote (3) and the OS
-//   transaction "switching". A newer request only replaces the target; the running switch
+// - One switch runs at a time. While it runs it holds the switching vote (3) in the
+//   context's election and the OS transaction "switching". A newer request only replaces the target; the running switch
 //   notices it and restarts from the messaging step.
 // - The messaging service is asked at most 4 times per target (a first call and 3 retries).
 // - Completions: every completion given to switchActiveDevice() is called exactly once,
@@ -82,7 +82,8 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   static std::shared_ptr<ZRDeviceSwitcher> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                   std::weak_ptr<ZRSwitchingDelegate> delegate,
-                                                  std::shared_ptr<ZRRVXSwitching> rvx);
+                                                  std::shared_ptr<ZRRVXSwitching> rvx,
+                                                  std::shared_ptr<ZRLastChanceSync> lastChanceSync);
   ~ZRDeviceSwitcher() override;
   ZRDeviceSwitcher(const ZRDeviceSwitcher&) = delete;
   ZRDeviceSwitcher& operator=(const ZRDeviceSwitcher&) = delete;
@@ -112,7 +113,8 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   struct Private {};
   ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
-                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx);
+                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx,
+                   std::shared_ptr<ZRLastChanceSync> lastChanceSync);
 
  private:
   void switchRequest(const std::optional<platform::Uuid>& target, const std::optional<platform::Uuid>& activeID,
@@ -166,6 +168,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   const std::shared_ptr<platform::dispatch::Queue> completionQueue_;
   const std::weak_ptr<ZRSwitchingDelegate> delegate_;
   const std::shared_ptr<ZRRVXSwitching> rvx_;
+  const std::shared_ptr<ZRLastChanceSync> lastChanceSync_;
 
   bool isSwitchingDevices_ = false;
   std::optional<platform::Uuid> switchTargetDevice_;
@@ -174,7 +177,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // never wipes a newer error.
   std::uint64_t switchCompletionErrorGeneration_ = 0;
   std::int32_t rvxSwitchRetryCounter_ = 0;
-  std::shared_ptr<ZRHeldStatusCodeVote> switchingStatusCodeVote_;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> switchingStatusCodeVote_;
   std::shared_ptr<void> switchingTransaction_;
   bool somatraLastChanceSyncInProgress_ = false;
   // Completions of requests that arrived while the last-chance sync ran.

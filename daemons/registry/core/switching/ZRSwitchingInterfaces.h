@@ -1,6 +1,6 @@
 // What active-device switching asks of the registry daemon (what only the daemon holds:
-// its slot switch, its Bluetooth map, its state machine, its votes and transactions), and
-// the messaging-service switch it drives.
+// its slot switch, its Bluetooth map, its state machine and its version log), and the
+// messaging-service switch and the last-chance sync it drives.
 //
 // Contract for implementers:
 // - Every call is made on the registry daemon queue.
@@ -24,14 +24,6 @@ class ZRActiveDeviceAssertionManager;
 
 using ZRSwitchCompletion = std::function<void(const std::optional<platform::Error>& error)>;
 
-// A status-code vote that counts while it is held. invalidate() withdraws it at once;
-// dropping the last reference withdraws it too (the election may take a moment).
-class ZRHeldStatusCodeVote {
- public:
-  virtual ~ZRHeldStatusCodeVote() = default;
-  virtual void invalidate() = 0;
-};
-
 class ZRSwitchingDelegate {
  public:
   virtual ~ZRSwitchingDelegate() = default;
@@ -51,15 +43,17 @@ class ZRSwitchingDelegate {
   virtual void killProcessNamed(const std::string& name) = 0;
   virtual void enableStateMachine() = 0;
   virtual void logIfVersionsAreOverridden() = 0;
-  // The health store's last-chance sync with the outgoing device. The completion tells
-  // whether a sync ran and its error; "nothing to sync" is (false, none).
+};
+
+// The health store's last-chance sync with the outgoing device.
+class ZRLastChanceSync {
+ public:
+  virtual ~ZRLastChanceSync() = default;
+  // The completion tells whether a sync ran and its error; "nothing to sync" is
+  // (false, none). Called once, on any thread.
   virtual void waitForLastChanceSync(const platform::Uuid& pairingID, double timeoutSeconds,
                                      std::function<void(bool synced, const std::optional<platform::Error>& error)>
                                          completion) = 0;
-  // The election's newStatusCodeVote:.
-  virtual std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) = 0;
-  // The named OS transaction, held as long as the object lives.
-  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
 };
 
 // The messaging service's switch of its active paired device.

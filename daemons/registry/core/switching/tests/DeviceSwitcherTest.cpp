@@ -50,7 +50,7 @@ class DeviceSwitcherTest : public ::testing::Test {
         ZRActiveDeviceAssertionManager::create(queue_, [](const std::string&) { return std::make_shared<int>(0); });
     delegate_->context->assertionManager = delegate_->assertions;
     rvx_->journal = &delegate_->journal;
-    switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_);
+    switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_, delegate_->lastChance);
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 
@@ -102,8 +102,7 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
 
   // Initiated: vote 3 and the transaction held, daemons off, the messaging service asked.
   EXPECT_TRUE(switcher_->isSwitchingDevices());
-  ASSERT_EQ(delegate_->votes.size(), 1u);
-  EXPECT_EQ(delegate_->votes[0]->code, 3u);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 1);
   ASSERT_EQ(rvx_->calls, std::vector<Uuid>{bluetoothIDOf(kB)});
   EXPECT_EQ(answer.calls, 0);
@@ -111,8 +110,8 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
   rvx_->finish();
   clock_.runUntilIdle();
   EXPECT_EQ(delegate_->journal,
-            (Journal{"daemons off", "rvx 44", "active none", "slots B", "daemons on", "redeliver", "kill kelvad",
-                     "active B", "peer links on", "enableStateMachine", "vote invalidated"}));
+            (Journal{"status 3", "daemons off", "rvx 44", "active none", "slots B", "daemons on", "redeliver",
+                     "kill kelvad", "active B", "peer links on", "enableStateMachine", "status 2"}));
   EXPECT_EQ(delegate_->tracker, (std::vector<std::string>{"request B none 1", "calledRVX B", "rvxCompletion"}));
   EXPECT_EQ(delegate_->cloudDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
@@ -161,7 +160,6 @@ TEST_F(DeviceSwitcherTest, TheActiveDeviceWithItsOwnSlotIsAnsweredAtOnce) {
   EXPECT_TRUE(calledInline);
   EXPECT_EQ(answer.error, std::nullopt);
   EXPECT_TRUE(delegate_->journal.empty());
-  EXPECT_TRUE(delegate_->votes.empty());
 }
 
 // Reloads happen outside a switch: for the active device whose slot is not installed, and
@@ -188,7 +186,7 @@ TEST_F(DeviceSwitcherTest, ReloadsOnlyLoadTheSlotAndAnswerWithItsOutcome) {
     request(c.target, false, answer);
 
     EXPECT_TRUE(rvx_->calls.empty());
-    EXPECT_TRUE(delegate_->votes.empty());
+    EXPECT_FALSE(journalHas("status 3"));
     EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{c.target}));
     EXPECT_FALSE(journalHas("kill kelvad"));
     EXPECT_FALSE(journalHas("active none"));
@@ -254,7 +252,7 @@ TEST_F(DeviceSwitcherTest, ASlotFailureEndsWithTheSwitchingErrorAndKeepsTheOutgo
   EXPECT_EQ(delegate_->daemonRequests.back(), true);
   EXPECT_EQ(delegate_->peerLinksDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
-  EXPECT_EQ(delegate_->liveVotes(), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u);
 }
 
 // ---- Requests during a switch and completion order ----------------------------------------
@@ -268,7 +266,7 @@ TEST_F(DeviceSwitcherTest, ANewerTargetRestartsTheSwitchAndAllCompletionsGetTheF
   run([&] { switcher_->switchActiveDevice(kB, false, 1, first.completion(&order, "first")); });
   run([&] { switcher_->switchActiveDevice(kC, false, 1, second.completion(&order, "second")); });
   EXPECT_EQ(switcher_->switchTargetDevice(), kC);
-  EXPECT_EQ(delegate_->votes.size(), 1u);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
 
   // The messaging switch to B ends; the slots notice the newer target and start over.
   delegate_->slotsSucceed = false;
@@ -288,6 +286,7 @@ TEST_F(DeviceSwitcherTest, ANewerTargetRestartsTheSwitchAndAllCompletionsGetTheF
   EXPECT_EQ(delegate_->tracker[0], "request B none 1");
   EXPECT_EQ(delegate_->tracker[2], "request C B 1");
   EXPECT_EQ(delegate_->heldTransactions("switching"), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u) << "one vote, withdrawn at the end";
 }
 
 // A completion handed out at the end of one switch is not held back by a switch that
@@ -308,7 +307,7 @@ TEST_F(DeviceSwitcherTest, CompletionsQueuedBeforeASwitchStartsDoNotWaitForIt) {
   EXPECT_EQ(second.calls, 0);
   EXPECT_TRUE(switcher_->isSwitchingDevices());
   // The second switch kept its own vote and transaction.
-  EXPECT_EQ(delegate_->liveVotes(), 1);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 1);
 
   rvx_->finish();
@@ -316,7 +315,7 @@ TEST_F(DeviceSwitcherTest, CompletionsQueuedBeforeASwitchStartsDoNotWaitForIt) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(second.calls, 1);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 0);
-  EXPECT_EQ(delegate_->liveVotes(), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u);
 }
 
 // ---- Automatic switches ------------------------------------------------------------------

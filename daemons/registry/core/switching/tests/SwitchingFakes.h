@@ -2,6 +2,7 @@
 // messaging-service switch.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -47,20 +49,6 @@ inline Uuid bluetoothIDOf(const Uuid& pairingID) {
   bytes[0] ^= 0xFF;
   return Uuid(bytes);
 }
-
-class FakeVote final : public ZRHeldStatusCodeVote {
- public:
-  explicit FakeVote(std::uint64_t code, Journal& journal) : code(code), journal_(journal) {}
-  void invalidate() override {
-    invalidated = true;
-    journal_.push_back("vote invalidated");
-  }
-  std::uint64_t code;
-  bool invalidated = false;
-
- private:
-  Journal& journal_;
-};
 
 class FakeRVX final : public ZRRVXSwitching {
  public:
@@ -102,6 +90,9 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {
     context->queue = queue_;
     context->history = reg::ZRDeviceCollectionHistory::create();
+    // Ready until a switch votes; the journal notes each outcome after that.
+    context->election = KXVeskRegistryStatusCodeElection::create(queue_, electionWatcher_);
+    readyVote_ = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
     collection = context->history->deviceCollection();
     context->records = ZRDeviceRecords::create(context, {}, nullptr, nullptr);
     // Told at once of every change; the journal notes each change of the active record.
@@ -118,6 +109,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     context->seams.rootCommander = std::make_shared<RootCommander>(*this);
     context->seams.links = std::make_shared<Links>(*this);
     context->seams.operations = std::make_shared<Operations>(*this);
+    journal.clear();
   }
 
   void addRecord(const Uuid& id, RecordTraits traits = {}) {
@@ -187,37 +179,16 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
   void enableStateMachine() override { journal.push_back("enableStateMachine"); }
   void logIfVersionsAreOverridden() override { ++versionLogs; }
-  void waitForLastChanceSync(const Uuid& pairingID, double timeout,
-                             std::function<void(bool, const std::optional<Error>&)> completion) override {
-    journal.push_back("lastChanceSync " + name(pairingID) + " " + std::to_string(static_cast<int>(timeout)));
-    lastChanceSync = std::move(completion);
-  }
-  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t code) override {
-    auto vote = std::make_shared<FakeVote>(code, journal);
-    votes.push_back(vote);
-    return vote;
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& transactionName) override {
-    auto transaction = std::make_shared<std::string>(transactionName);
-    transactions.push_back(transaction);
-    return transaction;
-  }
 
   // ---- State and records ----
-  int heldTransactions(const std::string& transactionName) const {
-    int held = 0;
-    for (const auto& t : transactions) {
-      if (auto strong = t.lock(); strong && *strong == transactionName) ++held;
-    }
-    return held;
+  static int heldTransactions(const std::string& transactionName) {
+    auto names = platform::launch::liveTransactionNames();
+    return static_cast<int>(std::count(names.begin(), names.end(), transactionName));
   }
-  int liveVotes() const {
-    int live = 0;
-    for (const auto& v : votes) live += v->invalidated ? 0 : 1;
-    return live;
-  }
+  std::uint64_t statusCode() const { return context->election->statusCode(); }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRLastChanceSync> lastChance = std::make_shared<LastChance>(*this);
   // The context's collection.
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::map<Uuid, Uuid> bluetoothToPairing;
@@ -225,6 +196,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   std::optional<Uuid> machineDevice;
   bool recoveryActive = false;
   bool slotsSucceed = true;
+  // The waiting last-chance sync's completion.
   std::function<void(bool, const std::optional<Error>&)> lastChanceSync;
   // Called once, when a record next becomes active.
   std::function<void()> onActivate;
@@ -234,12 +206,32 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   std::vector<std::optional<Uuid>> slotLoads;
   std::vector<bool> daemonRequests;
   std::optional<bool> peerLinksDisconnected, cloudDisconnected;
-  std::vector<std::shared_ptr<FakeVote>> votes;
-  std::vector<std::weak_ptr<std::string>> transactions;
   int stateNotifications = 0;
   int versionLogs = 0;
 
  private:
+  class ElectionWatcher final : public KXVeskRegistryStatusCodeElectionDelegate {
+   public:
+    explicit ElectionWatcher(Journal& journal) : journal_(journal) {}
+    void statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&, std::uint64_t code) override {
+      journal_.push_back("status " + std::to_string(code));
+    }
+
+   private:
+    Journal& journal_;
+  };
+  class LastChance final : public ZRLastChanceSync {
+   public:
+    explicit LastChance(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void waitForLastChanceSync(const Uuid& pairingID, double timeout,
+                               std::function<void(bool, const std::optional<Error>&)> completion) override {
+      daemon_.journal.push_back("lastChanceSync " + name(pairingID) + " " + std::to_string(static_cast<int>(timeout)));
+      daemon_.lastChanceSync = std::move(completion);
+    }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
   class Progress final : public ZRSwitchProgressSteps {
    public:
     explicit Progress(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
@@ -333,6 +325,8 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ClassDLink> classD_ = std::make_shared<ClassDLink>();
+  std::shared_ptr<ElectionWatcher> electionWatcher_ = std::make_shared<ElectionWatcher>(journal);
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote_;
   bool settingUp_ = false;
   std::optional<Uuid> lastActive_;
 };
