@@ -99,6 +99,7 @@ ZRRegistryDaemon::ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env)
     : env_(std::move(env)), context_(std::make_shared<ZRDaemonContext>()), store_(env_.stateDirectory) {
   context_->queue = env_.queue;
   context_->seams = env_.seams;
+  context_->assertionQueue = env_.assertionQueue;
 }
 
 ZRRegistryDaemon::~ZRRegistryDaemon() {

@@ -286,7 +286,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool hasClassAFile() const { return hasClassAFile_; }
   bool firstUnlockQueueSuspended() const { return firstUnlockQueueSuspended_; }
   static constexpr double kNormalizeTimeoutSeconds = 10.0;
-  static constexpr double kAssertionHopTimeoutSeconds = 5.0;
+  static constexpr double kAssertionHopTimeoutSeconds = ZRDaemonContext::kAssertionHopTimeoutSeconds;
   static constexpr double kStaleArchivedDeviceSeconds = 691'200.0;
   static constexpr const char* kMigrationCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
   static constexpr const char* kClassAFileName = "ClassAFile.txt";

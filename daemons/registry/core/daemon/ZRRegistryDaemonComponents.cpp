@@ -8,11 +8,10 @@
 
 namespace quellind {
 
-// What only the daemon holds for the slots and the unpair flows: it hears the active
-// recovery manager's runs, initializes a newly installed machine, and hops to the
-// assertion queue. One object the daemon owns, so that the components hold it weakly and
-// a call after the daemon went does nothing.
-class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDelegate, public ZRUnpairFlowDelegate {
+// What only the daemon holds for the slots: it hears the active recovery manager's runs
+// and initializes a newly installed machine. One object the daemon owns, so that the
+// slots hold it weakly and a call after the daemon went does nothing.
+class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDelegate {
  public:
   explicit ComponentDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
@@ -45,14 +44,6 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
     if (block) self->env_.queue->async(std::move(block));
   }
 
-  // ---- ZRUnpairFlowDelegate ----
-  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return;
-    auto assertions = self->context_->seams.assertions;
-    self->onAssertionQueue([&] { block(*assertions); });
-  }
-
  private:
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
@@ -61,7 +52,7 @@ void ZRRegistryDaemon::makeComponents() {
   if (!env_.slotStore || context_->stateMachineSlots) return;
   componentDelegate_ = std::make_shared<ComponentDelegate>(weak_from_this());
   context_->stateMachineSlots = std::make_shared<ZRStateMachineSlots>(context_, env_.slotStore, componentDelegate_);
-  context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(context_, context_->stateMachineSlots, componentDelegate_);
+  context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(context_, context_->stateMachineSlots);
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   context_->unpairTriggerFile = std::make_shared<ZRUnpairTriggerFile>(
       std::make_shared<ZRRootCommanderBackupHash>(context_->seams.rootCommander), [weak](bool allowed) {
@@ -71,14 +62,7 @@ void ZRRegistryDaemon::makeComponents() {
   context_->seams.unpairFlows = std::make_shared<ZRUnpairFlowsAdapter>(context_->unpairFlowRunner, context_->unpairTriggerFile);
 }
 
-void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) {
-  // The assertions live on the main queue; the registry queue never waits for it without
-  // bound. A hop that times out does nothing, and what it would have read keeps its
-  // default.
-  if (!ZRRunOnQueueWithin(env_.assertionQueue, kAssertionHopTimeoutSeconds, block)) {
-    ZRDaemonLog().error("The active-device assertions did not answer within %1.1f seconds", kAssertionHopTimeoutSeconds);
-  }
-}
+void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) { context_->onAssertionQueue(block); }
 
 void ZRRegistryDaemon::releaseUnpairAssertion() {
   std::optional<std::string> runners;

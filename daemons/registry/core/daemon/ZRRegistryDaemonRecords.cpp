@@ -1,61 +1,16 @@
 // The registry daemon's device records and messaging-service upkeep, and the daemon's own
 // part in them.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/core/records/ZRAbsentRVXLocalPairingService.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
-#include "platform/messaging/RVXTypes.h"
 
 namespace quellind {
 
-using platform::Uuid;
-namespace msg = platform::messaging;
-
-namespace {
-
-// Stands in for the messaging service where the daemon runs without one: every call fails
-// at once (on the queue asked for), so nothing waits for an answer that cannot come.
-class ZRAbsentRVXLocalPairingService final : public ZRRVXLocalPairingService {
- public:
-  void RVXLocalPairingGetPairedDevicesWithCompletionBlock(msg::RVXDeviceUUIDsCompletion completion,
-                                                          QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-  void RVXLocalPairingGetPairingDevicesWithCompletionBlock(msg::RVXDeviceUUIDsCompletion completion,
-                                                           QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-  void RVXLocalPairingDeletePairedDevice(const Uuid&, msg::RVXCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingAddPairedDevice(const Uuid&, msg::RVXCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>&, msg::RVXCompletion completion,
-                                                    QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXLocalPairingConnectPairedDevice(const std::optional<Uuid>&, msg::RVXCompletion completion,
-                                          QueuePtr queue) override {
-    answer(queue, [completion] { completion(absent()); });
-  }
-  void RVXGetPairedDevicesWithCompletionBlock(msg::RVXPairedIDsCompletion completion, QueuePtr queue) override {
-    answer(queue, [completion] { completion({}, absent()); });
-  }
-
- private:
-  static platform::Error absent() { return msg::makeRVXError(msg::kRVXErrorLinkUnavailable, "no messaging service"); }
-  static void answer(const QueuePtr& queue, std::function<void()> block) {
-    (queue ? queue : platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated))->async(std::move(block));
-  }
-};
-
-}  // namespace
-
 // The daemon's own part in recording a pairing: the initial-sync switch assertion it holds
-// (also released at the end of the first paired sync and at the start of a recovery), the
-// hop to where the active-device assertions live, and the signal-strength floor a client
-// set; held weakly by the records.
+// (also released at the end of the first paired sync and at the start of a recovery) and
+// the signal-strength floor a client set; held weakly by the records.
 class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
  public:
   explicit RecordsDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -66,21 +21,6 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
   }
   void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
     if (auto self = daemon_.lock()) self->pairingInitialSyncSwitchAssertion_ = std::move(identifier);
-  }
-  std::optional<std::string> takeActiveDeviceAssertion(const Uuid& pairingID, std::int64_t requestorPID,
-                                                       const std::string& processName) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return std::nullopt;
-    std::string taken;
-    self->onAssertionQueue(
-        [&] { taken = self->context_->seams.assertions->takeAssertionForPairingID(pairingID, requestorPID, processName); });
-    if (taken.empty()) return std::nullopt;
-    return taken;
-  }
-  void releaseActiveDeviceAssertion(const std::string& identifier) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return;
-    self->onAssertionQueue([&] { self->context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
   }
   std::int64_t rssiValue() override {
     auto self = daemon_.lock();
@@ -95,6 +35,7 @@ void ZRRegistryDaemon::makeRecords() {
   if (context_->records) return;
   recordsDelegate_ = std::make_shared<RecordsDelegate>(weak_from_this());
   std::shared_ptr<ZRRVXLocalPairingService> service = env_.rvxLocalPairing;
+  // Without the messaging service every call fails at once.
   if (!service) service = std::make_shared<ZRAbsentRVXLocalPairingService>();
   context_->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context_, std::move(service));
   context_->records =

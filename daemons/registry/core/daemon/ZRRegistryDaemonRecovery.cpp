@@ -140,19 +140,12 @@ void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManag
   clearActiveSlotAfterRecovery();
 }
 
-// What only the daemon holds for the migration entry points: the bounded hop to the
-// assertion queue and its recovery start. Held weakly, so a call after the daemon went
-// does nothing.
+// What only the daemon holds for the migration entry points: its recovery start. Held
+// weakly, so a call after the daemon went does nothing.
 class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDelegate {
  public:
   explicit RecoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->seams.assertions) return;
-    auto assertions = self->context_->seams.assertions;
-    self->onAssertionQueue([&] { block(*assertions); });
-  }
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }

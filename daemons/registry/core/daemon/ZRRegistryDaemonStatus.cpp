@@ -26,6 +26,7 @@ void ZRRegistryDaemon::makeStatus() {
   keepLocalPropertyCache();
   c.switchProgress = ZRSwitchProgressTracker::create();
   c.switchProgress->setHistory(c.history, env_.queue);
+  if (!c.seams.switchProgress) c.seams.switchProgress = c.switchProgress;
   // The readiness pings the device a switch reaches once it waits for the sync.
   if (c.readiness) c.switchProgress->addObserver(c.readiness, env_.queue);
   if (env_.badgePlatform) c.badger = ZRVazudaBadger::create(env_.queue, env_.badgePlatform, c.switchProgress);

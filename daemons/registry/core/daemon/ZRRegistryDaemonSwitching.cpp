@@ -2,10 +2,10 @@
 #include <utility>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
-#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
-#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
+#include "daemons/registry/core/switching/ZRNoLastChanceSync.h"
+#include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/process/ZRUnixProcessSignaler.h"
@@ -25,58 +25,20 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr const char* kSwitchCompletionQueueLabel = "com.orvek.veskregistry.switchCompletionBlocks";
-constexpr const char* kNoMessagingServiceDomain = "com.orvek.VeskRegistry";
-constexpr std::int64_t kNoMessagingServiceCode = 5;
 constexpr const char* kRemoteVersionsDomain = "com.orvek.rvx";
 constexpr const char* kRemoteMinVersionKey = "pairedMinCompatibilityVersion";
 constexpr const char* kRemoteMaxVersionKey = "pairedMaxCompatibilityVersion";
 
-// Without the messaging service no switch of its active device can be made; the switcher
-// retries, then ends the switch with this answer.
-class ZRUnavailableRVXSwitching final : public ZRRVXSwitching {
- public:
-  void switchActivePairedDevice(const Uuid&, ZRSwitchCompletion completion) override {
-    if (completion) {
-      completion(Error::withDescription(kNoMessagingServiceDomain, kNoMessagingServiceCode,
-                                        "messaging service not available"));
-    }
-  }
-};
-
-class ZRElectionHeldVote final : public ZRHeldStatusCodeVote {
- public:
-  explicit ZRElectionHeldVote(std::shared_ptr<KXVeskRegistryStatusCodeVote> vote) : vote_(std::move(vote)) {}
-  void invalidate() override {
-    if (vote_) vote_->invalidate();
-  }
-
- private:
-  std::shared_ptr<KXVeskRegistryStatusCodeVote> vote_;
-};
-
-
 }  // namespace
 
-// What the switcher asks of the daemon, and the daemon's ear on the assertion manager.
-// Held by the daemon; the switcher and the manager hold it weakly.
+// What the switcher asks of the daemon (its slot switch around the stand-in machines, its
+// Bluetooth map, the process kill, its state machine and its version log), and the
+// daemon's ear on the assertion manager. Held by the daemon; the switcher and the manager
+// hold it weakly.
 class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
                                                    public ZRActiveDeviceAssertionManagerObserver {
  public:
   explicit SwitchingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
-
-  // ---- History ----
-  std::uint64_t switchIndex() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->context_->history->switchIndex() : 0;
-  }
-  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->context_->history->deviceIDAtSwitchIndex(index, date) : std::nullopt;
-  }
-  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
-    auto self = daemon_.lock();
-    if (self) self->context_->records->setIsActive(active, pairingID);
-  }
 
   // ---- Active slot ----
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
@@ -102,36 +64,9 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
   // ---- Messaging links ----
-  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->readiness || !self->context_->readiness->links().classD) return std::nullopt;
-    auto device = self->context_->readiness->links().classD->defaultPairedDevice();
-    if (!device || !device->nsuuid()) return std::nullopt;
-    return ZRDefaultPairedDevice{*device->nsuuid(), device->isConnected()};
-  }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto self = daemon_.lock();
     return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-
-  // ---- Switch progress milestones ----
-  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchToDeviceID,
-                                 std::uint64_t switchType) override {
-    if (auto tracker = progress()) {
-      tracker->receivedUserSwitchRequest(deviceID, switchToDeviceID, static_cast<std::uint32_t>(switchType));
-    }
-  }
-  void calledRVXSwitch(const Uuid& deviceID) override {
-    if (auto tracker = progress()) tracker->calledRVXSwitchWithDeviceID(deviceID);
-  }
-  void receivedRVXSwitchCompletion() override {
-    if (auto tracker = progress()) tracker->receivedRVXSwitchCompletion();
-  }
-  void receivedRVXDevicesChangedNotification(const Uuid& dpdDeviceID) override {
-    if (auto tracker = progress()) tracker->receivedRVXDevicesChangedNotification(dpdDeviceID);
-  }
-  void receivedRVXConnectedNotification(const Uuid& dpdDeviceID) override {
-    if (auto tracker = progress()) tracker->receivedRVXConnectedNotification(dpdDeviceID);
   }
 
   // ---- The daemon ----
@@ -143,25 +78,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   void logIfVersionsAreOverridden() override {
     if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
-  }
-  void waitForLastChanceSync(const Uuid& pairingID, double,
-                             std::function<void(bool, const std::optional<Error>&)> completion) override {
-    // No health store runs in this daemon: there is never anything to sync.
-    ZRDaemonLog().log("No last chance sync with %{public}@: no health store", pairingID.string());
-    if (completion) completion(false, std::nullopt);
-  }
-  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) override {
-    auto self = daemon_.lock();
-    if (!self) return nullptr;
-    return std::make_shared<ZRElectionHeldVote>(self->context_->election->newStatusCodeVote(statusCode));
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
-  }
-
-  // ---- Active-device assertions ----
-  void onAssertionQueue(const std::function<void()>& block) override {
-    if (auto self = daemon_.lock()) self->onAssertionQueue(block);
   }
 
   // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----
@@ -177,11 +93,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
 
  private:
-  std::shared_ptr<ZRSwitchProgressTracker> progress() {
-    auto self = daemon_.lock();
-    return self ? self->context_->switchProgress : nullptr;
-  }
-
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
@@ -266,7 +177,8 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
   std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
-  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx));
+  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx),
+                                                std::make_shared<ZRNoLastChanceSync>());
   context_->seams.switcher = context_->switcher;
   context_->switcher->registerRequests(services_);
 }

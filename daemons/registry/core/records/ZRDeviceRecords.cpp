@@ -325,13 +325,19 @@ void ZRDeviceRecords::activateDevice(const Uuid& pairingID) {
 }
 
 void ZRDeviceRecords::updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate,
-                                                       bool paired, const Uuid& pairingID) {
+                                                       const ZRDaemonContext& context, bool paired,
+                                                       const Uuid& pairingID) {
   auto held = delegate->pairingInitialSyncSwitchAssertion();
   if (paired && !held) {
-    delegate->setPairingInitialSyncSwitchAssertion(
-        delegate->takeActiveDeviceAssertion(pairingID, 0, kInitialSyncAssertionProcessName));
+    std::string taken;
+    context.withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
+      taken = assertions.takeAssertionForPairingID(pairingID, 0, kInitialSyncAssertionProcessName);
+    });
+    // An empty identifier: assertions are held for another pairing.
+    delegate->setPairingInitialSyncSwitchAssertion(taken.empty() ? std::nullopt : std::optional<std::string>(taken));
   } else if (!paired && held) {
-    delegate->releaseActiveDeviceAssertion(*held);
+    context.withActiveDeviceAssertions(
+        [&](ZRActiveDeviceAssertions& assertions) { assertions.releaseAssertionWithIdentifier(*held); });
     delegate->setPairingInitialSyncSwitchAssertion(std::nullopt);
   }
 }
@@ -344,7 +350,7 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
   auto history = context ? context->history : nullptr;
   if (!delegate || !history) return;
 
-  updateInitialSyncSwitchAssertion(delegate, paired, pairingID);
+  updateInitialSyncSwitchAssertion(delegate, *context, paired, pairingID);
   if (context->seams.unpairFlows) context->seams.unpairFlows->createUnpairTriggerFile(true);
 
   auto pairDiff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(reg::ZRMutableDevice::diffsToPair(paired, Date::now()));

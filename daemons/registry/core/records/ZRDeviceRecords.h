@@ -136,8 +136,8 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection() const;
   std::int64_t rssiFloor(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate) const;
   void setBluetoothPairedStatus(const platform::Uuid& pairingID, bool paired, platform::registry::ZRChangeType type);
-  void updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate, bool paired,
-                                        const platform::Uuid& pairingID);
+  void updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate,
+                                        const ZRDaemonContext& context, bool paired, const platform::Uuid& pairingID);
 
   std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
 

@@ -48,13 +48,6 @@ class ZRDeviceRecordsDelegate {
   // first paired sync and the start of a recovery also release), and its setter.
   virtual std::optional<std::string> pairingInitialSyncSwitchAssertion() = 0;
   virtual void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) = 0;
-  // Take and release an active-device assertion: the daemon makes each call synchronously
-  // on the queue where the assertion manager lives. Take answers none when assertions are
-  // held for another pairing.
-  virtual std::optional<std::string> takeActiveDeviceAssertion(const platform::Uuid& pairingID,
-                                                               std::int64_t requestorPID,
-                                                               const std::string& processName) = 0;
-  virtual void releaseActiveDeviceAssertion(const std::string& identifier) = 0;
 
   // ---- Discovery ----
   // The signal-strength floor a client set (0: none).

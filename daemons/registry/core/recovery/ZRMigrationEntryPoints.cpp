@@ -122,16 +122,15 @@ void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<U
 
 void ZRMigrationEntryPoints::runQueuedMigration(const Uuid& deviceID,
                                                 const std::shared_ptr<ZRMigrationProgress>& progress, ErrorReply reply) {
-  auto delegate = delegate_.lock();
   auto context = context_.lock();
   std::uint64_t status = context ? context->statusCode() : 0;
-  if (!delegate || !context || status != 2) {
+  if (!context || status != 2) {
     ZRClientLog().error("Not migrating to %{public}@: status code is %llu", deviceID, status);
     if (reply) reply(migrationError(kZRMigrationErrorBusy, kZRMigrationErrorBusyDescription));
     endMigration();
     return;
   }
-  delegate->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
+  context->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
     assertions.releaseAllAssertions();
     migrationAssertion_ = assertions.takeAssertionForPairingID(deviceID, 0, kZRMigrationAssertionProcessName);
   });
@@ -174,8 +173,8 @@ void ZRMigrationEntryPoints::migrationDidComplete(const std::optional<Error>& er
     ZRClientLog().error("The watch returned a fatal migration error; starting recovery");
     if (delegate) delegate->startRecovery();
   }
-  if (delegate) {
-    delegate->withActiveDeviceAssertions([](ZRActiveDeviceAssertions& assertions) { assertions.releaseAllAssertions(); });
+  if (auto context = context_.lock()) {
+    context->withActiveDeviceAssertions([](ZRActiveDeviceAssertions& assertions) { assertions.releaseAllAssertions(); });
   }
   if (reply) reply(error);
   endMigration();

@@ -74,16 +74,12 @@ class ZRRecoveryManagerObserver {
                                                    bool /*active*/) {}
 };
 
-// What only the daemon holds for the migration entry points: the bounded hop to where the
-// active-device assertions live, and its recovery start. Everything else they read from
-// the daemon context.
+// What only the daemon holds for the migration entry points: its recovery start.
+// Everything else they read from the daemon context.
 class ZRMigrationRecoveryDelegate {
  public:
   virtual ~ZRMigrationRecoveryDelegate() = default;
 
-  // Runs the block synchronously where the active-device assertion manager lives (the
-  // main queue), and returns when it has run.
-  virtual void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) = 0;
   // startRecovery (recovery of the active pairing, which unpairs it).
   virtual void startRecovery() = 0;
 };

@@ -95,6 +95,9 @@ struct ZRDaemonContext {
   // ---- What the daemon was made with ----
   std::filesystem::path stateDirectory;  // the registry state directory under the device root
   std::shared_ptr<ZRPhoneMigrator> phoneMigrator;  // empty: migrations are refused
+  // Where the active-device assertions live (the main queue). Empty: they are reached in
+  // place, on the registry daemon queue.
+  std::shared_ptr<platform::dispatch::Queue> assertionQueue;
 
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const {
     return history ? history->deviceCollection() : nullptr;
@@ -103,6 +106,15 @@ struct ZRDaemonContext {
   const std::shared_ptr<ZRActiveRecoveryManager>& activeRecoveryManager() const { return seams.activeRecoveryManager; }
   // Invalid before the election exists.
   std::uint64_t statusCode() const { return election ? election->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid; }
+
+  // Runs the block where the active-device assertions live and waits for it at most
+  // kAssertionHopTimeoutSeconds: the registry queue never waits for the main queue without
+  // bound. A block not run by then never runs, so what it would have read keeps its
+  // default.
+  static constexpr double kAssertionHopTimeoutSeconds = 5.0;
+  void onAssertionQueue(const std::function<void()>& block) const;
+  // The same hop to seams.assertions; nothing runs when there are none.
+  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) const;
 };
 
 }  // namespace quellind

@@ -26,6 +26,7 @@
 #include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/seams/ZRSwitchProgressSteps.h"
 #include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
@@ -415,6 +416,8 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRDaemonOperations> operations;
   std::shared_ptr<ZRDaemonDialogs> dialogs;
   std::shared_ptr<ZRPairingCoordinator> coordinator;
+  // Who follows a switch's steps (the daemon's switch progress tracker unless given).
+  std::shared_ptr<ZRSwitchProgressSteps> switchProgress;
 };
 
 // The least implementation of every seam (ZRLeastSeams.h).

@@ -27,6 +27,7 @@
 
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "daemons/registry/core/seams/ZRSwitchProgressSteps.h"
 #include "platform/registry/History.h"
 
 namespace quellind {
@@ -61,7 +62,8 @@ class ZRSwitchProgressTrackerObserver {
                                                    const std::optional<platform::Uuid>& switchID) = 0;
 };
 
-class ZRSwitchProgressTracker : public std::enable_shared_from_this<ZRSwitchProgressTracker> {
+class ZRSwitchProgressTracker : public ZRSwitchProgressSteps,
+                                public std::enable_shared_from_this<ZRSwitchProgressTracker> {
  public:
   static constexpr const char* kQueueLabel = "com.orvek.veskregistry.switchprogresstracker";
 
@@ -77,11 +79,11 @@ class ZRSwitchProgressTracker : public std::enable_shared_from_this<ZRSwitchProg
 
   // ---- The steps of a switch (the registry daemon's calls) ----
   void receivedUserSwitchRequest(const platform::Uuid& deviceID, const std::optional<platform::Uuid>& leftDeviceID,
-                                 std::uint32_t switchType);
-  void calledRVXSwitchWithDeviceID(const platform::Uuid& deviceID);
-  void receivedRVXSwitchCompletion();
-  void receivedRVXDevicesChangedNotification(const std::optional<platform::Uuid>& defaultPairedDeviceID);
-  void receivedRVXConnectedNotification(const std::optional<platform::Uuid>& defaultPairedDeviceID);
+                                 std::uint32_t switchType) override;
+  void calledRVXSwitchWithDeviceID(const platform::Uuid& deviceID) override;
+  void receivedRVXSwitchCompletion() override;
+  void receivedRVXDevicesChangedNotification(const std::optional<platform::Uuid>& defaultPairedDeviceID) override;
+  void receivedRVXConnectedNotification(const std::optional<platform::Uuid>& defaultPairedDeviceID) override;
   void receivedCompatibilityStateNormalNotification(const platform::Uuid& deviceID);
   void setFirstUnlocked();
   // The sync coordinator: the initial sync of a pairing completed.

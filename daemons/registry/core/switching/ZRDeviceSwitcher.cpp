@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
@@ -64,19 +67,22 @@ std::string ZRProcessNameForPID(std::int64_t pid) {
 
 ZRDeviceSwitcher::ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
-                                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx)
+                                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx,
+                                   std::shared_ptr<ZRLastChanceSync> lastChanceSync)
     : context_(context),
       queue_(context->queue),
       completionQueue_(std::move(completionQueue)),
       delegate_(std::move(delegate)),
-      rvx_(std::move(rvx)) {}
+      rvx_(std::move(rvx)),
+      lastChanceSync_(std::move(lastChanceSync)) {}
 
 std::shared_ptr<ZRDeviceSwitcher> ZRDeviceSwitcher::create(const std::shared_ptr<ZRDaemonContext>& context,
                                                            std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                            std::weak_ptr<ZRSwitchingDelegate> delegate,
-                                                           std::shared_ptr<ZRRVXSwitching> rvx) {
+                                                           std::shared_ptr<ZRRVXSwitching> rvx,
+                                                           std::shared_ptr<ZRLastChanceSync> lastChanceSync) {
   return std::make_shared<ZRDeviceSwitcher>(Private{}, context, std::move(completionQueue), std::move(delegate),
-                                            std::move(rvx));
+                                            std::move(rvx), std::move(lastChanceSync));
 }
 
 ZRDeviceSwitcher::~ZRDeviceSwitcher() {
@@ -89,6 +95,11 @@ ZRDeviceSwitcher::~ZRDeviceSwitcher() {
 std::shared_ptr<ZRActiveDeviceAssertionManager> ZRDeviceSwitcher::assertionManager() const {
   auto context = context_.lock();
   return context ? context->assertionManager : nullptr;
+}
+
+std::shared_ptr<reg::ZRDeviceCollectionHistory> ZRDeviceSwitcher::history() const {
+  auto context = context_.lock();
+  return context ? context->history : nullptr;
 }
 
 std::shared_ptr<const reg::ZRMutableDeviceCollection> ZRDeviceSwitcher::deviceCollection() const {
@@ -112,6 +123,28 @@ std::optional<Uuid> ZRDeviceSwitcher::activeMachineDeviceID() const {
 bool ZRDeviceSwitcher::isRecoveryActive() const {
   auto context = context_.lock();
   return context && context->activeRecoveryManager() && context->activeRecoveryManager()->isRecoveryActive();
+}
+
+std::shared_ptr<ZRSwitchProgressSteps> ZRDeviceSwitcher::switchProgress() const {
+  auto context = context_.lock();
+  return context ? context->seams.switchProgress : nullptr;
+}
+
+void ZRDeviceSwitcher::setIsActive(bool active, const std::optional<Uuid>& pairingID) {
+  auto context = context_.lock();
+  if (context && context->records) context->records->setIsActive(active, pairingID);
+}
+
+std::optional<ZRDeviceSwitcher::DefaultPairedDevice> ZRDeviceSwitcher::classDDefaultPairedDevice() const {
+  auto context = context_.lock();
+  const auto& link = context && context->readiness ? context->readiness->links().classD : nullptr;
+  auto device = link ? link->defaultPairedDevice() : nullptr;
+  if (!device || !device->nsuuid()) return std::nullopt;
+  return DefaultPairedDevice{*device->nsuuid(), device->isConnected()};
+}
+
+void ZRDeviceSwitcher::onAssertionQueue(const std::function<void()>& block) const {
+  if (auto context = context_.lock()) context->onAssertionQueue(block);
 }
 
 void ZRDeviceSwitcher::enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion) {
@@ -191,7 +224,7 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
   auto manager = assertionManager();
   bool held = false;
   std::optional<Uuid> asserted;
-  d->onAssertionQueue([&] {
+  onAssertionQueue([&] {
     if (!manager) return;
     held = manager->hasActiveAssertion();
     asserted = manager->assertedPairingID();
@@ -203,11 +236,13 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
       return;
     }
     ZRDaemonLog().log("Switch forced- assertions blown away!");
-    d->onAssertionQueue([&] { manager->releaseAllAssertions(); });
+    onAssertionQueue([&] { manager->releaseAllAssertions(); });
   }
 
   if (target && !(isSwitchingDevices_ && switchTargetDevice_ == target)) {
-    d->receivedUserSwitchRequest(*target, switchTargetDevice_, switchType);
+    if (auto progress = switchProgress()) {
+      progress->receivedUserSwitchRequest(*target, switchTargetDevice_, static_cast<std::uint32_t>(switchType));
+    }
   }
   switchTargetDevice_ = target;
 
@@ -229,16 +264,16 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
     return;
   }
 
-  auto defaultDevice = d->classDDefaultPairedDevice();
+  auto defaultDevice = classDDefaultPairedDevice();
   std::optional<Uuid> defaultPairingID =
       defaultDevice ? d->pairingIDForBluetoothID(defaultDevice->bluetoothID) : std::nullopt;
-  if (activeID && defaultPairingID == activeID && defaultDevice->isConnected) {
+  if (lastChanceSync_ && activeID && defaultPairingID == activeID && defaultDevice->isConnected) {
     somatraLastChanceSyncInProgress_ = true;
     ZRDaemonLog().log("%{public}@ Starting Somatra last chance sync with %{public}@", kSwitchRequest, text(activeID));
     std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
     auto queue = queue_;
     auto pending = std::make_shared<ZRSwitchCompletion>(std::move(completion));
-    d->waitForLastChanceSync(
+    lastChanceSync_->waitForLastChanceSync(
         *activeID, kZRLastChanceSyncTimeoutSeconds,
         [weak, queue, force, pending](bool synced, const std::optional<Error>& error) {
           queue->async([weak, force, pending, synced, error] {
@@ -299,11 +334,12 @@ void ZRDeviceSwitcher::initiateDeviceSwitch(bool force, bool restart, bool rvxRe
     body();
     return;
   }
-  auto d = delegate();
   isSwitchingDevices_ = true;
-  if (d) {
-    switchingStatusCodeVote_ = d->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeSwitching);
-    switchingTransaction_ = d->transactionWithName(kZRSwitchingTransactionName);
+  if (auto context = context_.lock()) {
+    if (context->election) {
+      switchingStatusCodeVote_ = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeSwitching);
+    }
+    switchingTransaction_ = platform::launch::createTransaction(kZRSwitchingTransactionName);
     notifyStateChanged();
   }
   // Suspended from inside, so completions queued before this point still run first.
@@ -347,14 +383,14 @@ void ZRDeviceSwitcher::messagingStepAfterDaemonsDisabled(const std::optional<Uui
     endDeviceSwitch(target, force, std::nullopt, true);
     return;
   }
-  d->calledRVXSwitch(*target);
+  if (auto progress = switchProgress()) progress->calledRVXSwitchWithDeviceID(*target);
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
   auto queue = queue_;
   rvx_->switchActivePairedDevice(*bluetoothID, [weak, queue, target, force](const std::optional<Error>& error) {
     queue->async([weak, target, force, error] {
       auto self = weak.lock();
       if (!self) return;
-      if (auto d = self->delegate()) d->receivedRVXSwitchCompletion();
+      if (auto progress = self->switchProgress()) progress->receivedRVXSwitchCompletion();
       if (error && self->rvxSwitchRetryCounter_ > 0) {
         --self->rvxSwitchRetryCounter_;
         ZRDaemonLog().log("restarting switch to %{public}@ (failure %{public}@ detected during RVX switch)",
@@ -376,7 +412,7 @@ void ZRDeviceSwitcher::endDeviceSwitch(const std::optional<Uuid>& deviceID, bool
   ZRDaemonLog().log("deviceID=%{public}@", text(deviceID));
   auto d = delegate();
   if (!d) return;
-  if (!justLoadStateMachine) d->setIsActive(false, std::nullopt);
+  if (!justLoadStateMachine) setIsActive(false, std::nullopt);
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
   auto queue = queue_;
   d->switchStateMachine(deviceID, [weak, queue, deviceID, force, error, justLoadStateMachine](bool success) {
@@ -432,15 +468,17 @@ void ZRDeviceSwitcher::endAfterDaemons(const std::optional<Uuid>& deviceID, cons
   switchingStatusCodeVote_.reset();
   switchingTransaction_.reset();
 
-  d->setIsActive(true, landed);
+  setIsActive(true, landed);
   setPeerLinksDisconnected(!landed.has_value());
   setCloudDisconnected(false);
-  if (auto defaultDevice = d->classDDefaultPairedDevice()) {
+  if (auto defaultDevice = classDDefaultPairedDevice()) {
     auto pairingID = d->pairingIDForBluetoothID(defaultDevice->bluetoothID);
     if (pairingID && pairingID == switchTargetDevice_) {
       ZRDaemonLog().log("RVX Early Connection (may have been a null switch");
-      d->receivedRVXDevicesChangedNotification(*pairingID);
-      if (defaultDevice->isConnected) d->receivedRVXConnectedNotification(*pairingID);
+      if (auto progress = switchProgress()) {
+        progress->receivedRVXDevicesChangedNotification(*pairingID);
+        if (defaultDevice->isConnected) progress->receivedRVXConnectedNotification(*pairingID);
+      }
     }
   }
   d->enableStateMachine();
@@ -567,12 +605,12 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
   }
   d->logIfVersionsAreOverridden();
   std::optional<std::string> identifier;
-  d->onAssertionQueue([&] {
+  onAssertionQueue([&] {
     identifier = manager->takeAssertion(pairingID, requestorPID, ZRProcessNameForPID(requestorPID));
   });
   if (!identifier) {
     std::optional<Uuid> existing;
-    d->onAssertionQueue([&] { existing = manager->assertedPairingID(); });
+    onAssertionQueue([&] { existing = manager->assertedPairingID(); });
     ZRDaemonLog().log("Denying switching assertion request for pairingID: (%@); Existing assertion: (%@)",
                       text(pairingID), text(existing));
     handler(reg::zrGetPairingError(kZRPairingErrorAssertionHeld), std::nullopt);
@@ -584,16 +622,16 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     handler(std::nullopt, identifier);
     return;
   }
-  std::weak_ptr<ZRSwitchingDelegate> weakDelegate = delegate_;
+  std::weak_ptr<ZRDaemonContext> weakContext = context_;
   switchActiveDevice(pairingID, false, ZRSwitchTypeAssertion,
-                     [weakDelegate, manager, identifier, handler](const std::optional<Error>& error) {
+                     [weakContext, manager, identifier, handler](const std::optional<Error>& error) {
                        if (!error) {
                          handler(std::nullopt, identifier);
                          return;
                        }
                        ZRDaemonLog().log("Switching failed; Cancelling assertion: (%{public}@)", *identifier);
                        auto release = [&] { manager->releaseAssertionWithIdentifier(*identifier); };
-                       if (auto d = weakDelegate.lock()) d->onAssertionQueue(release);
+                       if (auto context = weakContext.lock()) context->onAssertionQueue(release);
                        handler(error, std::nullopt);
                      });
 }
@@ -603,7 +641,7 @@ void ZRDeviceSwitcher::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
   ZRDaemonLog().log("Invalidating switch assertion: (%{public}@)", identifier);
   auto d = delegate();
   auto manager = d ? assertionManager() : nullptr;
-  if (manager) d->onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
+  if (manager) onAssertionQueue([&] { manager->releaseAssertionWithIdentifier(identifier); });
 }
 
 void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
@@ -645,16 +683,16 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
 
   table.on<>(m::kSwitchIndex, [weak](const ZRRequest& request) {
     auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    request.reply({Value(d ? d->switchIndex() : std::uint64_t{0})});
+    auto history = self ? self->history() : nullptr;
+    request.reply({Value(history ? history->switchIndex() : std::uint64_t{0})});
   });
 
   table.on<std::uint64_t>(m::kDeviceIDAtSwitchIndex, [weak](const ZRRequest& request, std::uint64_t index) {
     auto self = weak.lock();
-    auto d = self ? self->delegate() : nullptr;
-    if (!d) return request.unavailable();
+    if (!self) return request.unavailable();
+    auto history = self->history();
     platform::Date date{};
-    auto pairingID = d->deviceIDAtSwitchIndex(index, &date);
+    auto pairingID = history ? history->deviceIDAtSwitchIndex(index, &date) : std::nullopt;
     request.reply({wire(pairingID), pairingID ? Value(date) : Value::null()});
   });
 
@@ -665,7 +703,7 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
     std::optional<Uuid> asserted;
     Array identifiers;
     if (manager) {
-      d->onAssertionQueue([&] {
+      self->onAssertionQueue([&] {
         asserted = manager->assertedPairingID();
         if (asserted) {
           for (auto& identifier : manager->activeAssertions()) identifiers.emplace_back(std::move(identifier));

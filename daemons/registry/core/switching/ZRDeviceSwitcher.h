@@ -5,8 +5,8 @@
 // Contract:
 // - Made and used only on the registry daemon queue; every asynchronous answer (root
 //   helper, messaging service, slots, last-chance sync) is handled back on that queue.
-// - One switch runs at a time. While it runs it holds the switching vote (3) and the OS
-//   transaction "switching". A newer request only replaces the target; the running switch
+// - One switch runs at a time. While it runs it holds the switching vote (3) in the
+//   context's election and the OS transaction "switching". A newer request only replaces the target; the running switch
 //   notices it and restarts from the messaging step.
 // - The messaging service is asked at most 4 times per target (a first call and 3 retries).
 // - Completions: every completion given to switchActiveDevice() is called exactly once,
@@ -75,13 +75,15 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
  public:
   // `completionQueue` is the daemon's switch-completion queue: serial, running, not
   // targeting `queue`.
-  // The device collection, the active slot, the root helper, the messaging links, the
-  // daemon's state publication and the assertion manager come from the daemon's context,
-  // held weakly (the context holds the switcher); it runs on the context's queue.
+  // The history, the records, the active slot, the root helper, the messaging links and
+  // the readiness tracker's class-D link, the switch progress steps, the daemon's state
+  // publication and the assertion manager come from the daemon's context, held weakly
+  // (the context holds the switcher); it runs on the context's queue.
   static std::shared_ptr<ZRDeviceSwitcher> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                   std::weak_ptr<ZRSwitchingDelegate> delegate,
-                                                  std::shared_ptr<ZRRVXSwitching> rvx);
+                                                  std::shared_ptr<ZRRVXSwitching> rvx,
+                                                  std::shared_ptr<ZRLastChanceSync> lastChanceSync);
   ~ZRDeviceSwitcher() override;
   ZRDeviceSwitcher(const ZRDeviceSwitcher&) = delete;
   ZRDeviceSwitcher& operator=(const ZRDeviceSwitcher&) = delete;
@@ -111,7 +113,8 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   struct Private {};
   ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
                    std::shared_ptr<platform::dispatch::Queue> completionQueue,
-                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx);
+                   std::weak_ptr<ZRSwitchingDelegate> delegate, std::shared_ptr<ZRRVXSwitching> rvx,
+                   std::shared_ptr<ZRLastChanceSync> lastChanceSync);
 
  private:
   void switchRequest(const std::optional<platform::Uuid>& target, const std::optional<platform::Uuid>& activeID,
@@ -133,12 +136,26 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   bool hopvaneDenialReason(const char** reason) const;
   std::shared_ptr<ZRSwitchingDelegate> delegate() const { return delegate_.lock(); }
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager() const;
+  std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
   std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
+  // Who follows the switch's steps; empty: nobody.
+  std::shared_ptr<ZRSwitchProgressSteps> switchProgress() const;
+  // The records' active flag (setIsActive:withPairingID:). With false and none it
+  // deactivates whichever record is active.
+  void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID);
+  // The class-D link's default paired device, or none.
+  struct DefaultPairedDevice {
+    platform::Uuid bluetoothID;
+    bool isConnected = false;
+  };
+  std::optional<DefaultPairedDevice> classDDefaultPairedDevice() const;
   // Both an active state machine and an active recovery manager are installed.
   bool hasActiveMachineAndRecoveryManager() const;
   // The device the active machine's state names (or the machine's own), or none.
   std::optional<platform::Uuid> activeMachineDeviceID() const;
   bool isRecoveryActive() const;
+  // Where the assertion manager lives, through the context's bounded hop.
+  void onAssertionQueue(const std::function<void()>& block) const;
   // The root helper's answer comes back on the registry daemon queue.
   void enableVeskDaemonsWithBool(bool enable, ZRSwitchCompletion completion);
   void setPeerLinksDisconnected(bool disconnected);
@@ -151,6 +168,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   const std::shared_ptr<platform::dispatch::Queue> completionQueue_;
   const std::weak_ptr<ZRSwitchingDelegate> delegate_;
   const std::shared_ptr<ZRRVXSwitching> rvx_;
+  const std::shared_ptr<ZRLastChanceSync> lastChanceSync_;
 
   bool isSwitchingDevices_ = false;
   std::optional<platform::Uuid> switchTargetDevice_;
@@ -159,7 +177,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // never wipes a newer error.
   std::uint64_t switchCompletionErrorGeneration_ = 0;
   std::int32_t rvxSwitchRetryCounter_ = 0;
-  std::shared_ptr<ZRHeldStatusCodeVote> switchingStatusCodeVote_;
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> switchingStatusCodeVote_;
   std::shared_ptr<void> switchingTransaction_;
   bool somatraLastChanceSyncInProgress_ = false;
   // Completions of requests that arrived while the last-chance sync ran.

@@ -9,4 +9,10 @@ void ZRRVXLocalPairingSwitching::switchActivePairedDevice(const platform::Uuid& 
   platform::messaging::RVXLocalPairingSwitchActivePairedDevice(bluetoothID, std::move(completion), queue_);
 }
 
+void ZRUnavailableRVXSwitching::switchActivePairedDevice(const platform::Uuid&, ZRSwitchCompletion completion) {
+  if (completion) {
+    completion(platform::Error::withDescription("com.orvek.VeskRegistry", 5, "messaging service not available"));
+  }
+}
+
 }  // namespace quellind

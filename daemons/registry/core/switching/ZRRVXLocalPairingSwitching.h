@@ -1,4 +1,5 @@
-// The messaging service's switch of its active paired device, as the daemon makes it.
+// The messaging service's switch of its active paired device, as the daemon makes it, and
+// its stand-in where the daemon runs without the service.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,14 @@ class ZRRVXLocalPairingSwitching final : public ZRRVXSwitching {
 
  private:
   const std::shared_ptr<platform::dispatch::Queue> queue_;
+};
+
+// Without the messaging service no switch of its active device can be made: every switch
+// is answered at once with com.orvek.VeskRegistry 5, so the switcher retries, then ends the
+// switch with that error.
+class ZRUnavailableRVXSwitching final : public ZRRVXSwitching {
+ public:
+  void switchActivePairedDevice(const platform::Uuid& bluetoothID, ZRSwitchCompletion completion) override;
 };
 
 }  // namespace quellind

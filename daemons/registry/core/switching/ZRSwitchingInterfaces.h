@@ -1,14 +1,11 @@
-// What active-device switching asks of the registry daemon, and the messaging-service
-// switch it drives.
+// What active-device switching asks of the registry daemon (what only the daemon holds:
+// its slot switch, its Bluetooth map, its state machine and its version log), and the
+// messaging-service switch and the last-chance sync it drives.
 //
 // Contract for implementers:
 // - Every call is made on the registry daemon queue.
 // - A completion may be called on any thread, at once or later, but exactly once; the
 //   switcher hops back to the registry daemon queue itself before it acts on it.
-// - onAssertionQueue() runs its block where the active-device assertion manager lives
-//   (the main queue in the daemon; in tests usually the registry queue itself, where it
-//   simply calls the block) and waits for it with a time limit: a block not run within
-//   the limit never runs, so what it would have read keeps its default.
 #pragma once
 
 #include <cstdint>
@@ -27,31 +24,9 @@ class ZRActiveDeviceAssertionManager;
 
 using ZRSwitchCompletion = std::function<void(const std::optional<platform::Error>& error)>;
 
-// A status-code vote that counts while it is held. invalidate() withdraws it at once;
-// dropping the last reference withdraws it too (the election may take a moment).
-class ZRHeldStatusCodeVote {
- public:
-  virtual ~ZRHeldStatusCodeVote() = default;
-  virtual void invalidate() = 0;
-};
-
-// The class-D link's default paired device.
-struct ZRDefaultPairedDevice {
-  platform::Uuid bluetoothID;
-  bool isConnected = false;
-};
-
 class ZRSwitchingDelegate {
  public:
   virtual ~ZRSwitchingDelegate() = default;
-
-  // ---- History ----
-  // The history's switchIndex and deviceIDAtSwitchIndex:date:.
-  virtual std::uint64_t switchIndex() = 0;
-  virtual std::optional<platform::Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) = 0;
-  // Sets or clears the active flag of the device (setIsActive:withPairingID:). With false
-  // and none it deactivates whichever record is active.
-  virtual void setIsActive(bool active, const std::optional<platform::Uuid>& pairingID) = 0;
 
   // ---- Active slot ----
   // ZRStateMachineSlots::switchStateMachine: saves the active slot and loads the
@@ -60,38 +35,25 @@ class ZRSwitchingDelegate {
                                   std::function<void(bool success)> completion) = 0;
 
   // ---- Messaging links ----
-  // The class-D link's default paired device, or none.
-  virtual std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() = 0;
   // The daemon's bluetoothIDToPairingID map.
   virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
-
-  // ---- Switch progress tracker milestones (fire and forget) ----
-  virtual void receivedUserSwitchRequest(const platform::Uuid& deviceID,
-                                         const std::optional<platform::Uuid>& switchToDeviceID,
-                                         std::uint64_t switchType) = 0;
-  virtual void calledRVXSwitch(const platform::Uuid& deviceID) = 0;
-  virtual void receivedRVXSwitchCompletion() = 0;
-  virtual void receivedRVXDevicesChangedNotification(const platform::Uuid& dpdDeviceID) = 0;
-  virtual void receivedRVXConnectedNotification(const platform::Uuid& dpdDeviceID) = 0;
 
   // ---- The daemon ----
   // ZRUnixProcessSignaler::killProcessNamed.
   virtual void killProcessNamed(const std::string& name) = 0;
   virtual void enableStateMachine() = 0;
   virtual void logIfVersionsAreOverridden() = 0;
-  // The health store's last-chance sync with the outgoing device. The completion tells
-  // whether a sync ran and its error; "nothing to sync" is (false, none).
+};
+
+// The health store's last-chance sync with the outgoing device.
+class ZRLastChanceSync {
+ public:
+  virtual ~ZRLastChanceSync() = default;
+  // The completion tells whether a sync ran and its error; "nothing to sync" is
+  // (false, none). Called once, on any thread.
   virtual void waitForLastChanceSync(const platform::Uuid& pairingID, double timeoutSeconds,
                                      std::function<void(bool synced, const std::optional<platform::Error>& error)>
                                          completion) = 0;
-  // The election's newStatusCodeVote:.
-  virtual std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t statusCode) = 0;
-  // The named OS transaction, held as long as the object lives.
-  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
-
-  // ---- Active-device assertions ----
-  // Runs the block where the assertion manager (the context's) lives.
-  virtual void onAssertionQueue(const std::function<void()>& block) = 0;
 };
 
 // The messaging service's switch of its active paired device.

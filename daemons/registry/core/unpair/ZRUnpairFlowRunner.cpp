@@ -14,9 +14,8 @@ namespace quellind {
 using platform::Uuid;
 
 ZRUnpairFlowRunner::ZRUnpairFlowRunner(const std::shared_ptr<ZRDaemonContext>& context,
-                                       std::shared_ptr<ZRStateMachineSlots> slots,
-                                       std::weak_ptr<ZRUnpairFlowDelegate> delegate)
-    : queue_(context->queue), slots_(std::move(slots)), delegate_(std::move(delegate)), context_(context) {}
+                                       std::shared_ptr<ZRStateMachineSlots> slots)
+    : queue_(context->queue), slots_(std::move(slots)), context_(context) {}
 
 std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> ZRUnpairFlowRunner::deviceCollection() const {
   auto context = context_.lock();
@@ -98,7 +97,6 @@ bool ZRUnpairFlowRunner::needToUnpairADevice() {
 bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completion) {
   queue_->assertCurrent();
   if (completion) unpairDevicesCompletionBlocks_.push_back(std::move(completion));
-  auto delegate = delegate_.lock();
   auto active = slots_->activeRecoveryManager();
   bool busy = false;
 
@@ -117,8 +115,8 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
     auto context = context_.lock();
     std::uint64_t status = context ? context->statusCode() : 0;
     bool asserted = false;
-    if (delegate) {
-      delegate->withActiveDeviceAssertions(
+    if (context) {
+      context->withActiveDeviceAssertions(
           [&](ZRActiveDeviceAssertions& assertions) { asserted = assertions.hasActiveAssertion(); });
     }
     if (asserted || (status != 0 && status != 2 && status != 5)) {
@@ -155,12 +153,11 @@ bool ZRUnpairFlowRunner::unpairIfNeededWithBlock(std::function<void()> completio
 
 void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
   ZRDaemonLog().log("Unpairing device %@", deviceID);
-  auto delegate = delegate_.lock();
   auto context = context_.lock();
-  if (!delegate || !context) return;
+  if (!context) return;
   // An unpair overrides every other hold on the active device.
   std::optional<std::string> taken;
-  delegate->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
+  context->withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
     if (unpairAssertion_) assertions.releaseAssertionWithIdentifier(*unpairAssertion_);
     assertions.releaseAllAssertions();
     taken = assertions.takeAssertionForPairingID(deviceID, 0, kZRUnpairAssertionProcessName);
@@ -185,8 +182,8 @@ void ZRUnpairFlowRunner::unpairDevice(const Uuid& deviceID) {
           ZRDaemonLog().error("Not unpairing %{public}@: its slot could not be made active", deviceID);
           self->unfinished_.insert(deviceID);
           auto assertion = std::exchange(self->unpairAssertion_, std::nullopt);
-          if (auto delegate = self->delegate_.lock(); delegate && assertion) {
-            delegate->withActiveDeviceAssertions(
+          if (auto context = self->context_.lock(); context && assertion) {
+            context->withActiveDeviceAssertions(
                 [&](ZRActiveDeviceAssertions& assertions) { assertions.releaseAssertionWithIdentifier(*assertion); });
           }
           self->unpairIfNeededWithBlock(nullptr);

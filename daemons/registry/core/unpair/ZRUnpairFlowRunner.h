@@ -44,23 +44,12 @@ inline constexpr const char* kZRPairedWatchDidNotResetAlert = "RepeatingAlertPai
 inline constexpr const char* kZRRecoveryStepRemoteUnpairClassName = "ZRRecoveryStepRemoteUnpair";
 inline constexpr std::uint64_t kZRSwitchTypeForcedBeforeUnpair = 5;
 
-// What only the daemon holds for the flows: the bounded hop to where the active-device
-// assertions live. Everything else the flows read from the daemon context.
-class ZRUnpairFlowDelegate {
- public:
-  virtual ~ZRUnpairFlowDelegate() = default;
-  // Runs the block synchronously where the active-device assertion manager lives (the
-  // main queue), and returns when it has run; a hop that times out runs nothing.
-  virtual void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) = 0;
-};
-
 class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunner> {
  public:
   // The context's queue is the registry daemon queue; the context is held weakly and read
-  // for the records, the status, the dialogs' last unpair reason, the alerts and the
-  // switcher.
-  ZRUnpairFlowRunner(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRStateMachineSlots> slots,
-                     std::weak_ptr<ZRUnpairFlowDelegate> delegate);
+  // for the records, the status, the dialogs' last unpair reason, the alerts, the switcher
+  // and the active-device assertions (reached through its bounded hop).
+  ZRUnpairFlowRunner(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRStateMachineSlots> slots);
 
   // 2 "other", 3 "unpairTriggerFileMissing", 4 "deviceManagementRestriction", any other
   // value "unexpectedReason<n>".
@@ -105,7 +94,6 @@ class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunne
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRStateMachineSlots> slots_;
-  std::weak_ptr<ZRUnpairFlowDelegate> delegate_;
   std::weak_ptr<ZRDaemonContext> context_;
   std::vector<std::function<void()>> unpairDevicesCompletionBlocks_;
   bool nothingNeedsToBeUnpaired_ = false;

@@ -117,6 +117,7 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     context->seams.rootCommander = root;
     context->seams.slots = std::make_shared<RecordingSlots>(*this);
     context->seams.unpairFlows = std::make_shared<RecordingUnpairFlows>(*this);
+    context->seams.assertions = std::make_shared<RecordingAssertions>(*this);
     context->seams.links = std::make_shared<RecordingLinks>(*this);
   }
   // The pairing reports (over the state directory under the device root) and the
@@ -143,12 +144,6 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
     heldAssertion = std::move(identifier);
   }
-  std::optional<std::string> takeActiveDeviceAssertion(const Uuid& pairingID, std::int64_t pid,
-                                                       const std::string& processName) override {
-    taken.push_back({pairingID, pid, processName});
-    return "assertion-" + std::to_string(taken.size());
-  }
-  void releaseActiveDeviceAssertion(const std::string& identifier) override { released.push_back(identifier); }
   std::int64_t rssiValue() override { return clientRSSI; }
   // ---- ZRPairingReportsDelegate ----
   void saveZRState() override {}
@@ -187,6 +182,22 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     explicit RecordingUnpairFlows(FakeDaemon& daemon) : daemon_(daemon) {}
     void createUnpairTriggerFile(bool create) override {
       daemon_.calls.push_back(create ? "createUnpairTriggerFile(true)" : "createUnpairTriggerFile(false)");
+    }
+
+   private:
+    FakeDaemon& daemon_;
+  };
+  // Each take is recorded in `taken` and answered "assertion-<n>"; each release in `released`.
+  class RecordingAssertions final : public ZRLeastAssertions {
+   public:
+    explicit RecordingAssertions(FakeDaemon& daemon) : daemon_(daemon) {}
+    std::string takeAssertionForPairingID(const Uuid& pairingID, std::int64_t pid,
+                                          const std::string& processName) override {
+      daemon_.taken.push_back({pairingID, pid, processName});
+      return "assertion-" + std::to_string(daemon_.taken.size());
+    }
+    void releaseAssertionWithIdentifier(const std::string& identifier) override {
+      daemon_.released.push_back(identifier);
     }
 
    private:

@@ -73,7 +73,7 @@ class MigrationTest : public RecoveryTest {
 };
 
 TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutcome) {
-  delegate_->assertions.takeAssertionForPairingID(kWatchB, 77, "other client");
+  delegate_->assertions->takeAssertionForPairingID(kWatchB, 77, "other client");
   auto active = ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"));
   delegate_->setActiveManager(active);
   delegate_->switchError = Error("test.switch", 12345);  // a failed switch does not stop it
@@ -90,7 +90,7 @@ TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutco
   EXPECT_EQ(delegate_->switches[0].type, 2u);
   EXPECT_EQ(delegate_->switches[0].assertionsHeld, 1u) << "the other client's assertion went first";
   ASSERT_TRUE(entryPoints_->migrationAssertion().has_value());
-  EXPECT_EQ(delegate_->assertions.held, std::vector<std::string>{*entryPoints_->migrationAssertion()});
+  EXPECT_EQ(delegate_->assertions->held, std::vector<std::string>{*entryPoints_->migrationAssertion()});
   EXPECT_NE(entryPoints_->migrationAssertion()->find("-0-VeskRegistry.migration"), std::string::npos);
   ASSERT_EQ(delegate_->migrator->begun, std::vector<Uuid>{kWatchA});
   EXPECT_EQ(delegate_->migrator->recoveryManagers[0], active);
@@ -100,7 +100,7 @@ TEST_F(MigrationTest, AcceptedMigrationSwitchesRunsTheMigratorAndAnswersItsOutco
   EXPECT_FALSE(answer->has_value()) << "the completion is brought back to the registry queue";
   clock_.runUntilIdle();
   EXPECT_EQ(errorOf(answer), std::nullopt);
-  EXPECT_TRUE(delegate_->assertions.held.empty());
+  EXPECT_TRUE(delegate_->assertions->held.empty());
   EXPECT_FALSE(entryPoints_->isMigrationInProgress());
   EXPECT_FALSE(holdsFragment());
   EXPECT_TRUE(delegate_->calls.empty()) << "no recovery for a success";
@@ -163,7 +163,8 @@ TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestI
     EXPECT_EQ(error->localizedDescription(), "VeskRegistry is busy");
     EXPECT_FALSE(holdsFragment());
     EXPECT_TRUE(delegate_->switches.empty());
-    EXPECT_EQ(delegate_->assertionHops, 0) << "no assertion for a busy registry";
+    EXPECT_EQ(delegate_->assertions->counter + delegate_->assertions->releaseAllCalls, 0)
+        << "no assertion for a busy registry";
     EXPECT_TRUE(delegate_->migrator->begun.empty());
   }
 
@@ -193,7 +194,7 @@ TEST_F(MigrationTest, MigratorErrorCode8StartsRecoveryWhateverItsDomain) {
     clock_.runUntilIdle();
     EXPECT_EQ(errorOf(answer), c.error);
     EXPECT_EQ(delegate_->calls, c.recovers ? std::vector<std::string>{"startRecovery"} : std::vector<std::string>{});
-    EXPECT_TRUE(delegate_->assertions.held.empty());
+    EXPECT_TRUE(delegate_->assertions->held.empty());
     EXPECT_FALSE(entryPoints_->isMigrationInProgress());
   }
 }

@@ -107,10 +107,10 @@ class FakeUnpairFlows final : public ZRLeastUnpairFlows {
   std::vector<std::string>& calls_;
 };
 
-// The daemon as the entry points see it: what it still holds itself (the hop to the
-// assertions, its recovery start, recorded), and the context with the history, election,
-// migrator, switcher, keychain status, unpair flows, active recovery manager, state
-// directory and the pairing entry points that leave stand-alone mode.
+// The daemon as the entry points see it: what it still holds itself (its recovery start,
+// recorded), and the context with the history, election, migrator, switcher, keychain
+// status, unpair flows, active-device assertions, active recovery manager, state directory
+// and the pairing entry points that leave stand-alone mode.
 class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
  public:
   explicit FakeRecoveryDelegate(std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("registry"))
@@ -122,6 +122,7 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     context->seams.switcher = switcher;
     context->seams.keychainSync = keychain;
     context->seams.unpairFlows = std::make_shared<FakeUnpairFlows>(calls);
+    context->seams.assertions = assertions;
     context->stateDirectory = "/var/mobile/Library/DeviceRegistry.state";
     ZRPairingPlatform platform;
     platform.signalProcessNamed = [this](const std::string&, int) {
@@ -132,10 +133,6 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     setStatus(2);
   }
 
-  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
-    ++assertionHops;
-    block(assertions);
-  }
   void startRecovery() override { calls.push_back("startRecovery"); }
 
   // A record with the given properties (pairing ID set).
@@ -176,7 +173,7 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     explicit FakeSwitcher(FakeRecoveryDelegate& daemon) : daemon_(daemon) {}
     void switchActiveDevice(const std::optional<Uuid>& deviceID, bool force, std::uint64_t switchType,
                             std::function<void(const std::optional<platform::Error>&)> completion) override {
-      daemon_.switches.push_back({deviceID, force, switchType, daemon_.assertions.held.size()});
+      daemon_.switches.push_back({deviceID, force, switchType, daemon_.assertions->held.size()});
       if (completion) completion(daemon_.switchError);
     }
 
@@ -190,8 +187,7 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
   std::shared_ptr<FakeMigrator> migrator = std::make_shared<FakeMigrator>();
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(*this);
   std::shared_ptr<FakeKeychainSync> keychain = std::make_shared<FakeKeychainSync>();
-  FakeAssertions assertions;
-  int assertionHops = 0;
+  std::shared_ptr<FakeAssertions> assertions = std::make_shared<FakeAssertions>();
   std::optional<platform::Error> switchError;
   std::vector<Switch> switches;
   std::vector<std::string> calls;

@@ -50,7 +50,7 @@ class DeviceSwitcherTest : public ::testing::Test {
         ZRActiveDeviceAssertionManager::create(queue_, [](const std::string&) { return std::make_shared<int>(0); });
     delegate_->context->assertionManager = delegate_->assertions;
     rvx_->journal = &delegate_->journal;
-    switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_);
+    switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_, delegate_->lastChance);
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 
@@ -102,8 +102,7 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
 
   // Initiated: vote 3 and the transaction held, daemons off, the messaging service asked.
   EXPECT_TRUE(switcher_->isSwitchingDevices());
-  ASSERT_EQ(delegate_->votes.size(), 1u);
-  EXPECT_EQ(delegate_->votes[0]->code, 3u);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 1);
   ASSERT_EQ(rvx_->calls, std::vector<Uuid>{bluetoothIDOf(kB)});
   EXPECT_EQ(answer.calls, 0);
@@ -111,8 +110,8 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
   rvx_->finish();
   clock_.runUntilIdle();
   EXPECT_EQ(delegate_->journal,
-            (Journal{"daemons off", "rvx 44", "deactivate none", "slots B", "daemons on", "redeliver", "kill kelvad",
-                     "activate B", "peer links on", "enableStateMachine", "vote invalidated"}));
+            (Journal{"status 3", "daemons off", "rvx 44", "active none", "slots B", "daemons on", "redeliver",
+                     "kill kelvad", "active B", "peer links on", "enableStateMachine", "status 2"}));
   EXPECT_EQ(delegate_->tracker, (std::vector<std::string>{"request B none 1", "calledRVX B", "rvxCompletion"}));
   EXPECT_EQ(delegate_->cloudDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
@@ -123,7 +122,7 @@ TEST_F(DeviceSwitcherTest, SwitchMovesEverythingToTheTargetInOrder) {
 
 TEST_F(DeviceSwitcherTest, TheDefaultPairedDeviceAlreadyOnTheTargetIsReportedToTheTracker) {
   twoPairedWithAActive();
-  delegate_->defaultPairedDevice = ZRDefaultPairedDevice{bluetoothIDOf(kB), true};
+  delegate_->setDefaultPairedDevice(bluetoothIDOf(kB), true, clock_);
   Answer answer;
   platform::log::CaptureSink capture;
   request(kB, false, answer);
@@ -140,7 +139,7 @@ TEST_F(DeviceSwitcherTest, SwitchToNoDeviceKeepsTheDaemonsDisabledAndThePeerLink
   EXPECT_FALSE(delegate_->daemonRequests.empty());
   for (bool enable : delegate_->daemonRequests) EXPECT_FALSE(enable);
   EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{std::nullopt}));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{std::nullopt}));
+  EXPECT_EQ(delegate_->activeDevice(), std::nullopt);
   EXPECT_EQ(delegate_->peerLinksDisconnected, true);
   EXPECT_EQ(delegate_->cloudDisconnected, false);
   EXPECT_FALSE(journalHas("redeliver"));
@@ -161,7 +160,6 @@ TEST_F(DeviceSwitcherTest, TheActiveDeviceWithItsOwnSlotIsAnsweredAtOnce) {
   EXPECT_TRUE(calledInline);
   EXPECT_EQ(answer.error, std::nullopt);
   EXPECT_TRUE(delegate_->journal.empty());
-  EXPECT_TRUE(delegate_->votes.empty());
 }
 
 // Reloads happen outside a switch: for the active device whose slot is not installed, and
@@ -188,10 +186,10 @@ TEST_F(DeviceSwitcherTest, ReloadsOnlyLoadTheSlotAndAnswerWithItsOutcome) {
     request(c.target, false, answer);
 
     EXPECT_TRUE(rvx_->calls.empty());
-    EXPECT_TRUE(delegate_->votes.empty());
+    EXPECT_FALSE(journalHas("status 3"));
     EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{c.target}));
     EXPECT_FALSE(journalHas("kill kelvad"));
-    EXPECT_FALSE(journalHas("deactivate none"));
+    EXPECT_FALSE(journalHas("active none"));
     EXPECT_FALSE(journalHas("daemons off"));
     EXPECT_EQ(answer.calls, 1);
     if (c.expectError) {
@@ -211,7 +209,7 @@ TEST_F(DeviceSwitcherTest, ATargetWithoutBluetoothIDOnlySwitchesTheSlots) {
   EXPECT_TRUE(rvx_->calls.empty());
   EXPECT_EQ(delegate_->slotLoads, (std::vector<std::optional<Uuid>>{kB}));
   EXPECT_FALSE(journalHas("kill kelvad"));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kB}));
+  EXPECT_EQ(delegate_->activeDevice(), kB);
   EXPECT_EQ(answer.calls, 1);
 }
 
@@ -250,11 +248,11 @@ TEST_F(DeviceSwitcherTest, ASlotFailureEndsWithTheSwitchingErrorAndKeepsTheOutgo
   EXPECT_EQ(answer.error->domain(), "com.orvek.VeskRegistry");
   EXPECT_EQ(answer.error->code(), 12345);
   EXPECT_EQ(answer.error->userInfo().get("englishMessage").stringValue(), "switching failure in VeskRegistry");
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kA}));
+  EXPECT_EQ(delegate_->activeDevice(), kA);
   EXPECT_EQ(delegate_->daemonRequests.back(), true);
   EXPECT_EQ(delegate_->peerLinksDisconnected, false);
   EXPECT_FALSE(switcher_->isSwitchingDevices());
-  EXPECT_EQ(delegate_->liveVotes(), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u);
 }
 
 // ---- Requests during a switch and completion order ----------------------------------------
@@ -268,7 +266,7 @@ TEST_F(DeviceSwitcherTest, ANewerTargetRestartsTheSwitchAndAllCompletionsGetTheF
   run([&] { switcher_->switchActiveDevice(kB, false, 1, first.completion(&order, "first")); });
   run([&] { switcher_->switchActiveDevice(kC, false, 1, second.completion(&order, "second")); });
   EXPECT_EQ(switcher_->switchTargetDevice(), kC);
-  EXPECT_EQ(delegate_->votes.size(), 1u);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
 
   // The messaging switch to B ends; the slots notice the newer target and start over.
   delegate_->slotsSucceed = false;
@@ -288,6 +286,7 @@ TEST_F(DeviceSwitcherTest, ANewerTargetRestartsTheSwitchAndAllCompletionsGetTheF
   EXPECT_EQ(delegate_->tracker[0], "request B none 1");
   EXPECT_EQ(delegate_->tracker[2], "request C B 1");
   EXPECT_EQ(delegate_->heldTransactions("switching"), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u) << "one vote, withdrawn at the end";
 }
 
 // A completion handed out at the end of one switch is not held back by a switch that
@@ -308,7 +307,7 @@ TEST_F(DeviceSwitcherTest, CompletionsQueuedBeforeASwitchStartsDoNotWaitForIt) {
   EXPECT_EQ(second.calls, 0);
   EXPECT_TRUE(switcher_->isSwitchingDevices());
   // The second switch kept its own vote and transaction.
-  EXPECT_EQ(delegate_->liveVotes(), 1);
+  EXPECT_EQ(delegate_->statusCode(), 3u);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 1);
 
   rvx_->finish();
@@ -316,7 +315,7 @@ TEST_F(DeviceSwitcherTest, CompletionsQueuedBeforeASwitchStartsDoNotWaitForIt) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(second.calls, 1);
   EXPECT_EQ(delegate_->heldTransactions("switching"), 0);
-  EXPECT_EQ(delegate_->liveVotes(), 0);
+  EXPECT_EQ(delegate_->statusCode(), 2u);
 }
 
 // ---- Automatic switches ------------------------------------------------------------------
@@ -419,7 +418,7 @@ TEST_F(DeviceSwitcherTest, AnAssertionForAnotherDeviceSwitchesFirst) {
   auto identifier = takeAssertion(kB, &error);
   ASSERT_TRUE(identifier);
   EXPECT_EQ(delegate_->tracker.front(), "request B none 4");
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{kB}));
+  EXPECT_EQ(delegate_->activeDevice(), kB);
   queue_->sync([&] { EXPECT_EQ(delegate_->assertions->activeAssertions(), std::vector<std::string>{*identifier}); });
 }
 
@@ -440,7 +439,7 @@ class LastChanceSyncTest : public DeviceSwitcherTest {
     DeviceSwitcherTest::SetUp();
     twoPairedWithAActive();
     delegate_->addRecord(kC);
-    delegate_->defaultPairedDevice = ZRDefaultPairedDevice{bluetoothIDOf(kA), true};
+    delegate_->setDefaultPairedDevice(bluetoothIDOf(kA), true, clock_);
   }
 };
 
@@ -556,14 +555,19 @@ TEST_F(SwitchRequestsTest, SwitchRequestsOnTheWire) {
 
   auto done = serve("hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted", {Value::null(), Value(false)});
   EXPECT_EQ(done, (platform::Array{Value::null()}));
-  EXPECT_EQ(delegate_->activated, (std::vector<std::optional<Uuid>>{std::nullopt}));
+  EXPECT_EQ(delegate_->activeDevice(), std::nullopt);
 }
 
+// The history counts a switch for every record made active.
 TEST_F(SwitchRequestsTest, SwitchIndexQueries) {
-  delegate_->switches = {kA, kB};
+  EXPECT_EQ(serve("hlnSwitchIndex", {}), (platform::Array{Value(std::uint64_t{0})}));
+  delegate_->addRecord(kA, {.active = true});
+  delegate_->addRecord(kB, {.active = true});
+  platform::Date switched{};
+  ASSERT_EQ(delegate_->context->history->deviceIDAtSwitchIndex(2, &switched), kB);
   EXPECT_EQ(serve("hlnSwitchIndex", {}), (platform::Array{Value(std::uint64_t{2})}));
   EXPECT_EQ(serve("hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::uint64_t{2})}),
-            (platform::Array{Value(kB), Value(platform::Date{2000.0})}));
+            (platform::Array{Value(kB), Value(switched)}));
   EXPECT_EQ(serve("hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::uint64_t{3})}),
             (platform::Array{Value::null(), Value::null()}));
 }

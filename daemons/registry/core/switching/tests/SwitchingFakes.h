@@ -2,6 +2,7 @@
 // messaging-service switch.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -10,11 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -44,20 +49,6 @@ inline Uuid bluetoothIDOf(const Uuid& pairingID) {
   bytes[0] ^= 0xFF;
   return Uuid(bytes);
 }
-
-class FakeVote final : public ZRHeldStatusCodeVote {
- public:
-  explicit FakeVote(std::uint64_t code, Journal& journal) : code(code), journal_(journal) {}
-  void invalidate() override {
-    invalidated = true;
-    journal_.push_back("vote invalidated");
-  }
-  std::uint64_t code;
-  bool invalidated = false;
-
- private:
-  Journal& journal_;
-};
 
 class FakeRVX final : public ZRRVXSwitching {
  public:
@@ -90,20 +81,35 @@ class FakeRVX final : public ZRRVXSwitching {
   Journal* journal = nullptr;
 };
 
-// The daemon as the switcher sees it: its context, whose active slot, root helper, messaging
-// links and state publication are small fakes over the fields below, and its own part,
-// the switching delegate.
+// The daemon as the switcher sees it: its context, with the real history, records and
+// readiness tracker, and an active slot, root helper, messaging links, switch progress and
+// state publication that are small fakes over the fields below; and its own part, the
+// switching delegate.
 class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
  public:
   explicit FakeSwitchingDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {
     context->queue = queue_;
     context->history = reg::ZRDeviceCollectionHistory::create();
+    // Ready until a switch votes; the journal notes each outcome after that.
+    context->election = KXVeskRegistryStatusCodeElection::create(queue_, electionWatcher_);
+    readyVote_ = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
     collection = context->history->deviceCollection();
+    context->records = ZRDeviceRecords::create(context, {}, nullptr, nullptr);
+    // Told at once of every change; the journal notes each change of the active record.
+    context->history->addObserverQueue(nullptr, [this](const auto&) {
+      auto active = collection->activeDeviceID();
+      if (settingUp_ || active == lastActive_) return;
+      lastActive_ = active;
+      journal.push_back("active " + name(active));
+      if (active && onActivate) std::exchange(onActivate, nullptr)();
+    });
+    context->seams.switchProgress = std::make_shared<Progress>(*this);
     context->seams.activeMachine = std::make_shared<Machine>(*this);
     context->seams.activeRecoveryManager = std::make_shared<RecoveryManager>(*this);
     context->seams.rootCommander = std::make_shared<RootCommander>(*this);
     context->seams.links = std::make_shared<Links>(*this);
     context->seams.operations = std::make_shared<Operations>(*this);
+    journal.clear();
   }
 
   void addRecord(const Uuid& id, RecordTraits traits = {}) {
@@ -123,23 +129,41 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     }
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(p)));
+    settingUp_ = true;
     collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    settingUp_ = false;
+    lastActive_ = collection->activeDeviceID();
     bluetoothToPairing[bluetoothIDOf(id)] = id;
     if (traits.active) machineDevice = id;
   }
 
+  // The class-D link's default paired device, behind the readiness tracker (made with its
+  // links the first time, on the test's clock).
+  void setDefaultPairedDevice(const Uuid& bluetoothID, bool connected,
+                              platform::dispatch::testing::ManualClock& clock) {
+    platform::messaging::RVXDevice::Fields fields;
+    fields.nsuuid = bluetoothID;
+    fields.isDefaultPairedDevice = true;
+    fields.isConnected = connected;
+    classD_->device = std::make_shared<ZRImmutableRVXDevice>(std::make_shared<platform::messaging::RVXDevice>(fields));
+    if (context->readiness) return;
+    context->readiness = std::make_shared<ZRRVXReadiness>(
+        queue_,
+        [classD = classD_] {
+          ZRRVXLinkSet links;
+          links.cloud = std::make_shared<QuietLink>();
+          links.classA = std::make_shared<QuietLink>();
+          links.classC = std::make_shared<QuietLink>();
+          links.classD = classD;
+          return links;
+        },
+        std::weak_ptr<ZRRVXReadinessDelegate>{});
+    queue_->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
+    clock.runUntilIdle();
+  }
+  std::optional<Uuid> activeDevice() const { return collection->activeDeviceID(); }
+
   // ---- ZRSwitchingDelegate ----
-  std::uint64_t switchIndex() override { return switches.size(); }
-  std::optional<Uuid> deviceIDAtSwitchIndex(std::uint64_t index, platform::Date* date) override {
-    if (index == 0 || index > switches.size()) return std::nullopt;
-    if (date) *date = platform::Date{1000.0 * static_cast<double>(index)};
-    return switches[index - 1];
-  }
-  void setIsActive(bool active, const std::optional<Uuid>& pairingID) override {
-    journal.push_back(std::string(active ? "activate " : "deactivate ") + name(pairingID));
-    if (active) activated.push_back(pairingID);
-    if (active && onActivate) std::exchange(onActivate, nullptr)();
-  }
   void switchStateMachine(const std::optional<Uuid>& pairingID, std::function<void(bool)> completion) override {
     journal.push_back("slots " + name(pairingID));
     slotLoads.push_back(pairingID);
@@ -148,78 +172,106 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     // The slots answer on the registry queue, never before the call returns.
     queue_->async([completion = std::move(completion), success] { completion(success); });
   }
-  std::optional<ZRDefaultPairedDevice> classDDefaultPairedDevice() override { return defaultPairedDevice; }
   std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
     auto it = bluetoothToPairing.find(bluetoothID);
     return it == bluetoothToPairing.end() ? std::nullopt : std::optional<Uuid>(it->second);
   }
-  void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchTo,
-                                 std::uint64_t type) override {
-    tracker.push_back("request " + name(deviceID) + " " + name(switchTo) + " " + std::to_string(type));
-  }
-  void calledRVXSwitch(const Uuid& deviceID) override { tracker.push_back("calledRVX " + name(deviceID)); }
-  void receivedRVXSwitchCompletion() override { tracker.push_back("rvxCompletion"); }
-  void receivedRVXDevicesChangedNotification(const Uuid& id) override { tracker.push_back("devicesChanged " + name(id)); }
-  void receivedRVXConnectedNotification(const Uuid& id) override { tracker.push_back("connected " + name(id)); }
   void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
   void enableStateMachine() override { journal.push_back("enableStateMachine"); }
   void logIfVersionsAreOverridden() override { ++versionLogs; }
-  void waitForLastChanceSync(const Uuid& pairingID, double timeout,
-                             std::function<void(bool, const std::optional<Error>&)> completion) override {
-    journal.push_back("lastChanceSync " + name(pairingID) + " " + std::to_string(static_cast<int>(timeout)));
-    lastChanceSync = std::move(completion);
-  }
-  std::shared_ptr<ZRHeldStatusCodeVote> newStatusCodeVote(std::uint64_t code) override {
-    auto vote = std::make_shared<FakeVote>(code, journal);
-    votes.push_back(vote);
-    return vote;
-  }
-  std::shared_ptr<void> transactionWithName(const std::string& transactionName) override {
-    auto transaction = std::make_shared<std::string>(transactionName);
-    transactions.push_back(transaction);
-    return transaction;
-  }
-  void onAssertionQueue(const std::function<void()>& block) override { block(); }
 
   // ---- State and records ----
-  int heldTransactions(const std::string& transactionName) const {
-    int held = 0;
-    for (const auto& t : transactions) {
-      if (auto strong = t.lock(); strong && *strong == transactionName) ++held;
-    }
-    return held;
+  static int heldTransactions(const std::string& transactionName) {
+    auto names = platform::launch::liveTransactionNames();
+    return static_cast<int>(std::count(names.begin(), names.end(), transactionName));
   }
-  int liveVotes() const {
-    int live = 0;
-    for (const auto& v : votes) live += v->invalidated ? 0 : 1;
-    return live;
-  }
+  std::uint64_t statusCode() const { return context->election->statusCode(); }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRLastChanceSync> lastChance = std::make_shared<LastChance>(*this);
   // The context's collection.
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::map<Uuid, Uuid> bluetoothToPairing;
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertions;
-  std::vector<Uuid> switches;
   std::optional<Uuid> machineDevice;
   bool recoveryActive = false;
   bool slotsSucceed = true;
-  std::optional<ZRDefaultPairedDevice> defaultPairedDevice;
+  // The waiting last-chance sync's completion.
   std::function<void(bool, const std::optional<Error>&)> lastChanceSync;
+  // Called once, when a record next becomes active.
   std::function<void()> onActivate;
 
   Journal journal;
   std::vector<std::string> tracker;
   std::vector<std::optional<Uuid>> slotLoads;
-  std::vector<std::optional<Uuid>> activated;
   std::vector<bool> daemonRequests;
   std::optional<bool> peerLinksDisconnected, cloudDisconnected;
-  std::vector<std::shared_ptr<FakeVote>> votes;
-  std::vector<std::weak_ptr<std::string>> transactions;
   int stateNotifications = 0;
   int versionLogs = 0;
 
  private:
+  class ElectionWatcher final : public KXVeskRegistryStatusCodeElectionDelegate {
+   public:
+    explicit ElectionWatcher(Journal& journal) : journal_(journal) {}
+    void statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&, std::uint64_t code) override {
+      journal_.push_back("status " + std::to_string(code));
+    }
+
+   private:
+    Journal& journal_;
+  };
+  class LastChance final : public ZRLastChanceSync {
+   public:
+    explicit LastChance(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void waitForLastChanceSync(const Uuid& pairingID, double timeout,
+                               std::function<void(bool, const std::optional<Error>&)> completion) override {
+      daemon_.journal.push_back("lastChanceSync " + name(pairingID) + " " + std::to_string(static_cast<int>(timeout)));
+      daemon_.lastChanceSync = std::move(completion);
+    }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class Progress final : public ZRSwitchProgressSteps {
+   public:
+    explicit Progress(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
+    void receivedUserSwitchRequest(const Uuid& deviceID, const std::optional<Uuid>& switchTo,
+                                   std::uint32_t type) override {
+      daemon_.tracker.push_back("request " + name(deviceID) + " " + name(switchTo) + " " + std::to_string(type));
+    }
+    void calledRVXSwitchWithDeviceID(const Uuid& deviceID) override {
+      daemon_.tracker.push_back("calledRVX " + name(deviceID));
+    }
+    void receivedRVXSwitchCompletion() override { daemon_.tracker.push_back("rvxCompletion"); }
+    void receivedRVXDevicesChangedNotification(const std::optional<Uuid>& id) override {
+      daemon_.tracker.push_back("devicesChanged " + name(id));
+    }
+    void receivedRVXConnectedNotification(const std::optional<Uuid>& id) override {
+      daemon_.tracker.push_back("connected " + name(id));
+    }
+
+   private:
+    FakeSwitchingDelegate& daemon_;
+  };
+  class QuietLink final : public ZRRVXLink {
+   public:
+    std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
+    void setDisconnected(bool) override {}
+    void invalidate() override {}
+    const void* identity() const override { return this; }
+  };
+  class ClassDLink final : public ZRRVXClassDLink {
+   public:
+    std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return device; }
+    void setDisconnected(bool) override {}
+    void invalidate() override {}
+    const void* identity() const override { return this; }
+    void updateTrafficClassesWithClasses(std::shared_ptr<ZRRemoteObjectTrafficClasses>) override {}
+    void sendPairingModeRequest(ZRCompatibilityState, const Uuid&) override {}
+    void sendPingRequestType(std::int32_t, std::int64_t, std::uint64_t, double, const Uuid&,
+                             ZRRemoteObjectClassD::PingResponseBlock) override {}
+    std::shared_ptr<ZRImmutableRVXDevice> device;
+  };
   class Machine final : public ZRLeastMachine {
    public:
     explicit Machine(FakeSwitchingDelegate& daemon) : daemon_(daemon) {}
@@ -272,6 +324,11 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   };
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<ClassDLink> classD_ = std::make_shared<ClassDLink>();
+  std::shared_ptr<ElectionWatcher> electionWatcher_ = std::make_shared<ElectionWatcher>(journal);
+  std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote_;
+  bool settingUp_ = false;
+  std::optional<Uuid> lastActive_;
 };
 
 }  // namespace quellind::testing

@@ -24,14 +24,11 @@ const Uuid kActive = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kOther = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 const Uuid kThird = *Uuid::parse("33333333-3333-4333-8333-333333333333");
 
-// The daemon's side of the flows: the active-device assertions it hops to, and the peers
-// it puts in the context (the switcher that waits for the test, the alerts, the election
-// and the dialogs that keep the last unpair reason).
-class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
+// The flows' peers, put in the context: the active-device assertions, the switcher that
+// waits for the test, the alerts, the election and the dialogs that keep the last unpair
+// reason.
+class FakeFlowPeers final : public ZRSwitcher {
  public:
-  void withActiveDeviceAssertions(const std::function<void(ZRActiveDeviceAssertions&)>& block) override {
-    block(assertions);
-  }
   void switchActiveDevice(const std::optional<Uuid>& deviceID, bool force, std::uint64_t switchType,
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
     switches.push_back({*deviceID, force, switchType});
@@ -44,6 +41,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
     context->election = KXVeskRegistryStatusCodeElection::create(context->queue, {});
     context->seams.switcher = std::move(self);
     context->seams.alertEngine = alerts;
+    context->seams.assertions = assertions;
     ZRRegistryDialogsEnvironment dialogs;
     dialogs.queue = context->queue;
     dialogs.context = context;
@@ -84,7 +82,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
   // The assertions: each take is recorded and answered "assertion-<n>".
   class Assertions final : public ZRLeastAssertions {
    public:
-    explicit Assertions(FakeFlowDelegate& daemon) : daemon_(daemon) {}
+    explicit Assertions(FakeFlowPeers& daemon) : daemon_(daemon) {}
     bool hasActiveAssertion() const override { return daemon_.assertionHeld; }
     std::string takeAssertionForPairingID(const Uuid& deviceID, std::int64_t, const std::string& processName) override {
       daemon_.assertionCalls.push_back({std::exchange(daemon_.released, std::nullopt), deviceID, processName});
@@ -94,7 +92,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
     void releaseAllAssertions() override {}
 
    private:
-    FakeFlowDelegate& daemon_;
+    FakeFlowPeers& daemon_;
   };
   class Alerts final : public ZRLeastAlertEngine {
    public:
@@ -113,7 +111,7 @@ class FakeFlowDelegate final : public ZRUnpairFlowDelegate, public ZRSwitcher {
   std::vector<AssertionCall> assertionCalls;
   std::vector<Switch> switches;
   std::vector<std::function<void(const std::optional<platform::Error>&)>> switchCompletions;
-  Assertions assertions{*this};
+  std::shared_ptr<Assertions> assertions = std::make_shared<Assertions>(*this);
   std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>(resetAlerts);
   std::shared_ptr<FakePresenter> presenter = std::make_shared<FakePresenter>();
 
@@ -133,7 +131,7 @@ class UnpairFlowTest : public SlotsTest {
   void SetUp() override {
     SlotsTest::SetUp();
     daemon_->attach(context_, daemon_);
-    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_, daemon_);
+    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_);
     daemon_->addRecord(kActive, true);
     daemon_->addRecord(kOther, true);
     installActive(kActive, "paired", {"ZRRecoveryStepRemoteUnpair", "ZRRecoveryStepRVXUnpair"});
@@ -148,7 +146,7 @@ class UnpairFlowTest : public SlotsTest {
     activeManager()->setRecoveryRequested(false);
   }
 
-  std::shared_ptr<FakeFlowDelegate> daemon_ = std::make_shared<FakeFlowDelegate>();
+  std::shared_ptr<FakeFlowPeers> daemon_ = std::make_shared<FakeFlowPeers>();
   std::shared_ptr<ZRUnpairFlowRunner> flows_;
 };
 
@@ -300,7 +298,7 @@ TEST_F(UnpairFlowTest, NoUnpairStartsWhileTheDaemonIsBusy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_, daemon_);
+    flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_);
     daemon_->switches.clear();
     daemon_->setStatus(c.status);
     daemon_->assertionHeld = c.assertion;
