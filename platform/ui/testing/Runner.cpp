@@ -78,13 +78,23 @@ constexpr double kAwaitSeconds = 30;
 constexpr double kAwaitTurn = 1.0 / 30;
 constexpr double kAwaitLongestStep = 0.1;
 
+// A match that shows and, when it is a control, takes touches: what a user waits for
+// before tapping it.
+bool showsReady(const AppDriver& d, const std::string& query) {
+  for (UIView* view : d.findAll(query)) {
+    auto* control = dynamic_cast<UIControl*>(view);
+    if (!control || control->isEnabled()) return true;
+  }
+  return false;
+}
+
 bool awaitView(AppDriver& d, const std::string& query, double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   auto last = Clock::now();
   auto shows = [&] {
     d.finishTransitions();
-    return d.find(query) != nullptr;
+    return showsReady(d, query);
   };
   while (!shows()) {
     if (Clock::now() >= deadline) return false;
@@ -361,7 +371,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(number(step.args, 1, kAwaitSeconds)));
       }
-      const bool shows = !step.args.empty() && driver->find(step.args[0]);
+      const bool shows = !step.args.empty() && showsReady(*driver, step.args[0]);
       if (!shows && std::chrono::steady_clock::now() < awaitDeadline) {
         auto self = shared_from_this();
         dispatch::Queue::main()->after(kAwaitPoll, [self] { self->next(); });

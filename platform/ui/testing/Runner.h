@@ -16,10 +16,10 @@
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | # comment
 //
-// "await" is for an application that talks to other processes: until Q shows (at most
-// SECONDS of real time, 30 by default) the application runs on a clock that keeps pace
-// with real time, taking the other processes' answers as they come, its transitions
-// finished as they start.
+// "await" is for an application that talks to other processes: until Q shows (a control
+// also enabled; at most SECONDS of real time, 30 by default) the application runs on a
+// clock that keeps pace with real time, taking the other processes' answers as they come,
+// its transitions finished as they start.
 #pragma once
 
 #include <functional>

@@ -386,14 +386,24 @@ TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
   late->setAccessibilityIdentifier("late");
   late->setHidden(true);
   root->view()->addSubview(late);
+  // A button shows at once but takes touches only later.
+  auto go = UIButton::buttonWithType(UIButtonType::System);
+  go->setFrame({20, 200, 200, 44});
+  go->setTitle("Go", UIControlStateNormal);
+  go->setAccessibilityIdentifier("go");
+  go->setEnabled(false);
+  root->view()->addSubview(go);
   d.showRootViewController(root);
   dispatch::Queue::main()->after(0.2, [late] { late->setHidden(false); });
+  dispatch::Queue::main()->after(0.4, [go] { go->setEnabled(true); });
 
-  auto steps = testing::parseScript("await id:late 20\nawait id:never 0.3\n");
+  auto steps = testing::parseScript("await id:late 20\nawait id:go 20\nawait id:never 0.3\n");
   ASSERT_TRUE(steps.ok());
   EXPECT_EQ(testing::runStep(d, (*steps)[0], "").text, "await id:late 20 -> ok");
   EXPECT_GE(d.clock().elapsed(), 0.2);
-  EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:never 0.3 -> FAILED");
+  EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:go 20 -> ok");
+  EXPECT_GE(d.clock().elapsed(), 0.4);
+  EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
 }
 
 }  // namespace
