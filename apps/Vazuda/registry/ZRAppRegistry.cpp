@@ -279,6 +279,17 @@ void ZRAppRegistry::notifyPairingShouldContinue() {
   if (!answer.ok()) mgb_vazuda_log().debug("Pairing should continue sent: %@", answer.error());
 }
 
+void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const ZRDevice& device) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  client_->send(reg::method::kEnterCompatibilityState, {Value(static_cast<std::uint64_t>(state)), id ? Value(*id) : Value()});
+}
+
+void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
+  if (auto error = request(reg::method::kPairingClientDidEnterPhase, {Value(phase)})) {
+    mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);
+  }
+}
+
 void ZRAppRegistry::retriggerUnpairInfoDialog() {
   ++retriggers_;
   auto answer = client_->call(reg::method::kRetriggerUnpairInfoDialog, {});

@@ -29,6 +29,7 @@
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
+#include "tests/integration/PairedStateHelpers.h"
 
 namespace vazuda {
 namespace {
@@ -147,12 +148,45 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
 
   // Waits, in real time, for quellind's word to reach the app.
   bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-    return driver_->clock().runUntil(
+    return driver_->runUntil(
         [&] {
           driver_->finishTransitions();
           return done();
         },
         seconds);
+  }
+
+  std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(bus_.deviceRoot()); }
+
+  // After the lock-on the wrist-choice view waits for the wrist to become the registry's
+  // active device; then the watch is set up as new and worn on the left wrist, and the
+  // set-up's last page lets quellind finish: its state machine ends in "paired" and the
+  // app lists the watch.
+  void chooseTheWristAndFinish() {
+    auto page = app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitFor([&] {
+      auto view = page->wristSelectionView();
+      return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
+    })) << driver_->dumpTree();
+    EXPECT_TRUE(driver_->alerts().empty());
+    ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+    ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+    driver_->finishTransitions();
+    ASSERT_TRUE(driver_->find("id:setup.finished")) << driver_->dumpTree();
+    using namespace quellind::pairing::states;
+    EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
+    EXPECT_TRUE(waitFor([&] { return ZRAppRegistry::sharedInstance()->getPairedDevices().size() == 1; }));
+    EXPECT_TRUE(driver_->alerts().empty());
+    ASSERT_TRUE(driver_->tap("id:setup.continue"));
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_FALSE(app_->isInSetupFlow());
+    EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+    auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_EQ(app_->activeWatch() ? app_->activeWatch()->pairingID() : std::nullopt, paired.front()->pairingID());
+    EXPECT_EQ(pairedInRegistry(), 1u);
   }
 
   // The registry's own word on what is paired, asked afresh.
@@ -212,20 +246,16 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   EXPECT_EQ(page->deviceSetupName(), kName);
   EXPECT_EQ(page->pairingVersion(), 2u);
   ASSERT_TRUE(waitFor([&] { return page->pairingStarted(); }));
-  // The registry reports the Bluetooth pairing beginning: the page hands the flow on.
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-  EXPECT_TRUE(driver_->alerts().empty());
   EXPECT_FALSE(page->magicCodeScanner()->isScanningForCode());
-  // The wrist device is bonded and made the registry's active device.
-  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
-  EXPECT_TRUE(driver_->alerts().empty());
+  // The registry reports the Bluetooth pairing beginning: the page hands over to the
+  // wrist choice.
+  chooseTheWristAndFinish();
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   typeTheCode();
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-  EXPECT_TRUE(driver_->alerts().empty());
-  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
 }
 
 // A passkey the wrist does not enter fails the pairing.
