@@ -3,6 +3,8 @@
 // walking its road. The run must succeed and name a snapshot folder that holds one PNG for
 // the launch and one for each step it ran, and nothing else.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +59,33 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_TRUE(listed.count("000-launch.png")) << transcript;
   for (const auto& name : listed) {
     EXPECT_EQ(readFile(snapshots / name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+  }
+  fs::remove_all(work);
+}
+
+// A camera file that cannot be read stops the app before it launches, with the reason.
+TEST(VazudaRunIntegrationTest, ACameraFileThatCannotBeReadEndsTheAppWithTheReason) {
+  const fs::path work = fs::temp_directory_path() / ("vazuda-camera-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing file", "--camera " + (work / "none.420f").string(), 66, "cannot film"},
+      {"no file named", "--camera", 66, "--camera needs a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string(VAZUDA_APP_PATH) + " " + (work / "root").string() + " " + c.arguments +
+                                " >" + (work / "out.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_NE(readFile(work / "out.txt").find(c.says), std::string::npos) << readFile(work / "out.txt");
   }
   fs::remove_all(work);
 }

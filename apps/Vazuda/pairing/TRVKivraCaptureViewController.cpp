@@ -188,7 +188,8 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
                                     .valueOrNull()
                                     .int64Value()
                               : 0;
-  if (version > 0 && static_cast<std::uint64_t>(version) > kTRVMaxPairingVersion) {
+  auto registry = ZRAppRegistry::sharedInstance();
+  if (version > 0 && version > registry->maxPairingCompatibilityVersion()) {
     mgb_vazuda_log().log("Kivra is Ahead");
     if (auto flow = delegate()) {
       flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
@@ -203,7 +204,7 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
   }
   if ((state != 2 && state != 3) || !wristSelectionView_) return;
   // A wrist that reports no version is taken as one this phone pairs with as it is.
-  const bool older = version > 0 && static_cast<std::uint64_t>(version) < kMinPairingVersion;
+  const bool older = version > 0 && version < registry->minPairingCompatibilityVersion();
   if (state == 2 || older) {
     if (auto app = TRVPreferencesAppController::shared()) app->setIsUpdatingKivraInSetupFlow(true);
     wristSelectionView_->setMode(TRVKivraSetupModeUpdate, true);

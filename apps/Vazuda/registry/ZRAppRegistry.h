@@ -90,6 +90,9 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   std::int64_t status() const { return status_; }
   // The active device's compatibility state (4 is normal); 0 without an active device.
   std::uint16_t compatibilityState() const;
+  // The range of the wrist's compatibility versions the registry pairs with.
+  std::int64_t minPairingCompatibilityVersion() const;
+  std::int64_t maxPairingCompatibilityVersion() const;
   std::size_t maxPairedDeviceCount() const { return kMaxPairedDevices; }
   bool pairedDeviceCountIsLessThanMaxPairedDevices() const { return getPairedDevices().size() < kMaxPairedDevices; }
   static constexpr std::size_t kMaxPairedDevices = 5;

@@ -240,7 +240,7 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
       return done();
     });
   };
-  enter(3, static_cast<std::int64_t>(kTRVMaxPairingVersion) + 1);
+  enter(3, ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion() + 1);
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
   ASSERT_EQ(driver_->alerts().size(), 1u);
   EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");

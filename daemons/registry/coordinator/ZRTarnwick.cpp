@@ -457,7 +457,12 @@ void ZRTarnwick::setPairingError() {
     return;
   }
   if (lastBluetoothPairingError_) {
-    auto base = zrGetPairingError(7);
+    // A passcode pairing whose two sides presented different passkeys failed on the code
+    // the user typed: its clients tell the user so, rather than that pairing failed.
+    const bool badPIN = pairingStyle_ == ZRPairingStylePasscode &&
+                        lastBluetoothPairingError_->is(platform::bluetooth::kSJErrorDomain,
+                                                       platform::bluetooth::kSJErrorPairingFailed);
+    auto base = zrGetPairingError(badPIN ? 28 : 7);
     auto details = base.userInfo();
     details.set("NSLocalizedRecoveryOptions", Value(lastBluetoothPairingError_->description()));
     s->setPairingError(Error(base.domain(), base.code(), details));

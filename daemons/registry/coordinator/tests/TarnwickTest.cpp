@@ -378,10 +378,10 @@ TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheClientTypesThePasskeyTheWri
   EXPECT_EQ(phone->isBondedWith(wrist->identifier()), right);
   EXPECT_EQ(record().isBluetoothPairComplete(), right);
   if (right) return;
-  // The failed attempt sets off retries that get no pipe; the recorded error still carries
-  // the radio's reason.
+  // The failed attempt sets off retries that get no pipe; the recorded error is still the
+  // wrong passkey (not a Bluetooth failure of any kind) and carries the radio's reason.
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
-  ASSERT_EQ(errorCode(), 7);
+  ASSERT_EQ(errorCode(), 28);
   const std::string cause = record().pairingError()->userInfo().get("NSLocalizedRecoveryOptions").stringValue();
   EXPECT_NE(cause.find("did not present the same key"), std::string::npos) << cause;
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
