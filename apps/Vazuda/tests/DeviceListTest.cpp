@@ -3,6 +3,8 @@
 // sequence from the device screen.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/devices/TRVActiveWatchCell.h"
+#include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -90,6 +92,37 @@ TEST_F(DeviceListTest, ListFollowsEveryRecordedChangeWithinOneUpdate) {
 
   remove(second_);
   EXPECT_EQ(rowNames(), std::vector<std::string>{"Kestrel"});
+}
+
+TEST_F(DeviceListTest, MyWatchAndTheListDrawTheirWatchesWithTheDeviceCells) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  record(second_, "Plover", false, 1'700'100'000);
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  // The settings root's first row is the active watch's picture and name.
+  auto* active = driver_->findAs<TRVActiveWatchCell>("id:ActiveWatch");
+  ASSERT_TRUE(active) << driver_->dumpTree();
+  EXPECT_EQ(active->watchName().text(), "Kestrel");
+  ASSERT_TRUE(active->watchView().associatedDevice());
+  EXPECT_EQ(active->watchView().associatedDevice()->pairingID(), first_);
+  openDeviceList();
+
+  // In the list, each watch is a device row; only the active one is checked.
+  std::map<std::string, TRVPairedDeviceListTableCell*> rows;
+  for (auto* view : driver_->findAll("id:deviceRow.name")) {
+    auto* label = dynamic_cast<UILabel*>(view);
+    for (UIView* up = view; up; up = up->superview()) {
+      if (auto* cell = dynamic_cast<TRVPairedDeviceListTableCell*>(up)) rows[label->text()] = cell;
+    }
+  }
+  ASSERT_EQ(rows.size(), 2u) << driver_->dumpTree();
+  EXPECT_TRUE(rows["Kestrel"]->checkmark().isChecked());
+  EXPECT_FALSE(rows["Plover"]->checkmark().isChecked());
+  EXPECT_FALSE(rows["Kestrel"]->checkmark().isHidden());
+  EXPECT_GT(rows["Kestrel"]->frame().height(), 44) << "rows take the height their picture and lines need";
+  EXPECT_FALSE(rows["Kestrel"]->watchName().isTruncated()) << driver_->dumpTree();
 }
 
 TEST_F(DeviceListTest, DevicesWithoutAPairedDateSortLast) {
