@@ -100,6 +100,13 @@ void KXMigrationKeyPusher::collectionDidChange(const reg::ZRDeviceCollectionDiff
             "KXMigrationKeyPusher: Looks like the device registry has updated the pairing state- going to check if we need to push the key");
         flagsUpdatedForcePush_ = true;
         update();
+      } else if (active != lastActiveDeviceID_) {
+        // A switch to a device paired earlier changes that device's record too; without
+        // this the pusher would stay dormant, deaf even to unlocks, and never send it the key.
+        ZRClientLog().log(
+            "KXMigrationKeyPusher: Looks like the device registry has updated the active state- going to check if we need to push the key");
+        flagsUpdatedForcePush_ = true;
+        update();
       } else if (revisionChanged) {
         // Once the device holds the key the pusher lets go of everything at once, rather
         // than keep the daemon alive until the next unlock.
@@ -207,7 +214,8 @@ void KXMigrationKeyPusher::sendMessageToWatch(const Uuid& bluetoothID, std::func
   const bool connected = keyChannel_ && keyChannel_->defaultPairedDeviceIsConnected();
   if (!keyBytes || !connected) {
     ZRClientLog().log("KXMigrationKeyPusher: Can't send the key- hasKey=%s hasChannel=%s channelConnected=%s",
-                      keyBytes ? "YES" : "NO", keyChannel_ ? "YES" : "NO", connected ? "YES" : "NO");
+                      keyBytes ? "YES" : "NO", keyChannel_ && keyChannel_->hasLink() ? "YES" : "NO",
+                      connected ? "YES" : "NO");
     completion();
     return;
   }

@@ -45,6 +45,8 @@ inline constexpr double kKXSecureBackupDelay = 5.0;
 class KXMigrationKeyChannel {
  public:
   virtual ~KXMigrationKeyChannel() = default;
+  // False while the link behind the channel is down.
+  virtual bool hasLink() const { return true; }
   virtual bool defaultPairedDeviceIsConnected() const = 0;
   // `done` runs once, on any queue, whatever the outcome.
   virtual void sendSetKey(const platform::Uuid& bluetoothID, const platform::Data& key, std::int32_t revision,

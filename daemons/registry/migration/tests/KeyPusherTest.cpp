@@ -238,6 +238,25 @@ TEST_F(KeyPusherTest, WithoutAConnectedChannelTheKeyIsReleasedAndTheNextChangeTr
   EXPECT_EQ(channel_->sent.back().bluetoothID, *Uuid::parse("1A2B3C4D-5E6F-4A0B-9C1D-2E3F4A5B6C7D"));
 }
 
+// A switch changes the active flag of both records, so the record of the device switched
+// to is in the change.
+TEST_F(KeyPusherTest, SwitchingToADevicePairedEarlierSendsItTheKey) {
+  const Uuid otherBluetooth = *Uuid::parse("2B3C4D5E-6F70-4B1C-8D2E-3F4A5B6C7D8E");
+  addWatch(kOtherWatch, otherBluetooth, false);
+  set(kWatch, reg::ZRDevicePropertyMigrationKeyRevision, Value(std::int64_t{1}));
+  start();
+  ASSERT_TRUE(channel_->sent.empty());
+  ASSERT_TRUE(holdsNothing());
+
+  collection_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{kWatch, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, platform::Date::now()))},
+       {kOtherWatch, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()))}}));
+  clock_.runUntilIdle();
+  ASSERT_EQ(collection_->activeDeviceID(), kOtherWatch);
+  ASSERT_EQ(channel_->sent.size(), 1u);
+  EXPECT_EQ(channel_->sent[0].bluetoothID, otherBluetooth);
+}
+
 TEST_F(KeyPusherTest, ABackupAlreadyRunningIsNotStartedTwice) {
   std::vector<std::function<void()>> held;
   int started = 0;
