@@ -1,7 +1,8 @@
 // Real processes on a private bus: quellind, the messaging link service and a simulated
 // wrist device paired and active. The phone is locked; its migration key is made only
-// once the key bag is unlocked, reaches the wrist device over the class-A link, is not
-// sent again once the device is recorded as holding it, and never shows in quellind's log.
+// once the key bag is unlocked, reaches the wrist device over the class-A link, is
+// recorded as held once the device accepts it and is then not sent again, and never
+// shows in quellind's log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,12 +79,11 @@ class QuellindMigrationKeyTest : public ::testing::Test {
     ASSERT_TRUE(platform::keybag::setLockState(state).ok());
     platform::notify::post(platform::keybag::kLockStatusNotification);
   }
-  void recordRevision(std::int64_t revision) {
-    auto diff = ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{wrist_.pairingID,
-          ZRDeviceDiffType::set({{ZRDevicePropertyMigrationKeyRevision, ZRDevicePropertyDiffType::set(Value(revision))}})}});
-    auto applied = registry().callPrivate(method::kApplyDiff, {encodeDiff(diff)});
-    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  std::optional<std::int64_t> recordedRevision() {
+    auto collection = registry().getDeviceCollection();
+    if (!collection.ok()) return std::nullopt;
+    auto device = (*collection.value().collection)[wrist_.pairingID];
+    return device ? device->property(ZRDevicePropertyMigrationKeyRevision).valueOrNull().asInt64() : std::nullopt;
   }
   // What the wrist device holds, as its status line shows it ("none" or a digest).
   std::string wristKey() const {
@@ -119,9 +119,9 @@ TEST_F(QuellindMigrationKeyTest, TheKeyIsMadeAfterUnlockReachesTheWristDeviceOnc
   })) << "wrist holds " << wristKey() << "\n" << log();
   EXPECT_EQ(key->size(), 32u);
 
-  // Once the device is recorded as holding the key, neither an unlock nor a registry
-  // change sends it again.
-  recordRevision(1);
+  // The device accepted it and is recorded as holding it: neither an unlock nor a
+  // registry change sends it again.
+  ASSERT_TRUE(eventually([&] { return recordedRevision() == 1; })) << log();
   ASSERT_EQ(wrist_.command("migration key none").rfind("ok", 0), 0u);
   const auto reasonsBefore = phone_.logCount(kPushReason);
   setLock(platform::keybag::LockState::Locked);
@@ -147,6 +147,30 @@ TEST_F(QuellindMigrationKeyTest, TheKeyIsMadeAfterUnlockReachesTheWristDeviceOnc
     EXPECT_EQ(all.find(form), std::string::npos) << form;
   }
   EXPECT_EQ(phone_.logCount("KXMigrationKeyPusher: sendKeyWithRemoteObject sending key data digest"), 1u);
+}
+
+// Until the device accepts the key, each unlock sends it again.
+TEST_F(QuellindMigrationKeyTest, AKeyTheDeviceRefusedIsNotRecordedAndTheNextUnlockSendsItAgain) {
+  ASSERT_EQ(wrist_.command("set-key-error 7").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kWaitingForUnlock) > 0; })) << log();
+  setLock(platform::keybag::LockState::Unlocked);
+  // The backup follows the refused answer (and the tagging) five seconds later.
+  ASSERT_TRUE(eventually([&] { return phone_.logCount("Forcing secure backup") > 0; })) << log();
+  EXPECT_EQ(recordedRevision(), std::nullopt);
+  EXPECT_EQ(wristKey(), "none");
+
+  ASSERT_EQ(wrist_.command("set-key-error 0").rfind("ok", 0), 0u);
+  // The pusher reads the lock state when it hears of a change: it must have seen the
+  // phone locked for the unlock to be one.
+  const auto waiting = phone_.logCount(kWaitingForUnlock);
+  setLock(platform::keybag::LockState::Locked);
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kWaitingForUnlock) > waiting; })) << log();
+  setLock(platform::keybag::LockState::Unlocked);
+  ASSERT_TRUE(eventually([&] { return recordedRevision() == 1; })) << log();
+  auto key = KXKeychain::retrieveKeyWithName(kKeyName);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(wristKey(), shortHexDigest(*key));
+  EXPECT_EQ(phone_.logCount("KXMigrationKeyPusher: Sending the key"), 2u);
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ class ContextKeyChannel final : public KXMigrationKeyChannel {
   bool hasLink() const override { return link() != nullptr; }
   bool defaultPairedDeviceIsConnected() const override { return ZRClassAKeyChannel(link()).defaultPairedDeviceIsConnected(); }
   void sendSetKey(const Uuid& bluetoothID, const platform::Data& key, std::int32_t revision,
-                  std::function<void()> done) override {
+                  std::function<void(bool)> done) override {
     auto current = link();
     if (!current) {
-      done();
+      done(false);
       return;
     }
     ZRClassAKeyChannel(std::move(current)).sendSetKey(bluetoothID, key, revision, std::move(done));
@@ -110,7 +110,9 @@ class UDIDTrackerSeam final : public ZRUDIDTracker {
 }  // namespace
 
 // The initial-sync state service's notices for the trigger, moved to the registry queue.
-class KXDaemonMigrationKeys::TriggerSyncDelegate final : public platform::pairedsync::PSYInitialSyncStateObserverDelegate {
+class KXDaemonMigrationKeys::TriggerSyncDelegate final
+    : public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
+      public std::enable_shared_from_this<TriggerSyncDelegate> {
  public:
   explicit TriggerSyncDelegate(std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
   void initialSyncStateObserverSyncDidReset(const Uuid& pairingID) override {
@@ -122,12 +124,16 @@ class KXDaemonMigrationKeys::TriggerSyncDelegate final : public platform::paired
   void initialSyncStateObserverClientCanRetryFailedRequests() override {
     on([](KXMigrationAutoTrigger& trigger) { trigger.initialSyncStateObserverClientCanRetryFailedRequests(); });
   }
-  std::weak_ptr<KXMigrationAutoTrigger> trigger;  // set on the registry queue once made
+  // Set and read on the registry queue only.
+  std::weak_ptr<KXMigrationAutoTrigger> trigger;
 
  private:
+  // The notices come on the observer's own queue.
   void on(std::function<void(KXMigrationAutoTrigger&)> call) {
-    queue_->async([self = this, call = std::move(call)] {
-      if (auto strong = self->trigger.lock()) call(*strong);
+    queue_->async([weak = weak_from_this(), call = std::move(call)] {
+      auto self = weak.lock();
+      auto strong = self ? self->trigger.lock() : nullptr;
+      if (strong) call(*strong);
     });
   }
   std::shared_ptr<platform::dispatch::Queue> queue_;
