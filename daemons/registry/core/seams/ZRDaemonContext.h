@@ -51,6 +51,9 @@ class ZRSyncPowerAssertion;
 class ZRPrognelSyncNotifier;
 class ZRUlmaroPairingReporter;
 class ZRPhoneMigrator;
+namespace migration {
+class KXDaemonMigrationKeys;
+}
 
 struct ZRDaemonContext {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
@@ -80,6 +83,8 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRDiscovery> discovery;
   std::shared_ptr<ZRBluetoothEvents> bluetoothEvents;
   std::shared_ptr<ZRWatchSetupPusher> watchPusher;
+  // The migration key's keychain-sync manager, pusher and auto-trigger.
+  std::shared_ptr<migration::KXDaemonMigrationKeys> migrationKeys;
 
   // ---- What the daemon publishes about switches, syncs and its link ----
   std::shared_ptr<ZRSwitchProgressTracker> switchProgress;
