@@ -1,7 +1,10 @@
-// Real processes on private buses: quellind killed with SIGKILL at each step of a
+// Real processes on private buses: a migration of a wrist device paired with another phone
+// runs to its end against wrist-sim, and quellind killed with SIGKILL at each step of a
 // migration, then started again on the same device root, rolls that migration back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/SecurePropertyStore.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tools/wrist-sim/Identity.h"
 
 namespace {
 
@@ -50,13 +55,15 @@ class QuellindMigrationTest : public ::testing::Test {
   // user's account brought it. Written while quellind does not run; it reads them at start.
   void writeConsentedWristDevice() {
     ZRSecureDevicePropertyStore secure;
-    auto reference = secure.storeSecureProperty(Value(kMessagingIdentifier));
+    auto reference = secure.storeSecureProperty(Value(messagingIdentifier_));
     ASSERT_TRUE(reference);
     ZRDevicePropertyDiffs properties = {
         {ZRDevicePropertyPairingID, ZRDevicePropertyDiffType::set(Value(pairingID_))},
         {ZRDevicePropertyBluetoothIdentifier, ZRDevicePropertyDiffType::set(Value(bluetoothID_))},
         {ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("wrist on another phone"))},
         {ZRDevicePropertyIsArchived, ZRDevicePropertyDiffType::set(Value(true))},
+        // Archived now, as a restore archives it: not stale, so quellind does not unpair it.
+        {ZRDevicePropertyLastInactiveDate, ZRDevicePropertyDiffType::set(Value(Date::now()))},
         {ZRDevicePropertyMigrationConsent, ZRDevicePropertyDiffType::set(Value(true))},
         {ZRDevicePropertyMigrationConsentDate, ZRDevicePropertyDiffType::set(Value(Date::now()))},
         {ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
@@ -113,6 +120,8 @@ class QuellindMigrationTest : public ::testing::Test {
 
   quellind::testing::QuellindPhone phone_{"quellind-migration"};
   std::optional<platform::Data> key_;
+  // Where the cloud messaging service finds the wrist device.
+  std::string messagingIdentifier_ = kMessagingIdentifier;
   Uuid pairingID_ = Uuid::random();
   Uuid bluetoothID_ = Uuid::random();
   std::shared_ptr<ZRMutableDevice> before_;
@@ -139,43 +148,112 @@ TEST_F(QuellindMigrationTest, AKillBeforeTheBluetoothPairingIsRolledBackAtTheNex
   }
 }
 
-// The steps after the Bluetooth pairing, with a wrist device on the radio that consents.
-class QuellindMigrationWithWristTest : public QuellindMigrationTest, public ::testing::WithParamInterface<const char*> {
+// A wrist device on the radio that consents, holding the migration key the phone's
+// keychain holds.
+class QuellindMigrationWithWristTest : public QuellindMigrationTest {
  protected:
   void TearDown() override {
     if (wrist_.process.running()) wrist_.process.stop();
     QuellindMigrationTest::TearDown();
   }
+
+  // Starts the bus (and so quellind, with the environment of the moment) and the wrist
+  // device, and writes the phone's record of it.
+  void startWithWrist() {
+    start();
+    ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--host-name", "wrist", "--name", "Test Watch"}));
+    auto uuid = Uuid::parse(wrist_.process.readyField("uuid"));
+    ASSERT_TRUE(uuid);
+    bluetoothID_ = *uuid;
+    wristsim::Identity identity;
+    identity.bluetoothUUID = *uuid;
+    messagingIdentifier_ = identity.uniqueIDOverride();
+    wrist_.control = wrist_.process.readyField("control");
+    key_ = platform::crypto::randomBytes(32).value();
+    ASSERT_EQ(wrist_.command("migration key " + platform::hexString(*key_)).rfind("ok", 0), 0u);
+    writeConsentedWristDevice();
+  }
+
+  // The Bluetooth pairing ran with the challenge, and the wrist device let its former phone go.
+  void expectWristMigratedHere() {
+    const auto status = wrist_.command("migration status");
+    EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
+    EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  }
+
+  // The device the state machine of quellind's active slot belongs to, as last written.
+  std::optional<Uuid> activeMachineDeviceID() const {
+    auto data = files::readFile(phone_.stateDirectory() / "activeStateMachine.plist");
+    if (!data.ok()) return std::nullopt;
+    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+    return machine.ok() && *machine ? (*machine)->deviceID() : std::nullopt;
+  }
+
+  std::string logTail() const {
+    auto data = files::readFile(phone_.root() / "var/log/quellind.log");
+    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
+  }
+
   Wrist wrist_;
 };
 
-TEST_P(QuellindMigrationWithWristTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
+TEST_F(QuellindMigrationWithWristTest, AMigrationRunsToTheEndAndLeavesTheDevicePairedHere) {
+  startWithWrist();
+  settle();
+  // The answer comes when the whole slip has run; a client of its own waits for it.
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
+  std::optional<platform::Error> refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  ASSERT_FALSE(refused) << refused->description() << "\n" << logTail();
+
+  EXPECT_FALSE(files::fileExists(archive()));
+  EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u);
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue());
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsActive).valueOrNull().boolValue());
+  EXPECT_FALSE(device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue());
+  EXPECT_EQ(device->property(ZRDevicePropertyBluetoothIdentifier).valueOrNull(), Value(bluetoothID_));
+  EXPECT_EQ(device->property(ZRDevicePropertyMigrationCount).valueOrNull().int64Value(0), 2);
+  EXPECT_TRUE(eventually([&] { return quellind::testing::stateMachineOnDisk(phone_.root()) == "paired"; }))
+      << quellind::testing::stateMachineOnDisk(phone_.root()) << "\n" << logTail();
+  EXPECT_EQ(activeMachineDeviceID(), pairingID_);
+
+  // The device reported its side done. (The link service has no cloud path to a device it
+  // has not paired, so the request to advertise never reaches it; it advertises anyway.)
+  expectWristMigratedHere();
+  const auto status = wrist_.command("migration status");
+  EXPECT_NE(status.find("completion=0"), std::string::npos) << status;
+  EXPECT_EQ(phone_.logCount("Switch before migration ended with"), 0u);
+}
+
+// Killed at each step after the Bluetooth pairing, quellind rolls the migration back at
+// its next start.
+class QuellindMigrationKillAtStepTest : public QuellindMigrationWithWristTest,
+                                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   // Set before the bus starts, so that quellind is started with it.
   setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam()).c_str(), 1);
-  start();
-  ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--host-name", "wrist", "--name", "Test Watch"}));
-  auto uuid = Uuid::parse(wrist_.process.readyField("uuid"));
-  ASSERT_TRUE(uuid);
-  bluetoothID_ = *uuid;
-  wrist_.control = wrist_.process.readyField("control");
-  key_ = platform::crypto::randomBytes(32).value();
-  ASSERT_EQ(wrist_.command("migration key " + platform::hexString(*key_)).rfind("ok", 0), 0u);
-  writeConsentedWristDevice();
+  startWithWrist();
   beginAndExpectKill();
   unsetenv(files::testing::kKillPointVariable);
-  // The Bluetooth pairing ran with the challenge, and the wrist device let its former phone go.
-  const auto status = wrist_.command("migration status");
-  EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
-  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  expectWristMigratedHere();
   wrist_.process.stop();
   stop();
   restartAndExpectRollback();
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationWithWristTest,
+INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationKillAtStepTest,
                          ::testing::Values("checkIfVeskRegistryIsBusy", "disableDaemons", "switchToCheckState",
-                                           "quarantine", "createUpdateDiff", "updateDevice", "pairRVX"));
+                                           "quarantine", "createUpdateDiff", "updateDevice", "pairRVX",
+                                           "switchToConfigureState", "wait4Watch2Pair", "pair", "updateUnpairTrigger",
+                                           "enableDaemons", "migrateRecoveryManager", "delete", "updatePairedsync"));
 
 }  // namespace

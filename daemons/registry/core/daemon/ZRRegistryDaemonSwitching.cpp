@@ -188,7 +188,9 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
   if (!env_.slotStore || !context_->history) return;
   auto record = (*deviceCollection())[pairingID];
-  if (!record || !record->isPaired()) return;
+  // An archived record was paired once; the phone it came from kept its slot, this one may
+  // not have it (a wrist device migrating here is switched to before the migration).
+  if (!record || !(record->isPaired() || record->isArchived())) return;
   auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
   std::optional<std::string> name;
   for (const char* key : {reg::ZRDevicePropertyAdvertisedName, reg::ZRDevicePropertyName}) {
