@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "daemons/registry/migration/KXKeychain.h"
@@ -189,6 +190,19 @@ class QuellindMigrationWithWristTest : public QuellindMigrationTest {
     return machine.ok() && *machine ? (*machine)->deviceID() : std::nullopt;
   }
 
+  // The steps whose forward run or rollback ended, in the order they ended.
+  std::vector<std::string> completedSteps() const {
+    constexpr std::string_view kLine = "Call to transactionDidComplete from ";
+    auto data = files::readFile(phone_.root() / "var/log/quellind.log");
+    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    std::vector<std::string> steps;
+    for (auto at = all.find(kLine); at != std::string::npos; at = all.find(kLine, at + 1)) {
+      const auto begin = at + kLine.size();
+      steps.push_back(all.substr(begin, all.find_first_of(" \n", begin) - begin));
+    }
+    return steps;
+  }
+
   std::string logTail() const {
     auto data = files::readFile(phone_.root() / "var/log/quellind.log");
     std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
@@ -229,6 +243,45 @@ TEST_F(QuellindMigrationWithWristTest, AMigrationRunsToTheEndAndLeavesTheDeviceP
   const auto status = wrist_.command("migration status");
   EXPECT_NE(status.find("completion=0"), std::string::npos) << status;
   EXPECT_EQ(phone_.logCount("Switch before migration ended with"), 0u);
+}
+
+// The wrist device reports that its side failed: every step before the wait is rolled
+// back, newest first, and the phone is left as it was.
+TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBackNewestFirst) {
+  startWithWrist();
+  ASSERT_EQ(wrist_.command("migration fail completion").rfind("ok", 0), 0u);
+  settle();
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
+  std::optional<platform::Error> error = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  ASSERT_TRUE(error) << logTail();
+  EXPECT_EQ(error->domain(), "com.orvek.veskregistry.saga.KXSagaTransactionWaitForWatchCompletionErrorDomain");
+  EXPECT_EQ(error->code(), 1);
+
+  const std::vector<std::string> forward = {
+      "KXSagaTransactionRequestMigration",     "KXSagaTransactionPairing",
+      "KXSagaTransactionCheckIfVeskRegistryIsBusy", "KXSagaTransactionSetDaemonsEnabled",
+      "KXSagaTransactionSwitchToCheckState",   "KXSagaTransactionQuarantineFiles",
+      "KXSagaTransactionUpdateZRDeviceWithNewBluetoothDevice", "KXSagaTransactionApplyDiff",
+      "KXSagaTransactionPairRVXDevice",        "KXSagaTransactionSwitchToCheckState"};
+  std::vector<std::string> expected = forward;
+  expected.push_back("KXSagaTransactionWaitForWatchCompletion");
+  expected.insert(expected.end(), forward.rbegin(), forward.rend());
+  EXPECT_EQ(completedSteps(), expected);
+  EXPECT_EQ(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
+
+  EXPECT_FALSE(files::fileExists(archive()));
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  for (const char* key : {ZRDevicePropertyIsPaired, ZRDevicePropertyIsArchived, ZRDevicePropertyBluetoothIdentifier,
+                          ZRDevicePropertyMigrationCount, ZRDevicePropertyMigrationConsent}) {
+    EXPECT_EQ(device->property(key).valueOrNull(), before_->property(key).valueOrNull()) << key;
+  }
+  EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
+  EXPECT_NE(wrist_.command("migration status").find("completion=1"), std::string::npos);
 }
 
 // Killed at each step after the Bluetooth pairing, quellind rolls the migration back at
