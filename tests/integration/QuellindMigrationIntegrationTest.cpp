@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,20 +91,25 @@ class QuellindMigrationTest : public ::testing::Test {
   }
 
   // quellind, started with a kill point set, begins the migration and dies at the point.
+  // The bus may start it again at once for another of its clients: the one that was
+  // started with the kill point is gone, and a migration was on disk when it died.
   void beginAndExpectKill() {
     settle();
+    const pid_t killed = phone_.quellindPid();
+    resumedBeforeKill_ = phone_.logCount(kResumedLine);
     auto begun = phone_.registry()->call(method::kBeginMigration, {Value(pairingID_)});
     (void)begun;  // quellind dies before it answers
-    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() == 0; }, 60.0)) << "the kill point was not reached";
-    EXPECT_TRUE(files::fileExists(archive())) << "killed with no migration on disk";
+    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() != killed; }, 60.0)) << "the kill point was not reached";
+    EXPECT_TRUE(files::fileExists(archive()) || phone_.logCount(kResumedLine) > resumedBeforeKill_)
+        << "killed with no migration on disk";
   }
 
   // quellind starts again and rolls the migration back: no archive, the record as it was.
   void restartAndExpectRollback() {
-    const auto resumedBefore = phone_.logCount(kResumedLine);
     start();
     settle();
-    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBefore; })) << "no rollback at the start";
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
+        << "no rollback at the start";
     EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
     auto collection = phone_.registry()->getDeviceCollection();
     ASSERT_TRUE(collection.ok());
@@ -121,6 +127,7 @@ class QuellindMigrationTest : public ::testing::Test {
 
   quellind::testing::QuellindPhone phone_{"quellind-migration"};
   std::optional<platform::Data> key_;
+  std::size_t resumedBeforeKill_ = 0;
   // Where the cloud messaging service finds the wrist device.
   std::string messagingIdentifier_ = kMessagingIdentifier;
   Uuid pairingID_ = Uuid::random();
@@ -193,8 +200,7 @@ class QuellindMigrationWithWristTest : public QuellindMigrationTest {
   // The steps whose forward run or rollback ended, in the order they ended.
   std::vector<std::string> completedSteps() const {
     constexpr std::string_view kLine = "Call to transactionDidComplete from ";
-    auto data = files::readFile(phone_.root() / "var/log/quellind.log");
-    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    const std::string all = logText();
     std::vector<std::string> steps;
     for (auto at = all.find(kLine); at != std::string::npos; at = all.find(kLine, at + 1)) {
       const auto begin = at + kLine.size();
@@ -203,9 +209,12 @@ class QuellindMigrationWithWristTest : public QuellindMigrationTest {
     return steps;
   }
 
-  std::string logTail() const {
+  std::string logText() const {
     auto data = files::readFile(phone_.root() / "var/log/quellind.log");
-    std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::string logTail() const {
+    const std::string all = logText();
     return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
   }
 
@@ -260,11 +269,17 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
   EXPECT_EQ(error->code(), 1);
 
   const std::vector<std::string> forward = {
-      "KXSagaTransactionRequestMigration",     "KXSagaTransactionPairing",
-      "KXSagaTransactionCheckIfVeskRegistryIsBusy", "KXSagaTransactionSetDaemonsEnabled",
-      "KXSagaTransactionSwitchToCheckState",   "KXSagaTransactionQuarantineFiles",
-      "KXSagaTransactionUpdateZRDeviceWithNewBluetoothDevice", "KXSagaTransactionApplyDiff",
-      "KXSagaTransactionPairRVXDevice",        "KXSagaTransactionSwitchToCheckState"};
+      "KXSagaTransactionRequestMigration",
+      "KXSagaTransactionPairing",
+      "KXSagaTransactionCheckIfVeskRegistryIsBusy",
+      "KXSagaTransactionSetDaemonsEnabled",
+      "KXSagaTransactionSwitchToCheckState",
+      "KXSagaTransactionQuarantineFiles",
+      "KXSagaTransactionUpdateZRDeviceWithNewBluetoothDevice",
+      "KXSagaTransactionApplyDiff",
+      "KXSagaTransactionPairRVXDevice",
+      "KXSagaTransactionSwitchToCheckState",
+  };
   std::vector<std::string> expected = forward;
   expected.push_back("KXSagaTransactionWaitForWatchCompletion");
   expected.insert(expected.end(), forward.rbegin(), forward.rend());
@@ -285,28 +300,57 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
 }
 
 // Killed at each step after the Bluetooth pairing, quellind rolls the migration back at
-// its next start.
+// its next start. Once the pairing state machine has been held in its migration state, the
+// machine is restored in that state too, and the restart of a machine there starts the
+// recovery of the interrupted pairing: the device, which has let its former phone go, is
+// unpaired here as well and its record removed.
+struct KillStep {
+  const char* step;
+  bool machineHeld;
+};
+
+void PrintTo(const KillStep& step, std::ostream* out) { *out << step.step; }
+
 class QuellindMigrationKillAtStepTest : public QuellindMigrationWithWristTest,
-                                        public ::testing::WithParamInterface<const char*> {};
+                                        public ::testing::WithParamInterface<KillStep> {};
 
 TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   // Set before the bus starts, so that quellind is started with it.
-  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam()).c_str(), 1);
+  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam().step).c_str(), 1);
   startWithWrist();
   beginAndExpectKill();
   unsetenv(files::testing::kKillPointVariable);
   expectWristMigratedHere();
   wrist_.process.stop();
   stop();
-  restartAndExpectRollback();
+  if (!GetParam().machineHeld) {
+    restartAndExpectRollback();
+  } else {
+    start();
+    settle();
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
+        << "no rollback at the start";
+    EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
+    EXPECT_TRUE(eventually([&] {
+      auto collection = phone_.registry()->getDeviceCollection();
+      return collection.ok() && !(*collection.value().collection)[pairingID_];
+    })) << "the interrupted pairing was not recovered\n" << logTail();
+    stop();
+  }
+  EXPECT_GE(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationKillAtStepTest,
-                         ::testing::Values("checkIfVeskRegistryIsBusy", "disableDaemons", "switchToCheckState",
-                                           "quarantine", "createUpdateDiff", "updateDevice", "pairRVX",
-                                           "switchToConfigureState", "wait4Watch2Pair", "pair", "updateUnpairTrigger",
-                                           "enableDaemons", "migrateRecoveryManager", "delete", "updatePairedsync"));
+                         ::testing::Values(KillStep{"checkIfVeskRegistryIsBusy", false}, KillStep{"disableDaemons", false},
+                                           KillStep{"switchToCheckState", false}, KillStep{"quarantine", true},
+                                           KillStep{"createUpdateDiff", true}, KillStep{"updateDevice", true},
+                                           KillStep{"pairRVX", true}, KillStep{"switchToConfigureState", true},
+                                           KillStep{"wait4Watch2Pair", true}, KillStep{"pair", true},
+                                           KillStep{"updateUnpairTrigger", true}, KillStep{"enableDaemons", true},
+                                           KillStep{"migrateRecoveryManager", true}, KillStep{"delete", true},
+                                           KillStep{"updatePairedsync", true}),
+                         [](const ::testing::TestParamInfo<KillStep>& info) { return std::string(info.param.step); });
 
 }  // namespace
