@@ -244,8 +244,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Logs as errors the compatibility versions changed through the defaults (the local ones,
   // and the remote ones the messaging service is told to assume); changes nothing.
   void logIfVersionsAreOverridden() const;
-  // A paired record whose slot was never written (no pairing state machine ran here) gets
-  // one before it is switched to (ZRAdoptPairedDeviceSlot).
+  // A paired record, or an archived one consented for migration, whose slot was never
+  // written (no pairing state machine ran here) gets one before it is switched to
+  // (ZRAdoptPairedDeviceSlot).
   void adoptSlotOfPairedRecord(const platform::Uuid& pairingID);
   // The slot files holding the stand-in state machine and the recovery managers that run
   // their steps (ZRRecoveryManager) against the root helper, the messaging service and

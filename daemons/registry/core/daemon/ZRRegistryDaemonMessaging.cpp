@@ -2,6 +2,7 @@
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
@@ -89,7 +90,9 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
     auto self = daemon_.lock();
     return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
   }
-  void migratorPropertiesSent() override {}
+  void migratorPropertiesSent() override {
+    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesSent();
+  }
   std::shared_ptr<void> transactionWithName(const std::string& name) override {
     return platform::launch::createTransaction(name);
   }
@@ -106,7 +109,9 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   }
   // No recovery manager of the slots offers the peer requests' view yet.
   std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
-  void migratorPropertiesReceived() override {}
+  void migratorPropertiesReceived() override {
+    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesReceived();
+  }
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
@@ -180,7 +185,12 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
     auto self = daemon_.lock();
     if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->accountAndDeviceReady();
   }
-  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
+  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& bluetoothID) override {
+    auto self = daemon_.lock();
+    if (self && bluetoothID && self->context_->phoneMigrator) {
+      self->context_->phoneMigrator->rvxAccountPlusDeviceReceivedWithBTID(*bluetoothID);
+    }
+  }
   void pollProperties() override {
     if (auto self = daemon_.lock()) self->pollProperties();
   }

@@ -99,7 +99,11 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
   if (!env_.slotStore || !context_->history) return;
   auto record = (*deviceCollection())[pairingID];
-  if (!record || !record->isPaired()) return;
+  // An archived record whose user agreed to move its device here is switched to before the
+  // migration; the phone it was paired with kept its slot, this one may not have it.
+  const bool migrating = record && record->isArchived() &&
+                         record->property(reg::ZRDevicePropertyMigrationConsent).valueOrNull().boolValue();
+  if (!record || !(record->isPaired() || migrating)) return;
   auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
   std::optional<std::string> name;
   for (const char* key : {reg::ZRDevicePropertyAdvertisedName, reg::ZRDevicePropertyName}) {
