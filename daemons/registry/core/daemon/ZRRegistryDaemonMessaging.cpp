@@ -53,6 +53,11 @@ class ZRReadinessMessagingLinks final : public ZRMessagingLinks {
   void updateRVXIsReady() override {
     if (auto readiness = readiness_.lock()) readiness->_isRVXReady();
   }
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid& bluetoothUUID) const override {
+    auto readiness = readiness_.lock();
+    auto cloud = readiness && readiness->links().cloud ? readiness->links().cloud->remoteObject() : nullptr;
+    return cloud ? cloud->rvxDeviceIdentifierForBTUUID(bluetoothUUID) : std::nullopt;
+  }
 
  private:
   std::weak_ptr<ZRRVXReadiness> readiness_;
@@ -90,9 +95,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
     return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
   }
   void migratorPropertiesSent() override {}
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
-  }
   void whenChangesSaved(std::function<void()> block) override {
     auto self = daemon_.lock();
     if (!self) return block();
@@ -104,13 +106,10 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
       daemon->whenHistorySaved(std::move(block));
     });
   }
-  // No recovery manager of the slots offers the peer requests' view yet.
-  std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
   void migratorPropertiesReceived() override {}
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid&) override { return std::nullopt; }
 
  private:
   std::weak_ptr<ZRRegistryDaemon> daemon_;

@@ -7,6 +7,7 @@
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/registry/RegistryNames.h"
@@ -179,9 +180,7 @@ void ZRPropertyExchange::rvxSendProperties(const ZRPropertyDictionary& propertie
 
 void ZRPropertyExchange::takeReceivedPropertiesReference() {
   if (!receivedPropertiesTransaction_) {
-    if (auto delegate = delegate_.lock()) {
-      receivedPropertiesTransaction_ = delegate->transactionWithName(kZRReceivedPropertiesTransactionName);
-    }
+    receivedPropertiesTransaction_ = platform::launch::createTransaction(kZRReceivedPropertiesTransactionName);
   }
   ++receivedPropertiesTransactionRefCounter_;
 }

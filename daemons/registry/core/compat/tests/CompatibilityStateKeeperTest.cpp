@@ -107,7 +107,6 @@ class ExchangeHost final : public ZRPropertyExchangeDelegate {
   bool isDeviceUnlocked() override { return true; }
   bool isVersion4WorkaroundInForce() override { return false; }
   void migratorPropertiesSent() override {}
-  std::shared_ptr<void> transactionWithName(const std::string&) override { return nullptr; }
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };
 

@@ -333,7 +333,7 @@ TEST_F(PropertyExchangeTest, SecureValueIsDroppedWhileNoSecureStoreIsLoaded) {
 TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone) {
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemBuildVersion, "14A1"}});
-  EXPECT_EQ(daemon->transactions.size(), 1u);
+  EXPECT_EQ(daemon->transactionCount(), 1u);
   EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 2);
   EXPECT_TRUE(daemon->holdsTransaction());
 
@@ -349,7 +349,7 @@ TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone)
 
   // A later write takes a new transaction.
   exchange->enqueueReceivedProperties(kActive, {});
-  EXPECT_EQ(daemon->transactions.size(), 2u);
+  EXPECT_EQ(daemon->transactionCount(), 1u);
   clock.runUntilIdle();
   EXPECT_FALSE(daemon->holdsTransaction());
 }
