@@ -68,6 +68,9 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   const std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo>& versions() const { return versions_; }
   std::int64_t minPairingCompatibilityVersion() const { return versions_->minPairingCompatibilityVersion(); }
   std::int64_t maxPairingCompatibilityVersion() const { return versions_->maxPairingCompatibilityVersion(); }
+  // Logs, as errors, the local versions overridden through the preferences and the remote
+  // ones the messaging preferences override (those read once per process).
+  void logIfVersionsAreOverridden() const;
 
   // ---- The states ------------------------------------------------------------------------
   // 0 while unpairing or switching, or without a live machine that names a device;

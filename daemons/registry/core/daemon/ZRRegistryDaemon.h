@@ -471,7 +471,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
-  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;
   std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;

@@ -6,7 +6,6 @@
 #include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
-#include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
@@ -125,104 +124,25 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
  public:
   explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-
   // ---- ZRRVXReadinessDelegate ----
-  std::shared_ptr<ZRReadinessMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? ZRReadinessViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto self = daemon_.lock();
-    return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-  bool isInternalInstall() override {
-    auto self = daemon_.lock();
-    return self && self->isInternalInstall();
-  }
-  void traceMilestone(std::uint32_t code) override { ZRDaemonLog().log("Trace milestone 0x%x", code); }
-  void didStoreLinks(const ZRRVXLinkSet& links) override {
-    ZRDaemonLog().log("Messaging links stored");
-    if (auto found = this->keeper()) found->setClassDLink(links.classD);
-  }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
-  std::int64_t minPairingCompatibilityVersion() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->minPairingCompatibilityVersion() : 0;
-  }
-  std::int64_t maxPairingCompatibilityVersion() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->maxPairingCompatibilityVersion() : 0;
-  }
-  void logIfVersionsAreOverridden() override {
-    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
-  }
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
-  void updateLegacyPairingCompatibilityVersion() override {
-    if (auto found = this->keeper()) found->updateLegacyPairingCompatibilityVersion();
-  }
-  void requestKivraTransitionToCompatibilityState() override {
-    if (auto found = this->keeper()) found->requestKivraTransitionToCompatibilityState();
-  }
-  void RVXSetTrafficMode() override {
-    if (auto found = this->keeper()) found->RVXSetTrafficMode();
-  }
-  void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    auto handler = this->handler();
-    if (handler && device) handler->updatePairedDevicePropertiesFromRVXDevice(*device);
-  }
-  void accountAndDeviceReady() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->accountAndDeviceReady();
-  }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
-  void pollProperties() override {
-    if (auto self = daemon_.lock()) self->pollProperties();
-  }
-  bool initRemoteProperties() override {
-    auto self = daemon_.lock();
-    return self && self->initRemoteProperties();
-  }
-  void setInitRemoteProperties(bool value) override {
-    if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
-  }
   void unregisterLocalPropertiesFromNotifications() override {}
-  void setConnectivityPublisherConnected(bool connected) override {
-    if (auto self = daemon_.lock()) self->context_->connectivity->setConnected(connected);
-  }
-  std::int64_t connectivityPublisherDropoutCounter() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->connectivity->dropoutCounter() : 0;
-  }
-  void setSyncAdvisorIsConnected(bool connected) override {
-    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setIsConnected(connected);
-  }
-  void setSyncPowerAssertionIsConnected(bool connected) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->syncPowerAssertion) self->context_->syncPowerAssertion->setIsConnected(connected);
-  }
-  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
-    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXDevicesChangedNotification(dpdDeviceID);
-  }
-  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
-    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXConnectedNotification(dpdDeviceID);
-  }
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
-  std::optional<Uuid> activeDeviceBTRVXUUID() override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->_activeDeviceBTRVXUUID() : std::nullopt;
-  }
-  void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double) override {
-    ZRDaemonLog().log("No bulletin service for %{public}@", titleKey);
-  }
 
   // ---- The links ----
+  std::int64_t minPairingCompatibilityVersion() override {
+    auto keeper = this->keeper();
+    return keeper ? keeper->minPairingCompatibilityVersion() : 0;
+  }
+  std::int64_t maxPairingCompatibilityVersion() override {
+    auto keeper = this->keeper();
+    return keeper ? keeper->maxPairingCompatibilityVersion() : 0;
+  }
   void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
                                        const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
     if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceAvailable(link.get(), device);
@@ -277,7 +197,7 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
  private:
   std::shared_ptr<ZRPeerRequestHandler> handler() const {
     auto self = daemon_.lock();
-    return self ? self->peerRequestHandler_ : nullptr;
+    return self ? self->context_->peerRequestHandler : nullptr;
   }
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const {
     auto self = daemon_.lock();
@@ -368,7 +288,7 @@ void ZRRegistryDaemon::makeMessaging() {
         links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(delegate, queue));
         return links;
       },
-      messagingDelegate_);
+      context_, messagingDelegate_);
   context_->seams.links = std::make_shared<ZRReadinessMessagingLinks>(context_->readiness);
 
   std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;
@@ -392,8 +312,8 @@ void ZRRegistryDaemon::makeMessaging() {
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
   monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
   localPropertyMonitor_->addPropertyObserver(monitorObserver_);
-  peerRequestHandler_ = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link,
-                                                               context_, propertyDelegate_);
+  context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
+      context_->propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);
 }
 
 // Runs once the history is read: the monitor's change sources must be in place before the

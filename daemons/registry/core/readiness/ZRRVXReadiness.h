@@ -33,8 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/DeviceCollection.h"
@@ -71,60 +72,24 @@ class ZRReadinessMachine {
   virtual void processEvent(const std::string& event) = 0;
 };
 
-// What readiness asks of the registry daemon and the services it holds.
+// What readiness asks of the registry daemon itself: the phone migrator's and the migration
+// auto-trigger's hooks (they are built over readiness), and what the daemon answers for
+// parts not built here (the version comparison, the unpair switch-back's skip mark, the
+// local property monitor's unregistering). Everything else readiness reaches through the
+// daemon's context.
 class ZRRVXReadinessDelegate {
  public:
   virtual ~ZRRVXReadinessDelegate() = default;
 
-  // Empty when no machine is installed.
-  virtual std::shared_ptr<ZRReadinessMachine> activeMachine() = 0;
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  // The daemon's Bluetooth-ID to pairing-ID map.
-  virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
-  virtual bool isInternalInstall() = 0;
-  // Emits a kernel trace point with four zero arguments.
-  virtual void traceMilestone(std::uint32_t code) = 0;
-
-  // The links were stored: the cloud link goes to the migration auto-trigger, the class-A
-  // link to the migration key pusher.
-  virtual void didStoreLinks(const ZRRVXLinkSet& links) = 0;
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
-
-  // Versions.
-  virtual std::int64_t minPairingCompatibilityVersion() = 0;
-  virtual std::int64_t maxPairingCompatibilityVersion() = 0;
-  virtual void logIfVersionsAreOverridden() = 0;
   virtual bool isVersionMismatched() = 0;
-  // The compatibility keeper.
-  virtual void updateLegacyPairingCompatibilityVersion() = 0;
-  virtual void requestKivraTransitionToCompatibilityState() = 0;
-  virtual void RVXSetTrafficMode() = 0;
-
-  // Readiness.
-  virtual void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) = 0;
-  virtual void accountAndDeviceReady() = 0;  // the pairing coordinator
   virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
-  virtual void pollProperties() = 0;
-  virtual bool initRemoteProperties() = 0;
-  virtual void setInitRemoteProperties(bool value) = 0;
   virtual void unregisterLocalPropertiesFromNotifications() = 0;
 
-  // Connectivity. The sync advisor lives on the main queue: the daemon calls it there
-  // synchronously. The sync power assertion is told only when it has been created.
-  virtual void setConnectivityPublisherConnected(bool connected) = 0;
-  virtual std::int64_t connectivityPublisherDropoutCounter() = 0;
-  virtual void setSyncAdvisorIsConnected(bool connected) = 0;
-  virtual void setSyncPowerAssertionIsConnected(bool connected) = 0;
-
   // Switch progress.
-  virtual void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
-  virtual void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
   virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
   virtual std::optional<platform::Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
   virtual void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
-  virtual std::optional<platform::Uuid> activeDeviceBTRVXUUID() = 0;
-  // Queued on the nearby-watch bulletin queue when it exists; the title is localized.
-  virtual void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double expiringAfter) = 0;
 };
 
 class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enable_shared_from_this<ZRRVXReadiness> {
@@ -133,8 +98,12 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   // registry daemon queue as its client queue, and starts disconnected.
   using LinkFactory = std::function<ZRRVXLinkSet()>;
 
+  // The active machine, the device collection, the records' Bluetooth map, the compatibility
+  // keeper, the property exchange and the peer-request handler, the pairing coordinator,
+  // the connectivity publisher, the sync advisor and power assertion and the switch
+  // progress come from the daemon's context, held weakly (the context holds readiness).
   ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
-                 std::weak_ptr<ZRRVXReadinessDelegate> delegate);
+                 const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRRVXReadinessDelegate> delegate);
 
   // Empty until the first creation has been stored.
   const ZRRVXLinkSet& links() const { return links_; }
@@ -175,9 +144,17 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   void storeLinks(ZRRVXLinkSet links, const std::function<void()>& block);
   std::optional<platform::Uuid> pairingIDOfDefaultPairedDevice(const ZRRVXLink& link);
   void queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event);
+  // Empty when no machine with a state record is installed.
+  std::shared_ptr<ZRReadinessMachine> activeMachine() const;
+  std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const;
+  void pollProperties();
+  bool initRemoteProperties() const;
+  void setInitRemoteProperties(bool waiting);
+  void setConnectivityPublisherConnected(bool connected);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   LinkFactory factory_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::weak_ptr<ZRRVXReadinessDelegate> delegate_;
   ZRRVXLinkSet links_;
 };

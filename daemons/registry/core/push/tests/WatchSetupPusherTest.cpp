@@ -125,7 +125,7 @@ class WatchSetupPusherTest : public PushRadioTest {
           links.classD = classD;
           return links;
         },
-        std::weak_ptr<ZRRVXReadinessDelegate>{});
+        context, std::weak_ptr<ZRRVXReadinessDelegate>{});
     queue->async([this] { context->readiness->initRVXAsyncWithBlock(nullptr); });
     run();
     ASSERT_EQ(context->readiness->links().classD, classD);
