@@ -114,17 +114,28 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
-// The delegate of readiness, the compatibility keeper and the four links, in one object the
-// daemon owns; they hold it weakly, so a call after the daemon went does nothing.
-class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
-                                                  public ZRRemoteObjectClassCDelegate,
-                                                  public ZRRemoteObjectClassDDelegate,
-                                                  public ZRRemoteObjectCloudDelegate,
-                                                  public ZRRemoteObjectClassADelegate {
+// What readiness leaves to the daemon: the migration messages, which the daemon hops to its
+// queue for the migration entry points, the phone migrator's and the auto-trigger's hooks,
+// and the answers of parts not built here. Held weakly by readiness.
+class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate {
  public:
   explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- ZRRVXReadinessDelegate ----
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) override {
+    if (auto self = daemon_.lock()) {
+      self->linkReceivedMigrationRequest(shouldCancel, std::move(responseBlock));
+    } else if (responseBlock) {
+      responseBlock(0);
+    }
+  }
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
+                                                          const std::optional<Uuid>& fromRVXBTUUID) override {
+    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName, fromRVXBTUUID);
+  }
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
+    if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
+  }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
@@ -134,79 +145,7 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
 
-  // ---- The links ----
-  std::int64_t minPairingCompatibilityVersion() override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->minPairingCompatibilityVersion() : 0;
-  }
-  std::int64_t maxPairingCompatibilityVersion() override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->maxPairingCompatibilityVersion() : 0;
-  }
-  void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
-                                       const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceAvailable(link.get(), device);
-  }
-  void remoteObjectRVXServiceUnavailable(const std::shared_ptr<ZRRemoteObject>& link) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceUnavailable(link.get());
-  }
-  void remoteObjectIsConnected(const std::shared_ptr<ZRRemoteObject>& link, bool connected) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectIsConnected(link.get(), connected);
-  }
-  void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>& link) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectDevicesChanged(link.get());
-  }
-  std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
-      const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->remoteObjectNeedsTrafficClasses(link.get(), device) : nullptr;
-  }
-  void remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
-                                           const registry::protocol::ZRPropertyDictionary& properties,
-                                           bool isAllProperties, const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedPropertyRequestWithRequestIdentifier(const std::shared_ptr<ZRRemoteObjectClassC>&,
-                                                                const ZRRemoteObjectMessagePtr& requestIdentifier,
-                                                                const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>&, const ZRWillUnpairRequest& request,
-                                         const ZRRemoteObjectMessagePtr& requestIdentifier,
-                                         const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                            bool shouldCancel,
-                                                            MigrationResponseBlock responseBlock) override {
-    if (auto self = daemon_.lock()) {
-      self->linkReceivedMigrationRequest(shouldCancel, std::move(responseBlock));
-    } else if (responseBlock) {
-      responseBlock(0);
-    }
-  }
-  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>& advertisedName,
-                                                          const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
-    if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
-  }
-
  private:
-  std::shared_ptr<ZRPeerRequestHandler> handler() const {
-    auto self = daemon_.lock();
-    return self ? self->context_->peerRequestHandler : nullptr;
-  }
-  std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const {
-    auto self = daemon_.lock();
-    return self ? self->context_->compatibilityKeeper : nullptr;
-  }
-  std::shared_ptr<ZRRVXReadiness> readiness() const {
-    auto self = daemon_.lock();
-    return self ? self->context_->readiness : nullptr;
-  }
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
@@ -276,16 +215,15 @@ void ZRRegistryDaemon::makeMessaging() {
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
   context_->compatibilityKeeper->registerRequests(services_);
-  std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;
   context_->readiness = std::make_shared<ZRRVXReadiness>(
       env_.queue,
-      [delegate, queue] {
+      [queue](std::weak_ptr<ZRRVXReadiness> owner) {
         ZRRVXLinkSet links;
-        links.cloud = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectCloud::create(delegate, queue));
-        links.classA = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassA::create(delegate, queue));
-        links.classC = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassC::create(delegate, queue));
-        links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(delegate, queue));
+        links.cloud = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectCloud::create(owner, queue));
+        links.classA = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassA::create(owner, queue));
+        links.classC = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassC::create(owner, queue));
+        links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(owner, queue));
         return links;
       },
       context_, messagingDelegate_);

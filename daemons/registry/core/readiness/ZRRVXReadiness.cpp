@@ -116,7 +116,7 @@ void ZRRVXReadiness::initRVXAsyncWithBlock(std::function<void()> block) {
   // Opening the services can take a while; the registry daemon queue is not held for it.
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)
       ->async([weak, factory = std::move(factory), queue = std::move(queue), block = std::move(block)]() mutable {
-        ZRRVXLinkSet links = factory ? factory() : ZRRVXLinkSet{};
+        ZRRVXLinkSet links = factory ? factory(weak) : ZRRVXLinkSet{};
         queue->async([weak, links = std::move(links), block = std::move(block)]() mutable {
           auto self = weak.lock();
           if (!self) {
@@ -326,6 +326,74 @@ void ZRRVXReadiness::remoteObjectDevicesChanged(const void* link) {
   queue_->assertCurrent();
   if (!link || !links_.cloud || links_.cloud->identity() != link) return;
   if (auto delegate = delegate_.lock()) delegate->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+}
+
+// ---- The wrist device's requests and the traffic classes ------------------------------------
+
+std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRRVXReadiness::remoteObjectNeedsTrafficClasses(
+    const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) {
+  auto found = keeper();
+  return found ? found->remoteObjectNeedsTrafficClasses(link.get(), device) : nullptr;
+}
+
+std::int64_t ZRRVXReadiness::maxPairingCompatibilityVersion() {
+  auto found = keeper();
+  return found ? found->maxPairingCompatibilityVersion() : 0;
+}
+
+std::int64_t ZRRVXReadiness::minPairingCompatibilityVersion() {
+  auto found = keeper();
+  return found ? found->minPairingCompatibilityVersion() : 0;
+}
+
+void ZRRVXReadiness::remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
+                                                         const ZRPropertyDictionary& properties, bool isAllProperties,
+                                                         const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedPropertyRequestWithRequestIdentifier(
+    const std::shared_ptr<ZRRemoteObjectClassC>&, const ZRRemoteObjectMessagePtr& requestIdentifier,
+    const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>&,
+                                                       const ZRWillUnpairRequest& request,
+                                                       const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                                       const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
+  if (auto delegate = delegate_.lock()) delegate->remoteObjectReceivedWatchMigrationCompletion(status);
+}
+
+void ZRRVXReadiness::remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                                          bool shouldCancel,
+                                                                          MigrationResponseBlock responseBlock) {
+  if (auto delegate = delegate_.lock()) {
+    delegate->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel, std::move(responseBlock));
+  } else if (responseBlock) {
+    responseBlock(0);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                                        const std::optional<std::string>& advertisedName,
+                                                                        const std::optional<Uuid>& fromRVXBTUUID) {
+  if (auto delegate = delegate_.lock()) {
+    delegate->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, fromRVXBTUUID);
+  }
 }
 
 // ---- Switch progress -------------------------------------------------------------------------

@@ -36,6 +36,9 @@
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
+#include "daemons/registry/links/ZRRemoteObjectClassA.h"
+#include "daemons/registry/links/ZRRemoteObjectClassC.h"
+#include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/DeviceCollection.h"
@@ -72,14 +75,22 @@ class ZRReadinessMachine {
   virtual void processEvent(const std::string& event) = 0;
 };
 
-// What readiness asks of the registry daemon itself: the phone migrator's and the migration
-// auto-trigger's hooks (they are built over readiness), and what the daemon answers for
-// parts not built here (the version comparison, the unpair switch-back's skip mark, the
-// local property monitor's unregistering). Everything else readiness reaches through the
-// daemon's context.
+// What readiness asks of the registry daemon itself: the phone migrator's, the migration
+// auto-trigger's and the migration entry points' parts (they are built over readiness),
+// and what the daemon answers for parts not built here (the version comparison, the unpair
+// switch-back's skip mark, the local property monitor's unregistering). Everything else
+// readiness reaches through the daemon's context.
 class ZRRVXReadinessDelegate {
  public:
   virtual ~ZRRVXReadinessDelegate() = default;
+
+  // The wrist device's migration messages (cloud and class-D links). The response block is
+  // called once, whatever becomes of the request.
+  virtual void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) = 0;
+  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
+                                                                  const std::optional<platform::Uuid>& fromRVXBTUUID) = 0;
+  virtual void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) = 0;
 
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
   virtual bool isVersionMismatched() = 0;
@@ -92,11 +103,20 @@ class ZRRVXReadinessDelegate {
   virtual void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
 };
 
-class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enable_shared_from_this<ZRRVXReadiness> {
+// The owner of the four links: their delegate. What the links report of the service and the
+// connection is readiness's own; the wrist device's property and unpair requests go to the
+// peer-request handler, the traffic classes and version bounds to the compatibility
+// keeper, the migration messages to the daemon.
+class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
+                       public ZRRemoteObjectCloudDelegate,
+                       public ZRRemoteObjectClassADelegate,
+                       public ZRRemoteObjectClassCDelegate,
+                       public ZRRemoteObjectClassDDelegate,
+                       public std::enable_shared_from_this<ZRRVXReadiness> {
  public:
-  // Called on the global queue. Each link is made with the daemon as its delegate and the
+  // Called on the global queue. Each link is made with `owner` as its delegate and the
   // registry daemon queue as its client queue, and starts disconnected.
-  using LinkFactory = std::function<ZRRVXLinkSet()>;
+  using LinkFactory = std::function<ZRRVXLinkSet(std::weak_ptr<ZRRVXReadiness> owner)>;
 
   // The active machine, the device collection, the records' Bluetooth map, the compatibility
   // keeper, the property exchange and the peer-request handler, the pairing coordinator,
@@ -130,6 +150,44 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   void remoteObjectRVXServiceUnavailable(const void* link);
   void remoteObjectDevicesChanged(const void* link);
   void remoteObjectAllowedTrafficClassifiersDidReset(const void* /*link*/) {}
+
+  // ---- As the links' delegate (on the registry daemon queue) -----------------------------
+  void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
+                                       const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
+    remoteObjectRVXServiceAvailable(static_cast<const void*>(link.get()), device);
+  }
+  void remoteObjectRVXServiceUnavailable(const std::shared_ptr<ZRRemoteObject>& link) override {
+    remoteObjectRVXServiceUnavailable(static_cast<const void*>(link.get()));
+  }
+  void remoteObjectIsConnected(const std::shared_ptr<ZRRemoteObject>& link, bool connected) override {
+    remoteObjectIsConnected(static_cast<const void*>(link.get()), connected);
+  }
+  void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>& link) override {
+    remoteObjectDevicesChanged(static_cast<const void*>(link.get()));
+  }
+  std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
+      const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) override;
+  void remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>& link,
+                                           const ZRPropertyDictionary& properties, bool isAllProperties,
+                                           const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  void remoteObjectReceivedPropertyRequestWithRequestIdentifier(
+      const std::shared_ptr<ZRRemoteObjectClassC>& link, const ZRRemoteObjectMessagePtr& requestIdentifier,
+      const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  void remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>& link,
+                                         const ZRWillUnpairRequest& request,
+                                         const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                         const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  // 0 each without the keeper.
+  std::int64_t maxPairingCompatibilityVersion() override;
+  std::int64_t minPairingCompatibilityVersion() override;
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override;
+  // Without the daemon the request is answered 0.
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>& link,
+                                                            bool shouldCancel,
+                                                            MigrationResponseBlock responseBlock) override;
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>& link,
+                                                          const std::optional<std::string>& advertisedName,
+                                                          const std::optional<platform::Uuid>& fromRVXBTUUID) override;
 
   void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID);
   // As an observer of the switch progress tracker (on the registry daemon queue).

@@ -117,7 +117,7 @@ class WatchSetupPusherTest : public PushRadioTest {
   void makeLinks() {
     context->readiness = std::make_shared<ZRRVXReadiness>(
         queue,
-        [this] {
+        [this](std::weak_ptr<ZRRVXReadiness>) {
           ZRRVXLinkSet links;
           links.cloud = std::make_shared<QuietLink>();
           links.classA = std::make_shared<QuietLink>();

@@ -107,6 +107,8 @@ class FakeMachine final : public ZRLeastMachine {
   explicit FakeMachine(std::vector<std::string>& calls) : calls_(calls) {
     record.setDeviceID(kPairing);
     record.setCompatibilityState(4);
+    record.setAdvertisedName("A1B2C3D4");
+    record.setCurrentStateName(ZRStateMachineState::kPaired);
   }
   ZRStateMachineState* state() override { return &record; }
   void processEvent(const std::string& event) override {
@@ -159,7 +161,10 @@ class FakePropertyLink final : public ZRPropertyLink {
   void sendPropertyRequestWithTimeout(std::optional<double>, const Uuid&,
                                       std::function<void(const std::optional<ZRPropertyDictionary>&)>) override {}
   void sendPropertyResponseWithTimeout(std::optional<double>, const ZRPropertyDictionary&,
-                                       const ZRRemoteObjectMessagePtr&, std::function<void(bool)>) override {}
+                                       const ZRRemoteObjectMessagePtr&, std::function<void(bool)>) override {
+    ++responses;
+  }
+  int responses = 0;
 };
 
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
@@ -185,11 +190,45 @@ class NoSyncState final : public ZRInitialSyncStateSource {
   void requestSyncStateForPairingIdentifier(const Uuid&, Completion) override {}
 };
 
+// The daemon's part in the peer requests: the start of a recovery.
+class FakePeerRequests final : public ZRPeerRequestDelegate {
+ public:
+  explicit FakePeerRequests(std::vector<std::string>& calls) : calls_(calls) {}
+  void migratorPropertiesReceived() override {}
+  void startRecovery() override { calls_.push_back("startRecovery"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The active slot's recovery manager with one pending remote-unpair step.
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  bool containsSteps() const override { return true; }
+  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view name) override {
+    return name == step->className() ? step : nullptr;
+  }
+  std::shared_ptr<ZRRecoveryStep> step =
+      std::make_shared<ZRRecoveryStep>(kZRRecoveryStepRemoteUnpair, platform::Dictionary{});
+};
+
 // What only the daemon answers: the migrator's and auto-trigger's hooks, the version
 // comparison and the unpair switch-back's mark.
 class FakeDelegate final : public ZRRVXReadinessDelegate {
  public:
   explicit FakeDelegate(std::vector<std::string>& calls) : calls_(calls) {}
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock response) override {
+    calls_.push_back(std::string("migrationRequest cancel ") + (shouldCancel ? "1" : "0"));
+    if (response) response(5);
+  }
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& name,
+                                                          const std::optional<Uuid>& from) override {
+    calls_.push_back("migratedAway " + name.value_or("?") + (from == kBluetooth ? " bt" : " ?"));
+  }
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
+    calls_.push_back("migrationCompletion " + std::to_string(status));
+  }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override { calls_.push_back("migrationRetry"); }
   bool isVersionMismatched() override { return versionMismatched; }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& id) override {
@@ -226,9 +265,9 @@ class ReadinessTest : public ::testing::Test {
     context_->propertyExchange =
         ZRPropertyExchange::create(queue_, monitor_, propertyLink_, context_, exchangeHost_);
     context_->propertyExchange->setInitRemoteProperties(false);
-    context_->peerRequestHandler =
-        std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, monitor_, propertyLink_, context_,
-                                               std::weak_ptr<ZRPeerRequestDelegate>());
+    context_->seams.activeRecoveryManager = recovery_;
+    context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, monitor_,
+                                                                          propertyLink_, context_, peerRequests_);
     context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
     context_->switchProgress = ZRSwitchProgressTracker::create();
     onQueue([&] {
@@ -305,9 +344,12 @@ class ReadinessTest : public ::testing::Test {
   std::shared_ptr<FakeMonitor> monitor_ = std::make_shared<FakeMonitor>(calls_);
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
+  std::shared_ptr<FakePeerRequests> peerRequests_ = std::make_shared<FakePeerRequests>(calls_);
+  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
   std::shared_ptr<ZRRVXReadiness> readiness_ =
-      std::make_shared<ZRRVXReadiness>(queue_, [this] { return makeLinks(); }, context_, delegate_);
+      std::make_shared<ZRRVXReadiness>(
+      queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_, delegate_);
 };
 
 TEST_F(ReadinessTest, LinksAreCreatedOffTheRegistryQueueAndLaterOnlyDisconnected) {
@@ -666,6 +708,60 @@ TEST_F(ReadinessTest, PairedPairingIDForBluetoothIDTakesThePairedRecord) {
   add(kOtherPairing, true, kBluetooth);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kBluetooth), kOtherPairing);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kOtherBluetooth), std::nullopt);
+}
+
+TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
+  createLinks();
+  // Properties from the active device are written to its record.
+  onQueue([&] {
+    readiness_->remoteObjectReceivedPropertyChanges(nullptr, {{reg::ZRDevicePropertySystemVersion, "11.2"}}, false,
+                                                    kBluetooth);
+  });
+  EXPECT_EQ(recordValue(kPairing, reg::ZRDevicePropertySystemVersion), platform::Value("11.2"));
+  onQueue([&] { readiness_->remoteObjectReceivedPropertyRequestWithRequestIdentifier(nullptr, nullptr, kBluetooth); });
+  EXPECT_EQ(propertyLink_->responses, 1);
+
+  // A will-unpair request prepares the active recovery manager's remote-unpair step, which
+  // answers it, and starts the recovery.
+  const Uuid requestID = *Uuid::parse("dddddddd-dddd-4ddd-8ddd-dddddddddddd");
+  auto protobuf = std::make_shared<platform::messaging::RVXProtobuf>(platform::Data{}, 1, false);
+  platform::messaging::RVXMessageContext messageContext;
+  messageContext.outgoingResponseIdentifier = requestID.string();
+  protobuf->setContext(messageContext);
+  ZRWillUnpairRequest request;
+  request.advertisedName = "A1B2C3D4";
+  onQueue([&] {
+    readiness_->remoteObjectReceivedUnpairRequest(
+        nullptr, request, std::make_shared<ZRRemoteObjectMessage>(protobuf, kBluetooth), kBluetooth);
+  });
+  EXPECT_EQ(recovery_->step->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
+  EXPECT_TRUE(recovery_->step->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
+  EXPECT_EQ(calls_, std::vector<std::string>{"startRecovery"});
+
+  // The class-D link's version bounds are the keeper's.
+  EXPECT_EQ(readiness_->maxPairingCompatibilityVersion(), 9);
+  EXPECT_EQ(readiness_->minPairingCompatibilityVersion(), 8);
+}
+
+TEST_F(ReadinessTest, MigrationMessagesGoToTheDaemonAndAreAnsweredWithoutIt) {
+  createLinks();
+  std::vector<std::int32_t> answers;
+  onQueue([&] {
+    readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
+        nullptr, true, [&](std::int32_t code) { answers.push_back(code); });
+    readiness_->remoteObjectReceivedMigratedAwayWithAdvertisedName(nullptr, "A1B2C3D4", kBluetooth);
+    readiness_->remoteObjectReceivedWatchMigrationCompletion(3);
+  });
+  EXPECT_EQ(calls_, (std::vector<std::string>{"migrationRequest cancel 1", "migratedAway A1B2C3D4 bt",
+                                              "migrationCompletion 3"}));
+  EXPECT_EQ(answers, std::vector<std::int32_t>{5});
+
+  delegate_.reset();
+  onQueue([&] {
+    readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
+        nullptr, false, [&](std::int32_t code) { answers.push_back(code); });
+  });
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{5, 0}));
 }
 
 }  // namespace
