@@ -348,9 +348,8 @@ bool ZRCompatibilityStateKeeper::shouldVersion4CompatibilityBeEnabled() {
 }
 
 bool ZRCompatibilityStateKeeper::version4CompatibilityWorkaround() {
-  auto machine = activeMachine();
-  if (!machine || machine->remotePairingVersion() != kZRVersion4RemotePairingVersion) return false;
-  return machine->isAlmostPaired() || machine->isPaired() || machine->shouldAllowConnectionDuringPairing();
+  auto context = context_.lock();
+  return context && ZRIsVersion4WorkaroundInForce(context->activeMachine());
 }
 
 std::int64_t ZRCompatibilityStateKeeper::version4CompatibilityWorkaroundVersion() {

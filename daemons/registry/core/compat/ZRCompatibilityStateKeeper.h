@@ -51,8 +51,6 @@ inline constexpr const char* kZRTrafficClassAll = "com.orvek.rvx.trafficclass.al
 inline constexpr const char* kZRCompatibilityStateResendTimerIdentifier =
     "com.orvek.quellind.timer.compatibilitystateresend";
 inline constexpr double kZRCompatibilityStateResendInterval = 2.0;
-// The remote pairing version whose peers need the legacy-version workaround.
-inline constexpr std::int64_t kZRVersion4RemotePairingVersion = 4;
 
 class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompatibilityStateKeeper> {
  public:

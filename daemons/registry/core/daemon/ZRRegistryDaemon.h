@@ -455,7 +455,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
-  std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
   std::shared_ptr<SwitchingDelegate> switchingDelegate_;

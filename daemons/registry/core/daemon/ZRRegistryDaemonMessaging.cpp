@@ -18,68 +18,9 @@ namespace quellind {
 using platform::Uuid;
 namespace reg = platform::registry;
 
-namespace {
-
-// The daemon's messaging-link seam over the links readiness holds; nothing happens before
-// the links exist.
-class ZRReadinessMessagingLinks final : public ZRMessagingLinks {
- public:
-  explicit ZRReadinessMessagingLinks(std::weak_ptr<ZRRVXReadiness> readiness) : readiness_(std::move(readiness)) {}
-  void setCloudDisconnected(bool disconnected) override {
-    auto readiness = readiness_.lock();
-    if (readiness && readiness->links().cloud) readiness->links().cloud->setDisconnected(disconnected);
-  }
-  void setPeerLinksDisconnected(bool disconnected) override {
-    auto readiness = readiness_.lock();
-    if (!readiness) return;
-    const auto& links = readiness->links();
-    if (links.classA) links.classA->setDisconnected(disconnected);
-    if (links.classC) links.classC->setDisconnected(disconnected);
-    if (links.classD) links.classD->setDisconnected(disconnected);
-  }
-  void redeliverMessages() override {
-    auto readiness = readiness_.lock();
-    if (!readiness || !readiness->links().classD) return;
-    if (auto link = readiness->links().classD->remoteObject()) link->redeliverMessages();
-  }
-  std::vector<bool> defaultPairedDevices() const override {
-    auto readiness = readiness_.lock();
-    if (!readiness) return {false, false, false, false};
-    const auto& links = readiness->links();
-    auto has = [](const std::shared_ptr<ZRRVXLink>& link) { return link && link->defaultPairedDevice() != nullptr; };
-    return {has(links.cloud), has(links.classA), has(links.classC), has(links.classD)};
-  }
-  void updateRVXIsReady() override {
-    if (auto readiness = readiness_.lock()) readiness->_isRVXReady();
-  }
-  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid& bluetoothUUID) const override {
-    auto readiness = readiness_.lock();
-    auto cloud = readiness && readiness->links().cloud ? readiness->links().cloud->remoteObject() : nullptr;
-    return cloud ? cloud->rvxDeviceIdentifierForBTUUID(bluetoothUUID) : std::nullopt;
-  }
-
- private:
-  std::weak_ptr<ZRRVXReadiness> readiness_;
-};
-
-// Hands the local property monitor's reports to the property exchange.
-class ZRMonitorToExchange final : public ZRLocalPropertyMonitorObserver {
- public:
-  explicit ZRMonitorToExchange(std::weak_ptr<ZRPropertyExchange> exchange) : exchange_(std::move(exchange)) {}
-  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
-    if (auto exchange = exchange_.lock()) exchange->localMonitorPropertiesDidChange(properties, thisIsAllOfThem);
-  }
-
- private:
-  std::weak_ptr<ZRPropertyExchange> exchange_;
-};
-
-}  // namespace
-
 // The daemon's own part in the property exchange and the peer requests: its first-unlock
-// flag, the compatibility keeper's workaround (the keeper sends through the exchange, so
-// the exchange cannot ask it), the phone migrator's hooks, the OS transaction, its history
-// saves and the recovery start; held weakly.
+// flag, the phone migrator's hooks, its history saves and the recovery start, which counts
+// the daemon's starts and reaches the unpair flows and discovery; held weakly.
 class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
  public:
   explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -88,10 +29,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
     return self && (self->isDeviceUnlocked_ || (self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot()));
-  }
-  bool isVersion4WorkaroundInForce() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
   }
   void migratorPropertiesSent() override {}
   void whenChangesSaved(std::function<void()> block) override {
@@ -227,7 +164,7 @@ void ZRRegistryDaemon::makeMessaging() {
         return links;
       },
       context_, messagingDelegate_);
-  context_->seams.links = std::make_shared<ZRReadinessMessagingLinks>(context_->readiness);
+  context_->seams.links = context_->readiness;
 
   std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;
   auto link = std::make_shared<ZRClassCPropertyLink>([weakReadiness]() -> std::shared_ptr<ZRRemoteObjectClassC> {
@@ -248,8 +185,7 @@ void ZRRegistryDaemon::makeMessaging() {
   context_->propertyExchange =
       ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
-  monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
-  localPropertyMonitor_->addPropertyObserver(monitorObserver_);
+  localPropertyMonitor_->setPropertyExchange(context_->propertyExchange);
   context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
       context_->propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);
 }

@@ -80,8 +80,6 @@ class ZRPropertyExchangeDelegate {
   virtual ~ZRPropertyExchangeDelegate() = default;
   // The cached first-unlock flag.
   virtual bool isDeviceUnlocked() = 0;
-  // The version-4 workaround of the compatibility code is in force.
-  virtual bool isVersion4WorkaroundInForce() = 0;
   // The phone migrator's propertiesSent.
   virtual void migratorPropertiesSent() = 0;
   // Runs the block (on any queue) once every change made to the records so far is on disk.

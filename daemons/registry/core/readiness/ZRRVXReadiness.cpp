@@ -162,6 +162,31 @@ void ZRRVXReadiness::connectRVXDuringPairing() {
   links_.classD->setDisconnected(false);
 }
 
+void ZRRVXReadiness::setCloudDisconnected(bool disconnected) {
+  if (links_.cloud) links_.cloud->setDisconnected(disconnected);
+}
+
+void ZRRVXReadiness::setPeerLinksDisconnected(bool disconnected) {
+  for (const auto& link : {links_.classA, links_.classC, std::shared_ptr<ZRRVXLink>(links_.classD)}) {
+    if (link) link->setDisconnected(disconnected);
+  }
+}
+
+void ZRRVXReadiness::redeliverMessages() {
+  if (!links_.classD) return;
+  if (auto link = links_.classD->remoteObject()) link->redeliverMessages();
+}
+
+std::vector<bool> ZRRVXReadiness::defaultPairedDevices() const {
+  auto has = [](const std::shared_ptr<ZRRVXLink>& link) { return link && link->defaultPairedDevice() != nullptr; };
+  return {has(links_.cloud), has(links_.classA), has(links_.classC), has(links_.classD)};
+}
+
+std::optional<std::string> ZRRVXReadiness::cloudDeviceIdentifierForBTUUID(const Uuid& bluetoothUUID) const {
+  auto cloud = links_.cloud ? links_.cloud->remoteObject() : nullptr;
+  return cloud ? cloud->rvxDeviceIdentifierForBTUUID(bluetoothUUID) : std::nullopt;
+}
+
 // ---- Readiness -------------------------------------------------------------------------------
 
 bool ZRRVXReadiness::_isRVXPairedAndConsistentWithRVXDevices(

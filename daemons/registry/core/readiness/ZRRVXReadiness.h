@@ -112,6 +112,7 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
                        public ZRRemoteObjectClassADelegate,
                        public ZRRemoteObjectClassCDelegate,
                        public ZRRemoteObjectClassDDelegate,
+                       public ZRMessagingLinks,
                        public std::enable_shared_from_this<ZRRVXReadiness> {
  public:
   // Called on the global queue. Each link is made with `owner` as its delegate and the
@@ -133,6 +134,14 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   void initRVXAsyncWithBlock(std::function<void()> block);
   // Releases the cloud, class-A, class-C and class-D links, in that order.
   void connectRVXDuringPairing();
+
+  // ---- The daemon's messaging-link seam; nothing happens before the links exist ----------
+  void setCloudDisconnected(bool disconnected) override;
+  void setPeerLinksDisconnected(bool disconnected) override;
+  void redeliverMessages() override;
+  std::vector<bool> defaultPairedDevices() const override;
+  void updateRVXIsReady() override { _isRVXReady(); }
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const override;
 
   void _isRVXReady();
   // False when the first snapshot has no UUID; otherwise whether every snapshot is the

@@ -105,7 +105,6 @@ class NoLocalProperties final : public ZRLocalPropertySource {
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
   bool isDeviceUnlocked() override { return true; }
-  bool isVersion4WorkaroundInForce() override { return false; }
   void migratorPropertiesSent() override {}
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };

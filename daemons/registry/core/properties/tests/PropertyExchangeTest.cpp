@@ -112,7 +112,9 @@ TEST_F(PropertyExchangeTest, LocalChangesAreDroppedWhileWaitingAndStreamedAfterw
 
 TEST_F(PropertyExchangeTest, Version4WorkaroundMakesEveryUpdateCarryVersion9) {
   startStreaming();
-  daemon->version4Workaround = true;
+  // A paired peer that speaks pairing version 4.
+  daemon->machineState().setRemotePairingVersion(kZRVersion4RemotePairingVersion);
+  daemon->machineState().setCurrentStateName(ZRStateMachineState::kPaired);
   const auto nine = ZRPropertyValue(ZRPropertyNumber::int64(9));
   exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, false);
   exchange->localMonitorPropertiesDidChange(
@@ -123,7 +125,7 @@ TEST_F(PropertyExchangeTest, Version4WorkaroundMakesEveryUpdateCarryVersion9) {
   }
   EXPECT_EQ(link->sends[0].properties.at("name"), ZRPropertyValue("Phone"));
 
-  daemon->version4Workaround = false;
+  daemon->machineState().setRemotePairingVersion(12);
   exchange->localMonitorPropertiesDidChange({{"name", "Other"}}, false);
   EXPECT_EQ(link->sends.back().properties.count(reg::ZRDevicePropertyPairingCompatibilityVersion), 0u);
 }

@@ -158,7 +158,6 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   }
 
   bool isDeviceUnlocked() override { return unlocked; }
-  bool isVersion4WorkaroundInForce() override { return version4Workaround; }
   void migratorPropertiesSent() override { calls.push_back("migrator:sent"); }
   void migratorPropertiesReceived() override { calls.push_back("migrator:received"); }
   void startRecovery() override { calls.push_back("startRecovery"); }
@@ -215,6 +214,8 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   // The context's collection.
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
+  // The state record of the context's active machine.
+  ZRStateMachineState& machineState() { return *context->seams.activeMachine->state(); }
   // A fresh recovery manager for the active slot.
   void resetRecoveryManager() {
     manager = std::make_shared<FakeRecoveryManager>();
@@ -224,7 +225,6 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   std::shared_ptr<FakeRecoveryManager> manager = std::make_shared<FakeRecoveryManager>();
   std::shared_ptr<FakeLinks> links = std::make_shared<FakeLinks>();
   bool unlocked = true;
-  bool version4Workaround = false;
   std::vector<std::string> calls;
   std::vector<std::string> alerts;
 

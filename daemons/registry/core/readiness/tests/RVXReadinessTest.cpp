@@ -170,7 +170,6 @@ class FakePropertyLink final : public ZRPropertyLink {
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
   bool isDeviceUnlocked() override { return true; }
-  bool isVersion4WorkaroundInForce() override { return false; }
   void migratorPropertiesSent() override {}
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };
@@ -708,6 +707,25 @@ TEST_F(ReadinessTest, PairedPairingIDForBluetoothIDTakesThePairedRecord) {
   add(kOtherPairing, true, kBluetooth);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kBluetooth), kOtherPairing);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kOtherBluetooth), std::nullopt);
+}
+
+TEST_F(ReadinessTest, TheMessagingLinkSeamActsOnTheStoredLinksOnly) {
+  ZRMessagingLinks& links = *readiness_;
+  onQueue([&] {
+    links.setCloudDisconnected(false);
+    links.setPeerLinksDisconnected(false);
+  });
+  EXPECT_EQ(links.defaultPairedDevices(), (std::vector<bool>{false, false, false, false}));
+  createLinks();
+  onQueue([&] {
+    links.setPeerLinksDisconnected(true);
+    links.setCloudDisconnected(false);
+  });
+  EXPECT_EQ(*linkLog_, (std::vector<std::string>{"A disconnect", "C disconnect", "D disconnect", "cloud connect"}));
+  classD().device = snapshot({});
+  EXPECT_EQ(links.defaultPairedDevices(), (std::vector<bool>{false, false, false, true}));
+  // Stand-in links have no messaging service to name a cloud identifier.
+  EXPECT_EQ(links.cloudDeviceIdentifierForBTUUID(kBluetooth), std::nullopt);
 }
 
 TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
