@@ -456,7 +456,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
-  std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
   std::shared_ptr<SwitchingDelegate> switchingDelegate_;
@@ -472,7 +471,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
-  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;
   std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;

@@ -34,6 +34,7 @@ class ZRPairingReports;
 class ZRCompatibilityStateKeeper;
 class ZRRVXReadiness;
 class ZRPropertyExchange;
+class ZRPeerRequestHandler;
 class ZRDeviceRecords;
 class ZRRVXPairedDeviceUpkeep;
 class ZRDeviceSwitcher;
@@ -73,6 +74,7 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
   std::shared_ptr<ZRRVXReadiness> readiness;
   std::shared_ptr<ZRPropertyExchange> propertyExchange;
+  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler;
   std::shared_ptr<ZRDeviceRecords> records;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
   std::shared_ptr<ZRDeviceSwitcher> switcher;

@@ -318,6 +318,9 @@ class ZRMessagingLinks {
   virtual std::vector<bool> defaultPairedDevices() const = 0;
   // Feeds the messaging readiness from the class-C and class-D devices.
   virtual void updateRVXIsReady() = 0;
+  // The cloud link's messaging-service identifier of the device with this Bluetooth UUID;
+  // none without such a device (or before the links exist).
+  virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const = 0;
 };
 
 // The key bag's lock state.

@@ -160,6 +160,9 @@ class ZRLeastLinks : public ZRMessagingLinks {
   void redeliverMessages() override {}
   std::vector<bool> defaultPairedDevices() const override { return {false, false, false, false}; }
   void updateRVXIsReady() override {}
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) const override {
+    return std::nullopt;
+  }
 };
 
 class ZRLeastDialogs : public ZRDaemonDialogs {
