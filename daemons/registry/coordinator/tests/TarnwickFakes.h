@@ -68,52 +68,19 @@ class FakeDaemon final : public ZRStateMachineDelegate {
 
   void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
   void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
-  void sendCompanionBluetoothPairingRequest(const platform::Uuid&) override { journal.push_back("sendCompanionBluetoothPairingRequest"); }
-  void cancelCompanionBluetoothPairingRequest(const platform::Uuid&) override { journal.push_back("cancelCompanionBluetoothPairingRequest"); }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override { journal.push_back("respondToBluetoothOOBPairingRequest"); }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&, const std::optional<std::int64_t>&) override { journal.push_back("respondToBluetoothPasscodePairingRequest"); }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override { journal.push_back("failBluetoothPairingRequest"); }
-  void refreshPropertyCache() override { journal.push_back("refreshPropertyCache"); }
   void enableDaemons() override { journal.push_back("enableDaemons"); }
-  void deleteLocalPairingStore(const platform::Uuid&) override { journal.push_back("deleteLocalPairingStore"); }
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
-  bool isRVXPaired(const platform::Uuid&) override { journal.push_back("isRVXPaired"); return false; }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
-  bool isBluetoothPaired(const ZRKXDevice&) override { journal.push_back("isBluetoothPaired"); return false; }
-  void setOOBPairingEnabled(bool) override { journal.push_back("setOOBPairingEnabled"); }
-  void RVXAddPairedDevice(const platform::Uuid&, std::function<void(bool)>) override { journal.push_back("RVXAddPairedDevice"); }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingConnectDeviceWithBlock"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
   void clearStateMachineTimeouts() override { journal.push_back("clearStateMachineTimeouts"); }
-  void suspendStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("suspendStateMachineTimeout"); }
-  void resumeStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("resumeStateMachineTimeout"); }
-  void createStateMachineTimeout(const std::string&, double) override { journal.push_back("createStateMachineTimeout"); }
-  void clearStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("clearStateMachineTimeout"); }
-  void restartStateMachineTimeout(const std::string&) override { journal.push_back("restartStateMachineTimeout"); }
-  void logStateMachineTimeout(const std::optional<std::string>&, const std::string&) override { journal.push_back("logStateMachineTimeout"); }
-  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid&) override { journal.push_back("getAdvertisedNameFromDevice"); return {}; }
-  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid&) override { journal.push_back("beginDiscoveryWithDeviceToDiscover"); }
-  std::optional<platform::Data> getOOBKey() override { journal.push_back("getOOBKey"); return {}; }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>&, std::function<void(bool, std::vector<platform::Uuid>)>) override { journal.push_back("getBluetoothPairedPeersWithQueue"); }
-  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>&, const std::shared_ptr<platform::dispatch::Queue>&, std::function<void(bool)>) override { journal.push_back("unpairBluetoothDevicesWithPeers"); }
-  std::shared_ptr<platform::bluetooth::SJPeripheral> getPeerForPairingID(const platform::Uuid&) override { journal.push_back("getPeerForPairingID"); return {}; }
-  std::optional<platform::Uuid> getBluetoothIDForPairingID(const platform::Uuid&) override { journal.push_back("getBluetoothIDForPairingID"); return {}; }
-  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) override { journal.push_back("getPairedPeer"); return {}; }
-  void deleteAccounts() override { journal.push_back("deleteAccounts"); }
-  void displayUpdateCompanionDialog() override { journal.push_back("displayUpdateCompanionDialog"); }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  std::int64_t minPairingCompatibilityVersion() override { journal.push_back("minPairingCompatibilityVersion"); return {}; }
-  void setPairingAgentDelegate() override { journal.push_back("setPairingAgentDelegate"); }
   void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
   bool isDeviceUnlocked() override { journal.push_back("isDeviceUnlocked"); return false; }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
-  void setRedisplayRunVazudaDialogTimer() override { journal.push_back("setRedisplayRunVazudaDialogTimer"); }
-  bool hasRecoverySteps() override { journal.push_back("hasRecoverySteps"); return false; }
-  bool isInternalInstall() override { journal.push_back("isInternalInstall"); return false; }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void processEvent(const std::string&) override { journal.push_back("processEvent"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }

@@ -268,27 +268,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void forceEndDiscovery() override {
     if (auto d = discovery()) d->forceEndDiscovery();
   }
-  void sendCompanionBluetoothPairingRequest(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->sendCompanionBluetoothPairingRequest(pairingID);
-  }
-  void cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->cancelCompanionBluetoothPairingRequest(pairingID);
-  }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
-    if (auto d = discovery()) d->respondToBluetoothOOBPairingRequest();
-  }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&,
-                                                const std::optional<std::int64_t>&) override {
-    if (auto d = discovery()) d->respondToBluetoothPasscodePairingRequest();
-  }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override {
-    if (auto d = discovery()) d->failBluetoothPairingRequest();
-  }
   void sendHLNDeviceNeedsPasscodeMessage(const Uuid& pairingID, const std::optional<std::int64_t>& passcode) override {
     if (auto d = discovery()) d->sendHLNDeviceNeedsPasscodeMessage(pairingID, passcode);
-  }
-  void refreshPropertyCache() override {
-    if (auto self = daemon_.lock()) self->pollProperties();
   }
   void enableDaemons() override {
     if (auto upkeep = rvxUpkeep()) upkeep->enableDaemons();
@@ -297,15 +278,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     auto r = records();
     return r && r->createLocalPairingStoreAndNotifyPairingBeginning(pairingID, notifyPairingBeginning);
   }
-  void deleteLocalPairingStore(const Uuid& pairingID) override {
-    if (auto r = records()) r->deleteLocalPairingStore(pairingID);
-  }
   void setIsPaired(bool paired, const Uuid& pairingID) override {
     if (auto r = records()) r->setIsPaired(paired, pairingID);
-  }
-  bool isRVXPaired(const Uuid& pairingID) override {
-    auto upkeep = rvxUpkeep();
-    return upkeep && upkeep->isRVXPaired(pairingID);
   }
   void notifyStateChanged() override {
     auto self = daemon_.lock();
@@ -315,27 +289,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       self->context_->compatibilityKeeper->notifyStateChanged();
     } else {
       self->context_->seams.operations->notifyStateChanged();
-    }
-  }
-  bool isBluetoothPaired(const ZRKXDevice&) override {
-    auto d = discovery();
-    return d && d->isBluetoothPaired();
-  }
-  void setOOBPairingEnabled(bool enabled) override {
-    if (auto d = discovery()) d->setOOBPairingEnabled(enabled);
-  }
-  void RVXAddPairedDevice(const Uuid& pairingID, std::function<void(bool)> completion) override {
-    if (auto upkeep = rvxUpkeep()) {
-      upkeep->RVXAddPairedDevice(pairingID, std::move(completion));
-    } else {
-      fail(std::move(completion));
-    }
-  }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)> completion) override {
-    if (auto upkeep = rvxUpkeep()) {
-      upkeep->RVXLocalPairingConnectDeviceWithBlock(std::move(completion));
-    } else {
-      fail(std::move(completion));
     }
   }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
@@ -348,75 +301,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void clearStateMachineTimeouts() override {
     if (auto d = discovery()) d->clearStateMachineTimeouts();
   }
-  void suspendStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->suspendStateMachineTimeout(name);
-  }
-  void resumeStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->resumeStateMachineTimeout(name);
-  }
-  void createStateMachineTimeout(const std::string& name, double seconds) override {
-    if (auto d = discovery()) d->createStateMachineTimeout(name, seconds);
-  }
-  void clearStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->clearStateMachineTimeout(name);
-  }
-  void restartStateMachineTimeout(const std::string& name) override {
-    if (auto d = discovery()) d->restartStateMachineTimeout(name);
-  }
-  void logStateMachineTimeout(const std::optional<std::string>& name, const std::string& reason) override {
-    if (auto d = discovery()) d->logStateMachineTimeout(name, reason);
-  }
-  std::optional<std::string> getAdvertisedNameFromDevice(const Uuid& pairingID) override {
-    auto d = discovery();
-    return d ? d->getAdvertisedNameFromDevice(pairingID) : std::nullopt;
-  }
-  void beginDiscoveryWithDeviceToDiscover(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->beginDiscoveryWithDeviceToDiscover(pairingID);
-  }
-  std::optional<platform::Data> getOOBKey() override {
-    auto d = discovery();
-    return d ? d->getOOBKey() : std::nullopt;
-  }
   void sendHLNOOBKeyChanged(const std::optional<platform::Data>& key) override {
     if (auto d = discovery()) d->sendHLNOOBKeyChanged(key);
-  }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>& queue,
-                                        std::function<void(bool, std::vector<Uuid>)> completion) override {
-    auto self = daemon_.lock();
-    if (self) {
-      self->getBluetoothPairedPeersWithQueue(queue, std::move(completion));
-    } else if (completion && queue) {
-      queue->async([completion] { completion(false, {}); });
-    }
-  }
-  void unpairBluetoothDevicesWithPeers(const std::vector<Uuid>& peers,
-                                       const std::shared_ptr<platform::dispatch::Queue>& queue,
-                                       std::function<void(bool)> completion) override {
-    auto self = daemon_.lock();
-    if (self) {
-      self->unpairBluetoothDevicesWithPeers(peers, queue, std::move(completion));
-    } else if (completion && queue) {
-      queue->async([completion] { completion(false); });
-    }
-  }
-  std::shared_ptr<bt::SJPeripheral> getPeerForPairingID(const Uuid& pairingID) override {
-    auto r = records();
-    auto peer = r ? r->getPeerForPairingID(pairingID) : std::nullopt;
-    return peer ? peer->peripheral : nullptr;
-  }
-  std::optional<Uuid> getBluetoothIDForPairingID(const Uuid& pairingID) override {
-    auto r = records();
-    return r ? r->getBluetoothIDForPairingID(pairingID) : std::nullopt;
-  }
-  std::optional<Uuid> getPairedPeer(const Uuid& pairingID) override {
-    auto self = daemon_.lock();
-    return self ? self->getPairedPeer(pairingID) : std::nullopt;
-  }
-  void deleteAccounts() override {
-    if (auto upkeep = rvxUpkeep()) upkeep->deleteAccounts();
-  }
-  void displayUpdateCompanionDialog() override {
-    if (auto d = dialogs()) d->displayUpdateCompanionDialog();
   }
   void displayRunVazudaDialog() override {
     if (auto d = dialogs()) d->displayRunVazudaDialog();
@@ -449,14 +335,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     return keeper ? keeper->maxPairingCompatibilityVersion()
                   : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
   }
-  std::int64_t minPairingCompatibilityVersion() override {
-    auto keeper = compatibilityKeeper();
-    return keeper ? keeper->minPairingCompatibilityVersion()
-                  : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->minPairingCompatibilityVersion();
-  }
-  void setPairingAgentDelegate() override {
-    if (auto d = discovery()) d->setPairingAgentDelegate();
-  }
   void clearPairingAgentDelegate() override {
     if (auto d = discovery()) d->clearPairingAgentDelegate();
   }
@@ -466,17 +344,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   }
   void clearRedisplayRunVazudaAlertTimer() override {
     if (auto d = dialogs()) d->clearRedisplayRunVazudaAlertTimer();
-  }
-  void setRedisplayRunVazudaDialogTimer() override {
-    if (auto d = dialogs()) d->setRedisplayRunVazudaDialogTimer();
-  }
-  bool hasRecoverySteps() override {
-    auto d = discovery();
-    return d && d->hasRecoverySteps();
-  }
-  bool isInternalInstall() override {
-    auto self = daemon_.lock();
-    return self && self->isInternalInstall();
   }
   void activateDevice(const Uuid& pairingID) override {
     if (auto r = records()) r->activateDevice(pairingID);

@@ -89,77 +89,14 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   bool isDeviceUnlocked() override { return unlocked; }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
-  void setRedisplayRunVazudaDialogTimer() override { journal.push_back("setRedisplayRunVazudaDialogTimer"); }
 
-  // ---- Not asked for by the machine or its states ----
-  void sendCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("sendCompanionBluetoothPairingRequest"); }
-  void cancelCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("cancelCompanionBluetoothPairingRequest"); }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
-    unexpected("respondToBluetoothOOBPairingRequest");
-  }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&, const std::optional<std::int64_t>&) override {
-    unexpected("respondToBluetoothPasscodePairingRequest");
-  }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override { unexpected("failBluetoothPairingRequest"); }
   void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>&) override {
     unexpected("sendHLNDeviceNeedsPasscodeMessage");
   }
-  void refreshPropertyCache() override { unexpected("refreshPropertyCache"); }
   bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
-  void deleteLocalPairingStore(const platform::Uuid&) override { unexpected("deleteLocalPairingStore"); }
-  bool isRVXPaired(const platform::Uuid&) override { return unexpected("isRVXPaired"); }
-  bool isBluetoothPaired(const ZRKXDevice&) override { return unexpected("isBluetoothPaired"); }
-  void setOOBPairingEnabled(bool) override { unexpected("setOOBPairingEnabled"); }
-  void RVXAddPairedDevice(const platform::Uuid&, std::function<void(bool)>) override { unexpected("RVXAddPairedDevice"); }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)>) override {
-    unexpected("RVXLocalPairingConnectDeviceWithBlock");
-  }
-  void suspendStateMachineTimeout(const std::optional<std::string>&) override { unexpected("suspendStateMachineTimeout"); }
-  void resumeStateMachineTimeout(const std::optional<std::string>&) override { unexpected("resumeStateMachineTimeout"); }
-  void createStateMachineTimeout(const std::string&, double) override { unexpected("createStateMachineTimeout"); }
-  void clearStateMachineTimeout(const std::optional<std::string>&) override { unexpected("clearStateMachineTimeout"); }
-  void restartStateMachineTimeout(const std::string&) override { unexpected("restartStateMachineTimeout"); }
-  void logStateMachineTimeout(const std::optional<std::string>&, const std::string&) override {
-    unexpected("logStateMachineTimeout");
-  }
-  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid&) override {
-    unexpected("getAdvertisedNameFromDevice");
-    return std::nullopt;
-  }
-  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid&) override { unexpected("beginDiscoveryWithDeviceToDiscover"); }
-  std::optional<platform::Data> getOOBKey() override {
-    unexpected("getOOBKey");
-    return std::nullopt;
-  }
   void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { unexpected("sendHLNOOBKeyChanged"); }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>&,
-                                        std::function<void(bool, std::vector<platform::Uuid>)>) override {
-    unexpected("getBluetoothPairedPeersWithQueue");
-  }
-  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>&, const std::shared_ptr<platform::dispatch::Queue>&,
-                                       std::function<void(bool)>) override {
-    unexpected("unpairBluetoothDevicesWithPeers");
-  }
-  std::shared_ptr<platform::bluetooth::SJPeripheral> getPeerForPairingID(const platform::Uuid&) override {
-    unexpected("getPeerForPairingID");
-    return nullptr;
-  }
-  std::optional<platform::Uuid> getBluetoothIDForPairingID(const platform::Uuid&) override {
-    unexpected("getBluetoothIDForPairingID");
-    return std::nullopt;
-  }
-  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) override {
-    unexpected("getPairedPeer");
-    return std::nullopt;
-  }
-  void deleteAccounts() override { unexpected("deleteAccounts"); }
-  void displayUpdateCompanionDialog() override { unexpected("displayUpdateCompanionDialog"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { unexpected("updateLastUnpairReason"); }
-  std::int64_t minPairingCompatibilityVersion() override { return unexpected("minPairingCompatibilityVersion"); }
-  void setPairingAgentDelegate() override { unexpected("setPairingAgentDelegate"); }
-  bool hasRecoverySteps() override { return unexpected("hasRecoverySteps"); }
-  bool isInternalInstall() override { return unexpected("isInternalInstall"); }
   void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     unexpected("createDeviceFromCompanionOOBPairingRequest");
