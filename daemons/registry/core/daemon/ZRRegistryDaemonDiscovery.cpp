@@ -29,35 +29,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-// The metric of one timed request a client reports: the device's build and hardware model
-// when it has them, the request type, the duration in whole nanoseconds (a negative one
-// counts as none) and the response code.
-constexpr const char* kZRRequestReportMetric = "OWDVeskRegistryRequestReport";
-
-platform::Dictionary requestReportPayload(const std::shared_ptr<const reg::ZRMutableDevice>& device,
-                                          const std::string& requestType, double durationSeconds,
-                                          std::uint32_t responseCode) {
-  platform::Dictionary payload;
-  if (device) {
-    auto build = device->property(reg::ZRDevicePropertySystemBuildVersion);
-    if (build.hasValue() && build.value()->isString()) payload.set("kivraBuild", *build.value());
-    auto hardware = device->property(reg::ZRDevicePropertyHWModelString);
-    if (hardware.hasValue() && hardware.value()->isString()) payload.set("kivraHardware", *hardware.value());
-  }
-  payload.set("requestType", Value(requestType));
-  double nanoseconds = durationSeconds * 1'000'000'000.0;
-  std::uint64_t duration = 0;
-  // NaN fails both tests and stays 0; a duration beyond the range is clamped, not wrapped.
-  if (nanoseconds >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
-    duration = std::numeric_limits<std::uint64_t>::max();
-  } else if (nanoseconds > 0) {
-    duration = static_cast<std::uint64_t>(nanoseconds);
-  }
-  payload.set("requestDuration", Value(static_cast<unsigned long long>(duration)));
-  payload.set("requestResponseCode", Value(static_cast<unsigned>(responseCode)));
-  return payload;
-}
-
 // One client of the public service, over its per-connection proxy. The callbacks go one
 // way on the proxy's connection, in the client interface's method names.
 class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
@@ -96,85 +67,12 @@ class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
 
 // ---- Discovery delegate ---------------------------------------------------------------
 
+// What only the daemon holds: its listeners' clients, its first-unlock flag and the
+// signal-strength floor a client set (which the records read too).
 class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
  public:
   explicit DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- The central manager ----
-  void scanForPeripheralsWithServices(const std::vector<Uuid>& services, const bt::SJScanOptions& options) override {
-    if (auto manager = centralManager("scan")) manager->scanForPeripheralsWithServices(services, options);
-  }
-  void stopScan() override {
-    if (auto manager = centralManager("stop scanning")) manager->stopScan();
-  }
-  void connectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
-    if (!peripheral) return;
-    if (auto manager = centralManager("connect")) manager->connectPeripheral(peripheral);
-  }
-  void cancelPeripheralConnection(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
-    if (!peripheral) return;
-    if (auto manager = centralManager("cancel a connection")) manager->cancelPeripheralConnection(peripheral);
-  }
-  std::int64_t centralState() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->managerState() : 0;
-  }
-  void runBluetoothInitBlocks() override {
-    if (auto self = daemon_.lock()) self->context_->seams.bluetooth->runBluetoothInitBlocks();
-  }
-
-  // ---- Records ----
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  void cleanUpDevices(bool deleteDevice) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->records) {
-      self->context_->records->cleanUpDevices(deleteDevice);
-    } else {
-      self->context_->seams.operations->cleanUpDevices(deleteDevice);
-    }
-  }
-  std::optional<Uuid> createDeviceFromBluetoothDiscovery(const platform::Dictionary& advertisementData,
-                                                         const std::shared_ptr<bt::SJPeripheral>& peripheral,
-                                                         std::int64_t rssi) override {
-    auto records = recordsOf();
-    if (!records || !peripheral) return std::nullopt;
-    return records->createDeviceFromBluetoothDiscoveryWithAdvertisementData(
-        advertisementData, ZRBluetoothPeer{peripheral->identifier(), peripheral}, rssi);
-  }
-  std::shared_ptr<bt::SJPeripheral> peerForPairingID(const Uuid& pairingID) override {
-    auto records = recordsOf();
-    auto peer = records ? records->getPeerForPairingID(pairingID) : std::nullopt;
-    return peer ? peer->peripheral : nullptr;
-  }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto records = recordsOf();
-    return records ? records->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-  // The records forget their peers and the repeat filter together; discovery empties the
-  // filter right after the peers anyway.
-  void clearBluetoothPeers() override {
-    if (auto records = recordsOf()) records->clearForBluetoothOff();
-  }
-  void clearBluetoothDiscoveryEventDedupe() override {
-    if (auto records = recordsOf()) records->clearBluetoothDiscoveryEventDedupe();
-  }
-  std::shared_ptr<const reg::ZRMutableDevice> bluetoothIsScanningToMatchThisDevice() override {
-    auto records = recordsOf();
-    return records ? records->bluetoothIsScanningToMatchThisDevice() : nullptr;
-  }
-  void setBluetoothIsScanningToMatchThisDevice(std::shared_ptr<const reg::ZRMutableDevice> device) override {
-    if (auto records = recordsOf()) records->setBluetoothIsScanningToMatchThisDevice(std::move(device));
-  }
-  // The records read the client's floor from the same field (RecordsDelegate::rssiValue).
-  void resetRssiValue() override {
-    if (auto self = daemon_.lock()) self->rssiValue_ = 0;
-  }
-
-  // ---- Clients ----
   std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override {
     std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
     auto self = daemon_.lock();
@@ -184,71 +82,23 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
     }
     return clients;
   }
-
-  // ---- The active slot ----
-  std::shared_ptr<ZRActiveMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->seams.activeMachine : nullptr;
-  }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->seams.activeRecoveryManager : nullptr;
-  }
-
-  // ---- Unpairing ----
-  void clearNothingNeedsToBeUnpaired() override {
-    // The flag lives in the daemon's flow runner; flows given from outside keep their own.
-    auto self = daemon_.lock();
-    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
-  }
-  void unpairIfNeeded() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.unpairFlows) self->context_->seams.unpairFlows->unpairIfNeeded();
-  }
-
-  // ---- Lock state ----
   bool cachedIsDeviceUnlocked() override {
     auto self = daemon_.lock();
     return self && self->isDeviceUnlocked_;
   }
-  bool isUnlockedSinceBoot() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot();
-  }
-
-  // ---- Transactions and metrics ----
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
-  }
-  void submitRequestReport(const std::shared_ptr<const reg::ZRMutableDevice>& device, const std::string& requestType,
-                           double durationSeconds, std::uint32_t responseCode) override {
-    // Filled now, from the record as it is; submitted off the registry queue.
-    auto payload = requestReportPayload(device, requestType, durationSeconds, responseCode);
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([payload = std::move(payload)] {
-      platform::metrics::submitEvent(kZRRequestReportMetric, payload);
-    });
+  void resetRssiValue() override {
+    if (auto self = daemon_.lock()) self->rssiValue_ = 0;
   }
 
  private:
-  std::shared_ptr<bt::SJCentralManager> centralManager(const char* what) {
-    auto self = daemon_.lock();
-    auto manager = self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->centralManager() : nullptr;
-    if (!manager) ZRDaemonLog().log("No Bluetooth central manager: cannot %{public}s", what);
-    return manager;
-  }
-  std::shared_ptr<ZRDeviceRecords> recordsOf() {
-    auto self = daemon_.lock();
-    return self ? self->context_->records : nullptr;
-  }
-
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
   if (context_->discovery) return;
   discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
-  context_->discovery = ZRDiscovery::create(env_.queue, discoveryDelegate_);
-  context_->bluetoothEvents = ZRBluetoothEvents::create(env_.queue, context_->discovery, discoveryDelegate_);
+  context_->discovery = ZRDiscovery::create(context_, discoveryDelegate_);
+  context_->bluetoothEvents = ZRBluetoothEvents::create(context_, context_->discovery);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
   context_->seams.bluetooth->setHandler(context_->bluetoothEvents);

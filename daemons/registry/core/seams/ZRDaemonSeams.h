@@ -249,6 +249,12 @@ class ZRBluetoothBringUp {
   // runs its blocks itself.
   virtual void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) = 0;
   virtual void runBluetoothInitBlocks() = 0;
+  // The central manager's scan and connections; nothing happens before there is one.
+  virtual void scanForPeripheralsWithServices(const std::vector<platform::Uuid>& services,
+                                              const platform::bluetooth::SJScanOptions& options) = 0;
+  virtual void stopScan() = 0;
+  virtual void connectPeripheral(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) = 0;
+  virtual void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) = 0;
 };
 
 // What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be

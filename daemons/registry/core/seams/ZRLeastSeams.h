@@ -130,6 +130,12 @@ class ZRLeastBluetooth : public ZRBluetoothBringUp {
   std::shared_ptr<platform::bluetooth::Host> host() const override { return nullptr; }
   void setHandler(std::weak_ptr<ZRBluetoothCentralHandler>) override {}
   void runBluetoothInitBlocks() override {}
+  // No radio: nothing to scan or connect.
+  void scanForPeripheralsWithServices(const std::vector<platform::Uuid>&,
+                                      const platform::bluetooth::SJScanOptions&) override {}
+  void stopScan() override {}
+  void connectPeripheral(const std::shared_ptr<platform::bluetooth::SJPeripheral>&) override {}
+  void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>&) override {}
 };
 
 class ZRLeastUnpairFlows : public ZRUnpairFlows {
