@@ -6,6 +6,7 @@
 
 #include "daemons/registry/bluetooth/KXDevice.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
@@ -145,10 +146,15 @@ void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
   if (d && zrDeviceUUID()) d->setPairingID(*zrDeviceUUID(), bluetoothID);
 }
 
+std::string ZRTarnwick::stateDirectory() const {
+  auto daemon = daemonContext();
+  return daemon ? daemon->stateDirectory.string() : std::string();
+}
+
 void ZRTarnwick::addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) {
-  auto d = delegate();
-  if (!d || !step) return;
-  if (auto manager = d->sharedRecoveryManager()) manager->addRecoveryStep(step);
+  auto daemon = daemonContext();
+  if (!daemon || !step) return;
+  if (auto manager = daemon->activeRecoveryManager()) manager->addRecoveryStep(step);
 }
 
 // ---- Requests ----
@@ -388,7 +394,7 @@ void ZRTarnwick::setUpBluetooth() {
   if (!pairingIsSetUp_ && (advertiser_ || discoverer_)) {
     pairingIsSetUp_ = true;
     if (auto d = delegate()) {
-      addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+      addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
       d->updateLastUnpairReason(0);
       d->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2) {
@@ -749,7 +755,7 @@ void ZRTarnwick::requestStep(KXPairer& pairer) {
   if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
   if (!firstPairingRequestSent_) {
     firstPairingRequestSent_ = true;
-    if (d) addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+    addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
   }
 }
 

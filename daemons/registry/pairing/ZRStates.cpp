@@ -3,6 +3,8 @@
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/pairing/ZRState.h"
 #include "platform/registry/Support.h"
@@ -48,9 +50,11 @@ void recordFailure(const ZRStateContext& context, const ErrorCodes& codes, const
   context.record->setPairingError(reg::zrGetPairingError(it->second));
 }
 
-void addStep(const std::shared_ptr<ZRStateMachineDelegate>& delegate, std::shared_ptr<ZRRecoveryStep> step) {
-  if (!delegate || !step) return;
-  if (auto manager = delegate->sharedRecoveryManager()) manager->addRecoveryStep(step);
+// To the recovery manager of the daemon's active slot, which undoes the pairing.
+void addStep(const ZRStateContext& context, std::shared_ptr<ZRRecoveryStep> step) {
+  auto daemon = context.record->daemonContext();
+  if (!daemon || !step) return;
+  if (auto manager = daemon->activeRecoveryManager()) manager->addRecoveryStep(step);
 }
 
 class ZRStateUnpaired final : public ZRState {
@@ -83,8 +87,9 @@ class ZRStateUnpaired final : public ZRState {
     } else {
       context.record->setDeviceID(std::nullopt);
     }
-    auto delegate = context.record->delegate();
-    if (delegate) addStep(delegate, steps::obliterate(delegate->_pathToVeskRegistryStateDirectory()));
+    if (auto daemon = context.record->daemonContext()) {
+      addStep(context, steps::obliterate(daemon->stateDirectory.string()));
+    }
   }
 };
 
@@ -158,7 +163,7 @@ class ZRStateConfigureState final : public ZRState {
     return table;
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    addStep(context.record->delegate(), steps::deleteAccounts());
+    addStep(context, steps::deleteAccounts());
     return std::nullopt;
   }
   void exit(const ZRStateContext& context, const std::string& event) const override {
@@ -188,9 +193,9 @@ class ZRStateEnablingDaemons final : public ZRState {
     context.queue->dispatchAsync([weak] {
       if (auto later = weak.lock()) later->pushVersion4CompatibilityMessageIfNeeded();
     });
-    addStep(delegate, steps::backup(context.record->deviceID()));
+    addStep(context, steps::backup(context.record->deviceID()));
     if (delegate) delegate->enableDaemons();
-    addStep(delegate, steps::disableDaemons());
+    addStep(context, steps::disableDaemons());
     return std::nullopt;
   }
   void exit(const ZRStateContext& context, const std::string& event) const override {
@@ -209,19 +214,20 @@ class ZRStateFinalizePairing final : public ZRState {
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
     auto delegate = context.record->delegate();
-    addStep(delegate, steps::nimbraDeletePaymentCards());
-    addStep(delegate, std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
+    addStep(context, steps::nimbraDeletePaymentCards());
+    addStep(context, std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
     if (!delegate) return std::nullopt;
     std::weak_ptr<ZRStateMachineState> record = context.record;
     std::weak_ptr<ZRStateMachineDelegate> weak = delegate;
+    std::weak_ptr<ZRDaemonContext> daemon = context.record->daemonContext();
     auto queue = context.queue;
     // The completion may come on any queue; the record is touched only on the daemon's.
-    delegate->RVXLocalPairingSetupCompletedWithBlock([record, weak, queue](bool success) {
-      queue->dispatchAsync([record, weak, success] {
+    delegate->RVXLocalPairingSetupCompletedWithBlock([record, weak, daemon, queue](bool success) {
+      queue->dispatchAsync([record, weak, daemon, success] {
         auto delegate = weak.lock();
         if (!delegate) return;
         if (!success) {
-          delegate->processEvent("rvxLocalPairingAPIFailure");
+          ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingAPIFailure");
           return;
         }
         if (auto state = record.lock()) {
@@ -232,7 +238,7 @@ class ZRStateFinalizePairing final : public ZRState {
           }
           state->setOperationOOBKey(std::nullopt);
         }
-        delegate->processEvent("rvxLocalPairingSetupCompleted");
+        ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingSetupCompleted");
       });
     });
     return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 
 namespace quellind::testing {
@@ -40,12 +41,10 @@ class FakeDaemon final : public ZRStateMachineDelegate {
     journal.push_back("createLocalPairingStore");
     return storeCreated;
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override { return recovery; }
   std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& id) override {
     auto it = pairedByBluetoothID.find(id);
     return it == pairedByBluetoothID.end() ? std::nullopt : std::optional(it->second);
   }
-  std::string _pathToVeskRegistryStateDirectory() override { return "/state/registry"; }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     journal.push_back("createDeviceFromCompanionOOBPairingRequest");
     return newPairingID;
@@ -82,9 +81,7 @@ class FakeDaemon final : public ZRStateMachineDelegate {
   bool isDeviceUnlocked() override { journal.push_back("isDeviceUnlocked"); return false; }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
-  void processEvent(const std::string&) override { journal.push_back("processEvent"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
-  bool shouldCollectPairingPerfStackshots() override { journal.push_back("shouldCollectPairingPerfStackshots"); return false; }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }
   std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&, const std::optional<platform::Uuid>&) override { journal.push_back("updateZRMutableDeviceFromKXDevice"); return {}; }
 };

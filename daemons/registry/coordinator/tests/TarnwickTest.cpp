@@ -30,6 +30,10 @@ class TarnwickTest : public EngineTest {
     on([&] {
       machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
       machine->setDelegate(daemon);
+      daemonContext->queue = queue;
+      daemonContext->stateDirectory = "/state/registry";
+      daemonContext->seams.activeRecoveryManager = daemon->recovery;
+      machine->setContext(daemonContext);
       coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
     });
@@ -78,6 +82,8 @@ class TarnwickTest : public EngineTest {
   }
 
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  // No active slot: the events the coordinator sends the machine on are not delivered.
+  std::shared_ptr<ZRDaemonContext> daemonContext = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
   std::vector<std::string> posted;
   std::shared_ptr<pairing::ZRStateMachine> machine;

@@ -163,18 +163,10 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void sendHLNBTPairRequestMessage(const Uuid& pairingID) override {
     if (auto r = records()) r->sendHLNBTPairRequestMessage(pairingID);
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override {
-    auto d = discovery();
-    return d ? d->sharedRecoveryManager() : nullptr;
-  }
   // The daemon's own entry: it clears the flow runner's flag and serves the request, so
   // the recovery starts the same way whether a client or the machine asks.
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
-  }
-  std::string _pathToVeskRegistryStateDirectory() override {
-    auto self = daemon_.lock();
-    return self ? self->env_.stateDirectory.string() : std::string();
   }
   void updateLastUnpairReason(std::uint64_t reason) override {
     if (auto d = dialogs()) d->updateLastUnpairReason(reason);
@@ -201,22 +193,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void pushVersion4CompatibilityMessageIfNeeded() override {
     if (auto keeper = compatibilityKeeper()) keeper->pushVersion4CompatibilityMessageIfNeeded();
   }
-  // May come from any queue. The events queue it themselves; the daemon's queue and its
-  // events are set once at start, so reading them here is safe, while the active machine
-  // is looked up on the registry queue only.
-  void processEvent(const std::string& event) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->bluetoothEvents) {
-      self->context_->bluetoothEvents->processEvent(event);
-      return;
-    }
-    std::weak_ptr<ZRRegistryDaemon> weak = self;
-    self->env_.queue->async([weak, event] {
-      auto daemon = weak.lock();
-      if (daemon && daemon->context_->seams.activeMachine) daemon->context_->seams.activeMachine->processEvent(event);
-    });
-  }
   std::optional<Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string& advertisedName) override {
     auto r = records();
     if (!r) return std::nullopt;
@@ -225,10 +201,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void connectRVXDuringPairing() override {
     auto self = daemon_.lock();
     if (self && self->context_->readiness) self->context_->readiness->connectRVXDuringPairing();
-  }
-  bool shouldCollectPairingPerfStackshots() override {
-    auto self = daemon_.lock();
-    return self && self->shouldCollectPairingPerfStackshots();
   }
   void deleteUnexpectedRVXPairedDevices() override {
     if (auto upkeep = rvxUpkeep()) upkeep->deleteUnexpectedRVXPairedDevices();

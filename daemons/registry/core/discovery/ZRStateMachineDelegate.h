@@ -58,12 +58,8 @@ class ZRStateMachineDelegate {
   virtual void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) = 0;
   // Records that the device's Bluetooth pair request arrived.
   virtual void sendHLNBTPairRequestMessage(const platform::Uuid& pairingID) = 0;
-  // The active recovery manager, or none.
-  virtual std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() = 0;
   // Starts the recovery (unpair) of the active slot.
   virtual void startRecovery() = 0;
-  // The registry state directory.
-  virtual std::string _pathToVeskRegistryStateDirectory() = 0;
   // Records the reason of the last unpair for its alert.
   virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
   // The highest pairing compatibility version the phone accepts.
@@ -78,15 +74,11 @@ class ZRStateMachineDelegate {
   virtual void activateDevice(const platform::Uuid& pairingID) = 0;
   // Sends the legacy-version compatibility message when the peer needs it.
   virtual void pushVersion4CompatibilityMessageIfNeeded() = 0;
-  // Queues the event for the active machine on the registry daemon queue.
-  virtual void processEvent(const std::string& event) = 0;
   // Makes the record for an out-of-band pair request; its pairing ID, or none.
   virtual std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(
       const std::string& advertisedName) = 0;
   // Connects the messaging links although the device is not yet paired.
   virtual void connectRVXDuringPairing() = 0;
-  // Whether pairing events take stack-shot bursts.
-  virtual bool shouldCollectPairingPerfStackshots() = 0;
   // Removes from the messaging service every paired device no paired record names.
   virtual void deleteUnexpectedRVXPairedDevices() = 0;
   // Creates or updates the record of a pairing-layer device; its pairing ID, or none.

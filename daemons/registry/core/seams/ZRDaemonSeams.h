@@ -36,6 +36,7 @@
 namespace quellind {
 
 class ZRStateMachineDelegate;
+struct ZRDaemonContext;
 
 // The pairing state machine of a slot: the active one, as the services, the launch and the
 // components see it, and any other as the slots keep it.
@@ -66,6 +67,8 @@ class ZRActiveMachine {
   // ---- Life cycle and events ----
   // The daemon, called back for every action of the machine and its states; held weakly.
   virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
+  // The daemon's context, through which the machine reaches the components; held weakly.
+  virtual void setContext(std::weak_ptr<ZRDaemonContext> context) = 0;
   // Lets the machine run; a second call does nothing.
   virtual void resume() = 0;
   // On the registry daemon queue only.

@@ -32,6 +32,7 @@ class ZRLeastMachine : public ZRActiveMachine {
   bool isPairingClientProcessMonitoringDisabled() const override { return false; }
   bool shouldAllowConnectionDuringPairing() const override { return false; }
   void setDelegate(std::weak_ptr<ZRStateMachineDelegate>) override {}
+  void setContext(std::weak_ptr<ZRDaemonContext>) override {}
   void resume() override {}
   // Every event is unmatched.
   void processEvent(const std::string& event) override;

@@ -10,6 +10,7 @@
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/Radio.h"
@@ -216,15 +217,18 @@ TEST_F(DiscoveryWiringTest, TheStateMachineReachesTheDaemonsComponents) {
     EXPECT_EQ(daemon_->bluetoothIDToPairingID().at(learntBT), learnt);
 
     daemon_->discovery()->createStateMachineTimeout("pairing", 30);
-    EXPECT_EQ(delegate->_pathToVeskRegistryStateDirectory(), stateDirectory().string());
+    // What the machine's states hand the obliterate step.
+    EXPECT_EQ(daemon_->context()->stateDirectory, stateDirectory());
     // A record without a Bluetooth identifier is refused by the upkeep, answered once.
     daemon_->rvxUpkeep()->RVXAddPairedDevice(Uuid::random(), [&](bool ok) { completions.push_back(ok); });
   });
   EXPECT_EQ(machine->timeouts, std::vector<std::string>{"pairing:30"});
   EXPECT_EQ(completions, std::vector<bool>{false});
 
-  // processEvent may come from another thread; the machine hears it on the registry queue.
-  std::thread([&] { delegate->processEvent("deviceDiscovered"); }).join();
+  // An event may come from another thread; the machine hears it on the registry queue.
+  std::thread([&] {
+    pairing::ZRStateMachine::processEventOnActiveMachine(daemon_->context(), "deviceDiscovered");
+  }).join();
   clock_.runUntilIdle();
   EXPECT_EQ(lastEvent(), "deviceDiscovered");
 

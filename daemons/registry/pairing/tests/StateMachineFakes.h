@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
@@ -47,23 +48,13 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
   std::int64_t maxVersion = 4;
   bool unlocked = true;
-  bool stackshots = false;
   std::function<void(bool)> setupCompletion;
   std::function<void()> onStartRecovery;
 
-  void processEvent(const std::string& event) override {
-    journal.push_back("processEvent:" + event);
-    std::weak_ptr<ZRStateMachine> weak = machine_;
-    queue_->dispatchAsync([weak, event] {
-      if (auto machine = weak.lock()) machine->processEvent(event);
-    });
-  }
   void notifyStateChanged() override { ++stateChangeNotices; }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
     compatibilityRequests.push_back(state);
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override { return recovery; }
-  bool shouldCollectPairingPerfStackshots() override { return stackshots; }
   void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
   void clearStateMachineTimeouts() override {
     journal.push_back("clearStateMachineTimeouts");
@@ -71,7 +62,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   }
   void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
   void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
-  std::string _pathToVeskRegistryStateDirectory() override { return "/state"; }
   void startRecovery() override {
     journal.push_back("startRecovery");
     if (onStartRecovery) onStartRecovery();
@@ -126,6 +116,22 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   std::weak_ptr<ZRStateMachine> machine_;
 };
 
+// The daemon's active slot as the machine's events reach it: each is journalled, then
+// handed to the machine under test.
+class ActiveSlot final : public ZRLeastMachine {
+ public:
+  explicit ActiveSlot(std::vector<std::string>& journal) : journal_(journal) {}
+  void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
+  void processEvent(const std::string& event) override {
+    journal_.push_back("processEvent:" + event);
+    if (auto machine = machine_.lock()) machine->processEvent(event);
+  }
+
+ private:
+  std::vector<std::string>& journal_;
+  std::weak_ptr<ZRStateMachine> machine_;
+};
+
 class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
  public:
   void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string& event) override { events.push_back(event); }
@@ -139,6 +145,11 @@ class MachineTest : public ::testing::Test {
   void SetUp() override {
     queue_ = ZRQueue::registryDaemonQueue();
     delegate_ = std::make_shared<FakeDelegate>(queue_);
+    activeSlot_ = std::make_shared<ActiveSlot>(delegate_->journal);
+    daemon_->queue = queue_->queue();
+    daemon_->stateDirectory = "/state";
+    daemon_->seams.activeMachine = activeSlot_;
+    daemon_->seams.activeRecoveryManager = delegate_->recovery;
   }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
@@ -146,7 +157,9 @@ class MachineTest : public ::testing::Test {
     auto machine = record ? ZRStateMachine::initWithStateMachineState(std::move(record), queue_)
                           : ZRStateMachine::init(queue_);
     machine->setDelegate(delegate_);
+    machine->setContext(daemon_);
     delegate_->setMachine(machine);
+    activeSlot_->setMachine(machine);
     return machine;
   }
   // A record as one read from disk: stored in the state, with no start-up queue yet given.
@@ -188,6 +201,9 @@ class MachineTest : public ::testing::Test {
   platform::testing::TemporaryDeviceRoot root_{"state-machine"};
   std::shared_ptr<ZRQueue> queue_;
   std::shared_ptr<FakeDelegate> delegate_;
+  // The daemon's context: its queue, state directory, active slot and recovery manager.
+  std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ActiveSlot> activeSlot_;
   std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
 };
 
