@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "daemons/registry/bluetooth/KXDevice.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "platform/base/UserDefaults.h"
@@ -144,6 +145,11 @@ void ZRTarnwick::setZrDeviceUUID(std::optional<Uuid> id) {
 void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
   auto d = delegate();
   if (d && zrDeviceUUID()) d->setPairingID(*zrDeviceUUID(), bluetoothID);
+}
+
+std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
+  auto daemon = daemonContext();
+  return daemon ? daemon->discovery : nullptr;
 }
 
 std::string ZRTarnwick::stateDirectory() const {
@@ -577,7 +583,7 @@ void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {
   auto key = generator.key();
   setOobKey(key);
   if (key) {
-    if (auto d = delegate()) d->sendHLNOOBKeyChanged(key);
+    if (auto discovery = this->discovery()) discovery->sendHLNOOBKeyChanged(key);
   }
 }
 
@@ -737,7 +743,9 @@ void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std:
   if (type == 1 || type == 2) {
     pairingStyle_ = ZRPairingStylePasscode;
     requestStep(pairer);
-    if (auto d = delegate(); d && zrDeviceUUID()) d->sendHLNDeviceNeedsPasscodeMessage(*zrDeviceUUID(), passkey);
+    if (auto discovery = this->discovery(); discovery && zrDeviceUUID()) {
+      discovery->sendHLNDeviceNeedsPasscodeMessage(*zrDeviceUUID(), passkey);
+    }
   } else if (type == 5) {
     auto key = oobKey();
     if (!key) return;

@@ -43,6 +43,8 @@
 
 namespace quellind {
 
+class ZRDiscovery;
+
 enum ZRPairingStrategy : std::uint64_t {
   ZRPairingStrategyUnknown = 0,
   ZRPairingStrategySimultaneous = 1,
@@ -158,6 +160,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   std::shared_ptr<ZRDaemonContext> daemonContext() const {
     return machine_ ? machine_->record()->daemonContext() : nullptr;
   }
+  // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
+  std::shared_ptr<ZRDiscovery> discovery() const;
   // The registry state directory the obliterate step empties; empty without a context.
   std::string stateDirectory() const;
   std::optional<platform::Uuid> zrDeviceUUID() const;

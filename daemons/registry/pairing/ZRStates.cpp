@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
@@ -50,6 +51,13 @@ void recordFailure(const ZRStateContext& context, const ErrorCodes& codes, const
   context.record->setPairingError(reg::zrGetPairingError(it->second));
 }
 
+// Discovery, which also serves the machine's time-outs, the lock state and the pairing
+// agent; none without a daemon.
+std::shared_ptr<ZRDiscovery> discoveryOf(const ZRStateContext& context) {
+  auto daemon = context.record->daemonContext();
+  return daemon ? daemon->discovery : nullptr;
+}
+
 // To the recovery manager of the daemon's active slot, which undoes the pairing.
 void addStep(const ZRStateContext& context, std::shared_ptr<ZRRecoveryStep> step) {
   auto daemon = context.record->daemonContext();
@@ -68,16 +76,16 @@ class ZRStateUnpaired final : public ZRState {
                              {"HLNKivraPasscodePairRequest", kBluetoothAdvertising}};
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    auto delegate = context.record->delegate();
-    if (delegate) delegate->clearPairingAgentDelegate();
+    auto discovery = discoveryOf(context);
+    if (discovery) discovery->clearPairingAgentDelegate();
     context.record->setLastCompatibilityDialogDisplayDate(std::nullopt);
-    if (delegate) delegate->clearStateMachineTimeouts();
+    if (discovery) discovery->clearStateMachineTimeouts();
     context.record->setDeviceID(std::nullopt);
     context.record->setAdvertisedName(std::nullopt);
     context.record->setOperationOOBKey(std::nullopt);
-    if (delegate && context.record->isBluetoothOn()) {
-      delegate->forceEndAdvertising();
-      delegate->forceEndDiscovery();
+    if (discovery && context.record->isBluetoothOn()) {
+      discovery->forceEndAdvertising();
+      discovery->forceEndDiscovery();
     }
     return std::nullopt;
   }
@@ -254,7 +262,7 @@ class ZRStatePaired final : public ZRState {
                       {{"pairingVersionMismatch", kPairedCompatibilityUpdate}});
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    if (auto delegate = context.record->delegate()) delegate->clearPairingAgentDelegate();
+    if (auto discovery = discoveryOf(context)) discovery->clearPairingAgentDelegate();
     context.record->setLastCompatibilityDialogDisplayDate(std::nullopt);
     if (context.record->isPairingVersionMismatched()) return std::string(kPairedCompatibilityUpdate);
     return std::nullopt;
@@ -275,10 +283,11 @@ class ZRStatePairedCompatibilityUpdateState final : public ZRState {
   std::optional<std::string> entry(const ZRStateContext& context, const std::string& event) const override {
     auto& record = *context.record;
     auto delegate = record.delegate();
+    auto discovery = discoveryOf(context);
     if (delegate && (event == "redisplayRunVazudaDialog" || event == "pairingVersionMismatch")) {
       if (record.lastCompatibilityDialogDisplayDate()) {
         delegate->clearRedisplayRunVazudaAlertTimer();
-      } else if (delegate->isDeviceUnlocked()) {
+      } else if (discovery && discovery->isDeviceUnlocked()) {
         // Before the first unlock nobody could see it; the unlock sends the redisplay event.
         record.setLastCompatibilityDialogDisplayDate(platform::Date::now());
         ZRDaemonLog().log("Run vazuda alert hasn't been displayed. Showing run vazuda alert.");

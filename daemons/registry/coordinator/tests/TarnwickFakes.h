@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
@@ -24,7 +26,20 @@ class RecordingRecoveryManager final : public ZRLeastRecoveryManager {
   std::vector<std::string> steps;
 };
 
-class FakeDaemon final : public ZRStateMachineDelegate {
+// One client of the registry's public service, entitled to the pairing notices.
+class NoticeClient final : public ZRDiscoveryClient {
+ public:
+  bool hasConnection() const override { return true; }
+  std::set<std::string> entitlements() const override { return {kZRPairingNoticeEntitlement}; }
+  void setScanning(bool) override {}
+  void hlnDeviceIDNeedsPasscode(const platform::Uuid&, const std::optional<std::int64_t>& passcode) override {
+    passcodes.push_back(passcode);
+  }
+  void hlnHasNewOOBKey(const std::optional<platform::Data>&) override {}
+  std::vector<std::optional<std::int64_t>> passcodes;
+};
+
+class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelegate {
  public:
   std::vector<std::string> journal;
   std::shared_ptr<RecordingRecoveryManager> recovery = std::make_shared<RecordingRecoveryManager>();
@@ -34,8 +49,12 @@ class FakeDaemon final : public ZRStateMachineDelegate {
   std::vector<platform::Uuid> activated;
   std::vector<platform::Uuid> unpaired;
   int recoveries = 0;
-  std::optional<std::int64_t> passcodeShown;
-  bool passcodeMessageSent = false;
+  std::shared_ptr<NoticeClient> client = std::make_shared<NoticeClient>();
+
+  // ---- ZRDiscoveryDelegate: the registry's one client ----
+  std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return {client}; }
+  bool cachedIsDeviceUnlocked() override { return true; }
+  void resetRssiValue() override {}
 
   bool createLocalPairingStore(const platform::Uuid&, bool) override {
     journal.push_back("createLocalPairingStore");
@@ -59,26 +78,16 @@ class FakeDaemon final : public ZRStateMachineDelegate {
     journal.push_back("startRecovery");
     ++recoveries;
   }
-  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>& passcode) override {
-    passcodeMessageSent = true;
-    passcodeShown = passcode;
-  }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { journal.push_back("sendHLNOOBKeyChanged"); }
 
-  void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
-  void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
   void enableDaemons() override { journal.push_back("enableDaemons"); }
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void clearStateMachineTimeouts() override { journal.push_back("clearStateMachineTimeouts"); }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
-  bool isDeviceUnlocked() override { journal.push_back("isDeviceUnlocked"); return false; }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }

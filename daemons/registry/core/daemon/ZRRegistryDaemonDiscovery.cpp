@@ -112,15 +112,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
  public:
   explicit StateMachineDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  void forceEndAdvertising() override {
-    if (auto d = discovery()) d->forceEndAdvertising();
-  }
-  void forceEndDiscovery() override {
-    if (auto d = discovery()) d->forceEndDiscovery();
-  }
-  void sendHLNDeviceNeedsPasscodeMessage(const Uuid& pairingID, const std::optional<std::int64_t>& passcode) override {
-    if (auto d = discovery()) d->sendHLNDeviceNeedsPasscodeMessage(pairingID, passcode);
-  }
   void enableDaemons() override {
     if (auto upkeep = rvxUpkeep()) upkeep->enableDaemons();
   }
@@ -148,12 +139,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       fail(std::move(completion));
     }
   }
-  void clearStateMachineTimeouts() override {
-    if (auto d = discovery()) d->clearStateMachineTimeouts();
-  }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>& key) override {
-    if (auto d = discovery()) d->sendHLNOOBKeyChanged(key);
-  }
   void displayRunVazudaDialog() override {
     if (auto d = dialogs()) d->displayRunVazudaDialog();
   }
@@ -176,13 +161,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     auto keeper = compatibilityKeeper();
     return keeper ? keeper->maxPairingCompatibilityVersion()
                   : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
-  }
-  void clearPairingAgentDelegate() override {
-    if (auto d = discovery()) d->clearPairingAgentDelegate();
-  }
-  bool isDeviceUnlocked() override {
-    auto d = discovery();
-    return d && d->isDeviceUnlocked();
   }
   void clearRedisplayRunVazudaAlertTimer() override {
     if (auto d = dialogs()) d->clearRedisplayRunVazudaAlertTimer();

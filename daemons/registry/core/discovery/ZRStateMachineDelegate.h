@@ -31,13 +31,6 @@ class ZRStateMachineDelegate {
  public:
   virtual ~ZRStateMachineDelegate() = default;
 
-  // Ends advertising (there is none to end).
-  virtual void forceEndAdvertising() = 0;
-  // Stops the discovery scan and tells the clients it ended.
-  virtual void forceEndDiscovery() = 0;
-  // Tells the entitled, connected clients that the device asks for a passcode.
-  virtual void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid& pairingID,
-                                                 const std::optional<std::int64_t>& passcode) = 0;
   // Enables the companion launch daemons; the machine hears "daemonsEnabled".
   virtual void enableDaemons() = 0;
   // Creates the pairing's local store; whether it was made.
@@ -48,10 +41,6 @@ class ZRStateMachineDelegate {
   virtual void notifyStateChanged() = 0;
   // Tells the messaging service's local pairing that set-up completed.
   virtual void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) = 0;
-  // The active machine's clearTimeouts.
-  virtual void clearStateMachineTimeouts() = 0;
-  // Tells the entitled, connected clients that the out-of-band key changed.
-  virtual void sendHLNOOBKeyChanged(const std::optional<platform::Data>& key) = 0;
   // The dialog asking to run the companion application.
   virtual void displayRunVazudaDialog() = 0;
   // Tells the wrist device which compatibility state to enter.
@@ -64,10 +53,6 @@ class ZRStateMachineDelegate {
   virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
   // The highest pairing compatibility version the phone accepts.
   virtual std::int64_t maxPairingCompatibilityVersion() = 0;
-  // Gives the pairing agent's delegate role back (nothing to give here).
-  virtual void clearPairingAgentDelegate() = 0;
-  // Whether the phone was unlocked since boot.
-  virtual bool isDeviceUnlocked() = 0;
   // Drops the timer that shows the run-companion dialog again.
   virtual void clearRedisplayRunVazudaAlertTimer() = 0;
   // Makes the record active and cleans up the others.

@@ -234,10 +234,10 @@ TEST_F(DiscoveryWiringTest, TheStateMachineReachesTheDaemonsComponents) {
 
   // The lock state: the cached flag, else the key bag.
   bool before = true;
-  onQueue([&] { before = delegate->isDeviceUnlocked(); });
+  onQueue([&] { before = daemon_->discovery()->isDeviceUnlocked(); });
   EXPECT_FALSE(before);
   keyBag_->unlocked = true;
-  onQueue([&] { EXPECT_TRUE(delegate->isDeviceUnlocked()); });
+  onQueue([&] { EXPECT_TRUE(daemon_->discovery()->isDeviceUnlocked()); });
 }
 
 TEST_F(DiscoveryWiringTest, AServerRequestReportOfTheActiveDeviceBecomesOneMetric) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
@@ -47,7 +48,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   int stateChangeNotices = 0;
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
   std::int64_t maxVersion = 4;
-  bool unlocked = true;
   std::function<void(bool)> setupCompletion;
   std::function<void()> onStartRecovery;
 
@@ -55,13 +55,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
     compatibilityRequests.push_back(state);
   }
-  void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
-  void clearStateMachineTimeouts() override {
-    journal.push_back("clearStateMachineTimeouts");
-    if (auto machine = machine_.lock()) machine->clearTimeouts();
-  }
-  void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
-  void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
   void startRecovery() override {
     journal.push_back("startRecovery");
     if (onStartRecovery) onStartRecovery();
@@ -76,15 +69,10 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   void setIsPaired(bool paired, const platform::Uuid& pairingID) override {
     journal.push_back(std::string("setIsPaired:") + (paired ? "YES:" : "NO:") + pairingID.string());
   }
-  bool isDeviceUnlocked() override { return unlocked; }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
 
-  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>&) override {
-    unexpected("sendHLNDeviceNeedsPasscodeMessage");
-  }
   bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { unexpected("sendHLNOOBKeyChanged"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { unexpected("updateLastUnpairReason"); }
   void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
@@ -116,8 +104,8 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   std::weak_ptr<ZRStateMachine> machine_;
 };
 
-// The daemon's active slot as the machine's events reach it: each is journalled, then
-// handed to the machine under test.
+// The daemon's active slot as the machine's events and the clearing of its time-outs reach
+// it: each is journalled, then handed to the machine under test.
 class ActiveSlot final : public ZRLeastMachine {
  public:
   explicit ActiveSlot(std::vector<std::string>& journal) : journal_(journal) {}
@@ -126,10 +114,33 @@ class ActiveSlot final : public ZRLeastMachine {
     journal_.push_back("processEvent:" + event);
     if (auto machine = machine_.lock()) machine->processEvent(event);
   }
+  void clearTimeouts() override {
+    journal_.push_back("clearTimeouts");
+    if (auto machine = machine_.lock()) machine->clearTimeouts();
+  }
 
  private:
   std::vector<std::string>& journal_;
   std::weak_ptr<ZRStateMachine> machine_;
+};
+
+// The radio as discovery reaches it: a stopped scan is journalled.
+class JournalledBluetooth final : public ZRLeastBluetooth {
+ public:
+  explicit JournalledBluetooth(std::vector<std::string>& journal) : journal_(journal) {}
+  void stopScan() override { journal_.push_back("stopScan"); }
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+// What discovery asks of the daemon itself: no clients, and the cached unlock flag.
+class DiscoveryDaemon final : public ZRDiscoveryDelegate {
+ public:
+  std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return {}; }
+  bool cachedIsDeviceUnlocked() override { return unlocked; }
+  void resetRssiValue() override {}
+  bool unlocked = true;
 };
 
 class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
@@ -150,6 +161,8 @@ class MachineTest : public ::testing::Test {
     daemon_->stateDirectory = "/state";
     daemon_->seams.activeMachine = activeSlot_;
     daemon_->seams.activeRecoveryManager = delegate_->recovery;
+    daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(delegate_->journal);
+    daemon_->discovery = ZRDiscovery::create(daemon_, discoveryDaemon_);
   }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
@@ -201,9 +214,11 @@ class MachineTest : public ::testing::Test {
   platform::testing::TemporaryDeviceRoot root_{"state-machine"};
   std::shared_ptr<ZRQueue> queue_;
   std::shared_ptr<FakeDelegate> delegate_;
-  // The daemon's context: its queue, state directory, active slot and recovery manager.
+  // The daemon's context: its queue, state directory, active slot, recovery manager, radio
+// and discovery.
   std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<ActiveSlot> activeSlot_;
+  std::shared_ptr<DiscoveryDaemon> discoveryDaemon_ = std::make_shared<DiscoveryDaemon>();
   std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
 };
 

@@ -22,7 +22,7 @@ TEST_F(MachineTest, AFreshMachineEntersUnpairedAtResumeThenTakesTheEventsThatWai
 
   machine->resume();
   EXPECT_EQ(machine->stateName(), "bluetoothAdvertising");
-  EXPECT_EQ(delegate_->journal, (Strings{"clearPairingAgentDelegate", "clearStateMachineTimeouts"}))
+  EXPECT_EQ(delegate_->journal, (Strings{"clearTimeouts"}))
       << "unpaired was entered (freshStart) before the waiting request left it";
   const int noticesBefore = delegate_->stateChangeNotices;
   clock_.runUntilIdle();
