@@ -2,6 +2,7 @@
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"

@@ -154,10 +154,6 @@ class FakeDaemon final : public ZRDiscoveryDelegate, public ZRDeviceRecordsDeleg
 
   std::optional<std::string> pairingInitialSyncSwitchAssertion() override { return std::nullopt; }
   void setPairingInitialSyncSwitchAssertion(std::optional<std::string>) override {}
-  std::optional<std::string> takeActiveDeviceAssertion(const Uuid&, std::int64_t, const std::string&) override {
-    return std::nullopt;
-  }
-  void releaseActiveDeviceAssertion(const std::string&) override {}
   std::int64_t rssiValue() override { return rssi; }
 
   std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
