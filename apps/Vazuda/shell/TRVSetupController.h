@@ -105,7 +105,7 @@ class TRVSetupFinishedViewController : public TRVGuidrelController {
   bool askedForNormalMode() const { return askedForNormalMode_; }
 
  private:
-  void askForNormalModeIfConfiguring(const ZRDevice& device);
+  void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
   std::uint64_t compatibilityToken_ = 0;
   bool askedForNormalMode_ = false;
 };

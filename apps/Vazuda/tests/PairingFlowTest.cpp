@@ -120,6 +120,30 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Wren 4F2A");
 }
 
+// The registry takes normal mode only from a wrist waiting in configure: a last page that
+// comes up first waits for that state to be reported before it asks.
+TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "00a1b2c3"));
+  settle();
+  app_->setupController()->guidrelControllerDone(*page);
+  driver_->finishTransitions();
+  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
+      app_->setupController()->navigationController()->topViewController());
+  ASSERT_TRUE(finished);
+  auto enter = [&](const Uuid& id, std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(id.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+  };
+  enter(watch_, 1);
+  EXPECT_FALSE(finished->askedForNormalMode()) << "before configure the registry drops the request";
+  enter(watch_, 3);
+  EXPECT_TRUE(finished->askedForNormalMode());
+}
+
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
   auto page = start();
   ASSERT_TRUE(page);
