@@ -65,7 +65,8 @@ TEST_F(ShellTest, OpenedURLsGoByScheme) {
   EXPECT_TRUE(app_->applicationOpenURL(*app_, "srms-apps://store/app/id42", {}));
   auto store = std::dynamic_pointer_cast<TRVAppStoreViewController>(app_->appStoreController()->viewControllers().front());
   ASSERT_TRUE(store);
-  EXPECT_EQ(store->openedURLs(), std::vector<std::string>{"srms-apps://store/app/id42"});
+  ASSERT_EQ(store->openedURLs().size(), 1u);
+  EXPECT_EQ(store->openedURLs()[0].url, "srms-apps://store/app/id42");
 }
 
 TEST_F(ShellTest, RouterOpensTheRootRowAndThenThePath) {

@@ -19,6 +19,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/settings/PSHost.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda::testing {
@@ -33,6 +34,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
+    // The phone's radios are on, as on a phone in use: the get-connected alert stays away
+    // unless a test turns Bluetooth off.
+    platform::settings::PSSetBluetoothEnabled(true);
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
   void TearDown() override {
