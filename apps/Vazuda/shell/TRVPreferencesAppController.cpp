@@ -166,6 +166,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   observe(kTRVDevicePairingFailed, [this](const NSNotification& n) { initialPairingFailed(n); });
   observe(platform::storeclient::SUStoreNetworkingDidStartNotification, [this](const NSNotification&) { _networkingStart(); });
   observe(platform::storeclient::SUStoreNetworkingDidStopNotification, [this](const NSNotification&) { _networkingStop(); });
+  observe(kMGBNotifyClientOfActivityNotification, [this](const NSNotification&) { updateForRemoteActivity(); });
   observe(UIContentSizeCategoryDidChangeNotification, [this](const NSNotification&) { sizeCategoryDidChange(); });
   observe(UIAccessibilityDarkerSystemColorsStatusDidChangeNotification, [this](const NSNotification&) { reloadAppearance(); });
   // The device list has no notification of its own for a rename: every change of the

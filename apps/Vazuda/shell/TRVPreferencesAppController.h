@@ -32,6 +32,8 @@ class TRVAppStoreController;
 inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferencesAppController";
 inline constexpr const char* kTRVDevicePairingFailed = "TRVDevicePairingFailed";
 inline constexpr const char* kTRVDevicePresentInternalManualPairing = "TRVDevicePresentInternalManualPairing";
+// Posted in-process by the pairing link each time the wrist device reports activity.
+inline constexpr const char* kMGBNotifyClientOfActivityNotification = "MGBNotifyClientOfActivityNotification";
 inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
 inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
 inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";

@@ -27,13 +27,7 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
 
 class ShellServicesTest : public testing::VazudaAppTest {
  protected:
-  void launchPaired() {
-    launch();
-    if (HasFatalFailure()) return;
-    record(watch_, "Kestrel", true);
-    app_->popToTopLevelSettingsAnimated(false);
-    driver_->finishTransitions();
-  }
+  void launchPaired() { launchWithActiveWatch(watch_, "Kestrel"); }
   platform::Dictionary from(const std::string& source, Value annotation = Value()) {
     platform::Dictionary options;
     options.set(UIApplicationOpenURLOptionsSourceApplicationKey, Value(source));

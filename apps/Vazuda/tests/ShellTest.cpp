@@ -20,13 +20,7 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
 
 class ShellTest : public testing::VazudaAppTest {
  protected:
-  void launchPaired() {
-    launch();
-    if (HasFatalFailure()) return;
-    record(watch_, "Kestrel", true);
-    app_->popToTopLevelSettingsAnimated(false);
-    driver_->finishTransitions();
-  }
+  void launchPaired() { launchWithActiveWatch(watch_, "Kestrel"); }
   // In the background after a code was taken, so the flow holds a background task.
   void backgroundDuringPairing() {
     launch();
@@ -211,7 +205,7 @@ TEST_F(BackgroundBoundTest, ActivityRenewsTheBoundAndItsExpiryEndsTheFlowWithAnA
   // Keep the wrist device's discovery limit out of the way: it is not what this is about.
   app_->setupController()->pairingPage()->invalidateTimers();
   driver_->advance(500);
-  app_->updateForRemoteActivity();
+  NSNotificationCenter::defaultCenter().postNotificationName(kMGBNotifyClientOfActivityNotification);
   driver_->advance(599);
   EXPECT_TRUE(app_->isInSetupFlow());
   EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);

@@ -68,6 +68,15 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(app_);
   }
 
+  // Launched with one active watch recorded, on the settings root.
+  void launchWithActiveWatch(const platform::Uuid& watch, const std::string& name) {
+    launch();
+    if (HasFatalFailure()) return;
+    record(watch, name, true);
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+  }
+
   // Applies a diff in the daemon and waits until the app has taken the change in.
   void apply(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
     const auto before = ZRAppRegistry::sharedInstance()->generation();
