@@ -495,7 +495,12 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
 }
 
 void TRVPreferencesAppController::resetPairedUI() {
-  if (settingsController_) settingsController_->popToRootViewControllerAnimated(false);
+  if (!settingsController_) return;
+  // A pop in the middle of the settings' own transition would be lost: it waits for it.
+  std::weak_ptr<TRVPreferencesRootController> weak = settingsController_;
+  runAfterTransition(settingsController_.get(), [weak] {
+    if (auto settings = weak.lock()) settings->popToRootViewControllerAnimated(false);
+  });
 }
 
 void TRVPreferencesAppController::tappedStart() {
