@@ -217,14 +217,8 @@ TEST_F(ShellServicesTest, MigratingAlertSlidesTheUnpairingPageAwayThenOpensTheMi
 }
 
 TEST_F(ShellServicesTest, MigratingAlertDuringAPairingChangesNothing) {
-  launch();
-  app_->tappedStart();
-  driver_->finishTransitions();
-  auto page = app_->setupController()->pairingPage();
-  ASSERT_TRUE(page);
-  page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
-  driver_->runUntilIdle();
-  ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+  launchAndStartPairing();
+  if (HasFatalFailure()) return;
   const auto flow = app_->setupController();
   app_->globalAlertPresentationCoordinatorPresentAlert(*TRVGlobalAlertPresentationCoordinator::sharedInstance(),
                                                        TRVGlobalAlertMigrating, {});

@@ -23,14 +23,8 @@ class ShellTest : public testing::VazudaAppTest {
   void launchPaired() { launchWithActiveWatch(watch_, "Kestrel"); }
   // In the background after a code was taken, so the flow holds a background task.
   void backgroundDuringPairing() {
-    launch();
-    app_->tappedStart();
-    driver_->finishTransitions();
-    auto page = app_->setupController()->pairingPage();
-    ASSERT_TRUE(page);
-    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
-    driver_->runUntilIdle();
-    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+    launchAndStartPairing();
+    if (HasFatalFailure()) return;
     app_->resignActive();
     app_->enterBackground();
     ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);

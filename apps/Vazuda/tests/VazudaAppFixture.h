@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -75,6 +77,20 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     record(watch, name, true);
     app_->popToTopLevelSettingsAnimated(false);
     driver_->finishTransitions();
+  }
+
+  // Launched, with the setup flow taking a pairing code from the camera, so the pairing
+  // has started.
+  void launchAndStartPairing() {
+    launch();
+    if (HasFatalFailure()) return;
+    app_->tappedStart();
+    driver_->finishTransitions();
+    auto page = app_->setupController()->pairingPage();
+    ASSERT_TRUE(page);
+    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+    driver_->runUntilIdle();
+    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
   }
 
   // Applies a diff in the daemon and waits until the app has taken the change in.
