@@ -35,6 +35,7 @@ class ZRCompatibilityStateKeeper;
 class ZRRVXReadiness;
 class ZRPropertyExchange;
 class ZRDeviceRecords;
+class ZRInitialSyncAssertion;
 class ZRRVXPairedDeviceUpkeep;
 class ZRDeviceSwitcher;
 class ZRActiveDeviceAssertionManager;
@@ -71,6 +72,7 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRRVXReadiness> readiness;
   std::shared_ptr<ZRPropertyExchange> propertyExchange;
   std::shared_ptr<ZRDeviceRecords> records;
+  std::shared_ptr<ZRInitialSyncAssertion> initialSyncAssertion;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
   std::shared_ptr<ZRDeviceSwitcher> switcher;
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
