@@ -26,10 +26,6 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   void initializeStateMachineWithBlock(std::function<void()> block) override {
     auto self = daemon_.lock();
     if (!self) return;
-    ZRDaemonLog().log("initializeStateMachineWithBlock");
-    if (self->context_->dialogs) self->context_->dialogs->checkAndUpdateLastUnpairReason();
-    if (self->context_->pairingReports) self->context_->pairingReports->updateIsPairedTlmdKey();
-    self->context_->seams.operations->notifyStateChanged();
     self->setInitRemoteProperties(true);
     if (self->context_->readiness) {
       // The links are made off the daemon queue; they are connected once they exist.

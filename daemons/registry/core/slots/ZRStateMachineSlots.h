@@ -49,7 +49,9 @@ class ZRStateMachineSlotsDelegate {
   // queue as its delegate queue.
   virtual void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>& previous,
                                           const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
-  // Runs the block once the daemon has initialized the newly installed machine.
+  // Runs the block once the daemon has initialized the newly installed machine (its
+  // remote-property send and the messaging links; the slots have already brought the last
+  // unpair reason, the is-paired counters and the published state up to date).
   virtual void initializeStateMachineWithBlock(std::function<void()> block) = 0;
 };
 
