@@ -237,6 +237,7 @@ void ZRStateMachineSlots::_switchToStateMachine(std::shared_ptr<ZRSlotStateMachi
   }
   auto previous = std::exchange(activeRecoveryManager_, std::move(manager));
   if (delegate && context) {
+    context->seams.activeRecoveryManager = activeRecoveryManager_;
     delegate->adoptActiveRecoveryManager(previous, activeRecoveryManager_);
     if (context->seams.bluetooth) context->seams.bluetooth->updateFromBTState();
     ZRDaemonLog().log("initializeStateMachineWithBlock");
