@@ -428,7 +428,7 @@ TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleans
   // Unpairing a record that is not there still rewrites the trigger file.
   onQueue([&] { records_->setIsPaired(false, kC); });
   EXPECT_EQ(daemon_->count("createUnpairTriggerFile(true)"), 2u);
-  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"held"}));
+  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"assertion-1"}));
 }
 
 // ---- Clean-up ------------------------------------------------------------------------------------
