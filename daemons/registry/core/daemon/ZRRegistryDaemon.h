@@ -214,9 +214,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool mightNeedToKickOffPairedSyncAfterLaunch() const { return mightNeedToKickOffPairedSyncAfterLaunch_; }
   bool firstUnlockEnqueued() const { return firstUnlockEnqueued_; }
   bool hasReadyVote() const { return readyStatusCodeVote_ != nullptr; }
-  const std::optional<std::string>& pairingInitialSyncSwitchAssertion() const {
-    return pairingInitialSyncSwitchAssertion_;
-  }
+  // The initial-sync switch assertion held (ZRInitialSyncAssertion), if any.
+  std::optional<std::string> pairingInitialSyncSwitchAssertion() const;
   // The components made from env.slotStore; empty without one.
   const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
   const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
@@ -500,7 +499,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool policyRegistered_ = false;
   bool initRemoteProperties_ = false;
   std::optional<std::string> unpairAssertion_;
-  std::optional<std::string> pairingInitialSyncSwitchAssertion_;
   platform::notify::Token securePropertiesUnlockedNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::SubscriptionId notifyEventSubscription_ = 0;
   bool historySavesBlocked_ = false;

@@ -3,8 +3,6 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/wiring/ZRComponentAdapters.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
-#include "daemons/registry/foundation/process/ZRLog.h"
-#include "daemons/registry/foundation/queues/ZRQueue.h"
 
 namespace quellind {
 
@@ -19,17 +17,11 @@ class ZRRegistryDaemon::ComponentDelegate final : public ZRStateMachineSlotsDele
   void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>&,
                                   const std::shared_ptr<ZRSlotRecoveryManager>& manager) override {
     auto self = daemon_.lock();
-    if (!self) return;
-    self->context_->seams.activeRecoveryManager = manager;
-    if (manager) manager->setDelegate(self->recoveryRunDelegate(), self->env_.queue);
+    if (self && manager) manager->setDelegate(self->recoveryRunDelegate(), self->env_.queue);
   }
   void initializeStateMachineWithBlock(std::function<void()> block) override {
     auto self = daemon_.lock();
     if (!self) return;
-    ZRDaemonLog().log("initializeStateMachineWithBlock");
-    if (self->context_->dialogs) self->context_->dialogs->checkAndUpdateLastUnpairReason();
-    if (self->context_->pairingReports) self->context_->pairingReports->updateIsPairedTlmdKey();
-    self->context_->seams.operations->notifyStateChanged();
     self->setInitRemoteProperties(true);
     if (self->context_->readiness) {
       // The links are made off the daemon queue; they are connected once they exist.

@@ -1,6 +1,7 @@
 // The launch continuation and idle settling of the registry daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/registry/Support.h"
 
@@ -11,7 +12,6 @@ namespace reg = platform::registry;
 
 namespace {
 constexpr std::uint64_t kSwitchTypeSettle = 8;
-constexpr const char* kInitialSyncAssertionName = "VeskRegistry.initialsync";
 }  // namespace
 
 std::optional<Uuid> ZRRegistryDaemon::activePairedDeviceID() const {
@@ -185,11 +185,9 @@ void ZRRegistryDaemon::keychainSyncStatusDidChange(bool enabled) {
 // ---- Sync advisor and assertion callbacks ------------------------------------------------
 
 void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
-  if (pairingInitialSyncSwitchAssertion_) {
+  if (pairingInitialSyncSwitchAssertion()) {
     ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
-    const std::string identifier = *pairingInitialSyncSwitchAssertion_;
-    onAssertionQueue([&] { context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
-    pairingInitialSyncSwitchAssertion_.reset();
+    context_->initialSyncAssertion->release();
   }
   statusSyncCompleted();
   onIdleSettleState();
@@ -199,11 +197,8 @@ void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
   statusNeedsSync(isInitialSync);
   auto activeID = deviceCollection()->activeDeviceID();
   if (isInitialSync && context_->seams.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
-      !pairingInitialSyncSwitchAssertion_) {
-    std::string taken;
-    onAssertionQueue([&] { taken = context_->seams.assertions->takeAssertionForPairingID(*activeID, 0, kInitialSyncAssertionName); });
-    // An empty identifier: assertions are held for another device.
-    if (!taken.empty()) pairingInitialSyncSwitchAssertion_ = std::move(taken);
+      context_->initialSyncAssertion) {
+    context_->initialSyncAssertion->take(*activeID);
   }
   onIdleSettleState();
 }

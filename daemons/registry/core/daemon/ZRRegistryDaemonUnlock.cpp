@@ -5,6 +5,7 @@
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Semaphore.h"
@@ -338,11 +339,9 @@ namespace quellind {
 using platform::Uuid;
 
 void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
-  if (pairingInitialSyncSwitchAssertion_) {
+  if (pairingInitialSyncSwitchAssertion()) {
     ZRDaemonLog().log("recoveryManagerDidBeginRecovery: clearing _pairingInitialSyncSwitchAssertion");
-    const std::string identifier = *pairingInitialSyncSwitchAssertion_;
-    onAssertionQueue([&] { context_->seams.assertions->releaseAssertionWithIdentifier(identifier); });
-    pairingInitialSyncSwitchAssertion_.reset();
+    context_->initialSyncAssertion->release();
   }
   if (!delayPairingRequestQueueSuspended_) {
     delayPairingRequestQueueSuspended_ = true;

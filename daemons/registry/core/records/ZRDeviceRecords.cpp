@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
@@ -324,33 +325,20 @@ void ZRDeviceRecords::activateDevice(const Uuid& pairingID) {
   cleanUpDevices(false);
 }
 
-void ZRDeviceRecords::updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate,
-                                                       const ZRDaemonContext& context, bool paired,
-                                                       const Uuid& pairingID) {
-  auto held = delegate->pairingInitialSyncSwitchAssertion();
-  if (paired && !held) {
-    std::string taken;
-    context.withActiveDeviceAssertions([&](ZRActiveDeviceAssertions& assertions) {
-      taken = assertions.takeAssertionForPairingID(pairingID, 0, kInitialSyncAssertionProcessName);
-    });
-    // An empty identifier: assertions are held for another pairing.
-    delegate->setPairingInitialSyncSwitchAssertion(taken.empty() ? std::nullopt : std::optional<std::string>(taken));
-  } else if (!paired && held) {
-    context.withActiveDeviceAssertions(
-        [&](ZRActiveDeviceAssertions& assertions) { assertions.releaseAssertionWithIdentifier(*held); });
-    delegate->setPairingInitialSyncSwitchAssertion(std::nullopt);
-  }
-}
-
 void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
   queue_->assertCurrent();
   ZRDaemonLog().log("setIsPaired %@ withPairingID %{public}@", paired, pairingID);
-  auto delegate = delegate_.lock();
   auto context = context_.lock();
   auto history = context ? context->history : nullptr;
-  if (!delegate || !history) return;
+  if (!history) return;
 
-  updateInitialSyncSwitchAssertion(delegate, *context, paired, pairingID);
+  if (auto& assertion = context->initialSyncAssertion) {
+    if (paired) {
+      assertion->take(pairingID);
+    } else {
+      assertion->release();
+    }
+  }
   if (context->seams.unpairFlows) context->seams.unpairFlows->createUnpairTriggerFile(true);
 
   auto pairDiff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(reg::ZRMutableDevice::diffsToPair(paired, Date::now()));

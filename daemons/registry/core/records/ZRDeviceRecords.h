@@ -51,7 +51,6 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   // The signal strength recorded for a device the pairing layer reports.
   static constexpr std::int64_t kPairingLayerRSSI = -30;
   static constexpr const char* kLocalPairingStoreDirectory = "DeviceRegistry";
-  static constexpr const char* kInitialSyncAssertionProcessName = "VeskRegistry.initialsync";
 
   // `defaults` nothing: the process's store. The watchdog forgets the stack-shot bursts
   // saved during a pairing once the pairing is recorded.
@@ -136,8 +135,6 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection() const;
   std::int64_t rssiFloor(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate) const;
   void setBluetoothPairedStatus(const platform::Uuid& pairingID, bool paired, platform::registry::ZRChangeType type);
-  void updateInitialSyncSwitchAssertion(const std::shared_ptr<ZRDeviceRecordsDelegate>& delegate,
-                                        const ZRDaemonContext& context, bool paired, const platform::Uuid& pairingID);
 
   std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
 

@@ -36,18 +36,11 @@ struct ZRBluetoothPeer {
 
 using ZRBoolCompletion = std::function<void(bool)>;
 
-// What only the registry daemon holds for the records: the initial-sync switch assertion's
-// identifier, the hop to where the active-device assertions live, and the signal-strength
-// floor a client set. Everything else the records read from the daemon's context.
+// What only the registry daemon holds for the records: the signal-strength floor a client
+// set. Everything else the records read from the daemon's context.
 class ZRDeviceRecordsDelegate {
  public:
   virtual ~ZRDeviceRecordsDelegate() = default;
-
-  // ---- The initial-sync switch assertion ----
-  // The identifier the daemon holds for it (the daemon's own field, which the end of the
-  // first paired sync and the start of a recovery also release), and its setter.
-  virtual std::optional<std::string> pairingInitialSyncSwitchAssertion() = 0;
-  virtual void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) = 0;
 
   // ---- Discovery ----
   // The signal-strength floor a client set (0: none).

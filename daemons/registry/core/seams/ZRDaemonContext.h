@@ -36,6 +36,7 @@ class ZRRVXReadiness;
 class ZRPropertyExchange;
 class ZRPeerRequestHandler;
 class ZRDeviceRecords;
+class ZRInitialSyncAssertion;
 class ZRRVXPairedDeviceUpkeep;
 class ZRDeviceSwitcher;
 class ZRActiveDeviceAssertionManager;
@@ -76,6 +77,7 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRPropertyExchange> propertyExchange;
   std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler;
   std::shared_ptr<ZRDeviceRecords> records;
+  std::shared_ptr<ZRInitialSyncAssertion> initialSyncAssertion;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
   std::shared_ptr<ZRDeviceSwitcher> switcher;
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
+#include "daemons/registry/core/reports/ZRPairingReports.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Files.h"
@@ -235,8 +237,15 @@ void ZRStateMachineSlots::_switchToStateMachine(std::shared_ptr<ZRSlotStateMachi
   }
   auto previous = std::exchange(activeRecoveryManager_, std::move(manager));
   if (delegate && context) {
+    context->seams.activeRecoveryManager = activeRecoveryManager_;
     delegate->adoptActiveRecoveryManager(previous, activeRecoveryManager_);
     if (context->seams.bluetooth) context->seams.bluetooth->updateFromBTState();
+    ZRDaemonLog().log("initializeStateMachineWithBlock");
+    // The reason and the counters kept on disk, and the state the services publish, follow
+    // the installed machine before the daemon initializes it.
+    if (context->dialogs) context->dialogs->checkAndUpdateLastUnpairReason();
+    if (context->pairingReports) context->pairingReports->updateIsPairedTlmdKey();
+    if (context->seams.operations) context->seams.operations->notifyStateChanged();
     delegate->initializeStateMachineWithBlock(std::move(block));
   } else if (block) {
     queue_->async(std::move(block));

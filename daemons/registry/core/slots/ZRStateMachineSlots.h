@@ -44,12 +44,14 @@ using ZRSlotCompletion = std::function<void(bool success)>;
 class ZRStateMachineSlotsDelegate {
  public:
   virtual ~ZRStateMachineSlotsDelegate() = default;
-  // The previous manager (or none) loses its delegate; the new one becomes the context's
-  // active recovery manager, with the daemon as its delegate and the registry daemon
-  // queue as its delegate queue.
+  // The previous manager (or none) loses its delegate; the new one, already the context's
+  // active recovery manager, gets the daemon as its delegate and the registry daemon queue
+  // as its delegate queue.
   virtual void adoptActiveRecoveryManager(const std::shared_ptr<ZRSlotRecoveryManager>& previous,
                                           const std::shared_ptr<ZRSlotRecoveryManager>& manager) = 0;
-  // Runs the block once the daemon has initialized the newly installed machine.
+  // Runs the block once the daemon has initialized the newly installed machine (its
+  // remote-property send and the messaging links; the slots have already brought the last
+  // unpair reason, the is-paired counters and the published state up to date).
   virtual void initializeStateMachineWithBlock(std::function<void()> block) = 0;
 };
 

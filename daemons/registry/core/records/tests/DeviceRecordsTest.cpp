@@ -372,7 +372,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   EXPECT_EQ(daemon_->taken[0].pairingID, kA);
   EXPECT_EQ(daemon_->taken[0].pid, 0);
   EXPECT_EQ(daemon_->taken[0].processName, "VeskRegistry.initialsync");
-  EXPECT_EQ(daemon_->heldAssertion, "assertion-1");
+  EXPECT_EQ(daemon_->initialSyncAssertion->identifier(), "assertion-1");
   EXPECT_EQ(daemon_->recoveryManager->id, kA);
   EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot"}));
   EXPECT_EQ(stackshotReports(), 0u);  // the saved bursts of the attempt are deleted
@@ -386,7 +386,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   // Unpairing releases the assertion once and files nothing.
   onQueue([&] { records_->setIsPaired(false, kA); });
   EXPECT_EQ(daemon_->released, (std::vector<std::string>{"assertion-1"}));
-  EXPECT_FALSE(daemon_->heldAssertion);
+  EXPECT_FALSE(daemon_->initialSyncAssertion->identifier());
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyIsPaired), Value(false));
   EXPECT_EQ(filed.size(), 1u);
   EXPECT_EQ(daemon_->count("createUnpairTriggerFile(true)"), 2u);
@@ -412,7 +412,8 @@ TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleans
       {{reg::ZRDevicePropertyIsPaired, Value(true)}, {reg::ZRDevicePropertyPairedDate, Value(platform::Date{5.0})}});
   add(kB, {});
   daemon_->machine->stateRecord.setDeviceID(kA);
-  daemon_->heldAssertion = "held";
+  onQueue([&] { daemon_->initialSyncAssertion->take(kA); });
+  daemon_->taken.clear();
   platform::log::CaptureSink capture;
 
   onQueue([&] { records_->setIsPaired(true, kA); });
@@ -427,7 +428,7 @@ TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleans
   // Unpairing a record that is not there still rewrites the trigger file.
   onQueue([&] { records_->setIsPaired(false, kC); });
   EXPECT_EQ(daemon_->count("createUnpairTriggerFile(true)"), 2u);
-  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"held"}));
+  EXPECT_EQ(daemon_->released, (std::vector<std::string>{"assertion-1"}));
 }
 
 // ---- Clean-up ------------------------------------------------------------------------------------

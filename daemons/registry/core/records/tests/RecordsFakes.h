@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
@@ -118,6 +119,7 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     context->seams.slots = std::make_shared<RecordingSlots>(*this);
     context->seams.unpairFlows = std::make_shared<RecordingUnpairFlows>(*this);
     context->seams.assertions = std::make_shared<RecordingAssertions>(*this);
+    context->initialSyncAssertion = initialSyncAssertion;
     context->seams.links = std::make_shared<RecordingLinks>(*this);
   }
   // The pairing reports (over the state directory under the device root) and the
@@ -140,10 +142,6 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   }
 
   // ---- ZRDeviceRecordsDelegate ----
-  std::optional<std::string> pairingInitialSyncSwitchAssertion() override { return heldAssertion; }
-  void setPairingInitialSyncSwitchAssertion(std::optional<std::string> identifier) override {
-    heldAssertion = std::move(identifier);
-  }
   std::int64_t rssiValue() override { return clientRSSI; }
   // ---- ZRPairingReportsDelegate ----
   void saveZRState() override {}
@@ -159,7 +157,7 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   std::shared_ptr<FakeRootCommander> root = std::make_shared<FakeRootCommander>();
   std::shared_ptr<FakeReportState> reportState = std::make_shared<FakeReportState>();
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote, statusVote;
-  std::optional<std::string> heldAssertion;
+  std::shared_ptr<ZRInitialSyncAssertion> initialSyncAssertion = std::make_shared<ZRInitialSyncAssertion>(context);
   std::vector<Assertion> taken;
   std::vector<std::string> released;
   std::vector<std::string> calls;

@@ -136,6 +136,7 @@ TEST_F(SlotsTest, SwitchingFromAnUnpairedMachineLoadsTheTargetWithoutSavingTheOu
   EXPECT_EQ(capture.countFormat("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links"),
             1u);
   EXPECT_EQ(context_->seams.activeMachine, slots_->activeMachine());
+  EXPECT_EQ(context_->seams.activeRecoveryManager, slots_->activeRecoveryManager());
   EXPECT_EQ(coordinator_->machines.back(), slots_->activeMachine());
   EXPECT_EQ(delegate_->releasedManagers.back().get(), delegate_->adoptedManagers[0].get());
   EXPECT_EQ(context_->deviceCollection()->count(), 0u);
