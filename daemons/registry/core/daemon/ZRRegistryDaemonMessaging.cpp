@@ -77,7 +77,6 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate 
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
-  void unregisterLocalPropertiesFromNotifications() override {}
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}

@@ -32,6 +32,8 @@ class ZRLocalPropertySource {
  public:
   virtual ~ZRLocalPropertySource() = default;
   virtual void registerForNotifications() = 0;
+  // Stops following the phone's changes until the next registration.
+  virtual void unregisterFromNotifications() = 0;
   // Forgets the cache and reports every property, with the all-of-them flag.
   virtual void refreshPropertyCache() = 0;
   // Reports the properties that changed since the last report, without the flag.

@@ -287,7 +287,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
   }
   // The next readiness sends the full property set.
   setInitRemoteProperties(true);
-  delegate->unregisterLocalPropertiesFromNotifications();
+  if (context->propertyExchange) context->propertyExchange->unregisterLocalPropertiesFromNotifications();
 }
 
 void ZRRVXReadiness::queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event) {

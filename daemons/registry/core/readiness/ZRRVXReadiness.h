@@ -77,9 +77,9 @@ class ZRReadinessMachine {
 
 // What readiness asks of the registry daemon itself: the phone migrator's, the migration
 // auto-trigger's and the migration entry points' parts (they are built over readiness),
-// and what the daemon answers for parts not built here (the version comparison, the unpair
-// switch-back's skip mark, the local property monitor's unregistering). Everything else
-// readiness reaches through the daemon's context.
+// and what the daemon answers for parts not built here (the version comparison and the
+// unpair switch-back's skip mark). Everything else readiness reaches through the daemon's
+// context.
 class ZRRVXReadinessDelegate {
  public:
   virtual ~ZRRVXReadinessDelegate() = default;
@@ -95,7 +95,6 @@ class ZRRVXReadinessDelegate {
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
   virtual bool isVersionMismatched() = 0;
   virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
-  virtual void unregisterLocalPropertiesFromNotifications() = 0;
 
   // Switch progress.
   virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
