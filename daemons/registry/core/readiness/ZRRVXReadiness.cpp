@@ -71,7 +71,6 @@ std::shared_ptr<ZRCompatibilityStateKeeper> ZRRVXReadiness::keeper() const {
   return context ? context->compatibilityKeeper : nullptr;
 }
 
-// Before the property exchange exists the daemon's own operation polls.
 void ZRRVXReadiness::pollProperties() {
   auto context = context_.lock();
   if (!context) return;

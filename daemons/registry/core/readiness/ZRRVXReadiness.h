@@ -129,6 +129,10 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   const ZRRVXLinkSet& links() const { return links_; }
   const std::shared_ptr<ZRRVXClassDLink>& rvxService() const { return links_.classD; }
 
+  // Starts or continues sending the phone's properties to the wrist device (the property
+  // exchange; without it, the daemon's own operation).
+  void pollProperties();
+
   // Creates the links, or, when they exist, holds them disconnected; then the block.
   void initRVXAsyncWithBlock(std::function<void()> block);
   // Releases the cloud, class-A, class-C and class-D links, in that order.
@@ -213,7 +217,6 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // Empty when no machine with a state record is installed.
   std::shared_ptr<ZRReadinessMachine> activeMachine() const;
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const;
-  void pollProperties();
   bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
   void setConnectivityPublisherConnected(bool connected);
