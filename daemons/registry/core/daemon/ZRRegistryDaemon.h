@@ -395,7 +395,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Starts or continues sending the phone's properties to the wrist device: the full set
   // once the link is up after a connection, then changes.
   void pollProperties();
-  bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
   // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each binds
   // the requests it serves in services_.
@@ -497,7 +496,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool completedCheckForMigratableDevices_ = false;
   bool hasClassAFile_ = false;
   bool policyRegistered_ = false;
-  bool initRemoteProperties_ = false;
   std::optional<std::string> unpairAssertion_;
   platform::notify::Token securePropertiesUnlockedNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::SubscriptionId notifyEventSubscription_ = 0;
