@@ -401,7 +401,8 @@ void ZRTarnwick::setUpBluetooth() {
     pairingIsSetUp_ = true;
     if (auto d = delegate()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
-      d->updateLastUnpairReason(0);
+      auto daemon = daemonContext();
+      if (daemon && daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
       d->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2) {
         if (auto name = advertisedName()) setZrDeviceUUID(d->createDeviceFromCompanionOOBPairingRequest(*name));

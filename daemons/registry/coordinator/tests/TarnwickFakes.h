@@ -83,12 +83,9 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
-  void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }

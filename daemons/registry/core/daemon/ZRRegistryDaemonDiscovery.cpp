@@ -139,9 +139,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       fail(std::move(completion));
     }
   }
-  void displayRunVazudaDialog() override {
-    if (auto d = dialogs()) d->displayRunVazudaDialog();
-  }
   void requestKivraTransitionToCompatibilityState(reg::ZRCompatibilityState state) override {
     if (auto keeper = compatibilityKeeper()) keeper->requestKivraTransitionToCompatibilityState(state);
   }
@@ -153,17 +150,11 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  void updateLastUnpairReason(std::uint64_t reason) override {
-    if (auto d = dialogs()) d->updateLastUnpairReason(reason);
-  }
   // Without the keeper, the versions it would have been made with.
   std::int64_t maxPairingCompatibilityVersion() override {
     auto keeper = compatibilityKeeper();
     return keeper ? keeper->maxPairingCompatibilityVersion()
                   : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
-  }
-  void clearRedisplayRunVazudaAlertTimer() override {
-    if (auto d = dialogs()) d->clearRedisplayRunVazudaAlertTimer();
   }
   void activateDevice(const Uuid& pairingID) override {
     if (auto r = records()) r->activateDevice(pairingID);

@@ -41,20 +41,14 @@ class ZRStateMachineDelegate {
   virtual void notifyStateChanged() = 0;
   // Tells the messaging service's local pairing that set-up completed.
   virtual void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) = 0;
-  // The dialog asking to run the companion application.
-  virtual void displayRunVazudaDialog() = 0;
   // Tells the wrist device which compatibility state to enter.
   virtual void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) = 0;
   // Records that the device's Bluetooth pair request arrived.
   virtual void sendHLNBTPairRequestMessage(const platform::Uuid& pairingID) = 0;
   // Starts the recovery (unpair) of the active slot.
   virtual void startRecovery() = 0;
-  // Records the reason of the last unpair for its alert.
-  virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
   // The highest pairing compatibility version the phone accepts.
   virtual std::int64_t maxPairingCompatibilityVersion() = 0;
-  // Drops the timer that shows the run-companion dialog again.
-  virtual void clearRedisplayRunVazudaAlertTimer() = 0;
   // Makes the record active and cleans up the others.
   virtual void activateDevice(const platform::Uuid& pairingID) = 0;
   // Sends the legacy-version compatibility message when the peer needs it.
