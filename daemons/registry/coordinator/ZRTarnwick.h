@@ -160,6 +160,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   std::shared_ptr<ZRDaemonContext> daemonContext() const {
     return machine_ ? machine_->record()->daemonContext() : nullptr;
   }
+  // The paired record with that Bluetooth identifier, or none.
+  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
   // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
   std::shared_ptr<ZRDiscovery> discovery() const;
   // The registry state directory the obliterate step empties; empty without a context.

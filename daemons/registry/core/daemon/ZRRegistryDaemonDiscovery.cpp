@@ -186,18 +186,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     if (!self) return;
     self->setPairingIDForBluetoothID(pairingID, bluetoothID);
   }
-  std::optional<Uuid> pairedPairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->history) return std::nullopt;
-    auto collection = self->deviceCollection();
-    for (const Uuid& pairingID : *collection) {
-      auto device = (*collection)[pairingID];
-      if (!device || !device->isPaired()) continue;
-      auto identifier = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-      if (identifier && *identifier == bluetoothID) return pairingID;
-    }
-    return std::nullopt;
-  }
   void unpairZRDeviceWithDeviceID(const Uuid& pairingID) override {
     if (auto self = daemon_.lock()) self->unpairZRDeviceWithDeviceID(pairingID);
   }

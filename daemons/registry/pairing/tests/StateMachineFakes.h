@@ -85,10 +85,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
     return std::nullopt;
   }
   void setPairingID(const platform::Uuid&, const platform::Uuid&) override { unexpected("setPairingID"); }
-  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid&) override {
-    unexpected("pairedPairingIDForBluetoothID");
-    return std::nullopt;
-  }
   void unpairZRDeviceWithDeviceID(const platform::Uuid&) override { unexpected("unpairZRDeviceWithDeviceID"); }
 
  private:
