@@ -88,9 +88,9 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   static constexpr double kAfterBluetoothTimeoutSeconds = 120.0;
   static constexpr double kSimultaneousBluetoothTimeoutSeconds = 35.0;
 
-  // The registry daemon is reached through the bound machine's delegate; the messaging
-  // service's local pairing through `rvx`; notifications through `poster` (none: the
-  // system's notification centre).
+  // The registry daemon is reached through the bound machine's context and delegate; the
+  // messaging service's local pairing through `rvx`; notifications through `poster` (none:
+  // the system's notification centre).
   static std::shared_ptr<ZRTarnwick> initWithFactory(std::shared_ptr<KXFactory> factory,
                                                      std::shared_ptr<ZRRVXLocalPairingService> rvx,
                                                      ZRNotificationPoster poster = nullptr);

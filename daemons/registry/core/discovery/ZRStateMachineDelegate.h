@@ -1,14 +1,13 @@
-// What the pairing state machine, its states and its pairing layer ask of the registry
-// daemon. The daemon implements it by forwarding each call to the component that does the
-// work (discovery and recovery operations to ZRDiscovery, events to ZRBluetoothEvents, the
-// records, the messaging service, the compatibility state and the dialogs to theirs).
+// What the pairing state machine, its states and the pairing coordinator ask of the
+// registry daemon beyond what they reach through its context (discovery, the dialogs seam,
+// the active slot, the state directory): the device records, the messaging upkeep and
+// readiness, the compatibility keeper, and what the daemon itself holds (its recovery
+// start, its Bluetooth identifier map, its unpair of a duplicate record).
 //
 // Contract:
-// - Every call is made on the registry daemon queue, except processEvent, which may come
-//   from any queue and only queues the event there.
+// - Every call is made on the registry daemon queue.
 // - No call blocks for long: answers are what the daemon already knows, and work that
 //   waits for someone else reports through its completion.
-// - The operations are declared in the order the machine's protocol lists them.
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,8 @@ class ZRActiveMachine {
   virtual bool shouldAllowConnectionDuringPairing() const = 0;
 
   // ---- Life cycle and events ----
-  // The daemon, called back for every action of the machine and its states; held weakly.
+  // The daemon, called back for what the machine does not reach through the context; held
+  // weakly.
   virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
   // The daemon's context, through which the machine reaches the components; held weakly.
   virtual void setContext(std::weak_ptr<ZRDaemonContext> context) = 0;
