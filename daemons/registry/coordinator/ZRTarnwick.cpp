@@ -152,6 +152,19 @@ std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
   return daemon ? daemon->discovery : nullptr;
 }
 
+std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) const {
+  auto daemon = daemonContext();
+  auto collection = daemon ? daemon->deviceCollection() : nullptr;
+  if (!collection) return std::nullopt;
+  for (const Uuid& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (!device || !device->isPaired()) continue;
+    auto identifier = device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+    if (identifier && *identifier == bluetoothID) return pairingID;
+  }
+  return std::nullopt;
+}
+
 std::string ZRTarnwick::stateDirectory() const {
   auto daemon = daemonContext();
   return daemon ? daemon->stateDirectory.string() : std::string();
@@ -401,7 +414,8 @@ void ZRTarnwick::setUpBluetooth() {
     pairingIsSetUp_ = true;
     if (auto d = delegate()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
-      d->updateLastUnpairReason(0);
+      auto daemon = daemonContext();
+      if (daemon && daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
       d->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2) {
         if (auto name = advertisedName()) setZrDeviceUUID(d->createDeviceFromCompanionOOBPairingRequest(*name));
@@ -812,7 +826,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
                         pairedPeer ? pairedPeer->string() : std::string("(none)"),
                         ghost ? ghost->string() : std::string("(none)"));
       if (ghost) {
-        auto owner = d ? d->pairedPairingIDForBluetoothID(*ghost) : std::nullopt;
+        auto owner = pairedPairingIDForBluetoothID(*ghost);
         ZRDaemonLog().log("Tarnwick: Ghost device UUID %@ matches paired ZR device %@", ghost->string(),
                           owner ? owner->string() : std::string("(none)"));
         startUnpairer({*ghost});

@@ -45,7 +45,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   std::shared_ptr<RecordingRecoveryManager> recovery = std::make_shared<RecordingRecoveryManager>();
   platform::Uuid newPairingID = *platform::Uuid::parse("0A0B0C0D-1111-4222-8333-444455556666");
   bool storeCreated = true;
-  std::map<platform::Uuid, platform::Uuid> pairedByBluetoothID;
   std::vector<platform::Uuid> activated;
   std::vector<platform::Uuid> unpaired;
   int recoveries = 0;
@@ -59,10 +58,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   bool createLocalPairingStore(const platform::Uuid&, bool) override {
     journal.push_back("createLocalPairingStore");
     return storeCreated;
-  }
-  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& id) override {
-    auto it = pairedByBluetoothID.find(id);
-    return it == pairedByBluetoothID.end() ? std::nullopt : std::optional(it->second);
   }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     journal.push_back("createDeviceFromCompanionOOBPairingRequest");
@@ -83,12 +78,9 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
-  void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }

@@ -10,6 +10,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Types.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/History.h"
 #include "platform/registry/Support.h"
 
 namespace quellind::testing {
@@ -34,6 +36,7 @@ class TarnwickTest : public EngineTest {
       daemonContext->stateDirectory = "/state/registry";
       daemonContext->seams.activeRecoveryManager = daemon->recovery;
       daemonContext->discovery = ZRDiscovery::create(daemonContext, daemon);
+      daemonContext->history = platform::registry::ZRDeviceCollectionHistory::create();
       machine->setContext(daemonContext);
       coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
@@ -48,6 +51,19 @@ class TarnwickTest : public EngineTest {
     });
     wristAgent.reset();
     EngineTest::TearDown();
+  }
+
+  // A record of the registry with the Bluetooth identifier, paired or not.
+  void addRecord(const Uuid& pairingID, const Uuid& bluetoothID, bool paired) {
+    namespace reg = platform::registry;
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(pairingID)));
+    properties.emplace(reg::ZRDevicePropertyBluetoothIdentifier, reg::ZRDevicePropertyDiffType::set(Value(bluetoothID)));
+    properties.emplace(reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(Value(paired)));
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate));
+    daemonContext->history->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
 
   // The wrist advertises `name` and answers out-of-band prompts with `key`.
@@ -310,8 +326,10 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   const Uuid ghostOfOther = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000A");
   const Uuid ghostOfThis = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000B");
   const Uuid otherDevice = *Uuid::parse("1E1E1E1E-0000-4000-8000-000000000001");
-  daemon->pairedByBluetoothID[ghostOfOther] = otherDevice;
-  daemon->pairedByBluetoothID[ghostOfThis] = daemon->newPairingID;
+  on([&] {
+    addRecord(otherDevice, ghostOfOther, true);
+    addRecord(daemon->newPairingID, ghostOfThis, false);
+  });
   auto alreadyPaired = [](const Uuid& ghost) {
     return Error(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired,
                  Dictionary{{platform::bluetooth::kSJPreviousPeerIdentifierKey, Value(ghost.string())}});
@@ -321,6 +339,11 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   EXPECT_TRUE(daemon->unpaired.empty()) << "another paired device stays paired";
   EXPECT_EQ(coordinator->pairingMode(), 1u) << "the timer still runs";
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
+  EXPECT_TRUE(daemon->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
+  on([&] {
+    addRecord(daemon->newPairingID, ghostOfThis, true);
+    coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis));
+  });
   EXPECT_EQ(daemon->unpaired, std::vector<Uuid>{daemon->newPairingID});
   on([&] { pairer.reset(); });
 }

@@ -258,9 +258,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
                                 const std::optional<platform::Uuid>& sender);
   void linkReceivedWatchMigrationCompletion(std::uint64_t status);
   void linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response);
-  // What the pairing state machine, its states and its pairing layer ask of the daemon:
-  // each operation goes to the component that serves it (a missing component answers
-  // nothing). Made on first use; the daemon owns it and it holds the daemon weakly.
+  // What the pairing state machine, its states and the pairing coordinator still ask of the
+  // daemon beyond its context (a missing component answers nothing). Made on first use; the
+  // daemon owns it and it holds the daemon weakly.
   std::shared_ptr<ZRStateMachineDelegate> stateMachineDelegate();
   // Asked before a stack-shot burst for a pairing event; false without the set-up push.
   bool shouldCollectPairingPerfStackshots() const;
