@@ -154,8 +154,6 @@ class FakeDaemon final : public ZRDiscoveryDelegate, public ZRDeviceRecordsDeleg
   bool cachedIsDeviceUnlocked() override { return cachedUnlocked; }
   void resetRssiValue() override { rssi = 0; }
 
-  std::optional<std::string> pairingInitialSyncSwitchAssertion() override { return std::nullopt; }
-  void setPairingInitialSyncSwitchAssertion(std::optional<std::string>) override {}
   std::int64_t rssiValue() override { return rssi; }
 
   std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
