@@ -165,6 +165,14 @@ std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& blueto
   return std::nullopt;
 }
 
+void ZRTarnwick::unpairDuplicateDevice(const Uuid& pairingID) {
+  ZRDaemonLog().log("unpairZRDeviceWithDeviceID: unpairing duplicate device %@", pairingID.string());
+  auto daemon = daemonContext();
+  if (!daemon || !daemon->seams.unpairFlows) return;
+  // Later: the flows take it at the next settle, not in the middle of this pairing.
+  daemon->seams.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
+}
+
 std::string ZRTarnwick::stateDirectory() const {
   auto daemon = daemonContext();
   return daemon ? daemon->stateDirectory.string() : std::string();
@@ -832,9 +840,9 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
         startUnpairer({*ghost});
         // The identifier comes from the stack's report about a peer: it may only take down
         // the registry device this pairing is for, never another paired device.
-        if (owner && d) {
+        if (owner) {
           if (owner == zrDeviceUUID()) {
-            d->unpairZRDeviceWithDeviceID(*owner);
+            unpairDuplicateDevice(*owner);
           } else {
             ZRDaemonLog().error("Tarnwick: Not unpairing %@: it is not the device being paired", owner->string());
           }

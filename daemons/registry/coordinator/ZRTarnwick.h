@@ -162,6 +162,10 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   }
   // The paired record with that Bluetooth identifier, or none.
   std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
+  // Has the unpair flows take the registry record of the device being paired (one the
+  // registry already holds as paired under an earlier Bluetooth pairing) at their next run.
+  void unpairDuplicateDevice(const platform::Uuid& pairingID);
+  static constexpr std::uint64_t kUnpairReasonNone = 0;
   // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
   std::shared_ptr<ZRDiscovery> discovery() const;
   // The registry state directory the obliterate step empties; empty without a context.

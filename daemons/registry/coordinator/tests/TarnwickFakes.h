@@ -46,7 +46,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   platform::Uuid newPairingID = *platform::Uuid::parse("0A0B0C0D-1111-4222-8333-444455556666");
   bool storeCreated = true;
   std::vector<platform::Uuid> activated;
-  std::vector<platform::Uuid> unpaired;
   int recoveries = 0;
   std::shared_ptr<NoticeClient> client = std::make_shared<NoticeClient>();
 
@@ -68,7 +67,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
     journal.push_back("activateDevice");
     activated.push_back(id);
   }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid& id) override { unpaired.push_back(id); }
   void startRecovery() override {
     journal.push_back("startRecovery");
     ++recoveries;
@@ -85,6 +83,15 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }
   std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&, const std::optional<platform::Uuid>&) override { journal.push_back("updateZRMutableDeviceFromKXDevice"); return {}; }
+};
+
+// The unpair flows: the devices given to unpair later.
+class LaterUnpairs final : public ZRLeastUnpairFlows {
+ public:
+  void unpairDevices(const std::vector<platform::Uuid>& ids, std::uint64_t, bool later) override {
+    if (later) unpaired.insert(unpaired.end(), ids.begin(), ids.end());
+  }
+  std::vector<platform::Uuid> unpaired;
 };
 
 // Adds and connects answer with `addError` and `connectError`, on the given queue.

@@ -37,6 +37,7 @@ class TarnwickTest : public EngineTest {
       daemonContext->seams.activeRecoveryManager = daemon->recovery;
       daemonContext->discovery = ZRDiscovery::create(daemonContext, daemon);
       daemonContext->history = platform::registry::ZRDeviceCollectionHistory::create();
+      daemonContext->seams.unpairFlows = unpairs;
       machine->setContext(daemonContext);
       coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
@@ -101,6 +102,7 @@ class TarnwickTest : public EngineTest {
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
   // No active slot: the events the coordinator sends the machine on are not delivered.
   std::shared_ptr<ZRDaemonContext> daemonContext = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<LaterUnpairs> unpairs = std::make_shared<LaterUnpairs>();
   std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
   std::vector<std::string> posted;
   std::shared_ptr<pairing::ZRStateMachine> machine;
@@ -336,15 +338,15 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   };
   auto pairer = coordinator->pairers().front();
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfOther)); });
-  EXPECT_TRUE(daemon->unpaired.empty()) << "another paired device stays paired";
+  EXPECT_TRUE(unpairs->unpaired.empty()) << "another paired device stays paired";
   EXPECT_EQ(coordinator->pairingMode(), 1u) << "the timer still runs";
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
-  EXPECT_TRUE(daemon->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
+  EXPECT_TRUE(unpairs->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
   on([&] {
     addRecord(daemon->newPairingID, ghostOfThis, true);
     coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis));
   });
-  EXPECT_EQ(daemon->unpaired, std::vector<Uuid>{daemon->newPairingID});
+  EXPECT_EQ(unpairs->unpaired, std::vector<Uuid>{daemon->newPairingID});
   on([&] { pairer.reset(); });
 }
 

@@ -303,7 +303,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
                                        const std::shared_ptr<platform::dispatch::Queue>& queue,
                                        std::function<void(bool)> completion);
   std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) const { return std::nullopt; }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID);
   bool watchPairingRestricted() const;
 
   // ---- Recovery (unpair) of the active slot ----

@@ -185,9 +185,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     if (!self) return;
     self->setPairingIDForBluetoothID(pairingID, bluetoothID);
   }
-  void unpairZRDeviceWithDeviceID(const Uuid& pairingID) override {
-    if (auto self = daemon_.lock()) self->unpairZRDeviceWithDeviceID(pairingID);
-  }
 
  private:
   std::shared_ptr<ZRDeviceRecords> records() {

@@ -64,8 +64,6 @@ class ZRStateMachineDelegate {
       const ZRKXDevice& device, const std::optional<platform::Uuid>& pairingID) = 0;
   // Records the pairing ID of a Bluetooth identifier.
   virtual void setPairingID(const platform::Uuid& pairingID, const platform::Uuid& bluetoothID) = 0;
-  // Unpairs the duplicate record of a pairing.
-  virtual void unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID) = 0;
 };
 
 }  // namespace quellind

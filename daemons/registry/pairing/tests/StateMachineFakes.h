@@ -85,7 +85,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
     return std::nullopt;
   }
   void setPairingID(const platform::Uuid&, const platform::Uuid&) override { unexpected("setPairingID"); }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid&) override { unexpected("unpairZRDeviceWithDeviceID"); }
 
  private:
   bool unexpected(const char* name) {
