@@ -71,9 +71,9 @@ void TRVKivraWristSelectionView::layoutForMode() {
   std::string text;
   switch (mode_) {
     case TRVKivraSetupModeIndeterminate: text = TRVLocalizedString("WRIST_CHOICE_PAIRING"); break;
-    case TRVKivraSetupModeUpdate: text = TRVWatchFormat("WRIST_CHOICE_UPDATE_%@"); break;
-    case TRVKivraSetupModeRestoreChoice: text = TRVWatchFormat("WRIST_CHOICE_RESTORE_%@"); break;
-    case TRVKivraSetupModeWristChoice: text = TRVWatchFormat("WRIST_CHOICE_QUESTION_%@"); break;
+    case TRVKivraSetupModeUpdate: text = TRVLocalizedString("WRIST_CHOICE_UPDATE"); break;
+    case TRVKivraSetupModeRestoreChoice: text = TRVLocalizedString("WRIST_CHOICE_RESTORE"); break;
+    case TRVKivraSetupModeWristChoice: text = TRVLocalizedString("WRIST_CHOICE_QUESTION"); break;
     default: break;
   }
   title_->setText(text);

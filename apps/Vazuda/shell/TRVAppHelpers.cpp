@@ -42,10 +42,10 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         // Both dashes are the same mark: a typed digit hides its dash, an empty place shows it.
         {"DIGIT_DASH", "\u2013"}, {"EMPTY_DIGIT_DASH", "\u2013"},
         {"WRIST_CHOICE_PAIRING", "Pairing\u2026"},
-        {"WRIST_CHOICE_UPDATE_%@", "Your %@ needs an update."},
-        {"WRIST_CHOICE_RESTORE_%@", "Your %@ is paired."},
+        {"WRIST_CHOICE_UPDATE", "Your watch needs an update."},
+        {"WRIST_CHOICE_RESTORE", "Your watch is paired."},
         {"WRIST_CHOICE_SET_UP_AS_NEW_%@", "Set Up as New %@"},
-        {"WRIST_CHOICE_QUESTION_%@", "Which wrist do you wear your %@ on?"},
+        {"WRIST_CHOICE_QUESTION", "Which wrist do you wear your watch on?"},
         {"WRIST_CHOICE_LEFT", "Left Wrist"}, {"WRIST_CHOICE_RIGHT", "Right Wrist"}}},
       {"Settings", {{"Settings", "Settings"}}},
       {"Tessaly",

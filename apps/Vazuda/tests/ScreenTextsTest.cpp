@@ -10,7 +10,6 @@
 #include <iterator>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
@@ -18,7 +17,6 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
-#include "platform/camera/Capture.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -96,20 +94,8 @@ TEST(LocalizedStringsTest, TheWatchsNameIsFilledIntoItsFormats) {
   EXPECT_EQ(TRVWatchFormat("KIVRA_%@_%@", {"4F2A"}), "Watch 4F2A");
 }
 
-class ScreenTextsTest : public testing::VazudaAppTest {
+class ScreenTextsTest : public testing::VazudaCameraAppTest {
  protected:
-  void SetUp() override {
-    VazudaAppTest::SetUp();
-    // A back camera that films nothing: the start page scans, codes come in by hand.
-    platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
-        platform::camera::DevicePosition::Back,
-        std::make_shared<platform::camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
-  }
-  void TearDown() override {
-    platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
-    VazudaAppTest::TearDown();
-  }
-
   void settle() {
     driver_->runUntilIdle();
     driver_->finishTransitions();
