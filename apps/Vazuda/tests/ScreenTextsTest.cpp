@@ -206,10 +206,8 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
 }
 
 TEST_F(ScreenTextsTest, TheDeviceScreensAndTheUnpairQuestion) {
-  launch();
-  record(watch_, "Kestrel", true);
-  app_->popToTopLevelSettingsAnimated(false);
-  settle();
+  launchWithActiveWatch(watch_, "Kestrel");
+  ASSERT_FALSE(HasFatalFailure());
   expectNoRawKeys("My Watch with a watch");
   ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=ActiveWatch", {}));
   settle();
