@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     char* launchArguments[] = {name, nullptr};
     platform::ui::UIApplicationMain(1, launchArguments, vazuda::kTRVPreferencesAppControllerClass,
                                     vazuda::kTRVPreferencesAppControllerClass);
-  });
+  }, "[--camera FILE]");
   platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
   return status;
 }

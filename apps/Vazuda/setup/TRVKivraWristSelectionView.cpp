@@ -1,6 +1,7 @@
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 
 namespace vazuda {
 
@@ -43,14 +44,14 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   addSubview(title_);
   // The buttons are made with the view and outlive any handler that reaches them, so the
   // handlers hold the view by its own pointer, which the view's life bounds.
-  setUpAsNew_ = choiceButton(*this, "Set Up as New Watch", {20, 260, 335, 44}, "wristChoice.setUpAsNew",
+  setUpAsNew_ = choiceButton(*this, TRVWatchFormat("WRIST_CHOICE_SET_UP_AS_NEW_%@"), {20, 260, 335, 44}, "wristChoice.setUpAsNew",
                              [this] { setMode(TRVKivraSetupModeWristChoice, true); });
   auto pick = [this](bool left) {
     if (!enabled_) return;
     if (auto delegate = delegate_.lock()) delegate->donePickedLeftArm(left);
   };
-  left_ = choiceButton(*this, "Left Wrist", {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
-  right_ = choiceButton(*this, "Right Wrist", {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
+  left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
+  right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
   layoutForMode();
 }
 
@@ -67,12 +68,12 @@ void TRVKivraWristSelectionView::setEnabled(bool enabled) {
 }
 
 void TRVKivraWristSelectionView::layoutForMode() {
-  const char* text = "";
+  std::string text;
   switch (mode_) {
-    case TRVKivraSetupModeIndeterminate: text = "Pairing…"; break;
-    case TRVKivraSetupModeUpdate: text = "Your watch needs an update."; break;
-    case TRVKivraSetupModeRestoreChoice: text = "Your watch is paired."; break;
-    case TRVKivraSetupModeWristChoice: text = "Which wrist do you wear your watch on?"; break;
+    case TRVKivraSetupModeIndeterminate: text = TRVLocalizedString("WRIST_CHOICE_PAIRING"); break;
+    case TRVKivraSetupModeUpdate: text = TRVLocalizedString("WRIST_CHOICE_UPDATE"); break;
+    case TRVKivraSetupModeRestoreChoice: text = TRVLocalizedString("WRIST_CHOICE_RESTORE"); break;
+    case TRVKivraSetupModeWristChoice: text = TRVLocalizedString("WRIST_CHOICE_QUESTION"); break;
     default: break;
   }
   title_->setText(text);

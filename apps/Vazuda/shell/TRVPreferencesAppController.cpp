@@ -1232,9 +1232,9 @@ void TRVPreferencesAppController::expireTaskAssertion() {
       auto self = weak.lock();
       if (!self) return;
       auto alert = UIAlertController::alertControllerWithTitle(
-          TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Pairing"),
+          TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_TITLE"),
           TRVLocalizedString("BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY"), UIAlertControllerStyle::Alert);
-      alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Pairing"),
+      alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GENERIC_PAIRING_FAILURE_ALERT_START_OVER"),
                                                       UIAlertActionStyle::Default));
       self->presentAlert(alert, true);
     });

@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -30,6 +34,21 @@ TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
     EXPECT_TRUE(fs::exists(work / "snapshots" / name)) << name << "\n" << text;
   }
   bus.stopAndWaitForServices();
+}
+
+// Without a device root the run stops at once with a usage that names the app's own
+// options beside the runner's.
+TEST(VazudaExecutableTest, TheUsageNamesTheCameraOption) {
+  const fs::path out = fs::temp_directory_path() / ("vazuda-usage-" + std::to_string(::getpid()) + ".txt");
+  const std::string command = std::string(VAZUDA_APP_PATH) + " > " + out.string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(out);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 64) << text;
+  EXPECT_NE(text.find("usage: "), std::string::npos) << text;
+  EXPECT_NE(text.find("<device-root> [--camera FILE] [--script FILE]"), std::string::npos) << text;
 }
 
 }  // namespace

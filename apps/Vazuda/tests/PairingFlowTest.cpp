@@ -24,19 +24,8 @@ std::string code(const std::string& version, const std::string& name, const std:
   return MGBVazudaMagicCodeJoin(fields);
 }
 
-class PairingFlowTest : public testing::VazudaAppTest {
+class PairingFlowTest : public testing::VazudaCameraAppTest {
  protected:
-  void SetUp() override {
-    VazudaAppTest::SetUp();
-    // A back camera that films nothing: the page scans, codes come in by hand.
-    platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
-        platform::camera::DevicePosition::Back,
-        std::make_shared<platform::camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
-  }
-  void TearDown() override {
-    platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
-    VazudaAppTest::TearDown();
-  }
   // Starts pairing from the get-started page and returns the flow's start page.
   std::shared_ptr<TRVKivraCaptureViewController> start() {
     launch();

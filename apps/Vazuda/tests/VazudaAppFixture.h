@@ -14,6 +14,7 @@
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
+#include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/Device.h"
@@ -134,6 +135,22 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
+};
+
+// The app with a back camera that films nothing: the pairing page scans, and codes come
+// in by hand.
+class VazudaCameraAppTest : public VazudaAppTest {
+ protected:
+  void SetUp() override {
+    VazudaAppTest::SetUp();
+    platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
+        platform::camera::DevicePosition::Back,
+        std::make_shared<platform::camera::GeneratedFrameSource>([](std::uint64_t) { return nullptr; })));
+  }
+  void TearDown() override {
+    platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+    VazudaAppTest::TearDown();
+  }
 };
 
 }  // namespace vazuda::testing

@@ -444,12 +444,13 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
 
 }  // namespace
 
-int runApplication(int argc, char** argv, const Launcher& launch) {
+int runApplication(int argc, char** argv, const Launcher& launch, std::string_view appOptions) {
   Args args;
   std::string error;
   if (!parseArgs(argc, argv, args, error)) {
-    std::cerr << error << "\nusage: " << (argc > 0 ? argv[0] : "app")
-              << " <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]" << std::endl;
+    std::cerr << error << "\nusage: " << (argc > 0 ? argv[0] : "app") << " <device-root>"
+              << (appOptions.empty() ? "" : " ") << appOptions
+              << " [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]" << std::endl;
     return 64;
   }
   std::vector<ScriptStep> steps;

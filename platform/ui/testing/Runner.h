@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/Result.h"
@@ -52,7 +53,8 @@ StepResult runStep(AppDriver& driver, const ScriptStep& step, const std::string&
 // window), given the driver's device root.
 using Launcher = std::function<void()>;
 
-// The whole runner; returns the process's exit status.
-int runApplication(int argc, char** argv, const Launcher& launch);
+// The whole runner; returns the process's exit status. `appOptions` are the options the
+// application takes out of the arguments itself, for the usage message.
+int runApplication(int argc, char** argv, const Launcher& launch, std::string_view appOptions = {});
 
 }  // namespace platform::ui::testing
