@@ -19,6 +19,7 @@
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/seams/ZRPlatformKeyBag.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
@@ -51,6 +52,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.delayPairingRequestQueue = ZRQueue::delayPairingRequestQueue()->queue();
   env.stateDirectory = platform::files::devicePath(ZRRegistryDaemon::kStateDirectory);
   env.seams = ZRLeastSeams();
+  env.seams.keyBag = std::make_shared<ZRPlatformKeyBag>(env.queue);
   env.seams.bluetooth = ZRBluetoothCentral::create(env.queue);
   env.seams.rootCommander = std::make_shared<ZRRootCommanderClient>(std::make_shared<ZRRootCommander>(), env.queue);
   env.slotStore = ZRRegistryDaemon::ZRStepSlotStore();

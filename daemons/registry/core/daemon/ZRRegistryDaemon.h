@@ -19,6 +19,8 @@
 // - The first-unlock queue opens at the first unlock seen after the first settle set up
 //   the observation, once per process. Its work runs in the order queued: the secure
 //   property load, deviceUnlocked, the end of the restore check, then later work.
+//   A settle's switch that fails before the first unlock is not made again until then:
+//   settles go on without it, and the first unlock settles once more.
 // - A trigger file that cannot be judged (the root helper is unreachable) is never
 //   taken for a restore from backup: nothing is archived or unpaired on it.
 // - With a slot store in its environment the daemon runs the state-machine slots, the
@@ -434,6 +436,10 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void setWatchRelatedAppRemovalAllowed(bool allowed);
   void onIdleSettleStateAfterDeterminingIfWeAreSyncing();
   void settleCompletion(bool switched);
+  // The settle's forced switch, or, while a failed one waits for the first unlock, a
+  // settle without it.
+  void settleBySwitchingTo(const std::optional<platform::Uuid>& target);
+  void settleSwitchEnded(const std::optional<platform::Error>& error);
   void launchContinuation();
   void onLaunchContinueUntilIdleSecondHalf();
   void ackHLNEvents();
@@ -492,6 +498,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool mightNeedToKickOffPairedSyncAfterLaunch_ = false;
   bool firstUnlockEnqueued_ = false;
   bool isDeviceUnlocked_ = false;
+  bool settleSwitchAwaitsFirstUnlock_ = false;
   bool completedCheckForMigratableDevices_ = false;
   bool hasClassAFile_ = false;
   bool policyRegistered_ = false;

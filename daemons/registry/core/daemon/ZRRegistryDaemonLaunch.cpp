@@ -235,11 +235,6 @@ void ZRRegistryDaemon::onIdleSettleState() {
 
 void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing");
-  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  // A failed switch is not a switch: settling again after it would only fail again.
-  auto settled = [weak](const std::optional<platform::Error>& error) {
-    if (auto self = weak.lock()) self->settleCompletion(!error.has_value());
-  };
   flagForUnpairStaleArchivedDevicesWithCompletion();
   // A started unpair settles again when it ends.
   if (context_->seams.unpairFlows->needToUnpairADevice() && context_->seams.unpairFlows->unpairIfNeeded()) return;
@@ -257,7 +252,7 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
     auto target = ensureActiveDevice();
     ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: switching to %@",
                       target ? target->string() : std::string("(none)"));
-    context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle, settled);
+    settleBySwitchingTo(target);
     return;
   }
   if (collection->activeDevice()) {
@@ -267,10 +262,45 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   auto first = collection->begin();
   if (first != collection->end()) {
     ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Making something (anything) active");
-    context_->seams.switcher->switchActiveDevice(*first, true, kSwitchTypeSettle, settled);
+    settleBySwitchingTo(*first);
     return;
   }
   settleCompletion(false);
+}
+
+void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {
+  if (settleSwitchAwaitsFirstUnlock_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch waits for the first unlock");
+    settleCompletion(false);
+    return;
+  }
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle,
+                                               [weak](const std::optional<platform::Error>& error) {
+                                                 if (auto self = weak.lock()) self->settleSwitchEnded(error);
+                                               });
+}
+
+void ZRRegistryDaemon::settleSwitchEnded(const std::optional<platform::Error>& error) {
+  // A switch that failed before the first unlock could not write the slot it needs (its
+  // recovery steps stay shut until then). Its vote going away makes the election Ready
+  // again, which settles again: switching once more would fail the same way, over and
+  // over. Settles go on without it until the first unlock, which settles once more.
+  if (error && !isDeviceUnlocked_ && !settleSwitchAwaitsFirstUnlock_) {
+    ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed before the first unlock "
+                        "(%@); switching again after it",
+                        *error);
+    settleSwitchAwaitsFirstUnlock_ = true;
+    std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+    env_.firstUnlockQueue->async([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->settleSwitchAwaitsFirstUnlock_ = false;
+      self->onIdleSettleState();
+    });
+  }
+  // A failed switch is not a switch: nothing new was installed to enable or sync.
+  settleCompletion(!error.has_value());
 }
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {

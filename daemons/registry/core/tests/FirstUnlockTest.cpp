@@ -79,6 +79,57 @@ TEST_F(FirstUnlockTest, DeviceManagementRestrictionUnpairsEverythingAtFirstUnloc
   EXPECT_EQ(policy_->registrations, 1);
 }
 
+// Before the first unlock the slot a settle switches to cannot be written, so the switch
+// fails; like the real one it gives back its vote as it ends, which settles again. (A
+// switch that works makes its target active, which ends the settling; the fake leaves
+// that out and settles again only after a failure.)
+class SlotShutUntilUnlockSwitcher final : public RecordingSwitcher {
+ public:
+  void switchActiveDevice(const std::optional<Uuid>& id, bool force, std::uint64_t type,
+                          std::function<void(const std::optional<platform::Error>&)> completion) override {
+    calls.push_back({id, force, type});
+    if (keyBag->unlocked) {
+      completion(std::nullopt);
+      return;
+    }
+    completion(platform::Error::withDescription("test", 5, "slot shut until the first unlock"));
+    settleAgain();
+  }
+  std::shared_ptr<FakeKeyBag> keyBag;
+  std::function<void()> settleAgain;
+};
+
+TEST_F(FirstUnlockTest, ASettleSwitchThatFailsBeforeTheFirstUnlockWaitsForIt) {
+  auto switcher = std::make_shared<SlotShutUntilUnlockSwitcher>();
+  startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}})}}, [&] {
+    switcher->keyBag = keyBag_;
+    switcher->settleAgain = [this] {
+      queue_->async([this] { daemon_->onIdleSettleState(); });
+    };
+    switcher_ = switcher;
+  });
+  reportBluetooth();
+  // Tried once; the settles that follow go on without it.
+  ASSERT_EQ(switcher->calls.size(), 1u);
+  onQueue([&] { daemon_->onIdleSettleState(); });
+  EXPECT_EQ(switcher->calls.size(), 1u);
+  // The launch has settled all the same: pairing requests run, "init" is gone.
+  EXPECT_FALSE(daemon_->delayPairingRequestQueueSuspended());
+  EXPECT_FALSE(daemon_->hasInitTransaction());
+  EXPECT_FALSE(daemon_->isDeviceUnlocked());
+  const int resumesBefore = machine_->resumes;
+
+  keyBag_->unlock();
+  clock_.runUntilIdle();
+  ASSERT_EQ(switcher->calls.size(), 2u);
+  EXPECT_EQ(switcher->calls[1].id, kA);
+  EXPECT_TRUE(switcher->calls[1].force);
+  EXPECT_EQ(switcher->calls[1].type, 8u);
+  // The switch made after the unlock is one: the machine it installed is enabled.
+  EXPECT_EQ(machine_->resumes, resumesBefore + 1);
+  EXPECT_TRUE(daemon_->isDeviceUnlocked());
+}
+
 // ---- Restore from backup ------------------------------------------------------------------
 
 struct RestoreCase {
