@@ -1,14 +1,60 @@
-// The companion application: `Vazuda <device-root> [--script FILE] [--snapshots DIR]
-// [--window] [--screen WxH@S]`.
+// The companion application:
+//
+//   Vazuda <device-root> [--camera FILE] [--script FILE] [--snapshots DIR] [--window]
+//          [--screen WxH@S]
+//
+// --camera FILE gives the phone a back camera that films FILE over and over: raw '420f'
+// frames of 1280 x 720, as wrist-sim's show-pattern draws its pairing pattern. Without it
+// the phone has no camera, and the pairing page opens the list of wrist devices nearby.
+// The other options are the runner's (platform/ui/testing/Runner.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "platform/camera/Capture.h"
 #include "platform/ui/testing/Runner.h"
 
+namespace {
+
+constexpr int kCameraWidth = 1280;
+constexpr int kCameraHeight = 720;
+
+// Takes --camera FILE out of the arguments and makes FILE the back camera. False, with
+// the reason on stderr, when the option has no file or the file cannot be read.
+bool takeCamera(std::vector<char*>& arguments) {
+  namespace camera = platform::camera;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (std::string(arguments[i]) != "--camera") continue;
+    if (i + 1 >= arguments.size()) {
+      std::cerr << "--camera needs a file of 420f frames" << std::endl;
+      return false;
+    }
+    auto source = camera::FileFrameSource::open(arguments[i + 1], kCameraWidth, kCameraHeight, true);
+    if (!source.ok()) {
+      std::cerr << "cannot film " << arguments[i + 1] << ": " << source.error().localizedDescription() << std::endl;
+      return false;
+    }
+    camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<camera::CaptureDevice>(
+        camera::DevicePosition::Back, std::shared_ptr<camera::FrameSource>(std::move(*source))));
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<char*> arguments(argv, argv + argc);
+  if (!takeCamera(arguments)) return 66;
   vazuda::TRVPreferencesAppController::registerClass();
-  return platform::ui::testing::runApplication(argc, argv, [] {
+  const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()), arguments.data(), [] {
     static char name[] = "Vazuda";
-    char* arguments[] = {name, nullptr};
-    platform::ui::UIApplicationMain(1, arguments, vazuda::kTRVPreferencesAppControllerClass,
+    char* launchArguments[] = {name, nullptr};
+    platform::ui::UIApplicationMain(1, launchArguments, vazuda::kTRVPreferencesAppControllerClass,
                                     vazuda::kTRVPreferencesAppControllerClass);
   });
+  platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  return status;
 }

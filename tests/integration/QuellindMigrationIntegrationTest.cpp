@@ -1,8 +1,13 @@
-// Real processes on private buses: quellind killed with SIGKILL at each step of a
+// Real processes on private buses: a migration of a wrist device paired with another phone
+// runs to its end against wrist-sim, and quellind killed with SIGKILL at each step of a
 // migration, then started again on the same device root, rolls that migration back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "daemons/registry/migration/KXKeychain.h"
@@ -13,6 +18,8 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/SecurePropertyStore.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedStateHelpers.h"
+#include "tools/wrist-sim/Identity.h"
 
 namespace {
 
@@ -50,13 +57,15 @@ class QuellindMigrationTest : public ::testing::Test {
   // user's account brought it. Written while quellind does not run; it reads them at start.
   void writeConsentedWristDevice() {
     ZRSecureDevicePropertyStore secure;
-    auto reference = secure.storeSecureProperty(Value(kMessagingIdentifier));
+    auto reference = secure.storeSecureProperty(Value(messagingIdentifier_));
     ASSERT_TRUE(reference);
     ZRDevicePropertyDiffs properties = {
         {ZRDevicePropertyPairingID, ZRDevicePropertyDiffType::set(Value(pairingID_))},
         {ZRDevicePropertyBluetoothIdentifier, ZRDevicePropertyDiffType::set(Value(bluetoothID_))},
         {ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("wrist on another phone"))},
         {ZRDevicePropertyIsArchived, ZRDevicePropertyDiffType::set(Value(true))},
+        // Archived now, as a restore archives it: not stale, so quellind does not unpair it.
+        {ZRDevicePropertyLastInactiveDate, ZRDevicePropertyDiffType::set(Value(Date::now()))},
         {ZRDevicePropertyMigrationConsent, ZRDevicePropertyDiffType::set(Value(true))},
         {ZRDevicePropertyMigrationConsentDate, ZRDevicePropertyDiffType::set(Value(Date::now()))},
         {ZRDevicePropertyMigrationCount, ZRDevicePropertyDiffType::set(Value(1))},
@@ -82,20 +91,25 @@ class QuellindMigrationTest : public ::testing::Test {
   }
 
   // quellind, started with a kill point set, begins the migration and dies at the point.
+  // The bus may start it again at once for another of its clients: the one that was
+  // started with the kill point is gone, and a migration was on disk when it died.
   void beginAndExpectKill() {
     settle();
+    const pid_t killed = phone_.quellindPid();
+    resumedBeforeKill_ = phone_.logCount(kResumedLine);
     auto begun = phone_.registry()->call(method::kBeginMigration, {Value(pairingID_)});
     (void)begun;  // quellind dies before it answers
-    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() == 0; }, 60.0)) << "the kill point was not reached";
-    EXPECT_TRUE(files::fileExists(archive())) << "killed with no migration on disk";
+    EXPECT_TRUE(eventually([&] { return phone_.quellindPid() != killed; }, 60.0)) << "the kill point was not reached";
+    EXPECT_TRUE(files::fileExists(archive()) || phone_.logCount(kResumedLine) > resumedBeforeKill_)
+        << "killed with no migration on disk";
   }
 
   // quellind starts again and rolls the migration back: no archive, the record as it was.
   void restartAndExpectRollback() {
-    const auto resumedBefore = phone_.logCount(kResumedLine);
     start();
     settle();
-    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBefore; })) << "no rollback at the start";
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
+        << "no rollback at the start";
     EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
     auto collection = phone_.registry()->getDeviceCollection();
     ASSERT_TRUE(collection.ok());
@@ -113,6 +127,9 @@ class QuellindMigrationTest : public ::testing::Test {
 
   quellind::testing::QuellindPhone phone_{"quellind-migration"};
   std::optional<platform::Data> key_;
+  std::size_t resumedBeforeKill_ = 0;
+  // Where the cloud messaging service finds the wrist device.
+  std::string messagingIdentifier_ = kMessagingIdentifier;
   Uuid pairingID_ = Uuid::random();
   Uuid bluetoothID_ = Uuid::random();
   std::shared_ptr<ZRMutableDevice> before_;
@@ -139,43 +156,201 @@ TEST_F(QuellindMigrationTest, AKillBeforeTheBluetoothPairingIsRolledBackAtTheNex
   }
 }
 
-// The steps after the Bluetooth pairing, with a wrist device on the radio that consents.
-class QuellindMigrationWithWristTest : public QuellindMigrationTest, public ::testing::WithParamInterface<const char*> {
+// A wrist device on the radio that consents, holding the migration key the phone's
+// keychain holds.
+class QuellindMigrationWithWristTest : public QuellindMigrationTest {
  protected:
   void TearDown() override {
     if (wrist_.process.running()) wrist_.process.stop();
     QuellindMigrationTest::TearDown();
   }
+
+  // Starts the bus (and so quellind, with the environment of the moment) and the wrist
+  // device, and writes the phone's record of it.
+  void startWithWrist() {
+    start();
+    ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--host-name", "wrist", "--name", "Test Watch"}));
+    auto uuid = Uuid::parse(wrist_.process.readyField("uuid"));
+    ASSERT_TRUE(uuid);
+    bluetoothID_ = *uuid;
+    wristsim::Identity identity;
+    identity.bluetoothUUID = *uuid;
+    messagingIdentifier_ = identity.uniqueIDOverride();
+    wrist_.control = wrist_.process.readyField("control");
+    key_ = platform::crypto::randomBytes(32).value();
+    ASSERT_EQ(wrist_.command("migration key " + platform::hexString(*key_)).rfind("ok", 0), 0u);
+    writeConsentedWristDevice();
+  }
+
+  // The Bluetooth pairing ran with the challenge, and the wrist device let its former phone go.
+  void expectWristMigratedHere() {
+    const auto status = wrist_.command("migration status");
+    EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
+    EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  }
+
+  // The device the state machine of quellind's active slot belongs to, as last written.
+  std::optional<Uuid> activeMachineDeviceID() const {
+    auto data = files::readFile(phone_.stateDirectory() / "activeStateMachine.plist");
+    if (!data.ok()) return std::nullopt;
+    auto machine = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<quellind::pairing::ZRStateMachine>(*data);
+    return machine.ok() && *machine ? (*machine)->deviceID() : std::nullopt;
+  }
+
+  // The steps whose forward run or rollback ended, in the order they ended.
+  std::vector<std::string> completedSteps() const {
+    constexpr std::string_view kLine = "Call to transactionDidComplete from ";
+    const std::string all = logText();
+    std::vector<std::string> steps;
+    for (auto at = all.find(kLine); at != std::string::npos; at = all.find(kLine, at + 1)) {
+      const auto begin = at + kLine.size();
+      steps.push_back(all.substr(begin, all.find_first_of(" \n", begin) - begin));
+    }
+    return steps;
+  }
+
+  std::string logText() const {
+    auto data = files::readFile(phone_.root() / "var/log/quellind.log");
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::string logTail() const {
+    const std::string all = logText();
+    return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
+  }
+
   Wrist wrist_;
 };
 
-TEST_P(QuellindMigrationWithWristTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
+TEST_F(QuellindMigrationWithWristTest, AMigrationRunsToTheEndAndLeavesTheDevicePairedHere) {
+  startWithWrist();
+  settle();
+  // The answer comes when the whole slip has run; a client of its own waits for it.
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
+  std::optional<platform::Error> refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  ASSERT_FALSE(refused) << refused->description() << "\n" << logTail();
+
+  EXPECT_FALSE(files::fileExists(archive()));
+  EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u);
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsPaired).valueOrNull().boolValue());
+  EXPECT_TRUE(device->property(ZRDevicePropertyIsActive).valueOrNull().boolValue());
+  EXPECT_FALSE(device->property(ZRDevicePropertyIsArchived).valueOrNull().boolValue());
+  EXPECT_EQ(device->property(ZRDevicePropertyBluetoothIdentifier).valueOrNull(), Value(bluetoothID_));
+  EXPECT_EQ(device->property(ZRDevicePropertyMigrationCount).valueOrNull().int64Value(0), 2);
+  EXPECT_TRUE(eventually([&] { return quellind::testing::stateMachineOnDisk(phone_.root()) == "paired"; }))
+      << quellind::testing::stateMachineOnDisk(phone_.root()) << "\n" << logTail();
+  EXPECT_EQ(activeMachineDeviceID(), pairingID_);
+
+  // The device reported its side done. (The link service has no cloud path to a device it
+  // has not paired, so the request to advertise never reaches it; it advertises anyway.)
+  expectWristMigratedHere();
+  const auto status = wrist_.command("migration status");
+  EXPECT_NE(status.find("completion=0"), std::string::npos) << status;
+  EXPECT_EQ(phone_.logCount("Switch before migration ended with"), 0u);
+}
+
+// The wrist device reports that its side failed: every step before the wait is rolled
+// back, newest first, and the phone is left as it was.
+TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBackNewestFirst) {
+  startWithWrist();
+  ASSERT_EQ(wrist_.command("migration fail completion").rfind("ok", 0), 0u);
+  settle();
+  auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
+  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
+  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
+  std::optional<platform::Error> error = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  ASSERT_TRUE(error) << logTail();
+  EXPECT_EQ(error->domain(), "com.orvek.veskregistry.saga.KXSagaTransactionWaitForWatchCompletionErrorDomain");
+  EXPECT_EQ(error->code(), 1);
+
+  const std::vector<std::string> forward = {
+      "KXSagaTransactionRequestMigration",
+      "KXSagaTransactionPairing",
+      "KXSagaTransactionCheckIfVeskRegistryIsBusy",
+      "KXSagaTransactionSetDaemonsEnabled",
+      "KXSagaTransactionSwitchToCheckState",
+      "KXSagaTransactionQuarantineFiles",
+      "KXSagaTransactionUpdateZRDeviceWithNewBluetoothDevice",
+      "KXSagaTransactionApplyDiff",
+      "KXSagaTransactionPairRVXDevice",
+      "KXSagaTransactionSwitchToCheckState",
+  };
+  std::vector<std::string> expected = forward;
+  expected.push_back("KXSagaTransactionWaitForWatchCompletion");
+  expected.insert(expected.end(), forward.rbegin(), forward.rend());
+  EXPECT_EQ(completedSteps(), expected);
+  EXPECT_EQ(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
+
+  EXPECT_FALSE(files::fileExists(archive()));
+  auto collection = phone_.registry()->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  auto device = (*collection.value().collection)[pairingID_];
+  ASSERT_TRUE(device);
+  for (const char* key : {ZRDevicePropertyIsPaired, ZRDevicePropertyIsArchived, ZRDevicePropertyBluetoothIdentifier,
+                          ZRDevicePropertyMigrationCount, ZRDevicePropertyMigrationConsent}) {
+    EXPECT_EQ(device->property(key).valueOrNull(), before_->property(key).valueOrNull()) << key;
+  }
+  EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
+  EXPECT_NE(wrist_.command("migration status").find("completion=1"), std::string::npos);
+}
+
+// Killed at each step after the Bluetooth pairing, quellind rolls the migration back at
+// its next start. Once the pairing state machine has been held in its migration state, the
+// machine is restored in that state too, and the restart of a machine there starts the
+// recovery of the interrupted pairing: the device, which has let its former phone go, is
+// unpaired here as well and its record removed.
+struct KillStep {
+  const char* step;
+  bool machineHeld;
+};
+
+void PrintTo(const KillStep& step, std::ostream* out) { *out << step.step; }
+
+class QuellindMigrationKillAtStepTest : public QuellindMigrationWithWristTest,
+                                        public ::testing::WithParamInterface<KillStep> {};
+
+TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   // Set before the bus starts, so that quellind is started with it.
-  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam()).c_str(), 1);
-  start();
-  ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--host-name", "wrist", "--name", "Test Watch"}));
-  auto uuid = Uuid::parse(wrist_.process.readyField("uuid"));
-  ASSERT_TRUE(uuid);
-  bluetoothID_ = *uuid;
-  wrist_.control = wrist_.process.readyField("control");
-  key_ = platform::crypto::randomBytes(32).value();
-  ASSERT_EQ(wrist_.command("migration key " + platform::hexString(*key_)).rfind("ok", 0), 0u);
-  writeConsentedWristDevice();
+  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam().step).c_str(), 1);
+  startWithWrist();
   beginAndExpectKill();
   unsetenv(files::testing::kKillPointVariable);
-  // The Bluetooth pairing ran with the challenge, and the wrist device let its former phone go.
-  const auto status = wrist_.command("migration status");
-  EXPECT_NE(status.find("challenge=verified"), std::string::npos) << status;
-  EXPECT_NE(status.find("former-phone=forgotten"), std::string::npos) << status;
+  expectWristMigratedHere();
   wrist_.process.stop();
   stop();
-  restartAndExpectRollback();
+  if (!GetParam().machineHeld) {
+    restartAndExpectRollback();
+  } else {
+    start();
+    settle();
+    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
+        << "no rollback at the start";
+    EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
+    EXPECT_TRUE(eventually([&] {
+      auto collection = phone_.registry()->getDeviceCollection();
+      return collection.ok() && !(*collection.value().collection)[pairingID_];
+    })) << "the interrupted pairing was not recovered\n" << logTail();
+    stop();
+  }
+  EXPECT_GE(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationWithWristTest,
-                         ::testing::Values("checkIfVeskRegistryIsBusy", "disableDaemons", "switchToCheckState",
-                                           "quarantine", "createUpdateDiff", "updateDevice", "pairRVX"));
+INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationKillAtStepTest,
+                         ::testing::Values(KillStep{"checkIfVeskRegistryIsBusy", false}, KillStep{"disableDaemons", false},
+                                           KillStep{"switchToCheckState", false}, KillStep{"quarantine", true},
+                                           KillStep{"createUpdateDiff", true}, KillStep{"updateDevice", true},
+                                           KillStep{"pairRVX", true}, KillStep{"switchToConfigureState", true},
+                                           KillStep{"wait4Watch2Pair", true}, KillStep{"pair", true},
+                                           KillStep{"updateUnpairTrigger", true}, KillStep{"enableDaemons", true},
+                                           KillStep{"migrateRecoveryManager", true}, KillStep{"delete", true},
+                                           KillStep{"updatePairedsync", true}),
+                         [](const ::testing::TestParamInfo<KillStep>& info) { return std::string(info.param.step); });
 
 }  // namespace

@@ -270,8 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
                                                    7, nullptr, kKeyMismatch},
                                            Spoiler{"Refuses", "pairing refuse", false, 0},
                                            Spoiler{"Disconnects", "pairing disconnect", false, 0},
-                                           // Retries the failure sets off must not bury its cause.
-                                           Spoiler{"WrongPasscode", nullptr, true, 1, 7, nullptr, kKeyMismatch},
+                                           // A mistyped code is the wrong passkey, not a Bluetooth failure;
+                                           // the retries it sets off must not bury its cause.
+                                           Spoiler{"WrongPasscode", nullptr, true, 1, 28, nullptr, kKeyMismatch},
                                            // The prompt stays unanswered: the radio's own time-out fails
                                            // the attempt after the pairing timer ran out.
                                            Spoiler{"TimesOut", "pairing silent", false, 0},

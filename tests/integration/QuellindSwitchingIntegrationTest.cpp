@@ -225,6 +225,22 @@ TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrop
     if (!passed) ADD_FAILURE() << "the published state stayed " << state;
     return passed ? std::optional<std::uint64_t>(state) : std::nullopt;
   };
+  // The published state starts as "connected, no drops" before quellind has heard of the
+  // link, so a drop sent at once could come before quellind saw the link up, and a drop it
+  // never saw up is not counted; on a loaded machine the link may not even be up yet, and
+  // then wrist-sim's drop changes nothing. Drops and reconnections first, until quellind
+  // has published one: once that reconnection is published, quellind has seen the link up.
+  auto dropped = [&] {
+    auto read = platform::notify::getState(registration.token);
+    return read.ok() && (read.state & kDisconnected) != 0;
+  };
+  bool sawDrop = false;
+  for (int attempt = 0; attempt < 5 && !sawDrop; ++attempt) {
+    EXPECT_EQ(first_.command("disconnect").rfind("ok", 0), 0u);
+    sawDrop = quellind::testing::eventually(dropped, 5);
+    EXPECT_EQ(first_.command("connect").rfind("ok", 0), 0u);
+  }
+  ASSERT_TRUE(sawDrop) << "quellind never published a drop of the link";
   ASSERT_TRUE(waitForState([&](std::uint64_t state) { return (state & kDisconnected) == 0; }));
   const auto before = platform::notify::getState(registration.token).state;
 

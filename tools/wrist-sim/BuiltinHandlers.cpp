@@ -28,6 +28,8 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   // One side for both migration services: the key the phone pushes over class A is the one
   // the migration the cloud service asks for runs with.
   auto migration = std::make_shared<MigrationSide>();
+  // The messaging side tells the migration when the new phone has the device.
+  migration->attachRegistry(registryHandler);
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
 }

@@ -4,8 +4,11 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/crypto/Random.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
+#include "tools/wrist-sim/pattern/PairingCode.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
 #include "tools/wrist-sim/radio/LogReport.h"
 #include "tools/wrist-sim/radio/PhonePairing.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
@@ -407,6 +410,39 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!presence_) return "error the radio is off";
       presence_->setOOBKey(command.oobKey);
       return command.oobKey ? "ok oob-key set" : "ok oob-key none";
+    case Verb::ShowPattern: {
+      // The key lives with the radio, which answers the phone's out-of-band prompt with it.
+      if (!presence_) return "error the radio is off";
+      if (!identity_) return "error the device has not started";
+      if (!presence_->oobKey()) {
+        // A device shows a key of its own for each pairing, one nobody else can know.
+        auto key = crypto::randomBytes(16);
+        if (!key.ok()) return "error " + key.error().localizedDescription();
+        presence_->setOOBKey(*key);
+      }
+      const wrist_sim::pattern::PairingCode code{config_.advertisedName.value_or(identity_->name), *presence_->oobKey(),
+                                                 identity_->osVersion};
+      auto payload = wrist_sim::pattern::PairingPayload(wrist_sim::pattern::PairingCodeText(code));
+      if (!payload) return "error the pairing code does not fit the pattern";
+      // A cycle takes seconds to draw; the device goes on answering meanwhile, and the
+      // file only takes its name once it is whole, so a reader never films half of it.
+      const std::string target = command.patternFile, partial = target + ".part";
+      dispatch::Queue::global(dispatch::QoS::Utility)->async([target, partial, payload = *payload] {
+        const wrist_sim::pattern::RenderOptions render;
+        std::string error = wrist_sim::pattern::WritePatternFile(
+            partial, payload, static_cast<uint64_t>(render.framesPerBlock) * wrist_sim::pattern::kSeeds, render);
+        std::error_code renamed;
+        if (error.empty()) std::filesystem::rename(partial, target, renamed);
+        if (error.empty() && renamed) error = renamed.message();
+        if (error.empty()) {
+          deviceLog().log("The pairing pattern is in %{public}@", target);
+        } else {
+          std::filesystem::remove(partial, renamed);
+          deviceLog().error("Cannot draw the pairing pattern into %{public}@: %{public}@", target, error);
+        }
+      });
+      return "ok drawing the pattern into " + target;
+    }
     case Verb::Passkey:
       if (!presence_) return "error the radio is off";
       presence_->setPasskey(command.passkey);

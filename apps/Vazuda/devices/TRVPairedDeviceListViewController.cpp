@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -42,6 +43,7 @@ std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices) {
 }
 
 TRVPairedDeviceListViewController::TRVPairedDeviceListViewController() {
+  TRVPairedDeviceListTableCell::registerClass();
   auto& center = NSNotificationCenter::defaultCenter();
   for (const char* name : {ZRPairedDeviceRegistryDeviceDidBecomeActive, ZRPairedDeviceRegistryDeviceDidBecomeInactive,
                            ZRPairedDeviceRegistryDeviceDidPairNotification,
@@ -79,6 +81,8 @@ std::shared_ptr<PSSpecifier> TRVPairedDeviceListViewController::newDeviceSpecifi
     row->setProperty(kTRVPairedDeviceListTableCellEnabled, Value(enabled));
   }
   row->setProperty(PSAccessoryKey, Value(std::int64_t{4}));
+  row->setProperty(PSCellClassKey, Value(kTRVPairedDeviceListTableCellClass));
+  row->setProperty(PSTableCellHeightKey, Value(UITableViewAutomaticDimension));
   row->setDetailControllerClass("TRVPairingController");
   return row;
 }

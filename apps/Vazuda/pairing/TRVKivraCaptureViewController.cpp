@@ -171,7 +171,14 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
     });
     return;
   }
-  if (scannedCode_) return;
+  if (scannedCode_) {
+    // The registry has left the update mode.
+    if (state == 3 && wristSelectionView_ && wristSelectionView_->mode() == TRVKivraSetupModeUpdate) {
+      wristSelectionView_->setMode(TRVKivraSetupModeRestoreChoice, true);
+      unregisterForCompatibilityState();
+    }
+    return;
+  }
   // The secure path has no code: the registry's record tells how new the wrist is.
   ZRDevice device;
   if (auto id = platform::Uuid::parse(userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue())) {
@@ -181,7 +188,8 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
                                     .valueOrNull()
                                     .int64Value()
                               : 0;
-  if (version > 0 && static_cast<std::uint64_t>(version) > kTRVMaxPairingVersion) {
+  auto registry = ZRAppRegistry::sharedInstance();
+  if (version > 0 && version > registry->maxPairingCompatibilityVersion()) {
     mgb_vazuda_log().log("Kivra is Ahead");
     if (auto flow = delegate()) {
       flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
@@ -192,6 +200,16 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
         });
       });
     }
+    return;
+  }
+  if ((state != 2 && state != 3) || !wristSelectionView_) return;
+  // A wrist that reports no version is taken as one this phone pairs with as it is.
+  const bool older = version > 0 && version < registry->minPairingCompatibilityVersion();
+  if (state == 2 || older) {
+    if (auto app = TRVPreferencesAppController::shared()) app->setIsUpdatingKivraInSetupFlow(true);
+    wristSelectionView_->setMode(TRVKivraSetupModeUpdate, true);
+  } else {
+    wristSelectionView_->setMode(TRVKivraSetupModeRestoreChoice, true);
   }
 }
 
@@ -342,6 +360,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
   const auto material = MGBIntegerValue(fields[4]);
   const auto size = MGBIntegerValue(fields[5]);
   mgb_vazuda_log().log("Code material %lld size %lld", material, size);
+  setupWristSelectionView();
   const auto version = MGBIntegerValue(*pairingVersionString_);
   pairingVersion_ = version < 0 ? 0 : static_cast<std::uint64_t>(version);
 
@@ -419,13 +438,95 @@ void TRVKivraCaptureViewController::pair() {
 void TRVKivraCaptureViewController::pairingRequestAttempted() {
   if (lockedOn_) return;
   lockedOn_ = true;
-  // Whichever of the two reports comes first ends both.
-  stopObserving();
+  // Whichever of the two reports comes first ends both; the compatibility states still
+  // matter to the wrist choice.
+  cancelBeginningToPair();
+  auto& center = NSNotificationCenter::defaultCenter();
+  if (statusToken_) center.removeObserver(statusToken_), statusToken_ = 0;
+  if (pairedToken_) center.removeObserver(pairedToken_), pairedToken_ = 0;
   cancelTimers();
   stopCamera();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   ZRAppRegistry::sharedInstance()->notifyPairingShouldContinue();
-  if (auto flow = delegate()) flow->guidrelControllerDone(*this);
+  fireLockOnAnimation();
+}
+
+void TRVKivraCaptureViewController::setupWristSelectionView() {
+  if (wristSelectionView_) {
+    mgb_vazuda_log().log("_wristSelectionView already exists");
+    return;
+  }
+  wristSelectionView_ = std::make_shared<TRVKivraWristSelectionView>(view()->frame());
+  wristSelectionView_->setDelegate(std::dynamic_pointer_cast<TRVKivraWristSelectionViewDelegate>(shared_from_this()));
+  wristSelectionView_->setAlpha(0);
+  // Transparent until the lock-on, and out of the way of the camera page's controls.
+  wristSelectionView_->setHidden(true);
+  view()->addSubview(wristSelectionView_);
+}
+
+void TRVKivraCaptureViewController::fireLockOnAnimation() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+    if (!self) return;
+    self->cancelTimers();
+    UIApplication::sharedApplication().setIdleTimerDisabled(true);
+    mgb_vazuda_log().log("Fire Lock-On Animation!");
+    self->setupWristSelectionView();
+    self->wristSelectionView_->setEnabled(false);
+    self->wristSelectionView_->setHidden(false);
+    UIView::animateWithDuration(
+        0.25, [self] { self->wristSelectionView_->setAlpha(1); },
+        [weak](bool) {
+          auto page = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+          if (!page) return;
+          page->stopCamera();
+          if (auto* navigation = page->navigationController()) navigation->setNavigationBarHidden(false, true);
+          auto app = TRVPreferencesAppController::shared();
+          unsigned mode = TRVKivraSetupModeIndeterminate;
+          if (page->scannedCode_) {
+            mode = TRVKivraSetupModeRestoreChoice;
+            if (app && app->isUpdatingKivraInSetupFlow()) {
+              page->registerForCompatibilityState();
+              mode = TRVKivraSetupModeUpdate;
+            }
+          }
+          page->wristSelectionView_->setMode(mode, true);
+          page->enableWristSelectionForActiveWatch();
+        });
+  });
+}
+
+void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
+  auto app = TRVPreferencesAppController::shared();
+  if (app && app->activeWatch()) {
+    wristSelectionView_->setEnabled(true);
+    return;
+  }
+  // The registry makes the wrist being paired its active device just after it reports the
+  // Bluetooth pairing; the choice opens when the app hears of it.
+  if (activeToken_) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  activeToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [weak](const NSNotification&) {
+        auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+        auto app = TRVPreferencesAppController::shared();
+        if (!self || !app || !app->activeWatch()) return;
+        NSNotificationCenter::defaultCenter().removeObserver(self->activeToken_);
+        self->activeToken_ = 0;
+        self->wristSelectionView_->setEnabled(true);
+      });
+}
+
+void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
+  stopCamera();
+  auto flow = delegate();
+  if (!flow) return;
+  if (left) {
+    flow->guidrelControllerDone(*this);
+  } else {
+    flow->guidrelControllerDone(*this, "TRVCrownOrientationChoiceViewController");
+  }
 }
 
 void TRVKivraCaptureViewController::startDiscoveryTimer() {
@@ -473,6 +574,7 @@ void TRVKivraCaptureViewController::stopObserving() {
   auto& center = NSNotificationCenter::defaultCenter();
   if (statusToken_) center.removeObserver(statusToken_), statusToken_ = 0;
   if (pairedToken_) center.removeObserver(pairedToken_), pairedToken_ = 0;
+  if (activeToken_) center.removeObserver(activeToken_), activeToken_ = 0;
 }
 
 void TRVKivraCaptureViewController::abortPairingForEvent(unsigned event) {

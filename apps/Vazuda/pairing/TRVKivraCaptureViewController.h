@@ -15,6 +15,7 @@
 
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
 #include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
+#include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/notify/Notify.h"
 #include "platform/dispatch/Source.h"
@@ -35,7 +36,8 @@ inline constexpr const char* kTRVBeginningToPairNotification = "com.orvek.veskre
 
 class TRVKivraCaptureViewController : public TRVGuidrelController,
                                       public TRVMagicCodeScannerDelegate,
-                                      public TRVManualPairingDelegate {
+                                      public TRVManualPairingDelegate,
+                                      public TRVKivraWristSelectionViewDelegate {
  public:
   TRVKivraCaptureViewController();
   ~TRVKivraCaptureViewController() override;
@@ -62,6 +64,10 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   void enteredCompatibilityState(const platform::Dictionary& userInfo);
   void didCancelManualPairing() override;
   void didCompleteManualPairing() override;
+  // The wrist choice ends the page: the left wrist goes on in the page order, the right
+  // one to the crown-orientation page.
+  void donePickedLeftArm(bool left) override;
+  const std::shared_ptr<TRVKivraWristSelectionView>& wristSelectionView() const { return wristSelectionView_; }
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
 
   void processScannedCode();
@@ -81,6 +87,11 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
 
  private:
   void handleScannedCode();
+  void setupWristSelectionView();
+  // The hand-over once the wrist device answers: the wrist-choice view comes up over the
+  // camera.
+  void fireLockOnAnimation();
+  void enableWristSelectionForActiveWatch();
   void setupScanningEngine();
   void presentNoCameraMode();
   void presentSecurePairingFlow();
@@ -112,6 +123,8 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   std::shared_ptr<TRVMagicCodeScanner> scanner_;
   std::shared_ptr<TRVSecurePairingFlowViewController> securePairingFlow_;
   std::shared_ptr<platform::ui::UIButton> troubleButton_;
+  std::shared_ptr<TRVKivraWristSelectionView> wristSelectionView_;
+  std::uint64_t activeToken_ = 0;
   std::uint64_t alternatePathToken_ = 0;
   std::uint64_t compatibilityToken_ = 0;
   bool noCameraMode_ = false;

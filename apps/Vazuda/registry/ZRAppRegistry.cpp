@@ -5,6 +5,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/ui/Notifications.h"
 
@@ -110,9 +111,13 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
                                 nullptr, deviceInfo(device));
   }
   // A pairing that fails is undone by the registry: the record being paired (made active
-  // for the pairing, or the one this app asked to pair by passkey; never paired) leaves
-  // the collection, or keeps the pairing's error
-  // when the registry undoes it as an unpair. Either is that device failing to pair.
+  // for the pairing, or the one this app asked to pair by passkey; never paired) keeps the
+  // pairing's error when the registry undoes it as an unpair, or the active one leaves the
+  // collection. Either is that device failing to pair. The record asked for by passkey
+  // may also leave while its pairing goes on: the registry clears the unpaired records it
+  // found as it starts the pairing's own discovery and brings that one back, under the
+  // same pairing identifier, once it finds the wrist again; so it is still followed, and
+  // only its error or its leaving after that error tells of a failure.
   auto pairingErrorIn = [](const std::shared_ptr<reg::ZRMutableDeviceCollection>& c,
                            const platform::Uuid& id) -> std::optional<Value> {
     if (!c) return std::nullopt;
@@ -126,15 +131,23 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
     auto before = previous ? (*previous)[id] : nullptr;
     if (!(*collection_)[id]) {
       const bool target = passcodeTarget_ == id;
+      if (!before || before->isPaired()) {
+        if (target) passcodeTarget_.reset();
+        continue;
+      }
+      auto error = pairingErrorIn(previous, id);
+      if (target && !error && !before->isActive()) continue;
       if (target) passcodeTarget_.reset();
-      if (!before || before->isPaired() || !(before->isActive() || target)) continue;
+      if (!(before->isActive() || target)) continue;
       auto info = deviceInfo(ZRDevice(before->copy()));
-      if (auto error = pairingErrorIn(previous, id)) info.set(ZRPairedDeviceRegistryErrorKey, *error);
+      if (error) info.set(ZRPairedDeviceRegistryErrorKey, *error);
       center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
       continue;
     }
     auto now = pairingErrorIn(collection_, id);
     if (!now || now == pairingErrorIn(previous, id)) continue;
+    // Told once: the record leaving afterwards is the same failure.
+    if (passcodeTarget_ == id) passcodeTarget_.reset();
     auto info = deviceInfo(ZRDevice((*collection_)[id]->copy()));
     info.set(ZRPairedDeviceRegistryErrorKey, *now);
     center.postNotificationName(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, nullptr, std::move(info));
@@ -209,6 +222,14 @@ std::uint16_t ZRAppRegistry::compatibilityState() const {
       active->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
 }
 
+std::int64_t ZRAppRegistry::minPairingCompatibilityVersion() const {
+  return reg::ZRPairingCompatibilityVersionInfo::systemVersions()->minPairingCompatibilityVersion();
+}
+
+std::int64_t ZRAppRegistry::maxPairingCompatibilityVersion() const {
+  return reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
+}
+
 ZRDevice ZRAppRegistry::deviceForPairingID(const platform::Uuid& pairingID) const {
   if (!collection_) return nullptr;
   auto device = (*collection_)[pairingID];
@@ -247,9 +268,8 @@ void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, cons
 
 void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {
   auto id = device ? device->pairingID() : std::nullopt;
-  // One-way: no answer comes back, which is not a failure.
-  auto answer = client_->call(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
-  if (!answer.ok()) mgb_vazuda_log().debug("Passcode sent: %@", answer.error());
+  // One-way: a request that waits for an answer is refused before it leaves.
+  client_->send(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
 }
 
 void ZRAppRegistry::beginDiscovery() {
@@ -274,9 +294,18 @@ void ZRAppRegistry::abortPairingWithReason(const std::string& reason) {
 }
 
 void ZRAppRegistry::notifyPairingShouldContinue() {
-  // A one-way request: the client reports that no answer comes, which is not a failure.
-  auto answer = client_->call(reg::method::kPairingShouldContinue, {});
-  if (!answer.ok()) mgb_vazuda_log().debug("Pairing should continue sent: %@", answer.error());
+  client_->send(reg::method::kPairingShouldContinue, {});
+}
+
+void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const ZRDevice& device) {
+  auto id = device ? device->pairingID() : std::nullopt;
+  client_->send(reg::method::kEnterCompatibilityState, {Value(static_cast<std::uint64_t>(state)), id ? Value(*id) : Value()});
+}
+
+void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
+  if (auto error = request(reg::method::kPairingClientDidEnterPhase, {Value(phase)})) {
+    mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);
+  }
 }
 
 void ZRAppRegistry::retriggerUnpairInfoDialog() {

@@ -90,6 +90,9 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   std::int64_t status() const { return status_; }
   // The active device's compatibility state (4 is normal); 0 without an active device.
   std::uint16_t compatibilityState() const;
+  // The range of the wrist's compatibility versions the registry pairs with.
+  std::int64_t minPairingCompatibilityVersion() const;
+  std::int64_t maxPairingCompatibilityVersion() const;
   std::size_t maxPairedDeviceCount() const { return kMaxPairedDevices; }
   bool pairedDeviceCountIsLessThanMaxPairedDevices() const { return getPairedDevices().size() < kMaxPairedDevices; }
   static constexpr std::size_t kMaxPairedDevices = 5;
@@ -107,6 +110,11 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed);
   void abortPairingWithReason(const std::string& reason);
   void notifyPairingShouldContinue();
+  // The pairing client's word on the device being paired: 4 (normal) lets the registry
+  // finish the pairing once the device waits in its configure state (3). One-way.
+  void enterCompatibilityStateForDevice(std::uint16_t state, const ZRDevice& device);
+  // Where the pairing client's set-up stands, by the name of its page or mode.
+  void pairingClientDidEnterPhase(const std::string& phase);
   // Asks the daemon to show its unpair-info dialog again; how many times the app asked.
   void retriggerUnpairInfoDialog();
   std::size_t retriggerRequests() const { return retriggers_; }

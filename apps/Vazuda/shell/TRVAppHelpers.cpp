@@ -16,7 +16,14 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
        {{"MY_WATCH_TAB_TITLE", "My Watch"}, {"GALLERY_TAB_TITLE", "Face Gallery"},
         {"FEATURED_TAB_TITLE", "Featured"}, {"SEARCH_TAB_TITLE", "Search"}}},
       {"Localizable",
-       {{"SETTINGS", "Settings"}, {"OK", "OK"}, {"GET_STARTED", "Start Pairing"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
+       {{"SETTINGS", "Settings"}, {"OK", "OK"},
+        {"ACTIVE_WATCH_DETAIL", "My Watch"}, {"EDITION_NAME_AND_DEVICE_SIZE_%@_%@", "%@ \u00B7 %@"},
+        {"COMPACT_VARIANT_ACTIVE_DEVICE", "Compact case"}, {"REGULAR_VARIANT_ACTIVE_DEVICE", "Regular case"},
+        {"ALUMINUM_ACTIVE_DEVICE", "Aluminium"}, {"STAINLESS_STEEL_ACTIVE_DEVICE", "Steel"},
+        {"GOLD_ACTIVE_DEVICE", "Gold"}, {"CERAMIC_ACTIVE_DEVICE", "Ceramic"}, {"TITANIUM_ACTIVE_DEVICE", "Titanium"},
+        {"UNKNOWN_ACTIVE_DEVICE", ""}, {"VARIANT_ACTIVE_DEVICE", ""},
+        {"REQUIRES_MIGRATION", "Move this watch to this phone to use it."},
+        {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
         {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"}}},
       {"Settings", {{"Settings", "Settings"}}},
       {"Tessaly",
@@ -84,6 +91,8 @@ void TRVApplyNavigationBarStyle(platform::ui::UINavigationBar& bar) {
   bar.setTintColor(TRVCompanionTintColor());
 }
 
+std::string TRVDeviceAssetPath(const std::string& name) { return "DeviceAssets/" + name; }
+
 bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAppBooleanValue(key, kVazudaDomain); }
 
 bool TRVShouldSkipSetupFlow() { return MGBIsInternalInstall() && TRVAppBool("SkipSetupFlow"); }
@@ -100,10 +109,7 @@ bool TRVHopvaneSettingEnabled() {
   return !valid || value;
 }
 
-std::string TRVWatchFormat(const std::string& key, const std::vector<std::string>& more) {
-  std::string text = TRVLocalizedString(key);
-  std::vector<std::string> parts{TRVLocalizedString("ORVEK_WATCH_ALL_STRING")};
-  parts.insert(parts.end(), more.begin(), more.end());
+std::string TRVFormat(std::string text, const std::vector<std::string>& parts) {
   std::size_t from = 0;
   for (const std::string& part : parts) {
     const auto at = text.find("%@", from);
@@ -112,6 +118,12 @@ std::string TRVWatchFormat(const std::string& key, const std::vector<std::string
     from = at + part.size();
   }
   return text;
+}
+
+std::string TRVWatchFormat(const std::string& key, const std::vector<std::string>& more) {
+  std::vector<std::string> parts{TRVLocalizedString("ORVEK_WATCH_ALL_STRING")};
+  parts.insert(parts.end(), more.begin(), more.end());
+  return TRVFormat(TRVLocalizedString(key), parts);
 }
 
 }  // namespace vazuda

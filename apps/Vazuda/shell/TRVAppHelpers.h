@@ -21,9 +21,14 @@ inline constexpr const char* kRegistryDomain = "com.orvek.VeskRegistry";
 // The text of a key in one of the app's string tables; the key itself when the table
 // has no text for it.
 std::string TRVLocalizedString(const std::string& key, const std::string& table = "Localizable");
+// The text with its "%@" places filled in order; places without a part stay as they are.
+std::string TRVFormat(std::string text, const std::vector<std::string>& parts);
 // The text of a format key of "Localizable" with its "%@" places filled in order; the
 // first is the watch's own name ("ORVEK_WATCH_ALL_STRING"), then `more`.
 std::string TRVWatchFormat(const std::string& key, const std::vector<std::string>& more = {});
+
+// The resource name of a device picture: "DeviceAssets/" and the name, nothing between.
+std::string TRVDeviceAssetPath(const std::string& name);
 
 // The user default of the app's own domain.
 bool TRVAppBool(const char* key);

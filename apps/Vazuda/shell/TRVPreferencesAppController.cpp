@@ -372,6 +372,9 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
     mgb_vazuda_log().log("Was already in Setup flow, ignoring Setup flow presentation");
     return;
   }
+  TRVBruteForceNetworkReachabilityMonitor::checkServerReachabilityWithCompletion([](bool reachable) {
+    mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
+  });
   setupController_ = TRVSetupController::initWithMode(mode);
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();

@@ -1,8 +1,10 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 
+#include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -24,9 +26,15 @@ std::shared_ptr<PSSpecifier> linkRow(const std::string& name, const std::string&
 PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   PSSpecifierArray rows;
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
-  // The first row names the active watch and opens the list of all paired watches.
-  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  auto watch = linkRow(active ? ZRDeviceName(active) : TRVLocalizedString("TITLE", "Pairing"), kActiveWatchSpecifierID);
+  // The first row shows the watch the app shows and opens the list of all paired watches.
+  TRVActiveWatchCell::registerClass();
+  auto app = TRVPreferencesAppController::shared();
+  ZRDevice shown = app ? app->displayDevice() : ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto watch = linkRow(TRVLocalizedString("ACTIVE_WATCH_DETAIL"), kActiveWatchSpecifierID);
+  watch->setDetailControllerClass("TRVPairedDeviceListViewController");
+  watch->setProperty(platform::settings::PSCellClassKey, platform::Value(kTRVActiveWatchCellClass));
+  watch->setProperty(platform::settings::PSTableCellHeightKey, platform::Value(UITableViewAutomaticDimension));
+  if (shown) watch->setObject(kTRVActiveWatchDetail, shown);
   rows.push_back(watch);
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
   rows.push_back(linkRow("General", kGeneralSpecifierID));

@@ -4,6 +4,8 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
@@ -69,14 +71,34 @@ bool TRVSetupController::hasStartedPairing() const {
   return page ? page->hasStartedPairing() : true;
 }
 
+const std::map<std::string, std::string>& TRVSetupController::guidrelFlowMapping() {
+  static const std::map<std::string, std::string> mapping = {
+      {"TRVKivraCaptureViewController", "TRVSetupFinishedViewController"},
+      {"TRVCrownOrientationChoiceViewController", "TRVSetupFinishedViewController"},
+  };
+  return mapping;
+}
+
 void TRVSetupController::guidrelControllerDone(TRVGuidrelController& page) {
-  if (dynamic_cast<TRVKivraCaptureViewController*>(&page)) {
-    auto next = std::make_shared<TRVSetupFinishedViewController>();
-    next->setDelegate(weak_from_this());
-    navigation_->pushViewController(next, true);
+  const auto& mapping = guidrelFlowMapping();
+  auto next = mapping.find(page.className());
+  guidrelControllerDone(page, next == mapping.end() ? std::string() : next->second);
+}
+
+void TRVSetupController::guidrelControllerDone(TRVGuidrelController&, const std::string& nextControllerClass) {
+  std::shared_ptr<TRVGuidrelController> next;
+  if (nextControllerClass == "TRVSetupFinishedViewController") {
+    next = std::make_shared<TRVSetupFinishedViewController>();
+  } else if (nextControllerClass == "TRVCrownOrientationChoiceViewController") {
+    next = std::make_shared<TRVCrownOrientationChoiceViewController>();
+  }
+  if (!next) {
+    // The last page is done: the set-up is complete.
+    if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(true, true);
     return;
   }
-  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(true, true);
+  next->setDelegate(weak_from_this());
+  navigation_->pushViewController(next, true);
 }
 
 void TRVSetupController::present(std::shared_ptr<UIAlertController> alert) {
@@ -178,9 +200,58 @@ void buildContinuePage(TRVGuidrelController& page, const std::string& text, cons
 
 }  // namespace
 
+TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
+  if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+}
+
 void TRVSetupFinishedViewController::viewDidLoad() {
   setTitle("Set Up");
   buildContinuePage(*this, "Your watch is ready.", "setup.finished");
+}
+
+void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
+  TRVGuidrelController::viewDidAppear(animated);
+  auto flow = delegate();
+  if (askedForNormalMode_ || compatibilityToken_ || !flow || flow->mode() != TRVSetupModePairing) return;
+  // The registry may reach configure before or after this page comes up.
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
+        auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+        auto id = platform::Uuid::parse(n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
+        if (self && id) self->askForNormalModeIfConfiguring(ZRAppRegistry::sharedInstance()->deviceForPairingID(*id));
+      });
+  askForNormalModeIfConfiguring(TRVActivePairedDevice());
+}
+
+void TRVSetupFinishedViewController::askForNormalModeIfConfiguring(const ZRDevice& device) {
+  if (askedForNormalMode_ || !device || device->isPaired()) return;
+  const auto state =
+      device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF;
+  if (state != platform::registry::ZRCompatibilityStateConfigure) return;
+  askedForNormalMode_ = true;
+  NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  compatibilityToken_ = 0;
+  mgb_setup_log().log("Telling the registry to enter the normal state for %@", ZRDeviceIDString(device));
+  ZRAppRegistry::sharedInstance()->enterCompatibilityStateForDevice(platform::registry::ZRCompatibilityStateNormal,
+                                                                   device);
+}
+
+void TRVCrownOrientationChoiceViewController::viewDidLoad() {
+  view()->setBackgroundColor(UIColor::blackColor());
+  view()->addSubview(pageLabel("Where is the crown of your watch?", {20, 120, 335, 80}, "setup.crown"));
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto choose = [weak](UIControl&) {
+    auto self = std::dynamic_pointer_cast<TRVGuidrelController>(weak.lock());
+    if (!self) return;
+    if (auto flow = self->delegate()) flow->guidrelControllerDone(*self);
+  };
+  auto left = pageButton("Crown on the Left", {20, 220, 335, 44}, "setup.crown.left");
+  left->addTarget(this, choose, UIControlEventTouchUpInside);
+  view()->addSubview(left);
+  auto right = pageButton("Crown on the Right", {20, 280, 335, 44}, "setup.crown.right");
+  right->addTarget(this, choose, UIControlEventTouchUpInside);
+  view()->addSubview(right);
 }
 
 void TRVResetWatchNoticeViewController::viewDidLoad() {

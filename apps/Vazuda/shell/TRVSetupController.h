@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,12 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   void guidrelControllerCancelAnyHold() {}
   void reloadAppearance() {}
 
+  // The page is done: the flow shows the page that follows it in the page order, or the
+  // page named.
   void guidrelControllerDone(TRVGuidrelController& page);
+  void guidrelControllerDone(TRVGuidrelController& page, const std::string& nextControllerClass);
+  // The page order: the class of each page, and of the page that follows it.
+  static const std::map<std::string, std::string>& guidrelFlowMapping();
 
   const ZRDevice& scannedDevice() const { return scannedDevice_; }
   void setScannedDevice(ZRDevice device) { scannedDevice_ = std::move(device); }
@@ -86,10 +92,28 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   ZRDevice scannedDevice_;
 };
 
-// The flow's last page: the watch is paired; Continue ends the flow.
+// The flow's last page. A watch being paired waits in the registry's configure state
+// (compatibility state 3) for the pairing client: the page asks for normal mode (4), once,
+// for the device that waits there, which lets the registry finish the pairing. Continue
+// ends the flow.
 class TRVSetupFinishedViewController : public TRVGuidrelController {
  public:
+  ~TRVSetupFinishedViewController() override;
   std::string className() const override { return "TRVSetupFinishedViewController"; }
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  bool askedForNormalMode() const { return askedForNormalMode_; }
+
+ private:
+  void askForNormalModeIfConfiguring(const ZRDevice& device);
+  std::uint64_t compatibilityToken_ = 0;
+  bool askedForNormalMode_ = false;
+};
+
+// Asked after a right-wrist choice: on which side the crown is.
+class TRVCrownOrientationChoiceViewController : public TRVGuidrelController {
+ public:
+  std::string className() const override { return "TRVCrownOrientationChoiceViewController"; }
   void viewDidLoad() override;
 };
 

@@ -3,6 +3,8 @@
 // sequence from the device screen.
 #include <gtest/gtest.h>
 
+#include "apps/Vazuda/devices/TRVActiveWatchCell.h"
+#include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -90,6 +92,37 @@ TEST_F(DeviceListTest, ListFollowsEveryRecordedChangeWithinOneUpdate) {
 
   remove(second_);
   EXPECT_EQ(rowNames(), std::vector<std::string>{"Kestrel"});
+}
+
+TEST_F(DeviceListTest, MyWatchAndTheListDrawTheirWatchesWithTheDeviceCells) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
+  launch();
+  record(first_, "Kestrel", true, 1'700'000'000);
+  record(second_, "Plover", false, 1'700'100'000);
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  // The settings root's first row is the active watch's picture and name.
+  auto* active = driver_->findAs<TRVActiveWatchCell>("id:ActiveWatch");
+  ASSERT_TRUE(active) << driver_->dumpTree();
+  EXPECT_EQ(active->watchName().text(), "Kestrel");
+  ASSERT_TRUE(active->watchView().associatedDevice());
+  EXPECT_EQ(active->watchView().associatedDevice()->pairingID(), first_);
+  openDeviceList();
+
+  // In the list, each watch is a device row; only the active one is checked.
+  std::map<std::string, TRVPairedDeviceListTableCell*> rows;
+  for (auto* view : driver_->findAll("id:deviceRow.name")) {
+    auto* label = dynamic_cast<UILabel*>(view);
+    for (UIView* up = view; up; up = up->superview()) {
+      if (auto* cell = dynamic_cast<TRVPairedDeviceListTableCell*>(up)) rows[label->text()] = cell;
+    }
+  }
+  ASSERT_EQ(rows.size(), 2u) << driver_->dumpTree();
+  EXPECT_TRUE(rows["Kestrel"]->checkmark().isChecked());
+  EXPECT_FALSE(rows["Plover"]->checkmark().isChecked());
+  EXPECT_FALSE(rows["Kestrel"]->checkmark().isHidden());
+  EXPECT_GT(rows["Kestrel"]->frame().height(), 44) << "rows take the height their picture and lines need";
+  EXPECT_FALSE(rows["Kestrel"]->watchName().isTruncated()) << driver_->dumpTree();
 }
 
 TEST_F(DeviceListTest, DevicesWithoutAPairedDateSortLast) {
@@ -196,26 +229,32 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
   // The daemon's answer comes from another process; on a loaded machine it can come after
   // the first idle. Its status notice can also come first and put the unpairing page up on
-  // its own, so the wait is for what only the answer does: the settings back at their root.
+  // its own, so the wait is for what only the answer does: the device screen popped off the
+  // settings. Their root is not waited for: once the device goes inactive, the app opens the
+  // device list again after a short delay, and on a loaded machine that notice can come
+  // before the answer's pop has ended, so the root never shows between the two.
   // The state is looked at after every block, and transitions are finished only until the
-  // request is out (the alert's action runs once its dismissal ends): the daemon goes on
-  // to finish the unpair, and on a loaded machine its notices can be queued right behind
-  // the answer, taking the page down and opening the device list again.
+  // request is out (the alert's action runs once its dismissal ends).
+  auto deviceScreenShown = [&] {
+    for (const auto& page : app_->settingsController()->viewControllers()) {
+      if (dynamic_cast<TRVPairingController*>(page.get())) return true;
+    }
+    return false;
+  };
   bool requested = false;
   ASSERT_TRUE(driver_->runUntil(
       [&] {
         requested = requested || app_->isResetting();
         if (!requested) driver_->finishTransitions();
-        return app_->unpairingVC() != nullptr && app_->settingsController()->viewControllers().size() == 1;
+        return app_->unpairingVC() != nullptr && !deviceScreenShown();
       },
       20))
       << "the registry never took the unpair (unpairing page " << (app_->unpairingVC() != nullptr) << ", settings depth "
       << app_->settingsController()->viewControllers().size() << ", resetting " << app_->isResetting() << ")";
-  // The registry took the request: the unpairing page is up and the settings are back at
-  // their root.
+  // The registry took the request: the unpairing page is up and the device screen is gone.
   EXPECT_TRUE(app_->unpairingVC());
   EXPECT_TRUE(app_->isResetting());
-  EXPECT_EQ(app_->settingsController()->viewControllers().size(), 1u);
+  EXPECT_FALSE(deviceScreenShown());
 }
 
 TEST_F(DeviceListTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay) {

@@ -87,6 +87,7 @@ TEST_F(PairingFlowTest, TypedCodeReachesTheRegistryAndItsRefusalLeavesNothingPai
   EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
 }
 
+// The right wrist asks where the crown is before the last page.
 TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   auto page = start();
   ASSERT_TRUE(page);
@@ -96,8 +97,20 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   settle();
   ASSERT_TRUE(page->pairingStarted());
   ASSERT_TRUE(driver_->alerts().empty());
+  // The wrist choice is made with the code, out of sight until the wrist answers.
+  ASSERT_TRUE(page->wristSelectionView());
+  EXPECT_FALSE(driver_->find("id:wristChoice.setUpAsNew"));
   record(watch_, "Wren 4F2A", true);
   settle();
+  auto wrist = page->wristSelectionView();
+  EXPECT_EQ(wrist->mode(), TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(wrist->isEnabled());
+  ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+  EXPECT_EQ(wrist->mode(), TRVKivraSetupModeWristChoice);
+  ASSERT_TRUE(driver_->tap("id:wristChoice.right"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("id:setup.crown.left"));
+  driver_->finishTransitions();
   ASSERT_TRUE(driver_->find("id:setup.finished"));
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();
@@ -227,7 +240,7 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
       return done();
     });
   };
-  enter(3, static_cast<std::int64_t>(kTRVMaxPairingVersion) + 1);
+  enter(3, ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion() + 1);
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }));
   ASSERT_EQ(driver_->alerts().size(), 1u);
   EXPECT_EQ(driver_->alerts().front().title, "Update This Phone");
@@ -247,9 +260,20 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
       ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
       {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
        {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(std::int64_t{1})}});
-  EXPECT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  // The wrist choice waits: the secure path has no code to tell what comes next.
+  ASSERT_TRUE(waitFor([&] { return page->wristSelectionView() && !page->wristSelectionView()->isHidden(); }))
+      << driver_->dumpTree();
   EXPECT_FALSE(page->securePairingFlow());
   EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_TRUE(waitFor([&] { return page->wristSelectionView()->mode() == TRVKivraSetupModeIndeterminate; }));
+  // The registry's configure state (3) for a wrist this phone pairs with offers the
+  // set-up as new.
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+      {{ZRPairedDeviceRegistryDeviceKey, platform::Value(Uuid::random().string())},
+       {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(std::int64_t{3})}});
+  EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
 }
 
 TEST_F(PairingFlowTest, AWristThatMustBeUpdatedOpensTheFlowOnlyWhenItIsNotUp) {

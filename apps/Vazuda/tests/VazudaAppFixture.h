@@ -10,6 +10,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -31,6 +32,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     if (HasFatalFailure()) return;
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    answerServerProbes();
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
   void TearDown() override {
@@ -38,6 +40,17 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ZRAppRegistry::resetSharedInstance();
     tools_.reset();
     PrivateBusTest::TearDown();
+  }
+
+  // Every presented setup flow probes the online services; here they answer from the
+  // settings, so no test asks the network.
+  void answerServerProbes() {
+    platform::Dictionary answers;
+    for (const auto& url : TRVBruteForceNetworkReachabilityMonitor::checkDomains()) answers.set(url, platform::Value(true));
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(platform::reachability::kNSURLSessionAnswersKey, platform::Value(answers),
+                                 platform::reachability::kSCReachabilitySettingsDomain)
+                    .ok());
   }
 
   void setInternal(bool internal) {

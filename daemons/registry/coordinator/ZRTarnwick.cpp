@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "daemons/registry/bluetooth/KXDevice.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
@@ -145,10 +147,20 @@ void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
   if (d && zrDeviceUUID()) d->setPairingID(*zrDeviceUUID(), bluetoothID);
 }
 
+std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
+  auto daemon = daemonContext();
+  return daemon ? daemon->discovery : nullptr;
+}
+
+std::string ZRTarnwick::stateDirectory() const {
+  auto daemon = daemonContext();
+  return daemon ? daemon->stateDirectory.string() : std::string();
+}
+
 void ZRTarnwick::addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) {
-  auto d = delegate();
-  if (!d || !step) return;
-  if (auto manager = d->sharedRecoveryManager()) manager->addRecoveryStep(step);
+  auto daemon = daemonContext();
+  if (!daemon || !step) return;
+  if (auto manager = daemon->activeRecoveryManager()) manager->addRecoveryStep(step);
 }
 
 // ---- Requests ----
@@ -388,7 +400,7 @@ void ZRTarnwick::setUpBluetooth() {
   if (!pairingIsSetUp_ && (advertiser_ || discoverer_)) {
     pairingIsSetUp_ = true;
     if (auto d = delegate()) {
-      addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+      addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
       d->updateLastUnpairReason(0);
       d->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2) {
@@ -457,7 +469,12 @@ void ZRTarnwick::setPairingError() {
     return;
   }
   if (lastBluetoothPairingError_) {
-    auto base = zrGetPairingError(7);
+    // A passcode pairing whose two sides presented different passkeys failed on the code
+    // the user typed: its clients tell the user so, rather than that pairing failed.
+    const bool badPIN = pairingStyle_ == ZRPairingStylePasscode &&
+                        lastBluetoothPairingError_->is(platform::bluetooth::kSJErrorDomain,
+                                                       platform::bluetooth::kSJErrorPairingFailed);
+    auto base = zrGetPairingError(badPIN ? 28 : 7);
     auto details = base.userInfo();
     details.set("NSLocalizedRecoveryOptions", Value(lastBluetoothPairingError_->description()));
     s->setPairingError(Error(base.domain(), base.code(), details));
@@ -571,7 +588,7 @@ void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {
   auto key = generator.key();
   setOobKey(key);
   if (key) {
-    if (auto d = delegate()) d->sendHLNOOBKeyChanged(key);
+    if (auto discovery = this->discovery()) discovery->sendHLNOOBKeyChanged(key);
   }
 }
 
@@ -731,7 +748,9 @@ void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std:
   if (type == 1 || type == 2) {
     pairingStyle_ = ZRPairingStylePasscode;
     requestStep(pairer);
-    if (auto d = delegate(); d && zrDeviceUUID()) d->sendHLNDeviceNeedsPasscodeMessage(*zrDeviceUUID(), passkey);
+    if (auto discovery = this->discovery(); discovery && zrDeviceUUID()) {
+      discovery->sendHLNDeviceNeedsPasscodeMessage(*zrDeviceUUID(), passkey);
+    }
   } else if (type == 5) {
     auto key = oobKey();
     if (!key) return;
@@ -749,7 +768,7 @@ void ZRTarnwick::requestStep(KXPairer& pairer) {
   if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
   if (!firstPairingRequestSent_) {
     firstPairingRequestSent_ = true;
-    if (d) addRecoveryStep(ZRRecoverySteps::obliterate(d->_pathToVeskRegistryStateDirectory()));
+    addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
   }
 }
 

@@ -43,6 +43,8 @@
 
 namespace quellind {
 
+class ZRDiscovery;
+
 enum ZRPairingStrategy : std::uint64_t {
   ZRPairingStrategyUnknown = 0,
   ZRPairingStrategySimultaneous = 1,
@@ -154,6 +156,14 @@ class ZRTarnwick final : public ZRPairingCoordinator,
  private:
   pairing::ZRStateMachineState* state() const;
   std::shared_ptr<ZRStateMachineDelegate> delegate() const { return machine_ ? machine_->delegate() : nullptr; }
+  // The daemon's context, as the bound machine was given it; none without a machine.
+  std::shared_ptr<ZRDaemonContext> daemonContext() const {
+    return machine_ ? machine_->record()->daemonContext() : nullptr;
+  }
+  // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
+  std::shared_ptr<ZRDiscovery> discovery() const;
+  // The registry state directory the obliterate step empties; empty without a context.
+  std::string stateDirectory() const;
   std::optional<platform::Uuid> zrDeviceUUID() const;
   std::optional<std::string> advertisedName() const;
   std::optional<platform::Data> oobKey() const;

@@ -166,6 +166,12 @@ void KXKeymaster::unregisterForKeychainNotifications() {
 void KXKeymaster::update() {
   if (triedToCreateKey_) {
     keyDistributionUnlockAssertion_.reset();
+  } else if (keyDistributionUnlockAssertion_ && keyDistributionUnlockAssertion_->availability() == kKXAvailable &&
+             platform::keybag::isLocked()) {
+    // Locked before the unlock assertions have heard of it: the keychain would answer
+    // "no key" and a new one could not be stored, which would fail the keymaster for
+    // good. The assertion's next change (the lock, then the unlock) looks again.
+    ZRClientLog().log("KXKeyMaster: the phone is locked; key %@ is looked up once it is unlocked", name_);
   } else if (keyDistributionUnlockAssertion_ && keyDistributionUnlockAssertion_->availability() == kKXAvailable) {
     registerForKeychainNotifications();
     if (KXKeychain::retrieveKeyWithName(name_)) {

@@ -34,9 +34,10 @@ bool ZRClassAKeyChannel::defaultPairedDeviceIsConnected() const {
 }
 
 void ZRClassAKeyChannel::sendSetKey(const Uuid& bluetoothID, const Data& key, std::int32_t revision,
-                                    std::function<void()> done) {
-  link_->sendMigrationSetKeyRequestToBTUUID(bluetoothID, key, revision,
-                                            [done](const std::optional<platform::Error>&, std::int32_t) { done(); });
+                                    std::function<void(bool)> done) {
+  link_->sendMigrationSetKeyRequestToBTUUID(
+      bluetoothID, key, revision,
+      [done](const std::optional<platform::Error>& error, std::int32_t code) { done(!error && code == 0); });
 }
 
 // ---- the pusher ----
@@ -98,6 +99,13 @@ void KXMigrationKeyPusher::collectionDidChange(const reg::ZRDeviceCollectionDiff
       if (pairedNow || capabilitiesChanged) {
         ZRClientLog().log(
             "KXMigrationKeyPusher: Looks like the device registry has updated the pairing state- going to check if we need to push the key");
+        flagsUpdatedForcePush_ = true;
+        update();
+      } else if (active != lastActiveDeviceID_) {
+        // A switch to a device paired earlier changes that device's record too; without
+        // this the pusher would stay dormant, deaf even to unlocks, and never send it the key.
+        ZRClientLog().log(
+            "KXMigrationKeyPusher: Looks like the device registry has updated the active state- going to check if we need to push the key");
         flagsUpdatedForcePush_ = true;
         update();
       } else if (revisionChanged) {
@@ -207,7 +215,8 @@ void KXMigrationKeyPusher::sendMessageToWatch(const Uuid& bluetoothID, std::func
   const bool connected = keyChannel_ && keyChannel_->defaultPairedDeviceIsConnected();
   if (!keyBytes || !connected) {
     ZRClientLog().log("KXMigrationKeyPusher: Can't send the key- hasKey=%s hasChannel=%s channelConnected=%s",
-                      keyBytes ? "YES" : "NO", keyChannel_ ? "YES" : "NO", connected ? "YES" : "NO");
+                      keyBytes ? "YES" : "NO", keyChannel_ && keyChannel_->hasLink() ? "YES" : "NO",
+                      connected ? "YES" : "NO");
     completion();
     return;
   }
@@ -217,11 +226,33 @@ void KXMigrationKeyPusher::sendMessageToWatch(const Uuid& bluetoothID, std::func
   // Answered or not, the device is tagged and the backup forced; the recorded revision
   // decides whether another push follows.
   keyChannel_->sendSetKey(bluetoothID, *keyBytes, kKXPushedMigrationKeyRevision,
-                          [weak, queue, bluetoothID, completion = std::move(completion)] {
-                            queue->async([weak, bluetoothID, completion] {
-                              if (auto self = weak.lock()) self->tagInBluetoothWatches({bluetoothID}, completion);
+                          [weak, queue, bluetoothID, completion = std::move(completion)](bool accepted) {
+                            queue->async([weak, bluetoothID, completion, accepted] {
+                              auto self = weak.lock();
+                              if (!self) return;
+                              if (accepted) self->recordPushedRevision(bluetoothID);
+                              self->tagInBluetoothWatches({bluetoothID}, completion);
                             });
                           });
+}
+
+// Nothing else records that the device holds the key (its properties may not set the
+// revision): without this every unlock would send the key again, for ever, and the device
+// would never count as one that can follow the user to a new phone.
+void KXMigrationKeyPusher::recordPushedRevision(const Uuid& bluetoothID) {
+  for (const Uuid& pairingID : *collection_) {
+    auto device = (*collection_)[pairingID];
+    if (!device || !device->isPaired() ||
+        (*device)[reg::ZRDevicePropertyBluetoothIdentifier].valueOrNull().asUuid() != bluetoothID) {
+      continue;
+    }
+    ZRClientLog().log("KXMigrationKeyPusher: The device accepted the key; recording revision %d", kKXPushedMigrationKeyRevision);
+    collection_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{pairingID, reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyMigrationKeyRevision,
+                                                  reg::ZRDevicePropertyDiffType::set(platform::Value(
+                                                      static_cast<std::int64_t>(kKXPushedMigrationKeyRevision)))}})}}));
+    return;
+  }
 }
 
 void KXMigrationKeyPusher::tagInBluetoothWatches(const std::vector<Uuid>& identifiers, std::function<void()> completion) {

@@ -14,6 +14,9 @@
 //   first six characters of its digest.
 // - While the conditions hold the pusher holds the transaction "migrationKeyPusher" and
 //   its two lock-state registrations; once they fail it holds nothing.
+// - A device that accepts the key (answers without an error code) is recorded as holding
+//   revision 1, which ends the pushes to it; a refused or unanswered request leaves the
+//   record as it was, so the next reason sends again.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +48,13 @@ inline constexpr double kKXSecureBackupDelay = 5.0;
 class KXMigrationKeyChannel {
  public:
   virtual ~KXMigrationKeyChannel() = default;
+  // False while the link behind the channel is down.
+  virtual bool hasLink() const { return true; }
   virtual bool defaultPairedDeviceIsConnected() const = 0;
-  // `done` runs once, on any queue, whatever the outcome.
+  // `done` runs once, on any queue, whatever the outcome: accepted when the device
+  // answered without an error code.
   virtual void sendSetKey(const platform::Uuid& bluetoothID, const platform::Data& key, std::int32_t revision,
-                          std::function<void()> done) = 0;
+                          std::function<void(bool accepted)> done) = 0;
 };
 
 // The class-A messaging link as the key channel.
@@ -57,7 +63,7 @@ class ZRClassAKeyChannel final : public KXMigrationKeyChannel {
   explicit ZRClassAKeyChannel(std::shared_ptr<ZRRemoteObjectClassA> link) : link_(std::move(link)) {}
   bool defaultPairedDeviceIsConnected() const override;
   void sendSetKey(const platform::Uuid& bluetoothID, const platform::Data& key, std::int32_t revision,
-                  std::function<void()> done) override;
+                  std::function<void(bool accepted)> done) override;
 
  private:
   std::shared_ptr<ZRRemoteObjectClassA> link_;
@@ -106,6 +112,7 @@ class KXMigrationKeyPusher final : public KXResourceOwnerDelegate,
 
  private:
   void collectionDidChange(const platform::registry::ZRDeviceCollectionDiff& diff);
+  void recordPushedRevision(const platform::Uuid& bluetoothID);
   void updateOnce();
   void registerForNotifications();
   void unregisterForNotifications();

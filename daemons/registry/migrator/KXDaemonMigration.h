@@ -65,9 +65,9 @@ class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,
   bool resumeRollbackIfNeeded() override;
 
   // The messaging service's and the property exchange's news, for the migration's wait.
-  void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& bluetoothID);
-  void propertiesReceived();
-  void propertiesSent();
+  void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& bluetoothID) override;
+  void propertiesReceived() override;
+  void propertiesSent() override;
 
   // The migrator itself, made at the first use once the context has a history.
   std::shared_ptr<KXPhoneMigrator> migrator();

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/reports/ZRPowerLog.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
@@ -157,8 +159,9 @@ void ZRStateMachine::processEvent(const std::string& event) {
   if (entry == table->end()) {
     ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, currentState_->className());
   } else {
-    auto delegate = record_->delegate();
-    if (delegate && delegate->shouldCollectPairingPerfStackshots() && record_->isPairing()) {
+    auto daemon = record_->daemonContext();
+    bool stackshots = daemon && daemon->watchPusher && daemon->watchPusher->shouldCollectPairingPerfStackshots();
+    if (stackshots && record_->isPairing()) {
       ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(event, kPairingStackshotExceptionNumber);
     }
     switchState(entry->second, event);
@@ -168,8 +171,8 @@ void ZRStateMachine::processEvent(const std::string& event) {
 
 void ZRStateMachine::requestRecoveryForMissingState(const std::string& name) {
   ZRDaemonLog().error("Missing state %@ in state table %{public}@", name, describeStateTable());
-  if (auto delegate = record_->delegate()) {
-    if (auto manager = delegate->sharedRecoveryManager()) manager->setRecoveryRequested(true);
+  if (auto daemon = record_->daemonContext()) {
+    if (auto manager = daemon->activeRecoveryManager()) manager->setRecoveryRequested(true);
   }
   invalidate();
 }
@@ -237,6 +240,7 @@ void ZRStateMachine::invalidate() {
   invalidated_ = true;
   record_->setStateName(std::string(states::kTriggerRecoveryManager));
   record_->setDelegate({});
+  record_->setDaemonContext({});
   clearTimeouts();
 }
 
@@ -271,7 +275,19 @@ void ZRStateMachine::exitPuppetModeWithEvent(const std::string& event) {
   if (invalidated_) return;
   ZRDaemonLog().log("Exiting puppet state %@ with event %@", record_->stateNameForLog(), event);
   puppetDelegate_.reset();
-  if (auto delegate = record_->delegate()) delegate->processEvent(event);
+  processEventOnActiveMachine(record_->daemonContext(), event);
+}
+
+void ZRStateMachine::processEventOnActiveMachine(const std::shared_ptr<ZRDaemonContext>& context,
+                                                 const std::string& event) {
+  if (!context || !context->queue) return;
+  // The queue is set once, when the context is made, so it may be read from any queue; the
+  // active machine is read on the daemon's queue only.
+  std::weak_ptr<ZRDaemonContext> weak = context;
+  context->queue->async([weak, event] {
+    auto daemon = weak.lock();
+    if (daemon && daemon->activeMachine()) daemon->activeMachine()->processEvent(event);
+  });
 }
 
 // ---- Timers ----

@@ -91,6 +91,7 @@ class ZRStateMachine final : public ZRActiveMachine,
   }
   bool shouldAllowConnectionDuringPairing() const override { return record_->shouldAllowConnectionDuringPairing(); }
   void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) override { record_->setDelegate(std::move(delegate)); }
+  void setContext(std::weak_ptr<ZRDaemonContext> context) override { record_->setDaemonContext(std::move(context)); }
   void resume() override;
   void processEvent(const std::string& event) override;
   bool invalidated() const override { return invalidated_; }
@@ -109,8 +110,11 @@ class ZRStateMachine final : public ZRActiveMachine,
   // ---- Puppet mode ----
   // The name must be one of the machine's states.
   void setPuppetState(const std::string& stateName, std::weak_ptr<ZRStateMachinePuppetDelegate> delegate);
-  // The event is delivered later, through the delegate, to the daemon's active machine.
+  // The event is delivered later to the daemon's active machine.
   void exitPuppetModeWithEvent(const std::string& event);
+  // Queues the event, from any queue, for the machine installed in the daemon's active slot
+  // when it runs on the daemon's queue; nothing without a context.
+  static void processEventOnActiveMachine(const std::shared_ptr<ZRDaemonContext>& context, const std::string& event);
   std::shared_ptr<ZRStateMachinePuppetDelegate> puppetDelegate() const { return puppetDelegate_.lock(); }
 
   // ---- Plain accessors ----

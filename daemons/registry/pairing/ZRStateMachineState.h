@@ -35,6 +35,7 @@
 
 namespace quellind {
 class ZRStateMachineDelegate;
+struct ZRDaemonContext;
 }
 
 namespace quellind::pairing {
@@ -48,6 +49,10 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   // ---- The machine's own fields ----
   std::shared_ptr<ZRStateMachineDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The daemon's context, through which the machine and its states reach the components;
+  // none while no daemon has bound the machine.
+  std::shared_ptr<ZRDaemonContext> daemonContext() const { return daemonContext_.lock(); }
+  void setDaemonContext(std::weak_ptr<ZRDaemonContext> context) { daemonContext_ = std::move(context); }
   // The name and the compatibility state derived from it, together.
   void setStateName(std::optional<std::string> name);
   // Present from creation until the machine's resume takes it.
@@ -113,6 +118,7 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
 
  private:
   std::weak_ptr<ZRStateMachineDelegate> delegate_;
+  std::weak_ptr<ZRDaemonContext> daemonContext_;
   std::optional<platform::Data> operationOOBKey_;
   std::optional<std::int64_t> operationPasscode_;
   std::optional<std::string> pairingStartEventName_;

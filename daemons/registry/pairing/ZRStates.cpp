@@ -2,7 +2,10 @@
 #include <utility>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/pairing/ZRState.h"
 #include "platform/registry/Support.h"
@@ -48,9 +51,18 @@ void recordFailure(const ZRStateContext& context, const ErrorCodes& codes, const
   context.record->setPairingError(reg::zrGetPairingError(it->second));
 }
 
-void addStep(const std::shared_ptr<ZRStateMachineDelegate>& delegate, std::shared_ptr<ZRRecoveryStep> step) {
-  if (!delegate || !step) return;
-  if (auto manager = delegate->sharedRecoveryManager()) manager->addRecoveryStep(step);
+// Discovery, which also serves the machine's time-outs, the lock state and the pairing
+// agent; none without a daemon.
+std::shared_ptr<ZRDiscovery> discoveryOf(const ZRStateContext& context) {
+  auto daemon = context.record->daemonContext();
+  return daemon ? daemon->discovery : nullptr;
+}
+
+// To the recovery manager of the daemon's active slot, which undoes the pairing.
+void addStep(const ZRStateContext& context, std::shared_ptr<ZRRecoveryStep> step) {
+  auto daemon = context.record->daemonContext();
+  if (!daemon || !step) return;
+  if (auto manager = daemon->activeRecoveryManager()) manager->addRecoveryStep(step);
 }
 
 class ZRStateUnpaired final : public ZRState {
@@ -64,16 +76,16 @@ class ZRStateUnpaired final : public ZRState {
                              {"HLNKivraPasscodePairRequest", kBluetoothAdvertising}};
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    auto delegate = context.record->delegate();
-    if (delegate) delegate->clearPairingAgentDelegate();
+    auto discovery = discoveryOf(context);
+    if (discovery) discovery->clearPairingAgentDelegate();
     context.record->setLastCompatibilityDialogDisplayDate(std::nullopt);
-    if (delegate) delegate->clearStateMachineTimeouts();
+    if (discovery) discovery->clearStateMachineTimeouts();
     context.record->setDeviceID(std::nullopt);
     context.record->setAdvertisedName(std::nullopt);
     context.record->setOperationOOBKey(std::nullopt);
-    if (delegate && context.record->isBluetoothOn()) {
-      delegate->forceEndAdvertising();
-      delegate->forceEndDiscovery();
+    if (discovery && context.record->isBluetoothOn()) {
+      discovery->forceEndAdvertising();
+      discovery->forceEndDiscovery();
     }
     return std::nullopt;
   }
@@ -83,8 +95,9 @@ class ZRStateUnpaired final : public ZRState {
     } else {
       context.record->setDeviceID(std::nullopt);
     }
-    auto delegate = context.record->delegate();
-    if (delegate) addStep(delegate, steps::obliterate(delegate->_pathToVeskRegistryStateDirectory()));
+    if (auto daemon = context.record->daemonContext()) {
+      addStep(context, steps::obliterate(daemon->stateDirectory.string()));
+    }
   }
 };
 
@@ -158,7 +171,7 @@ class ZRStateConfigureState final : public ZRState {
     return table;
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    addStep(context.record->delegate(), steps::deleteAccounts());
+    addStep(context, steps::deleteAccounts());
     return std::nullopt;
   }
   void exit(const ZRStateContext& context, const std::string& event) const override {
@@ -188,9 +201,9 @@ class ZRStateEnablingDaemons final : public ZRState {
     context.queue->dispatchAsync([weak] {
       if (auto later = weak.lock()) later->pushVersion4CompatibilityMessageIfNeeded();
     });
-    addStep(delegate, steps::backup(context.record->deviceID()));
+    addStep(context, steps::backup(context.record->deviceID()));
     if (delegate) delegate->enableDaemons();
-    addStep(delegate, steps::disableDaemons());
+    addStep(context, steps::disableDaemons());
     return std::nullopt;
   }
   void exit(const ZRStateContext& context, const std::string& event) const override {
@@ -209,19 +222,20 @@ class ZRStateFinalizePairing final : public ZRState {
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
     auto delegate = context.record->delegate();
-    addStep(delegate, steps::nimbraDeletePaymentCards());
-    addStep(delegate, std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
+    addStep(context, steps::nimbraDeletePaymentCards());
+    addStep(context, std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
     if (!delegate) return std::nullopt;
     std::weak_ptr<ZRStateMachineState> record = context.record;
     std::weak_ptr<ZRStateMachineDelegate> weak = delegate;
+    std::weak_ptr<ZRDaemonContext> daemon = context.record->daemonContext();
     auto queue = context.queue;
     // The completion may come on any queue; the record is touched only on the daemon's.
-    delegate->RVXLocalPairingSetupCompletedWithBlock([record, weak, queue](bool success) {
-      queue->dispatchAsync([record, weak, success] {
+    delegate->RVXLocalPairingSetupCompletedWithBlock([record, weak, daemon, queue](bool success) {
+      queue->dispatchAsync([record, weak, daemon, success] {
         auto delegate = weak.lock();
         if (!delegate) return;
         if (!success) {
-          delegate->processEvent("rvxLocalPairingAPIFailure");
+          ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingAPIFailure");
           return;
         }
         if (auto state = record.lock()) {
@@ -232,7 +246,7 @@ class ZRStateFinalizePairing final : public ZRState {
           }
           state->setOperationOOBKey(std::nullopt);
         }
-        delegate->processEvent("rvxLocalPairingSetupCompleted");
+        ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingSetupCompleted");
       });
     });
     return std::nullopt;
@@ -248,7 +262,7 @@ class ZRStatePaired final : public ZRState {
                       {{"pairingVersionMismatch", kPairedCompatibilityUpdate}});
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    if (auto delegate = context.record->delegate()) delegate->clearPairingAgentDelegate();
+    if (auto discovery = discoveryOf(context)) discovery->clearPairingAgentDelegate();
     context.record->setLastCompatibilityDialogDisplayDate(std::nullopt);
     if (context.record->isPairingVersionMismatched()) return std::string(kPairedCompatibilityUpdate);
     return std::nullopt;
@@ -269,10 +283,11 @@ class ZRStatePairedCompatibilityUpdateState final : public ZRState {
   std::optional<std::string> entry(const ZRStateContext& context, const std::string& event) const override {
     auto& record = *context.record;
     auto delegate = record.delegate();
+    auto discovery = discoveryOf(context);
     if (delegate && (event == "redisplayRunVazudaDialog" || event == "pairingVersionMismatch")) {
       if (record.lastCompatibilityDialogDisplayDate()) {
         delegate->clearRedisplayRunVazudaAlertTimer();
-      } else if (delegate->isDeviceUnlocked()) {
+      } else if (discovery && discovery->isDeviceUnlocked()) {
         // Before the first unlock nobody could see it; the unlock sends the redisplay event.
         record.setLastCompatibilityDialogDisplayDate(platform::Date::now());
         ZRDaemonLog().log("Run vazuda alert hasn't been displayed. Showing run vazuda alert.");

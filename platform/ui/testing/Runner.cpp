@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,41 @@ double number(const std::vector<std::string>& a, std::size_t i, double fallback)
   }
 }
 
+constexpr double kAwaitSeconds = 30;
+// How long the application waits for another process's answer before its clock moves on,
+// and the most its clock moves at once, so that a slow turn (a camera frame decoded under
+// a sanitizer) does not make its timers jump.
+constexpr double kAwaitTurn = 1.0 / 30;
+constexpr double kAwaitLongestStep = 0.1;
+
+// A match that shows and, when it is a control, takes touches: what a user waits for
+// before tapping it.
+bool showsReady(const AppDriver& d, const std::string& query) {
+  for (UIView* view : d.findAll(query)) {
+    auto* control = dynamic_cast<UIControl*>(view);
+    if (!control || control->isEnabled()) return true;
+  }
+  return false;
+}
+
+bool awaitView(AppDriver& d, const std::string& query, double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  auto last = Clock::now();
+  auto shows = [&] {
+    d.finishTransitions();
+    return showsReady(d, query);
+  };
+  while (!shows()) {
+    if (Clock::now() >= deadline) return false;
+    if (d.clock().runUntil(shows, kAwaitTurn)) return true;
+    const auto now = Clock::now();
+    d.advance(std::min(kAwaitLongestStep, std::chrono::duration<double>(now - last).count()));
+    last = now;
+  }
+  return true;
+}
+
 }  // namespace
 
 StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapshotDir) {
@@ -107,6 +143,7 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     return result(true);
   }
   if (s.verb == "expect") return result(d.find(joined(a, 0)) != nullptr);
+  if (s.verb == "await") return result(awaitView(d, q, number(a, 1, kAwaitSeconds)));
   if (s.verb == "dump") {
     StepResult r = result(true);
     r.text += "\n" + d.dumpTree();
@@ -305,6 +342,9 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
   std::unique_ptr<AppDriver> driver;
   std::size_t index = 0;
   int failures = 0;
+  bool awaitStarted = false;
+  std::chrono::steady_clock::time_point awaitDeadline;
+  static constexpr double kAwaitPoll = 0.1;
 
   void next() {
     if (loop->closed) return;
@@ -323,6 +363,22 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
     if (step.verb == "wait") {
       pause = step.args.empty() ? 1 : std::max(0.0, std::atof(step.args[0].c_str()));
       r = {true, "wait " + (step.args.empty() ? std::string("1") : step.args[0]) + " -> ok"};
+    } else if (step.verb == "await") {
+      // The main loop runs the application meanwhile; this only looks now and then.
+      if (!awaitStarted) {
+        awaitStarted = true;
+        awaitDeadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(number(step.args, 1, kAwaitSeconds)));
+      }
+      const bool shows = !step.args.empty() && showsReady(*driver, step.args[0]);
+      if (!shows && std::chrono::steady_clock::now() < awaitDeadline) {
+        auto self = shared_from_this();
+        dispatch::Queue::main()->after(kAwaitPoll, [self] { self->next(); });
+        return;
+      }
+      awaitStarted = false;
+      r = {shows, "await " + joined(step.args, 0) + (shows ? " -> ok" : " -> FAILED")};
     } else {
       r = runStep(*driver, step, snapshots);
     }
@@ -365,10 +421,11 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
     loop->present();
     scheduleFrames(loop);
   });
+  std::shared_ptr<WindowScript> script;
   if (!steps.empty()) {
     // The script's steps run on the main queue once the window shows, each after the
     // last one's transitions had time to play ("wait N" waits N seconds of real time).
-    auto script = std::make_shared<WindowScript>();
+    script = std::make_shared<WindowScript>();
     script->steps = steps;
     script->snapshots = args.snapshots;
     script->loop = loop;
@@ -381,7 +438,8 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);
   SDL_Quit();
-  return 0;
+  // As headless: a step that failed, or one the window closed before, fails the run.
+  return script && (script->failures > 0 || script->index < script->steps.size()) ? 1 : 0;
 }
 
 }  // namespace

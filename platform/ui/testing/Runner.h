@@ -7,13 +7,19 @@
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
 // line per step. With --window it shows the application in an SDL2 window at the
 // screen's size on the real clock; mouse clicks and drags become touches; a script given
-// as well runs first.
+// as well runs first. Either way the exit status is 1 when a step of the script failed
+// (or, in the window, had not run when the window closed).
 //
 // Script verbs (arguments are words or "quoted text"; queries as AppDriver::find):
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
-//   background | foreground | url URL | expect Q | # comment
+//   background | foreground | url URL | expect Q | await Q [SECONDS] | # comment
+//
+// "await" is for an application that talks to other processes: until Q shows (a control
+// also enabled; at most SECONDS of real time, 30 by default) the application runs on a
+// clock that keeps pace with real time, taking the other processes' answers as they come,
+// its transitions finished as they start.
 #pragma once
 
 #include <functional>

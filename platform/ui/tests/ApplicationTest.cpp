@@ -2,6 +2,7 @@
 // and layer animations on the virtual clock; controls, gestures and the runner's script.
 #include <gtest/gtest.h>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Runner.h"
 #include "platform/ui/tests/sample/SampleApp.h"
@@ -373,6 +374,36 @@ TEST(ScriptTest, StepsDriveTheSampleApplication) {
   std::string tree = d.dumpTree();
   EXPECT_NE(tree.find("UILabel (160,12,140,40) \"Hello!\""), std::string::npos) << tree;
   EXPECT_NE(tree.find("UISwitch"), std::string::npos);
+}
+
+// What another process would answer arrives while the application runs on; its clock goes
+// with real time, so its timers fire as they would on the phone.
+TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
+  AppDriver d;
+  auto root = std::make_shared<UIViewController>();
+  auto late = std::make_shared<UILabel>(CGRect{20, 100, 200, 40});
+  late->setText("Paired");
+  late->setAccessibilityIdentifier("late");
+  late->setHidden(true);
+  root->view()->addSubview(late);
+  // A button shows at once but takes touches only later.
+  auto go = UIButton::buttonWithType(UIButtonType::System);
+  go->setFrame({20, 200, 200, 44});
+  go->setTitle("Go", UIControlStateNormal);
+  go->setAccessibilityIdentifier("go");
+  go->setEnabled(false);
+  root->view()->addSubview(go);
+  d.showRootViewController(root);
+  dispatch::Queue::main()->after(0.2, [late] { late->setHidden(false); });
+  dispatch::Queue::main()->after(0.4, [go] { go->setEnabled(true); });
+
+  auto steps = testing::parseScript("await id:late 20\nawait id:go 20\nawait id:never 0.3\n");
+  ASSERT_TRUE(steps.ok());
+  EXPECT_EQ(testing::runStep(d, (*steps)[0], "").text, "await id:late 20 -> ok");
+  EXPECT_GE(d.clock().elapsed(), 0.2);
+  EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:go 20 -> ok");
+  EXPECT_GE(d.clock().elapsed(), 0.4);
+  EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
 }
 
 }  // namespace

@@ -175,6 +175,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       command.oobKey = std::move(key);
     }
     maximum = 2;
+  } else if (verb == "show-pattern") {
+    command.verb = ControlCommand::Verb::ShowPattern;
+    if (words.size() < 2) return bad("show-pattern needs a file");
+    command.patternFile = restOfLine(line, tokens, 1);
+    maximum = words.size();
   } else if (verb == "passkey") {
     command.verb = ControlCommand::Verb::Passkey;
     if (words.size() < 2) return bad("passkey needs a number or none");

@@ -29,6 +29,11 @@
 //                             wrong number makes the pairing fail); as the device only
 //                             displays, the radio has it show the passkey instead
 //                             (radio-status display-passkey=N) and the phone type it
+//   show-pattern FILE         draw the pairing pattern the device shows, as the phone's
+//                             camera films it (raw 420f frames, 1280 x 720, one cycle),
+//                             into FILE: its code carries the advertised name and the
+//                             oob-key, a fresh one when none is set; the drawing goes on
+//                             behind the answer and FILE appears whole when it is done
 //   garbage-write on|off      take what the phone writes to the pairing characteristics as
 //                             garbage: answer the write with an error and keep nothing
 //   radio-status              one line: what the phone wrote to the pairing
@@ -121,6 +126,7 @@ struct ControlCommand {
     GarbageWrite,
     RadioStatus,
     Migration,
+    ShowPattern,
   };
   enum class Side { Own, Phone };
 
@@ -149,6 +155,7 @@ struct ControlCommand {
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
   std::vector<std::string> arguments;       // Migration: the words after the verb
+  std::string patternFile;                  // ShowPattern: the rest of the line
 };
 
 inline constexpr const char* kControlErrorDomain = "wristsim.control";

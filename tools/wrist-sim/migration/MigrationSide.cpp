@@ -38,6 +38,7 @@ const char* conductName(MigrationSide::Conduct conduct) {
     case MigrationSide::Conduct::FailRead: return "fail-read";
     case MigrationSide::Conduct::FailChallenge: return "fail-challenge";
     case MigrationSide::Conduct::FailPairing: return "fail-pairing";
+    case MigrationSide::Conduct::FailCompletion: return "fail-completion";
     case MigrationSide::Conduct::Vanish: return "vanish";
   }
   return "?";
@@ -185,7 +186,31 @@ void MigrationSide::pairingEnded(const platform::Uuid& peer, bool completed) {
   if (!completed) return;
   formerPhoneForgotten_ = true;
   newPhone_ = peer;
+  completionSent_.reset();
   sideLog().log("Migrated to %{public}@; the other phone's pairing is forgotten", peer);
+}
+
+void MigrationSide::attachRegistry(const std::shared_ptr<RegistryHandler>& registry) {
+  registry_ = registry;
+  std::weak_ptr<MigrationSide> weak = weak_from_this();
+  registry->setFullSetAnsweredObserver([weak](const std::shared_ptr<Outbox>& outbox) {
+    if (auto self = weak.lock()) self->messagingPaired(outbox);
+  });
+}
+
+void MigrationSide::messagingPaired(const std::shared_ptr<Outbox>& outbox) {
+  std::int32_t status = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Only the phone the device migrated to hears of it, and only once per migration.
+    if (!newPhone_ || completionSent_ || conduct_ == Conduct::Vanish) return;
+    status = conduct_ == Conduct::FailCompletion ? 1 : 0;
+    completionSent_ = status;
+  }
+  auto registry = registry_.lock();
+  const std::string identifier = registry ? registry->sendMigrationCompletion(outbox, status) : std::string();
+  sideLog().log("Reported the end of the migration (status %d)%{public}@", status,
+                identifier.empty() ? " (not sent)" : "");
 }
 
 void MigrationSide::setConduct(Conduct conduct) {
@@ -246,8 +271,10 @@ std::optional<std::string> MigrationSide::migrationControl(const std::vector<std
       setConduct(Conduct::FailChallenge);
     } else if (extra(1) == "pairing") {
       setConduct(Conduct::FailPairing);
+    } else if (extra(1) == "completion") {
+      setConduct(Conduct::FailCompletion);
     } else {
-      return "error migration fail takes read, challenge or pairing";
+      return "error migration fail takes read, challenge, pairing or completion";
     }
   } else if (what == "vanish") {
     setConduct(Conduct::Vanish);
@@ -275,7 +302,8 @@ std::string MigrationSide::status() const {
          " requests=" + std::to_string(migrationRequests_) + " reads=" + std::to_string(reads_) +
          " challenge=" + lastChallenge_ + " phone-name=" + (phoneName_ ? *phoneName_ : std::string("none")) +
          " former-phone=" + (formerPhoneForgotten_ ? "forgotten" : "paired") +
-         " new-phone=" + (newPhone_ ? newPhone_->string() : std::string("none"));
+         " new-phone=" + (newPhone_ ? newPhone_->string() : std::string("none")) +
+         " completion=" + (completionSent_ ? std::to_string(*completionSent_) : std::string("none"));
 }
 
 }  // namespace wristsim

@@ -12,15 +12,19 @@
 //                        challenge must be the one read last. Only then does the device
 //                        answer the out-of-band pairing prompt with that read's key.
 // A pairing completed after a verified challenge is the migration: the device forgets the
-// other phone's pairing and counts itself this phone's.
+// other phone's pairing and counts itself this phone's. Once the new phone's messaging
+// pairing has brought the device its full property set (and the device has answered with
+// its own), the device reports the end of its side with a watch-migration completion on
+// the class-D service: status 0, or 1 when told to fail it.
 //
 // Control (the "migration" command, ControlCommand.h):
 //   migration key HEX|none        the migration key (32 bytes) held without a push
 //   migration consent             answer normally (the default)
 //   migration refuse [CODE] [fatal]  the read carries error CODE (default 1), fatal or not
-//   migration fail read|challenge|pairing
+//   migration fail read|challenge|pairing|completion
 //                                 the read gives bytes that do not decrypt / the challenge
-//                                 write is refused / the pairing prompt is declined
+//                                 write is refused / the pairing prompt is declined / the
+//                                 completion reports failure (status 1)
 //   migration vanish              off the air: no advertising, reads, writes, pairing
 //                                 answers or migration answers
 //   migration clock-offset SECONDS   seal and open as if the clock were that far off
@@ -42,6 +46,7 @@
 #include "platform/base/Value.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
+#include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace wristsim {
 
@@ -52,7 +57,7 @@ inline constexpr std::size_t kMigrationChallengeLength = 16;
 
 class MigrationSide : public ServiceHandler, public std::enable_shared_from_this<MigrationSide> {
  public:
-  enum class Conduct { Consent, Refuse, FailRead, FailChallenge, FailPairing, Vanish };
+  enum class Conduct { Consent, Refuse, FailRead, FailChallenge, FailPairing, FailCompletion, Vanish };
 
   MigrationSide();
 
@@ -60,6 +65,8 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   void radioAttached(const std::shared_ptr<RadioPresence>& presence) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+  // The handler of the class-C and class-D services, through which the completion goes.
+  void attachRegistry(const std::shared_ptr<RegistryHandler>& registry);
 
   std::optional<platform::Data> key() const;
   std::string status() const;
@@ -71,6 +78,8 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
   std::optional<platform::Data> readOOB();
   std::optional<std::int64_t> writeChallenge(const platform::Data& value);
   void pairingEnded(const platform::Uuid& peer, bool completed);
+  // The new phone has the device's full property set: report the migration's end, once.
+  void messagingPaired(const std::shared_ptr<Outbox>& outbox);
 
  private:
   std::optional<std::string> migrationControl(const std::vector<std::string>& arguments);
@@ -80,6 +89,7 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
   std::shared_ptr<ClassAHandler> classA_ = std::make_shared<ClassAHandler>();
   std::shared_ptr<CloudHandler> cloud_ = std::make_shared<CloudHandler>();
   std::weak_ptr<RadioPresence> presence_;
+  std::weak_ptr<RegistryHandler> registry_;
 
   mutable std::mutex mutex_;
   std::optional<platform::Data> key_;
@@ -96,6 +106,7 @@ class MigrationSide : public ServiceHandler, public std::enable_shared_from_this
   std::size_t reads_ = 0;
   bool formerPhoneForgotten_ = false;
   std::optional<platform::Uuid> newPhone_;
+  std::optional<std::int32_t> completionSent_;
 };
 
 }  // namespace wristsim

@@ -178,6 +178,12 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
       const std::string identifier = sendPropertyChanges(outbox, properties(), true);
       registryLog().log("Answered the phone's full set with all of the device's properties%{public}@",
                         identifier.empty() ? " (not sent)" : "");
+      std::function<void(const std::shared_ptr<Outbox>&)> observer;
+      {
+        std::lock_guard lock(mutex_);
+        observer = fullSetAnswered_;
+      }
+      if (observer && !identifier.empty()) observer(outbox);
     }
     return;
   }
@@ -203,6 +209,11 @@ void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr
   }
   registryLog().log("Ignoring %{public}@ type %u of the class-C service", message.isResponse ? "response" : "request",
                     message.type);
+}
+
+void RegistryHandler::setFullSetAnsweredObserver(std::function<void(const std::shared_ptr<Outbox>&)> observer) {
+  std::lock_guard lock(mutex_);
+  fullSetAnswered_ = std::move(observer);
 }
 
 void RegistryHandler::pairingChanged(bool) {

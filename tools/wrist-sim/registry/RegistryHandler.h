@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class RegistryHandler : public ServiceHandler {
   std::string sendMigrationCompletion(const std::shared_ptr<Outbox>& outbox, std::int32_t status);
   std::string sendPairingModeRequest(const std::shared_ptr<Outbox>& outbox, std::uint16_t mode);
 
+  // Called on the device's queue once the device has answered the phone's first full set
+  // since a pairing: the phone then has the device's properties and its links are up.
+  void setFullSetAnsweredObserver(std::function<void(const std::shared_ptr<Outbox>&)> observer);
+
   // The device's own properties.
   void setProperty(const std::string& key, ZRPropertyValue value);
   ZRPropertyDictionary properties() const;
@@ -122,6 +127,7 @@ class RegistryHandler : public ServiceHandler {
   std::vector<std::string> willUnpairAnswers_;
   std::vector<std::string> propertyAnswers_;
   std::size_t undecodable_ = 0;
+  std::function<void(const std::shared_ptr<Outbox>&)> fullSetAnswered_;
 };
 
 }  // namespace wristsim

@@ -171,7 +171,13 @@ TEST(ControlCommandTest, ParsesThePairingCommands) {
   EXPECT_TRUE(garbage->on);
   EXPECT_FALSE(parseControlCommand("garbage-write off")->on);
 
-  for (const char* line : {"pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
+  // The file is the rest of the line, spaces inside it kept.
+  auto pattern = parseControlCommand("show-pattern  /tmp/a watch/pattern.420f ");
+  ASSERT_TRUE(pattern.ok()) << pattern.error().description();
+  EXPECT_EQ(pattern->verb, Verb::ShowPattern);
+  EXPECT_EQ(pattern->patternFile, "/tmp/a watch/pattern.420f");
+
+  for (const char* line : {"show-pattern", "pairing", "pairing maybe", "pairing accept now", "oob-key", "oob-key 0", "oob-key zz",
                            "passkey", "passkey 1000000", "passkey -1", "passkey x", "radio-status now",
                            "garbage-write", "garbage-write maybe"}) {
     SCOPED_TRACE(line);

@@ -6,9 +6,12 @@
 
 #include "daemons/registry/migration/cipher/KXMigrationCipher.h"
 #include "daemons/registry/protocol/ZRPBBTMigration.h"
+#include "daemons/registry/protocol/ZRPBWatchMigrationCompletionRequest.h"
+#include "daemons/registry/protocol/ZRPropertyPacking.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/crypto/Digest.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace wristsim {
 namespace {
@@ -135,6 +138,81 @@ TEST_F(MigrationSideTest, MisbehavioursOnCommand) {
   for (const char* bad : {"migration key 12", "migration fail nothing", "migration refuse 0", "migration dance",
                           "migration clock-offset soon"}) {
     EXPECT_EQ(run(bad).rfind("error", 0), 0u) << bad;
+  }
+}
+
+// What the device sent of its own.
+class RecordingOutbox final : public Outbox {
+ public:
+  struct Sent {
+    std::string service;
+    std::uint16_t type;
+    Data payload;
+  };
+  std::string respond(const Message&, Data, SendParameters) override { return "response"; }
+  std::string send(const std::string& service, std::uint16_t type, Data payload, SendParameters) override {
+    sent.push_back({service, type, std::move(payload)});
+    return "sent-" + std::to_string(sent.size());
+  }
+  // The statuses of the migration completions sent, in order.
+  std::vector<std::int32_t> completions() const {
+    std::vector<std::int32_t> statuses;
+    for (const auto& message : sent) {
+      if (message.service != kRegistryClassDService || message.type != kClassDWatchMigrationCompletion) continue;
+      registry::protocol::ZRPBWatchMigrationCompletionRequest request;
+      EXPECT_TRUE(request.readFromData(message.payload));
+      statuses.push_back(request.status());
+    }
+    return statuses;
+  }
+  std::vector<Sent> sent;
+};
+
+// The new phone's messaging pairing ends with its full property set, which the device
+// answers with its own; only then does it report the migration's end, and only once.
+TEST_F(MigrationSideTest, TheEndOfAMigrationIsReportedOnceTheNewPhoneHasTheDevicesProperties) {
+  struct Case {
+    const char* name;
+    const char* conduct;  // a migration command before the exchange, or none
+    bool migrated;
+    std::vector<std::int32_t> completions;
+  };
+  const Case cases[] = {
+      {"migrated", nullptr, true, {0}},
+      {"told to fail its side", "migration fail completion", true, {1}},
+      {"no migration: an ordinary pairing", nullptr, false, {}},
+      {"gone off the air", "migration vanish", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    side.reset();
+    SetUp();
+    auto registry = std::make_shared<RegistryHandler>();
+    side->attachRegistry(registry);
+    if (c.migrated) {
+      auto read = phoneReads();
+      ASSERT_TRUE(read && read->challenge());
+      ASSERT_EQ(phoneAnswers(*read->challenge()), platform::bluetooth::kSJATTSuccess);
+      side->pairingEnded(platform::Uuid::random(), true);
+    }
+    if (c.conduct) {
+      ASSERT_EQ(run(c.conduct).rfind("ok", 0), 0u);
+    }
+    auto outbox = std::make_shared<RecordingOutbox>();
+    Message fullSet;
+    fullSet.service = kRegistryClassCService;
+    fullSet.type = kClassCPropertiesChanged;
+    auto update = registry::protocol::ZRPropertyPacking::packProperties({}, true);
+    ASSERT_TRUE(update);
+    auto bytes = update->data();
+    fullSet.payload = Data(bytes.begin(), bytes.end());
+    registry->handleMessage(fullSet, outbox);
+    // The phone's next full set, after the link service paired the device once more.
+    registry->pairingChanged(true);
+    registry->handleMessage(fullSet, outbox);
+    EXPECT_EQ(outbox->completions(), c.completions);
+    const std::string reported = c.completions.empty() ? "none" : std::to_string(c.completions.front());
+    EXPECT_NE(side->status().find("completion=" + reported), std::string::npos) << side->status();
   }
 }
 

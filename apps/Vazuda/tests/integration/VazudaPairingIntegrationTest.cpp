@@ -12,12 +12,14 @@
 // pairing time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
+#include "tests/integration/PairedStateHelpers.h"
 
 namespace vazuda {
 namespace {
@@ -71,6 +74,7 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
   void TearDown() override {
+    if (passcodeObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(passcodeObserver_);
     camera::CaptureDevice::setDefaultVideoDevice(nullptr);
     driver_.reset();
     ZRAppRegistry::resetSharedInstance();
@@ -147,12 +151,45 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
 
   // Waits, in real time, for quellind's word to reach the app.
   bool waitFor(const std::function<bool()>& done, double seconds = kWait) {
-    return driver_->clock().runUntil(
+    return driver_->runUntil(
         [&] {
           driver_->finishTransitions();
           return done();
         },
         seconds);
+  }
+
+  std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(bus_.deviceRoot()); }
+
+  // After the lock-on the wrist-choice view waits for the wrist to become the registry's
+  // active device; then the watch is set up as new and worn on the left wrist, and the
+  // set-up's last page lets quellind finish: its state machine ends in "paired" and the
+  // app lists the watch.
+  void chooseTheWristAndFinish() {
+    auto page = app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitFor([&] {
+      auto view = page->wristSelectionView();
+      return view && view->isEnabled() && view->mode() == TRVKivraSetupModeRestoreChoice;
+    })) << driver_->dumpTree();
+    EXPECT_TRUE(driver_->alerts().empty());
+    ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
+    ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
+    driver_->finishTransitions();
+    ASSERT_TRUE(driver_->find("id:setup.finished")) << driver_->dumpTree();
+    using namespace quellind::pairing::states;
+    EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
+    EXPECT_TRUE(waitFor([&] { return ZRAppRegistry::sharedInstance()->getPairedDevices().size() == 1; }));
+    EXPECT_TRUE(driver_->alerts().empty());
+    ASSERT_TRUE(driver_->tap("id:setup.continue"));
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+    EXPECT_FALSE(app_->isInSetupFlow());
+    EXPECT_EQ(app_->myWatchViewController(), app_->settingsSplitViewController());
+    auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_EQ(app_->activeWatch() ? app_->activeWatch()->pairingID() : std::nullopt, paired.front()->pairingID());
+    EXPECT_EQ(pairedInRegistry(), 1u);
   }
 
   // The registry's own word on what is paired, asked afresh.
@@ -170,9 +207,30 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return active.ok() && *active;
   }
 
+  // The code the wrist shows, once quellind has asked the app for it (as the user types
+  // what the wrist shows when the phone asks); none if either never happens.
+  std::optional<std::int64_t> theCodeTheWristShows() {
+    std::optional<std::int64_t> shown;
+    const bool asked = waitFor([&] { return passcodeRequests_ > 0; });
+    EXPECT_TRUE(asked) << "quellind never asked the app for the code";
+    EXPECT_TRUE(waitFor([&] {
+      return (shown = quellind::testing::statusNumber(command("radio-status"), "display-passkey")).has_value();
+    })) << command("radio-status");
+    return asked ? shown : std::nullopt;
+  }
+  // As the user types it: a code of fewer digits is shown with its leading zeros.
+  static std::string sixDigits(std::int64_t code) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(code));
+    return digits;
+  }
+
   // The secure path: the list shows the wrist device the registry's discovery found and
   // its row opens the passkey page, which asks the registry for a passcode pairing.
   TRVSecurePairingPasskeyEntryViewController* openThePasskeyPage() {
+    passcodeObserver_ = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr,
+        [this](const platform::ui::NSNotification&) { ++passcodeRequests_; });
     filmTheWrist();
     auto page = startPairing();
     if (HasFailure() || !page) return nullptr;
@@ -201,6 +259,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
+  std::uint64_t passcodeObserver_ = 0;
+  int passcodeRequests_ = 0;
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -212,29 +272,44 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   EXPECT_EQ(page->deviceSetupName(), kName);
   EXPECT_EQ(page->pairingVersion(), 2u);
   ASSERT_TRUE(waitFor([&] { return page->pairingStarted(); }));
-  // The registry reports the Bluetooth pairing beginning: the page hands the flow on.
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-  EXPECT_TRUE(driver_->alerts().empty());
   EXPECT_FALSE(page->magicCodeScanner()->isScanningForCode());
-  // The wrist device is bonded and made the registry's active device.
-  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
-  EXPECT_TRUE(driver_->alerts().empty());
+  // The registry reports the Bluetooth pairing beginning: the page hands over to the
+  // wrist choice.
+  chooseTheWristAndFinish();
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   typeTheCode();
-  ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
-  EXPECT_TRUE(driver_->alerts().empty());
-  EXPECT_TRUE(waitFor([&] { return activeInRegistry(); }));
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
 }
 
-// A passkey the wrist does not enter fails the pairing.
-TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyFailsThePairing) {
-  ASSERT_EQ(command("passkey 424242").rfind("ok", 0), 0u);
+// The passkey path end to end: the wrist shows a code, the user types it (six digits,
+// leading zeros and all) and the pairing goes on to "paired".
+TEST_F(VazudaPairingIntegrationTest, TheCodeTheWristShowsTypedOnThePasskeyPagePairsTheWrist) {
   auto* passkey = openThePasskeyPage();
   ASSERT_TRUE(passkey) << driver_->dumpTree();
-  passkey->passkeyField()->insertText("123456");
+  const auto shown = theCodeTheWristShows();
+  ASSERT_TRUE(shown);
+  passkey->passkeyField()->insertText(sixDigits(*shown));
+  chooseTheWristAndFinish();
+}
+
+// A passkey other than the one the wrist shows fails the pairing, and the app says so.
+// Until the code is typed the pairing waits: quellind clearing and bringing back the
+// listed record as it starts is no failure.
+TEST_F(VazudaPairingIntegrationTest, TheSecureListFindsTheWristAndAWrongPasskeyFailsThePairing) {
+  auto* passkey = openThePasskeyPage();
+  ASSERT_TRUE(passkey) << driver_->dumpTree();
+  // The app has heard all there is to hear of the pairing's start by the time quellind
+  // asks it for the code the wrist shows.
+  const auto shown = theCodeTheWristShows();
+  ASSERT_TRUE(shown);
+  driver_->runUntilIdle();
+  EXPECT_TRUE(driver_->alerts().empty()) << "the pairing failed before the code was typed";
+  passkey->passkeyField()->insertText(sixDigits((*shown + 1) % 1'000'000));
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); }, kFailureWait)) << driver_->dumpTree();
+  EXPECT_EQ(driver_->alerts().front().message, TRVLocalizedString("PIN_INCORRECT_PAIRING_FAILURE_ALERT_BODY", "Pairing"));
   ASSERT_TRUE(driver_->pickAlertAction("Start Over"));
   driver_->runUntilIdle();
   driver_->finishTransitions();

@@ -6,11 +6,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 
 namespace quellind::testing {
@@ -23,7 +26,20 @@ class RecordingRecoveryManager final : public ZRLeastRecoveryManager {
   std::vector<std::string> steps;
 };
 
-class FakeDaemon final : public ZRStateMachineDelegate {
+// One client of the registry's public service, entitled to the pairing notices.
+class NoticeClient final : public ZRDiscoveryClient {
+ public:
+  bool hasConnection() const override { return true; }
+  std::set<std::string> entitlements() const override { return {kZRPairingNoticeEntitlement}; }
+  void setScanning(bool) override {}
+  void hlnDeviceIDNeedsPasscode(const platform::Uuid&, const std::optional<std::int64_t>& passcode) override {
+    passcodes.push_back(passcode);
+  }
+  void hlnHasNewOOBKey(const std::optional<platform::Data>&) override {}
+  std::vector<std::optional<std::int64_t>> passcodes;
+};
+
+class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelegate {
  public:
   std::vector<std::string> journal;
   std::shared_ptr<RecordingRecoveryManager> recovery = std::make_shared<RecordingRecoveryManager>();
@@ -33,19 +49,21 @@ class FakeDaemon final : public ZRStateMachineDelegate {
   std::vector<platform::Uuid> activated;
   std::vector<platform::Uuid> unpaired;
   int recoveries = 0;
-  std::optional<std::int64_t> passcodeShown;
-  bool passcodeMessageSent = false;
+  std::shared_ptr<NoticeClient> client = std::make_shared<NoticeClient>();
+
+  // ---- ZRDiscoveryDelegate: the registry's one client ----
+  std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return {client}; }
+  bool cachedIsDeviceUnlocked() override { return true; }
+  void resetRssiValue() override {}
 
   bool createLocalPairingStore(const platform::Uuid&, bool) override {
     journal.push_back("createLocalPairingStore");
     return storeCreated;
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override { return recovery; }
   std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& id) override {
     auto it = pairedByBluetoothID.find(id);
     return it == pairedByBluetoothID.end() ? std::nullopt : std::optional(it->second);
   }
-  std::string _pathToVeskRegistryStateDirectory() override { return "/state/registry"; }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     journal.push_back("createDeviceFromCompanionOOBPairingRequest");
     return newPairingID;
@@ -60,64 +78,19 @@ class FakeDaemon final : public ZRStateMachineDelegate {
     journal.push_back("startRecovery");
     ++recoveries;
   }
-  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>& passcode) override {
-    passcodeMessageSent = true;
-    passcodeShown = passcode;
-  }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { journal.push_back("sendHLNOOBKeyChanged"); }
 
-  void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
-  void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
-  void sendCompanionBluetoothPairingRequest(const platform::Uuid&) override { journal.push_back("sendCompanionBluetoothPairingRequest"); }
-  void cancelCompanionBluetoothPairingRequest(const platform::Uuid&) override { journal.push_back("cancelCompanionBluetoothPairingRequest"); }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override { journal.push_back("respondToBluetoothOOBPairingRequest"); }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&, const std::optional<std::int64_t>&) override { journal.push_back("respondToBluetoothPasscodePairingRequest"); }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override { journal.push_back("failBluetoothPairingRequest"); }
-  void refreshPropertyCache() override { journal.push_back("refreshPropertyCache"); }
   void enableDaemons() override { journal.push_back("enableDaemons"); }
-  void deleteLocalPairingStore(const platform::Uuid&) override { journal.push_back("deleteLocalPairingStore"); }
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
-  bool isRVXPaired(const platform::Uuid&) override { journal.push_back("isRVXPaired"); return false; }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
-  bool isBluetoothPaired(const ZRKXDevice&) override { journal.push_back("isBluetoothPaired"); return false; }
-  void setOOBPairingEnabled(bool) override { journal.push_back("setOOBPairingEnabled"); }
-  void RVXAddPairedDevice(const platform::Uuid&, std::function<void(bool)>) override { journal.push_back("RVXAddPairedDevice"); }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingConnectDeviceWithBlock"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void clearStateMachineTimeouts() override { journal.push_back("clearStateMachineTimeouts"); }
-  void suspendStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("suspendStateMachineTimeout"); }
-  void resumeStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("resumeStateMachineTimeout"); }
-  void createStateMachineTimeout(const std::string&, double) override { journal.push_back("createStateMachineTimeout"); }
-  void clearStateMachineTimeout(const std::optional<std::string>&) override { journal.push_back("clearStateMachineTimeout"); }
-  void restartStateMachineTimeout(const std::string&) override { journal.push_back("restartStateMachineTimeout"); }
-  void logStateMachineTimeout(const std::optional<std::string>&, const std::string&) override { journal.push_back("logStateMachineTimeout"); }
-  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid&) override { journal.push_back("getAdvertisedNameFromDevice"); return {}; }
-  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid&) override { journal.push_back("beginDiscoveryWithDeviceToDiscover"); }
-  std::optional<platform::Data> getOOBKey() override { journal.push_back("getOOBKey"); return {}; }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>&, std::function<void(bool, std::vector<platform::Uuid>)>) override { journal.push_back("getBluetoothPairedPeersWithQueue"); }
-  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>&, const std::shared_ptr<platform::dispatch::Queue>&, std::function<void(bool)>) override { journal.push_back("unpairBluetoothDevicesWithPeers"); }
-  std::shared_ptr<platform::bluetooth::SJPeripheral> getPeerForPairingID(const platform::Uuid&) override { journal.push_back("getPeerForPairingID"); return {}; }
-  std::optional<platform::Uuid> getBluetoothIDForPairingID(const platform::Uuid&) override { journal.push_back("getBluetoothIDForPairingID"); return {}; }
-  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) override { journal.push_back("getPairedPeer"); return {}; }
-  void deleteAccounts() override { journal.push_back("deleteAccounts"); }
-  void displayUpdateCompanionDialog() override { journal.push_back("displayUpdateCompanionDialog"); }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  std::int64_t minPairingCompatibilityVersion() override { journal.push_back("minPairingCompatibilityVersion"); return {}; }
-  void setPairingAgentDelegate() override { journal.push_back("setPairingAgentDelegate"); }
-  void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
-  bool isDeviceUnlocked() override { journal.push_back("isDeviceUnlocked"); return false; }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
-  void setRedisplayRunVazudaDialogTimer() override { journal.push_back("setRedisplayRunVazudaDialogTimer"); }
-  bool hasRecoverySteps() override { journal.push_back("hasRecoverySteps"); return false; }
-  bool isInternalInstall() override { journal.push_back("isInternalInstall"); return false; }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
-  void processEvent(const std::string&) override { journal.push_back("processEvent"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
-  bool shouldCollectPairingPerfStackshots() override { journal.push_back("shouldCollectPairingPerfStackshots"); return false; }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }
   std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&, const std::optional<platform::Uuid>&) override { journal.push_back("updateZRMutableDeviceFromKXDevice"); return {}; }
 };

@@ -30,6 +30,11 @@ class TarnwickTest : public EngineTest {
     on([&] {
       machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
       machine->setDelegate(daemon);
+      daemonContext->queue = queue;
+      daemonContext->stateDirectory = "/state/registry";
+      daemonContext->seams.activeRecoveryManager = daemon->recovery;
+      daemonContext->discovery = ZRDiscovery::create(daemonContext, daemon);
+      machine->setContext(daemonContext);
       coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
     });
@@ -78,6 +83,8 @@ class TarnwickTest : public EngineTest {
   }
 
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  // No active slot: the events the coordinator sends the machine on are not delivered.
+  std::shared_ptr<ZRDaemonContext> daemonContext = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
   std::vector<std::string> posted;
   std::shared_ptr<pairing::ZRStateMachine> machine;
@@ -343,8 +350,8 @@ TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePair
   EXPECT_EQ(record().report()->pairingType(), kZRPairingReportAttemptTypePIN) << "the report tells a passcode pairing";
   ASSERT_EQ(coordinator->pairers().size(), 1u);
   on([&] { coordinator->pairerRequestWithType(*coordinator->pairers().front(), 2, 123456); });
-  EXPECT_TRUE(daemon->passcodeMessageSent);
-  EXPECT_EQ(daemon->passcodeShown, 123456);
+  // The pairer's own prompt came first, with no passcode to show.
+  EXPECT_EQ(daemon->client->passcodes, (std::vector<std::optional<std::int64_t>>{std::nullopt, 123456}));
   EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
   EXPECT_TRUE(coordinator->hasTimer());
   on([&] {
@@ -365,8 +372,8 @@ TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheClientTypesThePasskeyTheWri
   wristAgent->setDelegate(wristPrompts);
   on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID); });
   advance(2);
-  ASSERT_TRUE(daemon->passcodeMessageSent) << "the clients are asked for the passcode";
-  EXPECT_FALSE(daemon->passcodeShown) << "the phone types the passkey: it has none to show";
+  ASSERT_EQ(daemon->client->passcodes.size(), 1u) << "the clients are asked for the passcode";
+  EXPECT_FALSE(daemon->client->passcodes[0]) << "the phone types the passkey: it has none to show";
   ASSERT_FALSE(wristPrompts->prompts.empty());
   const auto& shown = wristPrompts->prompts.back();
   ASSERT_EQ(shown.type, static_cast<std::int64_t>(platform::bluetooth::SJPairingType::PasskeyDisplay));
@@ -378,10 +385,10 @@ TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheClientTypesThePasskeyTheWri
   EXPECT_EQ(phone->isBondedWith(wrist->identifier()), right);
   EXPECT_EQ(record().isBluetoothPairComplete(), right);
   if (right) return;
-  // The failed attempt sets off retries that get no pipe; the recorded error still carries
-  // the radio's reason.
+  // The failed attempt sets off retries that get no pipe; the recorded error is still the
+  // wrong passkey (not a Bluetooth failure of any kind) and carries the radio's reason.
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
-  ASSERT_EQ(errorCode(), 7);
+  ASSERT_EQ(errorCode(), 28);
   const std::string cause = record().pairingError()->userInfo().get("NSLocalizedRecoveryOptions").stringValue();
   EXPECT_NE(cause.find("did not present the same key"), std::string::npos) << cause;
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));

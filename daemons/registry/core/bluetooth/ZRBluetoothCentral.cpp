@@ -50,6 +50,32 @@ void ZRBluetoothCentral::updateFromBTState() {
   if (isBluetoothConnected()) runBluetoothInitBlocks();
 }
 
+namespace {
+std::shared_ptr<bt::SJCentralManager> usable(const std::shared_ptr<bt::SJCentralManager>& manager, const char* what) {
+  if (!manager) ZRDaemonLog().log("No Bluetooth central manager: cannot %{public}s", what);
+  return manager;
+}
+}  // namespace
+
+void ZRBluetoothCentral::scanForPeripheralsWithServices(const std::vector<platform::Uuid>& services,
+                                                        const bt::SJScanOptions& options) {
+  if (auto manager = usable(central_, "scan")) manager->scanForPeripheralsWithServices(services, options);
+}
+
+void ZRBluetoothCentral::stopScan() {
+  if (auto manager = usable(central_, "stop scanning")) manager->stopScan();
+}
+
+void ZRBluetoothCentral::connectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral) {
+  if (!peripheral) return;
+  if (auto manager = usable(central_, "connect")) manager->connectPeripheral(peripheral);
+}
+
+void ZRBluetoothCentral::cancelPeripheralConnection(const std::shared_ptr<bt::SJPeripheral>& peripheral) {
+  if (!peripheral) return;
+  if (auto manager = usable(central_, "cancel a connection")) manager->cancelPeripheralConnection(peripheral);
+}
+
 void ZRBluetoothCentral::runBluetoothInitBlocks() {
   std::vector<std::function<void()>> blocks;
   {

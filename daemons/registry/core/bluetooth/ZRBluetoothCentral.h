@@ -67,6 +67,12 @@ class ZRBluetoothCentral final : public ZRBluetoothBringUp,
   void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) override { handler_ = std::move(handler); }
   // Takes the waiting blocks and runs each once, in the order they were given.
   void runBluetoothInitBlocks() override;
+  // Before initBluetoothWithBlock made the manager, each is only logged.
+  void scanForPeripheralsWithServices(const std::vector<platform::Uuid>& services,
+                                      const platform::bluetooth::SJScanOptions& options) override;
+  void stopScan() override;
+  void connectPeripheral(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) override;
+  void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) override;
 
   const std::shared_ptr<platform::bluetooth::SJCentralManager>& central() const { return central_; }
 

@@ -8,6 +8,7 @@
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/messaging/RVXTypes.h"
 
 namespace quellind {
@@ -16,6 +17,10 @@ using platform::Uuid;
 namespace reg = platform::registry;
 
 namespace {
+
+constexpr const char* kRemoteVersionsDomain = "com.orvek.rvx";
+constexpr const char* kRemoteMinVersionKey = "pairedMinCompatibilityVersion";
+constexpr const char* kRemoteMaxVersionKey = "pairedMaxCompatibilityVersion";
 
 ZRCompatibilityState atLeastCheck(ZRCompatibilityState state) {
   return state == reg::ZRCompatibilityStateInvalid ? reg::ZRCompatibilityStateCheck : state;
@@ -297,6 +302,44 @@ void ZRCompatibilityStateKeeper::recoveryManagerActiveStateDidChange(bool active
   delegate->dropPairingStatusCodeVoteAndTransaction();
 }
 
+// ---- Overridden versions ---------------------------------------------------------------------
+
+void ZRCompatibilityStateKeeper::logIfVersionsAreOverridden() const {
+  using Versions = reg::ZRPairingCompatibilityVersionInfo;
+  const auto& versions = versions_;
+  if (versions && versions->isOverrideActive()) {
+    ZRDaemonLog().error(
+        "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
+        "max: %lld->%lld  qsMin: %lld->%lld",
+        static_cast<long long>(Versions::kDefaultMinPairingCompatibilityVersion),
+        static_cast<long long>(versions->minPairingCompatibilityVersion()),
+        static_cast<long long>(Versions::kDefaultMaxPairingCompatibilityVersion),
+        static_cast<long long>(versions->maxPairingCompatibilityVersion()),
+        static_cast<long long>(Versions::kDefaultMinFlitoverCompatibilityVersion),
+        static_cast<long long>(versions->minFlitoverCompatibilityVersion()));
+  }
+  struct RemoteOverride {
+    bool present = false;
+    std::int64_t min = 0, max = 0;
+  };
+  // Read once per process.
+  static const RemoteOverride remote = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    RemoteOverride read;
+    bool hasMin = false, hasMax = false;
+    read.min = defaults.getAppIntegerValue(kRemoteMinVersionKey, kRemoteVersionsDomain, &hasMin);
+    read.max = defaults.getAppIntegerValue(kRemoteMaxVersionKey, kRemoteVersionsDomain, &hasMax);
+    read.present = hasMin || hasMax;
+    return read;
+  }();
+  if (remote.present) {
+    ZRDaemonLog().error(
+        "Remote compatibility versions have been overridden via defaults at com.orvek.rvx. min: %lld  max: %lld. Look "
+        "in logs to find the real remote versions.",
+        static_cast<long long>(remote.min), static_cast<long long>(remote.max));
+  }
+}
+
 // ---- Version-4 workaround --------------------------------------------------------------------
 
 bool ZRCompatibilityStateKeeper::shouldVersion4CompatibilityBeEnabled() {
@@ -305,9 +348,8 @@ bool ZRCompatibilityStateKeeper::shouldVersion4CompatibilityBeEnabled() {
 }
 
 bool ZRCompatibilityStateKeeper::version4CompatibilityWorkaround() {
-  auto machine = activeMachine();
-  if (!machine || machine->remotePairingVersion() != kZRVersion4RemotePairingVersion) return false;
-  return machine->isAlmostPaired() || machine->isPaired() || machine->shouldAllowConnectionDuringPairing();
+  auto context = context_.lock();
+  return context && ZRIsVersion4WorkaroundInForce(context->activeMachine());
 }
 
 std::int64_t ZRCompatibilityStateKeeper::version4CompatibilityWorkaroundVersion() {

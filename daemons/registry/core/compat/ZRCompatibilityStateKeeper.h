@@ -51,8 +51,6 @@ inline constexpr const char* kZRTrafficClassAll = "com.orvek.rvx.trafficclass.al
 inline constexpr const char* kZRCompatibilityStateResendTimerIdentifier =
     "com.orvek.quellind.timer.compatibilitystateresend";
 inline constexpr double kZRCompatibilityStateResendInterval = 2.0;
-// The remote pairing version whose peers need the legacy-version workaround.
-inline constexpr std::int64_t kZRVersion4RemotePairingVersion = 4;
 
 class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompatibilityStateKeeper> {
  public:
@@ -68,6 +66,9 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   const std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo>& versions() const { return versions_; }
   std::int64_t minPairingCompatibilityVersion() const { return versions_->minPairingCompatibilityVersion(); }
   std::int64_t maxPairingCompatibilityVersion() const { return versions_->maxPairingCompatibilityVersion(); }
+  // Logs, as errors, the local versions overridden through the preferences and the remote
+  // ones the messaging preferences override (those read once per process).
+  void logIfVersionsAreOverridden() const;
 
   // ---- The states ------------------------------------------------------------------------
   // 0 while unpairing or switching, or without a live machine that names a device;

@@ -27,6 +27,7 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
+#include "daemons/registry/migration/daemon/KXDaemonMigrationKeys.h"
 #include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/Files.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -81,6 +82,18 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   env.phoneMigrator = migrator;
   env.seams.migration = migrator;
   env.seams.alertEngine = migrator->alertEngine();
+  // The migration key's components share the migrator's keymaster; the pusher and the
+  // auto-trigger are made once the daemon (and its history) exists.
+  migration::KXDaemonMigrationKeysEnvironment keys;
+  keys.queue = env.queue;
+  keys.firstUnlockQueue = env.firstUnlockQueue;
+  keys.context = [] { return ZRRegistryDaemon::sharedInstance()->context(); };
+  keys.migrator = [migrator] { return migrator->migrator(); };
+  keys.keychainSyncStatusDidChange = [](bool on) { ZRRegistryDaemon::sharedInstance()->keychainSyncStatusDidChange(on); };
+  auto migrationKeys = migration::KXDaemonMigrationKeys::create(std::move(keys));
+  env.seams.keychainSync = migrationKeys->keychainSyncSeam();
+  env.seams.udidTracker = migrationKeys->udidTrackerSeam();
+  env.queue->async([migrationKeys] { migrationKeys->start(); });
   return env;
 }
 

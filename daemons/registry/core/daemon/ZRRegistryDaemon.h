@@ -243,8 +243,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Logs as errors the compatibility versions changed through the defaults (the local ones,
   // and the remote ones the messaging service is told to assume); changes nothing.
   void logIfVersionsAreOverridden() const;
-  // A paired record whose slot was never written (no pairing state machine ran here) gets
-  // one before it is switched to (ZRAdoptPairedDeviceSlot).
+  // A paired record, or an archived one consented for migration, whose slot was never
+  // written (no pairing state machine ran here) gets one before it is switched to
+  // (ZRAdoptPairedDeviceSlot).
   void adoptSlotOfPairedRecord(const platform::Uuid& pairingID);
   // The slot files holding the stand-in state machine and the recovery managers that run
   // their steps (ZRRecoveryManager) against the root helper, the messaging service and
@@ -454,7 +455,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;
-  std::shared_ptr<ZRLocalPropertyMonitorObserver> monitorObserver_;
   ZRServiceTable services_;
   std::shared_ptr<RecordsDelegate> recordsDelegate_;
   std::shared_ptr<SwitchingDelegate> switchingDelegate_;
@@ -470,7 +470,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void adoptPairedRecordForStandInMachine(const platform::Uuid& pairingID);
   class StateMachineDelegate;
   std::shared_ptr<StateMachineDelegate> stateMachineDelegate_;
-  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyStatusCodeVote_;
   std::shared_ptr<platform::launch::Transaction> transactionForInit_;
   std::shared_ptr<platform::launch::Transaction> notIdleTransaction_;

@@ -29,35 +29,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-// The metric of one timed request a client reports: the device's build and hardware model
-// when it has them, the request type, the duration in whole nanoseconds (a negative one
-// counts as none) and the response code.
-constexpr const char* kZRRequestReportMetric = "OWDVeskRegistryRequestReport";
-
-platform::Dictionary requestReportPayload(const std::shared_ptr<const reg::ZRMutableDevice>& device,
-                                          const std::string& requestType, double durationSeconds,
-                                          std::uint32_t responseCode) {
-  platform::Dictionary payload;
-  if (device) {
-    auto build = device->property(reg::ZRDevicePropertySystemBuildVersion);
-    if (build.hasValue() && build.value()->isString()) payload.set("kivraBuild", *build.value());
-    auto hardware = device->property(reg::ZRDevicePropertyHWModelString);
-    if (hardware.hasValue() && hardware.value()->isString()) payload.set("kivraHardware", *hardware.value());
-  }
-  payload.set("requestType", Value(requestType));
-  double nanoseconds = durationSeconds * 1'000'000'000.0;
-  std::uint64_t duration = 0;
-  // NaN fails both tests and stays 0; a duration beyond the range is clamped, not wrapped.
-  if (nanoseconds >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
-    duration = std::numeric_limits<std::uint64_t>::max();
-  } else if (nanoseconds > 0) {
-    duration = static_cast<std::uint64_t>(nanoseconds);
-  }
-  payload.set("requestDuration", Value(static_cast<unsigned long long>(duration)));
-  payload.set("requestResponseCode", Value(static_cast<unsigned>(responseCode)));
-  return payload;
-}
-
 // One client of the public service, over its per-connection proxy. The callbacks go one
 // way on the proxy's connection, in the client interface's method names.
 class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
@@ -96,85 +67,12 @@ class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
 
 // ---- Discovery delegate ---------------------------------------------------------------
 
+// What only the daemon holds: its listeners' clients, its first-unlock flag and the
+// signal-strength floor a client set (which the records read too).
 class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
  public:
   explicit DiscoveryDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  // ---- The central manager ----
-  void scanForPeripheralsWithServices(const std::vector<Uuid>& services, const bt::SJScanOptions& options) override {
-    if (auto manager = centralManager("scan")) manager->scanForPeripheralsWithServices(services, options);
-  }
-  void stopScan() override {
-    if (auto manager = centralManager("stop scanning")) manager->stopScan();
-  }
-  void connectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
-    if (!peripheral) return;
-    if (auto manager = centralManager("connect")) manager->connectPeripheral(peripheral);
-  }
-  void cancelPeripheralConnection(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
-    if (!peripheral) return;
-    if (auto manager = centralManager("cancel a connection")) manager->cancelPeripheralConnection(peripheral);
-  }
-  std::int64_t centralState() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->managerState() : 0;
-  }
-  void runBluetoothInitBlocks() override {
-    if (auto self = daemon_.lock()) self->context_->seams.bluetooth->runBluetoothInitBlocks();
-  }
-
-  // ---- Records ----
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-  void cleanUpDevices(bool deleteDevice) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->records) {
-      self->context_->records->cleanUpDevices(deleteDevice);
-    } else {
-      self->context_->seams.operations->cleanUpDevices(deleteDevice);
-    }
-  }
-  std::optional<Uuid> createDeviceFromBluetoothDiscovery(const platform::Dictionary& advertisementData,
-                                                         const std::shared_ptr<bt::SJPeripheral>& peripheral,
-                                                         std::int64_t rssi) override {
-    auto records = recordsOf();
-    if (!records || !peripheral) return std::nullopt;
-    return records->createDeviceFromBluetoothDiscoveryWithAdvertisementData(
-        advertisementData, ZRBluetoothPeer{peripheral->identifier(), peripheral}, rssi);
-  }
-  std::shared_ptr<bt::SJPeripheral> peerForPairingID(const Uuid& pairingID) override {
-    auto records = recordsOf();
-    auto peer = records ? records->getPeerForPairingID(pairingID) : std::nullopt;
-    return peer ? peer->peripheral : nullptr;
-  }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto records = recordsOf();
-    return records ? records->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-  // The records forget their peers and the repeat filter together; discovery empties the
-  // filter right after the peers anyway.
-  void clearBluetoothPeers() override {
-    if (auto records = recordsOf()) records->clearForBluetoothOff();
-  }
-  void clearBluetoothDiscoveryEventDedupe() override {
-    if (auto records = recordsOf()) records->clearBluetoothDiscoveryEventDedupe();
-  }
-  std::shared_ptr<const reg::ZRMutableDevice> bluetoothIsScanningToMatchThisDevice() override {
-    auto records = recordsOf();
-    return records ? records->bluetoothIsScanningToMatchThisDevice() : nullptr;
-  }
-  void setBluetoothIsScanningToMatchThisDevice(std::shared_ptr<const reg::ZRMutableDevice> device) override {
-    if (auto records = recordsOf()) records->setBluetoothIsScanningToMatchThisDevice(std::move(device));
-  }
-  // The records read the client's floor from the same field (RecordsDelegate::rssiValue).
-  void resetRssiValue() override {
-    if (auto self = daemon_.lock()) self->rssiValue_ = 0;
-  }
-
-  // ---- Clients ----
   std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override {
     std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
     auto self = daemon_.lock();
@@ -184,71 +82,23 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
     }
     return clients;
   }
-
-  // ---- The active slot ----
-  std::shared_ptr<ZRActiveMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->seams.activeMachine : nullptr;
-  }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->seams.activeRecoveryManager : nullptr;
-  }
-
-  // ---- Unpairing ----
-  void clearNothingNeedsToBeUnpaired() override {
-    // The flag lives in the daemon's flow runner; flows given from outside keep their own.
-    auto self = daemon_.lock();
-    if (self && self->context_->unpairFlowRunner) self->context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
-  }
-  void unpairIfNeeded() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.unpairFlows) self->context_->seams.unpairFlows->unpairIfNeeded();
-  }
-
-  // ---- Lock state ----
   bool cachedIsDeviceUnlocked() override {
     auto self = daemon_.lock();
     return self && self->isDeviceUnlocked_;
   }
-  bool isUnlockedSinceBoot() override {
-    auto self = daemon_.lock();
-    return self && self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot();
-  }
-
-  // ---- Transactions and metrics ----
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
-  }
-  void submitRequestReport(const std::shared_ptr<const reg::ZRMutableDevice>& device, const std::string& requestType,
-                           double durationSeconds, std::uint32_t responseCode) override {
-    // Filled now, from the record as it is; submitted off the registry queue.
-    auto payload = requestReportPayload(device, requestType, durationSeconds, responseCode);
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([payload = std::move(payload)] {
-      platform::metrics::submitEvent(kZRRequestReportMetric, payload);
-    });
+  void resetRssiValue() override {
+    if (auto self = daemon_.lock()) self->rssiValue_ = 0;
   }
 
  private:
-  std::shared_ptr<bt::SJCentralManager> centralManager(const char* what) {
-    auto self = daemon_.lock();
-    auto manager = self && self->context_->seams.bluetooth ? self->context_->seams.bluetooth->centralManager() : nullptr;
-    if (!manager) ZRDaemonLog().log("No Bluetooth central manager: cannot %{public}s", what);
-    return manager;
-  }
-  std::shared_ptr<ZRDeviceRecords> recordsOf() {
-    auto self = daemon_.lock();
-    return self ? self->context_->records : nullptr;
-  }
-
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
   if (context_->discovery) return;
   discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
-  context_->discovery = ZRDiscovery::create(env_.queue, discoveryDelegate_);
-  context_->bluetoothEvents = ZRBluetoothEvents::create(env_.queue, context_->discovery, discoveryDelegate_);
+  context_->discovery = ZRDiscovery::create(context_, discoveryDelegate_);
+  context_->bluetoothEvents = ZRBluetoothEvents::create(context_, context_->discovery);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
   context_->seams.bluetooth->setHandler(context_->bluetoothEvents);
@@ -262,34 +112,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
  public:
   explicit StateMachineDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  void forceEndAdvertising() override {
-    if (auto d = discovery()) d->forceEndAdvertising();
-  }
-  void forceEndDiscovery() override {
-    if (auto d = discovery()) d->forceEndDiscovery();
-  }
-  void sendCompanionBluetoothPairingRequest(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->sendCompanionBluetoothPairingRequest(pairingID);
-  }
-  void cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->cancelCompanionBluetoothPairingRequest(pairingID);
-  }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
-    if (auto d = discovery()) d->respondToBluetoothOOBPairingRequest();
-  }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&,
-                                                const std::optional<std::int64_t>&) override {
-    if (auto d = discovery()) d->respondToBluetoothPasscodePairingRequest();
-  }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override {
-    if (auto d = discovery()) d->failBluetoothPairingRequest();
-  }
-  void sendHLNDeviceNeedsPasscodeMessage(const Uuid& pairingID, const std::optional<std::int64_t>& passcode) override {
-    if (auto d = discovery()) d->sendHLNDeviceNeedsPasscodeMessage(pairingID, passcode);
-  }
-  void refreshPropertyCache() override {
-    if (auto self = daemon_.lock()) self->pollProperties();
-  }
   void enableDaemons() override {
     if (auto upkeep = rvxUpkeep()) upkeep->enableDaemons();
   }
@@ -297,15 +119,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     auto r = records();
     return r && r->createLocalPairingStoreAndNotifyPairingBeginning(pairingID, notifyPairingBeginning);
   }
-  void deleteLocalPairingStore(const Uuid& pairingID) override {
-    if (auto r = records()) r->deleteLocalPairingStore(pairingID);
-  }
   void setIsPaired(bool paired, const Uuid& pairingID) override {
     if (auto r = records()) r->setIsPaired(paired, pairingID);
-  }
-  bool isRVXPaired(const Uuid& pairingID) override {
-    auto upkeep = rvxUpkeep();
-    return upkeep && upkeep->isRVXPaired(pairingID);
   }
   void notifyStateChanged() override {
     auto self = daemon_.lock();
@@ -317,106 +132,12 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       self->context_->seams.operations->notifyStateChanged();
     }
   }
-  bool isBluetoothPaired(const ZRKXDevice&) override {
-    auto d = discovery();
-    return d && d->isBluetoothPaired();
-  }
-  void setOOBPairingEnabled(bool enabled) override {
-    if (auto d = discovery()) d->setOOBPairingEnabled(enabled);
-  }
-  void RVXAddPairedDevice(const Uuid& pairingID, std::function<void(bool)> completion) override {
-    if (auto upkeep = rvxUpkeep()) {
-      upkeep->RVXAddPairedDevice(pairingID, std::move(completion));
-    } else {
-      fail(std::move(completion));
-    }
-  }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)> completion) override {
-    if (auto upkeep = rvxUpkeep()) {
-      upkeep->RVXLocalPairingConnectDeviceWithBlock(std::move(completion));
-    } else {
-      fail(std::move(completion));
-    }
-  }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
     if (auto upkeep = rvxUpkeep()) {
       upkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completion));
     } else {
       fail(std::move(completion));
     }
-  }
-  void clearStateMachineTimeouts() override {
-    if (auto d = discovery()) d->clearStateMachineTimeouts();
-  }
-  void suspendStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->suspendStateMachineTimeout(name);
-  }
-  void resumeStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->resumeStateMachineTimeout(name);
-  }
-  void createStateMachineTimeout(const std::string& name, double seconds) override {
-    if (auto d = discovery()) d->createStateMachineTimeout(name, seconds);
-  }
-  void clearStateMachineTimeout(const std::optional<std::string>& name) override {
-    if (auto d = discovery()) d->clearStateMachineTimeout(name);
-  }
-  void restartStateMachineTimeout(const std::string& name) override {
-    if (auto d = discovery()) d->restartStateMachineTimeout(name);
-  }
-  void logStateMachineTimeout(const std::optional<std::string>& name, const std::string& reason) override {
-    if (auto d = discovery()) d->logStateMachineTimeout(name, reason);
-  }
-  std::optional<std::string> getAdvertisedNameFromDevice(const Uuid& pairingID) override {
-    auto d = discovery();
-    return d ? d->getAdvertisedNameFromDevice(pairingID) : std::nullopt;
-  }
-  void beginDiscoveryWithDeviceToDiscover(const Uuid& pairingID) override {
-    if (auto d = discovery()) d->beginDiscoveryWithDeviceToDiscover(pairingID);
-  }
-  std::optional<platform::Data> getOOBKey() override {
-    auto d = discovery();
-    return d ? d->getOOBKey() : std::nullopt;
-  }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>& key) override {
-    if (auto d = discovery()) d->sendHLNOOBKeyChanged(key);
-  }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>& queue,
-                                        std::function<void(bool, std::vector<Uuid>)> completion) override {
-    auto self = daemon_.lock();
-    if (self) {
-      self->getBluetoothPairedPeersWithQueue(queue, std::move(completion));
-    } else if (completion && queue) {
-      queue->async([completion] { completion(false, {}); });
-    }
-  }
-  void unpairBluetoothDevicesWithPeers(const std::vector<Uuid>& peers,
-                                       const std::shared_ptr<platform::dispatch::Queue>& queue,
-                                       std::function<void(bool)> completion) override {
-    auto self = daemon_.lock();
-    if (self) {
-      self->unpairBluetoothDevicesWithPeers(peers, queue, std::move(completion));
-    } else if (completion && queue) {
-      queue->async([completion] { completion(false); });
-    }
-  }
-  std::shared_ptr<bt::SJPeripheral> getPeerForPairingID(const Uuid& pairingID) override {
-    auto r = records();
-    auto peer = r ? r->getPeerForPairingID(pairingID) : std::nullopt;
-    return peer ? peer->peripheral : nullptr;
-  }
-  std::optional<Uuid> getBluetoothIDForPairingID(const Uuid& pairingID) override {
-    auto r = records();
-    return r ? r->getBluetoothIDForPairingID(pairingID) : std::nullopt;
-  }
-  std::optional<Uuid> getPairedPeer(const Uuid& pairingID) override {
-    auto self = daemon_.lock();
-    return self ? self->getPairedPeer(pairingID) : std::nullopt;
-  }
-  void deleteAccounts() override {
-    if (auto upkeep = rvxUpkeep()) upkeep->deleteAccounts();
-  }
-  void displayUpdateCompanionDialog() override {
-    if (auto d = dialogs()) d->displayUpdateCompanionDialog();
   }
   void displayRunVazudaDialog() override {
     if (auto d = dialogs()) d->displayRunVazudaDialog();
@@ -427,18 +148,10 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void sendHLNBTPairRequestMessage(const Uuid& pairingID) override {
     if (auto r = records()) r->sendHLNBTPairRequestMessage(pairingID);
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override {
-    auto d = discovery();
-    return d ? d->sharedRecoveryManager() : nullptr;
-  }
   // The daemon's own entry: it clears the flow runner's flag and serves the request, so
   // the recovery starts the same way whether a client or the machine asks.
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
-  }
-  std::string _pathToVeskRegistryStateDirectory() override {
-    auto self = daemon_.lock();
-    return self ? self->env_.stateDirectory.string() : std::string();
   }
   void updateLastUnpairReason(std::uint64_t reason) override {
     if (auto d = dialogs()) d->updateLastUnpairReason(reason);
@@ -449,56 +162,14 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     return keeper ? keeper->maxPairingCompatibilityVersion()
                   : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
   }
-  std::int64_t minPairingCompatibilityVersion() override {
-    auto keeper = compatibilityKeeper();
-    return keeper ? keeper->minPairingCompatibilityVersion()
-                  : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->minPairingCompatibilityVersion();
-  }
-  void setPairingAgentDelegate() override {
-    if (auto d = discovery()) d->setPairingAgentDelegate();
-  }
-  void clearPairingAgentDelegate() override {
-    if (auto d = discovery()) d->clearPairingAgentDelegate();
-  }
-  bool isDeviceUnlocked() override {
-    auto d = discovery();
-    return d && d->isDeviceUnlocked();
-  }
   void clearRedisplayRunVazudaAlertTimer() override {
     if (auto d = dialogs()) d->clearRedisplayRunVazudaAlertTimer();
-  }
-  void setRedisplayRunVazudaDialogTimer() override {
-    if (auto d = dialogs()) d->setRedisplayRunVazudaDialogTimer();
-  }
-  bool hasRecoverySteps() override {
-    auto d = discovery();
-    return d && d->hasRecoverySteps();
-  }
-  bool isInternalInstall() override {
-    auto self = daemon_.lock();
-    return self && self->isInternalInstall();
   }
   void activateDevice(const Uuid& pairingID) override {
     if (auto r = records()) r->activateDevice(pairingID);
   }
   void pushVersion4CompatibilityMessageIfNeeded() override {
     if (auto keeper = compatibilityKeeper()) keeper->pushVersion4CompatibilityMessageIfNeeded();
-  }
-  // May come from any queue. The events queue it themselves; the daemon's queue and its
-  // events are set once at start, so reading them here is safe, while the active machine
-  // is looked up on the registry queue only.
-  void processEvent(const std::string& event) override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    if (self->context_->bluetoothEvents) {
-      self->context_->bluetoothEvents->processEvent(event);
-      return;
-    }
-    std::weak_ptr<ZRRegistryDaemon> weak = self;
-    self->env_.queue->async([weak, event] {
-      auto daemon = weak.lock();
-      if (daemon && daemon->context_->seams.activeMachine) daemon->context_->seams.activeMachine->processEvent(event);
-    });
   }
   std::optional<Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string& advertisedName) override {
     auto r = records();
@@ -508,10 +179,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void connectRVXDuringPairing() override {
     auto self = daemon_.lock();
     if (self && self->context_->readiness) self->context_->readiness->connectRVXDuringPairing();
-  }
-  bool shouldCollectPairingPerfStackshots() override {
-    auto self = daemon_.lock();
-    return self && self->shouldCollectPairingPerfStackshots();
   }
   void deleteUnexpectedRVXPairedDevices() override {
     if (auto upkeep = rvxUpkeep()) upkeep->deleteUnexpectedRVXPairedDevices();

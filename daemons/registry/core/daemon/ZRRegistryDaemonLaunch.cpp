@@ -121,6 +121,7 @@ void ZRRegistryDaemon::enableStateMachine() {
   context_->seams.links->updateRVXIsReady();
   context_->seams.bluetooth->updateFromBTState();
   context_->seams.activeMachine->setDelegate(stateMachineDelegate());
+  context_->seams.activeMachine->setContext(context_);
   context_->seams.activeMachine->resume();
   isStateMachineEnabled_ = true;
   context_->seams.operations->notifyStateChanged();

@@ -2,11 +2,11 @@
 // compatibility state, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/monitor/ZRDeviceQueryPropertyProvider.h"
 #include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyMonitor.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
-#include "daemons/registry/core/wiring/ZRMachineStateViews.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
@@ -19,63 +19,9 @@ namespace quellind {
 using platform::Uuid;
 namespace reg = platform::registry;
 
-namespace {
-
-// The daemon's messaging-link seam over the links readiness holds; nothing happens before
-// the links exist.
-class ZRReadinessMessagingLinks final : public ZRMessagingLinks {
- public:
-  explicit ZRReadinessMessagingLinks(std::weak_ptr<ZRRVXReadiness> readiness) : readiness_(std::move(readiness)) {}
-  void setCloudDisconnected(bool disconnected) override {
-    auto readiness = readiness_.lock();
-    if (readiness && readiness->links().cloud) readiness->links().cloud->setDisconnected(disconnected);
-  }
-  void setPeerLinksDisconnected(bool disconnected) override {
-    auto readiness = readiness_.lock();
-    if (!readiness) return;
-    const auto& links = readiness->links();
-    if (links.classA) links.classA->setDisconnected(disconnected);
-    if (links.classC) links.classC->setDisconnected(disconnected);
-    if (links.classD) links.classD->setDisconnected(disconnected);
-  }
-  void redeliverMessages() override {
-    auto readiness = readiness_.lock();
-    if (!readiness || !readiness->links().classD) return;
-    if (auto link = readiness->links().classD->remoteObject()) link->redeliverMessages();
-  }
-  std::vector<bool> defaultPairedDevices() const override {
-    auto readiness = readiness_.lock();
-    if (!readiness) return {false, false, false, false};
-    const auto& links = readiness->links();
-    auto has = [](const std::shared_ptr<ZRRVXLink>& link) { return link && link->defaultPairedDevice() != nullptr; };
-    return {has(links.cloud), has(links.classA), has(links.classC), has(links.classD)};
-  }
-  void updateRVXIsReady() override {
-    if (auto readiness = readiness_.lock()) readiness->_isRVXReady();
-  }
-
- private:
-  std::weak_ptr<ZRRVXReadiness> readiness_;
-};
-
-// Hands the local property monitor's reports to the property exchange.
-class ZRMonitorToExchange final : public ZRLocalPropertyMonitorObserver {
- public:
-  explicit ZRMonitorToExchange(std::weak_ptr<ZRPropertyExchange> exchange) : exchange_(std::move(exchange)) {}
-  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
-    if (auto exchange = exchange_.lock()) exchange->localMonitorPropertiesDidChange(properties, thisIsAllOfThem);
-  }
-
- private:
-  std::weak_ptr<ZRPropertyExchange> exchange_;
-};
-
-}  // namespace
-
 // The daemon's own part in the property exchange and the peer requests: its first-unlock
-// flag, the compatibility keeper's workaround (the keeper sends through the exchange, so
-// the exchange cannot ask it), the phone migrator's hooks, the OS transaction, its history
-// saves and the recovery start; held weakly.
+// flag, the phone migrator's hooks, its history saves and the recovery start, which counts
+// the daemon's starts and reaches the unpair flows and discovery; held weakly.
 class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
  public:
   explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -85,13 +31,8 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
     auto self = daemon_.lock();
     return self && (self->isDeviceUnlocked_ || (self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot()));
   }
-  bool isVersion4WorkaroundInForce() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper && self->context_->compatibilityKeeper->version4CompatibilityWorkaround();
-  }
-  void migratorPropertiesSent() override {}
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    return platform::launch::createTransaction(name);
+  void migratorPropertiesSent() override {
+    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesSent();
   }
   void whenChangesSaved(std::function<void()> block) override {
     auto self = daemon_.lock();
@@ -104,190 +45,54 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
       daemon->whenHistorySaved(std::move(block));
     });
   }
-  // No recovery manager of the slots offers the peer requests' view yet.
-  std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return nullptr; }
-  void migratorPropertiesReceived() override {}
+  void migratorPropertiesReceived() override {
+    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesReceived();
+  }
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const Uuid&) override { return std::nullopt; }
 
  private:
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
-// The delegate of readiness, the compatibility keeper and the four links, in one object the
-// daemon owns; they hold it weakly, so a call after the daemon went does nothing.
-class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate,
-                                                  public ZRRemoteObjectClassCDelegate,
-                                                  public ZRRemoteObjectClassDDelegate,
-                                                  public ZRRemoteObjectCloudDelegate,
-                                                  public ZRRemoteObjectClassADelegate {
+// What readiness leaves to the daemon: the migration messages, which the daemon hops to its
+// queue for the migration entry points, the phone migrator's and the auto-trigger's hooks,
+// and the answers of parts not built here. Held weakly by readiness.
+class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate {
  public:
   explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override {
-    auto self = daemon_.lock();
-    return self && self->context_->history ? self->deviceCollection() : nullptr;
-  }
-
-  // ---- ZRRVXReadinessDelegate ----
-  std::shared_ptr<ZRReadinessMachine> activeMachine() override {
-    auto self = daemon_.lock();
-    return self ? ZRReadinessViewOf(self->context_->seams.activeMachine) : nullptr;
-  }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto self = daemon_.lock();
-    return self ? self->pairingIDForBluetoothID(bluetoothID) : std::nullopt;
-  }
-  bool isInternalInstall() override {
-    auto self = daemon_.lock();
-    return self && self->isInternalInstall();
-  }
-  void traceMilestone(std::uint32_t code) override { ZRDaemonLog().log("Trace milestone 0x%x", code); }
-  void didStoreLinks(const ZRRVXLinkSet& links) override {
-    ZRDaemonLog().log("Messaging links stored");
-    if (auto found = this->keeper()) found->setClassDLink(links.classD);
-  }
-  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
-  std::int64_t minPairingCompatibilityVersion() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->minPairingCompatibilityVersion() : 0;
-  }
-  std::int64_t maxPairingCompatibilityVersion() override {
-    auto self = daemon_.lock();
-    return self && self->context_->compatibilityKeeper ? self->context_->compatibilityKeeper->maxPairingCompatibilityVersion() : 0;
-  }
-  void logIfVersionsAreOverridden() override {
-    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
-  }
-  // Without a machine state there is no remote version to compare.
-  bool isVersionMismatched() override { return false; }
-  void updateLegacyPairingCompatibilityVersion() override {
-    if (auto found = this->keeper()) found->updateLegacyPairingCompatibilityVersion();
-  }
-  void requestKivraTransitionToCompatibilityState() override {
-    if (auto found = this->keeper()) found->requestKivraTransitionToCompatibilityState();
-  }
-  void RVXSetTrafficMode() override {
-    if (auto found = this->keeper()) found->RVXSetTrafficMode();
-  }
-  void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    auto handler = this->handler();
-    if (handler && device) handler->updatePairedDevicePropertiesFromRVXDevice(*device);
-  }
-  void accountAndDeviceReady() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->seams.coordinator) self->context_->seams.coordinator->accountAndDeviceReady();
-  }
-  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>&) override {}
-  void pollProperties() override {
-    if (auto self = daemon_.lock()) self->pollProperties();
-  }
-  bool initRemoteProperties() override {
-    auto self = daemon_.lock();
-    return self && self->initRemoteProperties();
-  }
-  void setInitRemoteProperties(bool value) override {
-    if (auto self = daemon_.lock()) self->setInitRemoteProperties(value);
-  }
-  void unregisterLocalPropertiesFromNotifications() override {}
-  void setConnectivityPublisherConnected(bool connected) override {
-    if (auto self = daemon_.lock()) self->context_->connectivity->setConnected(connected);
-  }
-  std::int64_t connectivityPublisherDropoutCounter() override {
-    auto self = daemon_.lock();
-    return self ? self->context_->connectivity->dropoutCounter() : 0;
-  }
-  void setSyncAdvisorIsConnected(bool connected) override {
-    if (auto self = daemon_.lock()) self->context_->seams.syncAdvisor->setIsConnected(connected);
-  }
-  void setSyncPowerAssertionIsConnected(bool connected) override {
-    auto self = daemon_.lock();
-    if (self && self->context_->syncPowerAssertion) self->context_->syncPowerAssertion->setIsConnected(connected);
-  }
-  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
-    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXDevicesChangedNotification(dpdDeviceID);
-  }
-  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>& dpdDeviceID) override {
-    if (auto self = daemon_.lock()) self->context_->switchProgress->receivedRVXConnectedNotification(dpdDeviceID);
-  }
-  std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
-  std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
-  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
-  std::optional<Uuid> activeDeviceBTRVXUUID() override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->_activeDeviceBTRVXUUID() : std::nullopt;
-  }
-  void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double) override {
-    ZRDaemonLog().log("No bulletin service for %{public}@", titleKey);
-  }
-
-  // ---- The links ----
-  void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
-                                       const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceAvailable(link.get(), device);
-  }
-  void remoteObjectRVXServiceUnavailable(const std::shared_ptr<ZRRemoteObject>& link) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectRVXServiceUnavailable(link.get());
-  }
-  void remoteObjectIsConnected(const std::shared_ptr<ZRRemoteObject>& link, bool connected) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectIsConnected(link.get(), connected);
-  }
-  void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>& link) override {
-    if (auto readiness = this->readiness()) readiness->remoteObjectDevicesChanged(link.get());
-  }
-  std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
-      const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
-    auto keeper = this->keeper();
-    return keeper ? keeper->remoteObjectNeedsTrafficClasses(link.get(), device) : nullptr;
-  }
-  void remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
-                                           const registry::protocol::ZRPropertyDictionary& properties,
-                                           bool isAllProperties, const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedPropertyRequestWithRequestIdentifier(const std::shared_ptr<ZRRemoteObjectClassC>&,
-                                                                const ZRRemoteObjectMessagePtr& requestIdentifier,
-                                                                const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>&, const ZRWillUnpairRequest& request,
-                                         const ZRRemoteObjectMessagePtr& requestIdentifier,
-                                         const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto handler = this->handler()) handler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                            bool shouldCancel,
-                                                            MigrationResponseBlock responseBlock) override {
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) override {
     if (auto self = daemon_.lock()) {
       self->linkReceivedMigrationRequest(shouldCancel, std::move(responseBlock));
     } else if (responseBlock) {
       responseBlock(0);
     }
   }
-  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
-                                                          const std::optional<std::string>& advertisedName,
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
                                                           const std::optional<Uuid>& fromRVXBTUUID) override {
     if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName, fromRVXBTUUID);
   }
   void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
     if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
   }
+  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
+  // Without a machine state there is no remote version to compare.
+  bool isVersionMismatched() override { return false; }
+  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& bluetoothID) override {
+    auto self = daemon_.lock();
+    if (self && bluetoothID && self->context_->phoneMigrator) {
+      self->context_->phoneMigrator->rvxAccountPlusDeviceReceivedWithBTID(*bluetoothID);
+    }
+  }
+  void unregisterLocalPropertiesFromNotifications() override {}
+  std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
+  std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
+  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
 
  private:
-  std::shared_ptr<ZRPeerRequestHandler> handler() const {
-    auto self = daemon_.lock();
-    return self ? self->peerRequestHandler_ : nullptr;
-  }
-  std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const {
-    auto self = daemon_.lock();
-    return self ? self->context_->compatibilityKeeper : nullptr;
-  }
-  std::shared_ptr<ZRRVXReadiness> readiness() const {
-    auto self = daemon_.lock();
-    return self ? self->context_->readiness : nullptr;
-  }
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
@@ -357,20 +162,19 @@ void ZRRegistryDaemon::makeMessaging() {
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
   context_->compatibilityKeeper->registerRequests(services_);
-  std::weak_ptr<MessagingDelegate> delegate = messagingDelegate_;
   auto queue = env_.queue;
   context_->readiness = std::make_shared<ZRRVXReadiness>(
       env_.queue,
-      [delegate, queue] {
+      [queue](std::weak_ptr<ZRRVXReadiness> owner) {
         ZRRVXLinkSet links;
-        links.cloud = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectCloud::create(delegate, queue));
-        links.classA = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassA::create(delegate, queue));
-        links.classC = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassC::create(delegate, queue));
-        links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(delegate, queue));
+        links.cloud = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectCloud::create(owner, queue));
+        links.classA = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassA::create(owner, queue));
+        links.classC = std::make_shared<ZRRemoteObjectRVXLink>(ZRRemoteObjectClassC::create(owner, queue));
+        links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(owner, queue));
         return links;
       },
-      messagingDelegate_);
-  context_->seams.links = std::make_shared<ZRReadinessMessagingLinks>(context_->readiness);
+      context_, messagingDelegate_);
+  context_->seams.links = context_->readiness;
 
   std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;
   auto link = std::make_shared<ZRClassCPropertyLink>([weakReadiness]() -> std::shared_ptr<ZRRemoteObjectClassC> {
@@ -391,10 +195,9 @@ void ZRRegistryDaemon::makeMessaging() {
   context_->propertyExchange =
       ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
-  monitorObserver_ = std::make_shared<ZRMonitorToExchange>(context_->propertyExchange);
-  localPropertyMonitor_->addPropertyObserver(monitorObserver_);
-  peerRequestHandler_ = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, localPropertyMonitor_, link,
-                                                               context_, propertyDelegate_);
+  localPropertyMonitor_->setPropertyExchange(context_->propertyExchange);
+  context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
+      context_->propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);
 }
 
 // Runs once the history is read: the monitor's change sources must be in place before the

@@ -25,9 +25,6 @@ namespace reg = platform::registry;
 namespace {
 
 constexpr const char* kSwitchCompletionQueueLabel = "com.orvek.veskregistry.switchCompletionBlocks";
-constexpr const char* kRemoteVersionsDomain = "com.orvek.rvx";
-constexpr const char* kRemoteMinVersionKey = "pairedMinCompatibilityVersion";
-constexpr const char* kRemoteMaxVersionKey = "pairedMaxCompatibilityVersion";
 
 }  // namespace
 
@@ -99,7 +96,11 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
 void ZRRegistryDaemon::adoptSlotOfPairedRecord(const Uuid& pairingID) {
   if (!env_.slotStore || !context_->history) return;
   auto record = (*deviceCollection())[pairingID];
-  if (!record || !record->isPaired()) return;
+  // An archived record whose user agreed to move its device here is switched to before the
+  // migration; the phone it was paired with kept its slot, this one may not have it.
+  const bool migrating = record && record->isArchived() &&
+                         record->property(reg::ZRDevicePropertyMigrationConsent).valueOrNull().boolValue();
+  if (!record || !(record->isPaired() || migrating)) return;
   auto bluetoothID = record->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
   std::optional<std::string> name;
   for (const char* key : {reg::ZRDevicePropertyAdvertisedName, reg::ZRDevicePropertyName}) {
@@ -120,39 +121,7 @@ void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID)
 }
 
 void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
-  using Versions = reg::ZRPairingCompatibilityVersionInfo;
-  const auto versions = context_->compatibilityKeeper ? context_->compatibilityKeeper->versions() : nullptr;
-  if (versions && versions->isOverrideActive()) {
-    ZRDaemonLog().error(
-        "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
-        "max: %lld->%lld  qsMin: %lld->%lld",
-        static_cast<long long>(Versions::kDefaultMinPairingCompatibilityVersion),
-        static_cast<long long>(versions->minPairingCompatibilityVersion()),
-        static_cast<long long>(Versions::kDefaultMaxPairingCompatibilityVersion),
-        static_cast<long long>(versions->maxPairingCompatibilityVersion()),
-        static_cast<long long>(Versions::kDefaultMinFlitoverCompatibilityVersion),
-        static_cast<long long>(versions->minFlitoverCompatibilityVersion()));
-  }
-  struct RemoteOverride {
-    bool present = false;
-    std::int64_t min = 0, max = 0;
-  };
-  // Read once per process.
-  static const RemoteOverride remote = [] {
-    auto& defaults = platform::UserDefaults::shared();
-    RemoteOverride read;
-    bool hasMin = false, hasMax = false;
-    read.min = defaults.getAppIntegerValue(kRemoteMinVersionKey, kRemoteVersionsDomain, &hasMin);
-    read.max = defaults.getAppIntegerValue(kRemoteMaxVersionKey, kRemoteVersionsDomain, &hasMax);
-    read.present = hasMin || hasMax;
-    return read;
-  }();
-  if (remote.present) {
-    ZRDaemonLog().error(
-        "Remote compatibility versions have been overridden via defaults at com.orvek.rvx. min: %lld  max: %lld. Look "
-        "in logs to find the real remote versions.",
-        static_cast<long long>(remote.min), static_cast<long long>(remote.max));
-  }
+  if (context_->compatibilityKeeper) context_->compatibilityKeeper->logIfVersionsAreOverridden();
 }
 
 void ZRRegistryDaemon::makeSwitching() {

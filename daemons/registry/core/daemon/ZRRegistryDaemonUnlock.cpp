@@ -348,6 +348,11 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
     env_.delayPairingRequestQueue->suspend();
   }
   isPairedWhenUnpairing_ = context_->seams.activeMachine->isPaired();
+  // A pairing that did not finish leaves its error on the device's record, which is how
+  // the pairing client learns why it failed, and its attempt's report is filed.
+  if (auto id = context_->seams.activeMachine->deviceID(); id && !isPairedWhenUnpairing_ && context_->pairingReports) {
+    context_->pairingReports->sendUnpairMessage(*id, false);
+  }
   // The pairing being undone must not go on under the coordinator: it lets go of the
   // machine until recovery installs a fresh one.
   if (context_->seams.coordinator) context_->seams.coordinator->resetWithMachine(nullptr);

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace quellind {
 
@@ -11,41 +15,65 @@ using platform::Uuid;
 namespace bt = platform::bluetooth;
 namespace reg = platform::registry;
 
-std::shared_ptr<ZRBluetoothEvents> ZRBluetoothEvents::create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                             std::shared_ptr<ZRDiscovery> discovery,
-                                                             std::weak_ptr<ZRDiscoveryDelegate> delegate) {
-  return std::make_shared<ZRBluetoothEvents>(Private{}, std::move(queue), std::move(discovery), std::move(delegate));
+namespace {
+
+platform::Dictionary requestReportPayload(const reg::ZRMutableDevice& device, const std::string& requestType,
+                                          double durationSeconds, std::uint32_t responseCode) {
+  platform::Dictionary payload;
+  auto build = device.property(reg::ZRDevicePropertySystemBuildVersion);
+  if (build.hasValue() && build.value()->isString()) payload.set("kivraBuild", *build.value());
+  auto hardware = device.property(reg::ZRDevicePropertyHWModelString);
+  if (hardware.hasValue() && hardware.value()->isString()) payload.set("kivraHardware", *hardware.value());
+  payload.set("requestType", platform::Value(requestType));
+  double nanoseconds = durationSeconds * 1'000'000'000.0;
+  std::uint64_t duration = 0;
+  // NaN fails both tests and stays 0; a duration beyond the range is clamped, not wrapped.
+  if (nanoseconds >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+    duration = std::numeric_limits<std::uint64_t>::max();
+  } else if (nanoseconds > 0) {
+    duration = static_cast<std::uint64_t>(nanoseconds);
+  }
+  payload.set("requestDuration", platform::Value(static_cast<unsigned long long>(duration)));
+  payload.set("requestResponseCode", platform::Value(static_cast<unsigned>(responseCode)));
+  return payload;
 }
 
-ZRBluetoothEvents::ZRBluetoothEvents(Private, std::shared_ptr<platform::dispatch::Queue> queue,
-                                     std::shared_ptr<ZRDiscovery> discovery,
-                                     std::weak_ptr<ZRDiscoveryDelegate> delegate)
-    : queue_(std::move(queue)), discovery_(std::move(discovery)), delegate_(std::move(delegate)) {}
+}  // namespace
+
+std::shared_ptr<ZRBluetoothEvents> ZRBluetoothEvents::create(const std::shared_ptr<ZRDaemonContext>& context,
+                                                             std::shared_ptr<ZRDiscovery> discovery) {
+  return std::make_shared<ZRBluetoothEvents>(Private{}, context, std::move(discovery));
+}
+
+ZRBluetoothEvents::ZRBluetoothEvents(Private, const std::shared_ptr<ZRDaemonContext>& context,
+                                     std::shared_ptr<ZRDiscovery> discovery)
+    : context_(context), queue_(context->queue), discovery_(std::move(discovery)) {}
 
 // ---- Bluetooth state ----------------------------------------------------------------------
 
 void ZRBluetoothEvents::updateFromBTState() {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   ZRDaemonLog().debug("updateFromBTState");
-  updateFromBTState(delegate->centralState());
+  updateFromBTState(context->seams.bluetooth ? context->seams.bluetooth->managerState() : 0);
 }
 
 void ZRBluetoothEvents::updateFromBTState(std::int64_t state) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   bool reachable = isBluetoothConnected(state);
   bool powered = isBluetoothPoweredOn(state);
   ZRDaemonLog().log("connected=%@ poweredOn=%@", reachable, powered);
 
-  if (reachable) delegate->runBluetoothInitBlocks();
+  if (reachable && context->seams.bluetooth) context->seams.bluetooth->runBluetoothInitBlocks();
 
-  auto machine = delegate->activeMachine();
+  auto machine = context->seams.activeMachine;
   ZRStateMachineState* machineState = machine ? machine->state() : nullptr;
+  const auto& records = context->records;
   if (!powered) {
-    // Records are built afresh when Bluetooth comes back.
-    delegate->clearBluetoothPeers();
-    delegate->clearBluetoothDiscoveryEventDedupe();
+    // Records are built afresh when Bluetooth comes back; the records forget their peers
+    // and the repeat filter together.
+    if (records) records->clearForBluetoothOff();
     if (machineState && machineState->isBluetoothOn()) {
       machineState->setIsBluetoothOn(false);
       machine->processEvent(kZRBluetoothOffEvent);
@@ -58,7 +86,7 @@ void ZRBluetoothEvents::updateFromBTState(std::int64_t state) {
   }
   if (discovery_ && discovery_->bluetoothIsScanning()) {
     std::weak_ptr<ZRDiscovery> weak = discovery_;
-    auto target = delegate->bluetoothIsScanningToMatchThisDevice();
+    auto target = records ? records->bluetoothIsScanningToMatchThisDevice() : nullptr;
     queue_->async([weak, target] {
       if (auto discovery = weak.lock()) discovery->beginDiscovery(true, target);
     });
@@ -68,10 +96,10 @@ void ZRBluetoothEvents::updateFromBTState(std::int64_t state) {
 // ---- Events -------------------------------------------------------------------------------
 
 void ZRBluetoothEvents::processEvent(const std::string& event) {
-  std::weak_ptr<ZRDiscoveryDelegate> weak = delegate_;
+  std::weak_ptr<ZRDaemonContext> weak = context_;
   queue_->async([weak, event] {
-    auto delegate = weak.lock();
-    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    auto context = weak.lock();
+    auto machine = context ? context->seams.activeMachine : nullptr;
     if (machine) machine->processEvent(event);
   });
 }
@@ -81,39 +109,39 @@ void ZRBluetoothEvents::processEvent(const std::string& event) {
 void ZRBluetoothEvents::bluetoothCentralDidDiscoverPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral,
                                                               const platform::Dictionary& advertisementData,
                                                               std::int64_t rssi) {
-  auto delegate = delegate_.lock();
-  if (!delegate || !peripheral) return;
-  auto pairingID = delegate->createDeviceFromBluetoothDiscovery(advertisementData, peripheral, rssi);
+  auto context = context_.lock();
+  if (!context || !context->records || !peripheral) return;
+  auto pairingID = context->records->createDeviceFromBluetoothDiscoveryWithAdvertisementData(
+      advertisementData, ZRBluetoothPeer{peripheral->identifier(), peripheral}, rssi);
   // A client's open discovery only builds records.
-  if (!pairingID || !delegate->bluetoothIsScanningToMatchThisDevice()) return;
-  std::weak_ptr<ZRDiscoveryDelegate> weak = delegate_;
+  if (!pairingID || !context->records->bluetoothIsScanningToMatchThisDevice()) return;
+  std::weak_ptr<ZRDaemonContext> weak = context_;
   Uuid discovered = *pairingID;
   queue_->async([weak, discovered] {
-    auto delegate = weak.lock();
-    auto machine = delegate ? delegate->activeMachine() : nullptr;
+    auto context = weak.lock();
+    auto machine = context ? context->seams.activeMachine : nullptr;
     if (!machine) return;
     if (auto state = machine->state()) state->setBluetoothDiscoveryDeviceID(discovered);
     machine->processEvent(kZRDeviceDiscoveredEvent);
   });
 }
 
-bool ZRBluetoothEvents::isDeviceBeingPaired(const std::shared_ptr<ZRDiscoveryDelegate>& delegate,
-                                            const bt::SJPeripheral& peripheral) {
-  auto machine = delegate->activeMachine();
+bool ZRBluetoothEvents::isDeviceBeingPaired(const ZRDaemonContext& context, const bt::SJPeripheral& peripheral) {
+  auto machine = context.seams.activeMachine;
   auto state = machine ? machine->state() : nullptr;
-  if (!state || !state->deviceID()) return false;
-  auto pairingID = delegate->pairingIDForBluetoothID(peripheral.identifier());
+  if (!state || !state->deviceID() || !context.records) return false;
+  auto pairingID = context.records->pairingIDForBluetoothID(peripheral.identifier());
   return pairingID && *pairingID == *state->deviceID();
 }
 
 void ZRBluetoothEvents::bluetoothCentralDidConnectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral) {
-  auto delegate = delegate_.lock();
-  if (!delegate || !peripheral) return;
-  auto machine = delegate->activeMachine();
+  auto context = context_.lock();
+  if (!context || !peripheral) return;
+  auto machine = context->seams.activeMachine;
   auto state = machine ? machine->state() : nullptr;
   ZRDaemonLog().log("Received centralManager:didConnectPeripheral:%{public}@ stateMachineState:%{public}@",
                     peripheral->identifier(), state ? state->stateNameForLog() : std::string("(null)"));
-  if (!isDeviceBeingPaired(delegate, *peripheral)) {
+  if (!isDeviceBeingPaired(*context, *peripheral)) {
     ZRDaemonLog().log("unexpected device %{public}@ ignoring", peripheral->identifier());
     return;
   }
@@ -122,23 +150,26 @@ void ZRBluetoothEvents::bluetoothCentralDidConnectPeripheral(const std::shared_p
 
 void ZRBluetoothEvents::bluetoothCentralDidDisconnectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral,
                                                                 const std::optional<platform::Error>&) {
-  auto delegate = delegate_.lock();
-  if (!delegate || !peripheral) return;
-  if (!isDeviceBeingPaired(delegate, *peripheral)) return;
-  if (auto machine = delegate->activeMachine()) machine->processEvent(kZRBluetoothDisconnectEvent);
+  auto context = context_.lock();
+  if (!context || !peripheral) return;
+  if (!isDeviceBeingPaired(*context, *peripheral)) return;
+  if (auto machine = context->seams.activeMachine) machine->processEvent(kZRBluetoothDisconnectEvent);
 }
 
 // ---- Server request report ----------------------------------------------------------------
 
 void ZRBluetoothEvents::hlnSubmitServerRequestReport(const std::string& requestType, double durationSeconds,
                                                      std::uint32_t errorCode, const std::function<void()>& reply) {
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto context = context_.lock();
+  auto collection = context ? context->deviceCollection() : nullptr;
   auto device = collection ? collection->activeDevice() : nullptr;
   if (device) {
     ZRDaemonLog().log("Submitting server request report requestType=%{public}@ duration=%1.3f errorCode=%d",
                       requestType, durationSeconds, errorCode);
-    delegate->submitRequestReport(device, requestType, durationSeconds, errorCode);
+    auto payload = requestReportPayload(*device, requestType, durationSeconds, errorCode);
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([payload = std::move(payload)] {
+      platform::metrics::submitEvent(kZRRequestReportMetric, payload);
+    });
   } else {
     ZRDaemonLog().error(
         "No active device, not submitting server request report requestType=%{public}@ duration=%1.3f errorCode=%d",

@@ -29,7 +29,7 @@
 
 #include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
-#include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
@@ -41,12 +41,16 @@ inline constexpr const char* kZRDeviceDiscoveredEvent = "deviceDiscovered";
 inline constexpr const char* kZRBluetoothConnectEvent = "bluetoothConnect";
 inline constexpr const char* kZRBluetoothDisconnectEvent = "bluetoothDisconnect";
 inline constexpr const char* kZRServerRequestReportMethod = platform::registry::method::kSubmitServerRequestReport;
+// The metric of one timed request a client reports: the device's build and hardware model
+// when it has them, the request type, the duration in whole nanoseconds (a negative one
+// counts as none) and the response code.
+inline constexpr const char* kZRRequestReportMetric = "OWDVeskRegistryRequestReport";
 
 class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_shared_from_this<ZRBluetoothEvents> {
  public:
-  static std::shared_ptr<ZRBluetoothEvents> create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                   std::shared_ptr<ZRDiscovery> discovery,
-                                                   std::weak_ptr<ZRDiscoveryDelegate> delegate);
+  // The context is held weakly: every report does nothing once it is gone.
+  static std::shared_ptr<ZRBluetoothEvents> create(const std::shared_ptr<ZRDaemonContext>& context,
+                                                   std::shared_ptr<ZRDiscovery> discovery);
 
   static bool isBluetoothConnected(std::int64_t state) { return state != 0; }
   static bool isBluetoothPoweredOn(std::int64_t state) { return state == 5; }
@@ -58,8 +62,9 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
   // Queues the event for the active machine (the one installed when it runs).
   void processEvent(const std::string& event);
 
-  // Submits the metric for the active device (none: dropped with an error log); the reply
-  // is called in both cases.
+  // Submits the metric for the active device (none: dropped with an error log), filled
+  // from its record as it is now and sent off the registry daemon queue; the reply is
+  // called in both cases.
   void hlnSubmitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t errorCode,
                                     const std::function<void()>& reply);
 
@@ -78,17 +83,15 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
   void registerRequests(ZRServiceTable& table);
 
   struct Private {};
-  ZRBluetoothEvents(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::shared_ptr<ZRDiscovery> discovery,
-                    std::weak_ptr<ZRDiscoveryDelegate> delegate);
+  ZRBluetoothEvents(Private, const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRDiscovery> discovery);
 
  private:
   // Whether the peripheral is the device the state machine works on.
-  bool isDeviceBeingPaired(const std::shared_ptr<ZRDiscoveryDelegate>& delegate,
-                           const platform::bluetooth::SJPeripheral& peripheral);
+  static bool isDeviceBeingPaired(const ZRDaemonContext& context, const platform::bluetooth::SJPeripheral& peripheral);
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRDiscovery> discovery_;
-  std::weak_ptr<ZRDiscoveryDelegate> delegate_;
 };
 
 }  // namespace quellind

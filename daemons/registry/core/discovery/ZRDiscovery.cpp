@@ -1,6 +1,9 @@
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind {
@@ -16,63 +19,76 @@ void emitTracePoint(std::uint32_t code) { ZRDaemonLog().debug("trace point 0x%X"
 std::string describe(const std::optional<std::string>& name) { return name.value_or("(null)"); }
 }  // namespace
 
-std::shared_ptr<ZRDiscovery> ZRDiscovery::create(std::shared_ptr<platform::dispatch::Queue> queue,
+std::shared_ptr<ZRDiscovery> ZRDiscovery::create(const std::shared_ptr<ZRDaemonContext>& context,
                                                  std::weak_ptr<ZRDiscoveryDelegate> delegate) {
-  return std::make_shared<ZRDiscovery>(Private{}, std::move(queue), std::move(delegate));
+  return std::make_shared<ZRDiscovery>(Private{}, context, std::move(delegate));
 }
 
-ZRDiscovery::ZRDiscovery(Private, std::shared_ptr<platform::dispatch::Queue> queue,
+ZRDiscovery::ZRDiscovery(Private, const std::shared_ptr<ZRDaemonContext>& context,
                          std::weak_ptr<ZRDiscoveryDelegate> delegate)
-    : queue_(std::move(queue)), delegate_(std::move(delegate)) {}
+    : context_(context), queue_(context->queue), delegate_(std::move(delegate)) {}
 
 std::shared_ptr<ZRActiveMachine> ZRDiscovery::activeMachine() {
-  auto delegate = delegate_.lock();
-  return delegate ? delegate->activeMachine() : nullptr;
+  auto context = context_.lock();
+  return context ? context->seams.activeMachine : nullptr;
+}
+
+void ZRDiscovery::cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice) {
+  if (context.records) {
+    context.records->cleanUpDevices(deleteDevice);
+  } else if (context.seams.operations) {
+    context.seams.operations->cleanUpDevices(deleteDevice);
+  }
 }
 
 // ---- Discovery ----------------------------------------------------------------------------
 
 void ZRDiscovery::beginDiscovery(bool cleanUpFirst, std::shared_ptr<const reg::ZRMutableDevice> deviceToDiscover) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   emitTracePoint(kZRDiscoveryBeginsTraceCode);
   ZRDaemonLog().log("beginDiscovery cleanUp=%@ deviceToDiscover=%@", cleanUpFirst,
                     deviceToDiscover ? deviceToDiscover->description() : std::string("(null)"));
-  if (!discoveryTransaction_) discoveryTransaction_ = delegate->transactionWithName(kZRDiscoveryTransactionName);
-  delegate->clearBluetoothDiscoveryEventDedupe();
-  if (cleanUpFirst) delegate->cleanUpDevices(false);
-  delegate->setBluetoothIsScanningToMatchThisDevice(std::move(deviceToDiscover));
+  if (!discoveryTransaction_) discoveryTransaction_ = platform::launch::createTransaction(kZRDiscoveryTransactionName);
+  if (context->records) context->records->clearBluetoothDiscoveryEventDedupe();
+  if (cleanUpFirst) cleanUpDevices(*context, false);
+  if (context->records) context->records->setBluetoothIsScanningToMatchThisDevice(std::move(deviceToDiscover));
   ZRDaemonLog().log("Scanning for peripherals with service %{public}@", std::string(kZRPairingServiceUUID));
   bt::SJScanOptions options;
   options.allowDuplicates = true;
-  delegate->scanForPeripheralsWithServices({*Uuid::parse(kZRPairingServiceUUID)}, options);
+  if (context->seams.bluetooth) {
+    context->seams.bluetooth->scanForPeripheralsWithServices({*Uuid::parse(kZRPairingServiceUUID)}, options);
+  }
   bluetoothIsScanning_ = true;
 }
 
 void ZRDiscovery::beginDiscoveryWithDeviceToDiscover(const Uuid& pairingID) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   ZRDaemonLog().log("beginDiscoveryWithDeviceToDiscover %@", pairingID);
   std::shared_ptr<const reg::ZRMutableDevice> device;
-  if (auto collection = delegate->deviceCollection()) device = (*collection)[pairingID];
+  if (auto collection = context->deviceCollection()) device = (*collection)[pairingID];
   beginDiscovery(false, std::move(device));
 }
 
 void ZRDiscovery::forceEndDiscovery() {
+  auto context = context_.lock();
+  if (!context) return;
   auto delegate = delegate_.lock();
-  if (!delegate) return;
-  delegate->resetRssiValue();
+  if (delegate) delegate->resetRssiValue();
   ZRDaemonLog().log("forceEndDiscovery");
-  delegate->stopScan();
+  if (context->seams.bluetooth) context->seams.bluetooth->stopScan();
   bluetoothIsScanning_ = false;
-  delegate->clearBluetoothDiscoveryEventDedupe();
-  for (const auto& client : delegate->hlnClients()) {
-    if (client) client->setScanning(false);
+  if (context->records) context->records->clearBluetoothDiscoveryEventDedupe();
+  if (delegate) {
+    for (const auto& client : delegate->hlnClients()) {
+      if (client) client->setScanning(false);
+    }
   }
   // Behind the current work, not inside it.
-  std::weak_ptr<ZRDiscoveryDelegate> weak = delegate_;
+  std::weak_ptr<ZRDaemonContext> weak = context_;
   queue_->async([weak] {
-    if (auto delegate = weak.lock()) delegate->cleanUpDevices(false);
+    if (auto context = weak.lock()) cleanUpDevices(*context, false);
   });
   discoveryTransaction_.reset();
 }
@@ -80,34 +96,36 @@ void ZRDiscovery::forceEndDiscovery() {
 // ---- Connection requests ------------------------------------------------------------------
 
 void ZRDiscovery::sendCompanionBluetoothPairingRequest(const Uuid& pairingID) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  auto peer = delegate->peerForPairingID(pairingID);
-  if (!peer) {
+  auto context = context_.lock();
+  if (!context) return;
+  auto peer = context->records ? context->records->getPeerForPairingID(pairingID) : std::nullopt;
+  if (!peer || !peer->peripheral) {
     ZRDaemonLog().error("could not find peer/peripheral for %{public}@", pairingID);
     return;
   }
-  outstandingBluetoothConnectRequests_.insert(peer->identifier());
+  const auto& peripheral = peer->peripheral;
+  outstandingBluetoothConnectRequests_.insert(peripheral->identifier());
   emitTracePoint(kZRConnectRequestedTraceCode);
-  ZRDaemonLog().log("Connecting to peer %{public}@", peer->identifier());
-  delegate->connectPeripheral(peer);
+  ZRDaemonLog().log("Connecting to peer %{public}@", peripheral->identifier());
+  if (context->seams.bluetooth) context->seams.bluetooth->connectPeripheral(peripheral);
 }
 
 void ZRDiscovery::cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
-  auto peer = delegate->peerForPairingID(pairingID);
-  if (!peer) {
+  auto context = context_.lock();
+  if (!context) return;
+  auto peer = context->records ? context->records->getPeerForPairingID(pairingID) : std::nullopt;
+  if (!peer || !peer->peripheral) {
     ZRDaemonLog().error("Could not find peer/peripheral for %@", pairingID);
     return;
   }
-  if (outstandingBluetoothConnectRequests_.erase(peer->identifier()) == 0) {
+  const auto& peripheral = peer->peripheral;
+  if (outstandingBluetoothConnectRequests_.erase(peripheral->identifier()) == 0) {
     ZRDaemonLog().log("No outstanding connection request for peer %{public}@: skipping the extra cancel call",
-                      peer->identifier());
+                      peripheral->identifier());
     return;
   }
-  ZRDaemonLog().log("Cancelling the connection to peer %{public}@", peer->identifier());
-  delegate->cancelPeripheralConnection(peer);
+  ZRDaemonLog().log("Cancelling the connection to peer %{public}@", peripheral->identifier());
+  if (context->seams.bluetooth) context->seams.bluetooth->cancelPeripheralConnection(peripheral);
 }
 
 // ---- Client notices -----------------------------------------------------------------------
@@ -162,9 +180,9 @@ void ZRDiscovery::logStateMachineTimeout(const std::optional<std::string>& name,
 // ---- Lookups ------------------------------------------------------------------------------
 
 std::optional<std::string> ZRDiscovery::getAdvertisedNameFromDevice(const Uuid& pairingID) {
-  auto delegate = delegate_.lock();
+  auto context = context_.lock();
   std::optional<std::string> name;
-  if (auto collection = delegate ? delegate->deviceCollection() : nullptr) {
+  if (auto collection = context ? context->deviceCollection() : nullptr) {
     if (auto device = (*collection)[pairingID]) {
       auto property = device->property(reg::ZRDevicePropertyAdvertisedName);
       if (property.hasValue() && property.value()->isString()) name = property.value()->stringValue();
@@ -175,16 +193,18 @@ std::optional<std::string> ZRDiscovery::getAdvertisedNameFromDevice(const Uuid& 
 }
 
 bool ZRDiscovery::isDeviceUnlocked() {
+  auto context = context_.lock();
+  if (!context) return false;
   auto delegate = delegate_.lock();
-  if (!delegate) return false;
-  return delegate->cachedIsDeviceUnlocked() || delegate->isUnlockedSinceBoot();
+  if (delegate && delegate->cachedIsDeviceUnlocked()) return true;
+  return context->seams.keyBag && context->seams.keyBag->isUnlockedSinceBoot();
 }
 
 // ---- Recovery -----------------------------------------------------------------------------
 
 std::shared_ptr<ZRActiveRecoveryManager> ZRDiscovery::sharedRecoveryManager() {
-  auto delegate = delegate_.lock();
-  return delegate ? delegate->activeRecoveryManager() : nullptr;
+  auto context = context_.lock();
+  return context ? context->seams.activeRecoveryManager : nullptr;
 }
 
 bool ZRDiscovery::hasRecoverySteps() {
@@ -193,25 +213,26 @@ bool ZRDiscovery::hasRecoverySteps() {
 }
 
 void ZRDiscovery::startRecovery() {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   ZRDaemonLog().log("startRecovery");
-  auto manager = delegate->activeRecoveryManager();
+  auto manager = context->seams.activeRecoveryManager;
   if (manager) {
     lightenUnpairForArchivedDevices(manager);
     manager->setRecoveryRequested(true);
   }
-  delegate->clearNothingNeedsToBeUnpaired();
-  delegate->unpairIfNeeded();
+  // The flag lives in the daemon's flow runner; flows given from outside keep their own.
+  if (context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (context->seams.unpairFlows) context->seams.unpairFlows->unpairIfNeeded();
 }
 
 void ZRDiscovery::lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& recoveryManager) {
   ZRDaemonLog().log("lightenUnpairForArchivedDevices");
-  auto delegate = delegate_.lock();
-  if (!delegate || !recoveryManager) return;
+  auto context = context_.lock();
+  if (!context || !recoveryManager) return;
   auto deviceID = recoveryManager->deviceID();
   if (!deviceID) return;
-  auto collection = delegate->deviceCollection();
+  auto collection = context->deviceCollection();
   auto device = collection ? (*collection)[*deviceID] : nullptr;
   if (device && device->isArchived()) lightenUnpair(recoveryManager);
 }

@@ -4,8 +4,13 @@
 // lookups, the recovery operations and the operations that do nothing here.
 //
 // Contract:
-// - Made and used only on the registry daemon queue; the delegate is held weakly and every
-//   call does nothing (or answers nothing) once it is gone.
+// - Made and used only on the registry daemon queue. The context and the delegate are held
+//   weakly; every call does nothing (or answers nothing) once the context is gone, and
+//   what only the delegate knows (the clients, the cached unlock flag) is missing once it
+//   is gone.
+// - The scan and the connections go to the Bluetooth bring-up, the records and their
+//   Bluetooth maps are the context's device records, the machine and the recovery manager
+//   are the active slot's.
 // - A discovery runs from beginDiscovery to forceEndDiscovery and holds the "discovery"
 //   transaction meanwhile. Beginning again while scanning keeps the one transaction,
 //   empties the repeat filter and scans again with the new target. Ending resets the
@@ -27,6 +32,7 @@
 #include <string>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
@@ -44,7 +50,7 @@ inline constexpr const char* kZRLightenedRecoveryStepClasses[] = {
 
 class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
  public:
-  static std::shared_ptr<ZRDiscovery> create(std::shared_ptr<platform::dispatch::Queue> queue,
+  static std::shared_ptr<ZRDiscovery> create(const std::shared_ptr<ZRDaemonContext>& context,
                                              std::weak_ptr<ZRDiscoveryDelegate> delegate);
 
   // ---- Discovery ----
@@ -110,13 +116,16 @@ class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
   void registerRequests(ZRServiceTable& table);
 
   struct Private {};
-  ZRDiscovery(Private, std::shared_ptr<platform::dispatch::Queue> queue, std::weak_ptr<ZRDiscoveryDelegate> delegate);
+  ZRDiscovery(Private, const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRDiscoveryDelegate> delegate);
 
  private:
   template <typename Send>
   void sendToEntitledClients(const Send& send);
   std::shared_ptr<ZRActiveMachine> activeMachine();
+  // The records' clean-up when there are records, else the daemon's own.
+  static void cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice);
 
+  std::weak_ptr<ZRDaemonContext> context_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::weak_ptr<ZRDiscoveryDelegate> delegate_;
   bool bluetoothIsScanning_ = false;

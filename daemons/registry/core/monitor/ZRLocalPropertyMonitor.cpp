@@ -330,6 +330,11 @@ std::string ZRLocalPropertyMonitor::description() const {
 }
 
 void ZRLocalPropertyMonitor::notifyObservers(const ZRPropertyDictionary& changes, bool thisIsAllOfThem) {
+  if (!exchange_.expired()) {
+    queue_->async([weak = exchange_, changes, thisIsAllOfThem] {
+      if (auto exchange = weak.lock()) exchange->localMonitorPropertiesDidChange(changes, thisIsAllOfThem);
+    });
+  }
   for (const auto& weak : observers_) {
     queue_->async([weak, changes, thisIsAllOfThem] {
       if (auto observer = weak.lock()) observer->localMonitorPropertiesDidChange(changes, thisIsAllOfThem);

@@ -52,6 +52,7 @@
 
 #include "daemons/registry/core/monitor/ZRDevicePropertyUpdates.h"
 #include "daemons/registry/core/monitor/ZRLocalPropertyProvider.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/base/Archive.h"
@@ -107,6 +108,9 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
                                                         std::shared_ptr<ZRLocalPropertyProvider> provider);
   ~ZRLocalPropertyMonitor() override;
 
+  // The exchange that sends the reports to the wrist device; held weakly, told before the
+  // observers.
+  void setPropertyExchange(std::weak_ptr<ZRPropertyExchange> exchange) { exchange_ = std::move(exchange); }
   // Held weakly; an observer added twice is told twice.
   void addPropertyObserver(const std::shared_ptr<ZRLocalPropertyMonitorObserver>& observer);
   // Removes every entry of the observer, and those of observers that are gone.
@@ -152,6 +156,7 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
   std::shared_ptr<ZRLocalPropertyProvider> provider_;
   // Key -> last reported value; the null value stands for a property read without one.
   ZRPropertyDictionary propertyCache_;
+  std::weak_ptr<ZRPropertyExchange> exchange_;
   std::vector<std::weak_ptr<ZRLocalPropertyMonitorObserver>> observers_;
   bool registered_ = false;
   std::shared_ptr<platform::notify::Center> changeCenter_;

@@ -126,8 +126,8 @@ std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::activeDeviceForSende
 }
 
 void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImmutableRVXDevice& device) {
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto context = context_.lock();
+  if (!context) return;
   auto record = deviceFromRVXBTUUID(device.nsuuid());
   if (!record) {
     log().error("No registry record for messaging device %{public}@; its description is not copied",
@@ -153,9 +153,9 @@ void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImm
   if (!device.enclosureColor().empty()) set(reg::ZRDevicePropertyEnclosureColor, device.enclosureColor());
 
   if (device.nsuuid()) {
-    auto cloudID = delegate->cloudDeviceIdentifierForBTUUID(*device.nsuuid());
-    auto context = context_.lock();
-    auto store = context ? context->secureProperties : nullptr;
+    auto cloudID = context->seams.links ? context->seams.links->cloudDeviceIdentifierForBTUUID(*device.nsuuid())
+                                        : std::nullopt;
+    auto store = context->secureProperties;
     if (cloudID && store) {
       const Value reference = record->property(reg::ZRDevicePropertyMigrationRVXCloudIdentifier).valueOrNull();
       if (store->securePropertyForValue(reference) != Value(*cloudID)) {
@@ -230,21 +230,23 @@ void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& requ
     log().error("advertised name %{public}@ does not match current pairing", advertisedName);
     return;
   }
-  auto manager = delegate->activeRecoveryManager();
+  auto context = context_.lock();
+  auto manager = context ? context->activeRecoveryManager() : nullptr;
   if (!manager || !manager->containsSteps()) return;
 
-  if (auto step = manager->remoteUnpairStep()) {
+  // The pending step is the one the run sends: what is set on it reaches the wrist device.
+  if (auto step = manager->stepOfClass(kZRRecoveryStepRemoteUnpair)) {
     const auto* protobuf = requestIdentifier ? requestIdentifier->protobuf().get() : nullptr;
     auto responseID = protobuf ? Uuid::parse(protobuf->context().outgoingResponseIdentifier) : std::nullopt;
     if (responseID) {
-      step->setRemoteUnpairRequestID(*responseID);
+      step->setOption(kZRRemoteUnpairRequestIDOption, Value(*responseID));
     } else {
       log().error("The unpair request carries no response identifier; it will not be answered");
     }
     if (obliterate || request.shouldBrick) {
-      step->setObliterationEnabled();
-      if (request.shouldBrick) step->setBrickEnabled();
-      if (request.shouldPreserveESim) step->setPreserveESimEnabled();
+      step->setOption(kZRRemoteUnpairShouldObliterateOption, Value(true));
+      if (request.shouldBrick) step->setOption(kZRRemoteUnpairShouldBrickOption, Value(true));
+      if (request.shouldPreserveESim) step->setOption(kZRRemoteUnpairShouldPreserveESimOption, Value(true));
     }
   }
   manager->writeRecoveryDatabase();

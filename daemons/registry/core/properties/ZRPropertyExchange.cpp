@@ -7,6 +7,7 @@
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/registry/RegistryNames.h"
@@ -96,6 +97,12 @@ std::shared_ptr<reg::ZRMutableDeviceCollection> ZRPropertyExchange::deviceCollec
   return context ? context->deviceCollection() : nullptr;
 }
 
+bool ZRIsVersion4WorkaroundInForce(const std::shared_ptr<ZRActiveMachine>& machine) {
+  auto* state = machine ? machine->state() : nullptr;
+  if (!state || state->remotePairingVersion() != kZRVersion4RemotePairingVersion) return false;
+  return machine->isAlmostPaired() || state->isPaired() || machine->shouldAllowConnectionDuringPairing();
+}
+
 void ZRPropertyExchange::refreshPropertyCache() {
   auto delegate = delegate_.lock();
   if (!delegate) return;
@@ -125,7 +132,8 @@ void ZRPropertyExchange::localMonitorPropertiesDidChange(const ZRPropertyDiction
   if (initRemoteProperties_) return;
   auto delegate = delegate_.lock();
   if (!delegate) return;
-  if (delegate->isVersion4WorkaroundInForce()) {
+  auto context = context_.lock();
+  if (context && ZRIsVersion4WorkaroundInForce(context->activeMachine())) {
     ZRPropertyDictionary patched = properties;
     patched[reg::ZRDevicePropertyPairingCompatibilityVersion] =
         registry::protocol::ZRPropertyNumber::int64(kZRVersion4WorkaroundPairingCompatibilityVersion);
@@ -179,9 +187,7 @@ void ZRPropertyExchange::rvxSendProperties(const ZRPropertyDictionary& propertie
 
 void ZRPropertyExchange::takeReceivedPropertiesReference() {
   if (!receivedPropertiesTransaction_) {
-    if (auto delegate = delegate_.lock()) {
-      receivedPropertiesTransaction_ = delegate->transactionWithName(kZRReceivedPropertiesTransactionName);
-    }
+    receivedPropertiesTransaction_ = platform::launch::createTransaction(kZRReceivedPropertiesTransactionName);
   }
   ++receivedPropertiesTransactionRefCounter_;
 }

@@ -66,6 +66,13 @@ inline constexpr double kZRReceivedPropertyWriteBurst = 32;
 inline constexpr double kZRReceivedPropertyWritesPerSecond = 10;
 // What every outgoing local update carries while the version-4 workaround is in force.
 inline constexpr std::int64_t kZRVersion4WorkaroundPairingCompatibilityVersion = 9;
+// The remote pairing version whose peers need the legacy-version workaround.
+inline constexpr std::int64_t kZRVersion4RemotePairingVersion = 4;
+
+// The workaround is in force while the machine's peer speaks pairing version 4 and the
+// machine is paired, about to be, or lets the peer connect during its pairing. The
+// compatibility keeper and the exchange both follow it.
+bool ZRIsVersion4WorkaroundInForce(const std::shared_ptr<ZRActiveMachine>& machine);
 
 class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchange> {
  public:

@@ -71,56 +71,31 @@ class ZRPeerPairingState {
   virtual void setRemoteDeviceBuild(const std::string& build) = 0;
 };
 
-// The pending step of a recovery that answers the wrist device's will-unpair request.
-class ZRRemoteUnpairStep {
- public:
-  virtual ~ZRRemoteUnpairStep() = default;
-  virtual void setRemoteUnpairRequestID(const platform::Uuid& requestID) = 0;
-  virtual void setObliterationEnabled() = 0;
-  virtual void setBrickEnabled() = 0;
-  virtual void setPreserveESimEnabled() = 0;
-};
-
-// The recovery manager of the active slot.
-class ZRPeerRecoveryManager {
- public:
-  virtual ~ZRPeerRecoveryManager() = default;
-  virtual bool containsSteps() const = 0;
-  // The pending remote-unpair step, or none.
-  virtual std::shared_ptr<ZRRemoteUnpairStep> remoteUnpairStep() = 0;
-  virtual bool writeRecoveryDatabase() = 0;
-};
-
 // What only the registry daemon holds for the property exchange: its first-unlock flag,
 // the compatibility keeper's workaround (the keeper sends through the exchange), the phone
-// migrator's hook, the OS transaction, and its history saves. Everything else the
+// migrator's hook and its history saves. Everything else the
 // exchange reads from the daemon's context.
 class ZRPropertyExchangeDelegate {
  public:
   virtual ~ZRPropertyExchangeDelegate() = default;
   // The cached first-unlock flag.
   virtual bool isDeviceUnlocked() = 0;
-  // The version-4 workaround of the compatibility code is in force.
-  virtual bool isVersion4WorkaroundInForce() = 0;
   // The phone migrator's propertiesSent.
   virtual void migratorPropertiesSent() = 0;
-  // The named OS transaction, held as long as the object lives.
-  virtual std::shared_ptr<void> transactionWithName(const std::string& name) = 0;
   // Runs the block (on any queue) once every change made to the records so far is on disk.
   virtual void whenChangesSaved(std::function<void()> block) = 0;
 };
 
-// What only the registry daemon holds for the peer-request handler.
+// What only the registry daemon holds for the peer-request handler: the migrator's hook,
+// and the start of a recovery, which counts the daemon's recovery starts and reaches the
+// unpair flows and discovery (components built over this one).
 class ZRPeerRequestDelegate {
  public:
   virtual ~ZRPeerRequestDelegate() = default;
-  virtual std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() = 0;
   // The phone migrator's propertiesReceived.
   virtual void migratorPropertiesReceived() = 0;
   // Starts the recovery of the active slot (the state-machine support operation).
   virtual void startRecovery() = 0;
-  // The cloud link's messaging-service identifier for a Bluetooth UUID, or none.
-  virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& btUUID) = 0;
 };
 
 // The peer requests' view of the state record of a machine; none for a machine without one

@@ -2,10 +2,18 @@
 
 #include <utility>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
+#include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 
 namespace quellind {
 
@@ -22,11 +30,72 @@ bool hasVersion(const ZRImmutableRVXDevice& device) {
   return isPresent(device.maxCompatibilityVersion()) || isPresent(device.pairingProtocolVersion());
 }
 
+// Holds the machine it was made for, so a view kept past a slot switch still speaks of the
+// machine it was taken from.
+class ReadinessView final : public ZRReadinessMachine {
+ public:
+  explicit ReadinessView(std::shared_ptr<ZRActiveMachine> machine) : machine_(std::move(machine)) {}
+  std::int64_t remotePairingVersion() const override { return state().remotePairingVersion(); }
+  void setRemotePairingVersion(std::int64_t v) override { state().setRemotePairingVersion(v); }
+  bool isPairingVersionMismatched() const override { return state().isPairingVersionMismatched(); }
+  void setIsPairingVersionMismatched(bool m) override { state().setIsPairingVersionMismatched(m); }
+  bool RVXAccountAndDevicePresent() const override { return state().RVXAccountAndDevicePresent(); }
+  void setRVXAccountAndDevicePresent(bool p) override { state().setRVXAccountAndDevicePresent(p); }
+  std::int64_t rvxDisconnectCounter() const override { return state().rvxDisconnectCounter(); }
+  void setRvxDisconnectCounter(std::int64_t c) override { state().setRvxDisconnectCounter(c); }
+  void processEvent(const std::string& event) override { machine_->processEvent(event); }
+
+ private:
+  ZRStateMachineState& state() const { return *machine_->state(); }
+  std::shared_ptr<ZRActiveMachine> machine_;
+};
+
 }  // namespace
 
 ZRRVXReadiness::ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
+                               const std::shared_ptr<ZRDaemonContext>& context,
                                std::weak_ptr<ZRRVXReadinessDelegate> delegate)
-    : queue_(std::move(queue)), factory_(std::move(factory)), delegate_(std::move(delegate)) {}
+    : queue_(std::move(queue)), factory_(std::move(factory)), context_(context), delegate_(std::move(delegate)) {}
+
+// ---- Peers -----------------------------------------------------------------------------------
+
+std::shared_ptr<ZRReadinessMachine> ZRRVXReadiness::activeMachine() const {
+  auto context = context_.lock();
+  auto machine = context ? context->activeMachine() : nullptr;
+  if (!machine || !machine->state()) return nullptr;
+  return std::make_shared<ReadinessView>(machine);
+}
+
+std::shared_ptr<ZRCompatibilityStateKeeper> ZRRVXReadiness::keeper() const {
+  auto context = context_.lock();
+  return context ? context->compatibilityKeeper : nullptr;
+}
+
+// Before the property exchange exists the daemon's own operation polls.
+void ZRRVXReadiness::pollProperties() {
+  auto context = context_.lock();
+  if (!context) return;
+  if (context->propertyExchange) {
+    context->propertyExchange->refreshPropertyCache();
+  } else if (context->seams.operations) {
+    context->seams.operations->pollProperties();
+  }
+}
+
+bool ZRRVXReadiness::initRemoteProperties() const {
+  auto context = context_.lock();
+  return context && context->propertyExchange && context->propertyExchange->initRemoteProperties();
+}
+
+void ZRRVXReadiness::setInitRemoteProperties(bool waiting) {
+  auto context = context_.lock();
+  if (context && context->propertyExchange) context->propertyExchange->setInitRemoteProperties(waiting);
+}
+
+void ZRRVXReadiness::setConnectivityPublisherConnected(bool connected) {
+  auto context = context_.lock();
+  if (context && context->connectivity) context->connectivity->setConnected(connected);
+}
 
 // ---- Links -----------------------------------------------------------------------------------
 
@@ -47,7 +116,7 @@ void ZRRVXReadiness::initRVXAsyncWithBlock(std::function<void()> block) {
   // Opening the services can take a while; the registry daemon queue is not held for it.
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)
       ->async([weak, factory = std::move(factory), queue = std::move(queue), block = std::move(block)]() mutable {
-        ZRRVXLinkSet links = factory ? factory() : ZRRVXLinkSet{};
+        ZRRVXLinkSet links = factory ? factory(weak) : ZRRVXLinkSet{};
         queue->async([weak, links = std::move(links), block = std::move(block)]() mutable {
           auto self = weak.lock();
           if (!self) {
@@ -78,7 +147,8 @@ void ZRRVXReadiness::storeLinks(ZRRVXLinkSet links, const std::function<void()>&
     invalidateAll();
   } else {
     links_ = std::move(links);
-    if (auto delegate = delegate_.lock()) delegate->didStoreLinks(links_);
+    ZRDaemonLog().log("Messaging links stored");
+    if (auto found = keeper()) found->setClassDLink(links_.classD);
   }
   if (block) block();
 }
@@ -90,6 +160,31 @@ void ZRRVXReadiness::connectRVXDuringPairing() {
   links_.classA->setDisconnected(false);
   links_.classC->setDisconnected(false);
   links_.classD->setDisconnected(false);
+}
+
+void ZRRVXReadiness::setCloudDisconnected(bool disconnected) {
+  if (links_.cloud) links_.cloud->setDisconnected(disconnected);
+}
+
+void ZRRVXReadiness::setPeerLinksDisconnected(bool disconnected) {
+  for (const auto& link : {links_.classA, links_.classC, std::shared_ptr<ZRRVXLink>(links_.classD)}) {
+    if (link) link->setDisconnected(disconnected);
+  }
+}
+
+void ZRRVXReadiness::redeliverMessages() {
+  if (!links_.classD) return;
+  if (auto link = links_.classD->remoteObject()) link->redeliverMessages();
+}
+
+std::vector<bool> ZRRVXReadiness::defaultPairedDevices() const {
+  auto has = [](const std::shared_ptr<ZRRVXLink>& link) { return link && link->defaultPairedDevice() != nullptr; };
+  return {has(links_.cloud), has(links_.classA), has(links_.classC), has(links_.classD)};
+}
+
+std::optional<std::string> ZRRVXReadiness::cloudDeviceIdentifierForBTUUID(const Uuid& bluetoothUUID) const {
+  auto cloud = links_.cloud ? links_.cloud->remoteObject() : nullptr;
+  return cloud ? cloud->rvxDeviceIdentifierForBTUUID(bluetoothUUID) : std::nullopt;
 }
 
 // ---- Readiness -------------------------------------------------------------------------------
@@ -116,8 +211,9 @@ void ZRRVXReadiness::_isRVXReady() {
   ZRDaemonLog().log("Cloud=%@ A=%@ C=%@ D=%@", cloud != nullptr, classA != nullptr, classC != nullptr,
                     classD != nullptr);
   if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
-    if (auto delegate = delegate_.lock()) {
-      delegate->receivedRVXDevicesChangedNotificationWithDPDDeviceID(pairingIDOfDefaultPairedDevice(*links_.classD));
+    auto context = context_.lock();
+    if (context && context->switchProgress) {
+      context->switchProgress->receivedRVXDevicesChangedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
     }
   }
   _updateRVXIsReadyWithClassCDevice(classC, classD);
@@ -127,16 +223,18 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
                                                        const std::shared_ptr<ZRImmutableRVXDevice>& classD) {
   queue_->assertCurrent();
   auto delegate = delegate_.lock();
-  if (!delegate) return;
-  auto machine = delegate->activeMachine();
+  auto context = context_.lock();
+  if (!delegate || !context) return;
+  auto machine = activeMachine();
+  auto keeper = context->compatibilityKeeper;
 
   if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
-    delegate->logIfVersionsAreOverridden();
+    if (keeper) keeper->logIfVersionsAreOverridden();
     ZRDaemonLog().log("RVX device versions: min %llu, max %llu, protocol %llu; ours: max %lld, min %lld",
                       classC->minCompatibilityVersion(), classC->maxCompatibilityVersion(),
-                      classC->pairingProtocolVersion(), delegate->maxPairingCompatibilityVersion(),
-                      delegate->minPairingCompatibilityVersion());
-    delegate->updatePairedDevicePropertiesFromRVXDevice(classC);
+                      classC->pairingProtocolVersion(), keeper ? keeper->maxPairingCompatibilityVersion() : 0,
+                      keeper ? keeper->minPairingCompatibilityVersion() : 0);
+    if (context->peerRequestHandler) context->peerRequestHandler->updatePairedDevicePropertiesFromRVXDevice(*classC);
 
     if (machine) {
       const std::uint64_t maxVersion = classC->maxCompatibilityVersion();
@@ -146,7 +244,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
         machine->setRemotePairingVersion(static_cast<std::int64_t>(classC->pairingProtocolVersion()));
       }
     }
-    delegate->updateLegacyPairingCompatibilityVersion();
+    if (keeper) keeper->updateLegacyPairingCompatibilityVersion();
 
     const bool versioned = hasVersion(*classC);
     if (versioned && machine) {
@@ -162,22 +260,20 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
       }
     }
 
-    delegate->traceMilestone(kZRRVXReadyTraceCode);
+    ZRDaemonLog().log("Trace milestone 0x%x", kZRRVXReadyTraceCode);
     ZRDaemonLog().log("RVX account and device found");
 
     if (machine && !machine->RVXAccountAndDevicePresent()) {
-      delegate->accountAndDeviceReady();
+      if (context->seams.coordinator) context->seams.coordinator->accountAndDeviceReady();
       machine->processEvent(kZRRVXAccountAndDevicePresentEvent);
       machine->setRVXAccountAndDevicePresent(true);
       delegate->rvxAccountPlusDeviceReceivedWithBTID(classD->nsuuid());
-      delegate->pollProperties();
+      pollProperties();
     }
-    if (delegate->initRemoteProperties() && classC->isConnected() && classD->isConnected()) {
-      delegate->pollProperties();
-    }
-    if (versioned) {
-      delegate->requestKivraTransitionToCompatibilityState();
-      delegate->RVXSetTrafficMode();
+    if (initRemoteProperties() && classC->isConnected() && classD->isConnected()) pollProperties();
+    if (versioned && keeper) {
+      keeper->requestKivraTransitionToCompatibilityState();
+      keeper->RVXSetTrafficMode();
     }
     return;
   }
@@ -187,10 +283,10 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
   } else {
     if (machine) machine->setRVXAccountAndDevicePresent(false);
     ZRDaemonLog().log("No RVX account and device found");
-    delegate->setConnectivityPublisherConnected(false);
+    setConnectivityPublisherConnected(false);
   }
   // The next readiness sends the full property set.
-  delegate->setInitRemoteProperties(true);
+  setInitRemoteProperties(true);
   delegate->unregisterLocalPropertiesFromNotifications();
 }
 
@@ -199,8 +295,8 @@ void ZRRVXReadiness::queueEvent(const std::shared_ptr<ZRReadinessMachine>& machi
 }
 
 std::optional<Uuid> ZRRVXReadiness::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) {
-  auto delegate = delegate_.lock();
-  auto collection = delegate ? delegate->deviceCollection() : nullptr;
+  auto context = context_.lock();
+  auto collection = context ? context->deviceCollection() : nullptr;
   if (!collection) return std::nullopt;
   for (const Uuid& pairingID : *collection) {
     auto record = (*collection)[pairingID];
@@ -212,33 +308,34 @@ std::optional<Uuid> ZRRVXReadiness::pairedPairingIDForBluetoothID(const Uuid& bl
   return std::nullopt;
 }
 
+// The records' Bluetooth map, which learns each identifier as a pairing does.
 std::optional<Uuid> ZRRVXReadiness::pairingIDOfDefaultPairedDevice(const ZRRVXLink& link) {
   auto device = link.defaultPairedDevice();
-  auto delegate = delegate_.lock();
-  if (!device || !device->nsuuid() || !delegate) return std::nullopt;
-  return delegate->pairingIDForBluetoothID(*device->nsuuid());
+  auto context = context_.lock();
+  if (!device || !device->nsuuid() || !context || !context->records) return std::nullopt;
+  return context->records->pairingIDForBluetoothID(*device->nsuuid());
 }
 
 // ---- Link callbacks --------------------------------------------------------------------------
 
 void ZRRVXReadiness::remoteObjectIsConnected(const void* link, bool connected) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  if (!delegate || !link) return;
+  auto context = context_.lock();
+  if (!context || !link) return;
   const bool isClassD = links_.classD && links_.classD->identity() == link;
   const bool isClassC = links_.classC && links_.classC->identity() == link;
   if (isClassD) {
-    if (connected) {
-      delegate->receivedRVXConnectedNotificationWithDPDDeviceID(pairingIDOfDefaultPairedDevice(*links_.classD));
+    if (connected && context->switchProgress) {
+      context->switchProgress->receivedRVXConnectedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
     }
-    delegate->setSyncAdvisorIsConnected(connected);
+    if (context->seams.syncAdvisor) context->seams.syncAdvisor->setIsConnected(connected);
   }
-  if (isClassC && delegate->initRemoteProperties()) delegate->pollProperties();
+  if (isClassC && initRemoteProperties()) pollProperties();
   if (isClassD) {
-    delegate->setSyncPowerAssertionIsConnected(connected);
-    delegate->setConnectivityPublisherConnected(connected);
-    if (auto machine = delegate->activeMachine(); machine && machine->rvxDisconnectCounter() == -1) {
-      machine->setRvxDisconnectCounter(delegate->connectivityPublisherDropoutCounter());
+    if (context->syncPowerAssertion) context->syncPowerAssertion->setIsConnected(connected);
+    setConnectivityPublisherConnected(connected);
+    if (auto machine = activeMachine(); machine && machine->rvxDisconnectCounter() == -1) {
+      machine->setRvxDisconnectCounter(context->connectivity ? context->connectivity->dropoutCounter() : 0);
     }
   }
 }
@@ -256,6 +353,74 @@ void ZRRVXReadiness::remoteObjectDevicesChanged(const void* link) {
   if (auto delegate = delegate_.lock()) delegate->checkIfShouldRetryMigrationWhenRVXDevicesChange();
 }
 
+// ---- The wrist device's requests and the traffic classes ------------------------------------
+
+std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRRVXReadiness::remoteObjectNeedsTrafficClasses(
+    const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) {
+  auto found = keeper();
+  return found ? found->remoteObjectNeedsTrafficClasses(link.get(), device) : nullptr;
+}
+
+std::int64_t ZRRVXReadiness::maxPairingCompatibilityVersion() {
+  auto found = keeper();
+  return found ? found->maxPairingCompatibilityVersion() : 0;
+}
+
+std::int64_t ZRRVXReadiness::minPairingCompatibilityVersion() {
+  auto found = keeper();
+  return found ? found->minPairingCompatibilityVersion() : 0;
+}
+
+void ZRRVXReadiness::remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
+                                                         const ZRPropertyDictionary& properties, bool isAllProperties,
+                                                         const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedPropertyRequestWithRequestIdentifier(
+    const std::shared_ptr<ZRRemoteObjectClassC>&, const ZRRemoteObjectMessagePtr& requestIdentifier,
+    const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>&,
+                                                       const ZRWillUnpairRequest& request,
+                                                       const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                                       const std::optional<Uuid>& fromRVXBTUUID) {
+  auto context = context_.lock();
+  if (context && context->peerRequestHandler) {
+    context->peerRequestHandler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
+  if (auto delegate = delegate_.lock()) delegate->remoteObjectReceivedWatchMigrationCompletion(status);
+}
+
+void ZRRVXReadiness::remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                                          bool shouldCancel,
+                                                                          MigrationResponseBlock responseBlock) {
+  if (auto delegate = delegate_.lock()) {
+    delegate->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel, std::move(responseBlock));
+  } else if (responseBlock) {
+    responseBlock(0);
+  }
+}
+
+void ZRRVXReadiness::remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
+                                                                        const std::optional<std::string>& advertisedName,
+                                                                        const std::optional<Uuid>& fromRVXBTUUID) {
+  if (auto delegate = delegate_.lock()) {
+    delegate->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, fromRVXBTUUID);
+  }
+}
+
 // ---- Switch progress -------------------------------------------------------------------------
 
 void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t progress,
@@ -265,7 +430,8 @@ void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t prog
   if (!delegate) return;
   switch (progress) {
     case ZRSwitchProgressSyncing: {
-      auto uuid = delegate->activeDeviceBTRVXUUID();
+      auto found = keeper();
+      auto uuid = found ? found->_activeDeviceBTRVXUUID() : std::nullopt;
       auto classD = links_.classD;
       // No mark matches nothing: a switch without a target still pings.
       auto skip = delegate->unpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
@@ -275,26 +441,24 @@ void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t prog
                           switchID);
       } else if (classD && uuid) {
         ZRDaemonLog().log("Switch %@: Pinging...", switchID);
-        std::weak_ptr<ZRRVXReadinessDelegate> weakDelegate = delegate_;
         classD->sendPingRequestType(
             kZRUrgentPingType, kZRUrgentPingPriority, 0, kZRSwitchPingTimeout, *uuid,
-            [weakDelegate](bool answered, double timeToPeer, double timeBack) {
+            [](bool answered, double timeToPeer, double timeBack) {
               if (!answered) {
                 ZRDaemonLog().log("Urgent ping failed or timed out");
                 return;
               }
               platform::notify::post(reg::ZRPairedDeviceRegistryWatchDidBecomeActiveKarstNotification);
-              if (auto d = weakDelegate.lock()) {
-                d->insertVazudaBulletinWithTitleKey(kZRActiveWatchChangedBulletinTitleKey,
-                                                    kZRActiveWatchChangedBulletinLifetime);
-              }
+              // The bulletin service exists only on internal installs with bulletins on,
+              // which this daemon has none of.
+              ZRDaemonLog().log("No bulletin service for %{public}@", kZRActiveWatchChangedBulletinTitleKey);
               ZRDaemonLog().log("Urgent ping answered: to peer %.3f s, back %.3f s", timeToPeer, timeBack);
             });
       } else {
         ZRDaemonLog().error("Switch %@: cannot ping the active device (%{public}s)", switchID,
                             classD ? "no Bluetooth identifier" : "no class-D link");
       }
-      if (delegate->isInternalInstall() && classD && uuid) {
+      if (reg::ZRIsInternalInstall() && classD && uuid) {
         classD->sendPingRequestType(kZRDefaultPingType, kZRInternalPingPriority, 0, kZRSwitchPingTimeout, *uuid,
                                     [](bool answered, double timeToPeer, double timeBack) {
                                       ZRDaemonLog().log("Default ping answered %@: to peer %.3f s, back %.3f s",
@@ -305,11 +469,11 @@ void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t prog
     }
     case ZRSwitchProgressConnecting: {
       auto device = links_.classD ? links_.classD->defaultPairedDevice() : nullptr;
-      delegate->setConnectivityPublisherConnected(device && device->isConnected());
+      setConnectivityPublisherConnected(device && device->isConnected());
       break;
     }
     case ZRSwitchProgressStartingSwitch:
-      delegate->setConnectivityPublisherConnected(false);
+      setConnectivityPublisherConnected(false);
       break;
     default:
       break;

@@ -33,8 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
+#include "daemons/registry/links/ZRRemoteObjectClassA.h"
+#include "daemons/registry/links/ZRRemoteObjectClassC.h"
+#include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/DeviceCollection.h"
@@ -71,70 +75,56 @@ class ZRReadinessMachine {
   virtual void processEvent(const std::string& event) = 0;
 };
 
-// What readiness asks of the registry daemon and the services it holds.
+// What readiness asks of the registry daemon itself: the phone migrator's, the migration
+// auto-trigger's and the migration entry points' parts (they are built over readiness),
+// and what the daemon answers for parts not built here (the version comparison, the unpair
+// switch-back's skip mark, the local property monitor's unregistering). Everything else
+// readiness reaches through the daemon's context.
 class ZRRVXReadinessDelegate {
  public:
   virtual ~ZRRVXReadinessDelegate() = default;
 
-  // Empty when no machine is installed.
-  virtual std::shared_ptr<ZRReadinessMachine> activeMachine() = 0;
-  virtual std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() = 0;
-  // The daemon's Bluetooth-ID to pairing-ID map.
-  virtual std::optional<platform::Uuid> pairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
-  virtual bool isInternalInstall() = 0;
-  // Emits a kernel trace point with four zero arguments.
-  virtual void traceMilestone(std::uint32_t code) = 0;
+  // The wrist device's migration messages (cloud and class-D links). The response block is
+  // called once, whatever becomes of the request.
+  virtual void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) = 0;
+  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
+                                                                  const std::optional<platform::Uuid>& fromRVXBTUUID) = 0;
+  virtual void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) = 0;
 
-  // The links were stored: the cloud link goes to the migration auto-trigger, the class-A
-  // link to the migration key pusher.
-  virtual void didStoreLinks(const ZRRVXLinkSet& links) = 0;
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
-
-  // Versions.
-  virtual std::int64_t minPairingCompatibilityVersion() = 0;
-  virtual std::int64_t maxPairingCompatibilityVersion() = 0;
-  virtual void logIfVersionsAreOverridden() = 0;
   virtual bool isVersionMismatched() = 0;
-  // The compatibility keeper.
-  virtual void updateLegacyPairingCompatibilityVersion() = 0;
-  virtual void requestKivraTransitionToCompatibilityState() = 0;
-  virtual void RVXSetTrafficMode() = 0;
-
-  // Readiness.
-  virtual void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>& device) = 0;
-  virtual void accountAndDeviceReady() = 0;  // the pairing coordinator
   virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
-  virtual void pollProperties() = 0;
-  virtual bool initRemoteProperties() = 0;
-  virtual void setInitRemoteProperties(bool value) = 0;
   virtual void unregisterLocalPropertiesFromNotifications() = 0;
 
-  // Connectivity. The sync advisor lives on the main queue: the daemon calls it there
-  // synchronously. The sync power assertion is told only when it has been created.
-  virtual void setConnectivityPublisherConnected(bool connected) = 0;
-  virtual std::int64_t connectivityPublisherDropoutCounter() = 0;
-  virtual void setSyncAdvisorIsConnected(bool connected) = 0;
-  virtual void setSyncPowerAssertionIsConnected(bool connected) = 0;
-
   // Switch progress.
-  virtual void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
-  virtual void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<platform::Uuid>& pairingID) = 0;
   virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
   virtual std::optional<platform::Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
   virtual void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
-  virtual std::optional<platform::Uuid> activeDeviceBTRVXUUID() = 0;
-  // Queued on the nearby-watch bulletin queue when it exists; the title is localized.
-  virtual void insertVazudaBulletinWithTitleKey(const std::string& titleKey, double expiringAfter) = 0;
 };
 
-class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enable_shared_from_this<ZRRVXReadiness> {
+// The owner of the four links: their delegate. What the links report of the service and the
+// connection is readiness's own; the wrist device's property and unpair requests go to the
+// peer-request handler, the traffic classes and version bounds to the compatibility
+// keeper, the migration messages to the daemon.
+class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
+                       public ZRRemoteObjectCloudDelegate,
+                       public ZRRemoteObjectClassADelegate,
+                       public ZRRemoteObjectClassCDelegate,
+                       public ZRRemoteObjectClassDDelegate,
+                       public ZRMessagingLinks,
+                       public std::enable_shared_from_this<ZRRVXReadiness> {
  public:
-  // Called on the global queue. Each link is made with the daemon as its delegate and the
+  // Called on the global queue. Each link is made with `owner` as its delegate and the
   // registry daemon queue as its client queue, and starts disconnected.
-  using LinkFactory = std::function<ZRRVXLinkSet()>;
+  using LinkFactory = std::function<ZRRVXLinkSet(std::weak_ptr<ZRRVXReadiness> owner)>;
 
+  // The active machine, the device collection, the records' Bluetooth map, the compatibility
+  // keeper, the property exchange and the peer-request handler, the pairing coordinator,
+  // the connectivity publisher, the sync advisor and power assertion and the switch
+  // progress come from the daemon's context, held weakly (the context holds readiness).
   ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
-                 std::weak_ptr<ZRRVXReadinessDelegate> delegate);
+                 const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRRVXReadinessDelegate> delegate);
 
   // Empty until the first creation has been stored.
   const ZRRVXLinkSet& links() const { return links_; }
@@ -144,6 +134,14 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   void initRVXAsyncWithBlock(std::function<void()> block);
   // Releases the cloud, class-A, class-C and class-D links, in that order.
   void connectRVXDuringPairing();
+
+  // ---- The daemon's messaging-link seam; nothing happens before the links exist ----------
+  void setCloudDisconnected(bool disconnected) override;
+  void setPeerLinksDisconnected(bool disconnected) override;
+  void redeliverMessages() override;
+  std::vector<bool> defaultPairedDevices() const override;
+  void updateRVXIsReady() override { _isRVXReady(); }
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const override;
 
   void _isRVXReady();
   // False when the first snapshot has no UUID; otherwise whether every snapshot is the
@@ -162,6 +160,44 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   void remoteObjectDevicesChanged(const void* link);
   void remoteObjectAllowedTrafficClassifiersDidReset(const void* /*link*/) {}
 
+  // ---- As the links' delegate (on the registry daemon queue) -----------------------------
+  void remoteObjectRVXServiceAvailable(const std::shared_ptr<ZRRemoteObject>& link,
+                                       const std::shared_ptr<ZRImmutableRVXDevice>& device) override {
+    remoteObjectRVXServiceAvailable(static_cast<const void*>(link.get()), device);
+  }
+  void remoteObjectRVXServiceUnavailable(const std::shared_ptr<ZRRemoteObject>& link) override {
+    remoteObjectRVXServiceUnavailable(static_cast<const void*>(link.get()));
+  }
+  void remoteObjectIsConnected(const std::shared_ptr<ZRRemoteObject>& link, bool connected) override {
+    remoteObjectIsConnected(static_cast<const void*>(link.get()), connected);
+  }
+  void remoteObjectDevicesChanged(const std::shared_ptr<ZRRemoteObject>& link) override {
+    remoteObjectDevicesChanged(static_cast<const void*>(link.get()));
+  }
+  std::shared_ptr<ZRRemoteObjectTrafficClasses> remoteObjectNeedsTrafficClasses(
+      const std::shared_ptr<ZRRemoteObject>& link, const std::shared_ptr<ZRImmutableRVXDevice>& device) override;
+  void remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>& link,
+                                           const ZRPropertyDictionary& properties, bool isAllProperties,
+                                           const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  void remoteObjectReceivedPropertyRequestWithRequestIdentifier(
+      const std::shared_ptr<ZRRemoteObjectClassC>& link, const ZRRemoteObjectMessagePtr& requestIdentifier,
+      const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  void remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRRemoteObjectClassD>& link,
+                                         const ZRWillUnpairRequest& request,
+                                         const ZRRemoteObjectMessagePtr& requestIdentifier,
+                                         const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+  // 0 each without the keeper.
+  std::int64_t maxPairingCompatibilityVersion() override;
+  std::int64_t minPairingCompatibilityVersion() override;
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override;
+  // Without the daemon the request is answered 0.
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>& link,
+                                                            bool shouldCancel,
+                                                            MigrationResponseBlock responseBlock) override;
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>& link,
+                                                          const std::optional<std::string>& advertisedName,
+                                                          const std::optional<platform::Uuid>& fromRVXBTUUID) override;
+
   void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID);
   // As an observer of the switch progress tracker (on the registry daemon queue).
   void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker&, std::uint64_t progress,
@@ -175,9 +211,17 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver, public std::enabl
   void storeLinks(ZRRVXLinkSet links, const std::function<void()>& block);
   std::optional<platform::Uuid> pairingIDOfDefaultPairedDevice(const ZRRVXLink& link);
   void queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event);
+  // Empty when no machine with a state record is installed.
+  std::shared_ptr<ZRReadinessMachine> activeMachine() const;
+  std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const;
+  void pollProperties();
+  bool initRemoteProperties() const;
+  void setInitRemoteProperties(bool waiting);
+  void setConnectivityPublisherConnected(bool connected);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   LinkFactory factory_;
+  std::weak_ptr<ZRDaemonContext> context_;
   std::weak_ptr<ZRRVXReadinessDelegate> delegate_;
   ZRRVXLinkSet links_;
 };

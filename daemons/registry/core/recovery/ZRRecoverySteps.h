@@ -28,7 +28,7 @@ inline constexpr const char* kBackup = "ZRRecoveryStepBackup";
 inline constexpr const char* kDeleteAccounts = "ZRRecoveryStepDeleteAccounts";
 inline constexpr const char* kRVXUnpairStart = "ZRRecoveryStepRVXUnpairStart";
 inline constexpr const char* kRVXUnpairStartQS = "ZRRecoveryStepRVXUnpairStartQS";
-inline constexpr const char* kRemoteUnpair = "ZRRecoveryStepRemoteUnpair";
+inline constexpr const char* kRemoteUnpair = kZRRecoveryStepRemoteUnpair;
 inline constexpr const char* kDeletePairingStore = "ZRRecoveryStepDeletePairingStore";
 inline constexpr const char* kUnpairBluetooth = "ZRRecoveryStepUnpairBluetooth";
 inline constexpr const char* kRVXUnpair = "ZRRecoveryStepRVXUnpair";
@@ -48,10 +48,10 @@ inline constexpr const char* kAdvertisedNameKey = "advertisedName";
 inline constexpr const char* kDeviceRegistryStatePathKey = "deviceRegistryStatePath";
 
 // Options of the remote-unpair step.
-inline constexpr const char* kShouldObliterateOption = "shouldObliterate";
-inline constexpr const char* kShouldBrickOption = "shouldBrick";
-inline constexpr const char* kShouldPreserveESimOption = "shouldPreserveESim";
-inline constexpr const char* kRemoteUnpairRequestIDOption = "remoteUnpairRequestID";
+inline constexpr const char* kShouldObliterateOption = kZRRemoteUnpairShouldObliterateOption;
+inline constexpr const char* kShouldBrickOption = kZRRemoteUnpairShouldBrickOption;
+inline constexpr const char* kShouldPreserveESimOption = kZRRemoteUnpairShouldPreserveESimOption;
+inline constexpr const char* kRemoteUnpairRequestIDOption = kZRRemoteUnpairRequestIDOption;
 
 // The key of the parameter dictionary with which quick-switch steps migrate.
 inline constexpr const char* kMigrationBluetoothUUIDKey = "bluetoothUUID";

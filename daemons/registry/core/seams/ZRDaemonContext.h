@@ -34,6 +34,7 @@ class ZRPairingReports;
 class ZRCompatibilityStateKeeper;
 class ZRRVXReadiness;
 class ZRPropertyExchange;
+class ZRPeerRequestHandler;
 class ZRDeviceRecords;
 class ZRInitialSyncAssertion;
 class ZRRVXPairedDeviceUpkeep;
@@ -52,6 +53,9 @@ class ZRSyncPowerAssertion;
 class ZRPrognelSyncNotifier;
 class ZRUlmaroPairingReporter;
 class ZRPhoneMigrator;
+namespace migration {
+class KXDaemonMigrationKeys;
+}
 
 struct ZRDaemonContext {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
@@ -71,6 +75,7 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
   std::shared_ptr<ZRRVXReadiness> readiness;
   std::shared_ptr<ZRPropertyExchange> propertyExchange;
+  std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler;
   std::shared_ptr<ZRDeviceRecords> records;
   std::shared_ptr<ZRInitialSyncAssertion> initialSyncAssertion;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
@@ -82,6 +87,8 @@ struct ZRDaemonContext {
   std::shared_ptr<ZRDiscovery> discovery;
   std::shared_ptr<ZRBluetoothEvents> bluetoothEvents;
   std::shared_ptr<ZRWatchSetupPusher> watchPusher;
+  // The migration key's keychain-sync manager, pusher and auto-trigger.
+  std::shared_ptr<migration::KXDaemonMigrationKeys> migrationKeys;
 
   // ---- What the daemon publishes about switches, syncs and its link ----
   std::shared_ptr<ZRSwitchProgressTracker> switchProgress;

@@ -37,6 +37,7 @@
 namespace quellind {
 
 class ZRStateMachineDelegate;
+struct ZRDaemonContext;
 
 // The pairing state machine of a slot: the active one, as the services, the launch and the
 // components see it, and any other as the slots keep it.
@@ -67,6 +68,8 @@ class ZRActiveMachine {
   // ---- Life cycle and events ----
   // The daemon, called back for every action of the machine and its states; held weakly.
   virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
+  // The daemon's context, through which the machine reaches the components; held weakly.
+  virtual void setContext(std::weak_ptr<ZRDaemonContext> context) = 0;
   // Lets the machine run; a second call does nothing.
   virtual void resume() = 0;
   // On the registry daemon queue only.
@@ -250,6 +253,12 @@ class ZRBluetoothBringUp {
   // runs its blocks itself.
   virtual void setHandler(std::weak_ptr<ZRBluetoothCentralHandler> handler) = 0;
   virtual void runBluetoothInitBlocks() = 0;
+  // The central manager's scan and connections; nothing happens before there is one.
+  virtual void scanForPeripheralsWithServices(const std::vector<platform::Uuid>& services,
+                                              const platform::bluetooth::SJScanOptions& options) = 0;
+  virtual void stopScan() = 0;
+  virtual void connectPeripheral(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) = 0;
+  virtual void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) = 0;
 };
 
 // What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be
@@ -318,6 +327,9 @@ class ZRMessagingLinks {
   virtual std::vector<bool> defaultPairedDevices() const = 0;
   // Feeds the messaging readiness from the class-C and class-D devices.
   virtual void updateRVXIsReady() = 0;
+  // The cloud link's messaging-service identifier of the device with this Bluetooth UUID;
+  // none without such a device (or before the links exist).
+  virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const = 0;
 };
 
 // The key bag's lock state.

@@ -32,6 +32,7 @@ class ZRLeastMachine : public ZRActiveMachine {
   bool isPairingClientProcessMonitoringDisabled() const override { return false; }
   bool shouldAllowConnectionDuringPairing() const override { return false; }
   void setDelegate(std::weak_ptr<ZRStateMachineDelegate>) override {}
+  void setContext(std::weak_ptr<ZRDaemonContext>) override {}
   void resume() override {}
   // Every event is unmatched.
   void processEvent(const std::string& event) override;
@@ -130,6 +131,12 @@ class ZRLeastBluetooth : public ZRBluetoothBringUp {
   std::shared_ptr<platform::bluetooth::Host> host() const override { return nullptr; }
   void setHandler(std::weak_ptr<ZRBluetoothCentralHandler>) override {}
   void runBluetoothInitBlocks() override {}
+  // No radio: nothing to scan or connect.
+  void scanForPeripheralsWithServices(const std::vector<platform::Uuid>&,
+                                      const platform::bluetooth::SJScanOptions&) override {}
+  void stopScan() override {}
+  void connectPeripheral(const std::shared_ptr<platform::bluetooth::SJPeripheral>&) override {}
+  void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>&) override {}
 };
 
 class ZRLeastUnpairFlows : public ZRUnpairFlows {
@@ -160,6 +167,9 @@ class ZRLeastLinks : public ZRMessagingLinks {
   void redeliverMessages() override {}
   std::vector<bool> defaultPairedDevices() const override { return {false, false, false, false}; }
   void updateRVXIsReady() override {}
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) const override {
+    return std::nullopt;
+  }
 };
 
 class ZRLeastDialogs : public ZRDaemonDialogs {

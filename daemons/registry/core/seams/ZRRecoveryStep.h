@@ -16,6 +16,15 @@
 
 namespace quellind {
 
+// The step that tells the wrist device of the unpair, and its request options: the
+// pairing and the peer requests set them on the pending step, the run reads them.
+inline constexpr const char* kZRRecoveryStepRemoteUnpair = "ZRRecoveryStepRemoteUnpair";
+inline constexpr const char* kZRRemoteUnpairShouldObliterateOption = "shouldObliterate";
+inline constexpr const char* kZRRemoteUnpairShouldBrickOption = "shouldBrick";
+inline constexpr const char* kZRRemoteUnpairShouldPreserveESimOption = "shouldPreserveESim";
+// The will-unpair request of the wrist device the step answers (a UUID).
+inline constexpr const char* kZRRemoteUnpairRequestIDOption = "remoteUnpairRequestID";
+
 class ZRRecoveryStep {
  public:
   ZRRecoveryStep(std::string className, platform::Dictionary arguments)

@@ -10,6 +10,7 @@
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/Radio.h"
@@ -187,7 +188,7 @@ TEST_F(DiscoveryWiringTest, PowerReportsReachTheRecordsAndTheMachineAndAPoweredR
   onQueue([&] { EXPECT_EQ(daemon_->records()->pairingIDToCBPeer().size(), 1u); });
 }
 
-TEST_F(DiscoveryWiringTest, TheStateMachineDelegateForwardsToTheComponents) {
+TEST_F(DiscoveryWiringTest, TheStateMachineReachesTheDaemonsComponents) {
   const Uuid paired = Uuid::random(), unpaired = Uuid::random();
   const Uuid pairedBT = Uuid::random(), unpairedBT = Uuid::random();
   start();
@@ -204,37 +205,39 @@ TEST_F(DiscoveryWiringTest, TheStateMachineDelegateForwardsToTheComponents) {
 
   std::vector<bool> completions;
   onQueue([&] {
-    EXPECT_EQ(delegate->getAdvertisedNameFromDevice(paired), std::optional<std::string>("Wrist A"));
-    EXPECT_EQ(delegate->getAdvertisedNameFromDevice(unpaired), std::nullopt);
+    EXPECT_EQ(daemon_->discovery()->getAdvertisedNameFromDevice(paired), std::optional<std::string>("Wrist A"));
+    EXPECT_EQ(daemon_->discovery()->getAdvertisedNameFromDevice(unpaired), std::nullopt);
     EXPECT_EQ(delegate->pairedPairingIDForBluetoothID(pairedBT), paired);
     EXPECT_EQ(delegate->pairedPairingIDForBluetoothID(unpairedBT), std::nullopt);
-    EXPECT_EQ(delegate->getBluetoothIDForPairingID(paired), pairedBT);
+    EXPECT_EQ(daemon_->records()->getBluetoothIDForPairingID(paired), pairedBT);
 
     const Uuid learnt = Uuid::random(), learntBT = Uuid::random();
     delegate->setPairingID(learnt, learntBT);
     EXPECT_EQ(daemon_->records()->pairingIDForBluetoothID(learntBT), learnt);
     EXPECT_EQ(daemon_->bluetoothIDToPairingID().at(learntBT), learnt);
 
-    delegate->createStateMachineTimeout("pairing", 30);
-    EXPECT_EQ(delegate->_pathToVeskRegistryStateDirectory(), stateDirectory().string());
-    EXPECT_FALSE(delegate->isBluetoothPaired(ZRKXDevice{std::nullopt, pairedBT, std::nullopt}));
+    daemon_->discovery()->createStateMachineTimeout("pairing", 30);
+    // What the machine's states hand the obliterate step.
+    EXPECT_EQ(daemon_->context()->stateDirectory, stateDirectory());
     // A record without a Bluetooth identifier is refused by the upkeep, answered once.
-    delegate->RVXAddPairedDevice(Uuid::random(), [&](bool ok) { completions.push_back(ok); });
+    daemon_->rvxUpkeep()->RVXAddPairedDevice(Uuid::random(), [&](bool ok) { completions.push_back(ok); });
   });
   EXPECT_EQ(machine->timeouts, std::vector<std::string>{"pairing:30"});
   EXPECT_EQ(completions, std::vector<bool>{false});
 
-  // processEvent may come from another thread; the machine hears it on the registry queue.
-  std::thread([&] { delegate->processEvent("deviceDiscovered"); }).join();
+  // An event may come from another thread; the machine hears it on the registry queue.
+  std::thread([&] {
+    pairing::ZRStateMachine::processEventOnActiveMachine(daemon_->context(), "deviceDiscovered");
+  }).join();
   clock_.runUntilIdle();
   EXPECT_EQ(lastEvent(), "deviceDiscovered");
 
   // The lock state: the cached flag, else the key bag.
   bool before = true;
-  onQueue([&] { before = delegate->isDeviceUnlocked(); });
+  onQueue([&] { before = daemon_->discovery()->isDeviceUnlocked(); });
   EXPECT_FALSE(before);
   keyBag_->unlocked = true;
-  onQueue([&] { EXPECT_TRUE(delegate->isDeviceUnlocked()); });
+  onQueue([&] { EXPECT_TRUE(daemon_->discovery()->isDeviceUnlocked()); });
 }
 
 TEST_F(DiscoveryWiringTest, AServerRequestReportOfTheActiveDeviceBecomesOneMetric) {

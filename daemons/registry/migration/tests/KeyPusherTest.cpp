@@ -30,10 +30,11 @@ const Uuid kOtherWatch = *Uuid::parse("7B2C3D4E-5F60-4182-93A4-B5C6D7E8F90A");
 class Channel final : public KXMigrationKeyChannel {
  public:
   bool defaultPairedDeviceIsConnected() const override { return connected; }
-  void sendSetKey(const Uuid& bluetoothID, const Data& key, std::int32_t revision, std::function<void()> done) override {
+  void sendSetKey(const Uuid& bluetoothID, const Data& key, std::int32_t revision,
+                  std::function<void(bool)> done) override {
     sent.push_back({bluetoothID, key, revision});
     if (answers) {
-      done();
+      done(accepts);
     } else {
       pending.push_back(std::move(done));
     }
@@ -45,8 +46,9 @@ class Channel final : public KXMigrationKeyChannel {
   };
   bool connected = true;
   bool answers = true;
+  bool accepts = true;  // the device's answer carries no error code
   std::vector<Sent> sent;
-  std::vector<std::function<void()>> pending;
+  std::vector<std::function<void(bool)>> pending;
 };
 
 class KeyPusherTest : public ::testing::Test {
@@ -154,11 +156,13 @@ TEST_F(KeyPusherTest, TheKeyGoesToTheActiveDeviceThenItIsTaggedAndTheBackupFollo
   EXPECT_EQ(backups_, 1);
   EXPECT_FALSE(pusher_->holdsBackupTransaction());
 
-  // The device records that it holds the key: the pusher goes dormant.
-  set(kWatch, reg::ZRDevicePropertyMigrationKeyRevision, Value(std::int64_t{1}));
+  // The device accepted the key: it is recorded as holding it, and the pusher goes dormant.
+  EXPECT_EQ((*(*collection_)[kWatch])[reg::ZRDevicePropertyMigrationKeyRevision].valueOrNull().asInt64(), 1);
   EXPECT_TRUE(holdsNothing());
   lock(LockState::Locked);
   lock(LockState::Unlocked);
+  set(kWatch, reg::ZRDevicePropertyCapabilities,
+      Value(platform::Array{Value(*Uuid::parse(kKXMigrationKeyCapability)), Value(Uuid::random())}));
   EXPECT_EQ(channel_->sent.size(), 1u);
 }
 
@@ -192,9 +196,12 @@ INSTANTIATE_TEST_SUITE_P(Pusher, MissingCondition,
                          ::testing::Values(Missing::Revision1Recorded, Missing::NotPaired, Missing::NoCapability,
                                            Missing::KeychainSyncOff));
 
+// Until the device accepts the key, every unlock is a reason to send it again.
 TEST_F(KeyPusherTest, UnlockingIsAReasonToPushAgain) {
+  channel_->accepts = false;
   start();
   ASSERT_EQ(channel_->sent.size(), 1u);
+  EXPECT_FALSE((*(*collection_)[kWatch])[reg::ZRDevicePropertyMigrationKeyRevision].hasValue());
   // With a passcode: the key bag unlocking.
   lock(LockState::Locked);
   EXPECT_EQ(channel_->sent.size(), 1u);
@@ -216,7 +223,7 @@ TEST_F(KeyPusherTest, AnOutstandingSendIsNotRepeated) {
   set(kWatch, reg::ZRDevicePropertyCapabilities,
       Value(platform::Array{Value(*Uuid::parse(kKXMigrationKeyCapability)), Value(Uuid::random())}));
   EXPECT_EQ(channel_->sent.size(), 1u);
-  channel_->pending.front()();
+  channel_->pending.front()(false);
   clock_.runUntilIdle();
   EXPECT_FALSE(pusher_->sendingTheKey());
   EXPECT_FALSE(pusher_->holdsKey());
@@ -236,6 +243,25 @@ TEST_F(KeyPusherTest, WithoutAConnectedChannelTheKeyIsReleasedAndTheNextChangeTr
   ASSERT_FALSE(channel_->sent.empty());
   EXPECT_EQ(collection_->activeDeviceID(), kOtherWatch);
   EXPECT_EQ(channel_->sent.back().bluetoothID, *Uuid::parse("1A2B3C4D-5E6F-4A0B-9C1D-2E3F4A5B6C7D"));
+}
+
+// A switch changes the active flag of both records, so the record of the device switched
+// to is in the change.
+TEST_F(KeyPusherTest, SwitchingToADevicePairedEarlierSendsItTheKey) {
+  const Uuid otherBluetooth = *Uuid::parse("2B3C4D5E-6F70-4B1C-8D2E-3F4A5B6C7D8E");
+  addWatch(kOtherWatch, otherBluetooth, false);
+  set(kWatch, reg::ZRDevicePropertyMigrationKeyRevision, Value(std::int64_t{1}));
+  start();
+  ASSERT_TRUE(channel_->sent.empty());
+  ASSERT_TRUE(holdsNothing());
+
+  collection_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{kWatch, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(false, platform::Date::now()))},
+       {kOtherWatch, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()))}}));
+  clock_.runUntilIdle();
+  ASSERT_EQ(collection_->activeDeviceID(), kOtherWatch);
+  ASSERT_EQ(channel_->sent.size(), 1u);
+  EXPECT_EQ(channel_->sent[0].bluetoothID, otherBluetooth);
 }
 
 TEST_F(KeyPusherTest, ABackupAlreadyRunningIsNotStartedTwice) {

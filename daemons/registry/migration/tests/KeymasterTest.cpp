@@ -132,6 +132,21 @@ TEST_F(KeymasterTest, LockedPhoneWaitsForUnlockBeforeLookingTheKeyUp) {
   EXPECT_EQ(permissionAsked_, 1);
 }
 
+// The phone locks and a key is asked for before the lock-status notification has reached
+// the unlock assertions, which still read available.
+TEST_F(KeymasterTest, ALockNotYetHeardOfWaitsInsteadOfFailingForGood) {
+  requestAssertion();
+  ASSERT_TRUE(platform::keybag::setLockState(LockState::Locked).ok());
+  requestKey();
+  EXPECT_EQ(keyAvailability(), kKXBecomingAvailable);
+  EXPECT_EQ(permissionAsked_, 0) << "nothing is created while locked";
+
+  setLock(LockState::Locked);
+  setLock(LockState::Unlocked);
+  EXPECT_EQ(keyAvailability(), kKXAvailable);
+  EXPECT_TRUE(KXKeychain::retrieveKeyWithName(kName));
+}
+
 TEST_F(KeymasterTest, NotAllowedToCreateWaitsForTheKeyToArrive) {
   mayCreate_ = false;
   requestKey();

@@ -35,7 +35,6 @@ const Strings kEnabling = {"enableDaemons", "pushVersion4CompatibilityMessageIfN
 const Strings kEnablingSteps = {steps::kBackup, steps::kDisableDaemons};
 const Strings kFinalize = {"RVXLocalPairingSetupCompletedWithBlock"};
 const Strings kFinalizeSteps = {steps::kNimbraDeletePaymentCards, steps::kTriggerHealthSync};
-const Strings kPaired = {"clearPairingAgentDelegate"};
 
 std::vector<Row> rows() {
   std::vector<Row> all = {
@@ -63,7 +62,7 @@ std::vector<Row> rows() {
       {"enablingDaemons", "restarted", "triggerRecoveryManager", kRecovery, {}, 11},
       {"enablingDaemons", "HLNAbortPairing", "triggerRecoveryManager", kRecovery, {}, 19},
       {"enablingDaemons", "diskFull", "triggerRecoveryManager", kRecovery, {}, 27},
-      {"finalizePairing", "rvxLocalPairingSetupCompleted", "paired", kPaired, {}},
+      {"finalizePairing", "rvxLocalPairingSetupCompleted", "paired", {}, {}},
       {"finalizePairing", "rvxLocalPairingAPIFailure", "triggerRecoveryManager", kRecovery, {}},
       {"finalizePairing", "restarted", "triggerRecoveryManager", kRecovery, {}},
       {"finalizePairing", "HLNAbortPairing", "triggerRecoveryManager", kRecovery, {}},
@@ -80,9 +79,9 @@ std::vector<Row> rows() {
       {"pairedCompatibilityUpdateState", "HLNPairingModeRequestConfigure", "pairedCompatibilityUpdateState", {}, {},
        {}, true},
       // The versions match again: the update state passes on to paired on its own entry.
-      {"pairedCompatibilityUpdateState", "pairingVersionMatched", "paired", kPaired, {}},
-      {"pairedConfigureState", "HLNActivationComplete", "paired", kPaired, {}},
-      {"pairedConfigureState", "HLNPairingModeRequestNormal", "paired", kPaired, {}},
+      {"pairedCompatibilityUpdateState", "pairingVersionMatched", "paired", {}, {}},
+      {"pairedConfigureState", "HLNActivationComplete", "paired", {}, {}},
+      {"pairedConfigureState", "HLNPairingModeRequestNormal", "paired", {}, {}},
       {"pairedConfigureState", "HLNActivationFailed", "triggerRecoveryManager", kRecovery, {}},
       {"pairedConfigureState", "HLNUnpairRequest", "triggerRecoveryManager", kRecovery, {}},
       {"pairedConfigureState", "RVXUnpairRequest", "triggerRecoveryManager", kRecovery, {}},
@@ -197,8 +196,8 @@ TEST_F(MachineTest, UnpairedEntryForgetsThePairingAndEndsBluetoothWorkOnlyWhenBl
     EXPECT_FALSE(record->operationOOBKey());
     EXPECT_FALSE(record->lastCompatibilityDialogDisplayDate());
     EXPECT_TRUE(machine->globalTimers().empty()) << "the daemon cleared the machine's timeouts";
-    Strings expected = {"clearPairingAgentDelegate", "clearStateMachineTimeouts"};
-    if (bluetoothOn) expected.insert(expected.end(), {"forceEndAdvertising", "forceEndDiscovery"});
+    Strings expected = {"clearTimeouts"};
+    if (bluetoothOn) expected.push_back("stopScan");
     EXPECT_EQ(delegate_->journal, expected);
   }
 }
@@ -257,8 +256,7 @@ TEST_F(MachineTest, FinalizeCompletionOnAnotherQueueMarksPairedAndForgetsTheKeyB
   auto other = ZRQueue::serialQueueWithLabel("local-pairing-completion");
   other->dispatchAsync([completion = delegate_->setupCompletion] { completion(true); });
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"setIsPaired:YES:" + kDevice.string(), "processEvent:rvxLocalPairingSetupCompleted",
-                                         "clearPairingAgentDelegate"}));
+  EXPECT_EQ(delegate_->journal, (Strings{"setIsPaired:YES:" + kDevice.string(), "processEvent:rvxLocalPairingSetupCompleted"}));
   EXPECT_FALSE(machine->record()->operationOOBKey());
   EXPECT_EQ(machine->stateName(), "paired");
 }
@@ -294,7 +292,7 @@ TEST_F(MachineTest, AWholePairingAddsItsRecoveryStepsInOrder) {
 }
 
 TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
-  delegate_->unlocked = false;
+  discoveryDaemon_->unlocked = false;
   auto machine = machineIn("paired", [](ZRStateMachineState& record) { record.setIsPairingVersionMismatched(true); });
   machine->processEvent("pairingVersionMismatch");
   clock_.runUntilIdle();
@@ -302,7 +300,7 @@ TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
   EXPECT_TRUE(delegate_->journal.empty()) << "nothing shown while locked since boot";
   EXPECT_FALSE(machine->record()->lastCompatibilityDialogDisplayDate());
 
-  delegate_->unlocked = true;
+  discoveryDaemon_->unlocked = true;
   machine->processEvent("redisplayRunVazudaDialog");
   clock_.runUntilIdle();
   EXPECT_EQ(delegate_->journal, (Strings{"displayRunVazudaDialog", "clearRedisplayRunVazudaAlertTimer"}));
@@ -327,7 +325,7 @@ TEST_F(MachineTest, EnteringPairedWithMismatchedVersionsPassesOnToTheUpdateState
   clock_.runUntilIdle();
   EXPECT_EQ(machine->stateName(), "pairedCompatibilityUpdateState");
   // Entered with the stale event, the update state shows no dialog.
-  EXPECT_EQ(delegate_->journal, kPaired);
+  EXPECT_TRUE(delegate_->journal.empty());
   EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{2}));
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
@@ -46,32 +48,13 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   int stateChangeNotices = 0;
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
   std::int64_t maxVersion = 4;
-  bool unlocked = true;
-  bool stackshots = false;
   std::function<void(bool)> setupCompletion;
   std::function<void()> onStartRecovery;
 
-  void processEvent(const std::string& event) override {
-    journal.push_back("processEvent:" + event);
-    std::weak_ptr<ZRStateMachine> weak = machine_;
-    queue_->dispatchAsync([weak, event] {
-      if (auto machine = weak.lock()) machine->processEvent(event);
-    });
-  }
   void notifyStateChanged() override { ++stateChangeNotices; }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
     compatibilityRequests.push_back(state);
   }
-  std::shared_ptr<ZRActiveRecoveryManager> sharedRecoveryManager() override { return recovery; }
-  bool shouldCollectPairingPerfStackshots() override { return stackshots; }
-  void clearPairingAgentDelegate() override { journal.push_back("clearPairingAgentDelegate"); }
-  void clearStateMachineTimeouts() override {
-    journal.push_back("clearStateMachineTimeouts");
-    if (auto machine = machine_.lock()) machine->clearTimeouts();
-  }
-  void forceEndAdvertising() override { journal.push_back("forceEndAdvertising"); }
-  void forceEndDiscovery() override { journal.push_back("forceEndDiscovery"); }
-  std::string _pathToVeskRegistryStateDirectory() override { return "/state"; }
   void startRecovery() override {
     journal.push_back("startRecovery");
     if (onStartRecovery) onStartRecovery();
@@ -86,80 +69,12 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   void setIsPaired(bool paired, const platform::Uuid& pairingID) override {
     journal.push_back(std::string("setIsPaired:") + (paired ? "YES:" : "NO:") + pairingID.string());
   }
-  bool isDeviceUnlocked() override { return unlocked; }
   void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
-  void setRedisplayRunVazudaDialogTimer() override { journal.push_back("setRedisplayRunVazudaDialogTimer"); }
 
-  // ---- Not asked for by the machine or its states ----
-  void sendCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("sendCompanionBluetoothPairingRequest"); }
-  void cancelCompanionBluetoothPairingRequest(const platform::Uuid&) override { unexpected("cancelCompanionBluetoothPairingRequest"); }
-  void respondToBluetoothOOBPairingRequest(const ZRKXDevice&, const std::optional<platform::Data>&) override {
-    unexpected("respondToBluetoothOOBPairingRequest");
-  }
-  void respondToBluetoothPasscodePairingRequest(const ZRKXDevice&, const std::optional<std::int64_t>&) override {
-    unexpected("respondToBluetoothPasscodePairingRequest");
-  }
-  void failBluetoothPairingRequest(const ZRKXDevice&) override { unexpected("failBluetoothPairingRequest"); }
-  void sendHLNDeviceNeedsPasscodeMessage(const platform::Uuid&, const std::optional<std::int64_t>&) override {
-    unexpected("sendHLNDeviceNeedsPasscodeMessage");
-  }
-  void refreshPropertyCache() override { unexpected("refreshPropertyCache"); }
   bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
-  void deleteLocalPairingStore(const platform::Uuid&) override { unexpected("deleteLocalPairingStore"); }
-  bool isRVXPaired(const platform::Uuid&) override { return unexpected("isRVXPaired"); }
-  bool isBluetoothPaired(const ZRKXDevice&) override { return unexpected("isBluetoothPaired"); }
-  void setOOBPairingEnabled(bool) override { unexpected("setOOBPairingEnabled"); }
-  void RVXAddPairedDevice(const platform::Uuid&, std::function<void(bool)>) override { unexpected("RVXAddPairedDevice"); }
-  void RVXLocalPairingConnectDeviceWithBlock(std::function<void(bool)>) override {
-    unexpected("RVXLocalPairingConnectDeviceWithBlock");
-  }
-  void suspendStateMachineTimeout(const std::optional<std::string>&) override { unexpected("suspendStateMachineTimeout"); }
-  void resumeStateMachineTimeout(const std::optional<std::string>&) override { unexpected("resumeStateMachineTimeout"); }
-  void createStateMachineTimeout(const std::string&, double) override { unexpected("createStateMachineTimeout"); }
-  void clearStateMachineTimeout(const std::optional<std::string>&) override { unexpected("clearStateMachineTimeout"); }
-  void restartStateMachineTimeout(const std::string&) override { unexpected("restartStateMachineTimeout"); }
-  void logStateMachineTimeout(const std::optional<std::string>&, const std::string&) override {
-    unexpected("logStateMachineTimeout");
-  }
-  std::optional<std::string> getAdvertisedNameFromDevice(const platform::Uuid&) override {
-    unexpected("getAdvertisedNameFromDevice");
-    return std::nullopt;
-  }
-  void beginDiscoveryWithDeviceToDiscover(const platform::Uuid&) override { unexpected("beginDiscoveryWithDeviceToDiscover"); }
-  std::optional<platform::Data> getOOBKey() override {
-    unexpected("getOOBKey");
-    return std::nullopt;
-  }
-  void sendHLNOOBKeyChanged(const std::optional<platform::Data>&) override { unexpected("sendHLNOOBKeyChanged"); }
-  void getBluetoothPairedPeersWithQueue(const std::shared_ptr<platform::dispatch::Queue>&,
-                                        std::function<void(bool, std::vector<platform::Uuid>)>) override {
-    unexpected("getBluetoothPairedPeersWithQueue");
-  }
-  void unpairBluetoothDevicesWithPeers(const std::vector<platform::Uuid>&, const std::shared_ptr<platform::dispatch::Queue>&,
-                                       std::function<void(bool)>) override {
-    unexpected("unpairBluetoothDevicesWithPeers");
-  }
-  std::shared_ptr<platform::bluetooth::SJPeripheral> getPeerForPairingID(const platform::Uuid&) override {
-    unexpected("getPeerForPairingID");
-    return nullptr;
-  }
-  std::optional<platform::Uuid> getBluetoothIDForPairingID(const platform::Uuid&) override {
-    unexpected("getBluetoothIDForPairingID");
-    return std::nullopt;
-  }
-  std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) override {
-    unexpected("getPairedPeer");
-    return std::nullopt;
-  }
-  void deleteAccounts() override { unexpected("deleteAccounts"); }
-  void displayUpdateCompanionDialog() override { unexpected("displayUpdateCompanionDialog"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
   void updateLastUnpairReason(std::uint64_t) override { unexpected("updateLastUnpairReason"); }
-  std::int64_t minPairingCompatibilityVersion() override { return unexpected("minPairingCompatibilityVersion"); }
-  void setPairingAgentDelegate() override { unexpected("setPairingAgentDelegate"); }
-  bool hasRecoverySteps() override { return unexpected("hasRecoverySteps"); }
-  bool isInternalInstall() override { return unexpected("isInternalInstall"); }
   void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     unexpected("createDeviceFromCompanionOOBPairingRequest");
@@ -189,6 +104,45 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   std::weak_ptr<ZRStateMachine> machine_;
 };
 
+// The daemon's active slot as the machine's events and the clearing of its time-outs reach
+// it: each is journalled, then handed to the machine under test.
+class ActiveSlot final : public ZRLeastMachine {
+ public:
+  explicit ActiveSlot(std::vector<std::string>& journal) : journal_(journal) {}
+  void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
+  void processEvent(const std::string& event) override {
+    journal_.push_back("processEvent:" + event);
+    if (auto machine = machine_.lock()) machine->processEvent(event);
+  }
+  void clearTimeouts() override {
+    journal_.push_back("clearTimeouts");
+    if (auto machine = machine_.lock()) machine->clearTimeouts();
+  }
+
+ private:
+  std::vector<std::string>& journal_;
+  std::weak_ptr<ZRStateMachine> machine_;
+};
+
+// The radio as discovery reaches it: a stopped scan is journalled.
+class JournalledBluetooth final : public ZRLeastBluetooth {
+ public:
+  explicit JournalledBluetooth(std::vector<std::string>& journal) : journal_(journal) {}
+  void stopScan() override { journal_.push_back("stopScan"); }
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
+// What discovery asks of the daemon itself: no clients, and the cached unlock flag.
+class DiscoveryDaemon final : public ZRDiscoveryDelegate {
+ public:
+  std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return {}; }
+  bool cachedIsDeviceUnlocked() override { return unlocked; }
+  void resetRssiValue() override {}
+  bool unlocked = true;
+};
+
 class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
  public:
   void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string& event) override { events.push_back(event); }
@@ -202,6 +156,13 @@ class MachineTest : public ::testing::Test {
   void SetUp() override {
     queue_ = ZRQueue::registryDaemonQueue();
     delegate_ = std::make_shared<FakeDelegate>(queue_);
+    activeSlot_ = std::make_shared<ActiveSlot>(delegate_->journal);
+    daemon_->queue = queue_->queue();
+    daemon_->stateDirectory = "/state";
+    daemon_->seams.activeMachine = activeSlot_;
+    daemon_->seams.activeRecoveryManager = delegate_->recovery;
+    daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(delegate_->journal);
+    daemon_->discovery = ZRDiscovery::create(daemon_, discoveryDaemon_);
   }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
@@ -209,7 +170,9 @@ class MachineTest : public ::testing::Test {
     auto machine = record ? ZRStateMachine::initWithStateMachineState(std::move(record), queue_)
                           : ZRStateMachine::init(queue_);
     machine->setDelegate(delegate_);
+    machine->setContext(daemon_);
     delegate_->setMachine(machine);
+    activeSlot_->setMachine(machine);
     return machine;
   }
   // A record as one read from disk: stored in the state, with no start-up queue yet given.
@@ -251,6 +214,11 @@ class MachineTest : public ::testing::Test {
   platform::testing::TemporaryDeviceRoot root_{"state-machine"};
   std::shared_ptr<ZRQueue> queue_;
   std::shared_ptr<FakeDelegate> delegate_;
+  // The daemon's context: its queue, state directory, active slot, recovery manager, radio
+// and discovery.
+  std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ActiveSlot> activeSlot_;
+  std::shared_ptr<DiscoveryDaemon> discoveryDaemon_ = std::make_shared<DiscoveryDaemon>();
   std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
 };
 

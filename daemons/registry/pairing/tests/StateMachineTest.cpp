@@ -22,7 +22,7 @@ TEST_F(MachineTest, AFreshMachineEntersUnpairedAtResumeThenTakesTheEventsThatWai
 
   machine->resume();
   EXPECT_EQ(machine->stateName(), "bluetoothAdvertising");
-  EXPECT_EQ(delegate_->journal, (Strings{"clearPairingAgentDelegate", "clearStateMachineTimeouts"}))
+  EXPECT_EQ(delegate_->journal, (Strings{"clearTimeouts"}))
       << "unpaired was entered (freshStart) before the waiting request left it";
   const int noticesBefore = delegate_->stateChangeNotices;
   clock_.runUntilIdle();
@@ -171,12 +171,13 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
   EXPECT_EQ(delegate_->stateChangeNotices, 2);
 
-  // Leaving: the event comes back through the daemon, later, and takes the machine
-  // through the mirrored state's table.
+  // Leaving: the event comes back through the daemon's active slot, later, and takes the
+  // machine through the mirrored state's table.
   machine->exitPuppetModeWithEvent("tarnwickJumpToCheckState");
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
-  EXPECT_EQ(delegate_->journal, (Strings{"processEvent:tarnwickJumpToCheckState"}));
+  EXPECT_TRUE(delegate_->journal.empty());
   clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->journal, (Strings{"processEvent:tarnwickJumpToCheckState"}));
   EXPECT_EQ(machine->stateName(), "configure");
   EXPECT_EQ(second->events.size(), 1u);
   EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{3}));

@@ -105,9 +105,7 @@ class NoLocalProperties final : public ZRLocalPropertySource {
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
   bool isDeviceUnlocked() override { return true; }
-  bool isVersion4WorkaroundInForce() override { return false; }
   void migratorPropertiesSent() override {}
-  std::shared_ptr<void> transactionWithName(const std::string&) override { return nullptr; }
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };
 

@@ -6,6 +6,7 @@
 #include "daemons/registry/core/discovery/tests/DiscoveryFakes.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
+#include "platform/metrics/CaptureSink.h"
 
 namespace quellind::testing {
 namespace {
@@ -15,32 +16,44 @@ constexpr std::int64_t kUnknown = 0, kResetting = 1, kPoweredOff = 4, kPoweredOn
 
 class BluetoothEventsTest : public ::testing::Test {
  protected:
-  std::size_t scans() const { return daemon_->scans.size(); }
-  Strings& events() { return daemon_->machine->events; }
-  ZRStateMachineState& state() { return daemon_->machine->machineState; }
+  template <typename F>
+  void onQueue(F&& f) {
+    queue_->sync([&] { f(); });
+  }
+  std::size_t scans() const { return world_.bluetooth->scans.size(); }
+  Strings& events() { return world_.machine->events; }
+  ZRStateMachineState& state() { return world_.machine->machineState; }
+  ZRDeviceRecords& records() { return world_.records(); }
+  // The pairing ID the records gave the advertised device.
+  Uuid recordedPeer(const std::string& name, const Uuid& peer) {
+    onQueue([&] { world_.recordPeer(name, peer); });
+    return *records().pairingIDForBluetoothID(peer);
+  }
+  void report(std::int64_t state) {
+    onQueue([&] { events_->updateFromBTState(state); });
+  }
 
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
-  std::shared_ptr<FakeDaemon> daemon_ = std::make_shared<FakeDaemon>();
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(queue_, daemon_);
-  std::shared_ptr<ZRBluetoothEvents> events_ = ZRBluetoothEvents::create(queue_, discovery_, daemon_);
+  DiscoveryWorld world_{queue_};
+  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
+  std::shared_ptr<ZRBluetoothEvents> events_ = ZRBluetoothEvents::create(world_.context, discovery_);
   const Uuid pairingID_ = Uuid::random();
   const Uuid peerID_ = Uuid::random();
 };
 
 TEST_F(BluetoothEventsTest, PoweringOffForgetsPeersAndFeedsBluetoothOffOnlyOnTheChange) {
-  daemon_->peers[pairingID_] = FakeDaemon::peripheral(peerID_);
-  events_->updateFromBTState(kPoweredOn);
-  events_->updateFromBTState(kPoweredOn);
+  recordedPeer("Wrist 1", peerID_);
+  report(kPoweredOn);
+  report(kPoweredOn);
   EXPECT_TRUE(state().isBluetoothOn());
-  EXPECT_EQ(daemon_->peers.size(), 1u);
+  EXPECT_EQ(records().pairingIDToCBPeer().size(), 1u);
 
-  events_->updateFromBTState(kPoweredOff);
-  EXPECT_TRUE(daemon_->peers.empty());
+  report(kPoweredOff);
+  EXPECT_TRUE(records().pairingIDToCBPeer().empty());
+  EXPECT_TRUE(records().bluetoothDiscoveryEventDedupe().empty());
   EXPECT_FALSE(state().isBluetoothOn());
-  daemon_->calls.clear();
-  events_->updateFromBTState(kPoweredOff);
-  EXPECT_EQ(daemon_->calls, (Strings{"clearPeers", "clearDedupe"}));
+  report(kPoweredOff);
   EXPECT_EQ(events(), (Strings{"bluetoothOn", "bluetoothOff"}));
   // The events went straight to the machine: nothing is left queued.
   EXPECT_TRUE(clock_.isIdle());
@@ -54,9 +67,9 @@ TEST_F(BluetoothEventsTest, OnlyAReachableStackRunsTheWaitingBlocks) {
   const std::vector<Case> cases = {{kUnknown, false}, {kResetting, true}, {kPoweredOff, true}, {kPoweredOn, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
-    daemon_->initBlockRuns = 0;
-    events_->updateFromBTState(c.state);
-    EXPECT_EQ(daemon_->initBlockRuns, c.runs ? 1 : 0);
+    world_.bluetooth->initBlockRuns = 0;
+    report(c.state);
+    EXPECT_EQ(world_.bluetooth->initBlockRuns, c.runs ? 1 : 0);
   }
 }
 
@@ -65,19 +78,20 @@ TEST_F(BluetoothEventsTest, UnknownStateForgetsPeersAndFeedsBluetoothOffOnlyWhen
     SCOPED_TRACE(wasOn);
     events().clear();
     state().setIsBluetoothOn(wasOn);
-    daemon_->peers[pairingID_] = FakeDaemon::peripheral(peerID_);
-    daemon_->currentState = kUnknown;
-    events_->updateFromBTState();  // the central's current state
-    EXPECT_TRUE(daemon_->peers.empty());
-    EXPECT_EQ(daemon_->initBlockRuns, 0);
+    recordedPeer("Wrist 2", peerID_);
+    world_.bluetooth->currentState = kUnknown;
+    onQueue([&] { events_->updateFromBTState(); });  // the central's current state
+    EXPECT_TRUE(records().pairingIDToCBPeer().empty());
+    EXPECT_EQ(world_.bluetooth->initBlockRuns, 0);
     EXPECT_EQ(events(), wasOn ? Strings{"bluetoothOff"} : Strings{});
   }
 }
 
 TEST_F(BluetoothEventsTest, PowerOnWhileScanningQueuesARestartWithCleanUpForTheSameTarget) {
-  auto record = daemon_->addRecord(pairingID_);
-  discovery_->beginDiscovery(false, record);
-  daemon_->calls.clear();
+  auto record = world_.addRecord(pairingID_);
+  onQueue([&] { discovery_->beginDiscovery(false, record); });
+  const Uuid stray = Uuid::random();
+  world_.addRecord(stray);
 
   queue_->async([&] {
     events_->updateFromBTState(kPoweredOn);
@@ -86,68 +100,77 @@ TEST_F(BluetoothEventsTest, PowerOnWhileScanningQueuesARestartWithCleanUpForTheS
   clock_.runUntilIdle();
   EXPECT_EQ(events(), Strings{"bluetoothOn"});
   ASSERT_EQ(scans(), 2u);
-  EXPECT_NE(std::find(daemon_->calls.begin(), daemon_->calls.end(), "cleanUp(false)"), daemon_->calls.end());
-  EXPECT_EQ(daemon_->target, record);
+  EXPECT_FALSE(world_.hasRecord(stray)) << "the restart cleans up";
+  EXPECT_EQ(records().bluetoothIsScanningToMatchThisDevice(), record);
 
   // Every powered report restarts it; the flag already on feeds nothing.
-  events_->updateFromBTState(kPoweredOn);
+  report(kPoweredOn);
   clock_.runUntilIdle();
   EXPECT_EQ(scans(), 3u);
   EXPECT_EQ(events(), Strings{"bluetoothOn"});
 
   // Not scanning: no restart.
-  discovery_->forceEndDiscovery();
+  onQueue([&] { discovery_->forceEndDiscovery(); });
   clock_.runUntilIdle();
-  events_->updateFromBTState(kPoweredOn);
+  report(kPoweredOn);
   clock_.runUntilIdle();
   EXPECT_EQ(scans(), 3u);
 }
 
 TEST_F(BluetoothEventsTest, AnAcceptedAdvertisementFeedsDeviceDiscoveredOnlyWhenLookingForADevice) {
-  const platform::Dictionary advertisement{{"LocalName", platform::Value("Wrist 7")}};
-  auto peripheral = FakeDaemon::peripheral(peerID_);
+  const platform::Dictionary advertisement{{bt::kSJAdvertisementDataLocalNameKey, platform::Value("Wrist 7")}};
+  auto peripheral = DiscoveryWorld::peripheral(peerID_);
+  auto discovered = [&](std::int64_t rssi) {
+    onQueue([&] { events_->bluetoothCentralDidDiscoverPeripheral(peripheral, advertisement, rssi); });
+  };
+  auto wanted = world_.addRecord(pairingID_, {{reg::ZRDevicePropertyAdvertisedName, platform::Value("Wrist 7")}});
+  onQueue([&] { records().setBluetoothIsScanningToMatchThisDevice(wanted); });
 
-  // Not taken by the record creation: nothing.
-  daemon_->target = daemon_->addRecord(pairingID_);
-  events_->bluetoothCentralDidDiscoverPeripheral(peripheral, advertisement, -40);
+  // Below the signal floor, the records do not take it: nothing.
+  discovered(-90);
   clock_.runUntilIdle();
-  ASSERT_EQ(daemon_->discoveries.size(), 1u);
-  EXPECT_EQ(daemon_->discoveries[0].advertisement, advertisement);
-  EXPECT_EQ(daemon_->discoveries[0].peer, peerID_);
-  EXPECT_EQ(daemon_->discoveries[0].rssi, -40);
   EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(records().pairingIDForBluetoothID(peerID_));
 
   // Taken while looking for a device: queued, then recorded and fed.
-  daemon_->acceptAs = pairingID_;
-  events_->bluetoothCentralDidDiscoverPeripheral(peripheral, advertisement, -40);
+  discovered(-40);
   EXPECT_TRUE(events().empty());
+  EXPECT_EQ(records().pairingIDForBluetoothID(peerID_), pairingID_);
   clock_.runUntilIdle();
   EXPECT_EQ(events(), Strings{"deviceDiscovered"});
   EXPECT_EQ(state().bluetoothDiscoveryDeviceID(), pairingID_);
 
   // Taken during a client's open discovery: records only.
-  daemon_->target.reset();
+  onQueue([&] {
+    records().setBluetoothIsScanningToMatchThisDevice(nullptr);
+    records().clearBluetoothDiscoveryEventDedupe();
+  });
   events().clear();
-  events_->bluetoothCentralDidDiscoverPeripheral(peripheral, advertisement, -40);
+  discovered(-20);
   clock_.runUntilIdle();
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(daemon_->discoveries.size(), 3u);
+  EXPECT_EQ((*world_.history->deviceCollection())[pairingID_]->property(reg::ZRDevicePropertyRSSI).valueOrNull().asInt64(),
+            std::optional<std::int64_t>(-20));
 }
 
 TEST_F(BluetoothEventsTest, OnlyLinksOfTheDeviceBeingPairedFeedEvents) {
-  auto peripheral = FakeDaemon::peripheral(peerID_);
+  auto peripheral = DiscoveryWorld::peripheral(peerID_);
   platform::log::CaptureSink log;
+  auto connect = [&] { onQueue([&] { events_->bluetoothCentralDidConnectPeripheral(peripheral); }); };
+  auto disconnect = [&](std::optional<platform::Error> error) {
+    onQueue([&] { events_->bluetoothCentralDidDisconnectPeripheral(peripheral, error); });
+  };
 
   // No device in the state and no mapping of the peer: not a match.
-  events_->bluetoothCentralDidConnectPeripheral(peripheral);
-  events_->bluetoothCentralDidDisconnectPeripheral(peripheral, std::nullopt);
+  connect();
+  disconnect(std::nullopt);
   // The device being paired, but the peer has no entry: unexpected.
   state().setDeviceID(pairingID_);
-  events_->bluetoothCentralDidConnectPeripheral(peripheral);
+  connect();
   // The peer maps to another pairing.
-  daemon_->bluetoothIDToPairingID[peerID_] = Uuid::random();
-  events_->bluetoothCentralDidConnectPeripheral(peripheral);
-  events_->bluetoothCentralDidDisconnectPeripheral(peripheral, std::nullopt);
+  onQueue([&] { records().setPairingIDForBluetoothID(Uuid::random(), peerID_); });
+  connect();
+  disconnect(std::nullopt);
   clock_.runUntilIdle();
   EXPECT_TRUE(events().empty());
   auto unexpected = log.messages();
@@ -156,12 +179,14 @@ TEST_F(BluetoothEventsTest, OnlyLinksOfTheDeviceBeingPairedFeedEvents) {
             3);
 
   // The device being paired: connect is queued, disconnect is fed at once.
-  daemon_->bluetoothIDToPairingID[peerID_] = pairingID_;
-  events_->bluetoothCentralDidConnectPeripheral(peripheral);
-  EXPECT_TRUE(events().empty());
+  onQueue([&] { records().setPairingIDForBluetoothID(pairingID_, peerID_); });
+  queue_->async([&] {
+    events_->bluetoothCentralDidConnectPeripheral(peripheral);
+    EXPECT_TRUE(events().empty());
+  });
   clock_.runUntilIdle();
   EXPECT_EQ(events(), Strings{"bluetoothConnect"});
-  events_->bluetoothCentralDidDisconnectPeripheral(peripheral, platform::Error::withDescription("x", 6, "lost"));
+  disconnect(platform::Error::withDescription("x", 6, "lost"));
   EXPECT_EQ(events(), (Strings{"bluetoothConnect", "bluetoothDisconnect"}));
 }
 
@@ -170,10 +195,10 @@ TEST_F(BluetoothEventsTest, ProcessEventIsQueuedEvenOnTheRegistryQueueAndReaches
     events_->processEvent("daemonsEnabled");
     EXPECT_TRUE(events().empty());
   });
-  auto first = daemon_->machine;
+  auto first = world_.machine;
   auto second = std::make_shared<FakeMachine>();
   events_->processEvent("accountsDeleted");
-  daemon_->machine = second;
+  world_.context->seams.activeMachine = second;
   clock_.runUntilIdle();
   EXPECT_TRUE(first->events.empty());
   EXPECT_EQ(second->events, (Strings{"accountsDeleted", "daemonsEnabled"}));
@@ -183,31 +208,38 @@ TEST_F(BluetoothEventsTest, TheServerRequestReportNeedsAnActiveDeviceAndAlwaysRe
   ZRServiceTable table;
   events_->registerRequests(table);
   platform::log::CaptureSink log;
+  platform::metrics::CaptureSink metrics;
   int replies = 0;
   auto reply = [&](platform::Array values) {
     EXPECT_TRUE(values.empty());
     ++replies;
   };
   const platform::Array arguments{platform::Value("setup"), platform::Value(1.25), platform::Value(std::uint64_t{404})};
+  auto reported = [&] { return metrics.recordsFor(platform::metrics::RecordKind::Event, kZRRequestReportMetric); };
 
-  daemon_->addRecord(pairingID_);  // not active
+  world_.addRecord(pairingID_);  // not active
   table.serve(kZRServerRequestReportMethod, arguments, reply);
-  EXPECT_TRUE(daemon_->reports.empty());
+  clock_.runUntilIdle();
+  EXPECT_TRUE(reported().empty());
   EXPECT_TRUE(log.containsFormat(
       "No active device, not submitting server request report requestType=%{public}@ duration=%1.3f errorCode=%d"));
 
-  auto active = daemon_->addRecord(Uuid::random(), {{reg::ZRDevicePropertyIsActive, platform::Value(true)}});
+  world_.addRecord(Uuid::random(), {{reg::ZRDevicePropertyIsActive, platform::Value(true)},
+                                    {reg::ZRDevicePropertyHWModelString, platform::Value("W9,1")}});
   table.serve(kZRServerRequestReportMethod, arguments, reply);
   // A duration sent as an integer counts in seconds too.
   table.serve(kZRServerRequestReportMethod,
               {platform::Value("sync"), platform::Value(std::int64_t{2}), platform::Value(std::uint64_t{0})}, reply);
-  ASSERT_EQ(daemon_->reports.size(), 2u);
-  EXPECT_EQ(daemon_->reports[0].device, active);
-  EXPECT_EQ(daemon_->reports[0].type, "setup");
-  EXPECT_DOUBLE_EQ(daemon_->reports[0].duration, 1.25);
-  EXPECT_EQ(daemon_->reports[0].code, 404u);
-  EXPECT_EQ(daemon_->reports[1].type, "sync");
-  EXPECT_DOUBLE_EQ(daemon_->reports[1].duration, 2.0);
+  clock_.runUntilIdle();
+  auto records = reported();
+  ASSERT_EQ(records.size(), 2u);
+  const auto& first = records[0].payload;
+  EXPECT_EQ(first["requestType"].stringValue(), "setup");
+  EXPECT_EQ(first["requestDuration"].uint64Value(), 1'250'000'000u);
+  EXPECT_EQ(first["requestResponseCode"].uint64Value(), 404u);
+  EXPECT_EQ(first["kivraHardware"].stringValue(), "W9,1");
+  EXPECT_FALSE(first.contains("kivraBuild")) << "the record has no build";
+  EXPECT_EQ(records[1].payload["requestDuration"].uint64Value(), 2'000'000'000u);
   EXPECT_EQ(replies, 3);
 }
 

@@ -1,9 +1,12 @@
-// Fakes of what discovery and the Bluetooth event handling reach: the daemon (central
-// manager, records, maps, clients, lock state, transactions, metrics), the active state
-// machine, its recovery manager and the clients of the public service. The device
-// collection is the real one.
+// Fakes of what discovery and the Bluetooth event handling reach through the daemon's
+// context: the Bluetooth bring-up, the key bag, the unpair flows, the active state machine,
+// its recovery manager, the clients of the public service and what only the daemon holds.
+// The history and the device records are the real ones.
 #pragma once
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,10 +14,16 @@
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Peripheral.h"
+#include "platform/bluetooth/Types.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/Diffs.h"
+#include "platform/registry/History.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -90,97 +99,94 @@ class FakeClient final : public ZRDiscoveryClient {
   std::vector<std::optional<platform::Data>> keys;
 };
 
-class FakeDaemon final : public ZRDiscoveryDelegate {
+// The Bluetooth bring-up: the scan and connections asked of the central manager, the state
+// it reports and how often the waiting blocks were run.
+class FakeBluetooth final : public ZRLeastBluetooth {
  public:
   struct Scan {
     std::vector<Uuid> services;
     bool allowDuplicates;
   };
-  struct Report {
-    std::shared_ptr<const reg::ZRMutableDevice> device;
-    std::string type;
-    double duration;
-    std::uint32_t code;
-  };
-
-  // ---- ZRDiscoveryDelegate ----
+  std::int64_t managerState() const override { return currentState; }
+  void runBluetoothInitBlocks() override { ++initBlockRuns; }
   void scanForPeripheralsWithServices(const std::vector<Uuid>& services, const bt::SJScanOptions& options) override {
-    calls.push_back("scan");
     scans.push_back({services, options.allowDuplicates});
   }
-  void stopScan() override { calls.push_back("stopScan"); }
+  void stopScan() override { ++stops; }
   void connectPeripheral(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
     connects.push_back(peripheral->identifier());
   }
   void cancelPeripheralConnection(const std::shared_ptr<bt::SJPeripheral>& peripheral) override {
     cancels.push_back(peripheral->identifier());
   }
-  std::int64_t centralState() override { return currentState; }
-  void runBluetoothInitBlocks() override { ++initBlockRuns; }
 
-  std::shared_ptr<reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  void cleanUpDevices(bool deleteDevice) override {
-    calls.push_back(deleteDevice ? "cleanUp(true)" : "cleanUp(false)");
+  std::int64_t currentState = 0;
+  int initBlockRuns = 0;
+  int stops = 0;
+  std::vector<Scan> scans;
+  std::vector<Uuid> connects, cancels;
+};
+
+class FakeKeyBag final : public ZRKeyBag {
+ public:
+  bool isUnlockedSinceBoot() const override { return unlocked; }
+  void addLockStatusObserver(std::function<void()>) override {}
+  void removeLockStatusObserver() override {}
+  bool unlocked = false;
+};
+
+class CountingUnpairFlows final : public ZRLeastUnpairFlows {
+ public:
+  bool unpairIfNeeded() override {
+    ++unpairsStarted;
+    return false;
   }
-  std::optional<Uuid> createDeviceFromBluetoothDiscovery(const platform::Dictionary& advertisementData,
-                                                         const std::shared_ptr<bt::SJPeripheral>& peripheral,
-                                                         std::int64_t rssi) override {
-    discoveries.push_back({advertisementData, peripheral->identifier(), rssi});
-    return acceptAs;
-  }
-  std::shared_ptr<bt::SJPeripheral> peerForPairingID(const Uuid& pairingID) override {
-    auto it = peers.find(pairingID);
-    return it == peers.end() ? nullptr : it->second;
-  }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto it = bluetoothIDToPairingID.find(bluetoothID);
-    if (it == bluetoothIDToPairingID.end()) return std::nullopt;
-    return it->second;
-  }
-  void clearBluetoothPeers() override {
-    calls.push_back("clearPeers");
-    peers.clear();
-  }
-  void clearBluetoothDiscoveryEventDedupe() override { calls.push_back("clearDedupe"); }
-  std::shared_ptr<const reg::ZRMutableDevice> bluetoothIsScanningToMatchThisDevice() override { return target; }
-  void setBluetoothIsScanningToMatchThisDevice(std::shared_ptr<const reg::ZRMutableDevice> device) override {
-    calls.push_back(device ? "setTarget" : "setTarget(none)");
-    target = std::move(device);
-  }
-  void resetRssiValue() override { rssiValue = 0; }
+  int unpairsStarted = 0;
+};
+
+// What only the daemon holds for discovery (its clients, its unlock flag, the client's RSSI
+// floor), which the records read as their delegate too.
+class FakeDaemon final : public ZRDiscoveryDelegate, public ZRDeviceRecordsDelegate {
+ public:
   std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return clients; }
-  std::shared_ptr<ZRActiveMachine> activeMachine() override { return machine; }
-  std::shared_ptr<ZRActiveRecoveryManager> activeRecoveryManager() override { return recovery; }
-  void clearNothingNeedsToBeUnpaired() override { calls.push_back("clearNothingNeedsToBeUnpaired"); }
-  void unpairIfNeeded() override { calls.push_back("unpairIfNeeded"); }
   bool cachedIsDeviceUnlocked() override { return cachedUnlocked; }
-  bool isUnlockedSinceBoot() override { return keyBagUnlocked; }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    calls.push_back("transaction:" + name);
-    auto transaction = std::make_shared<std::string>(name);
-    transactions.push_back(transaction);
-    return transaction;
-  }
-  void submitRequestReport(const std::shared_ptr<const reg::ZRMutableDevice>& device, const std::string& requestType,
-                           double durationSeconds, std::uint32_t responseCode) override {
-    reports.push_back({device, requestType, durationSeconds, responseCode});
+  void resetRssiValue() override { rssi = 0; }
+
+  std::int64_t rssiValue() override { return rssi; }
+
+  std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
+  bool cachedUnlocked = false;
+  std::int64_t rssi = 0;
+};
+
+// The daemon's context as discovery reads it, on the registry queue: the history, the real
+// device records, the active slot and the seams above.
+struct DiscoveryWorld {
+  explicit DiscoveryWorld(std::shared_ptr<platform::dispatch::Queue> queue) {
+    context->queue = std::move(queue);
+    context->history = history;
+    context->seams.bluetooth = bluetooth;
+    context->seams.keyBag = keyBag;
+    context->seams.unpairFlows = unpairFlows;
+    context->seams.activeMachine = machine;
+    context->records = ZRDeviceRecords::create(context, daemon, nullptr, nullptr, &defaults);
   }
 
-  // ---- Test helpers ----
-  std::size_t heldTransactions() const {
-    std::size_t held = 0;
-    for (const auto& weak : transactions) held += weak.expired() ? 0 : 1;
-    return held;
-  }
-
+  ZRDeviceRecords& records() { return *context->records; }
   std::shared_ptr<reg::ZRMutableDevice> addRecord(const Uuid& id, reg::ZRDeviceProperties extra = {}) {
     reg::ZRDevicePropertyDiffs properties;
     properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(platform::Value(id)));
     for (auto& [key, value] : extra) properties.emplace(key, reg::ZRDevicePropertyDiffType::set(value));
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
-    collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
-    return (*collection)[id];
+    history->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+    return (*history->deviceCollection())[id];
+  }
+  bool hasRecord(const Uuid& id) { return (*history->deviceCollection())[id] != nullptr; }
+  // The records' peer of a pairing, as an advertisement of the named device recorded it.
+  void recordPeer(const std::string& name, const Uuid& peer) {
+    platform::Dictionary advertisement{{bt::kSJAdvertisementDataLocalNameKey, platform::Value(name)}};
+    records().createDeviceFromBluetoothDiscoveryWithAdvertisementData(advertisement, {peer, peripheral(peer)}, -40);
   }
 
   // A peripheral object as the central manager would hand it out.
@@ -188,33 +194,19 @@ class FakeDaemon final : public ZRDiscoveryDelegate {
     return std::make_shared<bt::SJPeripheral>(bt::SJPeripheral::Private{}, identifier, "Wrist",
                                               std::weak_ptr<bt::SJCentralManager>{}, nullptr, nullptr, 0);
   }
+  static std::size_t liveDiscoveryTransactions() {
+    auto names = platform::launch::liveTransactionNames();
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), std::string("discovery")));
+  }
 
-  struct Discovered {
-    platform::Dictionary advertisement;
-    Uuid peer;
-    std::int64_t rssi;
-  };
-
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
+  platform::UserDefaults defaults;
+  std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<reg::ZRDeviceCollectionHistory> history = reg::ZRDeviceCollectionHistory::create();
+  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  std::shared_ptr<FakeBluetooth> bluetooth = std::make_shared<FakeBluetooth>();
+  std::shared_ptr<FakeKeyBag> keyBag = std::make_shared<FakeKeyBag>();
+  std::shared_ptr<CountingUnpairFlows> unpairFlows = std::make_shared<CountingUnpairFlows>();
   std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeRecoveryManager> recovery;
-  std::vector<std::shared_ptr<ZRDiscoveryClient>> clients;
-  std::map<Uuid, std::shared_ptr<bt::SJPeripheral>> peers;
-  std::map<Uuid, Uuid> bluetoothIDToPairingID;
-  std::shared_ptr<const reg::ZRMutableDevice> target;
-  std::optional<Uuid> acceptAs;
-  std::int64_t currentState = 0;
-  std::int64_t rssiValue = 0;
-  bool cachedUnlocked = false;
-  bool keyBagUnlocked = false;
-  int initBlockRuns = 0;
-
-  std::vector<std::string> calls;
-  std::vector<Scan> scans;
-  std::vector<Uuid> connects, cancels;
-  std::vector<Discovered> discoveries;
-  std::vector<std::weak_ptr<void>> transactions;
-  std::vector<Report> reports;
 };
 
 }  // namespace quellind::testing

@@ -12,70 +12,111 @@ using Strings = std::vector<std::string>;
 
 class DiscoveryTest : public ::testing::Test {
  protected:
+  // The component runs on the registry queue, as the records it calls insist.
+  template <typename F>
+  auto onQueue(F&& f) {
+    using R = decltype(f());
+    if constexpr (std::is_void_v<R>) {
+      queue_->sync([&] { f(); });
+    } else {
+      std::optional<R> result;
+      queue_->sync([&] { result.emplace(f()); });
+      return std::move(*result);
+    }
+  }
+  FakeBluetooth& bluetooth() { return *world_.bluetooth; }
+  FakeDaemon& daemon() { return *world_.daemon; }
+  const std::shared_ptr<const reg::ZRMutableDevice>& target() { return world_.records().bluetoothIsScanningToMatchThisDevice(); }
+
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
-  std::shared_ptr<FakeDaemon> daemon_ = std::make_shared<FakeDaemon>();
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(queue_, daemon_);
+  DiscoveryWorld world_{queue_};
+  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
   const Uuid pairingID_ = Uuid::random();
 };
 
 TEST_F(DiscoveryTest, BeginScansForThePairingServiceAndABeginWhileScanningKeepsTheOneTransaction) {
-  discovery_->beginDiscovery(true, nullptr);
-  EXPECT_EQ(daemon_->calls,
-            (Strings{"transaction:discovery", "clearDedupe", "cleanUp(false)", "setTarget(none)", "scan"}));
-  ASSERT_EQ(daemon_->scans.size(), 1u);
-  EXPECT_EQ(daemon_->scans[0].services, std::vector<Uuid>{*Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196")});
-  EXPECT_TRUE(daemon_->scans[0].allowDuplicates);
+  // A record neither paired, archived nor active goes with the clean-up; the repeat filter
+  // is emptied.
+  const Uuid stray = Uuid::random();
+  world_.addRecord(stray);
+  onQueue([&] {
+    world_.recordPeer("Wrist 3", Uuid::random());
+    discovery_->beginDiscovery(true, nullptr);
+  });
+  EXPECT_FALSE(world_.hasRecord(stray));
+  EXPECT_TRUE(world_.records().bluetoothDiscoveryEventDedupe().empty());
+  EXPECT_EQ(target(), nullptr);
+  ASSERT_EQ(bluetooth().scans.size(), 1u);
+  EXPECT_EQ(bluetooth().scans[0].services, std::vector<Uuid>{*Uuid::parse("9AA4730F-B25C-4CC3-B821-C931559FC196")});
+  EXPECT_TRUE(bluetooth().scans[0].allowDuplicates);
   EXPECT_TRUE(discovery_->bluetoothIsScanning());
+  EXPECT_EQ(DiscoveryWorld::liveDiscoveryTransactions(), 1u);
 
   // Again, now for one device and without clean-up: same transaction, new target.
-  auto record = daemon_->addRecord(pairingID_);
-  daemon_->calls.clear();
-  discovery_->beginDiscovery(false, record);
-  EXPECT_EQ(daemon_->calls, (Strings{"clearDedupe", "setTarget", "scan"}));
-  EXPECT_EQ(daemon_->target, record);
-  EXPECT_EQ(daemon_->heldTransactions(), 1u);
-  EXPECT_EQ(daemon_->transactions.size(), 1u);
+  auto record = world_.addRecord(pairingID_);
+  const Uuid kept = Uuid::random();
+  world_.addRecord(kept);
+  onQueue([&] { discovery_->beginDiscovery(false, record); });
+  EXPECT_TRUE(world_.hasRecord(kept));
+  EXPECT_EQ(target(), record);
+  EXPECT_EQ(bluetooth().scans.size(), 2u);
+  EXPECT_EQ(DiscoveryWorld::liveDiscoveryTransactions(), 1u);
 }
 
 TEST_F(DiscoveryTest, EndResetsTheRssiFloorTellsEveryClientAndQueuesTheCleanUp) {
-  auto record = daemon_->addRecord(pairingID_);
+  auto record = world_.addRecord(pairingID_);
   auto first = std::make_shared<FakeClient>(true, std::set<std::string>{});
   auto second = std::make_shared<FakeClient>(false, std::set<std::string>{kZRPairingNoticeEntitlement});
-  daemon_->clients = {first, second};
-  discovery_->beginDiscovery(false, record);
-  daemon_->rssiValue = -55;
-  daemon_->calls.clear();
+  daemon().clients = {first, second};
+  onQueue([&] { discovery_->beginDiscovery(false, record); });
+  daemon().rssi = -55;
 
   queue_->async([&] {
     discovery_->forceEndDiscovery();
     // The clean-up waits behind the current work.
-    EXPECT_EQ(daemon_->calls, (Strings{"stopScan", "clearDedupe"}));
+    EXPECT_TRUE(world_.hasRecord(pairingID_));
   });
   clock_.runUntilIdle();
-  EXPECT_EQ(daemon_->calls, (Strings{"stopScan", "clearDedupe", "cleanUp(false)"}));
-  EXPECT_EQ(daemon_->rssiValue, 0);
+  EXPECT_FALSE(world_.hasRecord(pairingID_));
+  EXPECT_EQ(bluetooth().stops, 1);
+  EXPECT_EQ(daemon().rssi, 0);
   EXPECT_FALSE(discovery_->bluetoothIsScanning());
   EXPECT_FALSE(first->scanning);
   EXPECT_FALSE(second->scanning);
-  EXPECT_EQ(daemon_->heldTransactions(), 0u);
+  EXPECT_EQ(DiscoveryWorld::liveDiscoveryTransactions(), 0u);
   // The target stays until the next discovery replaces it.
-  EXPECT_EQ(daemon_->target, record);
+  EXPECT_EQ(target(), record);
 
   // A new discovery takes a new transaction.
-  discovery_->beginDiscovery(false, nullptr);
-  EXPECT_EQ(daemon_->heldTransactions(), 1u);
+  onQueue([&] { discovery_->beginDiscovery(false, nullptr); });
+  EXPECT_EQ(DiscoveryWorld::liveDiscoveryTransactions(), 1u);
+}
+
+TEST_F(DiscoveryTest, WithoutRecordsTheDaemonsOwnCleanUpRuns) {
+  struct CountingOperations final : ZRLeastOperations {
+    void cleanUpDevices(bool deleteDevice) override { cleanUps.push_back(deleteDevice); }
+    std::vector<bool> cleanUps;
+  };
+  auto operations = std::make_shared<CountingOperations>();
+  world_.context->seams.operations = operations;
+  world_.context->records.reset();
+  onQueue([&] { discovery_->beginDiscovery(true, nullptr); });
+  EXPECT_EQ(operations->cleanUps, std::vector<bool>{false});
+  EXPECT_EQ(bluetooth().scans.size(), 1u);
 }
 
 TEST_F(DiscoveryTest, BeginWithADeviceToDiscoverLooksForItsRecordWithoutCleanUp) {
-  auto record = daemon_->addRecord(pairingID_);
-  discovery_->beginDiscoveryWithDeviceToDiscover(pairingID_);
-  EXPECT_EQ(daemon_->target, record);
-  EXPECT_EQ(std::count(daemon_->calls.begin(), daemon_->calls.end(), "cleanUp(false)"), 0);
+  auto record = world_.addRecord(pairingID_);
+  const Uuid other = Uuid::random();
+  world_.addRecord(other);
+  onQueue([&] { discovery_->beginDiscoveryWithDeviceToDiscover(pairingID_); });
+  EXPECT_EQ(target(), record);
+  EXPECT_TRUE(world_.hasRecord(other));
 
-  discovery_->beginDiscoveryWithDeviceToDiscover(Uuid::random());
-  EXPECT_EQ(daemon_->target, nullptr);
-  EXPECT_EQ(daemon_->scans.size(), 2u);
+  onQueue([&] { discovery_->beginDiscoveryWithDeviceToDiscover(Uuid::random()); });
+  EXPECT_EQ(target(), nullptr);
+  EXPECT_EQ(bluetooth().scans.size(), 2u);
 }
 
 TEST_F(DiscoveryTest, ConnectionRequestsStayOutstandingUntilCancelledOnce) {
@@ -83,21 +124,27 @@ TEST_F(DiscoveryTest, ConnectionRequestsStayOutstandingUntilCancelledOnce) {
   platform::log::CaptureSink log;
 
   // No peer recorded: only logged.
-  discovery_->sendCompanionBluetoothPairingRequest(pairingID_);
-  discovery_->cancelCompanionBluetoothPairingRequest(pairingID_);
-  EXPECT_TRUE(daemon_->connects.empty());
-  EXPECT_TRUE(daemon_->cancels.empty());
+  onQueue([&] {
+    discovery_->sendCompanionBluetoothPairingRequest(pairingID_);
+    discovery_->cancelCompanionBluetoothPairingRequest(pairingID_);
+  });
+  EXPECT_TRUE(bluetooth().connects.empty());
+  EXPECT_TRUE(bluetooth().cancels.empty());
   EXPECT_TRUE(log.containsFormat("could not find peer/peripheral for %{public}@"));
   EXPECT_TRUE(log.containsFormat("Could not find peer/peripheral for %@"));
 
-  daemon_->peers[pairingID_] = FakeDaemon::peripheral(peerID);
-  discovery_->sendCompanionBluetoothPairingRequest(pairingID_);
-  EXPECT_EQ(daemon_->connects, std::vector<Uuid>{peerID});
+  onQueue([&] { world_.recordPeer("Wrist 5", peerID); });
+  auto recorded = onQueue([&] { return world_.records().pairingIDForBluetoothID(peerID); });
+  ASSERT_TRUE(recorded);
+  onQueue([&] { discovery_->sendCompanionBluetoothPairingRequest(*recorded); });
+  EXPECT_EQ(bluetooth().connects, std::vector<Uuid>{peerID});
   EXPECT_EQ(discovery_->outstandingBluetoothConnectRequests(), std::set<Uuid>{peerID});
 
-  discovery_->cancelCompanionBluetoothPairingRequest(pairingID_);
-  discovery_->cancelCompanionBluetoothPairingRequest(pairingID_);  // skipped
-  EXPECT_EQ(daemon_->cancels, std::vector<Uuid>{peerID});
+  onQueue([&] {
+    discovery_->cancelCompanionBluetoothPairingRequest(*recorded);
+    discovery_->cancelCompanionBluetoothPairingRequest(*recorded);  // skipped
+  });
+  EXPECT_EQ(bluetooth().cancels, std::vector<Uuid>{peerID});
   EXPECT_TRUE(discovery_->outstandingBluetoothConnectRequests().empty());
 }
 
@@ -117,7 +164,7 @@ TEST_F(DiscoveryTest, NoticesGoOnlyToConnectedClientsWithThePairingEntitlement) 
   std::vector<std::shared_ptr<FakeClient>> clients;
   for (const auto& c : cases) {
     clients.push_back(std::make_shared<FakeClient>(c.connected, c.entitlements));
-    daemon_->clients.push_back(clients.back());
+    daemon().clients.push_back(clients.back());
   }
   const platform::Data key{0x01, 0x02};
   discovery_->sendHLNDeviceNeedsPasscodeMessage(pairingID_, 123456);
@@ -146,27 +193,31 @@ TEST_F(DiscoveryTest, TimeOutsGoUnchangedToTheActiveMachine) {
   discovery_->clearStateMachineTimeout(std::string("b"));
   discovery_->restartStateMachineTimeout("c");
   discovery_->logStateMachineTimeout(std::nullopt, "why");
-  EXPECT_EQ(daemon_->machine->timeouts, (Strings{"clearAll", "suspend:a", "resume:-", "create:b:30", "clear:b",
-                                                 "restart:c", "log:-:why"}));
-  daemon_->machine.reset();
+  EXPECT_EQ(world_.machine->timeouts, (Strings{"clearAll", "suspend:a", "resume:-", "create:b:30", "clear:b",
+                                               "restart:c", "log:-:why"}));
+  world_.context->seams.activeMachine.reset();
   discovery_->clearStateMachineTimeouts();  // no machine: nothing happens
 }
 
 TEST_F(DiscoveryTest, LookupsOfNameAndLockState) {
-  daemon_->addRecord(pairingID_, {{reg::ZRDevicePropertyAdvertisedName, platform::Value("Wrist 7")}});
+  world_.addRecord(pairingID_, {{reg::ZRDevicePropertyAdvertisedName, platform::Value("Wrist 7")}});
   const Uuid nameless = Uuid::random();
-  daemon_->addRecord(nameless);
+  world_.addRecord(nameless);
   EXPECT_EQ(discovery_->getAdvertisedNameFromDevice(pairingID_), std::optional<std::string>("Wrist 7"));
   EXPECT_EQ(discovery_->getAdvertisedNameFromDevice(nameless), std::nullopt);
   EXPECT_EQ(discovery_->getAdvertisedNameFromDevice(Uuid::random()), std::nullopt);
 
   for (bool cached : {false, true}) {
     for (bool keyBag : {false, true}) {
-      daemon_->cachedUnlocked = cached;
-      daemon_->keyBagUnlocked = keyBag;
+      daemon().cachedUnlocked = cached;
+      world_.keyBag->unlocked = keyBag;
       EXPECT_EQ(discovery_->isDeviceUnlocked(), cached || keyBag) << cached << keyBag;
     }
   }
+  // Without a key bag, only the daemon's flag.
+  world_.context->seams.keyBag.reset();
+  daemon().cachedUnlocked = false;
+  EXPECT_FALSE(discovery_->isDeviceUnlocked());
   EXPECT_FALSE(discovery_->isBluetoothPaired());
   EXPECT_EQ(discovery_->getOOBKey(), std::nullopt);
 }
@@ -176,8 +227,8 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
                              "ZRRecoveryStepTriggerHealthSync", "ZRRecoveryStepUnpairBluetooth",
                              "ZRRecoveryStepNimbraDeletePaymentCards"};
   const Uuid archived = Uuid::random(), notArchived = Uuid::random();
-  daemon_->addRecord(archived, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
-  daemon_->addRecord(notArchived, {{reg::ZRDevicePropertyIsArchived, platform::Value(false)}});
+  world_.addRecord(archived, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
+  world_.addRecord(notArchived, {{reg::ZRDevicePropertyIsArchived, platform::Value(false)}});
   struct Case {
     const char* what;
     std::optional<Uuid> deviceID;
@@ -196,31 +247,49 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
 }
 
 TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair) {
-  daemon_->addRecord(pairingID_, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
-  daemon_->recovery = std::make_shared<FakeRecoveryManager>();
-  daemon_->recovery->device = pairingID_;
+  world_.addRecord(pairingID_, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
+  auto recovery = std::make_shared<FakeRecoveryManager>();
+  world_.context->seams.activeRecoveryManager = recovery;
+  recovery->device = pairingID_;
   EXPECT_FALSE(discovery_->hasRecoverySteps());
-  daemon_->recovery->hasSteps = true;
+  recovery->hasSteps = true;
   EXPECT_TRUE(discovery_->hasRecoverySteps());
-  EXPECT_EQ(discovery_->sharedRecoveryManager(), daemon_->recovery);
+  EXPECT_EQ(discovery_->sharedRecoveryManager(), recovery);
 
   discovery_->startRecovery();
-  EXPECT_EQ(daemon_->recovery->removedClasses.size(), 5u);
-  EXPECT_TRUE(daemon_->recovery->recoveryRequested);
-  EXPECT_EQ(daemon_->calls, (Strings{"clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
+  EXPECT_EQ(recovery->removedClasses.size(), 5u);
+  EXPECT_TRUE(recovery->recoveryRequested);
+  EXPECT_EQ(world_.unpairFlows->unpairsStarted, 1);
 
   // Without a recovery manager the pending unpairs still run.
-  daemon_->recovery.reset();
-  daemon_->calls.clear();
+  world_.context->seams.activeRecoveryManager.reset();
   EXPECT_FALSE(discovery_->hasRecoverySteps());
   discovery_->startRecovery();
-  EXPECT_EQ(daemon_->calls, (Strings{"clearNothingNeedsToBeUnpaired", "unpairIfNeeded"}));
+  EXPECT_EQ(world_.unpairFlows->unpairsStarted, 2);
+}
+
+TEST_F(DiscoveryTest, NothingHappensOnceTheContextIsGone) {
+  auto discovery = ZRDiscovery::create(world_.context, world_.daemon);
+  world_.context.reset();
+  world_.context = std::make_shared<ZRDaemonContext>();
+  onQueue([&] {
+    discovery->beginDiscovery(true, nullptr);
+    discovery->forceEndDiscovery();
+    discovery->startRecovery();
+  });
+  clock_.runUntilIdle();
+  EXPECT_FALSE(discovery->bluetoothIsScanning());
+  EXPECT_TRUE(bluetooth().scans.empty());
+  EXPECT_EQ(bluetooth().stops, 0);
+  EXPECT_EQ(world_.unpairFlows->unpairsStarted, 0);
+  EXPECT_FALSE(discovery->isDeviceUnlocked());
 }
 
 TEST_F(DiscoveryTest, DiscoveryRequestsAreServedAndAnsweredAndMarkTheCallerScanning) {
   ZRServiceTable table;
   discovery_->registerRequests(table);
-  daemon_->target = daemon_->addRecord(pairingID_);
+  auto record = world_.addRecord(pairingID_);
+  onQueue([&] { world_.records().setBluetoothIsScanningToMatchThisDevice(record); });
   int replies = 0;
   auto reply = [&](platform::Array values) {
     EXPECT_TRUE(values.empty());
@@ -228,13 +297,13 @@ TEST_F(DiscoveryTest, DiscoveryRequestsAreServedAndAnsweredAndMarkTheCallerScann
   };
 
   auto caller = std::make_shared<ZRCaller>();
-  table.serve("hlnBeginDiscoveryWithBlock", {}, caller, reply);
+  onQueue([&] { table.serve("hlnBeginDiscoveryWithBlock", {}, caller, reply); });
   EXPECT_TRUE(discovery_->bluetoothIsScanning());
   EXPECT_TRUE(caller->scanning());
-  EXPECT_EQ(daemon_->target, nullptr);  // a client's discovery looks for no device
-  EXPECT_EQ(std::count(daemon_->calls.begin(), daemon_->calls.end(), "cleanUp(false)"), 1);
+  EXPECT_EQ(target(), nullptr);  // a client's discovery looks for no device
+  EXPECT_FALSE(world_.hasRecord(pairingID_)) << "a client's discovery cleans up first";
 
-  table.serve("hlnEndDiscoveryWithBlock", {}, caller, reply);
+  onQueue([&] { table.serve("hlnEndDiscoveryWithBlock", {}, caller, reply); });
   EXPECT_FALSE(discovery_->bluetoothIsScanning());
   EXPECT_FALSE(caller->scanning());
   EXPECT_EQ(replies, 2);

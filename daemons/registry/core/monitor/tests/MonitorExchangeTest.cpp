@@ -19,23 +19,13 @@ using platform::Uuid;
 const Uuid kActive = *Uuid::parse("11111111-1111-4111-8111-111111111111");
 const Uuid kActiveBT = *Uuid::parse("AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA");
 
-// The daemon's part: it observes the monitor and hands reports to the exchange.
-class ExchangeForwarder final : public ZRLocalPropertyMonitorObserver {
- public:
-  void localMonitorPropertiesDidChange(const ZRPropertyDictionary& properties, bool thisIsAllOfThem) override {
-    if (auto target = exchange.lock()) target->localMonitorPropertiesDidChange(properties, thisIsAllOfThem);
-  }
-  std::weak_ptr<ZRPropertyExchange> exchange;
-};
-
 class MonitorExchangeTest : public ::testing::Test {
  protected:
   MonitorExchangeTest() {
     std::ofstream(root.path() / "os-release") << "VERSION_ID=3\n";
     setName("Demo Phone");
     daemon->addRecord(kActive, kActiveBT, /*active=*/true);
-    forwarder->exchange = exchange;
-    registry.run([&] { monitor->addPropertyObserver(forwarder); });
+    registry.run([&] { monitor->setPropertyExchange(exchange); });
   }
   void setName(const char* name) {
     ASSERT_TRUE(platform::UserDefaults::shared()
@@ -63,7 +53,6 @@ class MonitorExchangeTest : public ::testing::Test {
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue = platform::dispatch::Queue::serial("firstUnlock");
   std::shared_ptr<ZRPropertyExchange> exchange =
       ZRPropertyExchange::create(firstUnlockQueue, monitor, link, daemon->context, daemon);
-  std::shared_ptr<ExchangeForwarder> forwarder = std::make_shared<ExchangeForwarder>();
 };
 
 TEST_F(MonitorExchangeTest, TheFullSetGoesOutOnceThenOnlyAChange) {

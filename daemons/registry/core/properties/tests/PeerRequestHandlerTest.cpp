@@ -85,7 +85,7 @@ TEST_F(PeerRequestHandlerTest, PropertyUpdatesAreAcceptedOnlyFromTheActiveDevice
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), std::nullopt);
   EXPECT_EQ(daemon->value(kOther, reg::ZRDevicePropertySystemVersion), std::nullopt);
   EXPECT_TRUE(daemon->calls.empty());
-  EXPECT_TRUE(daemon->transactions.empty());
+  EXPECT_FALSE(daemon->holdsTransaction());
   EXPECT_EQ(capture.countFormat("%{public}s received from unknown remote device BTUUID %{public}@; dropped"), 1u);
 
   handler.receivedPropertyChanges(update, false, kActiveBT);
@@ -160,8 +160,8 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestsFromOthersOrForAnotherPairingAreIgn
     unpair(r, c.from);
     EXPECT_TRUE(daemon->calls.empty());
     EXPECT_EQ(daemon->manager->writes, 0);
-    EXPECT_FALSE(daemon->manager->step->requestID);
-    EXPECT_FALSE(daemon->manager->step->obliterate);
+    EXPECT_FALSE(daemon->manager->requestID());
+    EXPECT_FALSE(daemon->manager->option(kZRRemoteUnpairShouldObliterateOption));
   }
 }
 
@@ -180,17 +180,17 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestPreparesTheRemoteUnpairStepAndStarts
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     daemon->calls.clear();
-    daemon->manager = std::make_shared<FakeRecoveryManager>();
+    daemon->resetRecoveryManager();
     daemon->state->paired = c.paired;
     auto r = request(c.obliterate);
     r.shouldBrick = c.brick;
     r.shouldPreserveESim = c.eSim;
     unpair(r);
-    const auto& step = *daemon->manager->step;
-    EXPECT_EQ(step.requestID, kResponseID);
-    EXPECT_EQ(step.obliterate, c.expectObliterate);
-    EXPECT_EQ(step.brick, c.expectBrick);
-    EXPECT_EQ(step.preserveESim, c.expectESim);
+    const auto& manager = *daemon->manager;
+    EXPECT_EQ(manager.requestID(), kResponseID);
+    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldObliterateOption), c.expectObliterate);
+    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldBrickOption), c.expectBrick);
+    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldPreserveESimOption), c.expectESim);
     EXPECT_EQ(daemon->manager->writes, 1);
     EXPECT_EQ(daemon->calls, std::vector<std::string>{"startRecovery"});
   }
@@ -219,8 +219,8 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestDuringPairingRecordsTheFailureAndKee
 
 TEST_F(PeerRequestHandlerTest, UnpairRequestWithoutUsableResponseIdentifierStillRecovers) {
   unpair(request(), kActiveBT, "not-a-uuid");
-  EXPECT_FALSE(daemon->manager->step->requestID);
-  EXPECT_TRUE(daemon->manager->step->obliterate);
+  EXPECT_FALSE(daemon->manager->requestID());
+  EXPECT_TRUE(daemon->manager->option(kZRRemoteUnpairShouldObliterateOption));
   EXPECT_EQ(daemon->calls, std::vector<std::string>{"startRecovery"});
 }
 
@@ -244,7 +244,9 @@ platform::messaging::RVXDevice::Fields activeDeviceFields() {
 }
 
 TEST_F(PeerRequestHandlerTest, MessagingDescriptionIsCopiedIntoTheRecord) {
-  daemon->cloudID = "cloud-identifier-1";
+  // The identifier is the cloud link's for the snapshot's own Bluetooth UUID.
+  daemon->links->bluetoothUUID = activeDeviceFields().nsuuid;
+  daemon->links->cloudID = "cloud-identifier-1";
   handler.updatePairedDevicePropertiesFromRVXDevice(*snapshot(activeDeviceFields()));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemName), Value("Tessel OS"));
   EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("10.1"));

@@ -112,7 +112,9 @@ TEST_F(PropertyExchangeTest, LocalChangesAreDroppedWhileWaitingAndStreamedAfterw
 
 TEST_F(PropertyExchangeTest, Version4WorkaroundMakesEveryUpdateCarryVersion9) {
   startStreaming();
-  daemon->version4Workaround = true;
+  // A paired peer that speaks pairing version 4.
+  daemon->machineState().setRemotePairingVersion(kZRVersion4RemotePairingVersion);
+  daemon->machineState().setCurrentStateName(ZRStateMachineState::kPaired);
   const auto nine = ZRPropertyValue(ZRPropertyNumber::int64(9));
   exchange->localMonitorPropertiesDidChange({{"name", "Phone"}}, false);
   exchange->localMonitorPropertiesDidChange(
@@ -123,7 +125,7 @@ TEST_F(PropertyExchangeTest, Version4WorkaroundMakesEveryUpdateCarryVersion9) {
   }
   EXPECT_EQ(link->sends[0].properties.at("name"), ZRPropertyValue("Phone"));
 
-  daemon->version4Workaround = false;
+  daemon->machineState().setRemotePairingVersion(12);
   exchange->localMonitorPropertiesDidChange({{"name", "Other"}}, false);
   EXPECT_EQ(link->sends.back().properties.count(reg::ZRDevicePropertyPairingCompatibilityVersion), 0u);
 }
@@ -333,7 +335,7 @@ TEST_F(PropertyExchangeTest, SecureValueIsDroppedWhileNoSecureStoreIsLoaded) {
 TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone) {
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemVersion, "10.0"}});
   exchange->enqueueReceivedProperties(kActive, {{reg::ZRDevicePropertySystemBuildVersion, "14A1"}});
-  EXPECT_EQ(daemon->transactions.size(), 1u);
+  EXPECT_EQ(daemon->transactionCount(), 1u);
   EXPECT_EQ(exchange->receivedPropertiesTransactionRefCounter(), 2);
   EXPECT_TRUE(daemon->holdsTransaction());
 
@@ -349,7 +351,7 @@ TEST_F(PropertyExchangeTest, PendingWritesShareOneTransactionUntilTheLastIsDone)
 
   // A later write takes a new transaction.
   exchange->enqueueReceivedProperties(kActive, {});
-  EXPECT_EQ(daemon->transactions.size(), 2u);
+  EXPECT_EQ(daemon->transactionCount(), 1u);
   clock.runUntilIdle();
   EXPECT_FALSE(daemon->holdsTransaction());
 }

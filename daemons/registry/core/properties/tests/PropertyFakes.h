@@ -3,6 +3,7 @@
 // collection and the secure store are the real ones.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -90,29 +93,36 @@ class FakeState final : public ZRPeerPairingState {
   std::optional<std::string> remoteDeviceBuild;
 };
 
-class FakeStep final : public ZRRemoteUnpairStep {
- public:
-  void setRemoteUnpairRequestID(const platform::Uuid& id) override { requestID = id; }
-  void setObliterationEnabled() override { obliterate = true; }
-  void setBrickEnabled() override { brick = true; }
-  void setPreserveESimEnabled() override { preserveESim = true; }
-
-  std::optional<platform::Uuid> requestID;
-  bool obliterate = false, brick = false, preserveESim = false;
-};
-
-class FakeRecoveryManager final : public ZRPeerRecoveryManager {
+// A recovery manager of the active slot holding one pending remote-unpair step (or, with
+// no steps, none); the options the peer requests set are read from that step.
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
  public:
   bool containsSteps() const override { return hasSteps; }
-  std::shared_ptr<ZRRemoteUnpairStep> remoteUnpairStep() override { return step; }
+  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
+    return hasSteps && className == step->className() ? step : nullptr;
+  }
   bool writeRecoveryDatabase() override {
     ++writes;
     return true;
   }
 
+  std::optional<platform::Uuid> requestID() const { return step->options()[kZRRemoteUnpairRequestIDOption].asUuid(); }
+  bool option(const char* key) const { return step->options()[key].boolValue(); }
+
   bool hasSteps = true;
-  std::shared_ptr<FakeStep> step = std::make_shared<FakeStep>();
+  std::shared_ptr<ZRRecoveryStep> step = std::make_shared<ZRRecoveryStep>(
+      kZRRecoveryStepRemoteUnpair, platform::Dictionary{{"advertisedName", platform::Value("A1B2C3D4")}});
   int writes = 0;
+};
+
+// Links whose cloud link knows one messaging-service identifier, for one Bluetooth UUID.
+class FakeLinks final : public ZRLeastLinks {
+ public:
+  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& uuid) const override {
+    return uuid == bluetoothUUID ? cloudID : std::nullopt;
+  }
+  std::optional<platform::Uuid> bluetoothUUID;
+  std::optional<std::string> cloudID;
 };
 
 // The daemon around both components: its context, whose active machine, pairing coordinator
@@ -129,6 +139,8 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
     context->seams.activeMachine = std::make_shared<EventMachine>(calls);
     context->seams.coordinator = std::make_shared<Coordinator>(calls);
     context->seams.alertEngine = std::make_shared<AlertEngine>(alerts);
+    context->seams.activeRecoveryManager = manager;
+    context->seams.links = links;
     collection = context->history->deviceCollection();
   }
   // A fresh, empty device collection.
@@ -146,17 +158,9 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   }
 
   bool isDeviceUnlocked() override { return unlocked; }
-  bool isVersion4WorkaroundInForce() override { return version4Workaround; }
   void migratorPropertiesSent() override { calls.push_back("migrator:sent"); }
-  std::shared_ptr<void> transactionWithName(const std::string& name) override {
-    auto transaction = std::make_shared<std::string>(name);
-    transactions.push_back(transaction);
-    return transaction;
-  }
-  std::shared_ptr<ZRPeerRecoveryManager> activeRecoveryManager() override { return manager; }
   void migratorPropertiesReceived() override { calls.push_back("migrator:received"); }
   void startRecovery() override { calls.push_back("startRecovery"); }
-  std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) override { return cloudID; }
   // Saves are done at once unless held; held ones end with finishSaves().
   void whenChangesSaved(std::function<void()> block) override {
     if (holdSaves) {
@@ -198,25 +202,31 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
     auto record = (*collection)[pairingID];
     return record ? record->property(key).value() : std::nullopt;
   }
-  bool holdsTransaction() const {
-    for (const auto& weak : transactions) {
-      if (!weak.expired()) return true;
-    }
-    return false;
+  // The received-properties transactions alive now.
+  static std::size_t transactionCount() {
+    auto names = platform::launch::liveTransactionNames();
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), kZRReceivedPropertiesTransactionName));
   }
+  static bool holdsTransaction() { return transactionCount() != 0; }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> store = std::make_shared<reg::ZRSecureDevicePropertyStore>();
   // The context's collection.
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;
   std::shared_ptr<FakeState> state = std::make_shared<FakeState>();
+  // The state record of the context's active machine.
+  ZRStateMachineState& machineState() { return *context->seams.activeMachine->state(); }
+  // A fresh recovery manager for the active slot.
+  void resetRecoveryManager() {
+    manager = std::make_shared<FakeRecoveryManager>();
+    context->seams.activeRecoveryManager = manager;
+  }
+
   std::shared_ptr<FakeRecoveryManager> manager = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeLinks> links = std::make_shared<FakeLinks>();
   bool unlocked = true;
-  bool version4Workaround = false;
-  std::optional<std::string> cloudID;
   std::vector<std::string> calls;
   std::vector<std::string> alerts;
-  std::vector<std::weak_ptr<void>> transactions;
 
  private:
   class EventMachine final : public ZRLeastMachine {

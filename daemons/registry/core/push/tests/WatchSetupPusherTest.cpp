@@ -117,7 +117,7 @@ class WatchSetupPusherTest : public PushRadioTest {
   void makeLinks() {
     context->readiness = std::make_shared<ZRRVXReadiness>(
         queue,
-        [this] {
+        [this](std::weak_ptr<ZRRVXReadiness>) {
           ZRRVXLinkSet links;
           links.cloud = std::make_shared<QuietLink>();
           links.classA = std::make_shared<QuietLink>();
@@ -125,7 +125,7 @@ class WatchSetupPusherTest : public PushRadioTest {
           links.classD = classD;
           return links;
         },
-        std::weak_ptr<ZRRVXReadinessDelegate>{});
+        context, std::weak_ptr<ZRRVXReadinessDelegate>{});
     queue->async([this] { context->readiness->initRVXAsyncWithBlock(nullptr); });
     run();
     ASSERT_EQ(context->readiness->links().classD, classD);

@@ -7,13 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
+#include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/registry/Support.h"
 
 namespace quellind::testing {
 namespace {
@@ -61,8 +72,12 @@ class FakeLink final : public ZRRVXClassDLink {
     log_->push_back(name_ + " invalidate");
   }
   const void* identity() const override { return this; }
-  void updateTrafficClassesWithClasses(std::shared_ptr<ZRRemoteObjectTrafficClasses>) override {}
-  void sendPairingModeRequest(ZRCompatibilityState, const Uuid&) override {}
+  void updateTrafficClassesWithClasses(std::shared_ptr<ZRRemoteObjectTrafficClasses>) override {
+    log_->push_back(name_ + " trafficClasses");
+  }
+  void sendPairingModeRequest(ZRCompatibilityState mode, const Uuid&) override {
+    log_->push_back(name_ + " pairingMode " + std::to_string(mode));
+  }
   void sendPingRequestType(std::int32_t type, std::int64_t priority, std::uint64_t size, double timeout,
                            const Uuid& to, ZRRemoteObjectClassD::PingResponseBlock response) override {
     pings.push_back({type, priority, size, timeout, to, std::move(response)});
@@ -85,91 +100,200 @@ class FakeLink final : public ZRRVXClassDLink {
   std::shared_ptr<std::vector<std::string>> log_;
 };
 
-class FakeMachine final : public ZRReadinessMachine {
+// The active machine with the state record readiness reads and writes; its events are
+// logged.
+class FakeMachine final : public ZRLeastMachine {
  public:
-  std::int64_t remotePairingVersion() const override { return remoteVersion; }
-  void setRemotePairingVersion(std::int64_t v) override { remoteVersion = v; }
-  bool isPairingVersionMismatched() const override { return mismatched; }
-  void setIsPairingVersionMismatched(bool m) override { mismatched = m; }
-  bool RVXAccountAndDevicePresent() const override { return present; }
-  void setRVXAccountAndDevicePresent(bool p) override { present = p; }
-  std::int64_t rvxDisconnectCounter() const override { return disconnectCounter; }
-  void setRvxDisconnectCounter(std::int64_t c) override { disconnectCounter = c; }
-  void processEvent(const std::string& event) override { events.push_back(event); }
+  explicit FakeMachine(std::vector<std::string>& calls) : calls_(calls) {
+    record.setDeviceID(kPairing);
+    record.setCompatibilityState(4);
+    record.setAdvertisedName("A1B2C3D4");
+    record.setCurrentStateName(ZRStateMachineState::kPaired);
+  }
+  ZRStateMachineState* state() override { return &record; }
+  void processEvent(const std::string& event) override {
+    events.push_back(event);
+    calls_.push_back("event " + event);
+  }
 
-  std::int64_t remoteVersion = 0;
-  bool mismatched = false, present = false;
-  std::int64_t disconnectCounter = -1;
+  ZRStateMachineState record;
   std::vector<std::string> events;
+
+ private:
+  std::vector<std::string>& calls_;
 };
 
+class FakeCoordinator final : public ZRLeastCoordinator {
+ public:
+  explicit FakeCoordinator(std::vector<std::string>& calls) : calls_(calls) {}
+  void accountAndDeviceReady() override { calls_.push_back("accountAndDeviceReady"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class FakeSyncAdvisor final : public ZRLeastSyncAdvisor {
+ public:
+  explicit FakeSyncAdvisor(std::vector<std::string>& calls) : calls_(calls) {}
+  void setIsConnected(bool c) override { calls_.push_back(std::string("advisor ") + (c ? "1" : "0")); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The phone's properties: each poll or full refresh is logged.
+class FakeMonitor final : public ZRLocalPropertySource {
+ public:
+  explicit FakeMonitor(std::vector<std::string>& calls) : calls_(calls) {}
+  void registerForNotifications() override {}
+  void refreshPropertyCache() override { calls_.push_back("poll"); }
+  void pollProperties() override { calls_.push_back("poll"); }
+  ZRPropertyDictionary properties() override { return {}; }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class FakePropertyLink final : public ZRPropertyLink {
+ public:
+  bool hasConnectedDefaultPairedDevice() override { return true; }
+  void sendPropertyChanges(const ZRPropertyDictionary&, bool, const Uuid&, std::function<void(bool)>) override {}
+  void sendPropertyRequestWithTimeout(std::optional<double>, const Uuid&,
+                                      std::function<void(const std::optional<ZRPropertyDictionary>&)>) override {}
+  void sendPropertyResponseWithTimeout(std::optional<double>, const ZRPropertyDictionary&,
+                                       const ZRRemoteObjectMessagePtr&, std::function<void(bool)>) override {
+    ++responses;
+  }
+  int responses = 0;
+};
+
+class ExchangeHost final : public ZRPropertyExchangeDelegate {
+ public:
+  bool isDeviceUnlocked() override { return true; }
+  void migratorPropertiesSent() override {}
+  void whenChangesSaved(std::function<void()> block) override { block(); }
+};
+
+class NoSettling final : public ZRCompatibilityDelegate {
+ public:
+  void saveZRState() override {}
+  void queueOnIdleSettleState() override {}
+  void holdNotIdleTransaction() override {}
+  bool hasRecoveryStatusCodeVote() override { return false; }
+  void castRecoveryStatusCodeVote() override {}
+  void dropPairingStatusCodeVoteAndTransaction() override {}
+};
+
+class NoSyncState final : public ZRInitialSyncStateSource {
+ public:
+  void requestSyncStateForPairingIdentifier(const Uuid&, Completion) override {}
+};
+
+// The daemon's part in the peer requests: the start of a recovery.
+class FakePeerRequests final : public ZRPeerRequestDelegate {
+ public:
+  explicit FakePeerRequests(std::vector<std::string>& calls) : calls_(calls) {}
+  void migratorPropertiesReceived() override {}
+  void startRecovery() override { calls_.push_back("startRecovery"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The active slot's recovery manager with one pending remote-unpair step.
+class FakeRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  bool containsSteps() const override { return true; }
+  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view name) override {
+    return name == step->className() ? step : nullptr;
+  }
+  std::shared_ptr<ZRRecoveryStep> step =
+      std::make_shared<ZRRecoveryStep>(kZRRecoveryStepRemoteUnpair, platform::Dictionary{});
+};
+
+// What only the daemon answers: the migrator's and auto-trigger's hooks, the version
+// comparison and the unpair switch-back's mark.
 class FakeDelegate final : public ZRRVXReadinessDelegate {
  public:
-  std::shared_ptr<ZRReadinessMachine> activeMachine() override { return machine; }
-  std::shared_ptr<const reg::ZRMutableDeviceCollection> deviceCollection() override { return collection; }
-  std::optional<Uuid> pairingIDForBluetoothID(const Uuid& id) override {
-    return id == kBluetooth ? std::optional<Uuid>(kPairing) : std::nullopt;
+  explicit FakeDelegate(std::vector<std::string>& calls) : calls_(calls) {}
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(
+      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock response) override {
+    calls_.push_back(std::string("migrationRequest cancel ") + (shouldCancel ? "1" : "0"));
+    if (response) response(5);
   }
-  bool isInternalInstall() override { return internal; }
-  void traceMilestone(std::uint32_t code) override { calls.push_back("trace " + std::to_string(code)); }
-  void didStoreLinks(const ZRRVXLinkSet& links) override {
-    stored = links;
-    calls.push_back("stored");
+  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& name,
+                                                          const std::optional<Uuid>& from) override {
+    calls_.push_back("migratedAway " + name.value_or("?") + (from == kBluetooth ? " bt" : " ?"));
   }
-  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override { calls.push_back("migrationRetry"); }
-  std::int64_t minPairingCompatibilityVersion() override { return 8; }
-  std::int64_t maxPairingCompatibilityVersion() override { return 9; }
-  void logIfVersionsAreOverridden() override { calls.push_back("logOverrides"); }
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
+    calls_.push_back("migrationCompletion " + std::to_string(status));
+  }
+  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override { calls_.push_back("migrationRetry"); }
   bool isVersionMismatched() override { return versionMismatched; }
-  void updateLegacyPairingCompatibilityVersion() override { calls.push_back("legacy"); }
-  void requestKivraTransitionToCompatibilityState() override { calls.push_back("requestKivra"); }
-  void RVXSetTrafficMode() override { calls.push_back("trafficMode"); }
-  void updatePairedDevicePropertiesFromRVXDevice(const std::shared_ptr<ZRImmutableRVXDevice>&) override {
-    calls.push_back("updateProperties");
-  }
-  void accountAndDeviceReady() override { calls.push_back("accountAndDeviceReady"); }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& id) override {
-    calls.push_back(std::string("migrator ") + (id == kBluetooth ? "bt" : "?"));
+    calls_.push_back(std::string("migrator ") + (id == kBluetooth ? "bt" : "?"));
   }
-  void pollProperties() override { calls.push_back("poll"); }
-  bool initRemoteProperties() override { return initRemote; }
-  void setInitRemoteProperties(bool v) override {
-    initRemote = v;
-    calls.push_back(std::string("initRemote ") + (v ? "1" : "0"));
-  }
-  void unregisterLocalPropertiesFromNotifications() override { calls.push_back("unregisterLocal"); }
-  void setConnectivityPublisherConnected(bool c) override { calls.push_back(std::string("publisher ") + (c ? "1" : "0")); }
-  std::int64_t connectivityPublisherDropoutCounter() override { return 7; }
-  void setSyncAdvisorIsConnected(bool c) override { calls.push_back(std::string("advisor ") + (c ? "1" : "0")); }
-  void setSyncPowerAssertionIsConnected(bool c) override {
-    calls.push_back(std::string("powerAssertion ") + (c ? "1" : "0"));
-  }
-  void receivedRVXDevicesChangedNotificationWithDPDDeviceID(const std::optional<Uuid>& id) override {
-    calls.push_back(std::string("devicesChanged ") + (id == kPairing ? "P" : "none"));
-  }
-  void receivedRVXConnectedNotificationWithDPDDeviceID(const std::optional<Uuid>& id) override {
-    calls.push_back(std::string("connectedNotice ") + (id == kPairing ? "P" : "none"));
-  }
+  void unregisterLocalPropertiesFromNotifications() override { calls_.push_back("unregisterLocal"); }
   std::optional<Uuid> switchTargetDevice() override { return switchTarget; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return skipMark; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { skipMark.reset(); }
-  std::optional<Uuid> activeDeviceBTRVXUUID() override { return kBluetooth; }
-  void insertVazudaBulletinWithTitleKey(const std::string& key, double expiring) override {
-    calls.push_back("bulletin " + key + " " + std::to_string(static_cast<int>(expiring)));
-  }
 
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
-  std::shared_ptr<reg::ZRMutableDeviceCollection> collection = reg::ZRMutableDeviceCollection::create();
-  bool internal = false, versionMismatched = false, initRemote = false;
+  bool versionMismatched = false;
   std::optional<Uuid> switchTarget, skipMark;
-  ZRRVXLinkSet stored;
-  std::vector<std::string> calls;
+
+ private:
+  std::vector<std::string>& calls_;
 };
 
+// Readiness over a context of real peers (the keeper, the exchange and the peer-request
+// handler, the records' Bluetooth map, the publishers) and small fakes of the seams. The
+// active record is kPairing, known by kBluetooth.
 class ReadinessTest : public ::testing::Test {
  protected:
-  void SetUp() override { notify_ = platform::notify::useInProcess(); }
+  void SetUp() override {
+    notify_ = platform::notify::useInProcess();
+    context_->queue = queue_;
+    context_->history = reg::ZRDeviceCollectionHistory::create();
+    context_->seams.activeMachine = machine_;
+    context_->seams.coordinator = std::make_shared<FakeCoordinator>(calls_);
+    context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
+    addRecord(kPairing, kBluetooth, true);
+    context_->records = ZRDeviceRecords::create(context_, {}, nullptr, nullptr);
+    context_->records->setPairingIDForBluetoothID(kPairing, kBluetooth);
+    context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
+    context_->propertyExchange =
+        ZRPropertyExchange::create(queue_, monitor_, propertyLink_, context_, exchangeHost_);
+    context_->propertyExchange->setInitRemoteProperties(false);
+    context_->seams.activeRecoveryManager = recovery_;
+    context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, monitor_,
+                                                                          propertyLink_, context_, peerRequests_);
+    context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
+    context_->switchProgress = ZRSwitchProgressTracker::create();
+    onQueue([&] {
+      context_->syncPowerAssertion =
+          ZRSyncPowerAssertion::create(context_->deviceCollection(), queue_, std::make_shared<NoSyncState>());
+    });
+  }
   void TearDown() override { platform::notify::setCenter(nullptr); }
+
+  void addRecord(const Uuid& id, const Uuid& bluetooth, bool paired, bool active = true) {
+    reg::ZRDevicePropertyDiffs properties;
+    auto set = [&](const char* key, platform::Value value) {
+      properties.emplace(key, reg::ZRDevicePropertyDiffType::set(std::move(value)));
+    };
+    set(reg::ZRDevicePropertyPairingID, id);
+    set(reg::ZRDevicePropertyIsPaired, paired);
+    set(reg::ZRDevicePropertyIsActive, active);
+    set(reg::ZRDevicePropertyBluetoothIdentifier, bluetooth);
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
+    context_->deviceCollection()->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  }
+  std::optional<platform::Value> recordValue(const Uuid& id, std::string_view key) {
+    auto record = (*context_->deviceCollection())[id];
+    return record ? record->property(key).value() : std::nullopt;
+  }
 
   ZRRVXLinkSet makeLinks() {
     ++factoryCalls_;
@@ -185,29 +309,46 @@ class ReadinessTest : public ::testing::Test {
     queue_->async(fn);
     clock_.runUntilIdle();
   }
-  // Links created and stored, the log cleared.
+  // Links created and stored, the logs cleared.
   void createLinks() {
     onQueue([&] { readiness_->initRVXAsyncWithBlock(nullptr); });
     ASSERT_TRUE(readiness_->links().complete());
     linkLog_->clear();
-    delegate_->calls.clear();
+    calls_.clear();
   }
   FakeLink& link(const std::shared_ptr<ZRRVXLink>& l) { return static_cast<FakeLink&>(*l); }
   FakeLink& classC() { return link(readiness_->links().classC); }
   FakeLink& classD() { return static_cast<FakeLink&>(*readiness_->links().classD); }
-  bool called(const std::string& call) const {
-    return std::find(delegate_->calls.begin(), delegate_->calls.end(), call) != delegate_->calls.end();
+  bool called(const std::string& call) const { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); }
+  bool linkDid(const std::string& what) const {
+    return std::find(linkLog_->begin(), linkLog_->end(), what) != linkLog_->end();
   }
+  bool initRemote() const { return context_->propertyExchange->initRemoteProperties(); }
+  ZRStateMachineState& record() { return machine_->record; }
 
+  // The internal-install switch lives in the preferences under the device root.
+  platform::testing::TemporaryDeviceRoot root_{"readiness"};
   platform::dispatch::testing::ManualClock clock_{1'000'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   std::shared_ptr<platform::notify::InProcessCenter> notify_;
+  std::vector<std::string> calls_;
   std::shared_ptr<std::vector<std::string>> linkLog_ = std::make_shared<std::vector<std::string>>();
   int factoryCalls_ = 0;
   bool factoryOnRegistryQueue_ = false;
-  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>();
+  std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>(calls_);
+  std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions_ =
+      std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false);
+  std::shared_ptr<NoSettling> settling_ = std::make_shared<NoSettling>();
+  std::shared_ptr<FakeMonitor> monitor_ = std::make_shared<FakeMonitor>(calls_);
+  std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
+  std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
+  std::shared_ptr<FakePeerRequests> peerRequests_ = std::make_shared<FakePeerRequests>(calls_);
+  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
   std::shared_ptr<ZRRVXReadiness> readiness_ =
-      std::make_shared<ZRRVXReadiness>(queue_, [this] { return makeLinks(); }, delegate_);
+      std::make_shared<ZRRVXReadiness>(
+      queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_, delegate_);
 };
 
 TEST_F(ReadinessTest, LinksAreCreatedOffTheRegistryQueueAndLaterOnlyDisconnected) {
@@ -221,7 +362,13 @@ TEST_F(ReadinessTest, LinksAreCreatedOffTheRegistryQueueAndLaterOnlyDisconnected
   EXPECT_EQ(factoryCalls_, 1);
   EXPECT_FALSE(factoryOnRegistryQueue_);
   ASSERT_TRUE(readiness_->links().complete());
-  EXPECT_EQ(delegate_->stored.cloud, readiness_->links().cloud);
+  // The keeper was handed the class-D link: it answers that link's traffic-class question.
+  std::shared_ptr<ZRRemoteObjectTrafficClasses> classes;
+  onQueue([&] {
+    classes = context_->compatibilityKeeper->remoteObjectNeedsTrafficClasses(readiness_->links().classD->identity(),
+                                                                            snapshot({}));
+  });
+  EXPECT_TRUE(classes);
   EXPECT_EQ(blocks, 1);
 
   linkLog_->clear();
@@ -251,7 +398,7 @@ TEST_F(ReadinessTest, TheSecondOfTwoConcurrentCreationsIsInvalidated) {
   EXPECT_EQ(factoryCalls_, 2);
   EXPECT_EQ(blocks, 2);
   EXPECT_TRUE(capture.containsFormat("Init race lost"));
-  EXPECT_EQ(std::count(delegate_->calls.begin(), delegate_->calls.end(), "stored"), 1);
+  EXPECT_EQ(capture.countFormat("Messaging links stored"), 1u);
   EXPECT_FALSE(classD().invalidated);
   EXPECT_EQ(std::count_if(linkLog_->begin(), linkLog_->end(),
                           [](const std::string& s) { return s.ends_with("invalidate"); }),
@@ -281,14 +428,17 @@ TEST_F(ReadinessTest, ReadinessRunsItsStepsInOrderAndFeedsTheAccountEventOnce) {
   createLinks();
   classC().device = snapshot({});
   classD().device = snapshot({});
+  platform::log::CaptureSink capture;
   onQueue([&] { readiness_->remoteObjectRVXServiceAvailable(&classD(), classD().device); });
-  EXPECT_EQ(delegate_->calls,
-            (std::vector<std::string>{"devicesChanged P", "logOverrides", "updateProperties", "legacy",
-                                      "trace " + std::to_string(0x2BBA01AC), "accountAndDeviceReady", "migrator bt",
-                                      "poll", "requestKivra", "trafficMode"}));
-  EXPECT_EQ(delegate_->machine->events, std::vector<std::string>{"RVXAccountAndDevicePresent"});
-  EXPECT_TRUE(delegate_->machine->present);
-  EXPECT_EQ(delegate_->machine->remoteVersion, 9);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"accountAndDeviceReady", "event RVXAccountAndDevicePresent",
+                                              "migrator bt", "poll"}));
+  EXPECT_EQ(capture.countFormat("Trace milestone 0x%x"), 1u);
+  // The messaging description reached the record, the keeper asked for the peer's state and
+  // set the traffic classes.
+  EXPECT_EQ(recordValue(kPairing, reg::ZRDevicePropertyMaxPairingCompatibilityVersion), platform::Value(9));
+  EXPECT_EQ(*linkLog_, (std::vector<std::string>{"D pairingMode 4", "D trafficClasses"}));
+  EXPECT_TRUE(record().RVXAccountAndDevicePresent());
+  EXPECT_EQ(record().remotePairingVersion(), 9);
 
   // A second notice: no second account event; a poll only with initRemoteProperties set
   // and both devices connected.
@@ -298,15 +448,15 @@ TEST_F(ReadinessTest, ReadinessRunsItsStepsInOrderAndFeedsTheAccountEventOnce) {
                {true, true, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.initRemote << c.cConnected << c.dConnected);
-    delegate_->calls.clear();
-    delegate_->initRemote = c.initRemote;
+    calls_.clear();
+    context_->propertyExchange->setInitRemoteProperties(c.initRemote);
     classC().device = snapshot({.connected = c.cConnected});
     classD().device = snapshot({.connected = c.dConnected});
     onQueue([&] { readiness_->remoteObjectRVXServiceAvailable(&classC(), classC().device); });
     EXPECT_FALSE(called("accountAndDeviceReady"));
     EXPECT_EQ(called("poll"), c.polls);
   }
-  EXPECT_EQ(delegate_->machine->events.size(), 1u);
+  EXPECT_EQ(machine_->events.size(), 1u);
 }
 
 TEST_F(ReadinessTest, RemotePairingVersionFromThePeer) {
@@ -325,18 +475,19 @@ TEST_F(ReadinessTest, RemotePairingVersionFromThePeer) {
   createLinks();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->calls.clear();
-    delegate_->machine->remoteVersion = 3;
-    delegate_->machine->mismatched = false;
+    linkLog_->clear();
+    record().setRemotePairingVersion(3);
+    record().setIsPairingVersionMismatched(false);
     delegate_->versionMismatched = true;
     classC().device = snapshot({.maxVersion = c.maxVersion, .protocolVersion = c.protocolVersion});
     classD().device = snapshot({});
+    platform::log::CaptureSink capture;
     onQueue([&] { readiness_->_isRVXReady(); });
-    EXPECT_EQ(delegate_->machine->remoteVersion, c.expected);
-    EXPECT_EQ(called("requestKivra"), c.compatibilityRequested);
-    EXPECT_EQ(called("trafficMode"), c.compatibilityRequested);
+    EXPECT_EQ(record().remotePairingVersion(), c.expected);
+    EXPECT_EQ(capture.countFormat("requestKivraTransitionToCompatibilityState: %d") != 0, c.compatibilityRequested);
+    EXPECT_EQ(linkDid("D trafficClasses"), c.compatibilityRequested);
     // The mismatch test is made only for a peer with a version.
-    EXPECT_EQ(delegate_->machine->mismatched, c.compatibilityRequested);
+    EXPECT_EQ(record().isPairingVersionMismatched(), c.compatibilityRequested);
   }
 }
 
@@ -344,7 +495,7 @@ TEST_F(ReadinessTest, VersionEventsAreFedOnEdgesOnlyAndQueued) {
   createLinks();
   classC().device = snapshot({});
   classD().device = snapshot({});
-  delegate_->machine->present = true;
+  record().setRVXAccountAndDevicePresent(true);
 
   struct Step {
     bool mismatched;
@@ -357,14 +508,14 @@ TEST_F(ReadinessTest, VersionEventsAreFedOnEdgesOnlyAndQueued) {
   };
   for (const auto& step : steps) {
     delegate_->versionMismatched = step.mismatched;
-    const std::size_t before = delegate_->machine->events.size();
+    const std::size_t before = machine_->events.size();
     std::size_t eventsInsideTheCall = 99;
     onQueue([&] {
       readiness_->_isRVXReady();
-      eventsInsideTheCall = delegate_->machine->events.size();
+      eventsInsideTheCall = machine_->events.size();
     });
-    EXPECT_EQ(delegate_->machine->mismatched, step.mismatched);
-    EXPECT_EQ(delegate_->machine->events, step.events);
+    EXPECT_EQ(record().isPairingVersionMismatched(), step.mismatched);
+    EXPECT_EQ(machine_->events, step.events);
     EXPECT_EQ(eventsInsideTheCall, before);  // fed behind the current work, not from inside it
   }
 }
@@ -384,60 +535,95 @@ TEST_F(ReadinessTest, NotReady) {
   createLinks();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->calls.clear();
-    delegate_->initRemote = false;
-    delegate_->machine->present = true;
+    calls_.clear();
+    context_->propertyExchange->setInitRemoteProperties(false);
+    context_->connectivity->setConnected(true);
+    record().setRVXAccountAndDevicePresent(true);
     classC().device = c.c ? snapshot({}) : nullptr;
     classD().device = c.d ? snapshot({.uuid = c.dUUID}) : nullptr;
     platform::log::CaptureSink capture;
     onQueue([&] { readiness_->remoteObjectRVXServiceUnavailable(&classD()); });
-    EXPECT_EQ(delegate_->machine->present, c.presentAfter);
-    EXPECT_EQ(called("publisher 0"), c.publisherTold);
+    EXPECT_EQ(record().RVXAccountAndDevicePresent(), c.presentAfter);
+    EXPECT_EQ(!context_->connectivity->isConnected(), c.publisherTold);
     EXPECT_EQ(capture.containsFormat("RVX state is indeterminate (C=%@ D=%@); ignoring it"), !c.publisherTold);
-    EXPECT_TRUE(delegate_->initRemote);
+    EXPECT_TRUE(initRemote());
     EXPECT_TRUE(called("unregisterLocal"));
     EXPECT_FALSE(called("accountAndDeviceReady"));
-    EXPECT_FALSE(called("devicesChanged P"));
   }
 }
 
 TEST_F(ReadinessTest, ConnectionCallbacks) {
   createLinks();
   classD().device = snapshot({});
-  delegate_->initRemote = true;
   struct Case {
     const char* name;
     std::function<const void*()> link;
     bool connected;
     std::vector<std::string> calls;
-    std::int64_t counterAfter;
+    bool isClassD;
   } cases[] = {
-      {"class D up", [&] { return &classD(); }, true,
-       {"connectedNotice P", "advisor 1", "powerAssertion 1", "publisher 1"}, 7},
-      {"class D down", [&] { return &classD(); }, false, {"advisor 0", "powerAssertion 0", "publisher 0"}, 7},
-      {"class C with initRemoteProperties", [&] { return &classC(); }, true, {"poll"}, -1},
-      {"class A", [&] { return readiness_->links().classA.get(); }, true, {}, -1},
-      {"cloud", [&] { return readiness_->links().cloud.get(); }, false, {}, -1},
+      {"class D up", [&] { return &classD(); }, true, {"advisor 1"}, true},
+      {"class D down", [&] { return &classD(); }, false, {"advisor 0"}, true},
+      {"class C with initRemoteProperties", [&] { return &classC(); }, true, {"poll"}, false},
+      {"class A", [&] { return readiness_->links().classA.get(); }, true, {}, false},
+      {"cloud", [&] { return readiness_->links().cloud.get(); }, false, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    delegate_->calls.clear();
-    delegate_->machine->disconnectCounter = -1;
+    calls_.clear();
+    context_->propertyExchange->setInitRemoteProperties(true);
+    context_->connectivity->setConnected(!c.connected);
+    onQueue([&] { context_->syncPowerAssertion->setIsConnected(!c.connected); });
+    record().setRvxDisconnectCounter(-1);
     onQueue([&] { readiness_->remoteObjectIsConnected(c.link(), c.connected); });
-    EXPECT_EQ(delegate_->calls, c.calls);
-    EXPECT_EQ(delegate_->machine->disconnectCounter, c.counterAfter);
+    EXPECT_EQ(calls_, c.calls);
+    // Only the class-D link tells the publisher and the power assertion, and takes the
+    // baseline of the publisher's dropouts.
+    EXPECT_EQ(context_->connectivity->isConnected(), c.isClassD ? c.connected : !c.connected);
+    EXPECT_EQ(context_->syncPowerAssertion->holdsConnected(), c.isClassD ? c.connected : !c.connected);
+    EXPECT_EQ(record().rvxDisconnectCounter(), c.isClassD ? context_->connectivity->dropoutCounter() : -1);
   }
   // A baseline already taken stays.
-  delegate_->machine->disconnectCounter = 2;
+  record().setRvxDisconnectCounter(2);
   onQueue([&] { readiness_->remoteObjectIsConnected(&classD(), true); });
-  EXPECT_EQ(delegate_->machine->disconnectCounter, 2);
+  EXPECT_EQ(record().rvxDisconnectCounter(), 2);
 
   // Only the cloud link's device changes matter.
-  delegate_->calls.clear();
+  calls_.clear();
   onQueue([&] { readiness_->remoteObjectDevicesChanged(&classD()); });
-  EXPECT_TRUE(delegate_->calls.empty());
+  EXPECT_TRUE(calls_.empty());
   onQueue([&] { readiness_->remoteObjectDevicesChanged(readiness_->links().cloud.get()); });
-  EXPECT_EQ(delegate_->calls, std::vector<std::string>{"migrationRetry"});
+  EXPECT_EQ(calls_, std::vector<std::string>{"migrationRetry"});
+}
+
+TEST_F(ReadinessTest, TheSwitchProgressHearsOfTheSwitchedToDeviceByItsPairingID) {
+  createLinks();
+  auto tracker = context_->switchProgress;
+  auto progress = [&] {
+    clock_.runUntilIdle();
+    return tracker->snapshot().progress;
+  };
+  struct Case {
+    const char* name;
+    Uuid requested;
+    std::uint64_t afterDevicesChanged, afterConnected;
+  } cases[] = {
+      {"the records' device", kPairing, ZRSwitchProgressConnecting, ZRSwitchProgressPendingUnlock},
+      {"another device", kOtherPairing, ZRSwitchProgressSwitching, ZRSwitchProgressSwitching},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracker->receivedUserSwitchRequest(c.requested, std::nullopt, 0);
+    tracker->calledRVXSwitchWithDeviceID(c.requested);
+    tracker->receivedRVXSwitchCompletion();
+    ASSERT_EQ(progress(), ZRSwitchProgressSwitching);
+    classC().device = snapshot({.connected = false});
+    classD().device = snapshot({.connected = false});
+    onQueue([&] { readiness_->_isRVXReady(); });
+    EXPECT_EQ(progress(), c.afterDevicesChanged);
+    onQueue([&] { readiness_->remoteObjectIsConnected(&classD(), true); });
+    EXPECT_EQ(progress(), c.afterConnected);
+  }
 }
 
 TEST_F(ReadinessTest, SyncingProgressPingsTheNewlyActiveDevice) {
@@ -454,17 +640,20 @@ TEST_F(ReadinessTest, SyncingProgressPingsTheNewlyActiveDevice) {
   EXPECT_EQ(ping.timeout, 120.0);
   EXPECT_EQ(ping.to, kBluetooth);
 
+  platform::log::CaptureSink capture;
   ping.response(false, 0, 0);
   EXPECT_EQ(notify_->postCount(becameActive), 0u);
-  EXPECT_FALSE(called("bulletin ACTIVE_WATCH_CHANGED 30"));
+  EXPECT_EQ(capture.countFormat("No bulletin service for %{public}@"), 0u);
   ping.response(true, 0.01, 0.02);
   EXPECT_EQ(notify_->postCount(becameActive), 1u);
-  EXPECT_TRUE(called("bulletin ACTIVE_WATCH_CHANGED 30"));
+  EXPECT_EQ(capture.countFormat("No bulletin service for %{public}@"), 1u);
 
   // The device marked after an unpair switch-back is not pinged urgently, and the mark goes;
   // an internal install still sends its default ping.
   classD().pings.clear();
-  delegate_->internal = true;
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(reg::ZRInternalInstallDefaultsKey, platform::Value(true), reg::ZRDiagnosticsDefaultsDomain)
+                  .ok());
   delegate_->switchTarget = kOtherPairing;
   delegate_->skipMark = kOtherPairing;
   onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch); });
@@ -486,22 +675,21 @@ TEST_F(ReadinessTest, OtherSwitchProgressTellsThePublisher) {
   struct Case {
     std::uint64_t progress;
     bool dConnected;
-    std::vector<std::string> calls;
+    std::optional<bool> told;
   } cases[] = {
-      {ZRSwitchProgressConnecting, true, {"publisher 1"}},
-      {ZRSwitchProgressConnecting, false, {"publisher 0"}},
-      {ZRSwitchProgressStartingSwitch, true, {"publisher 0"}},
-      {ZRSwitchProgressIdle, true, {}},
-      {ZRSwitchProgressSwitching, true, {}},
-      {ZRSwitchProgressPendingUnlock, true, {}},
+      {ZRSwitchProgressConnecting, true, true},      {ZRSwitchProgressConnecting, false, false},
+      {ZRSwitchProgressStartingSwitch, true, false}, {ZRSwitchProgressIdle, true, std::nullopt},
+      {ZRSwitchProgressSwitching, true, std::nullopt}, {ZRSwitchProgressPendingUnlock, true, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.progress << c.dConnected);
-    delegate_->calls.clear();
-    classD().device = snapshot({.connected = c.dConnected});
-    onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(c.progress, kSwitch); });
-    EXPECT_EQ(delegate_->calls, c.calls);
-    EXPECT_TRUE(classD().pings.empty());
+    for (bool before : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.progress << c.dConnected << before);
+      context_->connectivity->setConnected(before);
+      classD().device = snapshot({.connected = c.dConnected});
+      onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(c.progress, kSwitch); });
+      EXPECT_EQ(context_->connectivity->isConnected(), c.told.value_or(before));
+      EXPECT_TRUE(classD().pings.empty());
+    }
   }
 }
 
@@ -513,12 +701,85 @@ TEST_F(ReadinessTest, PairedPairingIDForBluetoothIDTakesThePairedRecord) {
                        reg::ZRDevicePropertyDiffType::set(platform::Value(bluetooth)));
     reg::ZRDeviceDiffs devices;
     devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
-    delegate_->collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(devices));
+    context_->deviceCollection()->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(devices));
   };
   add(kPairing, false, kBluetooth);
   add(kOtherPairing, true, kBluetooth);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kBluetooth), kOtherPairing);
   EXPECT_EQ(readiness_->pairedPairingIDForBluetoothID(kOtherBluetooth), std::nullopt);
+}
+
+TEST_F(ReadinessTest, TheMessagingLinkSeamActsOnTheStoredLinksOnly) {
+  ZRMessagingLinks& links = *readiness_;
+  onQueue([&] {
+    links.setCloudDisconnected(false);
+    links.setPeerLinksDisconnected(false);
+  });
+  EXPECT_EQ(links.defaultPairedDevices(), (std::vector<bool>{false, false, false, false}));
+  createLinks();
+  onQueue([&] {
+    links.setPeerLinksDisconnected(true);
+    links.setCloudDisconnected(false);
+  });
+  EXPECT_EQ(*linkLog_, (std::vector<std::string>{"A disconnect", "C disconnect", "D disconnect", "cloud connect"}));
+  classD().device = snapshot({});
+  EXPECT_EQ(links.defaultPairedDevices(), (std::vector<bool>{false, false, false, true}));
+  // Stand-in links have no messaging service to name a cloud identifier.
+  EXPECT_EQ(links.cloudDeviceIdentifierForBTUUID(kBluetooth), std::nullopt);
+}
+
+TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
+  createLinks();
+  // Properties from the active device are written to its record.
+  onQueue([&] {
+    readiness_->remoteObjectReceivedPropertyChanges(nullptr, {{reg::ZRDevicePropertySystemVersion, "11.2"}}, false,
+                                                    kBluetooth);
+  });
+  EXPECT_EQ(recordValue(kPairing, reg::ZRDevicePropertySystemVersion), platform::Value("11.2"));
+  onQueue([&] { readiness_->remoteObjectReceivedPropertyRequestWithRequestIdentifier(nullptr, nullptr, kBluetooth); });
+  EXPECT_EQ(propertyLink_->responses, 1);
+
+  // A will-unpair request prepares the active recovery manager's remote-unpair step, which
+  // answers it, and starts the recovery.
+  const Uuid requestID = *Uuid::parse("dddddddd-dddd-4ddd-8ddd-dddddddddddd");
+  auto protobuf = std::make_shared<platform::messaging::RVXProtobuf>(platform::Data{}, 1, false);
+  platform::messaging::RVXMessageContext messageContext;
+  messageContext.outgoingResponseIdentifier = requestID.string();
+  protobuf->setContext(messageContext);
+  ZRWillUnpairRequest request;
+  request.advertisedName = "A1B2C3D4";
+  onQueue([&] {
+    readiness_->remoteObjectReceivedUnpairRequest(
+        nullptr, request, std::make_shared<ZRRemoteObjectMessage>(protobuf, kBluetooth), kBluetooth);
+  });
+  EXPECT_EQ(recovery_->step->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
+  EXPECT_TRUE(recovery_->step->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
+  EXPECT_EQ(calls_, std::vector<std::string>{"startRecovery"});
+
+  // The class-D link's version bounds are the keeper's.
+  EXPECT_EQ(readiness_->maxPairingCompatibilityVersion(), 9);
+  EXPECT_EQ(readiness_->minPairingCompatibilityVersion(), 8);
+}
+
+TEST_F(ReadinessTest, MigrationMessagesGoToTheDaemonAndAreAnsweredWithoutIt) {
+  createLinks();
+  std::vector<std::int32_t> answers;
+  onQueue([&] {
+    readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
+        nullptr, true, [&](std::int32_t code) { answers.push_back(code); });
+    readiness_->remoteObjectReceivedMigratedAwayWithAdvertisedName(nullptr, "A1B2C3D4", kBluetooth);
+    readiness_->remoteObjectReceivedWatchMigrationCompletion(3);
+  });
+  EXPECT_EQ(calls_, (std::vector<std::string>{"migrationRequest cancel 1", "migratedAway A1B2C3D4 bt",
+                                              "migrationCompletion 3"}));
+  EXPECT_EQ(answers, std::vector<std::int32_t>{5});
+
+  delegate_.reset();
+  onQueue([&] {
+    readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
+        nullptr, false, [&](std::int32_t code) { answers.push_back(code); });
+  });
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{5, 0}));
 }
 
 }  // namespace

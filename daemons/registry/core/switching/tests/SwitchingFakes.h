@@ -149,7 +149,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     if (context->readiness) return;
     context->readiness = std::make_shared<ZRRVXReadiness>(
         queue_,
-        [classD = classD_] {
+        [classD = classD_](std::weak_ptr<ZRRVXReadiness>) {
           ZRRVXLinkSet links;
           links.cloud = std::make_shared<QuietLink>();
           links.classA = std::make_shared<QuietLink>();
@@ -157,7 +157,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
           links.classD = classD;
           return links;
         },
-        std::weak_ptr<ZRRVXReadinessDelegate>{});
+        context, std::weak_ptr<ZRRVXReadinessDelegate>{});
     queue_->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
     clock.runUntilIdle();
   }

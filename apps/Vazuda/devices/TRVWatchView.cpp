@@ -1,0 +1,142 @@
+#include "apps/Vazuda/devices/TRVWatchView.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/registry/RegistryNames.h"
+#include "platform/settings/BPSDevice.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
+#include "platform/settings/companion/BPSCompanionPages.h"
+#include "platform/ui/Application.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+namespace reg = platform::registry;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first face file of the watch's pairing data folder, by name so that the choice does
+// not depend on the order the file system lists the folder in.
+std::optional<fs::path> activeFaceFile(const ZRDevice& device) {
+  if (!device) return std::nullopt;
+  const platform::Value folder = device->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull();
+  if (!folder.isString() || folder.stringValue().empty()) return std::nullopt;
+  std::error_code error;
+  std::optional<fs::path> first;
+  for (const auto& entry : fs::directory_iterator(folder.stringValue(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kTRVActiveWatchFacePrefix, 0) != 0) continue;
+    if (!first || name < first->filename().string()) first = fs::path(folder.stringValue()) / name;
+  }
+  return first;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> TRVWatchScreenCache::objectForKey(const std::string& key) const {
+  for (const auto& [k, image] : entries_) {
+    if (k == key) return image;
+  }
+  return nullptr;
+}
+
+void TRVWatchScreenCache::setObject(const std::string& key, std::shared_ptr<UIImage> image) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first == key; });
+  if (!image) return;
+  entries_.emplace_back(key, std::move(image));
+  while (entries_.size() > countLimit()) entries_.erase(entries_.begin());
+}
+
+bool TRVDeviceHasFaceCustomization(const ZRDevice& device) {
+  return device && platform::settings::BPSDeviceHasCapabilityForString(platform::settings::BPSHasZTKCustomizationCapabilityKey,
+                                                                       device.get());
+}
+
+std::int64_t TRVDeviceBrand(const ZRDevice& device) {
+  return device ? device->property(kTRVDevicePropertyDeviceBrand).valueOrNull().int64Value() : 0;
+}
+
+std::int64_t TRVMaterialFromDevice(const ZRDevice& device) {
+  return device ? device->property(reg::ZRDevicePropertyEnclosureMaterial).valueOrNull().int64Value() : 0;
+}
+
+std::string TRVProductTypeOfDevice(const ZRDevice& device) {
+  return device ? device->property(reg::ZRDevicePropertyHWModelString).valueOrNull().stringValue() : std::string();
+}
+
+TRVWatchView::TRVWatchView(long style) : BPSWatchView(style) {}
+
+TRVWatchScreenCache& TRVWatchView::_screenCache() {
+  static TRVWatchScreenCache* cache = new TRVWatchScreenCache;
+  return *cache;
+}
+
+void TRVWatchView::setAssociatedDevice(ZRDevice device) {
+  associatedDevice_ = std::move(device);
+  snapshotProvider_.reset();
+  if (TRVDeviceHasFaceCustomization(associatedDevice_)) {
+    if (auto id = associatedDevice_->pairingID()) {
+      snapshotProvider_ = std::make_unique<ZTKLibrarySelectedFaceSnapshotProvider>(*id, this);
+    }
+  }
+  updateWatchFace();
+}
+
+void TRVWatchView::setWatchFaceFilePath(std::optional<fs::path> path) {
+  watchFaceFilePath_ = std::move(path);
+  updateWatchFace();
+}
+
+void TRVWatchView::setScreenStyle(std::uint64_t style) {
+  if (style == screenStyle_) return;
+  screenStyle_ = style;
+  applyScreenStyle();
+}
+
+void TRVWatchView::applyScreenStyle() {
+  watchScreenImageView().layer().compositingFilter = screenStyle_ == TRVWatchScreenStyleMultiply ? "multiply" : "";
+}
+
+long TRVWatchView::deviceVariantSize() const {
+  if (associatedDevice_) {
+    return platform::settings::BPSVariantSizeForProductType(TRVProductTypeOfDevice(associatedDevice_));
+  }
+  return overriddenSize().value_or(platform::settings::BPSVariantSizeUnknown);
+}
+
+std::optional<std::string> TRVWatchView::cacheKey() const {
+  auto id = associatedDevice_ ? associatedDevice_->pairingID() : std::nullopt;
+  if (!id) return std::nullopt;
+  return id->string() + "." + std::to_string(style());
+}
+
+void TRVWatchView::updateWatchFace() {
+  std::shared_ptr<UIImage> image;
+  if (TRVDeviceHasFaceCustomization(associatedDevice_)) {
+    const auto key = cacheKey();
+    auto snapshot = snapshotProvider_ ? snapshotProvider_->snapshotImage() : nullptr;
+    if (snapshot) {
+      image = platform::settings::BPSThumbnailGenerator::scaledImageForImage(snapshot, screenImageSize(),
+                                                                            UIScreen::mainScreen().scale());
+      if (key) _screenCache().setObject(*key, image);
+    } else if (key) {
+      image = _screenCache().objectForKey(*key);
+    }
+  } else {
+    auto file = watchFaceFilePath_ ? watchFaceFilePath_ : activeFaceFile(associatedDevice_);
+    std::error_code error;
+    if (file && fs::exists(*file, error)) {
+      image = platform::settings::BPSThumbnailGenerator::scaledImageForImage(UIImage::imageWithContentsOfFile(*file),
+                                                                            screenImageSize(), UIScreen::mainScreen().scale());
+    }
+  }
+  watchScreenImageView().setImage(std::move(image));
+  setNeedsLayout();
+  applyScreenStyle();
+}
+
+void TRVWatchView::snapshotImageUpdated(ZTKLibrarySelectedFaceSnapshotProvider&) { updateWatchFace(); }
+
+}  // namespace vazuda

@@ -1,0 +1,84 @@
+#include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+
+std::string TRVKivraSetupModeName(unsigned mode) {
+  switch (mode) {
+    case TRVKivraSetupModeUIHidden: return "TRVKivraSetupModeUIHidden";
+    case TRVKivraSetupModeIndeterminate: return "TRVKivraSetupModeIndeterminate";
+    case TRVKivraSetupModeUpdate: return "TRVKivraSetupModeUpdate";
+    case TRVKivraSetupModeRestoreChoice: return "TRVKivraSetupModeRestoreChoice";
+    case TRVKivraSetupModeWristChoice: return "TRVKivraSetupModeWristChoice";
+    default: return "TRVKivraSetupModeUnknown";
+  }
+}
+
+namespace {
+
+std::shared_ptr<UIButton> choiceButton(UIView& owner, const std::string& title, CGRect frame, const char* identifier,
+                                       std::function<void()> action) {
+  auto button = UIButton::buttonWithType(UIButtonType::System);
+  button->setTitle(title, UIControlStateNormal);
+  button->setFrame(frame);
+  button->setAccessibilityIdentifier(identifier);
+  button->addTarget(&owner, [action = std::move(action)](UIControl&) { action(); }, UIControlEventTouchUpInside);
+  owner.addSubview(button);
+  return button;
+}
+
+}  // namespace
+
+TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(frame) {
+  setBackgroundColor(UIColor::blackColor());
+  setAccessibilityIdentifier("wristChoice");
+  title_ = std::make_shared<UILabel>(CGRect{20, 140, 335, 80});
+  title_->setNumberOfLines(0);
+  title_->setTextAlignment(NSTextAlignment::Center);
+  title_->setTextColor(UIColor::whiteColor());
+  title_->setAccessibilityIdentifier("wristChoice.title");
+  addSubview(title_);
+  // The buttons are made with the view and outlive any handler that reaches them, so the
+  // handlers hold the view by its own pointer, which the view's life bounds.
+  setUpAsNew_ = choiceButton(*this, "Set Up as New Watch", {20, 260, 335, 44}, "wristChoice.setUpAsNew",
+                             [this] { setMode(TRVKivraSetupModeWristChoice, true); });
+  auto pick = [this](bool left) {
+    if (!enabled_) return;
+    if (auto delegate = delegate_.lock()) delegate->donePickedLeftArm(left);
+  };
+  left_ = choiceButton(*this, "Left Wrist", {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
+  right_ = choiceButton(*this, "Right Wrist", {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
+  layoutForMode();
+}
+
+void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  layoutForMode();
+  ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
+}
+
+void TRVKivraWristSelectionView::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  for (auto* button : {setUpAsNew_.get(), left_.get(), right_.get()}) button->setEnabled(enabled);
+}
+
+void TRVKivraWristSelectionView::layoutForMode() {
+  const char* text = "";
+  switch (mode_) {
+    case TRVKivraSetupModeIndeterminate: text = "Pairing…"; break;
+    case TRVKivraSetupModeUpdate: text = "Your watch needs an update."; break;
+    case TRVKivraSetupModeRestoreChoice: text = "Your watch is paired."; break;
+    case TRVKivraSetupModeWristChoice: text = "Which wrist do you wear your watch on?"; break;
+    default: break;
+  }
+  title_->setText(text);
+  setUpAsNew_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice);
+  left_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
+  right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
+}
+
+}  // namespace vazuda

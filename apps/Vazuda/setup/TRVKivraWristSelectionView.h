@@ -1,0 +1,57 @@
+// The wrist-choice view that the pairing start page lays over itself once the wrist
+// device answers: it waits while the pairing settles, offers to set the watch up as new
+// and asks on which wrist it is worn. The choice ends the start page (Done with the left
+// wrist; the crown-orientation page after the right one).
+//
+// Contract: main queue only. Each mode the view enters is reported to the registry as the
+// pairing client's phase, under the mode's name. The delegate is held weakly.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/View.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+enum TRVKivraSetupMode : unsigned {
+  TRVKivraSetupModeUIHidden = 0,
+  TRVKivraSetupModeIndeterminate = 1,
+  TRVKivraSetupModeUpdate = 2,
+  TRVKivraSetupModeRestoreChoice = 3,
+  TRVKivraSetupModeWristChoice = 4,
+};
+
+// The registry's name of a mode ("TRVKivraSetupModeWristChoice" and so on).
+std::string TRVKivraSetupModeName(unsigned mode);
+
+class TRVKivraWristSelectionViewDelegate {
+ public:
+  virtual ~TRVKivraWristSelectionViewDelegate() = default;
+  virtual void donePickedLeftArm(bool left) = 0;
+};
+
+class TRVKivraWristSelectionView : public platform::ui::UIView {
+ public:
+  explicit TRVKivraWristSelectionView(platform::ui::CGRect frame);
+  std::string className() const override { return "TRVKivraWristSelectionView"; }
+
+  void setDelegate(std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  unsigned mode() const { return mode_; }
+  void setMode(unsigned mode, bool animated = false);
+  // Off, the choices are shown but cannot be taken (no active watch yet to set up).
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled_; }
+
+ private:
+  void layoutForMode();
+
+  std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate_;
+  unsigned mode_ = TRVKivraSetupModeUIHidden;
+  bool enabled_ = true;
+  std::shared_ptr<platform::ui::UILabel> title_;
+  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, left_, right_;
+};
+
+}  // namespace vazuda

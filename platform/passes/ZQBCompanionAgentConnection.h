@@ -1,0 +1,24 @@
+// The connection to the payment-pass agent of the paired wrist devices.
+//
+// Contract:
+// - hasLocallyStoredValuePassesOnDevice answers at once, from any thread, whether the
+//   watch holds payment cards whose value is kept on the watch alone (lost with it when it
+//   is erased).
+// - The answers come from the device setting "LocallyStoredValueDevices" (an array of
+//   pairing identifiers as UUID texts, any case) of the domain "com.orvek.Passes"; a watch
+//   not listed, or no setting, holds none.
+#pragma once
+
+#include "platform/base/Value.h"
+
+namespace platform::passes {
+
+inline constexpr const char* kZQBSettingsDomain = "com.orvek.Passes";
+inline constexpr const char* kZQBLocallyStoredValueDevicesKey = "LocallyStoredValueDevices";
+
+class ZQBCompanionAgentConnection {
+ public:
+  bool hasLocallyStoredValuePassesOnDevice(const Uuid& pairingID) const;
+};
+
+}  // namespace platform::passes

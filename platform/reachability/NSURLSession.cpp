@@ -1,0 +1,157 @@
+#include "platform/reachability/NSURLSession.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/reachability/SCNetworkReachability.h"
+
+namespace platform::reachability {
+
+struct NSURLSessionDataTask::State {
+  NSURLRequest request;
+  NSURLSessionDataTaskCompletion completion;
+  std::shared_ptr<dispatch::Queue> queue;
+  std::mutex mutex;
+  bool started = false;
+  bool finished = false;
+  // Read by the transfer: set once the task has ended another way, so the transfer stops.
+  std::atomic<bool> abandoned{false};
+
+  // Runs the completion on the session's queue unless the task has ended already.
+  void finish(std::optional<NSURLResponse> response, std::optional<Error> error) {
+    {
+      std::lock_guard lock(mutex);
+      if (finished) return;
+      finished = true;
+    }
+    abandoned = true;
+    auto done = std::move(completion);
+    completion = nullptr;
+    if (done) done(response, error);
+  }
+};
+
+namespace {
+
+Error urlError(std::int64_t code, const std::string& url, const std::string& why) {
+  Dictionary details;
+  details.set(NSURLErrorFailingURLStringErrorKey, Value(url));
+  details.set("NSLocalizedDescription", Value(why));
+  return Error(NSURLErrorDomain, code, std::move(details));
+}
+
+std::int64_t codeFor(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorBadURL;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorNotConnectedToInternet;
+    default: return NSURLErrorCannotConnectToHost;
+  }
+}
+
+std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+int keepGoing(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// One transfer on its own thread; what it learnt is handed to the session's queue.
+void transfer(std::shared_ptr<NSURLSessionDataTask::State> state) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  const std::string url = state->request.url;
+  CURL* h = initialised ? curl_easy_init() : nullptr;
+  if (!h) {
+    state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "cannot start a transfer")); });
+    return;
+  }
+  char message[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (state->request.cachePolicy == NSURLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+  // The time-out proper runs on the dispatch clock; this bound only keeps a transfer that
+  // nobody waits for from running on for ever.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>((state->request.timeoutInterval + 30) * 1000));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discardBody);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, keepGoing);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state->abandoned);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  const CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string finalURL = effective ? effective : url;
+  curl_easy_cleanup(h);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return;  // the task ended already
+  if (code != CURLE_OK) {
+    const std::string why = message[0] ? message : curl_easy_strerror(code);
+    state->queue->async([state, url, code, why] { state->finish(std::nullopt, urlError(codeFor(code), url, why)); });
+    return;
+  }
+  state->queue->async([state, finalURL, status] { state->finish(NSURLResponse{finalURL, status}, std::nullopt); });
+}
+
+}  // namespace
+
+NSURLSessionDataTask::~NSURLSessionDataTask() = default;
+
+const NSURLRequest& NSURLSessionDataTask::originalRequest() const { return state_->request; }
+
+void NSURLSessionDataTask::resume() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->started || state_->finished) return;
+    state_->started = true;
+  }
+  auto state = state_;
+  const std::string url = state->request.url;
+  const Value answers = UserDefaults::shared().copyAppValue(kNSURLSessionAnswersKey, kSCReachabilitySettingsDomain);
+  if (const Dictionary* listed = answers.asDictionary(); listed && listed->contains(url)) {
+    const bool answered = listed->get(url).boolValue();
+    state->queue->async([state, url, answered] {
+      if (answered) state->finish(NSURLResponse{url, 200}, std::nullopt);
+      else state->finish(std::nullopt, urlError(NSURLErrorNotConnectedToInternet, url, "The settings say this server cannot be reached."));
+    });
+    return;
+  }
+  std::weak_ptr<State> weak = state;
+  state->queue->after(state->request.timeoutInterval, [weak, url] {
+    if (auto state = weak.lock()) state->finish(std::nullopt, urlError(NSURLErrorTimedOut, url, "The request timed out."));
+  });
+  std::thread(transfer, state).detach();
+}
+
+void NSURLSessionDataTask::cancel() {
+  auto state = state_;
+  const std::string url = state->request.url;
+  state->abandoned = true;
+  state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCancelled, url, "cancelled")); });
+}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration) {
+  return std::make_shared<NSURLSession>(dispatch::Queue::serial("com.orvek.NSURLSession"));
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(NSURLRequest request,
+                                                                       NSURLSessionDataTaskCompletion completion) {
+  auto state = std::make_shared<NSURLSessionDataTask::State>();
+  state->request = std::move(request);
+  state->completion = std::move(completion);
+  state->queue = queue_;
+  return std::make_shared<NSURLSessionDataTask>(std::move(state));
+}
+
+}  // namespace platform::reachability

@@ -1,0 +1,93 @@
+// The README's run as the user starts it, minus the build: apps/Vazuda/run/pair-wrist on a
+// bus of its own (scripts/with-bus), wrist-sim showing its pattern, the companion app
+// walking its road. The run must succeed and name a snapshot folder that holds one PNG for
+// the launch and one for each step it ran, and nothing else.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScreen) {
+  const fs::path work = fs::temp_directory_path() / ("vazuda-run-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const fs::path snapshots = work / "snapshots";
+  const std::string command = std::string("cd ") + PROJECT_SOURCE_DIR + " && scripts/with-bus --build " +
+                              PROJECT_BINARY_DIR + " apps/Vazuda/run/pair-wrist " + PROJECT_BINARY_DIR + " " +
+                              snapshots.string() + " 3>" + (work / "transcript.txt").string() + " >" +
+                              (work / "log.txt").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string transcript = readFile(work / "transcript.txt");
+  ASSERT_EQ(status, 0) << transcript << readFile(work / "log.txt");
+
+  // The steps the transcript tells, and the files it lists under the folder it names.
+  std::istringstream lines(transcript);
+  std::string line;
+  std::size_t steps = 0;
+  std::set<std::string> listed;
+  bool inList = false;
+  while (std::getline(lines, line)) {
+    if (line.find("step ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++steps;
+    if (line == "Snapshots in " + snapshots.string() + ":") {
+      inList = true;
+    } else if (inList && line.rfind("  ", 0) == 0) {
+      listed.insert(line.substr(2));
+    }
+  }
+  ASSERT_TRUE(inList) << transcript;
+  ASSERT_GT(steps, 0u) << transcript;
+  EXPECT_EQ(listed.size(), steps + 1) << transcript;
+  std::set<std::string> present;
+  for (const auto& entry : fs::directory_iterator(snapshots)) present.insert(entry.path().filename().string());
+  EXPECT_EQ(present, listed);
+  EXPECT_TRUE(listed.count("000-launch.png")) << transcript;
+  for (const auto& name : listed) {
+    EXPECT_EQ(readFile(snapshots / name).substr(0, 8), "\x89PNG\r\n\x1a\n") << name;
+  }
+  fs::remove_all(work);
+}
+
+// A camera file that cannot be read stops the app before it launches, with the reason.
+TEST(VazudaRunIntegrationTest, ACameraFileThatCannotBeReadEndsTheAppWithTheReason) {
+  const fs::path work = fs::temp_directory_path() / ("vazuda-camera-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing file", "--camera " + (work / "none.420f").string(), 66, "cannot film"},
+      {"no file named", "--camera", 66, "--camera needs a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string(VAZUDA_APP_PATH) + " " + (work / "root").string() + " " + c.arguments +
+                                " >" + (work / "out.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_NE(readFile(work / "out.txt").find(c.says), std::string::npos) << readFile(work / "out.txt");
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace
