@@ -242,9 +242,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return context_->bluetoothEvents; }
   const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return context_->watchPusher; }
   // ---- Operations of the components' wiring ----
-  // Logs as errors the compatibility versions changed through the defaults (the local ones,
-  // and the remote ones the messaging service is told to assume); changes nothing.
-  void logIfVersionsAreOverridden() const;
   // A paired record, or an archived one consented for migration, whose slot was never
   // written (no pairing state machine ran here) gets one before it is switched to
   // (ZRAdoptPairedDeviceSlot).

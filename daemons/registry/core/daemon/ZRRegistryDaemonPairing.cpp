@@ -8,7 +8,7 @@
 namespace quellind {
 
 // What only the daemon holds for the pairing entry points: its settle and recovery start,
-// the pairing transaction and vote, the version override and its public-service proxies.
+// the pairing transaction and vote, and its public-service proxies.
 // Held weakly by them, so a call after the daemon went does nothing.
 class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
  public:
@@ -28,9 +28,6 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     // in between (which would start a settle).
     auto previous = std::exchange(self->pairingStatusCodeVote_, self->context_->election->newStatusCodeVote(kZRStatusCodePairing));
     if (previous) previous->invalidate();
-  }
-  void logIfVersionsAreOverridden() override {
-    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
   }
   std::vector<ZRPairingClient> pairingClients() override {
     std::vector<ZRPairingClient> clients;

@@ -9,7 +9,6 @@
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/process/ZRUnixProcessSignaler.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
@@ -29,9 +28,8 @@ constexpr const char* kSwitchCompletionQueueLabel = "com.orvek.veskregistry.swit
 }  // namespace
 
 // What the switcher asks of the daemon (its slot switch around the stand-in machines, its
-// Bluetooth map, the process kill, its state machine and its version log), and the
-// daemon's ear on the assertion manager. Held by the daemon; the switcher and the manager
-// hold it weakly.
+// Bluetooth map, the process kill and its state machine), and the daemon's ear on the
+// assertion manager. Held by the daemon; the switcher and the manager hold it weakly.
 class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
                                                    public ZRActiveDeviceAssertionManagerObserver {
  public:
@@ -72,9 +70,6 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   }
   void enableStateMachine() override {
     if (auto self = daemon_.lock()) self->enableStateMachine();
-  }
-  void logIfVersionsAreOverridden() override {
-    if (auto self = daemon_.lock()) self->logIfVersionsAreOverridden();
   }
 
   // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----
@@ -118,10 +113,6 @@ void ZRRegistryDaemon::adoptPairedRecordForStandInMachine(const Uuid& pairingID)
   if (!record || !record->isPaired()) return;
   ZRDaemonLog().log("The machine of %{public}@ counts as paired, as its record is", pairingID.string());
   machine->adoptPairedDevice(pairingID);
-}
-
-void ZRRegistryDaemon::logIfVersionsAreOverridden() const {
-  if (context_->compatibilityKeeper) context_->compatibilityKeeper->logIfVersionsAreOverridden();
 }
 
 void ZRRegistryDaemon::makeSwitching() {

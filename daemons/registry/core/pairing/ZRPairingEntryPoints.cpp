@@ -215,7 +215,7 @@ void ZRPairingEntryPoints::hlnCompanionOOBDiscoverAndPairWithName(const std::str
   if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
   checkAndDisableStandAloneMode();
   decideWhetherToReportPairingAttempt();
-  delegate->logIfVersionsAreOverridden();
+  logIfVersionsAreOverridden();
   ZRDaemonLog().log("advertisedName=%{public}@ options=%{public}@", advertisedName, options);
   auto reply = once(std::move(operationHasBegun));
   onDelayedQueue(reply, [self = shared_from_this(), advertisedName, oobKey, options](Reply r) {
@@ -285,7 +285,7 @@ void ZRPairingEntryPoints::hlnCompanionPasscodePairWithDeviceID(const Uuid& pair
   if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
   checkAndDisableStandAloneMode();
   decideWhetherToReportPairingAttempt();
-  delegate->logIfVersionsAreOverridden();
+  logIfVersionsAreOverridden();
   ZRDaemonLog().log("deviceID=%{public}@ options=%{public}@", pairingID.string(), options);
   auto reply = once(std::move(operationHasBegun));
   onDelayedQueue(reply, [self = shared_from_this(), pairingID, options](Reply r) {
@@ -366,7 +366,7 @@ void ZRPairingEntryPoints::kivraAdvertiseAndPair(const std::string& advertisedNa
   auto delegate = delegate_.lock();
   if (!delegate) return answer(operationHasBegun, reg::zrGetPairingError(kZRPairingErrorInternalError));
   decideWhetherToReportPairingAttempt();
-  delegate->logIfVersionsAreOverridden();
+  logIfVersionsAreOverridden();
   ZRDaemonLog().log("advertisedName=%{public}@", advertisedName);
   auto reply = once(std::move(operationHasBegun));
   onDelayedQueue(reply, [self = shared_from_this(), advertisedName, pairingMode](Reply r) {
@@ -456,6 +456,11 @@ void ZRPairingEntryPoints::clearHopvaneAdvertisingIdentifierSeedIfNeeded() {
   // This phone advertises no automatic-switch identifiers, so there is no seed to clear;
   // the line marks where a pairing with no paired device would have cleared it.
   ZRDaemonLog().log("clearCompanionSeed: no automatic-switch advertising seed to clear");
+}
+
+void ZRPairingEntryPoints::logIfVersionsAreOverridden() const {
+  auto context = context_.lock();
+  if (context && context->compatibilityKeeper) context->compatibilityKeeper->logIfVersionsAreOverridden();
 }
 
 }  // namespace quellind

@@ -164,6 +164,9 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
  private:
   enum class AbortCause { UserRequested, DevicesNotCompatible };
 
+  // The compatibility keeper's log of versions the preferences override.
+  void logIfVersionsAreOverridden() const;
+
   void companionOOBChecks(const std::string& name, const platform::Data& key, const platform::Dictionary& options,
                           Reply reply);
   void companionPasscodeChecks(const platform::Uuid& pairingID, const platform::Dictionary& options, Reply reply);

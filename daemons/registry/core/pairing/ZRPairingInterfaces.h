@@ -42,8 +42,6 @@ class ZRPairingDelegate {
   // Replaces the daemon's `pairingTransaction` with a new OS transaction named "pairing"
   // and its `pairingStatusCodeVote` with a new vote for status code 1 of the election.
   virtual void beginPairingTransactionAndVote() = 0;
-  // Logs an error when the versions are overridden by preferences.
-  virtual void logIfVersionsAreOverridden() = 0;
   // The public-service proxies (`hlnClients`), in order.
   virtual std::vector<ZRPairingClient> pairingClients() = 0;
 };

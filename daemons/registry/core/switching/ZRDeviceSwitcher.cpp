@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
@@ -603,7 +604,9 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     handler(reg::zrGetPairingError(kPairingErrorInternal), std::nullopt);
     return;
   }
-  d->logIfVersionsAreOverridden();
+  if (auto context = context_.lock(); context && context->compatibilityKeeper) {
+    context->compatibilityKeeper->logIfVersionsAreOverridden();
+  }
   std::optional<std::string> identifier;
   onAssertionQueue([&] {
     identifier = manager->takeAssertion(pairingID, requestorPID, ZRProcessNameForPID(requestorPID));

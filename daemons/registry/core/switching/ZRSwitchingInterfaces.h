@@ -1,5 +1,5 @@
 // What active-device switching asks of the registry daemon (what only the daemon holds:
-// its slot switch, its Bluetooth map, its state machine and its version log), and the
+// its slot switch, its Bluetooth map, the process kill and its state machine), and the
 // messaging-service switch and the last-chance sync it drives.
 //
 // Contract for implementers:
@@ -42,7 +42,6 @@ class ZRSwitchingDelegate {
   // ZRUnixProcessSignaler::killProcessNamed.
   virtual void killProcessNamed(const std::string& name) = 0;
   virtual void enableStateMachine() = 0;
-  virtual void logIfVersionsAreOverridden() = 0;
 };
 
 // The health store's last-chance sync with the outgoing device.

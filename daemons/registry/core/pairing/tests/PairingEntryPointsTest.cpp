@@ -3,9 +3,14 @@
 #include <string>
 
 #include "daemons/registry/core/pairing/tests/PairingTestSupport.h"
+#include "platform/log/CaptureSink.h"
 
 namespace quellind::testing {
 namespace {
+
+constexpr const char* kOverriddenVersions =
+    "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
+    "max: %lld->%lld  qsMin: %lld->%lld";
 
 using platform::Dictionary;
 using platform::Uuid;
@@ -174,12 +179,15 @@ TEST_F(EntryPointsTest, PasscodeHandOverUsesTheRecordsAdvertisedName) {
 }
 
 TEST_F(EntryPointsTest, RequestsWaitForTheDelayedQueueAndAreCheckedWhenItResumes) {
+  delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, true));
+  platform::log::CaptureSink capture;
   delayQueue_->suspend();
   RecordedReply oob, wrist;
   requestOOB(oob);
   onQueue([&] { pairing_->hlnKivraOOBAdvertiseAndPairWithName(kName, wrist.reply()); });
-  // The report decision and the version log are made at once; the checks wait.
-  EXPECT_TRUE(delegate_->called("logVersions"));
+  // The report decision and the keeper's log of overridden versions are made at once; the
+  // checks wait.
+  EXPECT_EQ(capture.countFormat(kOverriddenVersions), 2u);
   EXPECT_FALSE(delegate_->called("switch none forced type 2"));
   EXPECT_FALSE(oob.answered());
   EXPECT_FALSE(wrist.answered());

@@ -163,7 +163,6 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   void startRecovery() override { calls.push_back("startRecovery"); }
   void onIdleSettleState() override { calls.push_back("settle"); }
   void beginPairingTransactionAndVote() override { calls.push_back("transactionAndVote"); }
-  void logIfVersionsAreOverridden() override { calls.push_back("logVersions"); }
   std::vector<ZRPairingClient> pairingClients() override { return clients; }
 
   // What the entry points signal and burst, recorded in `calls`.

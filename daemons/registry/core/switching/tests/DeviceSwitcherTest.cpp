@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/switching/tests/SwitchingFakes.h"
 #include "platform/dispatch/ManualClock.h"
@@ -24,6 +25,9 @@ const Uuid kB = *Uuid::parse("BBBBBBBB-BBBB-4BBB-8BBB-BBBBBBBBBBBB");
 const Uuid kC = *Uuid::parse("CCCCCCCC-CCCC-4CCC-8CCC-CCCCCCCCCCCC");
 
 const Error kRVXError("com.orvek.rvx", 7, {});
+constexpr const char* kOverriddenVersions =
+    "Local compatibility versions have been overridden via defaults at com.orvek.VeskRegistry. min: %lld->%lld  "
+    "max: %lld->%lld  qsMin: %lld->%lld";
 
 bool isPairingError(const std::optional<Error>& error, std::int64_t code) {
   return error && error->is(reg::zrGetPairingError(code).domain(), code);
@@ -386,12 +390,16 @@ TEST_F(DeviceSwitcherTest, AnAutomaticSwitchThatPassesTheGateSwitches) {
 
 TEST_F(DeviceSwitcherTest, AssertionsPinTheirDeviceAgainstOtherRequests) {
   twoPairedWithAActive();
+  delegate_->context->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+      delegate_->context, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, true),
+      std::weak_ptr<ZRCompatibilityDelegate>{});
+  platform::log::CaptureSink capture;
   std::optional<Error> error;
   auto first = takeAssertion(kA, &error);
   ASSERT_TRUE(first);
   EXPECT_EQ(error, std::nullopt);
   EXPECT_TRUE(delegate_->journal.empty());  // already active: no switch
-  EXPECT_EQ(delegate_->versionLogs, 1);
+  EXPECT_EQ(capture.countFormat(kOverriddenVersions), 1u) << "the keeper logs the overridden versions";
 
   auto second = takeAssertion(kA, &error);
   ASSERT_TRUE(second);

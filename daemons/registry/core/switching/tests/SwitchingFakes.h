@@ -178,7 +178,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   }
   void killProcessNamed(const std::string& process) override { journal.push_back("kill " + process); }
   void enableStateMachine() override { journal.push_back("enableStateMachine"); }
-  void logIfVersionsAreOverridden() override { ++versionLogs; }
 
   // ---- State and records ----
   static int heldTransactions(const std::string& transactionName) {
@@ -207,7 +206,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   std::vector<bool> daemonRequests;
   std::optional<bool> peerLinksDisconnected, cloudDisconnected;
   int stateNotifications = 0;
-  int versionLogs = 0;
 
  private:
   class ElectionWatcher final : public KXVeskRegistryStatusCodeElectionDelegate {
