@@ -34,16 +34,23 @@ using quellind::testing::Wrist;
 constexpr const char* kMigrationKeyCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
 constexpr const char* kMigrated = "Saga transaction completed execution without errors.";
 constexpr const char* kMigrationStepAsks = "KXSagaTransactionRequestMigration: sending migration request";
+constexpr const char* kSettled = "Settled: handing the history to the badger";
 constexpr const char* kLockedOut = "because of lockout time interval";
 constexpr const char* kCloudListed = "service com.orvek.private.velmet.bluetoothregistry.cloud name";
 
 // A wrist device of the user's account, paired with another phone, and the phone's record
 // of it. Only a record with the migration key's capability and revision is migratable.
 struct AccountWrist {
+  AccountWrist() { wrist.bluetoothID = Uuid::random(); }
   Wrist wrist;
   Uuid pairingID = Uuid::random();
-  std::string messagingIdentifier;
   bool migratable = true;
+
+  std::string messagingIdentifier() const {
+    wristsim::Identity identity;
+    identity.bluetoothUUID = wrist.bluetoothID;
+    return identity.uniqueIDOverride();
+  }
 
   std::size_t requests() const {
     const auto status = wrist.command("migration status");
@@ -61,18 +68,16 @@ class QuellindMigrationAutoTriggerTest : public ::testing::Test {
     phone_.stop();
   }
 
-  // Starts the bus (not yet quellind) and the wrist device, which holds the migration key.
+  // Starts the wrist device, which holds the migration key; off the radio it plays the
+  // device's Bluetooth UUID when it has one.
   void startWrist(AccountWrist& device, const char* name, bool radio) {
     std::vector<std::string> arguments = {WRIST_SIM_PATH, "--host-name", name, "--name", name};
-    if (!radio) arguments.push_back("--no-radio");
+    if (!radio) arguments.insert(arguments.end(), {"--no-radio", "--bluetooth-uuid", device.wrist.bluetoothID.string()});
     ASSERT_TRUE(device.wrist.process.start(arguments)) << device.wrist.process.readyLine();
     auto uuid = Uuid::parse(device.wrist.process.readyField("uuid"));
     ASSERT_TRUE(uuid);
     device.wrist.bluetoothID = *uuid;
     device.wrist.control = device.wrist.process.readyField("control");
-    wristsim::Identity identity;
-    identity.bluetoothUUID = *uuid;
-    device.messagingIdentifier = identity.uniqueIDOverride();
     ASSERT_EQ(device.wrist.command("migration key " + platform::hexString(key_)).rfind("ok", 0), 0u);
   }
 
@@ -82,7 +87,7 @@ class QuellindMigrationAutoTriggerTest : public ::testing::Test {
     ZRSecureDevicePropertyStore secure;
     ZRDeviceDiffs diffs;
     for (const auto* device : devices) {
-      auto reference = secure.storeSecureProperty(Value(device->messagingIdentifier));
+      auto reference = secure.storeSecureProperty(Value(device->messagingIdentifier()));
       ASSERT_TRUE(reference);
       ZRDevicePropertyDiffs properties = {
           {ZRDevicePropertyPairingID, ZRDevicePropertyDiffType::set(Value(device->pairingID))},
@@ -207,8 +212,20 @@ TEST_F(QuellindMigrationAutoTriggerTest, AnAnsweredDeviceIsNotAskedAgainWithinTh
       << "the new quellind made no attempt\n" << logTail();
   EXPECT_EQ(first_.requests(), 1u);
   EXPECT_EQ(second_.requests(), 0u);
-  EXPECT_EQ(phone_.logCount(second_.messagingIdentifier + " because"), 0u);
+  EXPECT_EQ(phone_.logCount(second_.messagingIdentifier() + " because"), 0u);
   EXPECT_EQ(phone_.logCount(kMigrated), 0u);
 }
 
+// A device that comes online only after quellind has made its attempt: the change of the
+// cloud service's device list alone forces the next one, which asks it.
+TEST_F(QuellindMigrationAutoTriggerTest, AWristDeviceThatComesOnlineLaterIsAskedAtOnce) {
+  ASSERT_TRUE(phone_.start());
+  writeRecords({&first_});
+  startQuellind();
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettled) > 0; })) << logTail();
+  startWrist(first_, "late", false);
+  ASSERT_TRUE(eventually([&] { return first_.requests() == 1; })) << logTail();
+}
+
 }  // namespace
+
