@@ -80,7 +80,9 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate 
     if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
   }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {
-    if (auto self = daemon_.lock(); self && self->context_->migrationKeys) self->context_->migrationKeys->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+    if (auto self = daemon_.lock(); self && self->context_->migrationKeys) {
+      self->context_->migrationKeys->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+    }
   }
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
