@@ -146,6 +146,25 @@ struct LinkEngine::Private {
     return nullptr;
   }
 
+  // The name by which the account services reach a connected device that is not paired
+  // here: its unique-ID override. None for a paired device or one that announced none.
+  const std::string* accountID(const Peer& peer) {
+    const auto& id = peer.identity.uniqueIDOverride;
+    if (!peer.uuid || record(*peer.uuid) || !id || id->empty()) return nullptr;
+    return &*id;
+  }
+
+  std::optional<Uuid> accountDeviceForDestination(const std::string& destination) {
+    static constexpr std::string_view kPrefix = "device:";
+    if (destination.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+    const std::string id = destination.substr(kPrefix.size());
+    for (auto& [peerId, peer] : peers) {
+      const std::string* found = accountID(peer);
+      if (found && *found == id) return peer.uuid;
+    }
+    return std::nullopt;
+  }
+
   RVXDevice::Fields fieldsOf(const Record& r) {
     RVXDevice::Fields f = r.identity;
     f.nsuuid = r.uuid;
@@ -164,6 +183,16 @@ struct LinkEngine::Private {
   Array deviceArray() {
     Array devices;
     for (const auto& r : records) devices.emplace_back(fieldsOf(r).toDictionary());
+    for (auto& [id, peer] : peers) {
+      const std::string* accountDevice = accountID(peer);
+      if (!accountDevice) continue;
+      RVXDevice::Fields f = peer.identity;
+      f.nsuuid = peer.uuid;
+      f.uniqueID = *accountDevice;
+      f.isLocallyPaired = f.isSetupCompleted = f.isDefaultPairedDevice = f.isActive = false;
+      f.isConnected = f.isNearby = f.locallyPresent = true;
+      devices.emplace_back(f.toDictionary());
+    }
     return devices;
   }
 
@@ -337,7 +366,7 @@ struct LinkEngine::Private {
     if (cit == clients.end()) return;
     if (frame.identifier.empty()) return;  // nothing to report to
     // The phone side fills "peer" with the destinations, separated by commas.
-    std::vector<Record*> targets;
+    std::vector<Uuid> targets;
     std::size_t start = 0;
     const std::string destinations = frame.peer;
     while (start <= destinations.size()) {
@@ -347,12 +376,14 @@ struct LinkEngine::Private {
       start = comma + 1;
       if (destination.empty()) continue;
       Record* r = recordForDestination(destination);
-      if (!r) {
+      std::optional<Uuid> target = r ? std::optional<Uuid>(r->uuid) : std::nullopt;
+      if (!target && RVXServiceReachesAccountDevices(frame.service)) target = accountDeviceForDestination(destination);
+      if (!target) {
         failSendNow(clientId, frame,
                     makeRVXError(kRVXErrorNoSuchDevice, "No paired device for destination " + destination));
         return;
       }
-      if (std::find(targets.begin(), targets.end(), r) == targets.end()) targets.push_back(r);
+      if (std::find(targets.begin(), targets.end(), *target) == targets.end()) targets.push_back(*target);
     }
     if (targets.empty()) {
       failSendNow(clientId, frame, makeRVXError(kRVXErrorInvalidArgument, "No destination"));
@@ -371,14 +402,14 @@ struct LinkEngine::Private {
     frame.peer.clear();
 
     std::vector<Uuid> touched;
-    for (Record* r : targets) {
+    for (const Uuid& target : targets) {
       auto part = std::make_shared<Outgoing>();
       part->sequence = nextSequence++;
-      part->device = r->uuid;
+      part->device = target;
       part->frame = frame;
       part->send = send;
       send->parts.push_back(part);
-      auto& dq = queues[r->uuid];
+      auto& dq = queues[target];
       if (!frame.queueOneIdentifier.empty()) {
         for (auto it = dq.queued.begin(); it != dq.queued.end();) {
           auto& old = it->second;
@@ -392,7 +423,7 @@ struct LinkEngine::Private {
         }
       }
       dq.queued.emplace(std::make_pair(-frame.priority, part->sequence), part);
-      touched.push_back(r->uuid);
+      touched.push_back(target);
     }
     std::weak_ptr<Send> weakSend = send;
     send->timer = dispatch::TimerSource::create(queue);
@@ -417,14 +448,15 @@ struct LinkEngine::Private {
   void pump(const Uuid& uuid) {
     Peer* peer = peerFor(uuid);
     Record* r = record(uuid);
-    if (!peer || !r) return;
+    if (!peer || (!r && !accountID(*peer))) return;
     auto qit = queues.find(uuid);
     if (qit == queues.end()) return;
     auto& dq = qit->second;
     double now = Date::now().unixTime();
     for (auto it = dq.queued.begin(); it != dq.queued.end() && dq.inFlight.size() < config.maxInFlightPerDevice;) {
       auto part = it->second;
-      if (!allowed(*r, part->frame.service)) {
+      // A device that is not paired here hears the account services only.
+      if (r ? !allowed(*r, part->frame.service) : !RVXServiceReachesAccountDevices(part->frame.service)) {
         ++it;
         continue;
       }
@@ -463,6 +495,10 @@ struct LinkEngine::Private {
   bool route(const Record& r, wire::MessageFrame& frame) {
     if (!allowed(r, frame.service)) return false;
     frame.peer = "device:" + r.uniqueID;
+    return deliver(frame);
+  }
+
+  bool deliver(const wire::MessageFrame& frame) {
     if (frame.isResponse) {
       auto owner = responseOwners.find(frame.inReplyTo);
       if (owner != responseOwners.end()) {
@@ -512,7 +548,8 @@ struct LinkEngine::Private {
       peer.channel->send(wire::AckFrame{frame.service, frame.identifier, status, std::move(description)});
     };
     Record* r = peer.uuid ? record(*peer.uuid) : nullptr;
-    if (!r) {
+    const std::string* accountDevice = r ? nullptr : accountID(peer);
+    if (!r && !(accountDevice && RVXServiceReachesAccountDevices(frame.service))) {
       ack(kRVXErrorNotPaired, "The device is not paired");
       return;
     }
@@ -521,6 +558,15 @@ struct LinkEngine::Private {
       return;
     }
     ack(0, {});
+    if (!r) {
+      // Not held: a device that is not paired here has no queue of its own to keep it in.
+      frame.peer = "device:" + *accountDevice;
+      if (!deliver(frame)) {
+        engineLog().log("Dropping %{public}@ of %{public}@ from an account device: no process has it open",
+                        frame.identifier, frame.service);
+      }
+      return;
+    }
     Uuid uuid = r->uuid;
     if (!route(*r, frame)) hold(uuid, std::move(frame));
   }

@@ -12,7 +12,11 @@
 //   "nsuuid" key, its Bluetooth UUID, is required). A later peer with the same Bluetooth
 //   UUID replaces the earlier connection. A peer whose UUID is not locally paired may
 //   stay connected, but its messages are refused (ack status kRVXErrorNotPaired) and
-//   nothing is sent to it; once the device is added it is used at once.
+//   nothing is sent to it; once the device is added it is used at once. The account
+//   services (RVXServiceReachesAccountDevices) are the exception: such a peer that
+//   announced a unique-ID override is listed (not locally paired, with the override as
+//   its unique ID) and traffic of those services flows both ways; what it sends while no
+//   process has the service open is dropped, not held.
 // - Outgoing messages wait in a per-device queue, highest priority first, then in send
 //   order. At most maxInFlightPerDevice messages await the device's acknowledgement at a
 //   time. A message is reported (to the sending process only, exactly once): delivered

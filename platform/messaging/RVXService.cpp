@@ -258,6 +258,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       const Dictionary* d = item.asDictionary();
       auto fields = d ? RVXDevice::Fields::fromDictionary(*d) : std::nullopt;
       if (!fields) continue;
+      if (!fields->isLocallyPaired && !RVXServiceReachesAccountDevices(name_)) continue;
       fields->service = name_;
       devices.push_back(std::make_shared<RVXDevice>(std::move(*fields)));
     }
@@ -452,8 +453,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       return out;
     };
     RVXAccountList accounts;
+    const bool anyDevice = RVXServiceReachesAccountDevices(name_) && !devices.empty();
     for (const auto& d : devices)
-      if (d->isDefaultPairedDevice()) accounts = {account_};
+      if (anyDevice || d->isDefaultPairedDevice()) accounts = {account_};
 
     RVXDeviceList old;
     RVXAccountList oldAccounts;

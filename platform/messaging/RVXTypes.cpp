@@ -130,4 +130,8 @@ std::string RVXCopyIDForDevice(const std::shared_ptr<RVXDevice>& device) {
   return "device:" + device->uniqueID();
 }
 
+bool RVXServiceReachesAccountDevices(const std::string& service) {
+  return service == "com.orvek.private.velmet.bluetoothregistry.cloud";
+}
+
 }  // namespace platform::messaging

@@ -47,6 +47,10 @@ inline constexpr double RVXMaxMessageTimeout = 7.0 * 24 * 3600;
 
 // The destination that always means the active (default) paired device.
 inline constexpr const char* RVXDefaultPairedDevice = "rvx:default-paired-device";
+// The services that reach every wrist device of the phone's account, paired here or not
+// (a device that announces a unique-ID override while it is connected); the phone's
+// account counts on them as soon as they list a device.
+bool RVXServiceReachesAccountDevices(const std::string& service);
 
 // A version that a device does not report.
 inline constexpr std::int64_t kRVXVersionAbsent = std::numeric_limits<std::int64_t>::max();

@@ -753,6 +753,54 @@ TEST_F(LoopbackTest, UnpairedDeviceIsRefusedAndLateEnforcedMessagesAreDropped) {
   EXPECT_EQ(delegate->unhandled.size(), 1u);
 }
 
+// A wrist device of the phone's account that is paired with another phone: the cloud
+// service lists it by its override and carries its traffic both ways; every other service
+// neither lists it nor lets it through, and once paired here it is an ordinary device.
+TEST_F(LoopbackTest, TheCloudServiceReachesAnAccountDeviceThatIsNotPairedHere) {
+  constexpr const char* kCloudService = "com.orvek.private.velmet.bluetoothregistry.cloud";
+  auto identity = LoopbackLink::identity("Elsewhere");
+  identity.uniqueIDOverride = "account-wrist";
+  auto wrist = link.connectPeer(identity);
+  wrist->setHandler(kCloudService, 0, Direction::Request,
+                    [&](const PeerEndpoint::Incoming& request) { wrist->respond(request, {0x08, 0x00}); });
+  auto cloudDelegate = std::make_shared<RecordingDelegate>();
+  auto registryDelegate = std::make_shared<RecordingDelegate>();
+  auto cloud = std::make_shared<RVXService>(kCloudService);
+  std::vector<std::shared_ptr<RVXProtobuf>> responses;
+  cloud->setProtobufActionForIncomingResponsesOfType([&](const auto& protobuf) { responses.push_back(protobuf); }, 0);
+  cloud->addDelegate(cloudDelegate, queue);
+  auto registry = open(kRegistryService, registryDelegate);
+  run();
+
+  ASSERT_EQ(cloud->devices().size(), 1u);
+  EXPECT_EQ(cloud->devices()[0]->uniqueIDOverride(), "account-wrist");
+  EXPECT_FALSE(cloud->devices()[0]->isLocallyPaired());
+  EXPECT_EQ(cloud->accounts().size(), 1u) << "the account counts once it lists a device";
+  EXPECT_TRUE(registry->devices().empty());
+  EXPECT_TRUE(registry->accounts().empty());
+
+  std::string asked = send(*cloud, 0, {}, {}, "device:account-wrist");
+  auto refused = registry->sendProtobuf(RVXProtobuf({}, 0, false), {"device:account-wrist"}, 200, {});
+  std::string unsolicited = wrist->send(kCloudService, 1, {});
+  std::string elsewhere = wrist->send(kRegistryService, 1, {});
+  run();
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0]->context().incomingResponseIdentifier, asked);
+  ASSERT_EQ(cloudDelegate->unhandled.size(), 1u) << "the device's own request reaches the phone";
+  EXPECT_EQ(wrist->acknowledgements().at(unsolicited), 0);
+  EXPECT_EQ(wrist->acknowledgements().at(elsewhere), kRVXErrorNotPaired);
+  EXPECT_TRUE(registryDelegate->unhandled.empty());
+  const bool refusedAtOnce = !refused.ok();
+  const bool failedLater = !registryDelegate->reports.empty() && !registryDelegate->reports[0].success;
+  EXPECT_TRUE(refusedAtOnce || failedLater) << "only the account services reach a device paired elsewhere";
+
+  link.engine()->addPairedDevice(*identity.nsuuid, true, true);
+  run();
+  ASSERT_EQ(cloud->devices().size(), 1u) << "listed once, as the paired device";
+  EXPECT_TRUE(cloud->devices()[0]->isLocallyPaired());
+  EXPECT_EQ(registry->devices().size(), 1u);
+}
+
 TEST_F(LoopbackTest, LostLinkServiceFailsPendingSendsAndLaterCalls) {
   auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
   watch->setDelivery(PeerEndpoint::Delivery::Drop);

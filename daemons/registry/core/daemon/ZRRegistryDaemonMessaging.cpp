@@ -12,6 +12,7 @@
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
+#include "daemons/registry/migration/daemon/KXDaemonMigrationKeys.h"
 #include "platform/launch/Transaction.h"
 
 namespace quellind {
@@ -78,7 +79,11 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate 
   void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
     if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
   }
-  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {}
+  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {
+    if (auto self = daemon_.lock(); self && self->context_->migrationKeys) {
+      self->context_->migrationKeys->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+    }
+  }
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& bluetoothID) override {
