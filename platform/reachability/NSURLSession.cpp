@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/reachability/SCNetworkReachability.h"
@@ -61,9 +62,9 @@ int keepGoing(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // One transfer on its own thread; what it learnt is handed to the session's queue.
-void transfer(std::shared_ptr<NSURLSessionDataTask::State> state) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+void transfer(std::shared_ptr<NSURLSessionDataTask::State> state, bool initialised) {
   const std::string url = state->request.url;
+  if (state->abandoned) return;  // ended before it began
   CURL* h = initialised ? curl_easy_init() : nullptr;
   if (!h) {
     state->queue->async([state, url] { state->finish(std::nullopt, urlError(NSURLErrorCannotConnectToHost, url, "cannot start a transfer")); });
@@ -104,6 +105,61 @@ void transfer(std::shared_ptr<NSURLSessionDataTask::State> state) {
   state->queue->async([state, finalURL, status] { state->finish(NSURLResponse{finalURL, status}, std::nullopt); });
 }
 
+// The transfers under way. Each runs on a thread of its own; a finished one is joined when
+// the next starts, and whatever still runs when the process ends is told to stop and
+// joined, so no transfer outlives the libraries it uses.
+class Transfers {
+ public:
+  static Transfers& shared() {
+    static Transfers transfers;
+    return transfers;
+  }
+  // The libraries are set up before this object is complete, so the clean-up they
+  // register at exit runs after this object's destructor has joined every transfer.
+  Transfers() : initialised_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  void start(std::shared_ptr<NSURLSessionDataTask::State> state) {
+    std::lock_guard lock(mutex_);
+    reapLocked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([state, done, initialised = initialised_] {
+      transfer(state, initialised);
+      *done = true;
+    });
+    running_.push_back({std::move(thread), std::move(state), std::move(done)});
+  }
+  ~Transfers() {
+    std::vector<Entry> all;
+    {
+      std::lock_guard lock(mutex_);
+      all = std::move(running_);
+    }
+    for (auto& entry : all) {
+      entry.state->abandoned = true;
+      if (entry.thread.joinable()) entry.thread.join();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<NSURLSessionDataTask::State> state;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reapLocked() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      if (!*it->done) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = running_.erase(it);
+    }
+  }
+  const bool initialised_;
+  std::mutex mutex_;
+  std::vector<Entry> running_;
+};
+
 }  // namespace
 
 NSURLSessionDataTask::~NSURLSessionDataTask() = default;
@@ -131,7 +187,7 @@ void NSURLSessionDataTask::resume() {
   state->queue->after(state->request.timeoutInterval, [weak, url] {
     if (auto state = weak.lock()) state->finish(std::nullopt, urlError(NSURLErrorTimedOut, url, "The request timed out."));
   });
-  std::thread(transfer, state).detach();
+  Transfers::shared().start(std::move(state));
 }
 
 void NSURLSessionDataTask::cancel() {

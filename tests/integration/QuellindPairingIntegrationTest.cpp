@@ -210,6 +210,29 @@ TEST_F(QuellindPairingTest, APasscodePairingTakesTheClientsCodeThroughToThePaire
   EXPECT_TRUE(wristHas("status", "link=up")) << command("status");
 }
 
+TEST_F(QuellindPairingTest, TheWristDeviceAsksToUnpairAfterThePairingAndTheRecoveryAnswersAndUndoesIt) {
+  ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
+  auto error = requestOOBPairing();
+  ASSERT_FALSE(error) << error->description();
+  finishAsThePairingClient();
+  auto paired = activeDevice();
+  ASSERT_TRUE(paired && paired->isPaired());
+  const auto pairingID = paired->pairingID();
+  ASSERT_TRUE(pairingID);
+
+  auto sent = command("will-unpair");
+  ASSERT_EQ(sent.rfind("ok", 0), 0u) << sent;
+  EXPECT_TRUE(eventually([&] {
+    auto collection = registry_->getDeviceCollection();
+    return collection.ok() && (*collection.value().collection)[*pairingID] == nullptr;
+  }, 60)) << log();
+  // The remote-unpair step answered the wrist device's request instead of asking anew.
+  EXPECT_NE(log().find("The messaging unpair message triggered an enhanced recovery"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return log().find("ZRRecovery: Unpair message response sent") != std::string::npos; }));
+  EXPECT_EQ(command("unpair-requests").rfind("ok 0", 0), 0u) << command("unpair-requests");
+  EXPECT_TRUE(pairingStores().empty());
+}
+
 // How the wrist device or the client spoils the pairing. Each ends at the (shortened)
 // first-request time-out in its pairing error and a recovery that leaves nothing behind.
 struct Spoiler {
@@ -270,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
                                                    7, nullptr, kKeyMismatch},
                                            Spoiler{"Refuses", "pairing refuse", false, 0},
                                            Spoiler{"Disconnects", "pairing disconnect", false, 0},
-                                           // A mistyped code is the wrong passkey, not a Bluetooth failure;
-                                           // the retries it sets off must not bury its cause.
+                                           // A wrong passkey is its own error; the retries the failure
+                                           // sets off must not bury its cause.
                                            Spoiler{"WrongPasscode", nullptr, true, 1, 28, nullptr, kKeyMismatch},
                                            // The prompt stays unanswered: the radio's own time-out fails
                                            // the attempt after the pairing timer ran out.

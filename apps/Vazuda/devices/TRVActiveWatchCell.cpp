@@ -37,6 +37,8 @@ void TRVActiveWatchCell::registerClass() { ps::PSRegisterCellClass<TRVActiveWatc
 TRVActiveWatchCell::TRVActiveWatchCell(UITableViewCellStyle style, std::string reuseIdentifier,
                                        std::shared_ptr<ps::PSSpecifier> specifier)
     : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)) {
+  // The companion host's dark row, which its white texts are made for.
+  setBackgroundColor(ps::BPSForegroundColor());
   watchView_ = std::make_shared<TRVWatchView>(TRVWatchViewStyleRowThumbnail);
   watchView_->setAccessibilityIdentifier("activeWatch.watch");
   watchView_->setContentHuggingPriority(1000, UILayoutConstraintAxis::Horizontal);

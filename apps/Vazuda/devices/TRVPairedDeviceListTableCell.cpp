@@ -110,10 +110,16 @@ TRVPairedDeviceListTableCell::TRVPairedDeviceListTableCell(UITableViewCellStyle 
                                                            std::shared_ptr<ps::PSSpecifier> specifier)
     : PSTableCell(style, std::move(reuseIdentifier), std::move(specifier)) {
   UIView& content = contentView();
+  // The companion host's dark row, which its white and grey texts are made for.
+  setBackgroundColor(ps::BPSForegroundColor());
   horizontalStack_ = std::make_shared<UIStackView>();
   horizontalStack_->setTranslatesAutoresizingMaskIntoConstraints(false);
   horizontalStack_->setAlignment(UIStackViewAlignment::Center);
   horizontalStack_->setAccessibilityIdentifier("deviceRow.stack");
+  // The stack places its views itself, so the picture's room above and below (the
+  // constraints made with it) is kept as the stack's own margins.
+  horizontalStack_->setLayoutMargins({kNameToMaterialSpacing, 0, kNameToMaterialSpacing, 0});
+  horizontalStack_->layoutMarginsRelativeArrangement = true;
   content.addSubview(horizontalStack_);
   leadingSpaceConstraint_ = horizontalStack_->leadingAnchor().constraintEqualToAnchor(content.leadingAnchor(), kLeadingWithoutCheckmark);
   leadingSpaceConstraint_->setPriority(999);

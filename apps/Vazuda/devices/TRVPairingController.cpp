@@ -95,7 +95,18 @@ void TRVPairingController::unpairConfirmed() {
   promptWhetherToPreserveCellPlansPriorToUnpairForWatch(watch, this, [weak, watch](bool cancelled, bool plans, bool keep) {
     auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
     if (!self || cancelled) return;
-    self->unpairKeepingPlans(watch, plans && keep);
+    const bool keepPlans = plans && keep;
+    auto app = TRVPreferencesAppController::shared();
+    if (!app) {
+      self->unpairKeepingPlans(watch, keepPlans);
+      return;
+    }
+    // Cards whose value lives on the watch alone are lost with it: the user may stop here.
+    app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion([weak, watch, keepPlans](bool goOn) {
+      auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+      if (!self || !goOn) return;
+      self->unpairKeepingPlans(watch, keepPlans);
+    });
   });
 }
 

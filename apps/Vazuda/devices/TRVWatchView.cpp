@@ -66,7 +66,18 @@ std::string TRVProductTypeOfDevice(const ZRDevice& device) {
   return device ? device->property(reg::ZRDevicePropertyHWModelString).valueOrNull().stringValue() : std::string();
 }
 
-TRVWatchView::TRVWatchView(long style) : BPSWatchView(style) {}
+TRVWatchView::TRVWatchView(long style) : BPSWatchView(style) {
+  case_ = std::make_shared<UIImageView>(platform::settings::BPSWatchImageForStyle(this->style()));
+  case_->setAccessibilityIdentifier("watchCase");
+  insertSubviewAtIndex(case_, 0);
+}
+
+void TRVWatchView::layoutSubviews() {
+  BPSWatchView::layoutSubviews();
+  const CGSize size = deviceSize();
+  const CGRect& b = bounds();
+  case_->setFrame({b.midX() - size.width / 2, b.midY() - size.height / 2, size.width, size.height});
+}
 
 TRVWatchScreenCache& TRVWatchView::_screenCache() {
   static TRVWatchScreenCache* cache = new TRVWatchScreenCache;

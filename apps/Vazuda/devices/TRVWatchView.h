@@ -60,6 +60,9 @@ class TRVWatchView : public platform::settings::BPSWatchView, public ZTKLibraryS
   const ZTKLibrarySelectedFaceSnapshotProvider* snapshotProvider() const { return snapshotProvider_.get(); }
 
   void updateWatchFace();
+  void layoutSubviews() override;
+  // The case the screen sits in: the settings host's picture of a watch in this style.
+  platform::ui::UIImageView& caseImageView() { return *case_; }
   void snapshotImageUpdated(ZTKLibrarySelectedFaceSnapshotProvider& provider) override;
 
   static TRVWatchScreenCache& _screenCache();
@@ -71,6 +74,7 @@ class TRVWatchView : public platform::settings::BPSWatchView, public ZTKLibraryS
   std::uint64_t screenStyle_ = 0;
   std::optional<std::filesystem::path> watchFaceFilePath_;
   std::unique_ptr<ZTKLibrarySelectedFaceSnapshotProvider> snapshotProvider_;
+  std::shared_ptr<platform::ui::UIImageView> case_;
 };
 
 // Whether the watch draws its faces from the face library.

@@ -1,5 +1,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 
+#include <utility>
+
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -202,7 +204,13 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
     }
     return;
   }
-  if ((state != 2 && state != 3) || !wristSelectionView_) return;
+  if (state != 2 && state != 3) return;
+  if (!wristSelectionView_) {
+    // The registry can reach its configure state before this process has drawn the
+    // lock-on; the choice would otherwise wait for a state that has already come.
+    earlyCompatibilityState_ = userInfo;
+    return;
+  }
   // A wrist that reports no version is taken as one this phone pairs with as it is.
   const bool older = version > 0 && version < registry->minPairingCompatibilityVersion();
   if (state == 2 || older) {
@@ -493,6 +501,9 @@ void TRVKivraCaptureViewController::fireLockOnAnimation() {
           }
           page->wristSelectionView_->setMode(mode, true);
           page->enableWristSelectionForActiveWatch();
+          if (auto early = std::exchange(page->earlyCompatibilityState_, std::nullopt); early && !page->scannedCode_) {
+            page->enteredCompatibilityState(*early);
+          }
         });
   });
 }
@@ -589,6 +600,7 @@ void TRVKivraCaptureViewController::abortPairingForEvent(unsigned event) {
 void TRVKivraCaptureViewController::reset() {
   cancelTimers();
   stopObserving();
+  earlyCompatibilityState_.reset();
   versionString_.reset();
   deviceSetupName_.reset();
   oobIdentifier_.reset();

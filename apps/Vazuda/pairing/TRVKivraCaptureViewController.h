@@ -127,6 +127,9 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   std::uint64_t activeToken_ = 0;
   std::uint64_t alternatePathToken_ = 0;
   std::uint64_t compatibilityToken_ = 0;
+  // The registry's word on a secure-path wrist that came before the wrist choice existed,
+  // handed to the choice once the lock-on has made it.
+  std::optional<platform::Dictionary> earlyCompatibilityState_;
   bool noCameraMode_ = false;
   platform::notify::Token beginningToPairToken_ = platform::notify::kInvalidToken;
 };

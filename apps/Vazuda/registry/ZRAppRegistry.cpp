@@ -297,9 +297,8 @@ void ZRAppRegistry::notifyPairingShouldContinue() {
   client_->send(reg::method::kPairingShouldContinue, {});
 }
 
-void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const ZRDevice& device) {
-  auto id = device ? device->pairingID() : std::nullopt;
-  client_->send(reg::method::kEnterCompatibilityState, {Value(static_cast<std::uint64_t>(state)), id ? Value(*id) : Value()});
+void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) {
+  client_->send(reg::method::kEnterCompatibilityState, {Value(static_cast<std::uint64_t>(state)), Value(pairingID)});
 }
 
 void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {

@@ -112,7 +112,7 @@ class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
   void notifyPairingShouldContinue();
   // The pairing client's word on the device being paired: 4 (normal) lets the registry
   // finish the pairing once the device waits in its configure state (3). One-way.
-  void enterCompatibilityStateForDevice(std::uint16_t state, const ZRDevice& device);
+  void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID);
   // Where the pairing client's set-up stands, by the name of its page or mode.
   void pairingClientDidEnterPhase(const std::string& phase);
   // Asks the daemon to show its unpair-info dialog again; how many times the app asked.

@@ -4,13 +4,20 @@
 #include <cmath>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/devices/TRVPhoneView.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/shell/TRVURLRouting.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/Value.h"
+#include "platform/bundle/ClassRegistry.h"
+#include "platform/passes/ZQBCompanionAgentConnection.h"
+#include "platform/settings/PSHost.h"
+#include "platform/settings/companion/BPSCompanionPages.h"
+#include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
@@ -105,6 +112,8 @@ std::shared_ptr<TRVPreferencesAppController> TRVPreferencesAppController::shared
 }
 
 void TRVPreferencesAppController::registerClass() {
+  // Set-up page layouts make their separators by class name.
+  TRVSetupSeparatorView::registerClass();
   UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [] {
     auto app = std::make_shared<TRVPreferencesAppController>();
     app->setWeakDelegate(app);
@@ -155,6 +164,11 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   observe(ZRPairedDeviceRegistryDeviceDidUnpairNotification, [this](const NSNotification& n) { deviceUnpaired(n); });
   observe(ZRPairedDeviceRegistryDeviceDidFailToPairNotification, [this](const NSNotification& n) { pairingFailed(n); });
   observe(kTRVDevicePairingFailed, [this](const NSNotification& n) { initialPairingFailed(n); });
+  observe(platform::storeclient::SUStoreNetworkingDidStartNotification, [this](const NSNotification&) { _networkingStart(); });
+  observe(platform::storeclient::SUStoreNetworkingDidStopNotification, [this](const NSNotification&) { _networkingStop(); });
+  observe(kMGBNotifyClientOfActivityNotification, [this](const NSNotification&) { updateForRemoteActivity(); });
+  observe(UIContentSizeCategoryDidChangeNotification, [this](const NSNotification&) { sizeCategoryDidChange(); });
+  observe(UIAccessibilityDarkerSystemColorsStatusDidChangeNotification, [this](const NSNotification&) { reloadAppearance(); });
   // The device list has no notification of its own for a rename: every change of the
   // collection refreshes the settings rows that show devices.
   observe(ZRPairedDeviceRegistryDevicesDidUpdateNotification, [this](const NSNotification&) {
@@ -307,6 +321,7 @@ void TRVPreferencesAppController::tabBarControllerDidSelectViewController(UITabB
     if (auto* store = dynamic_cast<TRVAppStoreViewController*>(&vc)) store->resetTabIdentifier();
   }
   selectedTabViewController_ = vc.weak_from_this();
+  markGalleryTabAsVisitedIfOnGalleryTab();
 }
 
 void TRVPreferencesAppController::_tintTabBarWithViewController(UIViewController* vc) {
@@ -480,7 +495,12 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
 }
 
 void TRVPreferencesAppController::resetPairedUI() {
-  if (settingsController_) settingsController_->popToRootViewControllerAnimated(false);
+  if (!settingsController_) return;
+  // A pop in the middle of the settings' own transition would be lost: it waits for it.
+  std::weak_ptr<TRVPreferencesRootController> weak = settingsController_;
+  runAfterTransition(settingsController_.get(), [weak] {
+    if (auto settings = weak.lock()) settings->popToRootViewControllerAnimated(false);
+  });
 }
 
 void TRVPreferencesAppController::tappedStart() {
@@ -593,18 +613,181 @@ void TRVPreferencesAppController::resetFlowForCameraExpiry() {
 void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&,
                                                                                  std::uint64_t type,
                                                                                  std::function<void()> completion) {
-  if (type == TRVGlobalAlertUnpairing && !actively_pairing()) presentUnpairingViewControllerAnimated(true);
-  completion();
+  switch (type) {
+    case TRVGlobalAlertUnpairing:
+      if (!actively_pairing()) presentUnpairingViewControllerAnimated(true);
+      break;
+    case TRVGlobalAlertMigrating:
+      if (unpairingVC_) {
+        // The migration flow opens once the unpairing page has slid away.
+        std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+        dismissUnpairingViewControllerAnimated(true, [weak] {
+          if (auto self = weak.lock()) self->tappedStartForMode(TRVSetupModeMigrationSync, true);
+        });
+      } else if (!isInSetupFlow()) {
+        tappedStartForMode(TRVSetupModeMigrationSync, true);
+      } else if (!setupController_->hasStartedPairing()) {
+        mgb_vazuda_log().log("Migration sync began before pairing; the setup flow on screen goes on");
+      } else {
+        mgb_vazuda_log().log("ERROR: We moved to Migration during pairing! This seems bad but we'll ignore it if we can!!");
+      }
+      break;
+    case TRVGlobalAlertSyncing:
+      mgb_vazuda_log().log("Skipping Present TRVGlobalAlertTypeSyncing");
+      break;
+    default:
+      mgb_vazuda_log().log("ERROR: globalAlertPresentationCoordinator:presentAlert:withCompletion: Unhandled TRVGlobalAlertType!");
+      break;
+  }
+  if (completion) completion();
 }
 
 void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&,
                                                                                  std::uint64_t type,
                                                                                  std::function<void()> completion) {
-  if (type == TRVGlobalAlertUnpairing && unpairingVC_) {
-    dismissUnpairingViewControllerAnimated(true, completion);
+  switch (type) {
+    case TRVGlobalAlertUnpairing:
+      if (unpairingVC_) {
+        dismissUnpairingViewControllerAnimated(true, completion);
+        return;
+      }
+      break;
+    case TRVGlobalAlertMigrating:
+      mgb_vazuda_log().log("Skipping Dimiss TRVGlobalAlertTypeMigrating, user needs to dismiss flow manually.");
+      break;
+    case TRVGlobalAlertSyncing:
+      mgb_vazuda_log().log("Skipping Dimiss TRVGlobalAlertTypeSyncing");
+      break;
+    default:
+      mgb_vazuda_log().log("ERROR: globalAlertPresentationCoordinator:dismissAlert:withCompletion: Unhandled TRVGlobalAlertType!");
+      break;
+  }
+  if (completion) completion();
+}
+
+// ---- Alerts, warnings and small system events -----------------------------------------
+
+void TRVPreferencesAppController::presentGetConnectedAlertIfNeededWithCompletion(std::function<void(bool)> completion) {
+  const bool needed = !TRVAppBool("DisableGetConnectedAlert") && !ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
+                      !platform::settings::PSCurrentHostSettings().bluetoothEnabled;
+  if (!needed || !settingsSplitViewController_) {
+    if (completion) completion(true);
     return;
   }
-  completion();
+  auto alert = UIAlertController::alertControllerWithTitle(
+      TRVLocalizedString("GET_CONNECTED_ALERT_TITLE"),
+      TRVLocalizedString(platform::settings::LocalizableGTStringKeyForKey("GET_CONNECTED_ALERT_BODY_WIFI")),
+      UIAlertControllerStyle::Alert);
+  auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GET_CONNECTED_ALERT_CANCEL"), UIAlertActionStyle::Cancel,
+                                                  [shared](UIAlertAction&) {
+                                                    if (*shared) (*shared)(false);
+                                                  }));
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("GET_CONNECTED_ALERT_TURN_ON"), UIAlertActionStyle::Default,
+                                                  [shared](UIAlertAction&) {
+                                                    platform::settings::PSSetBluetoothEnabled(true);
+                                                    platform::settings::PSSetWifiEnabled(true);
+                                                    if (*shared) (*shared)(true);
+                                                  }));
+  mgb_vazuda_log().log("Presenting 'get connected WiFi' alert");
+  settingsSplitViewController_->presentViewController(alert, true);
+}
+
+void TRVPreferencesAppController::presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
+    std::function<void(bool)> completion) {
+  // The get-started page while it is the page on screen, else the settings.
+  UIViewController* over = getStartedViewController_ && getStartedViewController_->view()->window()
+                               ? static_cast<UIViewController*>(getStartedViewController_.get())
+                               : static_cast<UIViewController*>(settingsSplitViewController_.get());
+  if (!over) {
+    if (completion) completion(true);
+    return;
+  }
+  platform::settings::BPSOrvekPayLocallyStoredValueManager manager;
+  const auto watch = activeWatch_ ? activeWatch_->pairingID() : std::nullopt;
+  manager.setHasLocallyStoredValue([watch] {
+    return watch && platform::passes::ZQBCompanionAgentConnection().hasLocallyStoredValuePassesOnDevice(*watch);
+  });
+  manager.presentOrvekPayLocallyStoredValueOfflineWarningIfNeededInController(*over, std::move(completion));
+}
+
+void TRVPreferencesAppController::markGalleryTabAsVisited() {
+  (void)defaults().setAppValue(kShouldJumpToFaceGalleryKey, Value(), kVazudaDomain);
+  (void)defaults().synchronize(kVazudaDomain);
+}
+
+void TRVPreferencesAppController::markGalleryTabAsVisitedIfOnGalleryTab() {
+  if (!rootViewController_ || !galleryViewController_) return;
+  const auto& tabs = rootViewController_->viewControllers();
+  const std::size_t index = rootViewController_->selectedIndex();
+  if (index < tabs.size() && tabs[index] == galleryViewController_) markGalleryTabAsVisited();
+}
+
+void TRVPreferencesAppController::transportBecameUnreachable() {
+  if (transportReachabilityAlert_) return;
+  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("TROUBLE_CONNECTING"),
+                                                           TRVLocalizedString("TROUBLE_CONNECTING_MESSAGE"),
+                                                           UIAlertControllerStyle::Alert);
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("TRY_AGAIN_BUTTON"), UIAlertActionStyle::Cancel,
+                                                  [weak](UIAlertAction&) {
+                                                    mgb_vazuda_log().log("Transport unreachable: trying again");
+                                                    if (auto self = weak.lock()) {
+                                                      self->transportReachabilityAlert_.reset();
+                                                      self->vazudaController_.resetTransportReachabilityTimer();
+                                                    }
+                                                  }));
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_PAIRING_BUTTON"), UIAlertActionStyle::Destructive,
+                                                  [weak](UIAlertAction&) {
+                                                    mgb_vazuda_log().log("Transport unreachable: resetting the pairing");
+                                                    if (auto self = weak.lock()) {
+                                                      self->transportReachabilityAlert_.reset();
+                                                      self->resetSetupFlowAnimated(true, 21);
+                                                    }
+                                                  }));
+  // Over the setup flow's navigation, or over whatever page that shows in front of it.
+  UIViewController* from = setupController_ ? static_cast<UIViewController*>(setupController_->navigationController().get())
+                                            : (window_ ? window_->topmostViewController() : nullptr);
+  while (from && from->presentedViewController()) from = from->presentedViewController().get();
+  if (!from) return;
+  from->presentViewController(alert, true);
+  // Kept only when it shows, so that a report that could not show it does not keep every
+  // later one away.
+  if (alert->presentingViewController()) transportReachabilityAlert_ = alert;
+}
+
+void TRVPreferencesAppController::transportBecameReachable() {
+  if (!transportReachabilityAlert_) return;
+  auto alert = std::move(transportReachabilityAlert_);
+  transportReachabilityAlert_.reset();
+  if (alert->presentingViewController()) alert->dismissViewControllerAnimated(true);
+}
+
+void TRVPreferencesAppController::sizeCategoryDidChange() {
+  if (!settingsController_) return;
+  auto* top = settingsController_->topViewController();
+  // The device list follows the new size in place; any other page goes back to the root.
+  if (!top || top->className() != "TRVPairedDeviceListViewController") popToTopLevelSettingsAnimated(false);
+  settingsController_->rootListController()->reloadSpecifiers();
+}
+
+void TRVPreferencesAppController::reloadAppearance() {
+  if (settingsController_) TRVApplyNavigationBarStyle(settingsController_->navigationBar());
+  if (setupController_) setupController_->reloadAppearance();
+  refreshTabBar();
+}
+
+void TRVPreferencesAppController::pingWatch() {
+  // Made once, on first use, from whatever the pairing support services registered.
+  static std::shared_ptr<ZSKWhereIsMyCompanionConnection> connection =
+      platform::bundle::ClassRegistry::shared().create<ZSKWhereIsMyCompanionConnection>(kFindLocallyConnectionClass);
+  if (!connection) {
+    // An optional service that is missing is no reason to stop the app.
+    mgb_vazuda_log().error("Unable to find class %s", std::string(kFindLocallyConnectionClass));
+    return;
+  }
+  connection->playSoundOnCompanionWithCompletion(
+      [](bool played) { mgb_vazuda_log().log("Ping watch finished: %@", played ? "YES" : "NO"); });
 }
 
 // ---- Registry events -------------------------------------------------------------------
@@ -719,7 +902,19 @@ bool TRVPreferencesAppController::hasUpdateAvailable() {
   return app->domainAccessor_->copyValue(kBadgedForSoftwareUpdateKey).boolValue();
 }
 
+void TRVPreferencesAppController::registerForBadgeUpdates() {
+  static platform::dispatch::OnceFlag once;
+  platform::dispatch::once(once, [] {
+    auto registration = platform::notify::registerDispatch(kBadgeUpdateNotification, platform::dispatch::Queue::main(),
+                                                           [](platform::notify::Token) {
+                                                             if (auto app = shared()) app->refreshUpdateBadge();
+                                                           });
+    if (!registration.ok()) mgb_vazuda_log().error("Could not register for %@", std::string(kBadgeUpdateNotification));
+  });
+}
+
 void TRVPreferencesAppController::refreshUpdateBadgeWithTab(UITabBarItem* item) {
+  registerForBadgeUpdates();
   const bool update = hasUpdateAvailable();
   if (item) item->setBadgeValue(update ? std::optional<std::string>("1") : std::nullopt);
   applicationIconBadgeNumber = update ? 1 : 0;
@@ -825,13 +1020,37 @@ void TRVPreferencesAppController::veskRegistryStatusChanged(const NSNotification
 // ---- URL intake and routing ------------------------------------------------------------
 
 bool TRVPreferencesAppController::applicationOpenURL(UIApplication&, const std::string& url, const platform::Dictionary& options) {
-  std::string source;
-  source = options.get(UIApplicationOpenURLOptionsSourceApplicationKey).stringValue();
+  const std::string source = options.get(UIApplicationOpenURLOptionsSourceApplicationKey).stringValue();
+  const Value annotation = options.get(UIApplicationOpenURLOptionsAnnotationKey);
   if (isInSetupFlow()) {
     mgb_vazuda_log().log("Skipped URL handling because Setup was active: %@ (from sourceApplication %@)", url, source);
     return false;
   }
   mgb_vazuda_log().log("Launched by %@ with URL: %@", source, url);
+  if (source == platform::appcatalog::kLSNearbySharingServiceBundleIdentifier) {
+    const auto mark = url.find('?');
+    const std::string query = mark == std::string::npos ? std::string() : url.substr(mark + 1);
+    std::optional<std::string> action;
+    std::size_t from = 0;
+    while (!action && from <= query.size()) {
+      const auto end = std::min(query.find('&', from), query.size());
+      const std::string part = query.substr(from, end - from);
+      const auto equals = part.find('=');
+      // Exactly two pieces: a key and a value, with no second "=".
+      if (equals != std::string::npos && part.find('=', equals + 1) == std::string::npos && part.substr(0, equals) == "action") {
+        action = part.substr(equals + 1);
+      }
+      from = end + 1;
+    }
+    if (action == "StartPairing") {
+      presentNewPairingFlowIfPossibleWithAnimation(true);
+      mgb_vazuda_log().log("Launched to Prox Pairing");
+      return true;
+    }
+    // A URL the app did nothing with is not reported as opened.
+    mgb_vazuda_log().log("Unsupported URL query: %@", query);
+    return false;
+  }
   loadingExternalURL_ = true;
   auto colon = url.find(':');
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
@@ -841,9 +1060,28 @@ bool TRVPreferencesAppController::applicationOpenURL(UIApplication&, const std::
   } else if (scheme == "facegallery") {
     setSelectedTabBarViewController(galleryViewController_);
   } else {
-    appStoreController_->openURL(url, source);
+    appStoreController_->openURL(url, source, annotation);
   }
   mgb_vazuda_log().log("URL: %@ Will Open: %@ (from sourceApplication %@)", url, true, source);
+  return true;
+}
+
+std::optional<std::string> TRVPreferencesAppController::urlForActivity(const NSUserActivity& activity) {
+  if (activity.activityType == "com.orvek.vesk.ovari.provisioning") return "vazuda:root=com.orvek.VeskOvariVazudaSettings%230";
+  return std::nullopt;
+}
+
+bool TRVPreferencesAppController::applicationContinueUserActivity(
+    UIApplication& application, const NSUserActivity& activity,
+    std::function<void(const std::vector<std::shared_ptr<UIResponder>>&)>) {
+  mgb_vazuda_log().log("application:continueUserActivity:restorationHandler: - %@; %@", activity.activityType,
+                       Value(activity.userInfo));
+  if (auto url = urlForActivity(activity)) {
+    mgb_vazuda_log().log("Opening URL %@ from continuity", *url);
+    applicationOpenURL(application, *url, {});
+  } else if (settingsController_) {
+    settingsController_->popToRootViewControllerAnimated(false);
+  }
   return true;
 }
 
@@ -1021,6 +1259,7 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
     endBackgroundTask(backgroundTaskID_);
     backgroundTaskID_ = UIBackgroundTaskInvalid;
   }
+  presentGetConnectedAlertIfNeeded();
   if (firstLaunch_) {
     retriggerZRAlertIfNeeded();
     firstLaunch_ = false;

@@ -32,6 +32,8 @@ class TRVAppStoreController;
 inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferencesAppController";
 inline constexpr const char* kTRVDevicePairingFailed = "TRVDevicePairingFailed";
 inline constexpr const char* kTRVDevicePresentInternalManualPairing = "TRVDevicePresentInternalManualPairing";
+// Posted in-process by the pairing link each time the wrist device reports activity.
+inline constexpr const char* kMGBNotifyClientOfActivityNotification = "MGBNotifyClientOfActivityNotification";
 inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
 inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
 inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";
@@ -40,6 +42,14 @@ inline constexpr const char* kPreferenceTimeoutLimitKey = "kPreferenceTimeoutLim
 // Abort reasons of reset events that are not the user's own request.
 std::string TRVResetEventDescription(unsigned event);
 bool TRVResetEventIsUserRequested(unsigned event);
+
+// The find-locally service's connection to the wrist device, as the pairing support
+// services register it by the name TRVPreferencesAppController::kFindLocallyConnectionClass.
+class ZSKWhereIsMyCompanionConnection {
+ public:
+  virtual ~ZSKWhereIsMyCompanionConnection() = default;
+  virtual void playSoundOnCompanionWithCompletion(std::function<void(bool played)> completion) = 0;
+};
 
 class TRVTabBarController : public platform::ui::UITabBarController {
  public:
@@ -95,6 +105,12 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+  bool applicationContinueUserActivity(
+      platform::ui::UIApplication&, const platform::ui::NSUserActivity& activity,
+      std::function<void(const std::vector<std::shared_ptr<platform::ui::UIResponder>>&)> restorationHandler) override;
+  // The URL a handed-off activity stands for: the payment pane for a provisioning
+  // activity, nothing for any other.
+  static std::optional<std::string> urlForActivity(const platform::ui::NSUserActivity& activity);
 
   // Performance tests the toolkit launches the app for: "WelcomeFPS", "TopLevelFPS",
   // "TopLevelFPSComplex" and "DevicePickerScrolling"; any other name is the toolkit's.
@@ -172,6 +188,31 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
                                                       std::function<void()> completion) override;
 
+  // Asks the user to turn Bluetooth and Wi-Fi on when a watch is paired and Bluetooth is
+  // off (unless "DisableGetConnectedAlert"); the completion hears YES when the app may go
+  // on (no alert needed, or the radios were turned on), NO when the user cancelled.
+  void presentGetConnectedAlertIfNeeded() { presentGetConnectedAlertIfNeededWithCompletion({}); }
+  void presentGetConnectedAlertIfNeededWithCompletion(std::function<void(bool)> completion);
+  // Before an unpair or an erase: warns of cards whose value is kept on the active watch
+  // alone; the completion hears whether to go on.
+  void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(std::function<void(bool goOn)> completion);
+  void markGalleryTabAsVisited();
+  void markGalleryTabAsVisitedIfOnGalleryTab();
+
+  // The pairing link's reports that the wrist device can or cannot be reached: one alert
+  // at a time while it cannot.
+  void transportBecameReachable();
+  void transportBecameUnreachable();
+  const std::shared_ptr<platform::ui::UIAlertController>& transportReachabilityAlert() const {
+    return transportReachabilityAlert_;
+  }
+  void sizeCategoryDidChange();
+  void reloadAppearance();
+  // Plays a sound on the wrist device through the find-locally service; without that
+  // service the app says so in its log and goes on.
+  void pingWatch();
+  static constexpr const char* kFindLocallyConnectionClass = "ZSKWhereIsMyCompanionConnection";
+
   // The software-update badge of the My Watch tab and the app icon, from the active
   // watch's synced preferences.
   static bool hasUpdateAvailable();
@@ -224,6 +265,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void _registerZRObserver();
   void _allowInteractionsWithSettingsControllers(bool allow);
   void resetPairedUI();
+  void registerForBadgeUpdates();
   void _refreshShortCuts();
   bool actively_pairing() const;
   // The step a failure alert runs when it goes: reset the flow for the event, then dismiss it.
@@ -261,6 +303,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;
   bool isShowingTrakleReporter_ = false;
   std::shared_ptr<platform::ui::UINavigationController> trakleReporterNav_;
+  std::shared_ptr<platform::ui::UIAlertController> transportReachabilityAlert_;
   bool dismissing_ = false, interactionAllowed_ = true;
 };
 

@@ -105,8 +105,9 @@ std::vector<std::shared_ptr<UIViewController>> TRVAppStoreController::viewContro
   return out;
 }
 
-void TRVAppStoreController::openURL(const std::string& url, const std::string&) {
-  for (auto& [id, page] : pages_) page->openURL(url);
+void TRVAppStoreController::openURL(const std::string& url, const std::string& sourceApplication,
+                                    const platform::Value& annotation) {
+  for (auto& [id, page] : pages_) page->openURL(url, sourceApplication, annotation);
 }
 
 bool TRVAppStoreController::contains(const UIViewController* vc) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/settings/list/PSListController.h"
+#include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/ui/Controllers.h"
 
 namespace vazuda {
@@ -44,28 +45,26 @@ class TRVSimplePaneController : public platform::settings::PSListController {
   std::string identifier_;
 };
 
-// One store page (a tab).
-class TRVAppStoreViewController : public platform::ui::UIViewController {
+// One store page (a tab) of the store client.
+class TRVAppStoreViewController : public platform::storeclient::SUStorePageViewController {
  public:
   TRVAppStoreViewController(std::string identifier, std::string title);
   std::string className() const override { return "TRVAppStoreViewController"; }
   void viewDidLoad() override;
   void resetTabIdentifier() { ++resets_; }
   std::size_t resetCount() const { return resets_; }
-  const std::vector<std::string>& openedURLs() const { return opened_; }
-  void openURL(const std::string& url) { opened_.push_back(url); }
 
  private:
   std::string identifier_;
   std::size_t resets_ = 0;
-  std::vector<std::string> opened_;
 };
 
 class TRVAppStoreController {
  public:
   // The featured page, then the search page; made once each.
   std::vector<std::shared_ptr<platform::ui::UIViewController>> viewControllers();
-  void openURL(const std::string& url, const std::string& sourceApplication);
+  // Every store page made so far takes the URL.
+  void openURL(const std::string& url, const std::string& sourceApplication, const platform::Value& annotation);
   bool contains(const platform::ui::UIViewController* vc);
 
  private:

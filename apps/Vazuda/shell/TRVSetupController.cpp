@@ -218,23 +218,31 @@ void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
   compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
         auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+        if (!self) return;
         auto id = platform::Uuid::parse(n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
-        if (self && id) self->askForNormalModeIfConfiguring(ZRAppRegistry::sharedInstance()->deviceForPairingID(*id));
+        auto device = id ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*id) : nullptr;
+        self->askForNormalModeIfConfiguring(
+            id, static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()),
+            device && device->isPaired());
       });
-  askForNormalModeIfConfiguring(TRVActivePairedDevice());
+  if (auto active = TRVActivePairedDevice()) {
+    askForNormalModeIfConfiguring(
+        active->pairingID(),
+        active->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0),
+        active->isPaired());
+  }
 }
 
-void TRVSetupFinishedViewController::askForNormalModeIfConfiguring(const ZRDevice& device) {
-  if (askedForNormalMode_ || !device || device->isPaired()) return;
-  const auto state =
-      device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF;
-  if (state != platform::registry::ZRCompatibilityStateConfigure) return;
+void TRVSetupFinishedViewController::askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID,
+                                                                   std::uint64_t state, bool paired) {
+  if (askedForNormalMode_ || !pairingID || paired) return;
+  if ((state & 0xFFFF) != platform::registry::ZRCompatibilityStateConfigure) return;
   askedForNormalMode_ = true;
   NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
   compatibilityToken_ = 0;
-  mgb_setup_log().log("Telling the registry to enter the normal state for %@", ZRDeviceIDString(device));
+  mgb_setup_log().log("Telling the registry to enter the normal state for %@", pairingID->string());
   ZRAppRegistry::sharedInstance()->enterCompatibilityStateForDevice(platform::registry::ZRCompatibilityStateNormal,
-                                                                   device);
+                                                                   *pairingID);
 }
 
 void TRVCrownOrientationChoiceViewController::viewDidLoad() {

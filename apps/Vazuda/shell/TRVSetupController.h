@@ -105,7 +105,7 @@ class TRVSetupFinishedViewController : public TRVGuidrelController {
   bool askedForNormalMode() const { return askedForNormalMode_; }
 
  private:
-  void askForNormalModeIfConfiguring(const ZRDevice& device);
+  void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
   std::uint64_t compatibilityToken_ = 0;
   bool askedForNormalMode_ = false;
 };
@@ -184,10 +184,15 @@ class MGBVazudaCompanionController {
   void endSetupTransaction() { inTransaction_ = false; }
   bool service() const { return inTransaction_; }
   std::size_t transactionCount() const { return transactions_; }
+  // The pairing link waits its full time again before it reports the wrist device
+  // unreachable.
+  void resetTransportReachabilityTimer() { ++transportTimerResets_; }
+  std::size_t transportTimerResets() const { return transportTimerResets_; }
 
  private:
   bool inTransaction_ = false;
   std::size_t transactions_ = 0;
+  std::size_t transportTimerResets_ = 0;
 };
 
 }  // namespace vazuda

@@ -2,6 +2,8 @@
 // size, highlight) and the active-watch row of the My Watch settings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
@@ -80,6 +82,30 @@ TEST_F(DeviceCellsTest, RowTextsAndCheckmarkFollowTheRowState) {
     EXPECT_EQ(cell->watchView().associatedDevice(), watch);
     EXPECT_TRUE(cell->textLabel()->isHidden());
   }
+}
+
+TEST_F(DeviceCellsTest, BothRowsRedrawTheFaceWhenTheActiveWatchFaceChanges) {
+  const auto folder = driver.deviceRoot() / "pairing";
+  std::filesystem::create_directories(folder);
+  auto watch = std::make_shared<const reg::ZRMutableDevice>(reg::ZRDeviceProperties{
+      {reg::ZRDevicePropertyPairingID, Value(platform::Uuid::random())},
+      {reg::ZRDevicePropertyName, Value("Heron")},
+      {reg::ZRDevicePropertyLocalPairingDataStorePath, Value(folder.string())}});
+  auto row = rowCell(deviceRow(watch, TRVDeviceRowSwitchable), true);
+  TRVActiveWatchCell active(UITableViewCellStyle::Default, "active", nullptr);
+  auto activeRow = std::make_shared<ps::PSSpecifier>("", ps::PSLinkCell);
+  activeRow->setObject(kTRVActiveWatchDetail, ZRDevice(watch));
+  active.refreshCellContentsWithSpecifier(activeRow);
+  EXPECT_FALSE(row->watchView().watchScreenImageView().image());
+  EXPECT_FALSE(active.watchView().watchScreenImageView().image());
+
+  UIGraphicsBeginImageContextWithOptions({20, 24}, true, 1);
+  auto face = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  ASSERT_TRUE(face->writePNG(folder / "ActiveWatchFace.png"));
+  NSNotificationCenter::defaultCenter().postNotificationName(kTRVWatchFaceDidChangeNotification);
+  EXPECT_TRUE(row->watchView().watchScreenImageView().image());
+  EXPECT_TRUE(active.watchView().watchScreenImageView().image());
 }
 
 TEST_F(DeviceCellsTest, OnlyABrandedWatchHasAnEditionLine) {

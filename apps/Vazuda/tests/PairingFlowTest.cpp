@@ -120,6 +120,30 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Wren 4F2A");
 }
 
+// The registry takes normal mode only from a wrist waiting in configure: a last page that
+// comes up first waits for that state to be reported before it asks.
+TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  page->receivedData(code("2", "", "00a1b2c3"));
+  settle();
+  app_->setupController()->guidrelControllerDone(*page);
+  driver_->finishTransitions();
+  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
+      app_->setupController()->navigationController()->topViewController());
+  ASSERT_TRUE(finished);
+  auto enter = [&](const Uuid& id, std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(id.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+  };
+  enter(watch_, 1);
+  EXPECT_FALSE(finished->askedForNormalMode()) << "before configure the registry drops the request";
+  enter(watch_, 3);
+  EXPECT_TRUE(finished->askedForNormalMode());
+}
+
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
   auto page = start();
   ASSERT_TRUE(page);
@@ -247,6 +271,17 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
   ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
+  // The record's version goes back within the phone's range: the registry's keeper moves the
+  // recorded state on by itself, in its own time, and a state it reports late for a wrist
+  // still ahead of the phone would ask for the update again on the secure path below.
+  {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] = reg::ZRDevicePropertyDiffType::set(
+        platform::Value(ZRAppRegistry::sharedInstance()->maxPairingCompatibilityVersion()));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    settle();
+  }
 
   ASSERT_TRUE(driver_->tap("id:getStarted.start"));
   driver_->finishTransitions();
@@ -272,6 +307,30 @@ TEST_F(PairingFlowTest, CompatibilityStatesOnTheSecurePath) {
       ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
       {{ZRPairedDeviceRegistryDeviceKey, platform::Value(Uuid::random().string())},
        {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(std::int64_t{3})}});
+  EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
+}
+
+// The registry can reach its configure state before the app has drawn the lock-on that
+// makes the wrist choice: the choice still offers the set-up once it is there.
+TEST_F(PairingFlowTest, AConfigureStateBeforeTheLockOnStillOffersTheSetUp) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  for (std::int64_t state : {1, 3}) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+  }
+  ASSERT_FALSE(page->wristSelectionView()) << "the lock-on came before the configure state";
+  ASSERT_TRUE(driver_->clock().runUntil([&] {
+    driver_->finishTransitions();
+    auto view = page->wristSelectionView();
+    return view && !view->isHidden() && view->mode() != TRVKivraSetupModeUIHidden;
+  })) << driver_->dumpTree();
   EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
   EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
 }

@@ -20,23 +20,11 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
 
 class ShellTest : public testing::VazudaAppTest {
  protected:
-  void launchPaired() {
-    launch();
-    if (HasFatalFailure()) return;
-    record(watch_, "Kestrel", true);
-    app_->popToTopLevelSettingsAnimated(false);
-    driver_->finishTransitions();
-  }
+  void launchPaired() { launchWithActiveWatch(watch_, "Kestrel"); }
   // In the background after a code was taken, so the flow holds a background task.
   void backgroundDuringPairing() {
-    launch();
-    app_->tappedStart();
-    driver_->finishTransitions();
-    auto page = app_->setupController()->pairingPage();
-    ASSERT_TRUE(page);
-    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
-    driver_->runUntilIdle();
-    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
+    launchAndStartPairing();
+    if (HasFatalFailure()) return;
     app_->resignActive();
     app_->enterBackground();
     ASSERT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);
@@ -65,7 +53,8 @@ TEST_F(ShellTest, OpenedURLsGoByScheme) {
   EXPECT_TRUE(app_->applicationOpenURL(*app_, "srms-apps://store/app/id42", {}));
   auto store = std::dynamic_pointer_cast<TRVAppStoreViewController>(app_->appStoreController()->viewControllers().front());
   ASSERT_TRUE(store);
-  EXPECT_EQ(store->openedURLs(), std::vector<std::string>{"srms-apps://store/app/id42"});
+  ASSERT_EQ(store->openedURLs().size(), 1u);
+  EXPECT_EQ(store->openedURLs()[0].url, "srms-apps://store/app/id42");
 }
 
 TEST_F(ShellTest, RouterOpensTheRootRowAndThenThePath) {
@@ -210,7 +199,7 @@ TEST_F(BackgroundBoundTest, ActivityRenewsTheBoundAndItsExpiryEndsTheFlowWithAnA
   // Keep the wrist device's discovery limit out of the way: it is not what this is about.
   app_->setupController()->pairingPage()->invalidateTimers();
   driver_->advance(500);
-  app_->updateForRemoteActivity();
+  NSNotificationCenter::defaultCenter().postNotificationName(kMGBNotifyClientOfActivityNotification);
   driver_->advance(599);
   EXPECT_TRUE(app_->isInSetupFlow());
   EXPECT_NE(app_->backgroundTaskID(), UIBackgroundTaskInvalid);

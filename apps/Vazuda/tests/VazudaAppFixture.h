@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -19,6 +21,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/settings/PSHost.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda::testing {
@@ -33,6 +36,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
+    // The phone's radios are on, as on a phone in use: the get-connected alert stays away
+    // unless a test turns Bluetooth off.
+    platform::settings::PSSetBluetoothEnabled(true);
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
   void TearDown() override {
@@ -62,6 +68,29 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();
     ASSERT_TRUE(app_);
+  }
+
+  // Launched with one active watch recorded, on the settings root.
+  void launchWithActiveWatch(const platform::Uuid& watch, const std::string& name) {
+    launch();
+    if (HasFatalFailure()) return;
+    record(watch, name, true);
+    app_->popToTopLevelSettingsAnimated(false);
+    driver_->finishTransitions();
+  }
+
+  // Launched, with the setup flow taking a pairing code from the camera, so the pairing
+  // has started.
+  void launchAndStartPairing() {
+    launch();
+    if (HasFatalFailure()) return;
+    app_->tappedStart();
+    driver_->finishTransitions();
+    auto page = app_->setupController()->pairingPage();
+    ASSERT_TRUE(page);
+    page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00", "3", "44", "4.2"}));
+    driver_->runUntilIdle();
+    ASSERT_TRUE(app_->setupController()->hasStartedPairing());
   }
 
   // Applies a diff in the daemon and waits until the app has taken the change in.

@@ -152,6 +152,27 @@ std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
   return daemon ? daemon->discovery : nullptr;
 }
 
+std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) const {
+  auto daemon = daemonContext();
+  auto collection = daemon ? daemon->deviceCollection() : nullptr;
+  if (!collection) return std::nullopt;
+  for (const Uuid& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (!device || !device->isPaired()) continue;
+    auto identifier = device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+    if (identifier && *identifier == bluetoothID) return pairingID;
+  }
+  return std::nullopt;
+}
+
+void ZRTarnwick::unpairDuplicateDevice(const Uuid& pairingID) {
+  ZRDaemonLog().log("unpairZRDeviceWithDeviceID: unpairing duplicate device %@", pairingID.string());
+  auto daemon = daemonContext();
+  if (!daemon || !daemon->seams.unpairFlows) return;
+  // Later: the flows take it at the next settle, not in the middle of this pairing.
+  daemon->seams.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
+}
+
 std::string ZRTarnwick::stateDirectory() const {
   auto daemon = daemonContext();
   return daemon ? daemon->stateDirectory.string() : std::string();
@@ -401,7 +422,8 @@ void ZRTarnwick::setUpBluetooth() {
     pairingIsSetUp_ = true;
     if (auto d = delegate()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
-      d->updateLastUnpairReason(0);
+      auto daemon = daemonContext();
+      if (daemon && daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
       d->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2) {
         if (auto name = advertisedName()) setZrDeviceUUID(d->createDeviceFromCompanionOOBPairingRequest(*name));
@@ -812,15 +834,15 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
                         pairedPeer ? pairedPeer->string() : std::string("(none)"),
                         ghost ? ghost->string() : std::string("(none)"));
       if (ghost) {
-        auto owner = d ? d->pairedPairingIDForBluetoothID(*ghost) : std::nullopt;
+        auto owner = pairedPairingIDForBluetoothID(*ghost);
         ZRDaemonLog().log("Tarnwick: Ghost device UUID %@ matches paired ZR device %@", ghost->string(),
                           owner ? owner->string() : std::string("(none)"));
         startUnpairer({*ghost});
         // The identifier comes from the stack's report about a peer: it may only take down
         // the registry device this pairing is for, never another paired device.
-        if (owner && d) {
+        if (owner) {
           if (owner == zrDeviceUUID()) {
-            d->unpairZRDeviceWithDeviceID(*owner);
+            unpairDuplicateDevice(*owner);
           } else {
             ZRDaemonLog().error("Tarnwick: Not unpairing %@: it is not the device being paired", owner->string());
           }

@@ -88,9 +88,9 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   static constexpr double kAfterBluetoothTimeoutSeconds = 120.0;
   static constexpr double kSimultaneousBluetoothTimeoutSeconds = 35.0;
 
-  // The registry daemon is reached through the bound machine's delegate; the messaging
-  // service's local pairing through `rvx`; notifications through `poster` (none: the
-  // system's notification centre).
+  // The registry daemon is reached through the bound machine's context and delegate; the
+  // messaging service's local pairing through `rvx`; notifications through `poster` (none:
+  // the system's notification centre).
   static std::shared_ptr<ZRTarnwick> initWithFactory(std::shared_ptr<KXFactory> factory,
                                                      std::shared_ptr<ZRRVXLocalPairingService> rvx,
                                                      ZRNotificationPoster poster = nullptr);
@@ -160,6 +160,12 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   std::shared_ptr<ZRDaemonContext> daemonContext() const {
     return machine_ ? machine_->record()->daemonContext() : nullptr;
   }
+  // The paired record with that Bluetooth identifier, or none.
+  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
+  // Has the unpair flows take the registry record of the device being paired (one the
+  // registry already holds as paired under an earlier Bluetooth pairing) at their next run.
+  void unpairDuplicateDevice(const platform::Uuid& pairingID);
+  static constexpr std::uint64_t kUnpairReasonNone = 0;
   // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
   std::shared_ptr<ZRDiscovery> discovery() const;
   // The registry state directory the obliterate step empties; empty without a context.

@@ -1,6 +1,8 @@
 // The pairing state machine: the phone's side of the pairing with one wrist device, kept
-// in a persisted record and driven by named events. The registry daemon is its delegate:
-// it turns what happens into events, and the machine calls it back for every action.
+// in a persisted record and driven by named events. The registry daemon turns what happens
+// into events; the machine and its states reach the daemon's components through the
+// daemon's context (discovery, the dialogs, the active slot and its recovery manager) and
+// the daemon itself through its delegate.
 //
 // Contract:
 // - Every operation runs on the registry daemon queue (the machine's queue); its timers
@@ -10,8 +12,8 @@
 //   never ran, after "unpaired" is entered ("freshStart"). A second resume does nothing.
 // - One event is switched at a time in the whole process: an entry or exit action that
 //   called processEvent directly, or an event reaching a state without a table, is a
-//   programming error that ends the process. Actions raise events through the delegate,
-//   which delivers them later.
+//   programming error that ends the process. Actions raise events for the daemon's active
+//   machine, which receives them later on the daemon's queue.
 // - In puppet mode another component decides the state: every event goes to the puppet
 //   delegate, and the machine only mirrors the state it is told.
 // - A stored or target state name the machine does not know (or one that can never be

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
+#include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
@@ -282,17 +283,18 @@ class ZRStatePairedCompatibilityUpdateState final : public ZRState {
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string& event) const override {
     auto& record = *context.record;
-    auto delegate = record.delegate();
+    auto daemon = record.daemonContext();
+    auto dialogs = daemon ? daemon->seams.dialogs : nullptr;
     auto discovery = discoveryOf(context);
-    if (delegate && (event == "redisplayRunVazudaDialog" || event == "pairingVersionMismatch")) {
+    if (dialogs && (event == "redisplayRunVazudaDialog" || event == "pairingVersionMismatch")) {
       if (record.lastCompatibilityDialogDisplayDate()) {
-        delegate->clearRedisplayRunVazudaAlertTimer();
+        dialogs->clearRedisplayRunVazudaAlertTimer();
       } else if (discovery && discovery->isDeviceUnlocked()) {
         // Before the first unlock nobody could see it; the unlock sends the redisplay event.
         record.setLastCompatibilityDialogDisplayDate(platform::Date::now());
         ZRDaemonLog().log("Run vazuda alert hasn't been displayed. Showing run vazuda alert.");
-        delegate->displayRunVazudaDialog();
-        delegate->clearRedisplayRunVazudaAlertTimer();
+        dialogs->displayRunVazudaDialog(ZRRunVazudaDialogKindPairedWatchIncompatible);
+        dialogs->clearRedisplayRunVazudaAlertTimer();
       }
     }
     if (!record.isPairingVersionMismatched()) return std::string(kPaired);

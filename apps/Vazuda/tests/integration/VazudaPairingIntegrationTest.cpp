@@ -6,10 +6,12 @@
 // The camera path films the wrist device's pairing pattern (drawn by the wrist side's
 // renderer, replayed through the camera's file frame source) and decodes it; the manual
 // path types the advertised name and the key on the internal manual page; the secure path
-// lists what the registry's discovery finds and asks for a passkey. A wrist device that
-// refuses, stays silent, drops off the radio or enters another passkey fails the pairing:
-// the app shows the failure alert and the registry keeps nothing paired. quellind's
-// pairing time-outs are shortened for the failures to end in seconds.
+// lists what the registry's discovery finds and asks for the passkey the wrist shows. Each
+// goes through the wrist choice and the set-up's last page until quellind's state machine
+// is "paired" and the app lists the watch. A wrist device that refuses, stays silent or
+// drops off the radio, or a passkey other than the one it shows, fails the pairing: the
+// app shows the failure alert and the registry keeps nothing paired. quellind's pairing
+// time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
 #include <cstdio>

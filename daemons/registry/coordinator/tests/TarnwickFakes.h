@@ -45,9 +45,7 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   std::shared_ptr<RecordingRecoveryManager> recovery = std::make_shared<RecordingRecoveryManager>();
   platform::Uuid newPairingID = *platform::Uuid::parse("0A0B0C0D-1111-4222-8333-444455556666");
   bool storeCreated = true;
-  std::map<platform::Uuid, platform::Uuid> pairedByBluetoothID;
   std::vector<platform::Uuid> activated;
-  std::vector<platform::Uuid> unpaired;
   int recoveries = 0;
   std::shared_ptr<NoticeClient> client = std::make_shared<NoticeClient>();
 
@@ -60,10 +58,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
     journal.push_back("createLocalPairingStore");
     return storeCreated;
   }
-  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& id) override {
-    auto it = pairedByBluetoothID.find(id);
-    return it == pairedByBluetoothID.end() ? std::nullopt : std::optional(it->second);
-  }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     journal.push_back("createDeviceFromCompanionOOBPairingRequest");
     return newPairingID;
@@ -73,7 +67,6 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
     journal.push_back("activateDevice");
     activated.push_back(id);
   }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid& id) override { unpaired.push_back(id); }
   void startRecovery() override {
     journal.push_back("startRecovery");
     ++recoveries;
@@ -83,16 +76,22 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
   void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
   void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
-  void updateLastUnpairReason(std::uint64_t) override { journal.push_back("updateLastUnpairReason"); }
   std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
   void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }
   std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&, const std::optional<platform::Uuid>&) override { journal.push_back("updateZRMutableDeviceFromKXDevice"); return {}; }
+};
+
+// The unpair flows: the devices given to unpair later.
+class LaterUnpairs final : public ZRLeastUnpairFlows {
+ public:
+  void unpairDevices(const std::vector<platform::Uuid>& ids, std::uint64_t, bool later) override {
+    if (later) unpaired.insert(unpaired.end(), ids.begin(), ids.end());
+  }
+  std::vector<platform::Uuid> unpaired;
 };
 
 // Adds and connects answer with `addError` and `connectError`, on the given queue.

@@ -10,6 +10,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/bluetooth/Types.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/History.h"
 #include "platform/registry/Support.h"
 
 namespace quellind::testing {
@@ -34,6 +36,8 @@ class TarnwickTest : public EngineTest {
       daemonContext->stateDirectory = "/state/registry";
       daemonContext->seams.activeRecoveryManager = daemon->recovery;
       daemonContext->discovery = ZRDiscovery::create(daemonContext, daemon);
+      daemonContext->history = platform::registry::ZRDeviceCollectionHistory::create();
+      daemonContext->seams.unpairFlows = unpairs;
       machine->setContext(daemonContext);
       coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
@@ -48,6 +52,19 @@ class TarnwickTest : public EngineTest {
     });
     wristAgent.reset();
     EngineTest::TearDown();
+  }
+
+  // A record of the registry with the Bluetooth identifier, paired or not.
+  void addRecord(const Uuid& pairingID, const Uuid& bluetoothID, bool paired) {
+    namespace reg = platform::registry;
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(Value(pairingID)));
+    properties.emplace(reg::ZRDevicePropertyBluetoothIdentifier, reg::ZRDevicePropertyDiffType::set(Value(bluetoothID)));
+    properties.emplace(reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(Value(paired)));
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate));
+    daemonContext->history->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
 
   // The wrist advertises `name` and answers out-of-band prompts with `key`.
@@ -85,6 +102,7 @@ class TarnwickTest : public EngineTest {
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
   // No active slot: the events the coordinator sends the machine on are not delivered.
   std::shared_ptr<ZRDaemonContext> daemonContext = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<LaterUnpairs> unpairs = std::make_shared<LaterUnpairs>();
   std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
   std::vector<std::string> posted;
   std::shared_ptr<pairing::ZRStateMachine> machine;
@@ -310,18 +328,25 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   const Uuid ghostOfOther = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000A");
   const Uuid ghostOfThis = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000B");
   const Uuid otherDevice = *Uuid::parse("1E1E1E1E-0000-4000-8000-000000000001");
-  daemon->pairedByBluetoothID[ghostOfOther] = otherDevice;
-  daemon->pairedByBluetoothID[ghostOfThis] = daemon->newPairingID;
+  on([&] {
+    addRecord(otherDevice, ghostOfOther, true);
+    addRecord(daemon->newPairingID, ghostOfThis, false);
+  });
   auto alreadyPaired = [](const Uuid& ghost) {
     return Error(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired,
                  Dictionary{{platform::bluetooth::kSJPreviousPeerIdentifierKey, Value(ghost.string())}});
   };
   auto pairer = coordinator->pairers().front();
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfOther)); });
-  EXPECT_TRUE(daemon->unpaired.empty()) << "another paired device stays paired";
+  EXPECT_TRUE(unpairs->unpaired.empty()) << "another paired device stays paired";
   EXPECT_EQ(coordinator->pairingMode(), 1u) << "the timer still runs";
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
-  EXPECT_EQ(daemon->unpaired, std::vector<Uuid>{daemon->newPairingID});
+  EXPECT_TRUE(unpairs->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
+  on([&] {
+    addRecord(daemon->newPairingID, ghostOfThis, true);
+    coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis));
+  });
+  EXPECT_EQ(unpairs->unpaired, std::vector<Uuid>{daemon->newPairingID});
   on([&] { pairer.reset(); });
 }
 

@@ -255,9 +255,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
                                 const std::optional<platform::Uuid>& sender);
   void linkReceivedWatchMigrationCompletion(std::uint64_t status);
   void linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response);
-  // What the pairing state machine, its states and its pairing layer ask of the daemon:
-  // each operation goes to the component that serves it (a missing component answers
-  // nothing). Made on first use; the daemon owns it and it holds the daemon weakly.
+  // What the pairing state machine, its states and the pairing coordinator still ask of the
+  // daemon beyond its context (a missing component answers nothing). Made on first use; the
+  // daemon owns it and it holds the daemon weakly.
   std::shared_ptr<ZRStateMachineDelegate> stateMachineDelegate();
   // Asked before a stack-shot burst for a pairing event; false without the set-up push.
   bool shouldCollectPairingPerfStackshots() const;
@@ -300,7 +300,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
                                        const std::shared_ptr<platform::dispatch::Queue>& queue,
                                        std::function<void(bool)> completion);
   std::optional<platform::Uuid> getPairedPeer(const platform::Uuid&) const { return std::nullopt; }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID);
   bool watchPairingRestricted() const;
 
   // ---- Recovery (unpair) of the active slot ----
@@ -392,7 +391,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Starts or continues sending the phone's properties to the wrist device: the full set
   // once the link is up after a connection, then changes.
   void pollProperties();
-  bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
   // Each in its own file (ZRRegistryDaemon<Component>.cpp), with its delegate; each binds
   // the requests it serves in services_.
@@ -494,7 +492,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool completedCheckForMigratableDevices_ = false;
   bool hasClassAFile_ = false;
   bool policyRegistered_ = false;
-  bool initRemoteProperties_ = false;
   std::optional<std::string> unpairAssertion_;
   platform::notify::Token securePropertiesUnlockedNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::SubscriptionId notifyEventSubscription_ = 0;

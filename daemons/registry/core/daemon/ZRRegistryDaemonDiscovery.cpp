@@ -1,9 +1,10 @@
-// The registry daemon's discovery component and Bluetooth event handling, what they ask of
-// the daemon, and the state-machine delegate, which hands each operation of the pairing
-// state machine to the component that serves it.
+// The registry daemon's discovery component and Bluetooth event handling with what they ask
+// of the daemon itself, and the state-machine delegate: what the pairing state machine and
+// the pairing coordinator still reach through the daemon (the records, the messaging
+// upkeep and readiness, the compatibility keeper) and what only the daemon holds (its
+// recovery start, its Bluetooth map, its unpair of a duplicate record).
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/discovery/ZRBluetoothEvents.h"
@@ -15,8 +16,6 @@
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/launch/Transaction.h"
-#include "platform/metrics/Metrics.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
@@ -139,9 +138,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
       fail(std::move(completion));
     }
   }
-  void displayRunVazudaDialog() override {
-    if (auto d = dialogs()) d->displayRunVazudaDialog();
-  }
   void requestKivraTransitionToCompatibilityState(reg::ZRCompatibilityState state) override {
     if (auto keeper = compatibilityKeeper()) keeper->requestKivraTransitionToCompatibilityState(state);
   }
@@ -153,17 +149,11 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  void updateLastUnpairReason(std::uint64_t reason) override {
-    if (auto d = dialogs()) d->updateLastUnpairReason(reason);
-  }
   // Without the keeper, the versions it would have been made with.
   std::int64_t maxPairingCompatibilityVersion() override {
     auto keeper = compatibilityKeeper();
     return keeper ? keeper->maxPairingCompatibilityVersion()
                   : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
-  }
-  void clearRedisplayRunVazudaAlertTimer() override {
-    if (auto d = dialogs()) d->clearRedisplayRunVazudaAlertTimer();
   }
   void activateDevice(const Uuid& pairingID) override {
     if (auto r = records()) r->activateDevice(pairingID);
@@ -195,27 +185,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
     if (!self) return;
     self->setPairingIDForBluetoothID(pairingID, bluetoothID);
   }
-  std::optional<Uuid> pairedPairingIDForBluetoothID(const Uuid& bluetoothID) override {
-    auto self = daemon_.lock();
-    if (!self || !self->context_->history) return std::nullopt;
-    auto collection = self->deviceCollection();
-    for (const Uuid& pairingID : *collection) {
-      auto device = (*collection)[pairingID];
-      if (!device || !device->isPaired()) continue;
-      auto identifier = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
-      if (identifier && *identifier == bluetoothID) return pairingID;
-    }
-    return std::nullopt;
-  }
-  void unpairZRDeviceWithDeviceID(const Uuid& pairingID) override {
-    if (auto self = daemon_.lock()) self->unpairZRDeviceWithDeviceID(pairingID);
-  }
 
  private:
-  std::shared_ptr<ZRDiscovery> discovery() {
-    auto self = daemon_.lock();
-    return self ? self->context_->discovery : nullptr;
-  }
   std::shared_ptr<ZRDeviceRecords> records() {
     auto self = daemon_.lock();
     return self ? self->context_->records : nullptr;
@@ -223,10 +194,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep() {
     auto self = daemon_.lock();
     return self ? self->context_->rvxUpkeep : nullptr;
-  }
-  std::shared_ptr<ZRRegistryDialogs> dialogs() {
-    auto self = daemon_.lock();
-    return self ? self->context_->dialogs : nullptr;
   }
   std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper() {
     auto self = daemon_.lock();

@@ -87,7 +87,6 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate 
       self->context_->phoneMigrator->rvxAccountPlusDeviceReceivedWithBTID(*bluetoothID);
     }
   }
-  void unregisterLocalPropertiesFromNotifications() override {}
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
@@ -138,20 +137,16 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
+// Readiness and the property exchange are made together, or neither is.
 void ZRRegistryDaemon::pollProperties() {
-  if (context_->propertyExchange) {
-    context_->propertyExchange->refreshPropertyCache();
+  if (context_->readiness) {
+    context_->readiness->pollProperties();
   } else {
     context_->seams.operations->pollProperties();
   }
 }
 
-bool ZRRegistryDaemon::initRemoteProperties() const {
-  return context_->propertyExchange ? context_->propertyExchange->initRemoteProperties() : initRemoteProperties_;
-}
-
 void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
-  initRemoteProperties_ = waiting;
   if (context_->propertyExchange) context_->propertyExchange->setInitRemoteProperties(waiting);
 }
 

@@ -321,15 +321,6 @@ void ZRRegistryDaemon::unpairBluetoothDevicesWithPeers(const std::vector<platfor
   queue->async([completion, nothingAsked] { completion(nothingAsked); });
 }
 
-void ZRRegistryDaemon::unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID) {
-  ZRDaemonLog().log("unpairZRDeviceWithDeviceID: unpairing duplicate device %@", pairingID.string());
-  if ((*deviceCollection())[pairingID]) {
-    context_->seams.unpairFlows->unpairDevices({pairingID}, kUnpairReasonNone, true);
-  } else {
-    ZRDaemonLog().error("unpairZRDeviceWithDeviceID: could not find duplicate device %@", pairingID.string());
-  }
-}
-
 bool ZRRegistryDaemon::watchPairingRestricted() const { return context_->seams.policy->watchPairingRestricted(); }
 
 }  // namespace quellind

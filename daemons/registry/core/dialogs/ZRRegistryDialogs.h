@@ -104,7 +104,7 @@ class ZRRegistryDialogs : public ZRDaemonDialogs, public std::enable_shared_from
   static bool isDemoModeEnabled();
 
   // ---- Last-unpair alert ----
-  void updateLastUnpairReason(std::uint64_t reason);
+  void updateLastUnpairReason(std::uint64_t reason) override;
   void showLastUnpairAlert() override;
   void setLastUnpairAlertDismissed(bool dismissed);
   // Start-up: restores the dismissed flag (from the older key when the newer is absent),
@@ -113,7 +113,7 @@ class ZRRegistryDialogs : public ZRDaemonDialogs, public std::enable_shared_from
 
   // ---- Redisplay timer ----
   void setRedisplayRunVazudaDialogTimer();
-  void clearRedisplayRunVazudaAlertTimer();
+  void clearRedisplayRunVazudaAlertTimer() override;
   // Posts "redisplayRunVazudaDialog" to the active state machine, asynchronously on the
   // registry daemon queue.
   void _redisplayRunVazudaDialog();

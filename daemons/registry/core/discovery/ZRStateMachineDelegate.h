@@ -1,14 +1,13 @@
-// What the pairing state machine, its states and its pairing layer ask of the registry
-// daemon. The daemon implements it by forwarding each call to the component that does the
-// work (discovery and recovery operations to ZRDiscovery, events to ZRBluetoothEvents, the
-// records, the messaging service, the compatibility state and the dialogs to theirs).
+// What the pairing state machine, its states and the pairing coordinator ask of the
+// registry daemon beyond what they reach through its context (discovery, the dialogs seam,
+// the active slot, the state directory): the device records, the messaging upkeep and
+// readiness, the compatibility keeper, and what the daemon itself holds (its recovery
+// start, its Bluetooth identifier map, its unpair of a duplicate record).
 //
 // Contract:
-// - Every call is made on the registry daemon queue, except processEvent, which may come
-//   from any queue and only queues the event there.
+// - Every call is made on the registry daemon queue.
 // - No call blocks for long: answers are what the daemon already knows, and work that
 //   waits for someone else reports through its completion.
-// - The operations are declared in the order the machine's protocol lists them.
 #pragma once
 
 #include <cstdint>
@@ -41,20 +40,14 @@ class ZRStateMachineDelegate {
   virtual void notifyStateChanged() = 0;
   // Tells the messaging service's local pairing that set-up completed.
   virtual void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) = 0;
-  // The dialog asking to run the companion application.
-  virtual void displayRunVazudaDialog() = 0;
   // Tells the wrist device which compatibility state to enter.
   virtual void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) = 0;
   // Records that the device's Bluetooth pair request arrived.
   virtual void sendHLNBTPairRequestMessage(const platform::Uuid& pairingID) = 0;
   // Starts the recovery (unpair) of the active slot.
   virtual void startRecovery() = 0;
-  // Records the reason of the last unpair for its alert.
-  virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
   // The highest pairing compatibility version the phone accepts.
   virtual std::int64_t maxPairingCompatibilityVersion() = 0;
-  // Drops the timer that shows the run-companion dialog again.
-  virtual void clearRedisplayRunVazudaAlertTimer() = 0;
   // Makes the record active and cleans up the others.
   virtual void activateDevice(const platform::Uuid& pairingID) = 0;
   // Sends the legacy-version compatibility message when the peer needs it.
@@ -71,10 +64,6 @@ class ZRStateMachineDelegate {
       const ZRKXDevice& device, const std::optional<platform::Uuid>& pairingID) = 0;
   // Records the pairing ID of a Bluetooth identifier.
   virtual void setPairingID(const platform::Uuid& pairingID, const platform::Uuid& bluetoothID) = 0;
-  // The paired record with that Bluetooth identifier, or none.
-  virtual std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) = 0;
-  // Unpairs the duplicate record of a pairing.
-  virtual void unpairZRDeviceWithDeviceID(const platform::Uuid& pairingID) = 0;
 };
 
 }  // namespace quellind

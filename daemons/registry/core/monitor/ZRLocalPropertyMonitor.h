@@ -117,7 +117,7 @@ class ZRLocalPropertyMonitor final : public ZRLocalPropertySource,
   void removePropertyObserver(const std::shared_ptr<ZRLocalPropertyMonitorObserver>& observer);
 
   void registerForNotifications() override;
-  void unregisterFromNotifications();
+  void unregisterFromNotifications() override;
   bool hasRegisteredForNotifications() const { return registered_; }
 
   void refreshPropertyCache() override;

@@ -87,6 +87,9 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
                                                     std::weak_ptr<ZRPropertyExchangeDelegate> delegate);
 
   bool initRemoteProperties() const { return initRemoteProperties_; }
+  // The messaging service lost the device: the phone's changes are no longer followed until
+  // the next full send registers for them again.
+  void unregisterLocalPropertiesFromNotifications() { localProperties_->unregisterFromNotifications(); }
   void setInitRemoteProperties(bool waiting) { initRemoteProperties_ = waiting; }
 
   // Starts the full send when it is due and possible, or polls the monitor for changes.

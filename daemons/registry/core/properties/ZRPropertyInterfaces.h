@@ -1,6 +1,6 @@
 // What the property exchange and the peer-request handler need of the registry daemon and
 // of the pieces it holds: the phone's local property monitor, the class-C link, the
-// active pairing state and recovery manager, and the daemon itself.
+// active pairing state, and the daemon itself.
 //
 // All calls are made on the registry daemon queue, and every callback handed in here must
 // be called there too (the links' client queue is that queue).
@@ -32,6 +32,8 @@ class ZRLocalPropertySource {
  public:
   virtual ~ZRLocalPropertySource() = default;
   virtual void registerForNotifications() = 0;
+  // Stops following the phone's changes until the next registration.
+  virtual void unregisterFromNotifications() = 0;
   // Forgets the cache and reports every property, with the all-of-them flag.
   virtual void refreshPropertyCache() = 0;
   // Reports the properties that changed since the last report, without the flag.
@@ -72,9 +74,8 @@ class ZRPeerPairingState {
 };
 
 // What only the registry daemon holds for the property exchange: its first-unlock flag,
-// the compatibility keeper's workaround (the keeper sends through the exchange), the phone
-// migrator's hook and its history saves. Everything else the
-// exchange reads from the daemon's context.
+// the phone migrator's hook and its history saves. Everything else the exchange reads from
+// the daemon's context.
 class ZRPropertyExchangeDelegate {
  public:
   virtual ~ZRPropertyExchangeDelegate() = default;

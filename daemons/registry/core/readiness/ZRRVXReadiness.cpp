@@ -71,7 +71,6 @@ std::shared_ptr<ZRCompatibilityStateKeeper> ZRRVXReadiness::keeper() const {
   return context ? context->compatibilityKeeper : nullptr;
 }
 
-// Before the property exchange exists the daemon's own operation polls.
 void ZRRVXReadiness::pollProperties() {
   auto context = context_.lock();
   if (!context) return;
@@ -287,7 +286,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
   }
   // The next readiness sends the full property set.
   setInitRemoteProperties(true);
-  delegate->unregisterLocalPropertiesFromNotifications();
+  if (context->propertyExchange) context->propertyExchange->unregisterLocalPropertiesFromNotifications();
 }
 
 void ZRRVXReadiness::queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event) {

@@ -77,9 +77,9 @@ class ZRReadinessMachine {
 
 // What readiness asks of the registry daemon itself: the phone migrator's, the migration
 // auto-trigger's and the migration entry points' parts (they are built over readiness),
-// and what the daemon answers for parts not built here (the version comparison, the unpair
-// switch-back's skip mark, the local property monitor's unregistering). Everything else
-// readiness reaches through the daemon's context.
+// and what the daemon answers for parts not built here (the version comparison and the
+// unpair switch-back's skip mark). Everything else readiness reaches through the daemon's
+// context.
 class ZRRVXReadinessDelegate {
  public:
   virtual ~ZRRVXReadinessDelegate() = default;
@@ -95,7 +95,6 @@ class ZRRVXReadinessDelegate {
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
   virtual bool isVersionMismatched() = 0;
   virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
-  virtual void unregisterLocalPropertiesFromNotifications() = 0;
 
   // Switch progress.
   virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
@@ -129,6 +128,10 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // Empty until the first creation has been stored.
   const ZRRVXLinkSet& links() const { return links_; }
   const std::shared_ptr<ZRRVXClassDLink>& rvxService() const { return links_.classD; }
+
+  // Starts or continues sending the phone's properties to the wrist device (the property
+  // exchange; without it, the daemon's own operation).
+  void pollProperties();
 
   // Creates the links, or, when they exist, holds them disconnected; then the block.
   void initRVXAsyncWithBlock(std::function<void()> block);
@@ -214,7 +217,6 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // Empty when no machine with a state record is installed.
   std::shared_ptr<ZRReadinessMachine> activeMachine() const;
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper() const;
-  void pollProperties();
   bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
   void setConnectivityPublisherConnected(bool connected);

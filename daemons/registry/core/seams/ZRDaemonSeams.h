@@ -66,7 +66,8 @@ class ZRActiveMachine {
   virtual bool shouldAllowConnectionDuringPairing() const = 0;
 
   // ---- Life cycle and events ----
-  // The daemon, called back for every action of the machine and its states; held weakly.
+  // The daemon, called back for what the machine does not reach through the context; held
+  // weakly.
   virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
   // The daemon's context, through which the machine reaches the components; held weakly.
   virtual void setContext(std::weak_ptr<ZRDaemonContext> context) = 0;
@@ -376,8 +377,9 @@ class ZRMigration {
   virtual bool resumeRollbackIfNeeded() = 0;
 };
 
-// The dialogs the launch and the first unlock bring back: the run-companion-application
-// dialog and the last-unpair alert (ZRRegistryDialogs).
+// The dialogs the launch, the first unlock, the pairing state machine and the pairing
+// coordinator bring up or put away: the run-companion-application dialog with its redisplay
+// timer and the last-unpair alert with its reason (ZRRegistryDialogs).
 class ZRDaemonDialogs {
  public:
   virtual ~ZRDaemonDialogs() = default;
@@ -385,7 +387,11 @@ class ZRDaemonDialogs {
   // Shows the run-companion-application dialog of the kind (the internal pairing failure's
   // among them).
   virtual void displayRunVazudaDialog(std::uint64_t kind) = 0;
+  // Drops the timer that would show the incompatibility dialog again.
+  virtual void clearRedisplayRunVazudaAlertTimer() = 0;
   virtual void showLastUnpairAlert() = 0;
+  // Records the reason of the last unpair, which its alert tells.
+  virtual void updateLastUnpairReason(std::uint64_t reason) = 0;
   virtual bool lastUnpairAlertDismissed() const = 0;
 };
 

@@ -176,6 +176,8 @@ class ZRLeastDialogs : public ZRDaemonDialogs {
  public:
   void redisplayRunVazudaDialog() override {}
   void displayRunVazudaDialog(std::uint64_t) override {}
+  void clearRedisplayRunVazudaAlertTimer() override {}
+  void updateLastUnpairReason(std::uint64_t) override {}
   void showLastUnpairAlert() override {}
   bool lastUnpairAlertDismissed() const override { return false; }
 };

@@ -101,7 +101,7 @@ TEST_F(ComponentWiringTest, RequestedUnpairRunsAtTheNextSettleAndItsAssertionGoe
   EXPECT_FALSE(switchedForUnpair(kA));
 
   // A later unpair only marks the device's recovery manager, on disk.
-  onQueue([&] { daemon_->unpairZRDeviceWithDeviceID(kA); });
+  onQueue([&] { daemon_->context()->seams.unpairFlows->unpairDevices({kA}, 0, true); });
   EXPECT_TRUE(unpairRequested(kA));
   EXPECT_FALSE(switchedForUnpair(kA));
 

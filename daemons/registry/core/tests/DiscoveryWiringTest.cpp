@@ -207,8 +207,6 @@ TEST_F(DiscoveryWiringTest, TheStateMachineReachesTheDaemonsComponents) {
   onQueue([&] {
     EXPECT_EQ(daemon_->discovery()->getAdvertisedNameFromDevice(paired), std::optional<std::string>("Wrist A"));
     EXPECT_EQ(daemon_->discovery()->getAdvertisedNameFromDevice(unpaired), std::nullopt);
-    EXPECT_EQ(delegate->pairedPairingIDForBluetoothID(pairedBT), paired);
-    EXPECT_EQ(delegate->pairedPairingIDForBluetoothID(unpairedBT), std::nullopt);
     EXPECT_EQ(daemon_->records()->getBluetoothIDForPairingID(paired), pairedBT);
 
     const Uuid learnt = Uuid::random(), learntBT = Uuid::random();

@@ -185,13 +185,8 @@ TEST_F(FirstUnlockTest, DelegateAnswers) {
       answers.push_back(std::string("peers:") + (ok ? "ok" : "fail") + std::to_string(peers.size()));
     });
     EXPECT_TRUE(answers.empty());  // answered asynchronously
-    daemon_->unpairZRDeviceWithDeviceID(kC);
-    daemon_->unpairZRDeviceWithDeviceID(kA);
   });
   EXPECT_EQ(answers, (std::vector<std::string>{"none:ok", "one:fail", "peers:ok0"}));
-  ASSERT_EQ(unpairs_->calls.size(), 1u);
-  EXPECT_EQ(unpairs_->calls[0].id, kA);
-  EXPECT_TRUE(unpairs_->calls[0].later);
 }
 
 TEST_F(FirstUnlockTest, NotifyTokenUpdates) {

@@ -190,6 +190,10 @@ class RecordingOperations : public ZRLeastOperations, public ZRDaemonDialogs {
   void pollProperties() override { journal->push_back("pollProperties"); }
   void redisplayRunVazudaDialog() override { journal->push_back("redisplayDialog"); }
   void displayRunVazudaDialog(std::uint64_t kind) override { journal->push_back("dialog " + std::to_string(kind)); }
+  void clearRedisplayRunVazudaAlertTimer() override { journal->push_back("clearRedisplayTimer"); }
+  void updateLastUnpairReason(std::uint64_t reason) override {
+    journal->push_back("lastUnpairReason " + std::to_string(reason));
+  }
   void showLastUnpairAlert() override { journal->push_back("lastUnpairAlert"); }
   bool lastUnpairAlertDismissed() const override { return dismissed; }
   void deleteSharingPathWithPairingID(const platform::Uuid& id) override {

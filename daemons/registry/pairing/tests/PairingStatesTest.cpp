@@ -70,12 +70,12 @@ std::vector<Row> rows() {
       {"paired", "HLNUnpairRequest", "triggerRecoveryManager", kRecovery, {}},
       {"paired", "RVXUnpairRequest", "triggerRecoveryManager", kRecovery, {}},
       {"paired", "pairingVersionMismatch", "pairedCompatibilityUpdateState",
-       {"displayRunVazudaDialog", "clearRedisplayRunVazudaAlertTimer"}, {}, {}, true},
+       {"displayRunVazudaDialog:0", "clearRedisplayRunVazudaAlertTimer"}, {}, {}, true},
       {"pairedCompatibilityUpdateState", "HLNUnpairRequest", "triggerRecoveryManager", kRecovery, {}, {}, true},
       {"pairedCompatibilityUpdateState", "RVXUnpairRequest", "triggerRecoveryManager", kRecovery, {}, {}, true},
       {"pairedCompatibilityUpdateState", "bluetoothOff", "pairedCompatibilityUpdateState", {}, {}, {}, true},
       {"pairedCompatibilityUpdateState", "redisplayRunVazudaDialog", "pairedCompatibilityUpdateState",
-       {"displayRunVazudaDialog", "clearRedisplayRunVazudaAlertTimer"}, {}, {}, true},
+       {"displayRunVazudaDialog:0", "clearRedisplayRunVazudaAlertTimer"}, {}, {}, true},
       {"pairedCompatibilityUpdateState", "HLNPairingModeRequestConfigure", "pairedCompatibilityUpdateState", {}, {},
        {}, true},
       // The versions match again: the update state passes on to paired on its own entry.
@@ -303,7 +303,7 @@ TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
   discoveryDaemon_->unlocked = true;
   machine->processEvent("redisplayRunVazudaDialog");
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"displayRunVazudaDialog", "clearRedisplayRunVazudaAlertTimer"}));
+  EXPECT_EQ(delegate_->journal, (Strings{"displayRunVazudaDialog:0", "clearRedisplayRunVazudaAlertTimer"}));
   EXPECT_TRUE(machine->record()->lastCompatibilityDialogDisplayDate());
 
   forget();

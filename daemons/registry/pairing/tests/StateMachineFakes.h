@@ -69,12 +69,9 @@ class FakeDelegate final : public ZRStateMachineDelegate {
   void setIsPaired(bool paired, const platform::Uuid& pairingID) override {
     journal.push_back(std::string("setIsPaired:") + (paired ? "YES:" : "NO:") + pairingID.string());
   }
-  void displayRunVazudaDialog() override { journal.push_back("displayRunVazudaDialog"); }
-  void clearRedisplayRunVazudaAlertTimer() override { journal.push_back("clearRedisplayRunVazudaAlertTimer"); }
 
   bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
-  void updateLastUnpairReason(std::uint64_t) override { unexpected("updateLastUnpairReason"); }
   void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
   std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
     unexpected("createDeviceFromCompanionOOBPairingRequest");
@@ -88,11 +85,6 @@ class FakeDelegate final : public ZRStateMachineDelegate {
     return std::nullopt;
   }
   void setPairingID(const platform::Uuid&, const platform::Uuid&) override { unexpected("setPairingID"); }
-  std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid&) override {
-    unexpected("pairedPairingIDForBluetoothID");
-    return std::nullopt;
-  }
-  void unpairZRDeviceWithDeviceID(const platform::Uuid&) override { unexpected("unpairZRDeviceWithDeviceID"); }
 
  private:
   bool unexpected(const char* name) {
@@ -134,6 +126,19 @@ class JournalledBluetooth final : public ZRLeastBluetooth {
   std::vector<std::string>& journal_;
 };
 
+// The daemon's dialogs: what is shown or put away is journalled.
+class JournalledDialogs final : public ZRLeastDialogs {
+ public:
+  explicit JournalledDialogs(std::vector<std::string>& journal) : journal_(journal) {}
+  void displayRunVazudaDialog(std::uint64_t kind) override {
+    journal_.push_back("displayRunVazudaDialog:" + std::to_string(kind));
+  }
+  void clearRedisplayRunVazudaAlertTimer() override { journal_.push_back("clearRedisplayRunVazudaAlertTimer"); }
+
+ private:
+  std::vector<std::string>& journal_;
+};
+
 // What discovery asks of the daemon itself: no clients, and the cached unlock flag.
 class DiscoveryDaemon final : public ZRDiscoveryDelegate {
  public:
@@ -163,6 +168,7 @@ class MachineTest : public ::testing::Test {
     daemon_->seams.activeRecoveryManager = delegate_->recovery;
     daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(delegate_->journal);
     daemon_->discovery = ZRDiscovery::create(daemon_, discoveryDaemon_);
+    daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(delegate_->journal);
   }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
@@ -214,8 +220,8 @@ class MachineTest : public ::testing::Test {
   platform::testing::TemporaryDeviceRoot root_{"state-machine"};
   std::shared_ptr<ZRQueue> queue_;
   std::shared_ptr<FakeDelegate> delegate_;
-  // The daemon's context: its queue, state directory, active slot, recovery manager, radio
-// and discovery.
+  // The daemon's context: its queue, state directory, active slot, recovery manager, radio,
+// discovery and dialogs.
   std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<ActiveSlot> activeSlot_;
   std::shared_ptr<DiscoveryDaemon> discoveryDaemon_ = std::make_shared<DiscoveryDaemon>();

@@ -97,6 +97,7 @@ class FakePropertyLink final : public ZRPropertyLink {
 class NoLocalProperties final : public ZRLocalPropertySource {
  public:
   void registerForNotifications() override {}
+  void unregisterFromNotifications() override {}
   void refreshPropertyCache() override {}
   void pollProperties() override {}
   proto::ZRPropertyDictionary properties() override { return {}; }

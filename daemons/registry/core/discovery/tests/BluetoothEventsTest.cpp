@@ -17,8 +17,8 @@ constexpr std::int64_t kUnknown = 0, kResetting = 1, kPoweredOff = 4, kPoweredOn
 class BluetoothEventsTest : public ::testing::Test {
  protected:
   template <typename F>
-  void onQueue(F&& f) {
-    queue_->sync([&] { f(); });
+  auto onQueue(F&& f) {
+    return world_.onQueue(std::forward<F>(f));
   }
   std::size_t scans() const { return world_.bluetooth->scans.size(); }
   Strings& events() { return world_.machine->events; }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
@@ -170,6 +172,19 @@ struct DiscoveryWorld {
     context->seams.unpairFlows = unpairFlows;
     context->seams.activeMachine = machine;
     context->records = ZRDeviceRecords::create(context, daemon, nullptr, nullptr, &defaults);
+  }
+
+  // Runs the block on the registry queue, as the records insist, and gives its answer.
+  template <typename F>
+  auto onQueue(F&& f) {
+    using R = decltype(f());
+    if constexpr (std::is_void_v<R>) {
+      context->queue->sync([&] { f(); });
+    } else {
+      std::optional<R> result;
+      context->queue->sync([&] { result.emplace(f()); });
+      return std::move(*result);
+    }
   }
 
   ZRDeviceRecords& records() { return *context->records; }

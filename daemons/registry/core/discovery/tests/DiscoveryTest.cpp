@@ -12,17 +12,9 @@ using Strings = std::vector<std::string>;
 
 class DiscoveryTest : public ::testing::Test {
  protected:
-  // The component runs on the registry queue, as the records it calls insist.
   template <typename F>
   auto onQueue(F&& f) {
-    using R = decltype(f());
-    if constexpr (std::is_void_v<R>) {
-      queue_->sync([&] { f(); });
-    } else {
-      std::optional<R> result;
-      queue_->sync([&] { result.emplace(f()); });
-      return std::move(*result);
-    }
+    return world_.onQueue(std::forward<F>(f));
   }
   FakeBluetooth& bluetooth() { return *world_.bluetooth; }
   FakeDaemon& daemon() { return *world_.daemon; }
@@ -272,6 +264,7 @@ TEST_F(DiscoveryTest, NothingHappensOnceTheContextIsGone) {
   auto discovery = ZRDiscovery::create(world_.context, world_.daemon);
   world_.context.reset();
   world_.context = std::make_shared<ZRDaemonContext>();
+  world_.context->queue = queue_;
   onQueue([&] {
     discovery->beginDiscovery(true, nullptr);
     discovery->forceEndDiscovery();

@@ -25,11 +25,12 @@ namespace reg = platform::registry;
 class FakeMonitor final : public ZRLocalPropertySource {
  public:
   void registerForNotifications() override { ++registrations; }
+  void unregisterFromNotifications() override { ++unregistrations; }
   void refreshPropertyCache() override { ++refreshes; }
   void pollProperties() override { ++polls; }
   ZRPropertyDictionary properties() override { return cached; }
 
-  int registrations = 0, refreshes = 0, polls = 0;
+  int registrations = 0, unregistrations = 0, refreshes = 0, polls = 0;
   ZRPropertyDictionary cached;
 };
 

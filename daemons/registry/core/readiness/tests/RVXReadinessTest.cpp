@@ -146,6 +146,7 @@ class FakeMonitor final : public ZRLocalPropertySource {
  public:
   explicit FakeMonitor(std::vector<std::string>& calls) : calls_(calls) {}
   void registerForNotifications() override {}
+  void unregisterFromNotifications() override { calls_.push_back("unregisterLocal"); }
   void refreshPropertyCache() override { calls_.push_back("poll"); }
   void pollProperties() override { calls_.push_back("poll"); }
   ZRPropertyDictionary properties() override { return {}; }
@@ -233,7 +234,6 @@ class FakeDelegate final : public ZRRVXReadinessDelegate {
   void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& id) override {
     calls_.push_back(std::string("migrator ") + (id == kBluetooth ? "bt" : "?"));
   }
-  void unregisterLocalPropertiesFromNotifications() override { calls_.push_back("unregisterLocal"); }
   std::optional<Uuid> switchTargetDevice() override { return switchTarget; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return skipMark; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { skipMark.reset(); }
