@@ -522,7 +522,9 @@ TEST_P(QuellindDamagedFileTest, SecureProperties) {
   const auto file = [&] { return stateDirectory() / "historySecureProperties.plist"; };
   runCase(file, [&] {
     EXPECT_TRUE(eventually([&] { return hasSetAsideCopy(file()); })) << "the damaged store was not set aside";
-    EXPECT_GE(logCount("Secure properties"), 1u);
+    // The report is logged after the file is set aside, and the log reaches the test in its
+    // own time.
+    EXPECT_TRUE(eventually([&] { return logCount("Secure properties") >= 1u; })) << "the damage was not reported";
   });
 }
 
