@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/base/UserDefaults.h"
@@ -16,6 +15,7 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/reachability/NSURLSession.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/testing/LoopbackListener.h"
 
 namespace platform::reachability {
 namespace {
@@ -24,64 +24,47 @@ namespace {
 // "/ok", every other path answers 204.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0) return;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
+  LoopbackServer() : listener_([this](int c) { handle(c); }) {}
   ~LoopbackServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
+    listener_.stop();
     std::lock_guard lock(mutex_);
     for (int held : held_) ::close(held);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return listener_.url(path); }
   std::size_t requests() {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  void serve() {
-    for (;;) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string in;
-      char buf[2048];
-      while (in.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        in.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::string path = in.substr(in.find(' ') + 1, in.find(' ', in.find(' ') + 1) - in.find(' ') - 1);
-      {
-        std::lock_guard lock(mutex_);
-        ++requests_;
-        if (path == "/hang") {
-          held_.push_back(c);
-          continue;
-        }
-      }
-      const std::string reply = path == "/moved"
-                                    ? "HTTP/1.1 302 Found\r\nLocation: " + url("/ok") + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
-                                    : "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
-      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
+  void handle(int c) {
+    std::string in;
+    char buf[2048];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
     }
+    const std::string path = in.substr(in.find(' ') + 1, in.find(' ', in.find(' ') + 1) - in.find(' ') - 1);
+    {
+      std::lock_guard lock(mutex_);
+      ++requests_;
+      if (path == "/hang") {
+        held_.push_back(c);
+        return;
+      }
+    }
+    const std::string reply = path == "/moved"
+                                  ? "HTTP/1.1 302 Found\r\nLocation: " + url("/ok") + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                  : "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(c);
   }
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<int> held_;
   std::size_t requests_ = 0;
+  // Last: its thread calls handle(), so it stops before the members above go.
+  platform::testing::LoopbackListener listener_;
 };
 
 // A port on loopback with nobody listening.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/ui/RemoteUI.h"
+#include "platform/testing/LoopbackListener.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace platform::ui {
@@ -192,23 +193,11 @@ class LoopbackServer {
     std::map<std::string, std::string> headers;  // names lower-cased
   };
 
-  LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0) return;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  LoopbackServer() : listener_([this](int c) {
+    handle(c);
+    ::close(c);
+  }) {}
+  std::string url(const std::string& path) const { return listener_.url(path); }
   void answer(const std::string& path, Response r) {
     std::lock_guard lock(mutex_);
     responses_[path] = std::move(r);
@@ -219,14 +208,6 @@ class LoopbackServer {
   }
 
  private:
-  void serve() {
-    for (;;) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      handle(c);
-      ::close(c);
-    }
-  }
   void handle(int c) {
     std::string in;
     char buf[4096];
@@ -271,12 +252,11 @@ class LoopbackServer {
     ::send(c, out.data(), out.size(), MSG_NOSIGNAL);
   }
 
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, Response> responses_;
   std::vector<Request> requests_;
+  // Last: its thread calls handle(), so it stops before the members above go.
+  platform::testing::LoopbackListener listener_;
 };
 
 TEST(RemoteUITest, PagesLoadOverHttpWithTheRequestsMethodBodyAndHeaders) {
