@@ -111,16 +111,20 @@ class QuellindMigrationTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
         << "no rollback at the start";
     EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
+    expectTheRecordAsBefore();
+    stop();
+  }
+
+  // The switch to the device before the migration may stay; what the migration changed is undone.
+  void expectTheRecordAsBefore() {
     auto collection = phone_.registry()->getDeviceCollection();
     ASSERT_TRUE(collection.ok());
     auto device = (*collection.value().collection)[pairingID_];
     ASSERT_TRUE(device);
-    // The switch to the device before the migration may stay; what the migration changed is undone.
     for (const char* key : {ZRDevicePropertyIsPaired, ZRDevicePropertyIsArchived, ZRDevicePropertyBluetoothIdentifier,
                             ZRDevicePropertyMigrationCount, ZRDevicePropertyMigrationConsent}) {
       EXPECT_EQ(device->property(key).valueOrNull(), before_->property(key).valueOrNull()) << key;
     }
-    stop();
   }
 
   fs::path archive() const { return phone_.stateDirectory() / "MigrationRoutingSlip.archive"; }
@@ -287,14 +291,7 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
   EXPECT_EQ(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
 
   EXPECT_FALSE(files::fileExists(archive()));
-  auto collection = phone_.registry()->getDeviceCollection();
-  ASSERT_TRUE(collection.ok());
-  auto device = (*collection.value().collection)[pairingID_];
-  ASSERT_TRUE(device);
-  for (const char* key : {ZRDevicePropertyIsPaired, ZRDevicePropertyIsArchived, ZRDevicePropertyBluetoothIdentifier,
-                          ZRDevicePropertyMigrationCount, ZRDevicePropertyMigrationConsent}) {
-    EXPECT_EQ(device->property(key).valueOrNull(), before_->property(key).valueOrNull()) << key;
-  }
+  expectTheRecordAsBefore();
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
   EXPECT_NE(wrist_.command("migration status").find("completion=1"), std::string::npos);
 }
