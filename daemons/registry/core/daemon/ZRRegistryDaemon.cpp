@@ -83,6 +83,7 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
        }});
   env.phoneMigrator = migrator;
   env.seams.migration = migrator;
+  env.seams.migrationMessages = migrator;
   env.seams.alertEngine = migrator->alertEngine();
   // The migration key's components share the migrator's keymaster; the pusher and the
   // auto-trigger are made once the daemon (and its history) exists.

@@ -21,8 +21,8 @@ using platform::Uuid;
 namespace reg = platform::registry;
 
 // The daemon's own part in the property exchange and the peer requests: its first-unlock
-// flag, the phone migrator's hooks, its history saves and the recovery start, which counts
-// the daemon's starts and reaches the unpair flows and discovery; held weakly.
+// flag, its history saves and the recovery start, which counts the daemon's starts and
+// reaches the unpair flows and discovery; held weakly.
 class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelegate, public ZRPeerRequestDelegate {
  public:
   explicit PropertyDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -31,9 +31,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   bool isDeviceUnlocked() override {
     auto self = daemon_.lock();
     return self && (self->isDeviceUnlocked_ || (self->context_->seams.keyBag && self->context_->seams.keyBag->isUnlockedSinceBoot()));
-  }
-  void migratorPropertiesSent() override {
-    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesSent();
   }
   void whenChangesSaved(std::function<void()> block) override {
     auto self = daemon_.lock();
@@ -46,9 +43,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
       daemon->whenHistorySaved(std::move(block));
     });
   }
-  void migratorPropertiesReceived() override {
-    if (auto self = daemon_.lock(); self && self->context_->phoneMigrator) self->context_->phoneMigrator->propertiesReceived();
-  }
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
@@ -58,8 +52,8 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
 };
 
 // What readiness leaves to the daemon: the migration messages, which the daemon hops to its
-// queue for the migration entry points, the phone migrator's and the auto-trigger's hooks,
-// and the answers of parts not built here. Held weakly by readiness.
+// queue for the migration entry points, the auto-trigger's hook, and the answers of parts
+// not built here. Held weakly by readiness.
 class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate {
  public:
   explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
@@ -86,12 +80,6 @@ class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate 
   }
   // Without a machine state there is no remote version to compare.
   bool isVersionMismatched() override { return false; }
-  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& bluetoothID) override {
-    auto self = daemon_.lock();
-    if (self && bluetoothID && self->context_->phoneMigrator) {
-      self->context_->phoneMigrator->rvxAccountPlusDeviceReceivedWithBTID(*bluetoothID);
-    }
-  }
   std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}

@@ -282,7 +282,7 @@ void ZRPeerRequestHandler::receivedPropertyChanges(const ZRPropertyDictionary& p
     if (!delegate || !context) return;
     log().log("Trace point 0x%x", kZRFullPropertiesReceivedTracePoint);
     if (context->seams.coordinator) context->seams.coordinator->propertiesReceived();
-    delegate->migratorPropertiesReceived();
+    if (context->seams.migrationMessages) context->seams.migrationMessages->propertiesReceived();
     ZRPostEventToActiveMachine(context, kZRInitialPropertiesReceivedEvent);
   });
 }

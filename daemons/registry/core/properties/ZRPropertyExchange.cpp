@@ -177,7 +177,9 @@ void ZRPropertyExchange::rvxSendProperties(const ZRPropertyDictionary& propertie
     }
     if (sent) {
       ZRPostEventToActiveMachine(self->context_, kZRInitialPropertiesSentEvent);
-      delegate->migratorPropertiesSent();
+      if (auto context = self->context_.lock(); context && context->seams.migrationMessages) {
+        context->seams.migrationMessages->propertiesSent();
+      }
     } else {
       log().error("Full property update failed to send");
       ZRPostEventToActiveMachine(self->context_, kZRInitialPropertiesSendFailureEvent);

@@ -81,8 +81,6 @@ class ZRPropertyExchangeDelegate {
   virtual ~ZRPropertyExchangeDelegate() = default;
   // The cached first-unlock flag.
   virtual bool isDeviceUnlocked() = 0;
-  // The phone migrator's propertiesSent.
-  virtual void migratorPropertiesSent() = 0;
   // Runs the block (on any queue) once every change made to the records so far is on disk.
   virtual void whenChangesSaved(std::function<void()> block) = 0;
 };
@@ -93,8 +91,6 @@ class ZRPropertyExchangeDelegate {
 class ZRPeerRequestDelegate {
  public:
   virtual ~ZRPeerRequestDelegate() = default;
-  // The phone migrator's propertiesReceived.
-  virtual void migratorPropertiesReceived() = 0;
   // Starts the recovery of the active slot (the state-machine support operation).
   virtual void startRecovery() = 0;
 };

@@ -266,7 +266,9 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
       if (context->seams.coordinator) context->seams.coordinator->accountAndDeviceReady();
       machine->processEvent(kZRRVXAccountAndDevicePresentEvent);
       machine->setRVXAccountAndDevicePresent(true);
-      delegate->rvxAccountPlusDeviceReceivedWithBTID(classD->nsuuid());
+      if (auto messages = context->seams.migrationMessages; messages && classD->nsuuid()) {
+        messages->rvxAccountPlusDeviceReceivedWithBTID(*classD->nsuuid());
+      }
       pollProperties();
     }
     if (initRemoteProperties() && classC->isConnected() && classD->isConnected()) pollProperties();

@@ -94,7 +94,6 @@ class ZRRVXReadinessDelegate {
 
   virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
   virtual bool isVersionMismatched() = 0;
-  virtual void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<platform::Uuid>& bluetoothID) = 0;
 
   // Switch progress.
   virtual std::optional<platform::Uuid> switchTargetDevice() = 0;

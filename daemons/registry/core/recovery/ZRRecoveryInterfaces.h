@@ -31,7 +31,7 @@ struct ZRMigrationProgress {
 };
 
 // The phone migrator: the few calls the entry points make of it.
-class ZRPhoneMigrator {
+class ZRPhoneMigrator : public ZRMigrationMessages {
  public:
   using Completion = std::function<void(const std::optional<platform::Error>& error)>;
   virtual ~ZRPhoneMigrator() = default;
@@ -49,12 +49,10 @@ class ZRPhoneMigrator {
   virtual std::optional<std::string> lastMigrationRequestPhoneName() = 0;
   // The wrist device's report that its side of the migration ended.
   virtual void migrationCompletionRequestReceivedWithStatus(std::uint64_t status) = 0;
-  // What the messaging pairing of a running migration waits for: the messaging service
-  // supplied account and device for the Bluetooth identifier, and the full property sets
-  // went both ways. A migrator that runs no migration has nothing to do with them.
-  virtual void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& /*bluetoothID*/) {}
-  virtual void propertiesReceived() {}
-  virtual void propertiesSent() {}
+  // A migrator that runs no migration has nothing to do with the migration messages.
+  void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& /*bluetoothID*/) override {}
+  void propertiesReceived() override {}
+  void propertiesSent() override {}
 };
 
 // Runs the steps of a recovery. Which steps can run, and how, is the runner's business;

@@ -369,6 +369,18 @@ class ZRUDIDTracker {
   virtual void writeUDID() = 0;
 };
 
+// What the messaging pairing of a running migration waits for, told by the parts that see
+// it happen: the messaging service supplied account and device for the Bluetooth
+// identifier (readiness), and the full property sets went both ways (the property exchange
+// and the peer requests).
+class ZRMigrationMessages {
+ public:
+  virtual ~ZRMigrationMessages() = default;
+  virtual void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& bluetoothID) = 0;
+  virtual void propertiesReceived() = 0;
+  virtual void propertiesSent() = 0;
+};
+
 // The phone migrator: made by the launch continuation.
 class ZRMigration {
  public:
@@ -431,6 +443,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRKeychainSyncStatus> keychainSync;
   std::shared_ptr<ZRUDIDTracker> udidTracker;
   std::shared_ptr<ZRMigration> migration;
+  std::shared_ptr<ZRMigrationMessages> migrationMessages;  // empty: no migration listens
   std::shared_ptr<ZRDaemonOperations> operations;
   std::shared_ptr<ZRDaemonDialogs> dialogs;
   std::shared_ptr<ZRPairingCoordinator> coordinator;

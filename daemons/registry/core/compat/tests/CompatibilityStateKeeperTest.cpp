@@ -106,7 +106,6 @@ class NoLocalProperties final : public ZRLocalPropertySource {
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
   bool isDeviceUnlocked() override { return true; }
-  void migratorPropertiesSent() override {}
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };
 

@@ -126,6 +126,18 @@ class FakeLinks final : public ZRLeastLinks {
   std::optional<std::string> cloudID;
 };
 
+// The phone migrator as the exchange and the peer requests tell it of the property sets.
+class MigrationMessages final : public ZRMigrationMessages {
+ public:
+  explicit MigrationMessages(std::vector<std::string>& calls) : calls_(calls) {}
+  void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid&) override {}
+  void propertiesReceived() override { calls_.push_back("migrator:received"); }
+  void propertiesSent() override { calls_.push_back("migrator:sent"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 // The daemon around both components: its context, whose active machine, pairing coordinator
 // and alert engine are small fakes, and its own part, the two delegates. What it is told is
 // recorded in `calls` in order, alerts in `alerts`.
@@ -139,6 +151,7 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
     context->secureProperties = store;
     context->seams.activeMachine = std::make_shared<EventMachine>(calls);
     context->seams.coordinator = std::make_shared<Coordinator>(calls);
+    context->seams.migrationMessages = std::make_shared<MigrationMessages>(calls);
     context->seams.alertEngine = std::make_shared<AlertEngine>(alerts);
     context->seams.activeRecoveryManager = manager;
     context->seams.links = links;
@@ -159,8 +172,6 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   }
 
   bool isDeviceUnlocked() override { return unlocked; }
-  void migratorPropertiesSent() override { calls.push_back("migrator:sent"); }
-  void migratorPropertiesReceived() override { calls.push_back("migrator:received"); }
   void startRecovery() override { calls.push_back("startRecovery"); }
   // Saves are done at once unless held; held ones end with finishSaves().
   void whenChangesSaved(std::function<void()> block) override {

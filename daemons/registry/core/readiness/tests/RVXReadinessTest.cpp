@@ -171,7 +171,6 @@ class FakePropertyLink final : public ZRPropertyLink {
 class ExchangeHost final : public ZRPropertyExchangeDelegate {
  public:
   bool isDeviceUnlocked() override { return true; }
-  void migratorPropertiesSent() override {}
   void whenChangesSaved(std::function<void()> block) override { block(); }
 };
 
@@ -194,7 +193,6 @@ class NoSyncState final : public ZRInitialSyncStateSource {
 class FakePeerRequests final : public ZRPeerRequestDelegate {
  public:
   explicit FakePeerRequests(std::vector<std::string>& calls) : calls_(calls) {}
-  void migratorPropertiesReceived() override {}
   void startRecovery() override { calls_.push_back("startRecovery"); }
 
  private:
@@ -231,15 +229,26 @@ class FakeDelegate final : public ZRRVXReadinessDelegate {
   }
   void checkIfShouldRetryMigrationWhenRVXDevicesChange() override { calls_.push_back("migrationRetry"); }
   bool isVersionMismatched() override { return versionMismatched; }
-  void rvxAccountPlusDeviceReceivedWithBTID(const std::optional<Uuid>& id) override {
-    calls_.push_back(std::string("migrator ") + (id == kBluetooth ? "bt" : "?"));
-  }
   std::optional<Uuid> switchTargetDevice() override { return switchTarget; }
   std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return skipMark; }
   void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { skipMark.reset(); }
 
   bool versionMismatched = false;
   std::optional<Uuid> switchTarget, skipMark;
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// The phone migrator as readiness tells it of the account and device.
+class FakeMigrationMessages final : public ZRMigrationMessages {
+ public:
+  explicit FakeMigrationMessages(std::vector<std::string>& calls) : calls_(calls) {}
+  void rvxAccountPlusDeviceReceivedWithBTID(const Uuid& id) override {
+    calls_.push_back(std::string("migrator ") + (id == kBluetooth ? "bt" : "?"));
+  }
+  void propertiesReceived() override {}
+  void propertiesSent() override {}
 
  private:
   std::vector<std::string>& calls_;
@@ -256,6 +265,7 @@ class ReadinessTest : public ::testing::Test {
     context_->history = reg::ZRDeviceCollectionHistory::create();
     context_->seams.activeMachine = machine_;
     context_->seams.coordinator = std::make_shared<FakeCoordinator>(calls_);
+    context_->seams.migrationMessages = std::make_shared<FakeMigrationMessages>(calls_);
     context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
     addRecord(kPairing, kBluetooth, true);
     context_->records = ZRDeviceRecords::create(context_, {}, nullptr, nullptr);
