@@ -10,6 +10,7 @@
 #include "daemons/registry/core/reports/ZRPowerLog.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
+#include "platform/registry/Support.h"
 
 namespace quellind::pairing {
 
@@ -99,8 +100,22 @@ bool ZRStateMachine::isAlmostPaired() const {
   return !invalidated_ && name && (*name == states::kEnablingDaemons || *name == states::kFinalizePairing);
 }
 
+// Without a compatibility publisher the daemon still publishes the machine's state itself,
+// so clients do not miss a switch.
 void ZRStateMachine::notifyStateChanged() {
-  if (auto delegate = record_->delegate()) delegate->notifyStateChanged();
+  auto daemon = record_->daemonContext();
+  if (!daemon) return;
+  if (daemon->seams.compatibility) {
+    daemon->seams.compatibility->notifyStateChanged();
+  } else if (daemon->seams.operations) {
+    daemon->seams.operations->notifyStateChanged();
+  }
+}
+
+std::int64_t ZRStateMachine::maxPairingCompatibilityVersion(const ZRDaemonContext& context) {
+  return context.seams.compatibility
+             ? context.seams.compatibility->maxPairingCompatibilityVersion()
+             : platform::registry::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
 }
 
 // ---- Life cycle ----
@@ -204,8 +219,9 @@ void ZRStateMachine::switchState(const std::string& target, const std::string& e
       currentState_ = entering;
       record_->setStateName(entering->stateName());
       notifyStateChanged();
-      if (auto delegate = record_->delegate()) {
-        delegate->requestKivraTransitionToCompatibilityState(record_->compatibilityState());
+      auto daemon = record_->daemonContext();
+      if (daemon && daemon->seams.compatibility) {
+        daemon->seams.compatibility->requestKivraTransitionToCompatibilityState(record_->compatibilityState());
       }
       timerHelper(*entering, false);
       return;

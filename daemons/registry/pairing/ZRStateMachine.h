@@ -1,8 +1,8 @@
 // The pairing state machine: the phone's side of the pairing with one wrist device, kept
 // in a persisted record and driven by named events. The registry daemon turns what happens
 // into events; the machine and its states reach the daemon's components through the
-// daemon's context (discovery, the dialogs, the active slot and its recovery manager) and
-// the daemon itself through its delegate.
+// daemon's context (discovery, the dialogs, the active slot and its recovery manager, the
+// compatibility publisher) and the daemon itself through its delegate.
 //
 // Contract:
 // - Every operation runs on the registry daemon queue (the machine's queue); its timers
@@ -117,6 +117,9 @@ class ZRStateMachine final : public ZRActiveMachine,
   // Queues the event, from any queue, for the machine installed in the daemon's active slot
   // when it runs on the daemon's queue; nothing without a context.
   static void processEventOnActiveMachine(const std::shared_ptr<ZRDaemonContext>& context, const std::string& event);
+  // The highest pairing compatibility version the phone accepts: the publisher's, or the
+  // system's when the daemon runs without one (the versions it would have been made with).
+  static std::int64_t maxPairingCompatibilityVersion(const ZRDaemonContext& context);
   std::shared_ptr<ZRStateMachinePuppetDelegate> puppetDelegate() const { return puppetDelegate_.lock(); }
 
   // ---- Plain accessors ----

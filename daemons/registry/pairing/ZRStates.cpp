@@ -140,8 +140,8 @@ class ZRStateCompatibilityCheckState final : public ZRState {
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
     auto& record = *context.record;
     if (!record.isPairingVersionMismatched()) return std::string(kConfigure);
-    auto delegate = record.delegate();
-    if (delegate && delegate->maxPairingCompatibilityVersion() < record.remotePairingVersion()) {
+    auto daemon = record.daemonContext();
+    if (daemon && ZRStateMachine::maxPairingCompatibilityVersion(*daemon) < record.remotePairingVersion()) {
       record.setPairingError(reg::zrGetPairingError(25));
       return std::string(kTriggerRecoveryManager);
     }
@@ -197,11 +197,12 @@ class ZRStateEnablingDaemons final : public ZRState {
   // The daemons may never answer: the pairing goes on without them after this long.
   double timeout() const override { return 10; }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    auto delegate = context.record->delegate();
-    std::weak_ptr<ZRStateMachineDelegate> weak = delegate;
+    std::weak_ptr<ZRDaemonContext> weak = context.record->daemonContext();
     context.queue->dispatchAsync([weak] {
-      if (auto later = weak.lock()) later->pushVersion4CompatibilityMessageIfNeeded();
+      auto daemon = weak.lock();
+      if (daemon && daemon->seams.compatibility) daemon->seams.compatibility->pushVersion4CompatibilityMessageIfNeeded();
     });
+    auto delegate = context.record->delegate();
     addStep(context, steps::backup(context.record->deviceID()));
     if (delegate) delegate->enableDaemons();
     addStep(context, steps::disableDaemons());

@@ -74,12 +74,8 @@ class FakeDaemon final : public ZRStateMachineDelegate, public ZRDiscoveryDelega
 
   void enableDaemons() override { journal.push_back("enableDaemons"); }
   void setIsPaired(bool, const platform::Uuid&) override { journal.push_back("setIsPaired"); }
-  void notifyStateChanged() override { journal.push_back("notifyStateChanged"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)>) override { journal.push_back("RVXLocalPairingSetupCompletedWithBlock"); }
-  void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState) override { journal.push_back("requestKivraTransitionToCompatibilityState"); }
   void sendHLNBTPairRequestMessage(const platform::Uuid&) override { journal.push_back("sendHLNBTPairRequestMessage"); }
-  std::int64_t maxPairingCompatibilityVersion() override { journal.push_back("maxPairingCompatibilityVersion"); return {}; }
-  void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void connectRVXDuringPairing() override { journal.push_back("connectRVXDuringPairing"); }
   void deleteUnexpectedRVXPairedDevices() override { journal.push_back("deleteUnexpectedRVXPairedDevices"); }
   std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&, const std::optional<platform::Uuid>&) override { journal.push_back("updateZRMutableDeviceFromKXDevice"); return {}; }

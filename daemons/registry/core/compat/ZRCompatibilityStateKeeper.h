@@ -52,7 +52,8 @@ inline constexpr const char* kZRCompatibilityStateResendTimerIdentifier =
     "com.orvek.quellind.timer.compatibilitystateresend";
 inline constexpr double kZRCompatibilityStateResendInterval = 2.0;
 
-class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompatibilityStateKeeper> {
+class ZRCompatibilityStateKeeper : public ZRCompatibilityPublisher,
+                                   public std::enable_shared_from_this<ZRCompatibilityStateKeeper> {
  public:
   // `versions` is the daemon's version info: its minimum and maximum are the accepted range
   // of peer versions, and the keeper writes its legacy pairing compatibility version.
@@ -65,7 +66,7 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
 
   const std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo>& versions() const { return versions_; }
   std::int64_t minPairingCompatibilityVersion() const { return versions_->minPairingCompatibilityVersion(); }
-  std::int64_t maxPairingCompatibilityVersion() const { return versions_->maxPairingCompatibilityVersion(); }
+  std::int64_t maxPairingCompatibilityVersion() const override { return versions_->maxPairingCompatibilityVersion(); }
   // Logs, as errors, the local versions overridden through the preferences and the remote
   // ones the messaging preferences override (those read once per process).
   void logIfVersionsAreOverridden() const;
@@ -97,8 +98,8 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   // ---- Publishing and the wrist device ---------------------------------------------------
   // Saves the daemon state, sets the traffic mode, writes status code and state into the
   // active device record, tells the sync advisor and updates the legacy version.
-  void notifyStateChanged();
-  void requestKivraTransitionToCompatibilityState(ZRCompatibilityState state);
+  void notifyStateChanged() override;
+  void requestKivraTransitionToCompatibilityState(ZRCompatibilityState state) override;
   // With the machine's own state (not the combined one).
   void requestKivraTransitionToCompatibilityState();
   void scheduleSendCompatibilityState();
@@ -120,7 +121,7 @@ class ZRCompatibilityStateKeeper : public std::enable_shared_from_this<ZRCompati
   // 0 while the workaround is in force, otherwise 4.
   std::int64_t version4CompatibilityWorkaroundVersion();
   void updateLegacyPairingCompatibilityVersion();
-  void pushVersion4CompatibilityMessageIfNeeded();
+  void pushVersion4CompatibilityMessageIfNeeded() override;
   void hlnTriggerVersion4Workaround() { pushVersion4CompatibilityMessageIfNeeded(); }
   // Binds the version-4 workaround request (one way).
   void registerRequests(ZRServiceTable& table);

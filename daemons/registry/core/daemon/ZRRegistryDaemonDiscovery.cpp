@@ -97,6 +97,8 @@ void ZRRegistryDaemon::makeDiscovery() {
   if (context_->discovery) return;
   discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
   context_->discovery = ZRDiscovery::create(context_, discoveryDelegate_);
+  // The state machines publish their state through the keeper made with the messaging.
+  if (!context_->seams.compatibility) context_->seams.compatibility = context_->compatibilityKeeper;
   context_->bluetoothEvents = ZRBluetoothEvents::create(context_, context_->discovery);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
@@ -121,25 +123,12 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void setIsPaired(bool paired, const Uuid& pairingID) override {
     if (auto r = records()) r->setIsPaired(paired, pairingID);
   }
-  void notifyStateChanged() override {
-    auto self = daemon_.lock();
-    if (!self) return;
-    // The keeper publishes both states; without it, whatever the daemon's operations do.
-    if (self->context_->compatibilityKeeper) {
-      self->context_->compatibilityKeeper->notifyStateChanged();
-    } else {
-      self->context_->seams.operations->notifyStateChanged();
-    }
-  }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
     if (auto upkeep = rvxUpkeep()) {
       upkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completion));
     } else {
       fail(std::move(completion));
     }
-  }
-  void requestKivraTransitionToCompatibilityState(reg::ZRCompatibilityState state) override {
-    if (auto keeper = compatibilityKeeper()) keeper->requestKivraTransitionToCompatibilityState(state);
   }
   void sendHLNBTPairRequestMessage(const Uuid& pairingID) override {
     if (auto r = records()) r->sendHLNBTPairRequestMessage(pairingID);
@@ -149,17 +138,8 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
   }
-  // Without the keeper, the versions it would have been made with.
-  std::int64_t maxPairingCompatibilityVersion() override {
-    auto keeper = compatibilityKeeper();
-    return keeper ? keeper->maxPairingCompatibilityVersion()
-                  : reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
-  }
   void activateDevice(const Uuid& pairingID) override {
     if (auto r = records()) r->activateDevice(pairingID);
-  }
-  void pushVersion4CompatibilityMessageIfNeeded() override {
-    if (auto keeper = compatibilityKeeper()) keeper->pushVersion4CompatibilityMessageIfNeeded();
   }
   std::optional<Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string& advertisedName) override {
     auto r = records();
@@ -194,10 +174,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep() {
     auto self = daemon_.lock();
     return self ? self->context_->rvxUpkeep : nullptr;
-  }
-  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper() {
-    auto self = daemon_.lock();
-    return self ? self->context_->compatibilityKeeper : nullptr;
   }
   // A completion is always answered: without the messaging upkeep, failure, behind the
   // current work as the service would answer.

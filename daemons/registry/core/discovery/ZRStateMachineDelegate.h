@@ -1,7 +1,7 @@
 // What the pairing state machine, its states and the pairing coordinator ask of the
 // registry daemon beyond what they reach through its context (discovery, the dialogs seam,
-// the active slot, the state directory): the device records, the messaging upkeep and
-// readiness, the compatibility keeper, and what the daemon itself holds (its recovery
+// the active slot, the state directory, the compatibility publisher): the device records,
+// the messaging upkeep and readiness, and what the daemon itself holds (its recovery
 // start, its Bluetooth identifier map, its unpair of a duplicate record).
 //
 // Contract:
@@ -36,22 +36,14 @@ class ZRStateMachineDelegate {
   virtual bool createLocalPairingStore(const platform::Uuid& pairingID, bool notifyPairingBeginning) = 0;
   // Marks the record paired or not.
   virtual void setIsPaired(bool paired, const platform::Uuid& pairingID) = 0;
-  // Publishes the state-machine state and the compatibility state.
-  virtual void notifyStateChanged() = 0;
   // Tells the messaging service's local pairing that set-up completed.
   virtual void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) = 0;
-  // Tells the wrist device which compatibility state to enter.
-  virtual void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) = 0;
   // Records that the device's Bluetooth pair request arrived.
   virtual void sendHLNBTPairRequestMessage(const platform::Uuid& pairingID) = 0;
   // Starts the recovery (unpair) of the active slot.
   virtual void startRecovery() = 0;
-  // The highest pairing compatibility version the phone accepts.
-  virtual std::int64_t maxPairingCompatibilityVersion() = 0;
   // Makes the record active and cleans up the others.
   virtual void activateDevice(const platform::Uuid& pairingID) = 0;
-  // Sends the legacy-version compatibility message when the peer needs it.
-  virtual void pushVersion4CompatibilityMessageIfNeeded() = 0;
   // Makes the record for an out-of-band pair request; its pairing ID, or none.
   virtual std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(
       const std::string& advertisedName) = 0;

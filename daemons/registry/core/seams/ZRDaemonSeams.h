@@ -24,6 +24,7 @@
 
 #include "daemons/registry/core/seams/ZRRecoveryManagerDelegate.h"
 #include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/core/seams/ZRCompatibilityPublisher.h"
 #include "daemons/registry/core/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/seams/ZRSwitchProgressSteps.h"
@@ -449,6 +450,9 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRPairingCoordinator> coordinator;
   // Who follows a switch's steps (the daemon's switch progress tracker unless given).
   std::shared_ptr<ZRSwitchProgressSteps> switchProgress;
+  // What the pairing state machine publishes its state through (the compatibility keeper
+  // unless given); without it the machine falls back to the daemon's own publication.
+  std::shared_ptr<ZRCompatibilityPublisher> compatibility;
 };
 
 // The least implementation of every seam (ZRLeastSeams.h).

@@ -132,8 +132,8 @@ TEST_P(PairingStatesTest, EventLeadsToItsStateWithItsActions) {
     EXPECT_FALSE(error) << error->description();
   }
   // The wrist device is asked to follow the state the machine settled in.
-  ASSERT_FALSE(delegate_->compatibilityRequests.empty());
-  EXPECT_EQ(delegate_->compatibilityRequests.back(),
+  ASSERT_FALSE(compatibility_->requests.empty());
+  EXPECT_EQ(compatibility_->requests.back(),
             ZRStateMachineState::compatibilityStateWithStateName(std::string(row.next)));
 }
 
@@ -170,7 +170,7 @@ TEST_F(MachineTest, UnmatchedEventsChangeNothing) {
     clock_.runUntilIdle();
     EXPECT_EQ(machine->stateName(), state);
     EXPECT_TRUE(delegate_->journal.empty());
-    EXPECT_EQ(delegate_->stateChangeNotices, 0);
+    EXPECT_EQ(compatibility_->stateChangeNotices, 0);
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(MachineTest, AWholePairingAddsItsRecoveryStepsInOrder) {
   EXPECT_EQ(delegate_->recovery->steps,
             (Strings{steps::kObliterate, steps::kDeleteAccounts, steps::kBackup, steps::kDisableDaemons,
                      steps::kNimbraDeletePaymentCards, steps::kTriggerHealthSync}));
-  EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{0, 3, 4, 4, 4}));
+  EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{0, 3, 4, 4, 4}));
 }
 
 TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
@@ -326,7 +326,7 @@ TEST_F(MachineTest, EnteringPairedWithMismatchedVersionsPassesOnToTheUpdateState
   EXPECT_EQ(machine->stateName(), "pairedCompatibilityUpdateState");
   // Entered with the stale event, the update state shows no dialog.
   EXPECT_TRUE(delegate_->journal.empty());
-  EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{2}));
+  EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{2}));
 }
 
 }  // namespace

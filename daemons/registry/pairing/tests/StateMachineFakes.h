@@ -41,27 +41,17 @@ class FakeDelegate final : public ZRStateMachineDelegate {
 
   // The machine that processEvent delivers to (the daemon's active machine).
   void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
-  // What was called, apart from the state-change notices and compatibility requests,
-  // which are counted and kept apart.
+  // What was called; the compatibility publisher journals here too.
   std::vector<std::string> journal;
-  std::vector<platform::registry::ZRCompatibilityState> compatibilityRequests;
-  int stateChangeNotices = 0;
   std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
-  std::int64_t maxVersion = 4;
   std::function<void(bool)> setupCompletion;
   std::function<void()> onStartRecovery;
 
-  void notifyStateChanged() override { ++stateChangeNotices; }
-  void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
-    compatibilityRequests.push_back(state);
-  }
   void startRecovery() override {
     journal.push_back("startRecovery");
     if (onStartRecovery) onStartRecovery();
   }
-  std::int64_t maxPairingCompatibilityVersion() override { return maxVersion; }
   void enableDaemons() override { journal.push_back("enableDaemons"); }
-  void pushVersion4CompatibilityMessageIfNeeded() override { journal.push_back("pushVersion4CompatibilityMessageIfNeeded"); }
   void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
     journal.push_back("RVXLocalPairingSetupCompletedWithBlock");
     setupCompletion = std::move(completion);
@@ -94,6 +84,28 @@ class FakeDelegate final : public ZRStateMachineDelegate {
 
   std::shared_ptr<ZRQueue> queue_;
   std::weak_ptr<ZRStateMachine> machine_;
+};
+
+// The compatibility keeper as the machine reaches it: state-change notices and the
+// states asked of the wrist device are kept apart, the legacy-version push is journalled.
+class FakeCompatibility final : public ZRCompatibilityPublisher {
+ public:
+  explicit FakeCompatibility(std::vector<std::string>& journal) : journal_(journal) {}
+  void notifyStateChanged() override { ++stateChangeNotices; }
+  void requestKivraTransitionToCompatibilityState(platform::registry::ZRCompatibilityState state) override {
+    requests.push_back(state);
+  }
+  std::int64_t maxPairingCompatibilityVersion() const override { return maxVersion; }
+  void pushVersion4CompatibilityMessageIfNeeded() override {
+    journal_.push_back("pushVersion4CompatibilityMessageIfNeeded");
+  }
+
+  std::vector<platform::registry::ZRCompatibilityState> requests;
+  int stateChangeNotices = 0;
+  std::int64_t maxVersion = 4;
+
+ private:
+  std::vector<std::string>& journal_;
 };
 
 // The daemon's active slot as the machine's events and the clearing of its time-outs reach
@@ -169,6 +181,8 @@ class MachineTest : public ::testing::Test {
     daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(delegate_->journal);
     daemon_->discovery = ZRDiscovery::create(daemon_, discoveryDaemon_);
     daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(delegate_->journal);
+    compatibility_ = std::make_shared<FakeCompatibility>(delegate_->journal);
+    daemon_->seams.compatibility = compatibility_;
   }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
@@ -211,8 +225,8 @@ class MachineTest : public ::testing::Test {
   // Drops what the delegate has seen so far.
   void forget() {
     delegate_->journal.clear();
-    delegate_->compatibilityRequests.clear();
-    delegate_->stateChangeNotices = 0;
+    compatibility_->requests.clear();
+    compatibility_->stateChangeNotices = 0;
     delegate_->recovery->steps.clear();
   }
 
@@ -221,9 +235,10 @@ class MachineTest : public ::testing::Test {
   std::shared_ptr<ZRQueue> queue_;
   std::shared_ptr<FakeDelegate> delegate_;
   // The daemon's context: its queue, state directory, active slot, recovery manager, radio,
-// discovery and dialogs.
+  // discovery, dialogs and compatibility publisher.
   std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<ActiveSlot> activeSlot_;
+  std::shared_ptr<FakeCompatibility> compatibility_;
   std::shared_ptr<DiscoveryDaemon> discoveryDaemon_ = std::make_shared<DiscoveryDaemon>();
   std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
 };

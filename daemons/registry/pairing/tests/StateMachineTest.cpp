@@ -24,14 +24,14 @@ TEST_F(MachineTest, AFreshMachineEntersUnpairedAtResumeThenTakesTheEventsThatWai
   EXPECT_EQ(machine->stateName(), "bluetoothAdvertising");
   EXPECT_EQ(delegate_->journal, (Strings{"clearTimeouts"}))
       << "unpaired was entered (freshStart) before the waiting request left it";
-  const int noticesBefore = delegate_->stateChangeNotices;
+  const int noticesBefore = compatibility_->stateChangeNotices;
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->stateChangeNotices, noticesBefore + 1) << "a notice is queued after start-up";
+  EXPECT_EQ(compatibility_->stateChangeNotices, noticesBefore + 1) << "a notice is queued after start-up";
 
   forget();
   machine->resume();
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->stateChangeNotices, 0) << "a second resume does nothing";
+  EXPECT_EQ(compatibility_->stateChangeNotices, 0) << "a second resume does nothing";
   EXPECT_EQ(machine->stateName(), "bluetoothAdvertising");
 }
 
@@ -122,7 +122,7 @@ TEST_F(MachineTest, ARetiredMachineIgnoresEverything) {
   EXPECT_EQ(machine->stateName(), "triggerRecoveryManager");
   EXPECT_TRUE(machine->globalTimers().empty());
   EXPECT_TRUE(delegate_->journal.empty());
-  EXPECT_EQ(delegate_->stateChangeNotices, 0);
+  EXPECT_EQ(compatibility_->stateChangeNotices, 0);
 }
 
 // ---- Bad PIN count ----
@@ -150,7 +150,7 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   machine->setPuppetState("bluetoothDiscovering", puppet);
   EXPECT_EQ(machine->stateName(), "bluetoothDiscovering");
   EXPECT_EQ(machine->currentState()->stateName(), "bluetoothDiscovering");
-  EXPECT_EQ(delegate_->stateChangeNotices, 1);
+  EXPECT_EQ(compatibility_->stateChangeNotices, 1);
   EXPECT_TRUE(delegate_->journal.empty()) << "no entry or exit action runs";
   EXPECT_TRUE(delegate_->recovery->steps.empty());
 
@@ -163,13 +163,13 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   // The same name again only swaps the puppet.
   auto second = std::make_shared<RecordingPuppet>();
   machine->setPuppetState("bluetoothDiscovering", second);
-  EXPECT_EQ(delegate_->stateChangeNotices, 1);
+  EXPECT_EQ(compatibility_->stateChangeNotices, 1);
   machine->processEvent("bluetoothConnect");
   EXPECT_EQ(second->events, (Strings{"bluetoothConnect"}));
 
   machine->setPuppetState("completeBTRVXPairing", second);
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
-  EXPECT_EQ(delegate_->stateChangeNotices, 2);
+  EXPECT_EQ(compatibility_->stateChangeNotices, 2);
 
   // Leaving: the event comes back through the daemon's active slot, later, and takes the
   // machine through the mirrored state's table.
@@ -180,7 +180,7 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   EXPECT_EQ(delegate_->journal, (Strings{"processEvent:tarnwickJumpToCheckState"}));
   EXPECT_EQ(machine->stateName(), "configure");
   EXPECT_EQ(second->events.size(), 1u);
-  EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{3}));
+  EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{3}));
 }
 
 // An entry that names a next state passes through: the check's exit runs with the same
@@ -193,8 +193,39 @@ TEST_F(MachineTest, APassThroughStateIsNeverStored) {
   EXPECT_EQ(capture.countFormat("state entry() returned state %@. Proceeding with stale event %@."), 1u);
   EXPECT_EQ(capture.countFormat("Switching from state %@ to state %@ because of event %@"), 1u);
   // One notice as each state is taken and one when the switch settles.
-  EXPECT_EQ(delegate_->stateChangeNotices, 3);
-  EXPECT_EQ(delegate_->compatibilityRequests, (std::vector<platform::registry::ZRCompatibilityState>{3}));
+  EXPECT_EQ(compatibility_->stateChangeNotices, 3);
+  EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{3}));
+}
+
+// A daemon made without the compatibility keeper still publishes every switch itself, and
+// the check bounds the peer's version by the system's own maximum.
+TEST_F(MachineTest, WithoutACompatibilityPublisherTheDaemonPublishesAndTheSystemMaximumBoundsTheCheck) {
+  class CountingOperations final : public ZRLeastOperations {
+   public:
+    void notifyStateChanged() override { ++notices; }
+    int notices = 0;
+  };
+  const auto systemMaximum =
+      platform::registry::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
+  const std::vector<std::pair<std::int64_t, const char*>> cases = {
+      {systemMaximum, "compatibilityUpdateState"},
+      {systemMaximum + 1, "triggerRecoveryManager"},
+  };
+  for (const auto& [remoteVersion, next] : cases) {
+    SCOPED_TRACE(remoteVersion);
+    auto operations = std::make_shared<CountingOperations>();
+    daemon_->seams.compatibility = nullptr;
+    daemon_->seams.operations = operations;
+    auto machine = machineIn("bluetoothAdvertising", [&](ZRStateMachineState& record) {
+      record.setIsPairingVersionMismatched(true);
+      record.setRemotePairingVersion(remoteVersion);
+    });
+    operations->notices = 0;
+    machine->processEvent("tarnwickJumpToCheckState");
+    EXPECT_EQ(machine->stateName(), next);
+    EXPECT_GT(operations->notices, 0);
+    EXPECT_EQ(compatibility_->stateChangeNotices, 0);
+  }
 }
 
 // ---- State timers ----
