@@ -49,7 +49,8 @@ TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
     auto history = registry->getChangeHistory();
     ASSERT_TRUE(history.ok());
     EXPECT_EQ(history.value(), nullptr);  // no internal entitlement
-    bus.stop();
+    // The next start, and the clean-up below, touch the daemon's files: it must be gone.
+    bus.stopAndWaitForServices();
   }
   {
     platform::ipc::testing::PrivateBus bus(root);
@@ -63,9 +64,11 @@ TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
     ASSERT_EQ(again.value().collection->count(), 2u);
     EXPECT_TRUE((*again.value().collection)[a]->isPaired());
     EXPECT_EQ((*again.value().collection)[b]->property(ZRDevicePropertyName).valueOrNull(), Value("two"));
-    bus.stop();
+    // The next start, and the clean-up below, touch the daemon's files: it must be gone.
+    bus.stopAndWaitForServices();
   }
-  std::filesystem::remove_all(root);
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
