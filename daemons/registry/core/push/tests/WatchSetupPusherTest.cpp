@@ -10,7 +10,7 @@
 
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/push/tests/PushRadio.h"
-#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/readiness/tests/QuietReadiness.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/Support.h"
@@ -61,15 +61,6 @@ class FakeClassDLink final : public ZRRVXClassDLink {
   std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
-// A plain link for the other three classes.
-class QuietLink final : public ZRRVXLink {
- public:
-  std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
-  void setDisconnected(bool) override {}
-  void invalidate() override {}
-  const void* identity() const override { return this; }
-};
-
 std::size_t liveTransactions(const std::string& name) {
   auto names = platform::launch::liveTransactionNames();
   return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
@@ -115,17 +106,7 @@ class WatchSetupPusherTest : public PushRadioTest {
   }
   // The readiness tracker with its four links made and stored.
   void makeLinks() {
-    context->readiness = std::make_shared<ZRRVXReadiness>(
-        queue,
-        [this](std::weak_ptr<ZRRVXReadiness>) {
-          ZRRVXLinkSet links;
-          links.cloud = std::make_shared<QuietLink>();
-          links.classA = std::make_shared<QuietLink>();
-          links.classC = std::make_shared<QuietLink>();
-          links.classD = classD;
-          return links;
-        },
-        context, std::weak_ptr<ZRRVXReadinessDelegate>{});
+    context->readiness = makeQuietReadiness(queue, classD, context);
     queue->async([this] { context->readiness->initRVXAsyncWithBlock(nullptr); });
     run();
     ASSERT_EQ(context->readiness->links().classD, classD);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/readiness/tests/QuietReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
@@ -147,17 +148,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     fields.isConnected = connected;
     classD_->device = std::make_shared<ZRImmutableRVXDevice>(std::make_shared<platform::messaging::RVXDevice>(fields));
     if (context->readiness) return;
-    context->readiness = std::make_shared<ZRRVXReadiness>(
-        queue_,
-        [classD = classD_](std::weak_ptr<ZRRVXReadiness>) {
-          ZRRVXLinkSet links;
-          links.cloud = std::make_shared<QuietLink>();
-          links.classA = std::make_shared<QuietLink>();
-          links.classC = std::make_shared<QuietLink>();
-          links.classD = classD;
-          return links;
-        },
-        context, std::weak_ptr<ZRRVXReadinessDelegate>{});
+    context->readiness = makeQuietReadiness(queue_, classD_, context);
     queue_->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
     clock.runUntilIdle();
   }
@@ -250,13 +241,6 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
 
    private:
     FakeSwitchingDelegate& daemon_;
-  };
-  class QuietLink final : public ZRRVXLink {
-   public:
-    std::shared_ptr<ZRImmutableRVXDevice> defaultPairedDevice() const override { return nullptr; }
-    void setDisconnected(bool) override {}
-    void invalidate() override {}
-    const void* identity() const override { return this; }
   };
   class ClassDLink final : public ZRRVXClassDLink {
    public:
