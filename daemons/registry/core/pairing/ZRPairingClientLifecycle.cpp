@@ -120,9 +120,9 @@ void ZRPairingEntryPoints::recordClientAbortWithReason(const std::optional<std::
   }
   if (state) state->pairingReport().pairingClientAbort = std::filesystem::path(clientPath).filename().string();
   if (!recovery) return;
-  if (auto step = recovery->stepOfClass(kZRRemoteUnpairStepClass)) {
-    step->setOption(kZRRemoteUnpairOptionAbortReason, reason ? Value(*reason) : Value::null());
-    step->setOption(kZRRemoteUnpairOptionPreserveESim, Value(true));
+  if (auto step = recovery->stepOfClass(kZRRecoveryStepRemoteUnpair)) {
+    step->setOption(kZRRemoteUnpairAbortReasonOption, reason ? Value(*reason) : Value::null());
+    step->setOption(kZRRemoteUnpairShouldPreserveESimOption, Value(true));
   }
 }
 
@@ -204,10 +204,10 @@ void ZRPairingEntryPoints::unpairWithDeviceID(const std::optional<Uuid>& deviceI
   }
   // Preserving the eSIM only qualifies an erase: alone it asks nothing of the step.
   if (shouldObliterate || shouldBrick) {
-    if (auto step = manager->stepOfClass(kZRRemoteUnpairStepClass)) {
-      step->setOption(kZRRemoteUnpairOptionObliterate, Value(true));
-      if (shouldBrick) step->setOption(kZRRemoteUnpairOptionBrick, Value(true));
-      if (shouldPreserveESim) step->setOption(kZRRemoteUnpairOptionPreserveESim, Value(true));
+    if (auto step = manager->stepOfClass(kZRRecoveryStepRemoteUnpair)) {
+      step->setOption(kZRRemoteUnpairShouldObliterateOption, Value(true));
+      if (shouldBrick) step->setOption(kZRRemoteUnpairShouldBrickOption, Value(true));
+      if (shouldPreserveESim) step->setOption(kZRRemoteUnpairShouldPreserveESimOption, Value(true));
     }
   }
   lightenUnpairForArchivedDevices(manager);

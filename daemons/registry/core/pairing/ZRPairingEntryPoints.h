@@ -86,13 +86,6 @@ inline constexpr const char* kZRBluetoothDisableWatchConnectionKey = "DisableWat
 inline constexpr const char* kZRStandAloneModeAlertName = "StandAloneMode";
 inline constexpr int kZRStandAloneRestartSignal = 9;
 
-// The remote-unpair step and the options set on it.
-inline constexpr const char* kZRRemoteUnpairStepClass = "ZRRecoveryStepRemoteUnpair";
-inline constexpr const char* kZRRemoteUnpairOptionObliterate = "shouldObliterate";
-inline constexpr const char* kZRRemoteUnpairOptionBrick = "shouldBrick";
-inline constexpr const char* kZRRemoteUnpairOptionPreserveESim = "shouldPreserveESim";
-inline constexpr const char* kZRRemoteUnpairOptionAbortReason = "abortReason";
-
 // Dead pairing client diagnostics.
 inline constexpr const char* kZRMissingPairingClientStackshotReason = "missingPairingClient";
 inline constexpr std::uint32_t kZRMissingPairingClientExceptionNumber = 0xBAAAAAAD;

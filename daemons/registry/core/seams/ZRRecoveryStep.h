@@ -22,6 +22,8 @@ inline constexpr const char* kZRRecoveryStepRemoteUnpair = "ZRRecoveryStepRemote
 inline constexpr const char* kZRRemoteUnpairShouldObliterateOption = "shouldObliterate";
 inline constexpr const char* kZRRemoteUnpairShouldBrickOption = "shouldBrick";
 inline constexpr const char* kZRRemoteUnpairShouldPreserveESimOption = "shouldPreserveESim";
+// Why the pairing client gave up, when it aborted (a string).
+inline constexpr const char* kZRRemoteUnpairAbortReasonOption = "abortReason";
 // The will-unpair request of the wrist device the step answers (a UUID).
 inline constexpr const char* kZRRemoteUnpairRequestIDOption = "remoteUnpairRequestID";
 

@@ -48,7 +48,7 @@ void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std:
       unfinished_.erase(pairingID);
       auto manager = slots_->recoveryManagerForPairingID(pairingID);
       if (!manager) continue;
-      if (reason == ZRUnpairReasonTriggerFileMissing) manager->removeRecoveryStepClass(kZRRecoveryStepRemoteUnpairClassName);
+      if (reason == ZRUnpairReasonTriggerFileMissing) manager->removeRecoveryStepClass(kZRRecoveryStepRemoteUnpair);
       manager->setRecoveryRequested(true);
       if (!manager->writeRecoveryDatabase()) {
         ZRDaemonLog().error("Could not persist the unpair request for %{public}@", pairingID);

@@ -41,7 +41,6 @@ enum ZRUnpairReason : std::uint64_t {
 inline constexpr const char* kZRUnpairTransactionName = "unpairSelectedDevices";
 inline constexpr const char* kZRUnpairAssertionProcessName = "VeskRegistry.unpair";
 inline constexpr const char* kZRPairedWatchDidNotResetAlert = "RepeatingAlertPairedWatchDidNotReset";
-inline constexpr const char* kZRRecoveryStepRemoteUnpairClassName = "ZRRecoveryStepRemoteUnpair";
 inline constexpr std::uint64_t kZRSwitchTypeForcedBeforeUnpair = 5;
 
 class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunner> {

@@ -135,14 +135,14 @@ TEST_F(LifecycleTest, ClientAbortPreparesTheRecovery) {
     SCOPED_TRACE(c.name);
     inState("configure");
     delegate_->recovery->steps.clear();
-    if (c.steps) delegate_->recovery->addStep(kZRRemoteUnpairStepClass);
+    if (c.steps) delegate_->recovery->addStep(kZRRecoveryStepRemoteUnpair);
     onQueue([&] { pairing_->recordClientAbortWithReason(c.reason, "/Applications/Vazuda.app/Vazuda"); });
     EXPECT_EQ(pairingErrorCode(), c.error);
     EXPECT_EQ(delegate_->state.pairingReport().pairingClientAbort, "Vazuda");
     if (c.steps) {
       const auto& options = delegate_->recovery->steps.front()->options();
-      EXPECT_EQ(options.get(kZRRemoteUnpairOptionAbortReason), c.reason ? Value(*c.reason) : Value());
-      EXPECT_EQ(options.get(kZRRemoteUnpairOptionPreserveESim), Value(true));
+      EXPECT_EQ(options.get(kZRRemoteUnpairAbortReasonOption), c.reason ? Value(*c.reason) : Value());
+      EXPECT_EQ(options.get(kZRRemoteUnpairShouldPreserveESimOption), Value(true));
     }
     // The proxy starts the recovery itself.
     EXPECT_FALSE(delegate_->called("startRecovery"));
@@ -199,10 +199,10 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
     bool obliterate, brick, eSim;
     std::vector<std::string> options;
   } cases[] = {
-      {"obliterate", true, false, false, {kZRRemoteUnpairOptionObliterate}},
-      {"brick", false, true, false, {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionBrick}},
+      {"obliterate", true, false, false, {kZRRemoteUnpairShouldObliterateOption}},
+      {"brick", false, true, false, {kZRRemoteUnpairShouldObliterateOption, kZRRemoteUnpairShouldBrickOption}},
       {"obliterate keeping the eSIM", true, false, true,
-       {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionPreserveESim}},
+       {kZRRemoteUnpairShouldObliterateOption, kZRRemoteUnpairShouldPreserveESimOption}},
       {"preserve eSIM alone", false, false, true, {}},
       {"no flags", false, false, false, {}},
   };
@@ -210,7 +210,7 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto manager = std::make_shared<FakeRecoveryManager>();
-    manager->addStep(kZRRemoteUnpairStepClass);
+    manager->addStep(kZRRecoveryStepRemoteUnpair);
     delegate_->setActiveManager(kDevice, manager);
     delegate_->calls.clear();
     RecordedReply reply;
@@ -384,7 +384,7 @@ TEST_F(RequestsTest, UnpairAndRetriggerReply) {
 
 TEST_F(RequestsTest, OneWayAndAlreadyAnsweredRequestsNeverReply) {
   inState("configure");
-  delegate_->recovery->addStep(kZRRemoteUnpairStepClass);
+  delegate_->recovery->addStep(kZRRecoveryStepRemoteUnpair);
   EXPECT_FALSE(serve("hlnNotifyPasscodeWithDeviceID", {Value(42), Value(kDevice)}));
   EXPECT_FALSE(serve("hlnPairingShouldContinue", {}));
   EXPECT_FALSE(serve("hlnEnterCompatibilityStateWithDeviceID", {Value(std::uint64_t{4}), Value(kDevice)}));
@@ -419,24 +419,24 @@ TEST_F(RequestsTest, UnpairOptionsAndTheCallersEntitlementsMarkTheRemoteUnpairSt
     std::set<std::string> entitlements;
     std::set<std::string> marked;
   } cases[] = {
-      {"none: obliterate", Value::null(), {}, {kZRRemoteUnpairOptionObliterate}},
-      {"empty: obliterate", Value(Options{}), {}, {kZRRemoteUnpairOptionObliterate}},
+      {"none: obliterate", Value::null(), {}, {kZRRemoteUnpairShouldObliterateOption}},
+      {"empty: obliterate", Value(Options{}), {}, {kZRRemoteUnpairShouldObliterateOption}},
       {"keep data", Value(Options{{reg::ZRUnpairOptionObliterate, Value(false)}}), {}, {}},
       {"not a flag: obliterate", Value(Options{{reg::ZRUnpairOptionObliterate, Value("no")}}), {},
-       {kZRRemoteUnpairOptionObliterate}},
+       {kZRRemoteUnpairShouldObliterateOption}},
       {"brick without its entitlement", Value(Options{{reg::ZRUnpairOptionBrick, Value(true)}}), {},
-       {kZRRemoteUnpairOptionObliterate}},
+       {kZRRemoteUnpairShouldObliterateOption}},
       {"brick with it", Value(Options{{reg::ZRUnpairOptionBrick, Value(true)}}), {reg::kZREntitlementBrick},
-       {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionBrick}},
+       {kZRRemoteUnpairShouldObliterateOption, kZRRemoteUnpairShouldBrickOption}},
       {"eSIM without its entitlement", Value(Options{{reg::kZRUnpairOptionPreserveESim, Value(true)}}), {},
-       {kZRRemoteUnpairOptionObliterate}},
+       {kZRRemoteUnpairShouldObliterateOption}},
       {"eSIM with it", Value(Options{{reg::kZRUnpairOptionPreserveESim, Value(true)}}), {reg::kZREntitlementPreserveESim},
-       {kZRRemoteUnpairOptionObliterate, kZRRemoteUnpairOptionPreserveESim}},
+       {kZRRemoteUnpairShouldObliterateOption, kZRRemoteUnpairShouldPreserveESimOption}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto manager = std::make_shared<FakeRecoveryManager>();
-    manager->addStep(kZRRemoteUnpairStepClass);
+    manager->addStep(kZRRecoveryStepRemoteUnpair);
     delegate_->setActiveManager(kDevice, manager);
     caller_ = std::make_shared<ZRCaller>("/Applications/Vazuda.app/Vazuda", 12, c.entitlements);
     EXPECT_EQ(errorCode(serve(reg::method::kUnpair, {Value(kDevice), c.options})), std::nullopt);

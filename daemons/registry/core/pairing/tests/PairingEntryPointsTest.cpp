@@ -73,7 +73,7 @@ TEST_F(EntryPointsTest, PhoneSideChecksRunInTheirOrder) {
       delegate_->state.setIsBluetoothOn(c.bluetoothOn);
       if (c.stateName) delegate_->state.setCurrentStateName(std::string(c.stateName));
       delegate_->policy->restricted = c.restricted;
-      delegate_->recovery->addStep(kZRRemoteUnpairStepClass);
+      delegate_->recovery->addStep(kZRRecoveryStepRemoteUnpair);
 
       RecordedReply reply;
       if (passcode) {
@@ -246,7 +246,7 @@ TEST_F(EntryPointsTest, WristSideRefusals) {
     delegate_->coordinator->calls.clear();
     delegate_->state.setCurrentStateName(std::string("bluetoothDiscovering"));
     delegate_->state.clearPairingError();
-    delegate_->recovery->addStep(kZRRemoteUnpairStepClass);
+    delegate_->recovery->addStep(kZRRecoveryStepRemoteUnpair);
     delegate_->state.setIsBluetoothOn(c.bluetoothOn);
     delegate_->coordinator->pairing = c.coordinatorPairing;
     RecordedReply reply;
