@@ -152,6 +152,32 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
     run();
     return manager;
   }
+  // A second migratable wrist device on the air, paired after kWatch, and both in view
+  // already when the scan starts, as after an earlier scan. Held for the test's length.
+  class TwoWristsInView {
+   public:
+    explicit TwoWristsInView(AutoTriggerTest& test) : test_(test), another_(test.advertiseAnother("second-wrist")) {
+      test.addWatch(kOtherWatch, test.hosts.back()->identifier(), "cloud-other", -60);
+      test.on([&] { earlier_ = test.factory->newDiscovererWithDelegate(seen_); });
+      test.advance(2);
+    }
+    TwoWristsInView(const TwoWristsInView&) = delete;
+    TwoWristsInView& operator=(const TwoWristsInView&) = delete;
+    ~TwoWristsInView() {
+      another_->stopAdvertising();
+      test_.on([&] {
+        earlier_.reset();
+        another_.reset();
+      });
+    }
+
+   private:
+    AutoTriggerTest& test_;
+    std::shared_ptr<platform::bluetooth::SJPeripheralManager> another_;
+    std::shared_ptr<quellind::testing::DiscoveryOwner> seen_ = std::make_shared<quellind::testing::DiscoveryOwner>();
+    std::shared_ptr<KXDiscoverer> earlier_;
+  };
+  std::unique_ptr<TwoWristsInView> twoWristsInView() { return std::make_unique<TwoWristsInView>(*this); }
   std::size_t migrationCount() {
     std::lock_guard lock(mutex);
     return migrations.size();
@@ -218,34 +244,18 @@ TEST_F(AutoTriggerTest, WithoutAPasscodeUnlockingTheInterfaceStartsAttemptsUnder
 }
 
 TEST_F(AutoTriggerTest, EveryDisplayableMigratableDeviceIsAskedForMostRecentlyPairedFirst) {
-  auto another = advertiseAnother("second-wrist");
-  addWatch(kOtherWatch, hosts.back()->identifier(), "cloud-other", -60);  // paired after kWatch
-  // Both are in view already when the scan starts, as after an earlier scan.
-  auto seen = std::make_shared<quellind::testing::DiscoveryOwner>();
-  std::shared_ptr<KXDiscoverer> earlier;
-  on([&] { earlier = factory->newDiscovererWithDelegate(seen); });
-  advance(2);
+  auto inView = twoWristsInView();
   cloud->answers = false;
   start();
   ASSERT_EQ(migrationCount(), 2u);
   EXPECT_EQ(migrations, (std::vector<Uuid>{kOtherWatch, kWatch}));
-  another->stopAdvertising();
-  on([&] {
-    earlier.reset();
-    another.reset();
-  });
 }
 
 // The request that finds another migration in flight is a plain failure of that device's
 // attempt: its consent goes and the alert follows, nothing asks again, and the migration
 // that runs still ends as its own.
 TEST_F(AutoTriggerTest, ADeviceRefusedBecauseAnotherMigratesFailsAloneAndIsNotAskedAgain) {
-  auto another = advertiseAnother("second-wrist");
-  addWatch(kOtherWatch, hosts.back()->identifier(), "cloud-other", -60);
-  auto seen = std::make_shared<quellind::testing::DiscoveryOwner>();
-  std::shared_ptr<KXDiscoverer> earlier;
-  on([&] { earlier = factory->newDiscovererWithDelegate(seen); });
-  advance(2);
+  auto inView = twoWristsInView();
   cloud->answers = false;
   holdFirstRequest = true;
   start();
@@ -262,11 +272,6 @@ TEST_F(AutoTriggerTest, ADeviceRefusedBecauseAnotherMigratesFailsAloneAndIsNotAs
   EXPECT_EQ(consents, (std::vector<std::pair<bool, std::optional<Uuid>>>{{false, kWatch}, {false, kOtherWatch}}));
   EXPECT_EQ(alerts.size(), 1u);
   EXPECT_EQ(migrationCount(), 2u);
-  another->stopAdvertising();
-  on([&] {
-    earlier.reset();
-    another.reset();
-  });
 }
 
 TEST_F(AutoTriggerTest, UnlockingAgainWithinAMinuteStartsNothingUnlessForced) {
