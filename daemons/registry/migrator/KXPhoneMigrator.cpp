@@ -79,7 +79,7 @@ void KXPhoneMigrator::beginMigrationToDevice(const Uuid& pairingID, std::shared_
                                              const ServiceFiller& services, Completion completion) {
   if (isBusy()) {
     ZRClientLog().error("KXPhoneMigrator: Migration already in progress");
-    if (completion) completion(migratorError(kKXMigrationInProgressCode, "Migration already in progress"));
+    if (completion) completion(KXMigrationInProgressError());
     return;
   }
   watchMigrationComplete_ = false;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "daemons/registry/bluetooth/KXResource.h"
+#include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryMigrationReport.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
@@ -41,8 +42,8 @@
 
 namespace quellind::migrator {
 
-inline constexpr const char* kKXPhoneMigratorErrorDomain = "com.orvek.KXPhoneMigrator";
-inline constexpr std::int64_t kKXMigrationInProgressCode = 111;
+// The migrator's error domain and its in-progress error are declared with its interface
+// (ZRRecoveryInterfaces.h): the migration entry points answer with that error too.
 inline constexpr std::int64_t kKXMigrationNotSavedCode = 112;
 inline constexpr const char* kKXMigratorErrorDomain = "com.orvek.veskregistry.saga.migrator";
 inline constexpr const char* kKXMigrationFragmentName = "migrationSaga";

@@ -104,9 +104,11 @@ void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceID(const std::optional<U
     return;
   }
   if (migrationInProgress_) {
-    // Answered at once, so the client is never left waiting for a migration it did not start.
+    // The auto-trigger asks once for every wrist device it finds, so a second request is
+    // ordinary: it is answered, or its client would wait for ever. The answer is queued
+    // rather than given from within the call, as the accepted request's answer is.
     ZRClientLog().error("Not migrating to %{public}@: a migration is already in progress", deviceID);
-    if (reply) reply(migrationError(kZRMigrationErrorInProgress, kZRMigrationErrorInProgressDescription));
+    if (reply) queue_->async([reply = std::move(reply)] { reply(KXMigrationInProgressError()); });
     return;
   }
 

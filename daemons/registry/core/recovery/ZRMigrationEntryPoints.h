@@ -12,8 +12,10 @@
 // - Begin migration: a device whose record holds no true migration consent is refused at
 //   once with kZRMigrationErrorNoConsent (1100), even while another migration runs.
 //   While one migration start holds the "migrationRetryWrapper" power-assertion fragment,
-//   a second request is answered at once with kZRMigrationErrorInProgress (1102) and
-//   starts nothing. An accepted request waits on the delayed pairing-request queue; if the
+//   a second request is answered at once, on the registry daemon queue and never from
+//   within the call, with the phone migrator's own KXMigrationInProgressError() (domain
+//   "com.orvek.KXPhoneMigrator", 111); it starts nothing and leaves the running migration,
+//   its fragment and its assertion as they are. An accepted request waits on the delayed pairing-request queue; if the
 //   status code is not Ready (2) when it runs, it is answered with
 //   kZRMigrationErrorBusy (1101) and the fragment goes. Otherwise every active-device
 //   assertion is released and one is taken for the device ("VeskRegistry.migration"),
@@ -49,10 +51,8 @@ namespace quellind {
 inline constexpr const char* kZRMigrationErrorDomain = "com.orvek.VeskRegistry";
 inline constexpr std::int64_t kZRMigrationErrorNoConsent = 1100;
 inline constexpr std::int64_t kZRMigrationErrorBusy = 1101;
-inline constexpr std::int64_t kZRMigrationErrorInProgress = 1102;
 inline constexpr const char* kZRMigrationErrorNoConsentDescription = "Consent not given for migration";
 inline constexpr const char* kZRMigrationErrorBusyDescription = "VeskRegistry is busy";
-inline constexpr const char* kZRMigrationErrorInProgressDescription = "Migration already in progress";
 
 inline constexpr const char* kZRMigrationFragmentName = "migrationRetryWrapper";
 inline constexpr const char* kZRMigrationAssertionProcessName = "VeskRegistry.migration";

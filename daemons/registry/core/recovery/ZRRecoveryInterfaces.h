@@ -30,6 +30,17 @@ struct ZRMigrationProgress {
   std::int64_t completedUnitCount = 0;
 };
 
+// The phone migrator's answer to a migration begun while another one runs. The entry points
+// give the same answer to a begin-migration request made while one is in flight, so that a
+// client sees one error for it whichever of the two turned the request away.
+inline constexpr const char* kKXPhoneMigratorErrorDomain = "com.orvek.KXPhoneMigrator";
+inline constexpr std::int64_t kKXMigrationInProgressCode = 111;
+inline constexpr const char* kKXMigrationInProgressDescription = "Migration already in progress";
+inline platform::Error KXMigrationInProgressError() {
+  return platform::Error::withDescription(kKXPhoneMigratorErrorDomain, kKXMigrationInProgressCode,
+                                          kKXMigrationInProgressDescription);
+}
+
 // The phone migrator: the few calls the entry points make of it.
 class ZRPhoneMigrator : public ZRMigrationMessages {
  public:

@@ -114,7 +114,7 @@ TEST_F(RecoveryWiringTest, BeginMigrationNeedsConsentAndAMigrator) {
       << "the migration fragment is a set of its own";
   auto second = serve("hlnBeginMigrationWithDeviceIDCompletion", {Value(kB)});
   ASSERT_TRUE(errorOf(second));
-  EXPECT_EQ(errorOf(second)->code(), kZRMigrationErrorInProgress);
+  EXPECT_TRUE(errorOf(second)->is(kKXPhoneMigratorErrorDomain, kKXMigrationInProgressCode));
 
   reportBluetooth();
   keyBag_->unlock();

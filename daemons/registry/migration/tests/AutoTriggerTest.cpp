@@ -103,7 +103,11 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
     s.beginMigration = [this](const Uuid& id, std::function<void(const std::optional<Error>&)> done) {
       std::lock_guard lock(mutex);
       migrations.push_back(id);
-      done(outcome);
+      if (holdFirstRequest && !heldRequest) {
+        heldRequest = std::move(done);
+        return;
+      }
+      done(heldRequest ? kMigrationInProgress : outcome);
     };
     s.unpair = [this](const Uuid& id) {
       std::lock_guard lock(mutex);
@@ -148,6 +152,32 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
     run();
     return manager;
   }
+  // A second migratable wrist device on the air, paired after kWatch, and both in view
+  // already when the scan starts, as after an earlier scan. Held for the test's length.
+  class TwoWristsInView {
+   public:
+    explicit TwoWristsInView(AutoTriggerTest& test) : test_(test), another_(test.advertiseAnother("second-wrist")) {
+      test.addWatch(kOtherWatch, test.hosts.back()->identifier(), "cloud-other", -60);
+      test.on([&] { earlier_ = test.factory->newDiscovererWithDelegate(seen_); });
+      test.advance(2);
+    }
+    TwoWristsInView(const TwoWristsInView&) = delete;
+    TwoWristsInView& operator=(const TwoWristsInView&) = delete;
+    ~TwoWristsInView() {
+      another_->stopAdvertising();
+      test_.on([&] {
+        earlier_.reset();
+        another_.reset();
+      });
+    }
+
+   private:
+    AutoTriggerTest& test_;
+    std::shared_ptr<platform::bluetooth::SJPeripheralManager> another_;
+    std::shared_ptr<quellind::testing::DiscoveryOwner> seen_ = std::make_shared<quellind::testing::DiscoveryOwner>();
+    std::shared_ptr<KXDiscoverer> earlier_;
+  };
+  std::unique_ptr<TwoWristsInView> twoWristsInView() { return std::make_unique<TwoWristsInView>(*this); }
   std::size_t migrationCount() {
     std::lock_guard lock(mutex);
     return migrations.size();
@@ -171,6 +201,12 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
   bool assertion = false;
   bool initialSyncDone = true;
   std::optional<Error> outcome;
+  // The registry runs one migration at a time: while the first request is held open, the
+  // others are answered as it answers them.
+  bool holdFirstRequest = false;
+  std::function<void(const std::optional<Error>&)> heldRequest;
+  const Error kMigrationInProgress =
+      Error::withDescription("com.orvek.KXPhoneMigrator", 111, "Migration already in progress");
   std::mutex mutex;
   std::vector<Uuid> migrations;
   std::vector<Uuid> unpaired;
@@ -208,22 +244,34 @@ TEST_F(AutoTriggerTest, WithoutAPasscodeUnlockingTheInterfaceStartsAttemptsUnder
 }
 
 TEST_F(AutoTriggerTest, EveryDisplayableMigratableDeviceIsAskedForMostRecentlyPairedFirst) {
-  auto another = advertiseAnother("second-wrist");
-  addWatch(kOtherWatch, hosts.back()->identifier(), "cloud-other", -60);  // paired after kWatch
-  // Both are in view already when the scan starts, as after an earlier scan.
-  auto seen = std::make_shared<quellind::testing::DiscoveryOwner>();
-  std::shared_ptr<KXDiscoverer> earlier;
-  on([&] { earlier = factory->newDiscovererWithDelegate(seen); });
-  advance(2);
+  auto inView = twoWristsInView();
   cloud->answers = false;
   start();
   ASSERT_EQ(migrationCount(), 2u);
   EXPECT_EQ(migrations, (std::vector<Uuid>{kOtherWatch, kWatch}));
-  another->stopAdvertising();
-  on([&] {
-    earlier.reset();
-    another.reset();
-  });
+}
+
+// The request that finds another migration in flight is a plain failure of that device's
+// attempt: its consent goes and the alert follows, nothing asks again, and the migration
+// that runs still ends as its own.
+TEST_F(AutoTriggerTest, ADeviceRefusedBecauseAnotherMigratesFailsAloneAndIsNotAskedAgain) {
+  auto inView = twoWristsInView();
+  cloud->answers = false;
+  holdFirstRequest = true;
+  start();
+  ASSERT_EQ(migrations, (std::vector<Uuid>{kOtherWatch, kWatch}));
+  EXPECT_EQ(consents, (std::vector<std::pair<bool, std::optional<Uuid>>>{{false, kWatch}}));
+
+  advance(121);
+  EXPECT_EQ(alerts, std::vector<std::string>{kKXMigrationFailedAlert});
+  EXPECT_EQ(migrationCount(), 2u) << "the refusal asks for no other attempt";
+  EXPECT_TRUE(unpaired.empty());
+
+  on([&] { heldRequest(std::nullopt); });
+  advance(6);
+  EXPECT_EQ(consents, (std::vector<std::pair<bool, std::optional<Uuid>>>{{false, kWatch}, {false, kOtherWatch}}));
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(migrationCount(), 2u);
 }
 
 TEST_F(AutoTriggerTest, UnlockingAgainWithinAMinuteStartsNothingUnlessForced) {

@@ -126,26 +126,62 @@ TEST_F(MigrationTest, NoConsentIsRefusedAtOnceEvenWhileAnotherMigrationRuns) {
   EXPECT_FALSE(first->has_value());
 }
 
-TEST_F(MigrationTest, SecondRequestIsAnsweredAtOnceAndStartsNothing) {
-  delayed_->suspend();  // the daemon is still settling: the first start waits
-  auto first = begin(kWatchA);
-  auto second = begin(kWatchA);
-  auto error = errorOf(second);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_TRUE(error->is("com.orvek.VeskRegistry", 1102));
-  EXPECT_EQ(error->localizedDescription(), "Migration already in progress");
+// The auto-trigger asks once for every wrist device it finds: the request that loses must
+// still be answered, with the migrator's own error, and leave the winner alone.
+TEST_F(MigrationTest, ARequestWhileOneIsInFlightIsAnsweredWithTheMigratorsErrorAndLeavesItAlone) {
+  struct Case {
+    const char* stage;
+    bool startWaits;  // the first start still waits on the delayed pairing-request queue
+  };
+  for (const Case& c : {Case{"queued", true}, Case{"migrating", false}}) {
+    SCOPED_TRACE(c.stage);
+    const std::size_t begunBefore = delegate_->migrator->begun.size();
+    if (c.startWaits) delayed_->suspend();
+    auto first = begin(kWatchA);
+    clock_.runUntilIdle();
+    const auto assertionsBefore = delegate_->assertions->held;
+    const auto switchesBefore = delegate_->switches.size();
 
-  delayed_->resume();
-  clock_.runUntilIdle();
-  auto third = begin(kWatchA);  // while the first one runs
-  EXPECT_TRUE(errorOf(third)->is("com.orvek.VeskRegistry", 1102));
-  clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->migrator->begun.size(), 1u);
-  EXPECT_EQ(delegate_->switches.size(), 1u);
+    bool onRegistryQueue = false;
+    auto second = std::make_shared<std::optional<Array>>();
+    table_.serve("hlnBeginMigrationWithDeviceIDCompletion", Array{Value(kWatchA)}, [&, second](Array values) {
+      onRegistryQueue = platform::dispatch::Queue::current() == queue_.get();
+      *second = std::move(values);
+    });
+    EXPECT_FALSE(second->has_value()) << "never answered from within the request";
+    clock_.runUntilIdle();
+    auto error = errorOf(second);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->is("com.orvek.KXPhoneMigrator", 111));
+    EXPECT_EQ(error->localizedDescription(), "Migration already in progress");
+    EXPECT_TRUE(onRegistryQueue);
 
+    EXPECT_FALSE(first->has_value());
+    EXPECT_TRUE(entryPoints_->isMigrationInProgress());
+    EXPECT_TRUE(holdsFragment());
+    EXPECT_EQ(delegate_->assertions->held, assertionsBefore);
+    EXPECT_EQ(delegate_->switches.size(), switchesBefore);
+    EXPECT_EQ(delegate_->migrator->begun.size(), begunBefore + (c.startWaits ? 0 : 1));
+
+    if (c.startWaits) {
+      delayed_->resume();
+      clock_.runUntilIdle();
+    }
+    ASSERT_EQ(delegate_->migrator->begun.size(), begunBefore + 1) << "the first one runs, only it";
+    delegate_->migrator->complete(std::nullopt);
+    clock_.runUntilIdle();
+    EXPECT_EQ(errorOf(first), std::nullopt);
+    EXPECT_FALSE(entryPoints_->isMigrationInProgress());
+    EXPECT_FALSE(holdsFragment());
+  }
+
+  // Once the first has ended, the next request runs.
+  auto third = begin(kWatchA);
+  clock_.runUntilIdle();
+  EXPECT_EQ(delegate_->migrator->begun.size(), 3u);
   delegate_->migrator->complete(std::nullopt);
   clock_.runUntilIdle();
-  EXPECT_EQ(errorOf(first), std::nullopt);
+  EXPECT_EQ(errorOf(third), std::nullopt);
 }
 
 TEST_F(MigrationTest, BusyStatusWhenTheQueuedStartRunsGives1101AndALaterRequestIsAcceptedAgain) {
