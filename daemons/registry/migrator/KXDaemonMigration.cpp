@@ -86,21 +86,21 @@ class UnpairTriggerAdapter final : public KXUnpairTriggerFile {
  public:
   explicit UnpairTriggerAdapter(ContextSource context) : context_(std::move(context)) {}
   bool unpairTriggerFileDoesNotExist() override {
-    auto flows = this->flows();
-    return !flows || !flows->unpairTriggerFileExists();
+    auto file = this->file();
+    return !file || file->unpairTriggerFileDoesNotExist();
   }
   bool createUnpairTriggerFile(bool create) override {
-    auto flows = this->flows();
-    if (!flows) return false;
-    flows->createUnpairTriggerFile(create);
+    auto file = this->file();
+    if (!file) return false;
+    file->createUnpairTriggerFile(create);
     // The file itself tells whether the change was made.
-    return flows->unpairTriggerFileExists() == create;
+    return file->unpairTriggerFileDoesNotExist() != create;
   }
 
  private:
-  std::shared_ptr<ZRUnpairFlows> flows() const {
+  std::shared_ptr<ZRUnpairTrigger> file() const {
     auto context = context_();
-    return context ? context->seams.unpairFlows : nullptr;
+    return context ? context->seams.unpairTriggerFile : nullptr;
   }
   ContextSource context_;
 };

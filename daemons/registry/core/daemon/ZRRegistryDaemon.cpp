@@ -24,7 +24,7 @@
 #include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/core/switching/ZRRVXLocalPairingSwitching.h"
 #include "daemons/registry/core/wiring/ZRBadgePlatform.h"
-#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
+#include "daemons/registry/core/wiring/ZRRootCommanderClient.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
@@ -559,7 +559,7 @@ std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_
                                                 pairsADevice = pairsADevice || (v && v->boolValue());
                                               });
   }
-  if (pairsADevice) context_->seams.unpairFlows->createUnpairTriggerFile(true);
+  if (pairsADevice) context_->seams.unpairTriggerFile->createUnpairTriggerFile(true);
   context_->history->applyDiff(diff);
   // Saved already when the history observer could; otherwise this is the one chance to
   // tell the client that its change is not on disk.

@@ -115,9 +115,9 @@ struct ZRRegistryDaemonEnvironment {
   ZRDaemonSeams seams;
   // When set, init() makes the state-machine slots over this store, the unpair flow runner
   // over the slots and the unpair trigger file (its restore marker asked of
-  // seams.rootCommander); they take the places of seams.slots and seams.unpairFlows, and
-  // the slots' active machine and recovery manager become seams.activeMachine and
-  // seams.activeRecoveryManager as each slot is installed.
+  // seams.rootCommander); they take the places of seams.slots, seams.unpairFlows and
+  // seams.unpairTriggerFile, and the slots' active machine and recovery manager become
+  // seams.activeMachine and seams.activeRecoveryManager as each slot is installed.
   std::shared_ptr<ZRSlotStore> slotStore;
   // Where the active-device assertion manager lives (the main queue); the unpair flows
   // reach it there synchronously. Empty: called on the registry daemon queue.

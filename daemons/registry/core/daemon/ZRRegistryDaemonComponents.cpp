@@ -1,7 +1,6 @@
 // The registry daemon's finished components: the state-machine slots, the unpair flow
 // runner and the unpair trigger file, and what they ask of the daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
-#include "daemons/registry/core/wiring/ZRComponentAdapters.h"
 #include "daemons/registry/core/wiring/ZRStandInSlotObjects.h"
 
 namespace quellind {
@@ -46,12 +45,13 @@ void ZRRegistryDaemon::makeComponents() {
   context_->stateMachineSlots = std::make_shared<ZRStateMachineSlots>(context_, env_.slotStore, componentDelegate_);
   context_->unpairFlowRunner = std::make_shared<ZRUnpairFlowRunner>(context_, context_->stateMachineSlots);
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  context_->unpairTriggerFile = std::make_shared<ZRUnpairTriggerFile>(
-      std::make_shared<ZRRootCommanderBackupHash>(context_->seams.rootCommander), [weak](bool allowed) {
+  context_->unpairTriggerFile =
+      std::make_shared<ZRUnpairTriggerFile>(context_->seams.rootCommander, [weak](bool allowed) {
         if (auto self = weak.lock()) self->setWatchRelatedAppRemovalAllowed(allowed);
       });
-  context_->seams.slots = std::make_shared<ZRSlotsAdapter>(context_->stateMachineSlots);
-  context_->seams.unpairFlows = std::make_shared<ZRUnpairFlowsAdapter>(context_->unpairFlowRunner, context_->unpairTriggerFile);
+  context_->seams.slots = context_->stateMachineSlots;
+  context_->seams.unpairFlows = context_->unpairFlowRunner;
+  context_->seams.unpairTriggerFile = context_->unpairTriggerFile;
 }
 
 void ZRRegistryDaemon::onAssertionQueue(const std::function<void()>& block) { context_->onAssertionQueue(block); }

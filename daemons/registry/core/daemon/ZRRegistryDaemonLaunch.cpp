@@ -46,7 +46,7 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
     }
     auto clear = [weak, slots] {
       ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; clearing it");
-      slots->clearActiveSlotWithCompletion([weak] {
+      slots->clearActiveSlotWithCompletion([weak](bool) {
         if (auto self = weak.lock()) self->launchContinuation();
       });
     };

@@ -54,7 +54,7 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
     } else if (pairingID) {
       self->context_->seams.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
     } else {
-      self->context_->seams.slots->clearActiveSlotWithCompletion([done = std::move(done)]() mutable { done(true); });
+      self->context_->seams.slots->clearActiveSlotWithCompletion(std::move(done));
     }
   }
 

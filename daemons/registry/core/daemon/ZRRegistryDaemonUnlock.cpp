@@ -114,6 +114,7 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
   ZRDaemonLog().log("archiveWatchesIfRestoredFromBackup");
   auto& tracker = *context_->seams.udidTracker;
   auto& unpairs = *context_->seams.unpairFlows;
+  auto& trigger = *context_->seams.unpairTriggerFile;
   auto collection = deviceCollection();
   bool anyPaired = false;
   bool pairedOrArchived = false;
@@ -123,7 +124,7 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
     pairedOrArchived = pairedOrArchived || device->isPaired() || device->isArchived();
   }
 
-  auto triggerFile = anyPaired ? unpairs.unpairTriggerFileState() : ZRUnpairTriggerFileState::Present;
+  auto triggerFile = anyPaired ? trigger.check() : ZRUnpairTriggerFileState::Present;
   if (triggerFile == ZRUnpairTriggerFileState::Unknown) {
     // The root helper gave no answer: the file cannot be judged, and a guess must not
     // cost the user their paired devices.
@@ -204,8 +205,8 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
   // the devices may well be paired: the trigger file stays.
   const bool historyKnown = historyLoadOutcome_ != ZRHistoryLoadOutcome::Damaged;
   if (triggerFile != ZRUnpairTriggerFileState::Unknown && historyKnown &&
-      unpairs.unpairTriggerFileExists() != pairedOrArchived) {
-    unpairs.createUnpairTriggerFile(pairedOrArchived);
+      trigger.unpairTriggerFileDoesNotExist() == pairedOrArchived) {
+    trigger.createUnpairTriggerFile(pairedOrArchived);
   }
   if (completion) completion();
 }
@@ -360,7 +361,7 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
     ZRDaemonLog().log("Not going to delete the unpair trigger file.");
   } else {
     ZRDaemonLog().log("Going to delete the unpair trigger file!");
-    context_->seams.unpairFlows->createUnpairTriggerFile(false);
+    context_->seams.unpairTriggerFile->createUnpairTriggerFile(false);
   }
 }
 
@@ -380,7 +381,7 @@ void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
 
 void ZRRegistryDaemon::clearActiveSlotAfterRecovery() {
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  context_->seams.slots->clearActiveSlotWithCompletion([weak] {
+  context_->seams.slots->clearActiveSlotWithCompletion([weak](bool) {
     auto self = weak.lock();
     if (!self) return;
     self->releaseUnpairAssertion();

@@ -339,7 +339,7 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
       assertion->release();
     }
   }
-  if (context->seams.unpairFlows) context->seams.unpairFlows->createUnpairTriggerFile(true);
+  if (context->seams.unpairTriggerFile) context->seams.unpairTriggerFile->createUnpairTriggerFile(true);
 
   auto pairDiff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(reg::ZRMutableDevice::diffsToPair(paired, Date::now()));
   const std::uint64_t switchIndex = history->switchIndex();

@@ -170,10 +170,18 @@ class ZRActiveRecoveryManager {
   }
 };
 
-// The client of the root helper.
-class ZRRootCommanding {
+// The restore marker the unpair trigger file names: an error when the root helper gave no
+// answer.
+class ZRBackupHashSource {
  public:
-  virtual ~ZRRootCommanding() = default;
+  virtual ~ZRBackupHashSource() = default;
+  virtual platform::Result<platform::Data> backupHash() = 0;
+};
+
+// The client of the root helper. Its backupHash() is the restore marker (see
+// ZRUnpairTriggerFile): an error when the helper gave no answer.
+class ZRRootCommanding : public ZRBackupHashSource {
+ public:
   // Removes the local pairing stores of every pairing not in the keep list; fire and forget.
   virtual void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t index) = 0;
   // Enables (true) or disables the companion launch daemons. The completion is called
@@ -184,8 +192,6 @@ class ZRRootCommanding {
                                          std::function<void(const std::optional<platform::Error>&)> completion) = 0;
   // Removes the local pairing store of one pairing; fire and forget.
   virtual void deletePairedStoreWithUUID(const platform::Uuid& storeUUID) = 0;
-  // The restore marker (see ZRUnpairTriggerFile): an error when the helper gave no answer.
-  virtual platform::Result<platform::Data> backupHash() = 0;
 };
 
 class ZRAppRemovability {
@@ -263,10 +269,8 @@ class ZRBluetoothBringUp {
   virtual void cancelPeripheralConnection(const std::shared_ptr<platform::bluetooth::SJPeripheral>& peripheral) = 0;
 };
 
-// What the unpair trigger file says (ZRUnpairTriggerFileState): a file that could not be
-// judged (the root helper gave no backup hash) is Unknown, which is never a reason to
-// unpair.
-// The unpair flows and the unpair trigger file.
+// The unpair flows (ZRUnpairFlowRunner), as the launch, the settling and the components
+// ask for them: nobody here waits for an unpair to end.
 class ZRUnpairFlows {
  public:
   virtual ~ZRUnpairFlows() = default;
@@ -275,24 +279,35 @@ class ZRUnpairFlows {
   virtual bool needToUnpairADevice() = 0;
   // Starts the next pending unpair; false when none was started.
   virtual bool unpairIfNeeded() = 0;
-  virtual ZRUnpairTriggerFileState unpairTriggerFileState() = 0;
-  virtual bool unpairTriggerFileExists() = 0;
+};
+
+// The unpair trigger file (ZRUnpairTriggerFile). A file that could not be judged (the root
+// helper gave no backup hash) is Unknown, which is never a reason to unpair.
+class ZRUnpairTrigger {
+ public:
+  virtual ~ZRUnpairTrigger() = default;
+  virtual ZRUnpairTriggerFileState check() = 0;
+  // True only for Missing.
+  virtual bool unpairTriggerFileDoesNotExist() = 0;
+  // Writes the file (true) or removes it (false).
   virtual void createUnpairTriggerFile(bool create) = 0;
 };
 
-// The state-machine slots: the active slot and the saved slot of each paired device.
+// The state-machine slots (ZRStateMachineSlots): the active slot and the saved slot of each
+// paired device. Every completion takes the success.
 class ZRSlots {
  public:
   virtual ~ZRSlots() = default;
   // Loads the slot of the pairing (nothing: the active slot's own files) into the active
-  // slot, installing its state machine and recovery manager; the completion tells success.
+  // slot, installing its state machine and recovery manager.
   virtual void movePairedSlotToActiveSlotWithPairingID(const std::optional<platform::Uuid>& pairingID,
                                                        std::function<void(bool)> completion) = 0;
   // Installs a fresh state machine with no device.
-  virtual void clearActiveSlotWithCompletion(std::function<void()> completion) = 0;
-  virtual void deleteSlotWithPairingID(const platform::Uuid& pairingID) = 0;
-  // Writes the active slot to the paired slot files of its device.
-  virtual void saveActiveSlotToPairedSlot() = 0;
+  virtual void clearActiveSlotWithCompletion(std::function<void(bool)> completion) = 0;
+  // Nothing: the active slot's files.
+  virtual void deleteSlotWithPairingID(const std::optional<platform::Uuid>& pairingID) = 0;
+  // Writes the active slot to the paired slot files of its device; false when that failed.
+  virtual bool saveActiveSlotToPairedSlot() = 0;
 };
 
 // Active-device switching.
@@ -435,6 +450,7 @@ struct ZRDaemonSeams {
   std::shared_ptr<ZRSyncAdvisor> syncAdvisor;
   std::shared_ptr<ZRBluetoothBringUp> bluetooth;
   std::shared_ptr<ZRUnpairFlows> unpairFlows;
+  std::shared_ptr<ZRUnpairTrigger> unpairTriggerFile;
   std::shared_ptr<ZRSlots> slots;
   std::shared_ptr<ZRSwitcher> switcher;
   std::shared_ptr<ZRActiveDeviceAssertions> assertions;

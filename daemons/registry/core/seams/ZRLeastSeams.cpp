@@ -54,11 +54,11 @@ class EmptySlots final : public ZRSlots {
                                                std::function<void(bool)> completion) override {
     if (completion) completion(true);
   }
-  void clearActiveSlotWithCompletion(std::function<void()> completion) override {
-    if (completion) completion();
+  void clearActiveSlotWithCompletion(std::function<void(bool)> completion) override {
+    if (completion) completion(true);
   }
-  void deleteSlotWithPairingID(const platform::Uuid&) override {}
-  void saveActiveSlotToPairedSlot() override {}
+  void deleteSlotWithPairingID(const std::optional<platform::Uuid>&) override {}
+  bool saveActiveSlotToPairedSlot() override { return true; }
 };
 
 class UnlockedKeyBag final : public ZRKeyBag {
@@ -103,6 +103,7 @@ ZRDaemonSeams ZRLeastSeams() {
   seams.syncAdvisor = std::make_shared<ZRLeastSyncAdvisor>();
   seams.bluetooth = std::make_shared<ZRLeastBluetooth>();
   seams.unpairFlows = std::make_shared<ZRLeastUnpairFlows>();
+  seams.unpairTriggerFile = std::make_shared<ZRLeastUnpairTrigger>();
   seams.slots = std::make_shared<EmptySlots>();
   seams.assertions = std::make_shared<ZRLeastAssertions>();
   seams.links = std::make_shared<ZRLeastLinks>();

@@ -5,11 +5,11 @@
 // An unpaired machine that never pairs and keeps no state record, a recovery manager
 // with no steps, a root helper and services that only log, a sync advisor that knows at
 // once that no initial sync is needed, a Bluetooth stack that reports its state at once,
-// slots that load nothing and succeed, no switcher (the daemon makes its own), no
-// active-device assertion, links that are never connected, a key bag that counts as unlocked since
-// boot, no device-management restriction, keychain sync on, an unchanged phone
-// identifier, no migration to roll back, and a pairing coordinator with no Bluetooth
-// pairer behind it.
+// slots that load nothing and succeed, an unpair trigger file that is always there, no
+// switcher (the daemon makes its own), no active-device assertion, links that are never
+// connected, a key bag that counts as unlocked since boot, no device-management
+// restriction, keychain sync on, an unchanged phone identifier, no migration to roll
+// back, and a pairing coordinator with no Bluetooth pairer behind it.
 #pragma once
 
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
@@ -145,8 +145,13 @@ class ZRLeastUnpairFlows : public ZRUnpairFlows {
   void unpairEverythingBecause(std::uint64_t) override {}
   bool needToUnpairADevice() override { return false; }
   bool unpairIfNeeded() override { return false; }
-  ZRUnpairTriggerFileState unpairTriggerFileState() override { return ZRUnpairTriggerFileState::Present; }
-  bool unpairTriggerFileExists() override { return unpairTriggerFileState() != ZRUnpairTriggerFileState::Missing; }
+};
+
+// A file that is always there, so nothing is ever unpaired on its word.
+class ZRLeastUnpairTrigger : public ZRUnpairTrigger {
+ public:
+  ZRUnpairTriggerFileState check() override { return ZRUnpairTriggerFileState::Present; }
+  bool unpairTriggerFileDoesNotExist() override { return false; }
   void createUnpairTriggerFile(bool) override {}
 };
 

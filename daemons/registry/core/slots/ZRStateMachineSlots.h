@@ -55,7 +55,8 @@ class ZRStateMachineSlotsDelegate {
   virtual void initializeStateMachineWithBlock(std::function<void()> block) = 0;
 };
 
-class ZRStateMachineSlots {
+// The daemon's slots seam (seams.slots) once the daemon runs them.
+class ZRStateMachineSlots final : public ZRSlots {
  public:
   // The context's queue is the registry daemon queue. An installed machine becomes the
   // context's active machine (the pairing coordinator is reset with it); a deleted
@@ -73,15 +74,15 @@ class ZRStateMachineSlots {
   bool shouldSaveActiveSlot() const;
   // Writes the active slot to its paired slot files. An unpaired active slot writes
   // nothing and succeeds. On failure the partial paired files are removed.
-  bool saveActiveSlotToPairedSlot();
+  bool saveActiveSlotToPairedSlot() override;
   // Deletes the slot's files and local pairing store; for a pairing also removes its
   // device record and purges the secure properties it held.
-  void deleteSlotWithPairingID(const std::optional<platform::Uuid>& pairingID);
+  void deleteSlotWithPairingID(const std::optional<platform::Uuid>& pairingID) override;
   // Deletes the active slot and installs a fresh, unpaired machine.
-  void clearActiveSlotWithCompletion(ZRSlotCompletion completion);
+  void clearActiveSlotWithCompletion(ZRSlotCompletion completion) override;
   // Loads the pairing's slot (the active files for none) into the active slot.
   void movePairedSlotToActiveSlotWithPairingID(const std::optional<platform::Uuid>& pairingID,
-                                               ZRSlotCompletion completion);
+                                               ZRSlotCompletion completion) override;
   // Saves the active slot and loads the pairing's slot, or clears the active slot for none.
   void switchStateMachine(const std::optional<platform::Uuid>& pairingID, ZRSlotCompletion completion);
   // Makes them the active ones and has the daemon initialize the machine; the block runs

@@ -170,8 +170,8 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
                      {ZRDevicePropertyKeychainTurnedOff, Value(true)}})},
          {kC, props({{ZRDevicePropertyIsArchived, Value(true)}})}},
         [&] {
-          unpairs_->triggerFile = c.triggerFile;
-          unpairs_->triggerFileExists = c.triggerFile != ZRUnpairTriggerFileState::Missing;
+          triggerFile_->state = c.triggerFile;
+          triggerFile_->exists = c.triggerFile != ZRUnpairTriggerFileState::Missing;
           udid_->changed = c.newPhone;
           advisor_->initialSyncNeeded.reset();  // the check alone, no settle
         });
@@ -203,7 +203,7 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
               c.expectAMigrationCount == 3 ? 1 : 0);
     // The trigger file is rewritten when a restore was found (paired or archived records
     // exist), never on a guess.
-    EXPECT_EQ(unpairs_->triggerFileWrites,
+    EXPECT_EQ(triggerFile_->writes,
               c.triggerFile == ZRUnpairTriggerFileState::Missing ? std::vector<bool>{true} : std::vector<bool>{});
   }
 }
@@ -211,7 +211,7 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
 TEST_F(FirstUnlockTest, NoRestoreDeletesATriggerFileThatNoRecordNeeds) {
   start();
   reportBluetooth();
-  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{false});
+  EXPECT_EQ(triggerFile_->writes, std::vector<bool>{false});
 }
 
 TEST_F(FirstUnlockTest, EnsureActiveDevicePicksTheMostRecentlyActivePairedRecord) {

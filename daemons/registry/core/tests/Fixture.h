@@ -149,12 +149,12 @@ class RecordingSlots : public ZRSlots {
     if (journal) journal->push_back("loadSlot");
     completion(loads);
   }
-  void clearActiveSlotWithCompletion(std::function<void()> completion) override {
+  void clearActiveSlotWithCompletion(std::function<void(bool)> completion) override {
     if (journal) journal->push_back("clearSlot");
-    completion();
+    completion(true);
   }
-  void deleteSlotWithPairingID(const platform::Uuid&) override {}
-  void saveActiveSlotToPairedSlot() override {}
+  void deleteSlotWithPairingID(const std::optional<platform::Uuid>&) override {}
+  bool saveActiveSlotToPairedSlot() override { return true; }
   bool loads = true;
   Journal journal;
 };
@@ -230,24 +230,30 @@ class RecordingUnpairs : public ZRLeastUnpairFlows {
     ++started;
     return pending;
   }
-  ZRUnpairTriggerFileState unpairTriggerFileState() override { return triggerFile; }
-  bool unpairTriggerFileExists() override { return triggerFileExists; }
-  void createUnpairTriggerFile(bool create) override {
-    triggerFileExists = create;
-    triggerFileWrites.push_back(create);
-  }
   std::vector<std::uint64_t> everything;
   bool pending = false;
   int started = 0;
-  ZRUnpairTriggerFileState triggerFile = ZRUnpairTriggerFileState::Present;
-  bool triggerFileExists = true;
-  std::vector<bool> triggerFileWrites;
   struct Call {
     platform::Uuid id;
     std::uint64_t reason;
     bool later;
   };
   std::vector<Call> calls;
+};
+
+// check() answers `state` whatever the writes did, so a test can give a file that cannot
+// be judged.
+class RecordingTriggerFile : public ZRUnpairTrigger {
+ public:
+  ZRUnpairTriggerFileState check() override { return state; }
+  bool unpairTriggerFileDoesNotExist() override { return !exists; }
+  void createUnpairTriggerFile(bool create) override {
+    exists = create;
+    writes.push_back(create);
+  }
+  ZRUnpairTriggerFileState state = ZRUnpairTriggerFileState::Present;
+  bool exists = true;
+  std::vector<bool> writes;
 };
 
 class BusyMachine : public ZRLeastMachine {
@@ -317,6 +323,7 @@ class DaemonTest : public ::testing::Test {
     env.seams.rootCommander = root_;
     env.seams.appService = apps_;
     env.seams.unpairFlows = unpairs_;
+    env.seams.unpairTriggerFile = triggerFile_;
     env.seams.activeMachine = machine_;
     env.seams.bluetooth = bluetooth_;
     env.seams.syncAdvisor = advisor_;
@@ -357,6 +364,7 @@ class DaemonTest : public ::testing::Test {
     root_ = std::make_shared<RecordingRootCommander>();
     apps_ = std::make_shared<RecordingApps>();
     unpairs_ = std::make_shared<RecordingUnpairs>();
+    triggerFile_ = std::make_shared<RecordingTriggerFile>();
     machine_ = std::make_shared<BusyMachine>();
     bluetooth_ = std::make_shared<HeldBluetooth>();
     advisor_ = std::make_shared<FakeAdvisor>();
@@ -450,6 +458,7 @@ class DaemonTest : public ::testing::Test {
   std::shared_ptr<RecordingRootCommander> root_;
   std::shared_ptr<RecordingApps> apps_;
   std::shared_ptr<RecordingUnpairs> unpairs_;
+  std::shared_ptr<RecordingTriggerFile> triggerFile_;
   std::shared_ptr<BusyMachine> machine_;
   std::shared_ptr<HeldBluetooth> bluetooth_;
   std::shared_ptr<FakeAdvisor> advisor_;

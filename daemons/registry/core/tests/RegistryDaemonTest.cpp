@@ -98,11 +98,11 @@ TEST_F(DaemonTest, DamagedHistoryIsSetAsideAndPairedStoresAreNotCleanedUp) {
 TEST_F(DaemonTest, ApplyDiffThatPairsTheCollectionWritesTheTriggerFile) {
   start();
   onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value("one")}}))); });
-  EXPECT_TRUE(unpairs_->triggerFileWrites.empty());
+  EXPECT_TRUE(triggerFile_->writes.empty());
   onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
-  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
+  EXPECT_EQ(triggerFile_->writes, std::vector<bool>{true});
   onQueue([&] { daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
-  EXPECT_EQ(unpairs_->triggerFileWrites, std::vector<bool>{true});
+  EXPECT_EQ(triggerFile_->writes, std::vector<bool>{true});
 }
 
 // A full disk: the change that cannot be saved is answered with the write's error, stays

@@ -43,7 +43,9 @@ inline constexpr const char* kZRUnpairAssertionProcessName = "VeskRegistry.unpai
 inline constexpr const char* kZRPairedWatchDidNotResetAlert = "RepeatingAlertPairedWatchDidNotReset";
 inline constexpr std::uint64_t kZRSwitchTypeForcedBeforeUnpair = 5;
 
-class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunner> {
+// The daemon's unpair flows seam (seams.unpairFlows) once the daemon runs them; the seam's
+// calls are the ones below without a completion.
+class ZRUnpairFlowRunner final : public ZRUnpairFlows, public std::enable_shared_from_this<ZRUnpairFlowRunner> {
  public:
   // The context's queue is the registry daemon queue; the context is held weakly and read
   // for the records, the status, the dialogs' last unpair reason, the alerts, the switcher
@@ -62,10 +64,16 @@ class ZRUnpairFlowRunner : public std::enable_shared_from_this<ZRUnpairFlowRunne
   // Every paired record of the collection, in collection order, with later false.
   void unpairEverythingBecause(std::uint64_t reason, std::function<void()> completion);
 
-  bool needToUnpairADevice();
+  bool needToUnpairADevice() override;
   // True while an unpair runs or the daemon is busy (the completion waits); false when
   // nothing needed unpairing (the waiting completions are queued).
   bool unpairIfNeededWithBlock(std::function<void()> completion);
+
+  void unpairDevices(const std::vector<platform::Uuid>& pairingIDs, std::uint64_t reason, bool later) override {
+    unpairDevices(pairingIDs, reason, later, {});
+  }
+  void unpairEverythingBecause(std::uint64_t reason) override { unpairEverythingBecause(reason, {}); }
+  bool unpairIfNeeded() override { return unpairIfNeededWithBlock({}); }
 
   // Removes the "com.orvek.sharing" folder of the pairing's local store when its record
   // has a store. The folder is found from the pairing ID under the fixed store directory,

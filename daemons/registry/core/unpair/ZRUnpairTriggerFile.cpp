@@ -35,9 +35,15 @@ const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state) {
   return "unknown";
 }
 
-ZRUnpairTriggerFile::ZRUnpairTriggerFile(std::shared_ptr<ZRBackupHashSource> backupHash,
+ZRUnpairTriggerFile::ZRUnpairTriggerFile(std::weak_ptr<ZRBackupHashSource> backupHash,
                                          std::function<void(bool)> setWatchRelatedAppRemovalAllowed)
     : backupHash_(std::move(backupHash)), setWatchRelatedAppRemovalAllowed_(std::move(setWatchRelatedAppRemovalAllowed)) {}
+
+platform::Result<platform::Data> ZRUnpairTriggerFile::backupHash() {
+  auto source = backupHash_.lock();
+  if (!source) return platform::Error::withDescription("ZRRootCommanding", 1, "no root helper");
+  return source->backupHash();
+}
 
 platform::Data ZRUnpairTriggerFile::legacyUnpairTriggerFileContents() {
   return platform::Data(kLegacyText.begin(), kLegacyText.end());
@@ -45,8 +51,7 @@ platform::Data ZRUnpairTriggerFile::legacyUnpairTriggerFileContents() {
 
 platform::Data ZRUnpairTriggerFile::unpairTriggerFileContents() {
   auto contents = legacyUnpairTriggerFileContents();
-  if (!backupHash_) return contents;
-  auto marker = backupHash_->backupHash();
+  auto marker = backupHash();
   if (!marker.ok()) return contents;
   auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(*marker));
   if (!archived.ok()) {
@@ -117,8 +122,7 @@ ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
     return damaged("unpairTriggerFileDoesNotExist- could not unarchive trigger file");
   }
 
-  auto current = backupHash_ ? backupHash_->backupHash()
-                             : platform::Result<platform::Data>(platform::Error(kZRLogSubsystem, 0));
+  auto current = backupHash();
   if (!current.ok()) {
     // Without the helper's answer nothing says the phone was restored; unpairing on that
     // would cost the user every paired device whenever the helper is down.

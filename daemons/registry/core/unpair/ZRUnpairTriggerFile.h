@@ -26,26 +26,20 @@
 #include <functional>
 #include <memory>
 
-#include "daemons/registry/core/seams/ZRUnpairTriggerFileState.h"
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace quellind {
 
-// The restore marker, from ZRRootCommander::backupHash(): an error when the helper gave
-// no answer.
-class ZRBackupHashSource {
- public:
-  virtual ~ZRBackupHashSource() = default;
-  virtual platform::Result<platform::Data> backupHash() = 0;
-};
-
-
-class ZRUnpairTriggerFile {
+// The daemon's trigger-file seam (seams.unpairTriggerFile) once the daemon runs it.
+class ZRUnpairTriggerFile final : public ZRUnpairTrigger {
  public:
   static constexpr std::size_t kLegacyLength = 42;
 
-  ZRUnpairTriggerFile(std::shared_ptr<ZRBackupHashSource> backupHash,
+  // The restore marker is asked of `backupHash` (the daemon's root commander, which the
+  // daemon owns): when it is gone, or none was given, the helper gave no answer.
+  ZRUnpairTriggerFile(std::weak_ptr<ZRBackupHashSource> backupHash,
                       std::function<void(bool allowed)> setWatchRelatedAppRemovalAllowed);
 
   static platform::Data legacyUnpairTriggerFileContents();
@@ -53,15 +47,16 @@ class ZRUnpairTriggerFile {
   platform::Data unpairTriggerFileContents();
   // Create: writes the file (atomically, no data protection), making its directory.
   // Delete: removes the whole "DeviceRegistry.dontBackUp" directory.
-  void createUnpairTriggerFile(bool create);
+  void createUnpairTriggerFile(bool create) override;
   // Reads the file; a legacy file is rewritten with the marker and counts as present.
-  ZRUnpairTriggerFileState check();
-  bool unpairTriggerFileDoesNotExist() { return check() == ZRUnpairTriggerFileState::Missing; }
+  ZRUnpairTriggerFileState check() override;
+  bool unpairTriggerFileDoesNotExist() override { return check() == ZRUnpairTriggerFileState::Missing; }
 
  private:
   ZRUnpairTriggerFileState damaged(const char* why);
+  platform::Result<platform::Data> backupHash();
 
-  std::shared_ptr<ZRBackupHashSource> backupHash_;
+  std::weak_ptr<ZRBackupHashSource> backupHash_;
   std::function<void(bool)> setWatchRelatedAppRemovalAllowed_;
 };
 

@@ -10,10 +10,9 @@
 namespace quellind::migrator::testing {
 namespace {
 
-// The daemon's unpair flows, as far as the trigger file goes.
-class TriggerFileFlows final : public ZRLeastUnpairFlows {
+class RecordingTriggerFile final : public ZRLeastUnpairTrigger {
  public:
-  bool unpairTriggerFileExists() override { return exists; }
+  bool unpairTriggerFileDoesNotExist() override { return !exists; }
   void createUnpairTriggerFile(bool create) override {
     exists = create;
     writes.push_back(create);
@@ -48,10 +47,10 @@ TEST(DaemonMigration, AnInterruptedMigrationIsRolledBackThroughTheDaemonsObjects
   context->election = KXVeskRegistryStatusCodeElection::create(phone.queue, {});
   auto ready = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
   context->seams = ZRLeastSeams();
-  auto flows = std::make_shared<TriggerFileFlows>();
-  flows->exists = phone.phone.triggerFile;
-  ASSERT_TRUE(flows->exists);
-  context->seams.unpairFlows = flows;
+  auto triggerFile = std::make_shared<RecordingTriggerFile>();
+  triggerFile->exists = phone.phone.triggerFile;
+  ASSERT_TRUE(triggerFile->exists);
+  context->seams.unpairTriggerFile = triggerFile;
   std::vector<bool> disconnections;
   KXDaemonAccess access;
   access.context = [context] { return context; };
@@ -65,8 +64,8 @@ TEST(DaemonMigration, AnInterruptedMigrationIsRolledBackThroughTheDaemonsObjects
   });
   phone.clock.runUntilIdle();
   ASSERT_TRUE(resumed);
-  EXPECT_EQ(flows->writes, std::vector<bool>{false});
-  EXPECT_FALSE(flows->exists);
+  EXPECT_EQ(triggerFile->writes, std::vector<bool>{false});
+  EXPECT_FALSE(triggerFile->exists);
   EXPECT_TRUE(*phone.history->deviceCollection() == *before) << phone.history->deviceCollection()->description();
   EXPECT_FALSE(phone.archiveExists());
   EXPECT_FALSE(daemonMigrator->migrator()->isBusy());

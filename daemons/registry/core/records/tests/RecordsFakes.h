@@ -117,7 +117,7 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     context->seams.activeRecoveryManager = recoveryManager;
     context->seams.rootCommander = root;
     context->seams.slots = std::make_shared<RecordingSlots>(*this);
-    context->seams.unpairFlows = std::make_shared<RecordingUnpairFlows>(*this);
+    context->seams.unpairTriggerFile = std::make_shared<RecordingTriggerFile>(*this);
     context->seams.assertions = std::make_shared<RecordingAssertions>(*this);
     context->initialSyncAssertion = initialSyncAssertion;
     context->seams.links = std::make_shared<RecordingLinks>(*this);
@@ -168,16 +168,19 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
    public:
     explicit RecordingSlots(FakeDaemon& daemon) : daemon_(daemon) {}
     void movePairedSlotToActiveSlotWithPairingID(const std::optional<Uuid>&, std::function<void(bool)>) override {}
-    void clearActiveSlotWithCompletion(std::function<void()>) override {}
-    void deleteSlotWithPairingID(const Uuid&) override {}
-    void saveActiveSlotToPairedSlot() override { daemon_.calls.push_back("saveActiveSlotToPairedSlot"); }
+    void clearActiveSlotWithCompletion(std::function<void(bool)>) override {}
+    void deleteSlotWithPairingID(const std::optional<Uuid>&) override {}
+    bool saveActiveSlotToPairedSlot() override {
+      daemon_.calls.push_back("saveActiveSlotToPairedSlot");
+      return true;
+    }
 
    private:
     FakeDaemon& daemon_;
   };
-  class RecordingUnpairFlows final : public ZRLeastUnpairFlows {
+  class RecordingTriggerFile final : public ZRLeastUnpairTrigger {
    public:
-    explicit RecordingUnpairFlows(FakeDaemon& daemon) : daemon_(daemon) {}
+    explicit RecordingTriggerFile(FakeDaemon& daemon) : daemon_(daemon) {}
     void createUnpairTriggerFile(bool create) override {
       daemon_.calls.push_back(create ? "createUnpairTriggerFile(true)" : "createUnpairTriggerFile(false)");
     }

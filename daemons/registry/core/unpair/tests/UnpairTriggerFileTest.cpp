@@ -146,6 +146,13 @@ TEST_F(UnpairTriggerFileTest, AnUnreachableHelperMakesTheRestoreUnknownNotMissin
   // A restore the helper does report is still detected.
   hash_->answer = kOtherMarker;
   EXPECT_TRUE(trigger_.unpairTriggerFileDoesNotExist());
+
+  // The daemon's root commander gone (or never given) is no answer either.
+  auto gone = std::make_shared<FakeBackupHash>();
+  ZRUnpairTriggerFile orphaned{gone, {}};
+  gone.reset();
+  EXPECT_EQ(orphaned.check(), ZRUnpairTriggerFileState::Unknown);
+  EXPECT_EQ(ZRUnpairTriggerFile({}, {}).check(), ZRUnpairTriggerFileState::Unknown);
 }
 
 TEST_F(UnpairTriggerFileTest, AFileWrittenWhileTheHelperWasDownIsPresentAndGetsItsMarkerLater) {
