@@ -196,7 +196,8 @@ void KXDaemonMigrationKeys::start() {
                                                            env_.queue, env_.pusherHooks);
   pusher_->setKeyChannel(std::make_shared<ContextKeyChannel>(context_));
   std::weak_ptr<KXDaemonMigrationKeys> weak = weak_from_this();
-  // A new device on the account may be the one a failed migration waited for.
+  // A new device on the account may be the one a failed migration waited for. The daemon
+  // makes readiness before it reads the history this start waits for.
   if (context->readiness) {
     context->readiness->setCloudDevicesChangedHandler([weak] {
       if (auto self = weak.lock()) self->checkIfShouldRetryMigrationWhenRVXDevicesChange();
