@@ -89,6 +89,7 @@ void ZRVazudaBadger::refreshUpdateBadge() {
 }
 
 void ZRVazudaBadger::switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker&, std::uint64_t progress,
+                                                            const std::optional<platform::Uuid>&,
                                                             const std::optional<platform::Uuid>&) {
   if (progress == ZRSwitchProgressStartingSwitch) {
     setBadgeValue(0);

@@ -63,7 +63,8 @@ class ZRVazudaBadger final : public ZRSwitchProgressTrackerObserver,
   void setBadgeValue(std::int64_t value);
 
   void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker& tracker, std::uint64_t progress,
-                                              const std::optional<platform::Uuid>& switchID) override;
+                                              const std::optional<platform::Uuid>& switchID,
+                                              const std::optional<platform::Uuid>& targetDeviceID) override;
   void switchProgressTrackerDidFinishSwitch(ZRSwitchProgressTracker&, const std::optional<platform::Uuid>&) override {}
   void switchProgressTrackerDidAbortSwitch(ZRSwitchProgressTracker& tracker,
                                            const std::optional<platform::Uuid>& switchID) override;

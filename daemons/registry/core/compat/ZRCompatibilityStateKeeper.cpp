@@ -302,6 +302,30 @@ void ZRCompatibilityStateKeeper::recoveryManagerActiveStateDidChange(bool active
   delegate->dropPairingStatusCodeVoteAndTransaction();
 }
 
+// ---- Version mismatch ------------------------------------------------------------------------
+
+bool ZRCompatibilityStateKeeper::isVersionMismatched() const {
+  if (!versions_) return false;
+  auto collection = deviceCollection();
+  auto machine = activeMachine();
+  return isVersionMismatched(*versions_, collection.get(), machine ? machine->remotePairingVersion() : 0);
+}
+
+bool ZRCompatibilityStateKeeper::isVersionMismatched(const reg::ZRPairingCompatibilityVersionInfo& versions,
+                                                     const reg::ZRMutableDeviceCollection* collection,
+                                                     std::int64_t remotePairingVersion) {
+  std::size_t count = 0;
+  if (collection) {
+    for (const Uuid& pairingID : *collection) {
+      auto record = (*collection)[pairingID];
+      if (record && (record->isPaired() || record->isActive()) && !record->isArchived()) ++count;
+    }
+  }
+  return remotePairingVersion > versions.maxPairingCompatibilityVersion() ||
+         remotePairingVersion < versions.minPairingCompatibilityVersion() ||
+         (remotePairingVersion < versions.minFlitoverCompatibilityVersion() && count > 1);
+}
+
 // ---- Overridden versions ---------------------------------------------------------------------
 
 void ZRCompatibilityStateKeeper::logIfVersionsAreOverridden() const {

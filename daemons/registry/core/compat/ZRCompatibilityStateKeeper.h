@@ -71,6 +71,16 @@ class ZRCompatibilityStateKeeper : public ZRCompatibilityPublisher,
   // ones the messaging preferences override (those read once per process).
   void logIfVersionsAreOverridden() const;
 
+  // Whether the active machine's remote pairing version is refused: above the maximum,
+  // below the minimum, or below the quick-switch minimum while more than one record is
+  // paired or active and not archived (a peer that old may be the only device, never a
+  // second one). Without a machine the remote version counts as 0.
+  bool isVersionMismatched() const;
+  // The same test of given versions, for a caller without a keeper.
+  static bool isVersionMismatched(const platform::registry::ZRPairingCompatibilityVersionInfo& versions,
+                                  const platform::registry::ZRMutableDeviceCollection* collection,
+                                  std::int64_t remotePairingVersion);
+
   // ---- The states ------------------------------------------------------------------------
   // 0 while unpairing or switching, or without a live machine that names a device;
   // otherwise the machine's state, at least 1.

@@ -250,13 +250,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // their steps (ZRRecoveryManager) against the root helper, the messaging service and
   // Bluetooth.
   static std::shared_ptr<ZRSlotStore> ZRStepSlotStore();
-  // The messaging links' migration notices, handed to the migration entry points on the
-  // registry daemon queue (from any queue). Without the entry points they are logged, and
-  // the migration request is still answered (0).
-  void linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,
-                                const std::optional<platform::Uuid>& sender);
-  void linkReceivedWatchMigrationCompletion(std::uint64_t status);
-  void linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response);
   // What the pairing state machine, its states and the pairing coordinator still ask of the
   // daemon beyond its context (a missing component answers nothing). Made on first use; the
   // daemon owns it and it holds the daemon weakly.
@@ -375,7 +368,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
  private:
   class ComponentDelegate;
   class BookkeepingDelegate;
-  class MessagingDelegate;
   class CompatibilityDelegate;
   class PropertyDelegate;
   class RecordsDelegate;
@@ -452,7 +444,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZRHistorySaver> historySaver_;
   std::shared_ptr<ComponentDelegate> componentDelegate_;
   std::shared_ptr<BookkeepingDelegate> bookkeepingDelegate_;
-  std::shared_ptr<MessagingDelegate> messagingDelegate_;
   std::shared_ptr<CompatibilityDelegate> compatibilityDelegate_;
   std::shared_ptr<PropertyDelegate> propertyDelegate_;
   std::shared_ptr<ZRLocalPropertyMonitor> localPropertyMonitor_;

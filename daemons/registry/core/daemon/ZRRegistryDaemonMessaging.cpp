@@ -51,43 +51,6 @@ class ZRRegistryDaemon::PropertyDelegate final : public ZRPropertyExchangeDelega
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 
-// What readiness leaves to the daemon: the migration messages, which the daemon hops to its
-// queue for the migration entry points, the auto-trigger's hook, and the answers of parts
-// not built here. Held weakly by readiness.
-class ZRRegistryDaemon::MessagingDelegate final : public ZRRVXReadinessDelegate {
- public:
-  explicit MessagingDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
-
-  void remoteObjectReceivedMigrationRequestWithShouldCancel(
-      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) override {
-    if (auto self = daemon_.lock()) {
-      self->linkReceivedMigrationRequest(shouldCancel, std::move(responseBlock));
-    } else if (responseBlock) {
-      responseBlock(0);
-    }
-  }
-  void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
-                                                          const std::optional<Uuid>& fromRVXBTUUID) override {
-    if (auto self = daemon_.lock()) self->linkReceivedMigratedAway(advertisedName, fromRVXBTUUID);
-  }
-  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
-    if (auto self = daemon_.lock()) self->linkReceivedWatchMigrationCompletion(status);
-  }
-  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override {
-    if (auto self = daemon_.lock(); self && self->context_->migrationKeys) {
-      self->context_->migrationKeys->checkIfShouldRetryMigrationWhenRVXDevicesChange();
-    }
-  }
-  // Without a machine state there is no remote version to compare.
-  bool isVersionMismatched() override { return false; }
-  std::optional<Uuid> switchTargetDevice() override { return std::nullopt; }
-  std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return std::nullopt; }
-  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override {}
-
- private:
-  std::weak_ptr<ZRRegistryDaemon> daemon_;
-};
-
 // The daemon's own settling state the compatibility keeper moves: the history save (not
 // while saves are blocked), the idle settle with its "notIdle" transaction, and the votes;
 // held weakly by the keeper.
@@ -145,7 +108,6 @@ void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
 
 void ZRRegistryDaemon::makeMessaging() {
   if (context_->seams.links || context_->readiness) return;
-  messagingDelegate_ = std::make_shared<MessagingDelegate>(weak_from_this());
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
   context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
@@ -161,7 +123,7 @@ void ZRRegistryDaemon::makeMessaging() {
         links.classD = std::make_shared<ZRRemoteObjectClassDRVXLink>(ZRRemoteObjectClassD::create(owner, queue));
         return links;
       },
-      context_, messagingDelegate_);
+      context_);
   context_->seams.links = context_->readiness;
 
   std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;

@@ -5,6 +5,7 @@
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryStepControl.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
@@ -28,18 +29,6 @@ namespace quellind {
 using platform::Error;
 using platform::Uuid;
 namespace reg = platform::registry;
-
-namespace {
-
-void onQueue(const std::shared_ptr<platform::dispatch::Queue>& queue, std::function<void()> block) {
-  if (queue->isCurrent()) {
-    block();
-  } else {
-    queue->async(std::move(block));
-  }
-}
-
-}  // namespace
 
 std::shared_ptr<ZRSlotStore> ZRRegistryDaemon::ZRStepSlotStore() {
   auto services = ZRPlatformRecoveryServices(std::make_shared<ZRRootCommander>());
@@ -164,49 +153,11 @@ void ZRRegistryDaemon::makeRecovery() {
   powerAssertion->addFragmentSetWithNames({kZRMigrationFragmentName}, std::nullopt);
   context_->migrationEntryPoints =
       ZRMigrationEntryPoints::create(context_, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
+  // Readiness hears the wrist device's migration notices from its links.
+  if (context_->readiness) context_->readiness->setMigrationLinkNotices(context_->migrationEntryPoints);
   context_->recoveryStepControl = ZRRecoveryStepControl::create(context_);
   context_->migrationEntryPoints->registerRequests(services_);
   context_->recoveryStepControl->registerRequests(services_);
-}
-
-void ZRRegistryDaemon::linkReceivedMigratedAway(const std::optional<std::string>& advertisedName,
-                                                const std::optional<Uuid>& sender) {
-  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  onQueue(env_.queue, [weak, advertisedName, sender] {
-    auto self = weak.lock();
-    if (self && self->context_->migrationEntryPoints) {
-      self->context_->migrationEntryPoints->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, sender);
-    } else {
-      ZRDaemonLog().log("A wrist device migrated away; no migration entry points to act on it");
-    }
-  });
-}
-
-void ZRRegistryDaemon::linkReceivedWatchMigrationCompletion(std::uint64_t status) {
-  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  onQueue(env_.queue, [weak, status] {
-    auto self = weak.lock();
-    if (self && self->context_->migrationEntryPoints) {
-      self->context_->migrationEntryPoints->remoteObjectReceivedWatchMigrationCompletion(status);
-    } else {
-      ZRDaemonLog().log("Watch migration completion (%llu); no migration entry points to act on it", status);
-    }
-  });
-}
-
-void ZRRegistryDaemon::linkReceivedMigrationRequest(bool shouldCancel, std::function<void(std::int32_t)> response) {
-  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-  onQueue(env_.queue, [weak, shouldCancel, response = std::move(response)]() mutable {
-    auto self = weak.lock();
-    if (self && self->context_->migrationEntryPoints) {
-      self->context_->migrationEntryPoints->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel,
-                                                                                       std::move(response));
-      return;
-    }
-    // The entry points answer 0 whatever they do; the sender is not left waiting either way.
-    ZRDaemonLog().log("Migration request (cancel %{public}@); no migration entry points to act on it", shouldCancel);
-    if (response) response(0);
-  });
 }
 
 }  // namespace quellind

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/registry/RegistryNames.h"
@@ -255,21 +256,16 @@ bool ZRPairingEntryPoints::canPairAnotherDevice() {
   return highest >= minimum;
 }
 
-bool ZRPairingEntryPoints::isVersionMismatched() {
+// The keeper's test; before a keeper exists, the same test of the system's versions.
+bool ZRPairingEntryPoints::isVersionMismatched() const {
   auto context = context_.lock();
   if (!context) return false;
-  auto versions = pairingCompatibilityVersions();
-  if (!versions) return false;
-  std::size_t count = 0;
-  if (auto collection = deviceCollection()) {
-    for (const Uuid& pairingID : *collection) {
-      auto record = (*collection)[pairingID];
-      if (record && (record->isPaired() || record->isActive()) && !record->isArchived()) ++count;
-    }
+  if (context->compatibilityKeeper && context->compatibilityKeeper->versions()) {
+    return context->compatibilityKeeper->isVersionMismatched();
   }
-  std::int64_t remote = stateOrEmpty(activeState()).remotePairingVersion();
-  return remote > versions->maxPairingCompatibilityVersion() || remote < versions->minPairingCompatibilityVersion() ||
-         (remote < versions->minFlitoverCompatibilityVersion() && count > 1);
+  auto collection = deviceCollection();
+  return ZRCompatibilityStateKeeper::isVersionMismatched(*pairingCompatibilityVersions(), collection.get(),
+                                                         stateOrEmpty(activeState()).remotePairingVersion());
 }
 
 }  // namespace quellind

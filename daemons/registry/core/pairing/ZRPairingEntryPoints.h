@@ -146,7 +146,8 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
 
   // ---- Version tests ----
   bool canPairAnotherDevice();
-  bool isVersionMismatched();
+  // The compatibility keeper's test of the active peer's version.
+  bool isVersionMismatched() const;
 
   struct Private {};
   ZRPairingEntryPoints(Private, const std::shared_ptr<ZRDaemonContext>& context,

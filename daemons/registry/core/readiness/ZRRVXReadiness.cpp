@@ -53,9 +53,8 @@ class ReadinessView final : public ZRReadinessMachine {
 }  // namespace
 
 ZRRVXReadiness::ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
-                               const std::shared_ptr<ZRDaemonContext>& context,
-                               std::weak_ptr<ZRRVXReadinessDelegate> delegate)
-    : queue_(std::move(queue)), factory_(std::move(factory)), context_(context), delegate_(std::move(delegate)) {}
+                               const std::shared_ptr<ZRDaemonContext>& context)
+    : queue_(std::move(queue)), factory_(std::move(factory)), context_(context) {}
 
 // ---- Peers -----------------------------------------------------------------------------------
 
@@ -94,6 +93,14 @@ void ZRRVXReadiness::setInitRemoteProperties(bool waiting) {
 void ZRRVXReadiness::setConnectivityPublisherConnected(bool connected) {
   auto context = context_.lock();
   if (context && context->connectivity) context->connectivity->setConnected(connected);
+}
+
+void ZRRVXReadiness::onQueue(std::function<void()> block) {
+  if (queue_->isCurrent()) {
+    block();
+  } else {
+    queue_->async(std::move(block));
+  }
 }
 
 // ---- Links -----------------------------------------------------------------------------------
@@ -221,9 +228,8 @@ void ZRRVXReadiness::_isRVXReady() {
 void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRImmutableRVXDevice>& classC,
                                                        const std::shared_ptr<ZRImmutableRVXDevice>& classD) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
   auto context = context_.lock();
-  if (!delegate || !context) return;
+  if (!context) return;
   auto machine = activeMachine();
   auto keeper = context->compatibilityKeeper;
 
@@ -247,7 +253,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
 
     const bool versioned = hasVersion(*classC);
     if (versioned && machine) {
-      const bool mismatched = delegate->isVersionMismatched();
+      const bool mismatched = keeper && keeper->isVersionMismatched();
       if (mismatched && !machine->isPairingVersionMismatched()) {
         machine->setIsPairingVersionMismatched(true);
         ZRDaemonLog().log("pairing version mismatch detected");
@@ -351,7 +357,7 @@ void ZRRVXReadiness::remoteObjectRVXServiceUnavailable(const void* /*link*/) { _
 void ZRRVXReadiness::remoteObjectDevicesChanged(const void* link) {
   queue_->assertCurrent();
   if (!link || !links_.cloud || links_.cloud->identity() != link) return;
-  if (auto delegate = delegate_.lock()) delegate->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+  if (cloudDevicesChanged_) cloudDevicesChanged_();
 }
 
 // ---- The wrist device's requests and the traffic classes ------------------------------------
@@ -401,43 +407,57 @@ void ZRRVXReadiness::remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRR
 }
 
 void ZRRVXReadiness::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
-  if (auto delegate = delegate_.lock()) delegate->remoteObjectReceivedWatchMigrationCompletion(status);
+  onQueue([weak = weak_from_this(), status] {
+    auto self = weak.lock();
+    if (auto notices = self ? self->migrationNotices_.lock() : nullptr) {
+      notices->remoteObjectReceivedWatchMigrationCompletion(status);
+    } else {
+      ZRDaemonLog().log("Watch migration completion (%llu); no migration entry points to act on it", status);
+    }
+  });
 }
 
 void ZRRVXReadiness::remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>&,
                                                                           bool shouldCancel,
                                                                           MigrationResponseBlock responseBlock) {
-  if (auto delegate = delegate_.lock()) {
-    delegate->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel, std::move(responseBlock));
-  } else if (responseBlock) {
-    responseBlock(0);
-  }
+  onQueue([weak = weak_from_this(), shouldCancel, responseBlock = std::move(responseBlock)]() mutable {
+    auto self = weak.lock();
+    if (auto notices = self ? self->migrationNotices_.lock() : nullptr) {
+      notices->remoteObjectReceivedMigrationRequestWithShouldCancel(shouldCancel, std::move(responseBlock));
+      return;
+    }
+    // The entry points answer 0 whatever they do; the sender is not left waiting either way.
+    ZRDaemonLog().log("Migration request (cancel %{public}@); no migration entry points to act on it", shouldCancel);
+    if (responseBlock) responseBlock(0);
+  });
 }
 
 void ZRRVXReadiness::remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::shared_ptr<ZRRemoteObjectCloud>&,
                                                                         const std::optional<std::string>& advertisedName,
                                                                         const std::optional<Uuid>& fromRVXBTUUID) {
-  if (auto delegate = delegate_.lock()) {
-    delegate->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, fromRVXBTUUID);
-  }
+  onQueue([weak = weak_from_this(), advertisedName, fromRVXBTUUID] {
+    auto self = weak.lock();
+    if (auto notices = self ? self->migrationNotices_.lock() : nullptr) {
+      notices->remoteObjectReceivedMigratedAwayWithAdvertisedName(advertisedName, fromRVXBTUUID);
+    } else {
+      ZRDaemonLog().log("A wrist device migrated away; no migration entry points to act on it");
+    }
+  });
 }
 
 // ---- Switch progress -------------------------------------------------------------------------
 
-void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t progress,
-                                                              const std::optional<Uuid>& switchID) {
+void ZRRVXReadiness::switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<Uuid>& switchID,
+                                                              const std::optional<Uuid>& switchTargetDevice) {
   queue_->assertCurrent();
-  auto delegate = delegate_.lock();
-  if (!delegate) return;
   switch (progress) {
     case ZRSwitchProgressSyncing: {
       auto found = keeper();
       auto uuid = found ? found->_activeDeviceBTRVXUUID() : std::nullopt;
       auto classD = links_.classD;
       // No mark matches nothing: a switch without a target still pings.
-      auto skip = delegate->unpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
-      if (skip && delegate->switchTargetDevice() == skip) {
-        delegate->clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
+      if (unpairSwitchbackSkipDeviceID_ && switchTargetDevice == unpairSwitchbackSkipDeviceID_) {
+        clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID();
         ZRDaemonLog().log("Switch %@: skipping the became-active ping and notice after an unpair switch-back",
                           switchID);
       } else if (classD && uuid) {

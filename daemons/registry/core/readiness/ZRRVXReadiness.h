@@ -75,36 +75,10 @@ class ZRReadinessMachine {
   virtual void processEvent(const std::string& event) = 0;
 };
 
-// What readiness asks of the registry daemon itself: the phone migrator's, the migration
-// auto-trigger's and the migration entry points' parts (they are built over readiness),
-// and what the daemon answers for parts not built here (the version comparison and the
-// unpair switch-back's skip mark). Everything else readiness reaches through the daemon's
-// context.
-class ZRRVXReadinessDelegate {
- public:
-  virtual ~ZRRVXReadinessDelegate() = default;
-
-  // The wrist device's migration messages (cloud and class-D links). The response block is
-  // called once, whatever becomes of the request.
-  virtual void remoteObjectReceivedMigrationRequestWithShouldCancel(
-      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock responseBlock) = 0;
-  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
-                                                                  const std::optional<platform::Uuid>& fromRVXBTUUID) = 0;
-  virtual void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) = 0;
-
-  virtual void checkIfShouldRetryMigrationWhenRVXDevicesChange() = 0;
-  virtual bool isVersionMismatched() = 0;
-
-  // Switch progress.
-  virtual std::optional<platform::Uuid> switchTargetDevice() = 0;
-  virtual std::optional<platform::Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
-  virtual void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() = 0;
-};
-
 // The owner of the four links: their delegate. What the links report of the service and the
 // connection is readiness's own; the wrist device's property and unpair requests go to the
-// peer-request handler, the traffic classes and version bounds to the compatibility
-// keeper, the migration messages to the daemon.
+// peer-request handler, the traffic classes, version bounds and version test to the
+// compatibility keeper, the migration notices to the migration entry points.
 class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
                        public ZRRemoteObjectCloudDelegate,
                        public ZRRemoteObjectClassADelegate,
@@ -122,7 +96,27 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // the connectivity publisher, the sync advisor and power assertion and the switch
   // progress come from the daemon's context, held weakly (the context holds readiness).
   ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
-                 const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRRVXReadinessDelegate> delegate);
+                 const std::shared_ptr<ZRDaemonContext>& context);
+
+  // ---- Handed over at wiring time, on the registry daemon queue ---------------------------
+  // Where the wrist device's migration notices go (the migration entry points), held
+  // weakly. Without it each notice is logged, and a migration request answered 0.
+  void setMigrationLinkNotices(std::weak_ptr<ZRMigrationLinkNotices> notices) { migrationNotices_ = std::move(notices); }
+  // Run on the registry daemon queue each time the cloud link reports that the account's
+  // list of devices changed (the migration keys retry a migration then). One at a time.
+  void setCloudDevicesChangedHandler(std::function<void()> handler) { cloudDevicesChanged_ = std::move(handler); }
+
+  // ---- The unpair switch-back's mark -------------------------------------------------------
+  // After an unpair switches back to a device, that device's next became-active ping and
+  // notice would only repeat what the user just did: the switch-back sets the mark, and the
+  // syncing progress of a switch to that device skips them and clears it. Not kept on disk.
+  void setUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID(std::optional<platform::Uuid> deviceID) {
+    unpairSwitchbackSkipDeviceID_ = std::move(deviceID);
+  }
+  const std::optional<platform::Uuid>& unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() const {
+    return unpairSwitchbackSkipDeviceID_;
+  }
+  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() { unpairSwitchbackSkipDeviceID_.reset(); }
 
   // Empty until the first creation has been stored.
   const ZRRVXLinkSet& links() const { return links_; }
@@ -191,8 +185,9 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // 0 each without the keeper.
   std::int64_t maxPairingCompatibilityVersion() override;
   std::int64_t minPairingCompatibilityVersion() override;
+  // The migration notices reach the migration entry points on the registry daemon queue
+  // (at once when called there); without them the request is answered 0.
   void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override;
-  // Without the daemon the request is answered 0.
   void remoteObjectReceivedMigrationRequestWithShouldCancel(const std::shared_ptr<ZRRemoteObjectCloud>& link,
                                                             bool shouldCancel,
                                                             MigrationResponseBlock responseBlock) override;
@@ -200,11 +195,14 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
                                                           const std::optional<std::string>& advertisedName,
                                                           const std::optional<platform::Uuid>& fromRVXBTUUID) override;
 
-  void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID);
+  // `switchTargetDevice` is the device the switch goes to, as the tracker reports it.
+  void switchProgressTrackerDidChangeProgressTo(std::uint64_t progress, const std::optional<platform::Uuid>& switchID,
+                                                const std::optional<platform::Uuid>& switchTargetDevice);
   // As an observer of the switch progress tracker (on the registry daemon queue).
   void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker&, std::uint64_t progress,
-                                              const std::optional<platform::Uuid>& switchID) override {
-    switchProgressTrackerDidChangeProgressTo(progress, switchID);
+                                              const std::optional<platform::Uuid>& switchID,
+                                              const std::optional<platform::Uuid>& switchTargetDevice) override {
+    switchProgressTrackerDidChangeProgressTo(progress, switchID, switchTargetDevice);
   }
   void switchProgressTrackerDidFinishSwitch(ZRSwitchProgressTracker&, const std::optional<platform::Uuid>&) override {}
   void switchProgressTrackerDidAbortSwitch(ZRSwitchProgressTracker&, const std::optional<platform::Uuid>&) override {}
@@ -219,12 +217,16 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   bool initRemoteProperties() const;
   void setInitRemoteProperties(bool waiting);
   void setConnectivityPublisherConnected(bool connected);
+  // Runs the block now on the registry daemon queue, else queues it there.
+  void onQueue(std::function<void()> block);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   LinkFactory factory_;
   std::weak_ptr<ZRDaemonContext> context_;
-  std::weak_ptr<ZRRVXReadinessDelegate> delegate_;
   ZRRVXLinkSet links_;
+  std::weak_ptr<ZRMigrationLinkNotices> migrationNotices_;
+  std::function<void()> cloudDevicesChanged_;
+  std::optional<platform::Uuid> unpairSwitchbackSkipDeviceID_;
 };
 
 }  // namespace quellind

@@ -61,7 +61,8 @@ inline constexpr std::int64_t kZRMigrationFatalWatchErrorCode = 8;
 inline constexpr const char* kZRStopAdvertisingNotification = "com.orvek.veskregistry.rvxplugin.stopadvertising";
 inline constexpr const char* kZRStartAdvertisingNotification = "com.orvek.veskregistry.rvxplugin.startadvertising";
 
-class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEntryPoints> {
+class ZRMigrationEntryPoints : public ZRMigrationLinkNotices,
+                               public std::enable_shared_from_this<ZRMigrationEntryPoints> {
  public:
   using ErrorReply = std::function<void(const std::optional<platform::Error>&)>;
 
@@ -86,12 +87,13 @@ class ZRMigrationEntryPoints : public std::enable_shared_from_this<ZRMigrationEn
   void hlnIsKeychainEnabled(std::function<void(bool)> reply);
   void hlnGetLastMigrationRequestPhoneName(std::function<void(const std::optional<std::string>&)> reply);
 
-  // Link callbacks. `sender` is the sending device's Bluetooth UUID when the link knows it.
+  // Link callbacks, which readiness hands over. `sender` is the sending device's Bluetooth
+  // UUID when the link knows it.
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
-                                                          const std::optional<platform::Uuid>& sender = std::nullopt);
-  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status);
+                                                          const std::optional<platform::Uuid>& sender) override;
+  void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override;
   void remoteObjectReceivedMigrationRequestWithShouldCancel(bool shouldCancel,
-                                                            std::function<void(std::int32_t)> responseBlock);
+                                                            std::function<void(std::int32_t)> responseBlock) override;
 
   // Adds the requests above to the table, in the services' wire form.
   void registerRequests(ZRServiceTable& table);

@@ -385,6 +385,21 @@ class ZRUDIDTracker {
   virtual void writeUDID() = 0;
 };
 
+// The wrist device's migration notices that arrive over the messaging links (cloud and
+// class D), for the migration entry points, which readiness cannot link. Called on the
+// registry daemon queue.
+class ZRMigrationLinkNotices {
+ public:
+  virtual ~ZRMigrationLinkNotices() = default;
+  // `sender` is the sending device's Bluetooth UUID when the link knows it.
+  virtual void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& advertisedName,
+                                                                  const std::optional<platform::Uuid>& sender) = 0;
+  virtual void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) = 0;
+  // The response block is called exactly once, whatever becomes of the request.
+  virtual void remoteObjectReceivedMigrationRequestWithShouldCancel(bool shouldCancel,
+                                                                    std::function<void(std::int32_t)> responseBlock) = 0;
+};
+
 // What the messaging pairing of a running migration waits for, told by the parts that see
 // it happen: the messaging service supplied account and device for the Bluetooth
 // identifier (readiness), and the full property sets went both ways (the property exchange

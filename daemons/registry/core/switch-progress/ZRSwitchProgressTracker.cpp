@@ -86,6 +86,7 @@ void ZRSwitchProgressTracker::setProgress(std::uint64_t progress) {
   if (progress == progress_) return;
   progress_ = progress;
   const auto switchID = switchID_;
+  const auto target = switchID_ ? switchDeviceRequested_ : std::nullopt;
 
   const ZRSwitchEvent* last = switchEventLog_ && !switchEventLog_->empty() ? &switchEventLog_->back() : nullptr;
   const double duration = last ? platform::Date::now().unixTime() - last->transitionTime.unixTime() : 0.0;
@@ -95,8 +96,8 @@ void ZRSwitchProgressTracker::setProgress(std::uint64_t progress) {
       last ? switchProgressString(last->progress) : std::nullopt, duration);
   if (progress == ZRSwitchProgressStartingSwitch || progress == ZRSwitchProgressSwitching) clearStepFlags();
 
-  tellObservers([progress, switchID](ZRSwitchProgressTracker& tracker, ZRSwitchProgressTrackerObserver& observer) {
-    observer.switchProgressTrackerDidChangeProgress(tracker, progress, switchID);
+  tellObservers([progress, switchID, target](ZRSwitchProgressTracker& tracker, ZRSwitchProgressTrackerObserver& observer) {
+    observer.switchProgressTrackerDidChangeProgress(tracker, progress, switchID, target);
   });
   if (switchEventLog_) switchEventLog_->push_back({progress, platform::Date::now()});
 

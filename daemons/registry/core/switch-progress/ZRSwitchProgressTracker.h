@@ -7,8 +7,9 @@
 //   ("com.orvek.veskregistry.switchprogresstracker") and returns at once, except
 //   removeObserver(), which waits for it (so it must not be called from that queue).
 // - Observers are held weakly, each with the queue it is called on. Each call carries the
-//   progress and the switch identifier of the change it reports: the change to Idle that
-//   closes a switch carries that switch's identifier for every observer. didFinishSwitch
+//   progress, the switch identifier and the requested device of the change it reports: the
+//   change to Idle that closes a switch carries that switch's identifier and device for
+//   every observer. didFinishSwitch
 //   or didAbortSwitch comes before that change.
 // - Step notifications count only for the requested device and only while a switch is
 //   open: nothing moves the progress away from Idle but a new switch request, and the
@@ -54,8 +55,10 @@ class ZRSwitchProgressTracker;
 class ZRSwitchProgressTrackerObserver {
  public:
   virtual ~ZRSwitchProgressTrackerObserver() = default;
+  // `targetDeviceID` is the device the reported switch goes to (none outside a switch).
   virtual void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker& tracker, std::uint64_t progress,
-                                                      const std::optional<platform::Uuid>& switchID) = 0;
+                                                      const std::optional<platform::Uuid>& switchID,
+                                                      const std::optional<platform::Uuid>& targetDeviceID) = 0;
   virtual void switchProgressTrackerDidFinishSwitch(ZRSwitchProgressTracker& tracker,
                                                     const std::optional<platform::Uuid>& switchID) = 0;
   virtual void switchProgressTrackerDidAbortSwitch(ZRSwitchProgressTracker& tracker,

@@ -190,18 +190,23 @@ TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatW
     daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyAdvertisedName, Value("Watch A")},
                                                {ZRDevicePropertyBluetoothIdentifier, Value(kBluetoothA)}})));
   });
-  daemon_->linkReceivedMigratedAway(std::string("Watch A"), kBluetoothA);  // off the registry queue, as a link calls
-  clock_.runUntilIdle();
+  // As readiness hands over the link's notice.
+  onQueue([&] {
+    daemon_->context()->migrationEntryPoints->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch A"),
+                                                                                               kBluetoothA);
+  });
 
   auto onDisk = managerOnDisk(kA);
   EXPECT_TRUE(onDisk->isRecoveryRequested());
   EXPECT_EQ(classesOf(*onDisk), std::vector<std::string>{steps::kResetNVRAM}) << "the watch is not asked to unpair";
   EXPECT_FALSE(daemon_->delayPairingRequestQueueSuspended()) << "no recovery started that could not end";
 
-  // The cloud's migration request is answered through the daemon too.
+  // The cloud's migration request is answered by the daemon's entry points too.
   std::optional<std::int32_t> response;
-  daemon_->linkReceivedMigrationRequest(true, [&](std::int32_t code) { response = code; });
-  clock_.runUntilIdle();
+  onQueue([&] {
+    daemon_->context()->migrationEntryPoints->remoteObjectReceivedMigrationRequestWithShouldCancel(
+        true, [&](std::int32_t code) { response = code; });
+  });
   EXPECT_EQ(response, 0);
 }
 

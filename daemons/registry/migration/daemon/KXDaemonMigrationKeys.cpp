@@ -195,8 +195,15 @@ void KXDaemonMigrationKeys::start() {
   pusher_ = KXMigrationKeyPusher::initWithDeviceCollection(context->deviceCollection(), migrator->keymaster(), keychainSync_,
                                                            env_.queue, env_.pusherHooks);
   pusher_->setKeyChannel(std::make_shared<ContextKeyChannel>(context_));
-  // Behind the load of the secure properties, which the trigger needs.
   std::weak_ptr<KXDaemonMigrationKeys> weak = weak_from_this();
+  // A new device on the account may be the one a failed migration waited for. The daemon
+  // makes readiness before it reads the history this start waits for.
+  if (context->readiness) {
+    context->readiness->setCloudDevicesChangedHandler([weak] {
+      if (auto self = weak.lock()) self->checkIfShouldRetryMigrationWhenRVXDevicesChange();
+    });
+  }
+  // Behind the load of the secure properties, which the trigger needs.
   env_.firstUnlockQueue->async([weak] {
     if (auto self = weak.lock()) self->makeAutoTrigger();
   });

@@ -13,7 +13,8 @@
 //   the ones used: the pusher's key channel is the class-A link of the moment, the
 //   trigger's cloud the cloud link of the moment; none while the links are down.
 // - The daemon is told of every change of the keychain-sync state (its observer).
-// - start() stores this object in the context, which keeps it for the daemon's life.
+// - start() stores this object in the context, which keeps it for the daemon's life, and
+//   has the context's readiness tell it when the cloud link's device list changes.
 #pragma once
 
 #include <functional>
@@ -67,7 +68,7 @@ class KXDaemonMigrationKeys final : public std::enable_shared_from_this<KXDaemon
   void start();
   // The messaging links were made or torn down: the components look again.
   void linksChanged();
-  // The cloud messaging service's device list changed.
+  // The cloud messaging service's device list changed (readiness tells it, once started).
   void checkIfShouldRetryMigrationWhenRVXDevicesChange();
 
   const std::shared_ptr<ZRKeychainSyncStatusManager>& keychainSyncStatusManager() const { return keychainSync_; }

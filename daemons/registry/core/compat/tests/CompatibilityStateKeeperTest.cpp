@@ -291,6 +291,51 @@ TEST_F(CompatibilityTest, VersionStateOfAPeer) {
   }
 }
 
+TEST_F(CompatibilityTest, VersionMismatchOfTheActivePeer) {
+  const Uuid kOther = *Uuid::parse("33333333-3333-4333-8333-333333333333");
+  const Uuid kArchived = *Uuid::parse("44444444-4444-4444-8444-444444444444");
+  auto record = [&](const Uuid& id, bool paired, bool archived) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties.emplace(reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(platform::Value(paired)));
+    properties.emplace(reg::ZRDevicePropertyIsArchived, reg::ZRDevicePropertyDiffType::set(platform::Value(archived)));
+    reg::ZRDeviceDiffs devices;
+    devices.emplace(id, reg::ZRDeviceDiffType::set(std::move(properties)));
+    context_->deviceCollection()->applyDiff(
+        reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
+  };
+  struct Case {
+    const char* name;
+    std::int64_t remote;
+    bool secondPaired;
+    bool archivedExtra;
+    bool expected;
+  } cases[] = {
+      // Versions: max 9, min 6, quick-switch min 8; the active record is the one being paired.
+      {"at the maximum", 9, false, false, false},
+      {"at the minimum, alone", 6, false, false, false},
+      {"above the maximum", 10, false, false, true},
+      {"below the minimum", 5, false, false, true},
+      {"below the quick-switch minimum, alone", 7, false, false, false},
+      {"below the quick-switch minimum, second device", 7, true, false, true},
+      {"an archived record does not count", 7, false, true, false},
+      {"at the quick-switch minimum, second device", 8, true, false, false},
+  };
+  keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
+      context_, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false), delegate_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshHistory();
+    addActiveRecord(kBluetooth);
+    if (c.secondPaired) record(kOther, true, false);
+    if (c.archivedExtra) record(kArchived, true, true);
+    machine_->record.setRemotePairingVersion(c.remote);
+    EXPECT_EQ(onQueue([&] { return keeper_->isVersionMismatched(); }), c.expected);
+  }
+  // Without a machine the remote version is 0, below every minimum.
+  context_->seams.activeMachine = nullptr;
+  EXPECT_TRUE(onQueue([&] { return keeper_->isVersionMismatched(); }));
+}
+
 TEST_F(CompatibilityTest, CombinedStateTakesTheLowerAndARecoveryCapsAtConfigure) {
   struct Case {
     ZRCompatibilityState machineState;

@@ -297,36 +297,6 @@ TEST_F(LifecycleTest, CanPairAnotherDevice) {
   }
 }
 
-TEST_F(LifecycleTest, VersionMismatch) {
-  struct Case {
-    const char* name;
-    std::int64_t remote;
-    int pairedDevices;
-    bool archivedExtra;
-    bool expected;
-  } cases[] = {
-      // Versions: max 9, min 6, quick-switch min 8.
-      {"at the maximum", 9, 1, false, false},
-      {"at the minimum, alone", 6, 1, false, false},
-      {"above the maximum", 10, 1, false, true},
-      {"below the minimum", 5, 1, false, true},
-      {"below the quick-switch minimum, alone", 7, 1, false, false},
-      {"below the quick-switch minimum, second device", 7, 2, false, true},
-      {"an archived record does not count", 7, 1, true, false},
-      {"at the quick-switch minimum, second device", 8, 2, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    delegate_->resetCollection();
-    record(kDevice, false, true, false, std::nullopt, std::nullopt);  // the one being paired: active
-    if (c.pairedDevices > 1) record(kOther, true, false, false, 7, std::nullopt);
-    if (c.archivedExtra) record(*Uuid::parse("44444444-4444-4444-8444-444444444444"), true, false, true, 7, std::nullopt);
-    delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false));
-    delegate_->state.setRemotePairingVersion(c.remote);
-    EXPECT_EQ(onQueue([&] { return pairing_->isVersionMismatched(); }), c.expected);
-  }
-}
-
 // The requests as the public-service proxy forwards them.
 class RequestsTest : public LifecycleTest {
  protected:

@@ -30,7 +30,7 @@ inline std::shared_ptr<ZRRVXReadiness> makeQuietReadiness(std::shared_ptr<platfo
         links.classD = classD;
         return links;
       },
-      context, std::weak_ptr<ZRRVXReadinessDelegate>{});
+      context);
 }
 
 }  // namespace quellind::testing

@@ -210,34 +210,29 @@ class FakeRecoveryManager final : public ZRLeastRecoveryManager {
       std::make_shared<ZRRecoveryStep>(kZRRecoveryStepRemoteUnpair, platform::Dictionary{});
 };
 
-// What only the daemon answers: the migrator's and auto-trigger's hooks, the version
-// comparison and the unpair switch-back's mark.
-class FakeDelegate final : public ZRRVXReadinessDelegate {
+// The migration entry points as readiness hands them the links' notices; each arrival
+// notes whether it came on the registry queue.
+class FakeMigrationNotices final : public ZRMigrationLinkNotices {
  public:
-  explicit FakeDelegate(std::vector<std::string>& calls) : calls_(calls) {}
-  void remoteObjectReceivedMigrationRequestWithShouldCancel(
-      bool shouldCancel, ZRRemoteObjectCloudDelegate::MigrationResponseBlock response) override {
-    calls_.push_back(std::string("migrationRequest cancel ") + (shouldCancel ? "1" : "0"));
+  FakeMigrationNotices(std::vector<std::string>& calls, std::shared_ptr<platform::dispatch::Queue> queue)
+      : calls_(calls), queue_(std::move(queue)) {}
+  void remoteObjectReceivedMigrationRequestWithShouldCancel(bool shouldCancel,
+                                                            std::function<void(std::int32_t)> response) override {
+    calls_.push_back(std::string("migrationRequest cancel ") + (shouldCancel ? "1" : "0") + where());
     if (response) response(5);
   }
   void remoteObjectReceivedMigratedAwayWithAdvertisedName(const std::optional<std::string>& name,
                                                           const std::optional<Uuid>& from) override {
-    calls_.push_back("migratedAway " + name.value_or("?") + (from == kBluetooth ? " bt" : " ?"));
+    calls_.push_back("migratedAway " + name.value_or("?") + (from == kBluetooth ? " bt" : " ?") + where());
   }
   void remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) override {
-    calls_.push_back("migrationCompletion " + std::to_string(status));
+    calls_.push_back("migrationCompletion " + std::to_string(status) + where());
   }
-  void checkIfShouldRetryMigrationWhenRVXDevicesChange() override { calls_.push_back("migrationRetry"); }
-  bool isVersionMismatched() override { return versionMismatched; }
-  std::optional<Uuid> switchTargetDevice() override { return switchTarget; }
-  std::optional<Uuid> unpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { return skipMark; }
-  void clearUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID() override { skipMark.reset(); }
-
-  bool versionMismatched = false;
-  std::optional<Uuid> switchTarget, skipMark;
 
  private:
+  std::string where() const { return queue_->isCurrent() ? "" : " (off the registry queue)"; }
   std::vector<std::string>& calls_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
 };
 
 // The phone migrator as readiness tells it of the account and device.
@@ -279,6 +274,8 @@ class ReadinessTest : public ::testing::Test {
                                                                           propertyLink_, context_, peerRequests_);
     context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
     context_->switchProgress = ZRSwitchProgressTracker::create();
+    readiness_->setMigrationLinkNotices(notices_);
+    readiness_->setCloudDevicesChangedHandler([this] { calls_.push_back("migrationRetry"); });
     onQueue([&] {
       context_->syncPowerAssertion =
           ZRSyncPowerAssertion::create(context_->deviceCollection(), queue_, std::make_shared<NoSyncState>());
@@ -334,6 +331,11 @@ class ReadinessTest : public ::testing::Test {
     return std::find(linkLog_->begin(), linkLog_->end(), what) != linkLog_->end();
   }
   bool initRemote() const { return context_->propertyExchange->initRemoteProperties(); }
+  // Before createLinks(), which hands the keeper the class-D link.
+  void useVersions(std::int64_t max, std::int64_t min, std::int64_t quickSwitchMin) {
+    versions_ = std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(max, min, quickSwitchMin, false);
+    context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
+  }
   ZRStateMachineState& record() { return machine_->record; }
 
   // The internal-install switch lives in the preferences under the device root.
@@ -355,10 +357,9 @@ class ReadinessTest : public ::testing::Test {
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakePeerRequests> peerRequests_ = std::make_shared<FakePeerRequests>(calls_);
   std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
-  std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
-  std::shared_ptr<ZRRVXReadiness> readiness_ =
-      std::make_shared<ZRRVXReadiness>(
-      queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_, delegate_);
+  std::shared_ptr<FakeMigrationNotices> notices_ = std::make_shared<FakeMigrationNotices>(calls_, queue_);
+  std::shared_ptr<ZRRVXReadiness> readiness_ = std::make_shared<ZRRVXReadiness>(
+      queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_);
 };
 
 TEST_F(ReadinessTest, LinksAreCreatedOffTheRegistryQueueAndLaterOnlyDisconnected) {
@@ -482,13 +483,13 @@ TEST_F(ReadinessTest, RemotePairingVersionFromThePeer) {
       {"only a protocol version keeps the stored one", kAbsent, 6, 3, true},
       {"no versions keep the stored one and request nothing", kAbsent, kAbsent, 3, false},
   };
+  useVersions(2, 1, 1);  // every version of the table is above the range
   createLinks();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     linkLog_->clear();
     record().setRemotePairingVersion(3);
     record().setIsPairingVersionMismatched(false);
-    delegate_->versionMismatched = true;
     classC().device = snapshot({.maxVersion = c.maxVersion, .protocolVersion = c.protocolVersion});
     classD().device = snapshot({});
     platform::log::CaptureSink capture;
@@ -507,17 +508,19 @@ TEST_F(ReadinessTest, VersionEventsAreFedOnEdgesOnlyAndQueued) {
   classD().device = snapshot({});
   record().setRVXAccountAndDevicePresent(true);
 
+  // The keeper's range is 8 to 9.
   struct Step {
+    std::int64_t peerVersion;
     bool mismatched;
     std::vector<std::string> events;
   } steps[] = {
-      {true, {"pairingVersionMismatch"}},
-      {true, {"pairingVersionMismatch"}},
-      {false, {"pairingVersionMismatch", "pairingVersionMatched"}},
-      {false, {"pairingVersionMismatch", "pairingVersionMatched"}},
+      {10, true, {"pairingVersionMismatch"}},
+      {10, true, {"pairingVersionMismatch"}},
+      {9, false, {"pairingVersionMismatch", "pairingVersionMatched"}},
+      {9, false, {"pairingVersionMismatch", "pairingVersionMatched"}},
   };
   for (const auto& step : steps) {
-    delegate_->versionMismatched = step.mismatched;
+    classC().device = snapshot({.maxVersion = step.peerVersion});
     const std::size_t before = machine_->events.size();
     std::size_t eventsInsideTheCall = 99;
     onQueue([&] {
@@ -527,6 +530,48 @@ TEST_F(ReadinessTest, VersionEventsAreFedOnEdgesOnlyAndQueued) {
     EXPECT_EQ(record().isPairingVersionMismatched(), step.mismatched);
     EXPECT_EQ(machine_->events, step.events);
     EXPECT_EQ(eventsInsideTheCall, before);  // fed behind the current work, not from inside it
+  }
+}
+
+// The keeper's test of the peer's version: the range, and the quick-switch minimum that
+// refuses an old peer only as a second paired device.
+TEST_F(ReadinessTest, APeerVersionOutOfRangeFlagsTheMachineUntilItIsBackInRange) {
+  useVersions(9, 6, 8);
+  createLinks();
+  struct Case {
+    const char* name;
+    std::int64_t peerVersion;
+    bool secondPaired;
+    bool mismatched;
+  } cases[] = {
+      {"in range", 9, false, false},
+      {"above the maximum", 10, false, true},
+      {"below the minimum", 5, false, true},
+      {"below the quick-switch minimum, the only device", 7, false, false},
+      {"below the quick-switch minimum, a second paired device", 7, true, true},
+      {"at the quick-switch minimum, a second paired device", 8, true, false},
+  };
+  record().setRVXAccountAndDevicePresent(true);
+  classD().device = snapshot({});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    addRecord(kOtherPairing, kOtherBluetooth, c.secondPaired, false);
+    machine_->events.clear();
+    classC().device = snapshot({.maxVersion = c.peerVersion});
+    platform::log::CaptureSink capture;
+    onQueue([&] { readiness_->_isRVXReady(); });
+    EXPECT_EQ(record().isPairingVersionMismatched(), c.mismatched);
+    EXPECT_EQ(capture.containsFormat("pairing version mismatch detected"), c.mismatched);
+    EXPECT_EQ(machine_->events,
+              c.mismatched ? std::vector<std::string>{"pairingVersionMismatch"} : std::vector<std::string>{});
+    if (!c.mismatched) continue;
+
+    // Back in range, the flag clears with its own event.
+    machine_->events.clear();
+    classC().device = snapshot({.maxVersion = 9});
+    onQueue([&] { readiness_->_isRVXReady(); });
+    EXPECT_FALSE(record().isPairingVersionMismatched());
+    EXPECT_EQ(machine_->events, std::vector<std::string>{"pairingVersionMatched"});
   }
 }
 
@@ -641,7 +686,7 @@ TEST_F(ReadinessTest, SyncingProgressPingsTheNewlyActiveDevice) {
   const auto becameActive = reg::ZRPairedDeviceRegistryWatchDidBecomeActiveKarstNotification;
 
   // No switch target and no mark: the urgent ping goes out.
-  onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch); });
+  onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch, std::nullopt); });
   ASSERT_EQ(classD().pings.size(), 1u);
   const auto& ping = classD().pings[0];
   EXPECT_EQ(ping.type, 1);
@@ -664,20 +709,59 @@ TEST_F(ReadinessTest, SyncingProgressPingsTheNewlyActiveDevice) {
   ASSERT_TRUE(platform::UserDefaults::shared()
                   .setAppValue(reg::ZRInternalInstallDefaultsKey, platform::Value(true), reg::ZRDiagnosticsDefaultsDomain)
                   .ok());
-  delegate_->switchTarget = kOtherPairing;
-  delegate_->skipMark = kOtherPairing;
-  onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch); });
-  EXPECT_FALSE(delegate_->skipMark);
+  onQueue([&] { readiness_->setUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID(kOtherPairing); });
+  onQueue([&] {
+    readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch, kOtherPairing);
+  });
+  EXPECT_FALSE(readiness_->unpairSwitchbackWatchBecameActiveAlertSkipDeviceID());
   ASSERT_EQ(classD().pings.size(), 1u);
   EXPECT_EQ(classD().pings[0].type, 0);
   EXPECT_EQ(classD().pings[0].priority, 200);
 
   // Once the mark is gone the next syncing pings urgently again (and internally).
   classD().pings.clear();
-  onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch); });
+  onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(ZRSwitchProgressSyncing, kSwitch, std::nullopt); });
   ASSERT_EQ(classD().pings.size(), 2u);
   EXPECT_EQ(classD().pings[0].type, 1);
   EXPECT_EQ(classD().pings[1].type, 0);
+}
+
+// The tracker's syncing notice names the device the switch went to, which is what the mark
+// is compared with; a mark for another device pings as usual and stays.
+TEST_F(ReadinessTest, TheTrackersSyncingNoticeSkipsTheMarkedSwitchTarget) {
+  createLinks();
+  auto tracker = context_->switchProgress;
+  tracker->addObserver(readiness_, queue_);
+  tracker->setFirstUnlocked();
+  struct Case {
+    const char* name;
+    Uuid mark;
+    bool urgentPing;
+  } cases[] = {
+      {"a mark for another device", kPairing, true},
+      {"the switch target marked", kOtherPairing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    classD().pings.clear();
+    onQueue([&] { readiness_->setUnpairSwitchbackWatchBecameActiveAlertSkipDeviceID(c.mark); });
+    tracker->receivedUserSwitchRequest(kOtherPairing, kPairing, 0);
+    tracker->calledRVXSwitchWithDeviceID(kOtherPairing);
+    tracker->receivedRVXSwitchCompletion();
+    tracker->receivedRVXDevicesChangedNotification(kOtherPairing);
+    tracker->receivedRVXConnectedNotification(kOtherPairing);
+    tracker->receivedCompatibilityStateNormalNotification(kOtherPairing);
+    clock_.runUntilIdle();
+    ASSERT_EQ(tracker->snapshot().progress, ZRSwitchProgressSyncing);
+    ASSERT_EQ(classD().pings.size(), c.urgentPing ? 1u : 0u);
+    if (c.urgentPing) {
+      EXPECT_EQ(classD().pings[0].type, kZRUrgentPingType);
+    }
+    EXPECT_EQ(readiness_->unpairSwitchbackWatchBecameActiveAlertSkipDeviceID(),
+              c.urgentPing ? std::optional<Uuid>(c.mark) : std::nullopt);
+    tracker->initialSyncDidCompleteForPairingIdentifier(kOtherPairing);  // closes the switch
+    clock_.runUntilIdle();
+  }
 }
 
 TEST_F(ReadinessTest, OtherSwitchProgressTellsThePublisher) {
@@ -696,7 +780,7 @@ TEST_F(ReadinessTest, OtherSwitchProgressTellsThePublisher) {
       SCOPED_TRACE(::testing::Message() << c.progress << c.dConnected << before);
       context_->connectivity->setConnected(before);
       classD().device = snapshot({.connected = c.dConnected});
-      onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(c.progress, kSwitch); });
+      onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(c.progress, kSwitch, std::nullopt); });
       EXPECT_EQ(context_->connectivity->isConnected(), c.told.value_or(before));
       EXPECT_TRUE(classD().pings.empty());
     }
@@ -771,25 +855,34 @@ TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
   EXPECT_EQ(readiness_->minPairingCompatibilityVersion(), 8);
 }
 
-TEST_F(ReadinessTest, MigrationMessagesGoToTheDaemonAndAreAnsweredWithoutIt) {
+// A link may call from any queue; the entry points hear each notice on the registry queue.
+// Without them each notice is logged and the request is still answered.
+TEST_F(ReadinessTest, MigrationNoticesReachTheEntryPointsOnTheRegistryQueueAndAreAnsweredWithoutThem) {
   createLinks();
   std::vector<std::int32_t> answers;
-  onQueue([&] {
+  auto deliver = [&](bool cancel) {
     readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
-        nullptr, true, [&](std::int32_t code) { answers.push_back(code); });
+        nullptr, cancel, [&](std::int32_t code) { answers.push_back(code); });
     readiness_->remoteObjectReceivedMigratedAwayWithAdvertisedName(nullptr, "A1B2C3D4", kBluetooth);
     readiness_->remoteObjectReceivedWatchMigrationCompletion(3);
-  });
+  };
+  onQueue([&] { deliver(true); });
+  deliver(false);  // from the test's own thread
+  clock_.runUntilIdle();
   EXPECT_EQ(calls_, (std::vector<std::string>{"migrationRequest cancel 1", "migratedAway A1B2C3D4 bt",
-                                              "migrationCompletion 3"}));
-  EXPECT_EQ(answers, std::vector<std::int32_t>{5});
+                                              "migrationCompletion 3", "migrationRequest cancel 0",
+                                              "migratedAway A1B2C3D4 bt", "migrationCompletion 3"}));
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{5, 5}));
 
-  delegate_.reset();
-  onQueue([&] {
-    readiness_->remoteObjectReceivedMigrationRequestWithShouldCancel(
-        nullptr, false, [&](std::int32_t code) { answers.push_back(code); });
-  });
-  EXPECT_EQ(answers, (std::vector<std::int32_t>{5, 0}));
+  notices_.reset();
+  calls_.clear();
+  platform::log::CaptureSink capture;
+  onQueue([&] { deliver(false); });
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{5, 5, 0}));
+  EXPECT_TRUE(capture.containsFormat("Migration request (cancel %{public}@); no migration entry points to act on it"));
+  EXPECT_TRUE(capture.containsFormat("A wrist device migrated away; no migration entry points to act on it"));
+  EXPECT_TRUE(capture.containsFormat("Watch migration completion (%llu); no migration entry points to act on it"));
 }
 
 }  // namespace

@@ -29,16 +29,18 @@ class RecordingObserver final : public ZRSwitchProgressTrackerObserver {
     std::string what;
     std::uint64_t progress;
     std::optional<Uuid> switchID;
+    std::optional<Uuid> target;
   };
   void switchProgressTrackerDidChangeProgress(ZRSwitchProgressTracker&, std::uint64_t progress,
-                                              const std::optional<Uuid>& switchID) override {
-    calls.push_back({"change", progress, switchID});
+                                              const std::optional<Uuid>& switchID,
+                                              const std::optional<Uuid>& target) override {
+    calls.push_back({"change", progress, switchID, target});
   }
   void switchProgressTrackerDidFinishSwitch(ZRSwitchProgressTracker&, const std::optional<Uuid>& switchID) override {
-    calls.push_back({"finish", 0, switchID});
+    calls.push_back({"finish", 0, switchID, std::nullopt});
   }
   void switchProgressTrackerDidAbortSwitch(ZRSwitchProgressTracker&, const std::optional<Uuid>& switchID) override {
-    calls.push_back({"abort", 0, switchID});
+    calls.push_back({"abort", 0, switchID, std::nullopt});
   }
   std::vector<std::uint64_t> progressChanges() const {
     std::vector<std::uint64_t> out;
@@ -109,8 +111,14 @@ TEST_F(SwitchProgressTrackerTest, ACompleteSwitchWalksItsStepsAndIsReportedOnce)
     EXPECT_EQ(observer->progressChanges(), (std::vector<std::uint64_t>{1, 2, 3, 5, 0}));
     ASSERT_EQ(observer->calls.size(), 6u);
     EXPECT_EQ(observer->calls[4].what, "finish");
-    // Every call of the switch, the closing change to Idle included, names it.
-    for (const auto& call : observer->calls) EXPECT_EQ(call.switchID, switchID);
+    // Every call of the switch, the closing change to Idle included, names it, and every
+    // change names the device it goes to.
+    for (const auto& call : observer->calls) {
+      EXPECT_EQ(call.switchID, switchID);
+      if (call.what == "change") {
+        EXPECT_EQ(call.target, kRequested);
+      }
+    }
   }
   ASSERT_EQ(switchMetrics().size(), 1u);
   auto record = lastSwitchMetric();
@@ -127,7 +135,7 @@ TEST_F(SwitchProgressTrackerTest, ASecondRequestAbortsTheOpenSwitch) {
   tracker_->receivedUserSwitchRequest(kRequested, kLeft, 1);
   run();
   const auto firstID = tracker_->snapshot().switchID;
-  tracker_->receivedUserSwitchRequest(kRequested, kLeft, 1);
+  tracker_->receivedUserSwitchRequest(kOther, kLeft, 1);
   run();
   const auto secondID = tracker_->snapshot().switchID;
   ASSERT_TRUE(firstID && secondID);
@@ -137,8 +145,10 @@ TEST_F(SwitchProgressTrackerTest, ASecondRequestAbortsTheOpenSwitch) {
   EXPECT_EQ(first_->calls[1].switchID, firstID);
   EXPECT_EQ(first_->calls[2].progress, 0u);
   EXPECT_EQ(first_->calls[2].switchID, firstID);
+  EXPECT_EQ(first_->calls[2].target, kRequested);
   EXPECT_EQ(first_->calls[3].progress, 1u);
   EXPECT_EQ(first_->calls[3].switchID, secondID);
+  EXPECT_EQ(first_->calls[3].target, kOther);
   EXPECT_EQ(switchMetrics().size(), 1u);
 }
 
