@@ -28,7 +28,7 @@ using quellind::testing::pairedRecord;
 
 constexpr const char* kSettled = "Settled: handing the history to the badger";
 constexpr const char* kSettleSwitch = "switchType=8";
-constexpr const char* kWaiting = "the switch waits for the first unlock";
+constexpr const char* kWaiting = "the switch failed before the first unlock";
 constexpr const char* kGateOpened = "Resuming unlock queue...";
 
 class QuellindFirstUnlockTest : public ::testing::Test {
@@ -78,8 +78,9 @@ TEST_F(QuellindFirstUnlockTest, StartedBeforeTheFirstUnlockItSettlesOnceWaitsAnd
   ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettled) > 0; })) << log();
 
   // Not a timing test: a short window in which a loop would pile up settle switches (it
-  // made about fifteen a second).
-  EXPECT_FALSE(eventually([&] { return phone_.logCount(kSettleSwitch) >= 3; }, 2.0))
+  // made about fifteen a second). The one switch fails and waits; the settle its vote
+  // brings while its completion is on the way does not switch a second time.
+  EXPECT_FALSE(eventually([&] { return phone_.logCount(kSettleSwitch) >= 2; }, 2.0))
       << phone_.logCount(kSettleSwitch) << " settle switches while locked\n" << log();
   EXPECT_EQ(phone_.logCount(kGateOpened), 0u) << "first-unlock work ran on a phone never unlocked since boot";
   EXPECT_GT(phone_.logCount(kWaiting), 0u) << log();

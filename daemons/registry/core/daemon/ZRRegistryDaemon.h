@@ -20,7 +20,12 @@
 //   the observation, once per process. Its work runs in the order queued: the secure
 //   property load, deviceUnlocked, the end of the restore check, then later work.
 //   A settle's switch that fails before the first unlock is not made again until then:
-//   settles go on without it, and the first unlock settles once more.
+//   settles go on without it, and the first unlock settles once more. One that fails
+//   after it is made again only after kSettleSwitchRetryFirstDelaySeconds, doubling with
+//   each failure in a row up to kSettleSwitchRetryMaxDelaySeconds; settles in between
+//   (also those that run while a settle's switch is under way) go on without it. A
+//   settle's switch that succeeds, or a settle that finds the records' active device in
+//   place, starts the count afresh.
 // - A trigger file that cannot be judged (the root helper is unreachable) is never
 //   taken for a restore from backup: nothing is archived or unpaired on it.
 // - With a slot store in its environment the daemon runs the state-machine slots, the
@@ -259,6 +264,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Held by an unpair until the next settle or the end of the recovery.
   void setUnpairAssertion(std::optional<std::string> identifier) { unpairAssertion_ = std::move(identifier); }
   static constexpr double kLastUnpairAlertDelaySeconds = 30.0;
+  static constexpr double kSettleSwitchRetryFirstDelaySeconds = 1.0;
+  static constexpr double kSettleSwitchRetryMaxDelaySeconds = 300.0;
   static constexpr const char* kSetupDoneNotification = "com.orvek.setupassistant.setupdone";
 
   // ---- First unlock and start-up normalisation ----
@@ -425,10 +432,13 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void setWatchRelatedAppRemovalAllowed(bool allowed);
   void onIdleSettleStateAfterDeterminingIfWeAreSyncing();
   void settleCompletion(bool switched);
-  // The settle's forced switch, or, while a failed one waits for the first unlock, a
-  // settle without it.
+  // The settle's forced switch, or, while one is under way or a failed one waits for the
+  // first unlock or its retry, a settle without it.
   void settleBySwitchingTo(const std::optional<platform::Uuid>& target);
   void settleSwitchEnded(const std::optional<platform::Error>& error);
+  void retrySettleSwitchLater(const platform::Error& error);
+  // The records have an active device again: a pending retry is dropped.
+  void forgetSettleSwitchFailures();
   void launchContinuation();
   void onLaunchContinueUntilIdleSecondHalf();
   void ackHLNEvents();
@@ -487,6 +497,12 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool firstUnlockEnqueued_ = false;
   bool isDeviceUnlocked_ = false;
   bool settleSwitchAwaitsFirstUnlock_ = false;
+  bool settleSwitchUnderWay_ = false;
+  // Failed settle switches in a row since the first unlock, and whether the next one
+  // waits for its retry; the generation tells a retry that was dropped from the current one.
+  std::uint32_t settleSwitchFailures_ = 0;
+  bool settleSwitchAwaitsRetry_ = false;
+  std::uint64_t settleSwitchRetryGeneration_ = 0;
   bool completedCheckForMigratableDevices_ = false;
   bool hasClassAFile_ = false;
   bool policyRegistered_ = false;

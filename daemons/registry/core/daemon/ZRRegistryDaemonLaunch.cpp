@@ -1,5 +1,8 @@
 // The launch continuation and idle settling of the registry daemon.
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+
+#include <algorithm>
+
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -246,6 +249,8 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   if (collection->paired()) {
     auto active = collection->activeDevice();
     if (active && active->isPaired()) {
+      // A client's switch or a pairing made it active: a later failure counts from one.
+      forgetSettleSwitchFailures();
       settleCompletion(false);
       return;
     }
@@ -256,6 +261,7 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
     return;
   }
   if (collection->activeDevice()) {
+    forgetSettleSwitchFailures();
     settleCompletion(false);
     return;
   }
@@ -274,6 +280,19 @@ void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {
     settleCompletion(false);
     return;
   }
+  // A switch gives back its vote before its completion comes back here, so a settle runs
+  // in between: switching then would start a second switch behind every failed one.
+  if (settleSwitchUnderWay_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: a switch is under way");
+    settleCompletion(false);
+    return;
+  }
+  if (settleSwitchAwaitsRetry_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch waits for its retry");
+    settleCompletion(false);
+    return;
+  }
+  settleSwitchUnderWay_ = true;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle,
                                                [weak](const std::optional<platform::Error>& error) {
@@ -282,25 +301,61 @@ void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {
 }
 
 void ZRRegistryDaemon::settleSwitchEnded(const std::optional<platform::Error>& error) {
-  // A switch that failed before the first unlock could not write the slot it needs (its
-  // recovery steps stay shut until then). Its vote going away makes the election Ready
-  // again, which settles again: switching once more would fail the same way, over and
-  // over. Settles go on without it until the first unlock, which settles once more.
-  if (error && !isDeviceUnlocked_ && !settleSwitchAwaitsFirstUnlock_) {
-    ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed before the first unlock "
-                        "(%@); switching again after it",
-                        *error);
-    settleSwitchAwaitsFirstUnlock_ = true;
-    std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-    env_.firstUnlockQueue->async([weak] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->settleSwitchAwaitsFirstUnlock_ = false;
-      self->onIdleSettleState();
-    });
+  settleSwitchUnderWay_ = false;
+  if (error && !isDeviceUnlocked_) {
+    // A switch that failed before the first unlock could not write the slot it needs (its
+    // recovery steps stay shut until then). Its vote going away makes the election Ready
+    // again, which settles again: switching once more would fail the same way, over and
+    // over. Settles go on without it until the first unlock, which settles once more.
+    if (!settleSwitchAwaitsFirstUnlock_) {
+      ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed before the first unlock "
+                          "(%@); switching again after it",
+                          *error);
+      settleSwitchAwaitsFirstUnlock_ = true;
+      std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+      env_.firstUnlockQueue->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->settleSwitchAwaitsFirstUnlock_ = false;
+        self->onIdleSettleState();
+      });
+    }
+  } else if (error) {
+    retrySettleSwitchLater(*error);
+  } else {
+    forgetSettleSwitchFailures();
   }
   // A failed switch is not a switch: nothing new was installed to enable or sync.
   settleCompletion(!error.has_value());
+}
+
+// After the first unlock nothing says when the cause of a failure (a slot file that
+// cannot be written, the messaging service refusing) goes away, and the settle its vote
+// brings would switch again at once, round and round at the speed of the queue. The switch
+// is tried again later instead, each failure in a row waiting twice as long.
+void ZRRegistryDaemon::retrySettleSwitchLater(const platform::Error& error) {
+  double delay = kSettleSwitchRetryFirstDelaySeconds;
+  for (std::uint32_t i = 0; i < settleSwitchFailures_ && delay < kSettleSwitchRetryMaxDelaySeconds; ++i) delay *= 2;
+  delay = std::min(delay, kSettleSwitchRetryMaxDelaySeconds);
+  ++settleSwitchFailures_;
+  settleSwitchAwaitsRetry_ = true;
+  const std::uint64_t generation = ++settleSwitchRetryGeneration_;
+  ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed (%@); switching again in %g s",
+                      error, delay);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->after(delay, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || self->settleSwitchRetryGeneration_ != generation) return;
+    self->settleSwitchAwaitsRetry_ = false;
+    self->onIdleSettleState();
+  });
+}
+
+void ZRRegistryDaemon::forgetSettleSwitchFailures() {
+  if (settleSwitchFailures_ == 0 && !settleSwitchAwaitsRetry_) return;
+  settleSwitchFailures_ = 0;
+  settleSwitchAwaitsRetry_ = false;
+  ++settleSwitchRetryGeneration_;
 }
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {

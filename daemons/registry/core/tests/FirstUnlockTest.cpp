@@ -2,6 +2,7 @@
 
 #include "daemons/registry/core/daemon/ZRNotifyState.h"
 #include "daemons/registry/core/tests/Fixture.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace quellind::testing {
@@ -79,35 +80,141 @@ TEST_F(FirstUnlockTest, DeviceManagementRestrictionUnpairsEverythingAtFirstUnloc
   EXPECT_EQ(policy_->registrations, 1);
 }
 
-// Before the first unlock the slot a settle switches to cannot be written, so the switch
-// fails; like the real one it gives back its vote as it ends, which settles again. (A
-// switch that works makes its target active, which ends the settling; the fake leaves
-// that out and settles again only after a failure.)
-class SlotShutUntilUnlockSwitcher final : public RecordingSwitcher {
+// A settle's switch that fails while `fails` holds (before the first unlock: the slot it
+// needs cannot be written). Like the real switcher, a failed switch gives back its vote,
+// which settles again, before its completion comes back. (A switch that works makes its
+// target active, which ends the settling; the fake leaves that out.)
+class FailingSettleSwitcher final : public RecordingSwitcher {
  public:
+  // Beyond this many calls the fake stops settling again, so a daemon that switches at
+  // every settle fails the test instead of running for ever.
+  static constexpr std::size_t kLoopGuard = 50;
+
   void switchActiveDevice(const std::optional<Uuid>& id, bool force, std::uint64_t type,
                           std::function<void(const std::optional<platform::Error>&)> completion) override {
     calls.push_back({id, force, type});
-    if (keyBag->unlocked) {
+    if (!fails()) {
       completion(std::nullopt);
       return;
     }
-    completion(platform::Error::withDescription("test", 5, "slot shut until the first unlock"));
-    settleAgain();
+    if (calls.size() < kLoopGuard) {
+      queue->async([settle = settleAgain] { settle(); });
+    }
+    queue->async([completion = std::move(completion)] {
+      completion(platform::Error::withDescription("test", 5, "the slot cannot be written"));
+    });
   }
-  std::shared_ptr<FakeKeyBag> keyBag;
+  std::function<bool()> fails;
   std::function<void()> settleAgain;
+  std::shared_ptr<platform::dispatch::Queue> queue;
 };
 
+class SettleSwitchRetryTest : public DaemonTest {
+ protected:
+  // A paired record that is not active, and a switcher that works until the test makes it
+  // fail; the launch has settled (switching once) and the phone is unlocked.
+  void startUnlockedWithAnInactivePairedRecord() {
+    switcher = std::make_shared<FailingSettleSwitcher>();
+    switcher->fails = [this] { return failing; };
+    startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}})}}, [&] {
+      switcher->settleAgain = [this] { daemon_->onIdleSettleState(); };
+      switcher_ = switcher;
+    });
+    switcher->queue = queue_;
+    reportBluetooth();
+    keyBag_->unlock();
+    clock_.runUntilIdle();
+    ASSERT_TRUE(daemon_->isDeviceUnlocked());
+  }
+  std::size_t switches() const { return switcher->calls.size(); }
+  void settle() {
+    onQueue([&] { daemon_->onIdleSettleState(); });
+  }
+  void setActive(bool active) {
+    onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsActive, Value(active)}}))); });
+  }
+  // No switch until just before `seconds` have passed, then exactly one.
+  void expectOneSwitchAfter(double seconds) {
+    const auto before = switches();
+    clock_.advance(seconds - 0.01);
+    settle();
+    EXPECT_EQ(switches(), before) << "retried before " << seconds << " s";
+    clock_.advance(0.01);
+    EXPECT_EQ(switches(), before + 1) << "not retried after " << seconds << " s";
+  }
+
+  std::shared_ptr<FailingSettleSwitcher> switcher;
+  bool failing = false;
+  platform::log::CaptureSink capture;
+  static constexpr const char* kWaitLine =
+      "onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed (%@); switching again in %g s";
+};
+
+TEST_F(SettleSwitchRetryTest, AFailingSwitchIsRetriedAfterADelayThatDoublesUpToFiveMinutes) {
+  startUnlockedWithAnInactivePairedRecord();
+  if (HasFatalFailure()) return;
+  failing = true;
+  const auto before = switches();
+  settle();
+  // One switch; the settle its failure brings, and those after it, go on without one.
+  ASSERT_EQ(switches(), before + 1);
+  settle();
+  EXPECT_EQ(switches(), before + 1);
+  EXPECT_FALSE(daemon_->delayPairingRequestQueueSuspended());
+  EXPECT_FALSE(daemon_->hasInitTransaction());
+
+  for (double delay : {1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0, 256.0, 300.0, 300.0}) {
+    expectOneSwitchAfter(delay);
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(switcher->calls.back().id, kA);
+  EXPECT_TRUE(switcher->calls.back().force);
+  EXPECT_EQ(switcher->calls.back().type, 8u);
+  EXPECT_EQ(capture.countFormat(kWaitLine), switches() - before);
+}
+
+TEST_F(SettleSwitchRetryTest, ASucceedingSwitchOrARecordMadeActiveElsewhereStartsTheDelayAfresh) {
+  startUnlockedWithAnInactivePairedRecord();
+  if (HasFatalFailure()) return;
+  failing = true;
+  settle();
+  expectOneSwitchAfter(1.0);
+  expectOneSwitchAfter(2.0);
+
+  // The retry works; the next failure waits one second again.
+  failing = false;
+  expectOneSwitchAfter(4.0);
+  failing = true;
+  const auto afterSuccess = switches();
+  settle();
+  ASSERT_EQ(switches(), afterSuccess + 1);
+  expectOneSwitchAfter(1.0);
+  expectOneSwitchAfter(2.0);
+
+  // A client's switch makes the record active while the retry waits (4 s): the retry is
+  // dropped, and when the record is left inactive again the settle switches at once.
+  clock_.advance(3.5);
+  setActive(true);
+  settle();
+  setActive(false);
+  const auto afterActive = switches();
+  settle();
+  ASSERT_EQ(switches(), afterActive + 1);
+  // Not at 4 s, when the dropped retry was due, but one second after this failure.
+  clock_.advance(0.75);
+  EXPECT_EQ(switches(), afterActive + 1);
+  clock_.advance(0.25);
+  EXPECT_EQ(switches(), afterActive + 2);
+}
+
 TEST_F(FirstUnlockTest, ASettleSwitchThatFailsBeforeTheFirstUnlockWaitsForIt) {
-  auto switcher = std::make_shared<SlotShutUntilUnlockSwitcher>();
+  auto switcher = std::make_shared<FailingSettleSwitcher>();
   startWithRecords({{kA, props({{ZRDevicePropertyIsPaired, Value(true)}})}}, [&] {
-    switcher->keyBag = keyBag_;
-    switcher->settleAgain = [this] {
-      queue_->async([this] { daemon_->onIdleSettleState(); });
-    };
+    switcher->fails = [keyBag = keyBag_] { return !keyBag->unlocked; };
+    switcher->settleAgain = [this] { daemon_->onIdleSettleState(); };
     switcher_ = switcher;
   });
+  switcher->queue = queue_;
   reportBluetooth();
   // Tried once; the settles that follow go on without it.
   ASSERT_EQ(switcher->calls.size(), 1u);
