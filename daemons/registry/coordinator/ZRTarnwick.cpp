@@ -433,7 +433,9 @@ void ZRTarnwick::setUpBluetooth() {
       if (daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
       if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2 && daemon->records) {
-        if (auto name = advertisedName()) setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
+        if (auto name = advertisedName()) {
+          setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
+        }
       }
     }
   }

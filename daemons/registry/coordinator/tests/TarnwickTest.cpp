@@ -47,7 +47,8 @@ class TarnwickTest : public EngineTest {
       world->daemon->clients = {client};
       world->addRecord(kLeftOver);
       machine->setContext(world->context);
-      coordinator = ZRTarnwick::initWithFactory(factory, world->localPairing, [this](const std::string& n) { posted.push_back(n); });
+      coordinator = ZRTarnwick::initWithFactory(factory, world->localPairing,
+                                                [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
     });
   }
@@ -108,7 +109,9 @@ class TarnwickTest : public EngineTest {
     on([&] { coordinator->discoverAndPairWithAdvertisedNameAndOOBKey(name, kKey); });
   }
   // The record of the device being paired.
-  std::shared_ptr<const platform::registry::ZRMutableDevice> pairedRecord() { return world->record(record().deviceID()); }
+  std::shared_ptr<const platform::registry::ZRMutableDevice> pairedRecord() {
+    return world->record(record().deviceID());
+  }
   // Some device was activated: the records then cleaned up the left-over record.
   bool activatedADevice() { return !world->hasRecord(kLeftOver); }
   // The passcodes the registry's client was handed, in order.
@@ -144,21 +147,22 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_TRUE(record().isBluetoothPairComplete());
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
   EXPECT_EQ(world->journal, (std::vector<std::string>{"delete " + stray.string(), "add", "connect"}))
-      << "the set-up purged the messaging service's device no paired record names; the concurrent pipe carried the add";
+      << "the set-up purged the messaging service's device that no paired record names; the concurrent pipe "
+         "carried the add";
   EXPECT_TRUE(world->classD->connected) << "readiness connected the links during the pairing";
   // The request made the record, the pairing layer's device filled it in, the store is made.
   auto device = pairedRecord();
   ASSERT_TRUE(device);
-  EXPECT_EQ(device->property(platform::registry::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue(), "Kestrel-v1");
+  namespace reg = platform::registry;
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue(), "Kestrel-v1");
   EXPECT_TRUE(device->isActive());
-  const auto bluetoothID = device->property(platform::registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  const auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
   ASSERT_TRUE(bluetoothID);
   EXPECT_EQ(world->records().pairingIDForBluetoothID(*bluetoothID), record().deviceID());
   const auto store = ZRDeviceRecords::getLocalPairingStorePairingID(*record().deviceID());
   EXPECT_TRUE(std::filesystem::is_directory(store));
-  EXPECT_EQ(device->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue(),
-            store.string());
-  EXPECT_EQ(device->property(platform::registry::ZRDevicePropertyPairingStatusBluetoothPaired).valueOrNull().asBool(),
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue(), store.string());
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyPairingStatusBluetoothPaired).valueOrNull().asBool(),
             std::optional<bool>(true));
   EXPECT_TRUE(activatedADevice()) << "activated when Bluetooth paired";
   EXPECT_EQ(world->recovery->steps,

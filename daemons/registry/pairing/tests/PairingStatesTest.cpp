@@ -253,7 +253,8 @@ TEST_F(MachineTest, CheckWithANewerWristDeviceFailsWithVersionTooOldOnlyWhenNoEr
 
 // The device's record, with the Bluetooth identifier the messaging service knows it by.
 void addDeviceRecord(PairingWorld& world) {
-  world.addRecord(kDevice, {{platform::registry::ZRDevicePropertyBluetoothIdentifier, platform::Value(kDeviceBluetooth)}});
+  world.addRecord(kDevice,
+                  {{platform::registry::ZRDevicePropertyBluetoothIdentifier, platform::Value(kDeviceBluetooth)}});
   world.localPairing->paired = {kDeviceBluetooth};
 }
 
