@@ -6,6 +6,9 @@
 
 #include "daemons/registry/bluetooth/KXDevice.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "platform/base/UserDefaults.h"
@@ -150,6 +153,11 @@ void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
 std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
   auto daemon = daemonContext();
   return daemon ? daemon->discovery : nullptr;
+}
+
+std::shared_ptr<ZRDeviceRecords> ZRTarnwick::records() const {
+  auto daemon = daemonContext();
+  return daemon ? daemon->records : nullptr;
 }
 
 std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) const {
@@ -321,7 +329,7 @@ void ZRTarnwick::endPairing(std::uint64_t mode) {
     auto* s = state();
     const auto id = zrDeviceUUID();
     if (id && isReady() && s && !s->pairingError()) {
-      if (d) d->activateDevice(*id);
+      if (auto r = records()) r->activateDevice(*id);
       activated = true;
     } else {
       ZRDaemonLog().log("Tarnwick: Not activating because %@ %@ %@ recovering...", static_cast<std::int64_t>(mode),
@@ -420,13 +428,14 @@ void ZRTarnwick::setUpBluetooth() {
   }
   if (!pairingIsSetUp_ && (advertiser_ || discoverer_)) {
     pairingIsSetUp_ = true;
-    if (auto d = delegate()) {
+    if (auto daemon = daemonContext()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
-      auto daemon = daemonContext();
-      if (daemon && daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
-      d->deleteUnexpectedRVXPairedDevices();
-      if (pairingMode_ != 2) {
-        if (auto name = advertisedName()) setZrDeviceUUID(d->createDeviceFromCompanionOOBPairingRequest(*name));
+      if (daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
+      if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
+      if (pairingMode_ != 2 && daemon->records) {
+        if (auto name = advertisedName()) {
+          setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
+        }
       }
     }
   }
@@ -783,11 +792,11 @@ void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std:
 }
 
 void ZRTarnwick::requestStep(KXPairer& pairer) {
-  auto d = delegate();
+  auto r = records();
   mapBluetoothID(pairer.device()->uuid());
-  if (d && zrDeviceUUID()) d->sendHLNBTPairRequestMessage(*zrDeviceUUID());
+  if (r && zrDeviceUUID()) r->sendHLNBTPairRequestMessage(*zrDeviceUUID());
   if (!timer_) startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
-  if (d) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
+  if (r) r->updateZRMutableDeviceFromKXDevice(reportedDevice(*pairer.device()), zrDeviceUUID());
   if (!firstPairingRequestSent_) {
     firstPairingRequestSent_ = true;
     addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
@@ -881,11 +890,12 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   factory_->setAdvertiserNotAvailableToPair(true);
   if (advertiserManager) advertiserManager->setName(std::nullopt);
   addRecoveryStep(ZRRecoverySteps::unpairBluetooth(bt));
-  if (d) {
-    if (auto id = zrDeviceUUID()) d->activateDevice(*id);
+  auto r = records();
+  if (r) {
+    if (auto id = zrDeviceUUID()) r->activateDevice(*id);
   }
   update();
-  if (d && keptDevice) d->updateZRMutableDeviceFromKXDevice(reportedDevice(*keptDevice), zrDeviceUUID());
+  if (r && keptDevice) r->updateZRMutableDeviceFromKXDevice(reportedDevice(*keptDevice), zrDeviceUUID());
   addRecoveryStep(ZRRecoverySteps::rvxUnpair(bt));
   if (pairingStrategy_ == ZRPairingStrategySimultaneous) {
     continueAfterAdd(std::nullopt);
@@ -933,13 +943,14 @@ void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
   }
   addRecoveryStep(ZRRecoverySteps::remoteUnpair(advertisedName(), pairedBTDeviceUUID_));
   addRecoveryStep(ZRRecoverySteps::deletePairingStore(zrDeviceUUID()));
-  auto d = delegate();
-  if (!d || !zrDeviceUUID() || !d->createLocalPairingStore(*zrDeviceUUID(), true)) {
+  auto daemon = daemonContext();
+  auto r = daemon ? daemon->records : nullptr;
+  if (!r || !zrDeviceUUID() || !r->createLocalPairingStoreAndNotifyPairingBeginning(*zrDeviceUUID(), true)) {
     failWithCode(27);
     return;
   }
   ZRDaemonLog().log("Tarnwick calling connectRVXDuringPairing");
-  d->connectRVXDuringPairing();
+  if (daemon->readiness) daemon->readiness->connectRVXDuringPairing();
   finalizeIfReady("RVXLocalPairingConnectPairedDevice");
 }
 

@@ -88,7 +88,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   static constexpr double kAfterBluetoothTimeoutSeconds = 120.0;
   static constexpr double kSimultaneousBluetoothTimeoutSeconds = 35.0;
 
-  // The registry daemon is reached through the bound machine's context and delegate; the
+  // The registry daemon is reached through the bound machine's context (its records, the
+  // messaging upkeep, readiness) and delegate (its recovery start and Bluetooth map); the
   // messaging service's local pairing through `rvx`; notifications through `poster` (none:
   // the system's notification centre).
   static std::shared_ptr<ZRTarnwick> initWithFactory(std::shared_ptr<KXFactory> factory,
@@ -168,6 +169,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   static constexpr std::uint64_t kUnpairReasonNone = 0;
   // Discovery, which tells the registry's clients of passcodes and out-of-band keys.
   std::shared_ptr<ZRDiscovery> discovery() const;
+  // The device records the pairing makes, updates and activates; none without a context.
+  std::shared_ptr<ZRDeviceRecords> records() const;
   // The registry state directory the obliterate step empties; empty without a context.
   std::string stateDirectory() const;
   std::optional<platform::Uuid> zrDeviceUUID() const;

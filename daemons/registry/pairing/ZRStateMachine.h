@@ -2,7 +2,8 @@
 // in a persisted record and driven by named events. The registry daemon turns what happens
 // into events; the machine and its states reach the daemon's components through the
 // daemon's context (discovery, the dialogs, the active slot and its recovery manager, the
-// compatibility publisher) and the daemon itself through its delegate.
+// compatibility publisher, the device records, the messaging upkeep) and the daemon itself
+// (its recovery start) through its delegate.
 //
 // Contract:
 // - Every operation runs on the registry daemon queue (the machine's queue); its timers

@@ -4,6 +4,8 @@
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
@@ -197,14 +199,15 @@ class ZRStateEnablingDaemons final : public ZRState {
   // The daemons may never answer: the pairing goes on without them after this long.
   double timeout() const override { return 10; }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    std::weak_ptr<ZRDaemonContext> weak = context.record->daemonContext();
+    auto daemon = context.record->daemonContext();
+    std::weak_ptr<ZRDaemonContext> weak = daemon;
     context.queue->dispatchAsync([weak] {
       auto daemon = weak.lock();
       if (daemon && daemon->seams.compatibility) daemon->seams.compatibility->pushVersion4CompatibilityMessageIfNeeded();
     });
-    auto delegate = context.record->delegate();
     addStep(context, steps::backup(context.record->deviceID()));
-    if (delegate) delegate->enableDaemons();
+    // The upkeep posts "daemonsEnabled" once the root helper answered.
+    if (daemon && daemon->rvxUpkeep) daemon->rvxUpkeep->enableDaemons();
     addStep(context, steps::disableDaemons());
     return std::nullopt;
   }
@@ -223,34 +226,40 @@ class ZRStateFinalizePairing final : public ZRState {
                       {{"rvxLocalPairingSetupCompleted", kPaired}});
   }
   std::optional<std::string> entry(const ZRStateContext& context, const std::string&) const override {
-    auto delegate = context.record->delegate();
     addStep(context, steps::nimbraDeletePaymentCards());
     addStep(context, std::make_shared<ZRRecoveryStep>(steps::kTriggerHealthSync, platform::Dictionary{}));
-    if (!delegate) return std::nullopt;
+    auto daemon = context.record->daemonContext();
+    if (!daemon) return std::nullopt;
     std::weak_ptr<ZRStateMachineState> record = context.record;
-    std::weak_ptr<ZRStateMachineDelegate> weak = delegate;
-    std::weak_ptr<ZRDaemonContext> daemon = context.record->daemonContext();
+    std::weak_ptr<ZRDaemonContext> weak = daemon;
     auto queue = context.queue;
     // The completion may come on any queue; the record is touched only on the daemon's.
-    delegate->RVXLocalPairingSetupCompletedWithBlock([record, weak, daemon, queue](bool success) {
-      queue->dispatchAsync([record, weak, daemon, success] {
-        auto delegate = weak.lock();
-        if (!delegate) return;
+    auto completed = [record, weak, queue](bool success) {
+      queue->dispatchAsync([record, weak, success] {
+        auto owner = weak.lock();
+        if (!owner) return;
         if (!success) {
-          ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingAPIFailure");
+          ZRStateMachine::processEventOnActiveMachine(owner, "rvxLocalPairingAPIFailure");
           return;
         }
         if (auto state = record.lock()) {
           if (auto id = state->deviceID()) {
-            delegate->setIsPaired(true, *id);
+            if (owner->records) owner->records->setIsPaired(true, *id);
           } else {
             ZRDaemonLog().error("Local pairing set-up completed for a pairing without a device");
           }
           state->setOperationOOBKey(std::nullopt);
         }
-        ZRStateMachine::processEventOnActiveMachine(daemon.lock(), "rvxLocalPairingSetupCompleted");
+        ZRStateMachine::processEventOnActiveMachine(owner, "rvxLocalPairingSetupCompleted");
       });
-    });
+    };
+    if (daemon->rvxUpkeep) {
+      daemon->rvxUpkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completed));
+    } else {
+      // Without the messaging service the set-up cannot complete; the machine still hears
+      // so, behind the current work as the service would answer.
+      context.queue->dispatchAsync([completed = std::move(completed)] { completed(false); });
+    }
     return std::nullopt;
   }
 };

@@ -1,11 +1,15 @@
 // The pairing coordinator against the engine on an in-process radio with a simulated
-// wrist, a state machine on the same queue, and a recording registry daemon.
+// wrist, a state machine on the same queue, and the registry daemon's device records,
+// messaging upkeep and readiness in the pairing world.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "daemons/registry/bluetooth/tests/EngineFixture.h"
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "daemons/registry/coordinator/tests/TarnwickFakes.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -24,22 +28,27 @@ using platform::Uuid;
 using platform::Value;
 
 const Data kKey = platform::dataFromString("fedcba9876543210");
+const Uuid kPairingID = *Uuid::parse("0A0B0C0D-1111-4222-8333-444455556666");
+// A record an earlier attempt left: neither paired nor active, so activating a device
+// cleans it up.
+const Uuid kLeftOver = *Uuid::parse("5E5E5E5E-0000-4000-8000-0000000000F1");
 
 class TarnwickTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    world = std::make_unique<PairingWorld>(queue);
     on([&] {
       machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
       machine->setDelegate(daemon);
-      daemonContext->queue = queue;
-      daemonContext->stateDirectory = "/state/registry";
-      daemonContext->seams.activeRecoveryManager = daemon->recovery;
-      daemonContext->discovery = ZRDiscovery::create(daemonContext, daemon);
-      daemonContext->history = platform::registry::ZRDeviceCollectionHistory::create();
-      daemonContext->seams.unpairFlows = unpairs;
-      machine->setContext(daemonContext);
-      coordinator = ZRTarnwick::initWithFactory(factory, rvx, [this](const std::string& n) { posted.push_back(n); });
+      world->context->stateDirectory = "/state/registry";
+      world->context->discovery = ZRDiscovery::create(world->context, world->daemon);
+      world->context->seams.unpairFlows = unpairs;
+      world->daemon->clients = {client};
+      world->addRecord(kLeftOver);
+      machine->setContext(world->context);
+      coordinator = ZRTarnwick::initWithFactory(factory, world->localPairing,
+                                                [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
     });
   }
@@ -50,6 +59,7 @@ class TarnwickTest : public EngineTest {
       machine->invalidate();
       machine.reset();
     });
+    world.reset();
     wristAgent.reset();
     EngineTest::TearDown();
   }
@@ -63,7 +73,7 @@ class TarnwickTest : public EngineTest {
     properties.emplace(reg::ZRDevicePropertyIsPaired, reg::ZRDevicePropertyDiffType::set(Value(paired)));
     reg::ZRDeviceDiffs devices;
     devices.emplace(pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate));
-    daemonContext->history->applyDiff(
+    world->history->applyDiff(
         reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(devices)));
   }
 
@@ -98,12 +108,28 @@ class TarnwickTest : public EngineTest {
   void requestOOBPairing(const std::string& name) {
     on([&] { coordinator->discoverAndPairWithAdvertisedNameAndOOBKey(name, kKey); });
   }
+  // The record of the device being paired.
+  std::shared_ptr<const platform::registry::ZRMutableDevice> pairedRecord() {
+    return world->record(record().deviceID());
+  }
+  // Some device was activated: the records then cleaned up the left-over record.
+  bool activatedADevice() { return !world->hasRecord(kLeftOver); }
+  // The passcodes the registry's client was handed, in order.
+  std::vector<std::optional<std::int64_t>> passcodes() const {
+    std::vector<std::optional<std::int64_t>> shown;
+    for (const auto& [pairingID, passcode] : client->passcodes) shown.push_back(passcode);
+    return shown;
+  }
 
-  std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
-  // No active slot: the events the coordinator sends the machine on are not delivered.
-  std::shared_ptr<ZRDaemonContext> daemonContext = std::make_shared<ZRDaemonContext>();
+  platform::testing::TemporaryDeviceRoot root_{"tarnwick"};
+  std::shared_ptr<FakeDaemonDelegate> daemon = std::make_shared<FakeDaemonDelegate>();
+  // The active slot is the world's fake machine: the events the coordinator sends the
+  // machine on are heard there, not delivered.
+  std::unique_ptr<PairingWorld> world;
+  // The registry's one client, entitled to the pairing notices.
+  std::shared_ptr<FakeClient> client =
+      std::make_shared<FakeClient>(true, std::set<std::string>{kZRPairingNoticeEntitlement});
   std::shared_ptr<LaterUnpairs> unpairs = std::make_shared<LaterUnpairs>();
-  std::shared_ptr<FakeLocalPairing> rvx = std::make_shared<FakeLocalPairing>();
   std::vector<std::string> posted;
   std::shared_ptr<pairing::ZRStateMachine> machine;
   std::shared_ptr<ZRTarnwick> coordinator;
@@ -111,22 +137,39 @@ class TarnwickTest : public EngineTest {
 };
 
 TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
+  const Uuid stray = *Uuid::parse("57575757-0000-4000-8000-000000000001");
+  world->localPairing->paired = {stray};
   wristAdvertises("Kestrel-v1", kKey);
   requestOOBPairing("Kestrel-v1");
   advance(5);
 
   EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(record().isBluetoothPairComplete());
-  EXPECT_EQ(record().deviceID(), daemon->newPairingID);
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
-  EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"})) << "the concurrent pipe carried the add";
-  EXPECT_EQ(daemon->recovery->steps,
+  EXPECT_EQ(world->journal, (std::vector<std::string>{"delete " + stray.string(), "add", "connect"}))
+      << "the set-up purged the messaging service's device that no paired record names; the concurrent pipe "
+         "carried the add";
+  EXPECT_TRUE(world->classD->connected) << "readiness connected the links during the pairing";
+  // The request made the record, the pairing layer's device filled it in, the store is made.
+  auto device = pairedRecord();
+  ASSERT_TRUE(device);
+  namespace reg = platform::registry;
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue(), "Kestrel-v1");
+  EXPECT_TRUE(device->isActive());
+  const auto bluetoothID = device->property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  ASSERT_TRUE(bluetoothID);
+  EXPECT_EQ(world->records().pairingIDForBluetoothID(*bluetoothID), record().deviceID());
+  const auto store = ZRDeviceRecords::getLocalPairingStorePairingID(*record().deviceID());
+  EXPECT_TRUE(std::filesystem::is_directory(store));
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue(), store.string());
+  EXPECT_EQ(device->property(reg::ZRDevicePropertyPairingStatusBluetoothPaired).valueOrNull().asBool(),
+            std::optional<bool>(true));
+  EXPECT_TRUE(activatedADevice()) << "activated when Bluetooth paired";
+  EXPECT_EQ(world->recovery->steps,
             (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepRVXUnpair", "ZRRecoveryStepObliterate",
                                       "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepRVXUnpair",
                                       "ZRRecoveryStepRVXUnpairStartQS", "ZRRecoveryStepRemoteUnpair",
                                       "ZRRecoveryStepDeletePairingStore"}));
-  EXPECT_NE(std::find(daemon->journal.begin(), daemon->journal.end(), "createLocalPairingStore"), daemon->journal.end());
-  EXPECT_NE(std::find(daemon->journal.begin(), daemon->journal.end(), "connectRVXDuringPairing"), daemon->journal.end());
   EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
 
   on([&] {
@@ -137,7 +180,8 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_EQ(coordinator->pairingMode(), 5u);
   EXPECT_FALSE(errorCode());
   EXPECT_EQ(daemon->recoveries, 0);
-  EXPECT_EQ(daemon->activated.back(), daemon->newPairingID);
+  ASSERT_TRUE(pairedRecord());
+  EXPECT_TRUE(pairedRecord()->isActive());
   EXPECT_FALSE(machine->puppetDelegate()) << "finalize hands the machine back";
   EXPECT_FALSE(coordinator->hasTimer());
   EXPECT_TRUE(coordinator->pairers().empty());
@@ -154,12 +198,12 @@ TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtThe
   ASSERT_TRUE(errorCode());
   EXPECT_EQ(*errorCode(), 7);
   EXPECT_GE(daemon->recoveries, 1);
-  EXPECT_TRUE(daemon->activated.empty());
+  EXPECT_FALSE(activatedADevice());
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(machine->puppetDelegate()) << "a failed pairing stays with the coordinator until recovery resets it";
-  ASSERT_EQ(rvx->calls, std::vector<std::string>{"add"}) << "the concurrent pipe added the wrist to the messaging service";
-  EXPECT_NE(std::find(daemon->recovery->steps.begin(), daemon->recovery->steps.end(), "ZRRecoveryStepRVXUnpair"),
-            daemon->recovery->steps.end())
+  ASSERT_EQ(world->journal, std::vector<std::string>{"add"}) << "the concurrent pipe added the wrist to the messaging service";
+  EXPECT_NE(std::find(world->recovery->steps.begin(), world->recovery->steps.end(), "ZRRecoveryStepRVXUnpair"),
+            world->recovery->steps.end())
       << "recovery undoes the messaging add of the failed pairing";
 }
 
@@ -171,10 +215,7 @@ struct TimeoutSetting {
   bool endedAfterTenSeconds;
 };
 
-class TimeoutSettingTest : public TarnwickTest, public ::testing::WithParamInterface<TimeoutSetting> {
- protected:
-  platform::testing::TemporaryDeviceRoot root_{"tarnwick-timeouts"};
-};
+class TimeoutSettingTest : public TarnwickTest, public ::testing::WithParamInterface<TimeoutSetting> {};
 
 TEST_P(TimeoutSettingTest, APositiveSettingShortensTheFirstRequestTimeOut) {
   if (auto seconds = GetParam().seconds) {
@@ -218,7 +259,6 @@ class BluetoothAlertTest : public TarnwickTest, public ::testing::WithParamInter
     std::lock_guard lock(mutex_);
     return shown_;
   }
-  platform::testing::TemporaryDeviceRoot root_{"tarnwick-alert"};
   std::mutex mutex_;
   std::vector<std::string> shown_;
 };
@@ -259,19 +299,25 @@ class LateFailureTest : public TarnwickTest, public ::testing::WithParamInterfac
 
 TEST_P(LateFailureTest, AMessagingOrStoreFailureAfterBluetoothEndsInItsErrorAndRecovery) {
   const auto& c = GetParam();
-  if (c.addFails) rvx->addError = Error::withDescription("test.messaging", 4, "refused");
-  if (c.connectFails) rvx->connectError = Error::withDescription("test.messaging", 5, "no link");
-  daemon->storeCreated = !c.storeFails;
+  if (c.addFails) world->localPairing->addError = Error::withDescription("test.messaging", 4, "refused");
+  if (c.connectFails) world->localPairing->connectError = Error::withDescription("test.messaging", 5, "no link");
+  if (c.storeFails) {
+    // A file where the stores' directory belongs: no store can be made under it.
+    const auto stores = ZRDeviceRecords::getLocalPairingStorePairingID(kPairingID).parent_path();
+    std::filesystem::create_directories(stores.parent_path());
+    std::ofstream(stores) << "not a directory";
+  }
   wristAdvertises("Kestrel-v1", kKey);
   requestOOBPairing("Kestrel-v1");
   advance(5);
   ASSERT_TRUE(errorCode());
   EXPECT_EQ(*errorCode(), c.code);
   EXPECT_EQ(coordinator->pairingMode(), 5u);
-  EXPECT_EQ(daemon->recoveries, 1);
-  EXPECT_EQ(daemon->activated.size(), 1u) << "only the activation at Bluetooth pairing, never the finalize one";
-  EXPECT_NE(std::find(daemon->recovery->steps.begin(), daemon->recovery->steps.end(), "ZRRecoveryStepUnpairBluetooth"),
-            daemon->recovery->steps.end())
+  EXPECT_EQ(daemon->recoveries, 1) << "finalize recovers instead of activating";
+  EXPECT_TRUE(activatedADevice()) << "activated when Bluetooth paired";
+  EXPECT_FALSE(world->classD->connected) << "the links are connected only once the store is made";
+  EXPECT_NE(std::find(world->recovery->steps.begin(), world->recovery->steps.end(), "ZRRecoveryStepUnpairBluetooth"),
+            world->recovery->steps.end())
       << "the steps added so far undo the bond";
   EXPECT_TRUE(machine->puppetDelegate());
 }
@@ -289,7 +335,7 @@ TEST_F(TarnwickTest, ASequentialPairingWritesTheStrategyRecordFirstAndAddsTheDev
   ASSERT_EQ(wristRecorder->written.size(), 1u) << "the record is written once per peer";
   EXPECT_EQ(wristRecorder->written.front(), ZRDataFromPairingStrategy(ZRPairingStrategySequential, ZRPairingStyleOOB));
   EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
-  EXPECT_EQ(rvx->calls, (std::vector<std::string>{"add", "connect"}));
+  EXPECT_EQ(world->journal, (std::vector<std::string>{"add", "connect"}));
   EXPECT_EQ(std::count(posted.begin(), posted.end(), kZRBeginningToPairNotification), 1);
   EXPECT_FALSE(errorCode());
 }
@@ -310,11 +356,11 @@ TEST_F(TarnwickTest, ARefusedStrategyRecordEndsThePairingAtTheTimeOut) {
 }
 
 TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecting) {
-  rvx->addError = Error::withDescription("test.messaging", 4, "refused");
+  world->localPairing->addError = Error::withDescription("test.messaging", 4, "refused");
   wristServesSwitchModes("Kestrel-v2", kKey);
   requestOOBPairing("Kestrel-v2");
   advance(5);
-  EXPECT_EQ(rvx->calls, std::vector<std::string>{"add"});
+  EXPECT_EQ(world->journal, std::vector<std::string>{"add"});
   EXPECT_EQ(errorCode(), 33);
   EXPECT_EQ(coordinator->pairingMode(), 5u);
   EXPECT_EQ(daemon->recoveries, 1);
@@ -325,12 +371,14 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   requestOOBPairing("Kestrel-v1");
   advance(2);
   ASSERT_EQ(coordinator->pairers().size(), 1u);
+  ASSERT_TRUE(record().deviceID());
+  const Uuid thisDevice = *record().deviceID();
   const Uuid ghostOfOther = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000A");
   const Uuid ghostOfThis = *Uuid::parse("0F0F0F0F-0000-4000-8000-00000000000B");
   const Uuid otherDevice = *Uuid::parse("1E1E1E1E-0000-4000-8000-000000000001");
   on([&] {
     addRecord(otherDevice, ghostOfOther, true);
-    addRecord(daemon->newPairingID, ghostOfThis, false);
+    addRecord(thisDevice, ghostOfThis, false);
   });
   auto alreadyPaired = [](const Uuid& ghost) {
     return Error(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired,
@@ -343,10 +391,10 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
   EXPECT_TRUE(unpairs->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
   on([&] {
-    addRecord(daemon->newPairingID, ghostOfThis, true);
+    addRecord(thisDevice, ghostOfThis, true);
     coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis));
   });
-  EXPECT_EQ(unpairs->unpaired, std::vector<Uuid>{daemon->newPairingID});
+  EXPECT_EQ(unpairs->unpaired, std::vector<Uuid>{thisDevice});
   on([&] { pairer.reset(); });
 }
 
@@ -363,20 +411,20 @@ TEST_F(TarnwickTest, APuppetFailureEventRecordsItsErrorOnceAndFinalizes) {
   EXPECT_EQ(errorCode(), 29);
   EXPECT_EQ(coordinator->pairingMode(), 5u);
   EXPECT_EQ(daemon->recoveries, 2) << "the event's own and finalize's";
-  EXPECT_TRUE(daemon->activated.empty());
+  EXPECT_FALSE(activatedADevice());
 }
 
 TEST_F(TarnwickTest, APasskeyPromptIsHandedToTheClientsAndTheirPasscodeToThePairer) {
   wristAdvertises("Kestrel-v1", std::nullopt);
   on([&] {
-    coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID);
+    coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", kPairingID);
   });
   advance(2);
   EXPECT_EQ(record().report()->pairingType(), kZRPairingReportAttemptTypePIN) << "the report tells a passcode pairing";
   ASSERT_EQ(coordinator->pairers().size(), 1u);
   on([&] { coordinator->pairerRequestWithType(*coordinator->pairers().front(), 2, 123456); });
   // The pairer's own prompt came first, with no passcode to show.
-  EXPECT_EQ(daemon->client->passcodes, (std::vector<std::optional<std::int64_t>>{std::nullopt, 123456}));
+  EXPECT_EQ(passcodes(), (std::vector<std::optional<std::int64_t>>{std::nullopt, 123456}));
   EXPECT_EQ(coordinator->pairingStyle(), ZRPairingStylePasscode);
   EXPECT_TRUE(coordinator->hasTimer());
   on([&] {
@@ -395,10 +443,10 @@ TEST_P(PasscodeTest, APasscodePairingBondsOnlyWhenTheClientTypesThePasskeyTheWri
   wristAdvertises("Kestrel-v1", std::nullopt);
   auto wristPrompts = std::make_shared<platform::bluetooth::testing::AgentRecorder>();
   wristAgent->setDelegate(wristPrompts);
-  on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", daemon->newPairingID); });
+  on([&] { coordinator->discoverAndPairWithAdvertisedNameAndDeviceID("Kestrel-v1", kPairingID); });
   advance(2);
-  ASSERT_EQ(daemon->client->passcodes.size(), 1u) << "the clients are asked for the passcode";
-  EXPECT_FALSE(daemon->client->passcodes[0]) << "the phone types the passkey: it has none to show";
+  ASSERT_EQ(passcodes().size(), 1u) << "the clients are asked for the passcode";
+  EXPECT_FALSE(passcodes()[0]) << "the phone types the passkey: it has none to show";
   ASSERT_FALSE(wristPrompts->prompts.empty());
   const auto& shown = wristPrompts->prompts.back();
   ASSERT_EQ(shown.type, static_cast<std::int64_t>(platform::bluetooth::SJPairingType::PasskeyDisplay));

@@ -1,8 +1,7 @@
 // The registry daemon's discovery component and Bluetooth event handling with what they ask
-// of the daemon itself, and the state-machine delegate: what the pairing state machine and
-// the pairing coordinator still reach through the daemon (the records, the messaging
-// upkeep and readiness, the compatibility keeper) and what only the daemon holds (its
-// recovery start, its Bluetooth map, its unpair of a duplicate record).
+// of the daemon itself, and the state-machine delegate: what only the daemon holds for the
+// pairing state machine and the pairing coordinator (its recovery start and its Bluetooth
+// map).
 #include <algorithm>
 #include <cstdint>
 
@@ -11,9 +10,6 @@
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
-#include "daemons/registry/core/readiness/ZRRVXReadiness.h"
-#include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
@@ -109,55 +105,15 @@ void ZRRegistryDaemon::makeDiscovery() {
 
 // ---- State-machine delegate -----------------------------------------------------------
 
+// What only the daemon holds for the state machines and the pairing coordinator.
 class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelegate {
  public:
   explicit StateMachineDelegate(std::weak_ptr<ZRRegistryDaemon> daemon) : daemon_(std::move(daemon)) {}
 
-  void enableDaemons() override {
-    if (auto upkeep = rvxUpkeep()) upkeep->enableDaemons();
-  }
-  bool createLocalPairingStore(const Uuid& pairingID, bool notifyPairingBeginning) override {
-    auto r = records();
-    return r && r->createLocalPairingStoreAndNotifyPairingBeginning(pairingID, notifyPairingBeginning);
-  }
-  void setIsPaired(bool paired, const Uuid& pairingID) override {
-    if (auto r = records()) r->setIsPaired(paired, pairingID);
-  }
-  void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
-    if (auto upkeep = rvxUpkeep()) {
-      upkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completion));
-    } else {
-      fail(std::move(completion));
-    }
-  }
-  void sendHLNBTPairRequestMessage(const Uuid& pairingID) override {
-    if (auto r = records()) r->sendHLNBTPairRequestMessage(pairingID);
-  }
   // The daemon's own entry: it clears the flow runner's flag and serves the request, so
   // the recovery starts the same way whether a client or the machine asks.
   void startRecovery() override {
     if (auto self = daemon_.lock()) self->startRecovery();
-  }
-  void activateDevice(const Uuid& pairingID) override {
-    if (auto r = records()) r->activateDevice(pairingID);
-  }
-  std::optional<Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string& advertisedName) override {
-    auto r = records();
-    if (!r) return std::nullopt;
-    return r->createDeviceFromCompanionOOBPairingRequest(advertisedName);
-  }
-  void connectRVXDuringPairing() override {
-    auto self = daemon_.lock();
-    if (self && self->context_->readiness) self->context_->readiness->connectRVXDuringPairing();
-  }
-  void deleteUnexpectedRVXPairedDevices() override {
-    if (auto upkeep = rvxUpkeep()) upkeep->deleteUnexpectedRVXPairedDevices();
-  }
-  std::optional<Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice& device,
-                                                        const std::optional<Uuid>& pairingID) override {
-    auto r = records();
-    if (!r) return std::nullopt;
-    return r->updateZRMutableDeviceFromKXDevice(device, pairingID);
   }
   // Both maps learn it, so the records' lookups and the daemon's own agree.
   void setPairingID(const Uuid& pairingID, const Uuid& bluetoothID) override {
@@ -167,26 +123,6 @@ class ZRRegistryDaemon::StateMachineDelegate final : public ZRStateMachineDelega
   }
 
  private:
-  std::shared_ptr<ZRDeviceRecords> records() {
-    auto self = daemon_.lock();
-    return self ? self->context_->records : nullptr;
-  }
-  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep() {
-    auto self = daemon_.lock();
-    return self ? self->context_->rvxUpkeep : nullptr;
-  }
-  // A completion is always answered: without the messaging upkeep, failure, behind the
-  // current work as the service would answer.
-  void fail(std::function<void(bool)> completion) {
-    if (!completion) return;
-    auto self = daemon_.lock();
-    if (self) {
-      self->env_.queue->async([completion = std::move(completion)] { completion(false); });
-    } else {
-      completion(false);
-    }
-  }
-
   std::weak_ptr<ZRRegistryDaemon> daemon_;
 };
 

@@ -1,5 +1,6 @@
 // Every event of every state's table, in one table: the state the machine settles in, what
-// it asked of the daemon, the recovery steps it added and the pairing error it recorded.
+// it asked of the daemon and its components' peers, the recovery steps it added and the
+// pairing error it recorded.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,12 +17,13 @@ namespace steps = ZRRecoverySteps;
 
 const platform::Uuid kDevice = *platform::Uuid::parse("6B2C1F0A-2D3E-4F50-8A61-7B8C9DAEBF01");
 const platform::Uuid kRequested = *platform::Uuid::parse("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0");
+const platform::Uuid kDeviceBluetooth = *platform::Uuid::parse("B1B2B3B4-0000-4000-8000-0000000000C5");
 
 struct Row {
   const char* state;
   const char* event;
   const char* next;        // the state stored afterwards
-  Strings actions = {};    // the daemon's journal
+  Strings actions = {};    // the journal of the daemon and the fakes under its components
   Strings recoverySteps = {};  // in the order added
   std::optional<std::int64_t> error = std::nullopt;  // the pairing error code recorded
   bool versionsMismatched = false;
@@ -31,9 +33,13 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.state << " + " << 
 
 // What entering a state asks for, as the rows below repeat it.
 const Strings kRecovery = {"startRecovery"};
-const Strings kEnabling = {"enableDaemons", "pushVersion4CompatibilityMessageIfNeeded"};
+// The root helper is asked to enable the daemons (its answer is held, so the machine
+// waits in the state).
+const Strings kEnabling = {"daemons on", "pushVersion4CompatibilityMessageIfNeeded"};
 const Strings kEnablingSteps = {steps::kBackup, steps::kDisableDaemons};
-const Strings kFinalize = {"RVXLocalPairingSetupCompletedWithBlock"};
+// The messaging service is told the set-up completed; the device has no record, so no
+// Bluetooth identifier goes with it.
+const Strings kFinalize = {"setupCompleted none"};
 const Strings kFinalizeSteps = {steps::kNimbraDeletePaymentCards, steps::kTriggerHealthSync};
 
 std::vector<Row> rows() {
@@ -116,14 +122,15 @@ TEST_P(PairingStatesTest, EventLeadsToItsStateWithItsActions) {
     record.setRemotePairingVersion(4);
   });
   ASSERT_EQ(machine->stateName(), row.state);
-  machine->processEvent(row.event);
+  // On the registry queue, as in the daemon: the components the states call insist on it.
+  world_->onQueue([&] { machine->processEvent(row.event); });
   clock_.runUntilIdle();
 
   EXPECT_EQ(machine->stateName(), row.next);
   ASSERT_TRUE(machine->currentState());
   EXPECT_EQ(machine->currentState()->stateName(), row.next);
-  EXPECT_EQ(delegate_->journal, row.actions);
-  EXPECT_EQ(delegate_->recovery->steps, row.recoverySteps);
+  EXPECT_EQ(journal(), row.actions);
+  EXPECT_EQ(recoverySteps(), row.recoverySteps);
   const auto& error = machine->record()->pairingError();
   if (row.error) {
     ASSERT_TRUE(error) << "no pairing error recorded";
@@ -166,10 +173,10 @@ TEST_F(MachineTest, UnmatchedEventsChangeNothing) {
   for (const auto& [state, event] : cases) {
     SCOPED_TRACE(std::string(state) + " + " + event);
     auto machine = machineIn(state, [](ZRStateMachineState& record) { record.setIsPairingVersionMismatched(true); });
-    machine->processEvent(event);
+    world_->onQueue([&] { machine->processEvent(event); });
     clock_.runUntilIdle();
     EXPECT_EQ(machine->stateName(), state);
-    EXPECT_TRUE(delegate_->journal.empty());
+    EXPECT_TRUE(journal().empty());
     EXPECT_EQ(compatibility_->stateChangeNotices, 0);
   }
 }
@@ -198,7 +205,7 @@ TEST_F(MachineTest, UnpairedEntryForgetsThePairingAndEndsBluetoothWorkOnlyWhenBl
     EXPECT_TRUE(machine->globalTimers().empty()) << "the daemon cleared the machine's timeouts";
     Strings expected = {"clearTimeouts"};
     if (bluetoothOn) expected.push_back("stopScan");
-    EXPECT_EQ(delegate_->journal, expected);
+    EXPECT_EQ(journal(), expected);
   }
 }
 
@@ -208,7 +215,7 @@ TEST_F(MachineTest, LeavingUnpairedTakesTheRequestedDeviceOnlyForACompanionPassc
     auto machine = machineIn("unpaired");
     machine->record()->setDeviceID(kDevice);
     machine->record()->setHlnPairRequestDeviceID(kRequested);
-    machine->processEvent(event);
+    world_->onQueue([&] { machine->processEvent(event); });
     clock_.runUntilIdle();
     const bool takesRequest = std::string(event) == "HLNCompanionPasscodePairRequest";
     EXPECT_EQ(machine->deviceID(), takesRequest ? std::optional(kRequested) : std::nullopt);
@@ -235,85 +242,131 @@ TEST_F(MachineTest, CheckWithANewerWristDeviceFailsWithVersionTooOldOnlyWhenNoEr
       record.setRemotePairingVersion(c.remoteVersion);
       if (c.earlierError) record.setPairingError(platform::registry::zrGetPairingError(*c.earlierError));
     });
-    machine->processEvent("tarnwickJumpToCheckState");
+    world_->onQueue([&] { machine->processEvent("tarnwickJumpToCheckState"); });
     clock_.runUntilIdle();
     EXPECT_EQ(machine->stateName(), c.next);
     const auto& error = machine->record()->pairingError();
     EXPECT_EQ(error ? std::optional(error->code()) : std::nullopt, c.error);
-    EXPECT_EQ(delegate_->journal, std::string(c.next) == "triggerRecoveryManager" ? kRecovery : Strings{});
+    EXPECT_EQ(journal(), std::string(c.next) == "triggerRecoveryManager" ? kRecovery : Strings{});
   }
 }
 
-TEST_F(MachineTest, FinalizeCompletionOnAnotherQueueMarksPairedAndForgetsTheKeyBeforeTheEvent) {
-  auto machine = machineIn("enablingDaemons", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
-  machine->record()->setOperationOOBKey(platform::Data{9, 9});
-  machine->processEvent("daemonsEnabled");
+// The device's record, with the Bluetooth identifier the messaging service knows it by.
+void addDeviceRecord(PairingWorld& world) {
+  world.addRecord(kDevice,
+                  {{platform::registry::ZRDevicePropertyBluetoothIdentifier, platform::Value(kDeviceBluetooth)}});
+  world.localPairing->paired = {kDeviceBluetooth};
+}
+
+TEST_F(MachineTest, EnablingDaemonsGoesOnToFinalizeWhenTheRootHelperAnswers) {
+  addDeviceRecord(*world_);
+  auto machine = machineIn("configure", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
+  world_->onQueue([&] { machine->processEvent("HLNActivationComplete"); });
   clock_.runUntilIdle();
-  ASSERT_EQ(machine->stateName(), "finalizePairing");
-  ASSERT_TRUE(delegate_->setupCompletion);
+  ASSERT_EQ(machine->stateName(), "enablingDaemons");
   forget();
 
-  auto other = ZRQueue::serialQueueWithLabel("local-pairing-completion");
-  other->dispatchAsync([completion = delegate_->setupCompletion] { completion(true); });
+  ASSERT_TRUE(world_->root->answer());
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"setIsPaired:YES:" + kDevice.string(), "processEvent:rvxLocalPairingSetupCompleted"}));
-  EXPECT_FALSE(machine->record()->operationOOBKey());
+  EXPECT_EQ(journal(), (Strings{"processEvent:daemonsEnabled", "setupCompleted " + kDeviceBluetooth.string()}))
+      << "the messaging service hears of the machine's device by its Bluetooth identifier";
+  EXPECT_EQ(machine->stateName(), "finalizePairing");
+}
+
+TEST_F(MachineTest, FinalizeCompletionOnAnotherQueueMarksPairedAndForgetsTheKeyBeforeTheEvent) {
+  addDeviceRecord(*world_);
+  auto machine = machineIn("enablingDaemons", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
+  machine->record()->setOperationOOBKey(platform::Data{9, 9});
+  world_->onQueue([&] { machine->processEvent("daemonsEnabled"); });
+  clock_.runUntilIdle();
+  ASSERT_EQ(machine->stateName(), "finalizePairing");
+  forget();
+
+  std::optional<bool> pairedAtEvent, keyAtEvent;
+  activeSlot_->beforeEvent = [&](const std::string&) {
+    pairedAtEvent = world_->record(kDevice)->isPaired();
+    keyAtEvent = machine->record()->operationOOBKey().has_value();
+  };
+  // The service answers on a queue of its own.
+  ASSERT_TRUE(world_->localPairing->answerSetup());
+  clock_.runUntilIdle();
+  EXPECT_EQ(journal(), (Strings{"processEvent:rvxLocalPairingSetupCompleted"}));
+  EXPECT_EQ(pairedAtEvent, true);
+  EXPECT_EQ(keyAtEvent, false);
+  EXPECT_TRUE(world_->record(kDevice)->isPaired());
   EXPECT_EQ(machine->stateName(), "paired");
 }
 
 TEST_F(MachineTest, FinalizeFailureFallsIntoRecovery) {
   auto machine = machineIn("enablingDaemons", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
-  machine->processEvent("daemonsEnabled");
+  world_->onQueue([&] { machine->processEvent("daemonsEnabled"); });
   clock_.runUntilIdle();
   forget();
-  delegate_->setupCompletion(false);
+  ASSERT_TRUE(world_->localPairing->answerSetup(platform::Error::withDescription("test.messaging", 3, "refused")));
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"processEvent:rvxLocalPairingAPIFailure", "startRecovery"}));
+  EXPECT_EQ(journal(), (Strings{"processEvent:rvxLocalPairingAPIFailure", "startRecovery"}));
   EXPECT_EQ(machine->stateName(), "triggerRecoveryManager");
+}
+
+// Without the messaging upkeep nobody can complete the set-up: the machine hears the
+// failure after its entry, not inside it, and recovers.
+TEST_F(MachineTest, FinalizeWithoutTheMessagingUpkeepFailsBehindTheEntry) {
+  daemon_->rvxUpkeep = nullptr;
+  auto machine = machineIn("enablingDaemons", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
+  std::optional<std::string> stateAtFailure;
+  activeSlot_->beforeEvent = [&](const std::string&) { stateAtFailure = machine->stateName(); };
+  world_->onQueue([&] { machine->processEvent("daemonsEnabled"); });
+  clock_.runUntilIdle();
+  EXPECT_EQ(stateAtFailure, std::optional<std::string>("finalizePairing"));
+  EXPECT_EQ(journal(), (Strings{"processEvent:rvxLocalPairingAPIFailure", "startRecovery"}));
+  EXPECT_EQ(machine->stateName(), "triggerRecoveryManager");
+  EXPECT_FALSE(world_->record(kDevice)) << "no record was made or paired";
 }
 
 // The recovery steps pile up as a pairing advances, so a recovery undoes what was done.
 TEST_F(MachineTest, AWholePairingAddsItsRecoveryStepsInOrder) {
   auto machine = machineIn("unpaired");
   machine->record()->setHlnPairRequestDeviceID(kDevice);
-  machine->processEvent("HLNCompanionPasscodePairRequest");
+  world_->onQueue([&] { machine->processEvent("HLNCompanionPasscodePairRequest"); });
   clock_.runUntilIdle();
-  machine->processEvent("tarnwickJumpToCheckState");
-  machine->processEvent("HLNActivationComplete");
-  machine->processEvent("daemonsEnabled");
+  world_->onQueue([&] {
+    machine->processEvent("tarnwickJumpToCheckState");
+    machine->processEvent("HLNActivationComplete");
+    machine->processEvent("daemonsEnabled");
+  });
   clock_.runUntilIdle();
-  delegate_->setupCompletion(true);
+  ASSERT_TRUE(world_->localPairing->answerSetup());
   clock_.runUntilIdle();
   EXPECT_EQ(machine->stateName(), "paired");
-  EXPECT_EQ(delegate_->recovery->steps,
+  EXPECT_EQ(recoverySteps(),
             (Strings{steps::kObliterate, steps::kDeleteAccounts, steps::kBackup, steps::kDisableDaemons,
                      steps::kNimbraDeletePaymentCards, steps::kTriggerHealthSync}));
   EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{0, 3, 4, 4, 4}));
 }
 
 TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
-  discoveryDaemon_->unlocked = false;
+  world_->daemon->cachedUnlocked = false;
   auto machine = machineIn("paired", [](ZRStateMachineState& record) { record.setIsPairingVersionMismatched(true); });
-  machine->processEvent("pairingVersionMismatch");
+  world_->onQueue([&] { machine->processEvent("pairingVersionMismatch"); });
   clock_.runUntilIdle();
   EXPECT_EQ(machine->stateName(), "pairedCompatibilityUpdateState");
-  EXPECT_TRUE(delegate_->journal.empty()) << "nothing shown while locked since boot";
+  EXPECT_TRUE(journal().empty()) << "nothing shown while locked since boot";
   EXPECT_FALSE(machine->record()->lastCompatibilityDialogDisplayDate());
 
-  discoveryDaemon_->unlocked = true;
-  machine->processEvent("redisplayRunVazudaDialog");
+  world_->daemon->cachedUnlocked = true;
+  world_->onQueue([&] { machine->processEvent("redisplayRunVazudaDialog"); });
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"displayRunVazudaDialog:0", "clearRedisplayRunVazudaAlertTimer"}));
+  EXPECT_EQ(journal(), (Strings{"displayRunVazudaDialog:0", "clearRedisplayRunVazudaAlertTimer"}));
   EXPECT_TRUE(machine->record()->lastCompatibilityDialogDisplayDate());
 
   forget();
-  machine->processEvent("redisplayRunVazudaDialog");
+  world_->onQueue([&] { machine->processEvent("redisplayRunVazudaDialog"); });
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"clearRedisplayRunVazudaAlertTimer"})) << "shown once only";
+  EXPECT_EQ(journal(), (Strings{"clearRedisplayRunVazudaAlertTimer"})) << "shown once only";
 
   // Back to paired, then the date is forgotten for the next mismatch.
   machine->record()->setIsPairingVersionMismatched(false);
-  machine->processEvent("pairingVersionMatched");
+  world_->onQueue([&] { machine->processEvent("pairingVersionMatched"); });
   clock_.runUntilIdle();
   EXPECT_EQ(machine->stateName(), "paired");
   EXPECT_FALSE(machine->record()->lastCompatibilityDialogDisplayDate());
@@ -321,11 +374,11 @@ TEST_F(MachineTest, RunCompanionDialogWaitsForTheFirstUnlockThenShowsOnce) {
 
 TEST_F(MachineTest, EnteringPairedWithMismatchedVersionsPassesOnToTheUpdateState) {
   auto machine = machineIn("finalizePairing", [](ZRStateMachineState& record) { record.setIsPairingVersionMismatched(true); });
-  machine->processEvent("rvxLocalPairingSetupCompleted");
+  world_->onQueue([&] { machine->processEvent("rvxLocalPairingSetupCompleted"); });
   clock_.runUntilIdle();
   EXPECT_EQ(machine->stateName(), "pairedCompatibilityUpdateState");
   // Entered with the stale event, the update state shows no dialog.
-  EXPECT_TRUE(delegate_->journal.empty());
+  EXPECT_TRUE(journal().empty());
   EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{2}));
 }
 

@@ -1,6 +1,6 @@
-// A daemon that journals what the machine and its states ask of it, a recovery manager
-// that keeps the steps added to it, and a fixture that runs a machine on the virtual clock
-// under a fresh device root.
+// A daemon that journals what the machine and its states ask of it, fakes of the seams the
+// machine reaches through its context, and a fixture that runs a machine on the virtual
+// clock under a fresh device root, in the pairing world of the daemon's components.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,73 +17,33 @@
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
+#include "daemons/registry/pairing/tests/PairingWorld.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 
 namespace quellind::pairing::testing {
 
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  void addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) override {
-    if (step) steps.push_back(step->className());
-  }
-  bool isRecoveryRequested() const override { return requested; }
-  void setRecoveryRequested(bool value) override { requested = value; }
+using quellind::testing::Journal;
+using quellind::testing::PairingWorld;
 
-  std::vector<std::string> steps;
-  bool requested = false;
-};
-
+// What only the daemon holds: its recovery start, journalled.
 class FakeDelegate final : public ZRStateMachineDelegate {
  public:
-  explicit FakeDelegate(std::shared_ptr<ZRQueue> queue) : queue_(std::move(queue)) {}
+  explicit FakeDelegate(Journal& journal) : journal_(journal) {}
 
-  // The machine that processEvent delivers to (the daemon's active machine).
-  void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
-  // What was called; the compatibility publisher journals here too.
-  std::vector<std::string> journal;
-  std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
-  std::function<void(bool)> setupCompletion;
   std::function<void()> onStartRecovery;
 
   void startRecovery() override {
-    journal.push_back("startRecovery");
+    journal_.push_back("startRecovery");
     if (onStartRecovery) onStartRecovery();
   }
-  void enableDaemons() override { journal.push_back("enableDaemons"); }
-  void RVXLocalPairingSetupCompletedWithBlock(std::function<void(bool)> completion) override {
-    journal.push_back("RVXLocalPairingSetupCompletedWithBlock");
-    setupCompletion = std::move(completion);
+  void setPairingID(const platform::Uuid&, const platform::Uuid&) override {
+    ADD_FAILURE() << "the machine asked for setPairingID";
   }
-  void setIsPaired(bool paired, const platform::Uuid& pairingID) override {
-    journal.push_back(std::string("setIsPaired:") + (paired ? "YES:" : "NO:") + pairingID.string());
-  }
-
-  bool createLocalPairingStore(const platform::Uuid&, bool) override { return unexpected("createLocalPairingStore"); }
-  void sendHLNBTPairRequestMessage(const platform::Uuid&) override { unexpected("sendHLNBTPairRequestMessage"); }
-  void activateDevice(const platform::Uuid&) override { unexpected("activateDevice"); }
-  std::optional<platform::Uuid> createDeviceFromCompanionOOBPairingRequest(const std::string&) override {
-    unexpected("createDeviceFromCompanionOOBPairingRequest");
-    return std::nullopt;
-  }
-  void connectRVXDuringPairing() override { unexpected("connectRVXDuringPairing"); }
-  void deleteUnexpectedRVXPairedDevices() override { unexpected("deleteUnexpectedRVXPairedDevices"); }
-  std::optional<platform::Uuid> updateZRMutableDeviceFromKXDevice(const ZRKXDevice&,
-                                                                  const std::optional<platform::Uuid>&) override {
-    unexpected("updateZRMutableDeviceFromKXDevice");
-    return std::nullopt;
-  }
-  void setPairingID(const platform::Uuid&, const platform::Uuid&) override { unexpected("setPairingID"); }
 
  private:
-  bool unexpected(const char* name) {
-    ADD_FAILURE() << "the machine asked for " << name;
-    return false;
-  }
-
-  std::shared_ptr<ZRQueue> queue_;
-  std::weak_ptr<ZRStateMachine> machine_;
+  Journal& journal_;
 };
 
 // The compatibility keeper as the machine reaches it: state-change notices and the
@@ -109,14 +69,21 @@ class FakeCompatibility final : public ZRCompatibilityPublisher {
 };
 
 // The daemon's active slot as the machine's events and the clearing of its time-outs reach
-// it: each is journalled, then handed to the machine under test.
+// it: each is journalled, then handed to the machine under test, whose record it shows.
 class ActiveSlot final : public ZRLeastMachine {
  public:
   explicit ActiveSlot(std::vector<std::string>& journal) : journal_(journal) {}
   void setMachine(const std::shared_ptr<ZRStateMachine>& machine) { machine_ = machine; }
+  // Runs before the machine hears the event.
+  std::function<void(const std::string&)> beforeEvent;
   void processEvent(const std::string& event) override {
     journal_.push_back("processEvent:" + event);
+    if (beforeEvent) beforeEvent(event);
     if (auto machine = machine_.lock()) machine->processEvent(event);
+  }
+  ZRStateMachineState* state() override {
+    auto machine = machine_.lock();
+    return machine ? machine->record().get() : nullptr;
   }
   void clearTimeouts() override {
     journal_.push_back("clearTimeouts");
@@ -151,15 +118,6 @@ class JournalledDialogs final : public ZRLeastDialogs {
   std::vector<std::string>& journal_;
 };
 
-// What discovery asks of the daemon itself: no clients, and the cached unlock flag.
-class DiscoveryDaemon final : public ZRDiscoveryDelegate {
- public:
-  std::vector<std::shared_ptr<ZRDiscoveryClient>> hlnClients() override { return {}; }
-  bool cachedIsDeviceUnlocked() override { return unlocked; }
-  void resetRssiValue() override {}
-  bool unlocked = true;
-};
-
 class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
  public:
   void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string& event) override { events.push_back(event); }
@@ -172,18 +130,21 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     queue_ = ZRQueue::registryDaemonQueue();
-    delegate_ = std::make_shared<FakeDelegate>(queue_);
-    activeSlot_ = std::make_shared<ActiveSlot>(delegate_->journal);
-    daemon_->queue = queue_->queue();
+    world_ = std::make_unique<PairingWorld>(queue_->queue());
+    daemon_ = world_->context;
+    delegate_ = std::make_shared<FakeDelegate>(journal());
+    activeSlot_ = std::make_shared<ActiveSlot>(journal());
     daemon_->stateDirectory = "/state";
     daemon_->seams.activeMachine = activeSlot_;
-    daemon_->seams.activeRecoveryManager = delegate_->recovery;
-    daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(delegate_->journal);
-    daemon_->discovery = ZRDiscovery::create(daemon_, discoveryDaemon_);
-    daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(delegate_->journal);
-    compatibility_ = std::make_shared<FakeCompatibility>(delegate_->journal);
+    daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(journal());
+    daemon_->discovery = ZRDiscovery::create(daemon_, world_->daemon);
+    daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(journal());
+    compatibility_ = std::make_shared<FakeCompatibility>(journal());
     daemon_->seams.compatibility = compatibility_;
   }
+
+  Journal& journal() { return world_->journal; }
+  std::vector<std::string>& recoverySteps() { return world_->recovery->steps; }
 
   // A fresh machine, or one holding the record, with the fake daemon as its delegate.
   std::shared_ptr<ZRStateMachine> makeMachine(std::shared_ptr<ZRStateMachineState> record = nullptr) {
@@ -191,7 +152,6 @@ class MachineTest : public ::testing::Test {
                           : ZRStateMachine::init(queue_);
     machine->setDelegate(delegate_);
     machine->setContext(daemon_);
-    delegate_->setMachine(machine);
     activeSlot_->setMachine(machine);
     return machine;
   }
@@ -222,24 +182,24 @@ class MachineTest : public ::testing::Test {
                     .setAppValue("extendedPairingTimers", platform::Value(on), "com.orvek.VeskRegistry")
                     .ok());
   }
-  // Drops what the delegate has seen so far.
+  // Drops what the daemon and its seams have seen so far.
   void forget() {
-    delegate_->journal.clear();
+    journal().clear();
     compatibility_->requests.clear();
     compatibility_->stateChangeNotices = 0;
-    delegate_->recovery->steps.clear();
+    recoverySteps().clear();
   }
 
   platform::dispatch::testing::ManualClock clock_{1'800'000'000.0};
   platform::testing::TemporaryDeviceRoot root_{"state-machine"};
   std::shared_ptr<ZRQueue> queue_;
+  std::unique_ptr<PairingWorld> world_;
   std::shared_ptr<FakeDelegate> delegate_;
-  // The daemon's context: its queue, state directory, active slot, recovery manager, radio,
-  // discovery, dialogs and compatibility publisher.
-  std::shared_ptr<ZRDaemonContext> daemon_ = std::make_shared<ZRDaemonContext>();
+  // The world's context with the machine's own seams: its state directory, active slot,
+  // radio, discovery, dialogs and compatibility publisher.
+  std::shared_ptr<ZRDaemonContext> daemon_;
   std::shared_ptr<ActiveSlot> activeSlot_;
   std::shared_ptr<FakeCompatibility> compatibility_;
-  std::shared_ptr<DiscoveryDaemon> discoveryDaemon_ = std::make_shared<DiscoveryDaemon>();
   std::shared_ptr<RecordingPuppet> mirror_ = std::make_shared<RecordingPuppet>();
 };
 

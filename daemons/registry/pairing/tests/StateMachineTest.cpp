@@ -18,11 +18,11 @@ TEST_F(MachineTest, AFreshMachineEntersUnpairedAtResumeThenTakesTheEventsThatWai
   machine->processEvent("HLNKivraOOBPairRequest");
   machine->processEvent("bluetoothOn");
   EXPECT_FALSE(machine->currentState()) << "nothing runs before resume";
-  EXPECT_TRUE(delegate_->journal.empty());
+  EXPECT_TRUE(journal().empty());
 
   machine->resume();
   EXPECT_EQ(machine->stateName(), "bluetoothAdvertising");
-  EXPECT_EQ(delegate_->journal, (Strings{"clearTimeouts"}))
+  EXPECT_EQ(journal(), (Strings{"clearTimeouts"}))
       << "unpaired was entered (freshStart) before the waiting request left it";
   const int noticesBefore = compatibility_->stateChangeNotices;
   clock_.runUntilIdle();
@@ -67,7 +67,7 @@ TEST_F(MachineTest, RestoringEachStoredStateThenRestarted) {
     EXPECT_EQ(machine->stateName(), c.after);
     const bool recovers = std::string(c.after) == "triggerRecoveryManager";
     // No entry action of the stored state ran: only the recovery's, when it is entered.
-    EXPECT_EQ(delegate_->journal, recovers ? Strings{"startRecovery"} : Strings{});
+    EXPECT_EQ(journal(), recovers ? Strings{"startRecovery"} : Strings{});
     const auto& error = machine->record()->pairingError();
     EXPECT_EQ(error ? std::optional(error->code()) : std::nullopt, c.error);
     EXPECT_FALSE(machine->invalidated());
@@ -89,25 +89,25 @@ TEST_F(MachineTest, AStoredStateThatCannotBeResumedRequestsRecoveryAndRetires) {
   for (const char* stored : {"companionBackup", "compatibilityCheckState"}) {
     SCOPED_TRACE(stored);
     forget();
-    delegate_->recovery->requested = false;
+    world_->recovery->requested = false;
     platform::log::CaptureSink capture;
     auto machine = makeMachine(storedRecord(stored));
     machine->processEvent("HLNActivationComplete");
     machine->resume();
     clock_.runUntilIdle();
     EXPECT_TRUE(capture.containsFormat("Missing state %@ in state table %{public}@"));
-    EXPECT_TRUE(delegate_->recovery->requested);
+    EXPECT_TRUE(world_->recovery->requested);
     EXPECT_TRUE(machine->invalidated());
     EXPECT_TRUE(machine->isBusy());
     EXPECT_EQ(machine->stateName(), "triggerRecoveryManager");
     EXPECT_FALSE(machine->delegate()) << "a retired machine lets go of the daemon";
-    EXPECT_TRUE(delegate_->journal.empty()) << "the waiting event had no effect";
+    EXPECT_TRUE(journal().empty()) << "the waiting event had no effect";
   }
 }
 
 TEST_F(MachineTest, ARetiredMachineIgnoresEverything) {
   auto machine = machineIn("configure");
-  machine->processEvent("HLNActivationComplete");
+  world_->onQueue([&] { machine->processEvent("HLNActivationComplete"); });
   clock_.runUntilIdle();
   ASSERT_TRUE(machine->timer());
   forget();
@@ -121,7 +121,7 @@ TEST_F(MachineTest, ARetiredMachineIgnoresEverything) {
   clock_.advance(60);
   EXPECT_EQ(machine->stateName(), "triggerRecoveryManager");
   EXPECT_TRUE(machine->globalTimers().empty());
-  EXPECT_TRUE(delegate_->journal.empty());
+  EXPECT_TRUE(journal().empty());
   EXPECT_EQ(compatibility_->stateChangeNotices, 0);
 }
 
@@ -151,8 +151,8 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   EXPECT_EQ(machine->stateName(), "bluetoothDiscovering");
   EXPECT_EQ(machine->currentState()->stateName(), "bluetoothDiscovering");
   EXPECT_EQ(compatibility_->stateChangeNotices, 1);
-  EXPECT_TRUE(delegate_->journal.empty()) << "no entry or exit action runs";
-  EXPECT_TRUE(delegate_->recovery->steps.empty());
+  EXPECT_TRUE(journal().empty()) << "no entry or exit action runs";
+  EXPECT_TRUE(recoverySteps().empty());
 
   // Even an event of the mirrored state's table goes to the puppet.
   machine->processEvent("restarted");
@@ -175,9 +175,9 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   // machine through the mirrored state's table.
   machine->exitPuppetModeWithEvent("tarnwickJumpToCheckState");
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
-  EXPECT_TRUE(delegate_->journal.empty());
+  EXPECT_TRUE(journal().empty());
   clock_.runUntilIdle();
-  EXPECT_EQ(delegate_->journal, (Strings{"processEvent:tarnwickJumpToCheckState"}));
+  EXPECT_EQ(journal(), (Strings{"processEvent:tarnwickJumpToCheckState"}));
   EXPECT_EQ(machine->stateName(), "configure");
   EXPECT_EQ(second->events.size(), 1u);
   EXPECT_EQ(compatibility_->requests, (std::vector<platform::registry::ZRCompatibilityState>{3}));
@@ -236,7 +236,7 @@ TEST_F(MachineTest, EnablingDaemonsMovesOnAfterItsTimerCountedFromTheSettle) {
     setExtendedPairingTimers(extended);
     const double length = extended ? 20 : 10;
     auto machine = machineIn("configure");
-    machine->processEvent("HLNActivationComplete");
+    world_->onQueue([&] { machine->processEvent("HLNActivationComplete"); });
     clock_.runUntilIdle();
     ASSERT_EQ(machine->stateName(), "enablingDaemons");
     ASSERT_TRUE(machine->timer());
@@ -251,7 +251,7 @@ TEST_F(MachineTest, EnablingDaemonsMovesOnAfterItsTimerCountedFromTheSettle) {
 
 TEST_F(MachineTest, ASuspendedStateTimerKeepsWhatWasLeftAcrossASleep) {
   auto machine = machineIn("configure");
-  machine->processEvent("HLNActivationComplete");
+  world_->onQueue([&] { machine->processEvent("HLNActivationComplete"); });
   clock_.runUntilIdle();
   clock_.advance(4);
   machine->suspendTimeout(std::nullopt);

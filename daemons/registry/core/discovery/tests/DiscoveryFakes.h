@@ -162,16 +162,19 @@ class FakeDaemon final : public ZRDiscoveryDelegate, public ZRDeviceRecordsDeleg
 };
 
 // The daemon's context as discovery reads it, on the registry queue: the history, the real
-// device records, the active slot and the seams above.
+// device records, the active slot and the seams above. Given the messaging service's local
+// pairing, the real messaging upkeep over it too, which the records then purge through.
 struct DiscoveryWorld {
-  explicit DiscoveryWorld(std::shared_ptr<platform::dispatch::Queue> queue) {
+  explicit DiscoveryWorld(std::shared_ptr<platform::dispatch::Queue> queue,
+                          std::shared_ptr<ZRRVXLocalPairingService> localPairing = nullptr) {
     context->queue = std::move(queue);
     context->history = history;
     context->seams.bluetooth = bluetooth;
     context->seams.keyBag = keyBag;
     context->seams.unpairFlows = unpairFlows;
     context->seams.activeMachine = machine;
-    context->records = ZRDeviceRecords::create(context, daemon, nullptr, nullptr, &defaults);
+    if (localPairing) context->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context, std::move(localPairing));
+    context->records = ZRDeviceRecords::create(context, daemon, context->rvxUpkeep, nullptr, &defaults);
   }
 
   // Runs the block on the registry queue, as the records insist, and gives its answer.
