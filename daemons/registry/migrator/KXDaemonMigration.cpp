@@ -26,18 +26,6 @@ using ContextSource = std::function<std::shared_ptr<ZRDaemonContext>()>;
 
 // ---- Adapters over the daemon's objects, each reading the context when called ----
 
-class ElectionAdapter final : public KXStatusCodeElection {
- public:
-  explicit ElectionAdapter(ContextSource context) : context_(std::move(context)) {}
-  std::int64_t statusCode() const override {
-    auto context = context_();
-    return context ? static_cast<std::int64_t>(context->statusCode()) : KXVeskRegistryStatusInvalid;
-  }
-
- private:
-  ContextSource context_;
-};
-
 // The pairing state machine's puppet mode. Only the daemon's own pairing state machine has
 // one; a stand-in machine is left as it is.
 class PuppetAdapter final : public KXPuppetStateMachine {
@@ -82,29 +70,6 @@ class PuppetAdapter final : public KXPuppetStateMachine {
   std::shared_ptr<Forwarder> forwarder_;  // the machine holds it weakly
 };
 
-class UnpairTriggerAdapter final : public KXUnpairTriggerFile {
- public:
-  explicit UnpairTriggerAdapter(ContextSource context) : context_(std::move(context)) {}
-  bool unpairTriggerFileDoesNotExist() override {
-    auto file = this->file();
-    return !file || file->unpairTriggerFileDoesNotExist();
-  }
-  bool createUnpairTriggerFile(bool create) override {
-    auto file = this->file();
-    if (!file) return false;
-    file->createUnpairTriggerFile(create);
-    // The file itself tells whether the change was made.
-    return file->unpairTriggerFileDoesNotExist() != create;
-  }
-
- private:
-  std::shared_ptr<ZRUnpairTrigger> file() const {
-    auto context = context_();
-    return context ? context->seams.unpairTriggerFile : nullptr;
-  }
-  ContextSource context_;
-};
-
 class RecoveryAdapter final : public KXRecoveryMigrator {
  public:
   explicit RecoveryAdapter(std::shared_ptr<ZRActiveRecoveryManager> manager) : manager_(std::move(manager)) {}
@@ -121,24 +86,6 @@ class RecoveryAdapter final : public KXRecoveryMigrator {
 
  private:
   std::shared_ptr<ZRActiveRecoveryManager> manager_;
-};
-
-class AdvisorAdapter final : public KXPairedSyncAdvisor {
- public:
-  explicit AdvisorAdapter(ContextSource context) : context_(std::move(context)) {}
-  void setActiveDeviceID(const std::optional<Uuid>& deviceID) override {
-    if (auto advisor = this->advisor()) advisor->setActiveDeviceID(deviceID);
-  }
-  void forceRefreshPairedSyncStatus() override {
-    if (auto advisor = this->advisor()) advisor->forceRefreshPairedSyncStatus();
-  }
-
- private:
-  std::shared_ptr<ZRSyncAdvisor> advisor() const {
-    auto context = context_();
-    return context ? context->seams.syncAdvisor : nullptr;
-  }
-  ContextSource context_;
 };
 
 class RootHelperAdapter final : public KXRootHelperClient {
@@ -290,10 +237,7 @@ std::shared_ptr<KXPhoneMigrator> KXDaemonPhoneMigrator::migrator() {
 
 void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry) {
   ContextSource context = access_.context;
-  registry.addService<KXStatusCodeElection>(std::make_shared<ElectionAdapter>(context), kKXServiceStatusCodeElection);
   registry.addService<KXPuppetStateMachine>(std::make_shared<PuppetAdapter>(context), kKXServiceStateMachine);
-  registry.addService<KXUnpairTriggerFile>(std::make_shared<UnpairTriggerAdapter>(context), kKXServiceUnpairTriggerFile);
-  registry.addService<KXPairedSyncAdvisor>(std::make_shared<AdvisorAdapter>(context), kKXServicePairedSyncAdvisor);
   if (rootCommander_) {
     registry.addService<KXRootHelperClient>(std::make_shared<RootHelperAdapter>(rootCommander_), kKXServiceRootCommander);
   }
@@ -302,7 +246,18 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
   if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
   registry.addService<KXServiceDisconnection>(std::make_shared<DisconnectionAdapter>(access_.setServiceDisconnection),
                                               kKXServiceSetServiceDisconnection);
+  // Each slip gets its own registry, filled as it starts: the objects the daemon put in
+  // its context by then are the ones its steps see.
   auto daemon = context ? context() : nullptr;
+  if (daemon) {
+    if (daemon->election) {
+      registry.addService<KXVeskRegistryStatusCodeElection>(daemon->election, kKXServiceStatusCodeElection);
+    }
+    if (daemon->seams.unpairTriggerFile) {
+      registry.addService<ZRUnpairTrigger>(daemon->seams.unpairTriggerFile, kKXServiceUnpairTriggerFile);
+    }
+    if (daemon->seams.syncAdvisor) registry.addService<ZRSyncAdvisor>(daemon->seams.syncAdvisor, kKXServicePairedSyncAdvisor);
+  }
   if (daemon && daemon->readiness) {
     const auto& links = daemon->readiness->links();
     if (auto cloud = linkOf<ZRRemoteObjectCloud>(links.cloud)) {

@@ -25,10 +25,10 @@ void KXCannotRollbackTransaction::beginRollback(const KXRoutingSlipEntryPtr& ent
 
 void KXSagaTransactionCheckIfVeskRegistryIsBusy::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                   const KXServiceRegistryPtr& registry) {
-  auto election = KXServiceOf<KXStatusCodeElection>(registry, kKXServiceStatusCodeElection);
+  auto election = KXServiceOf<KXVeskRegistryStatusCodeElection>(registry, kKXServiceStatusCodeElection);
   // Without an election nobody can say the registry is free, so it counts as busy.
-  auto status = election ? election->statusCode() : KXVeskRegistryStatusInvalid;
-  if (status == KXVeskRegistryStatusReady) {
+  auto status = election ? election->statusCode() : ZRPairedDeviceRegistryStatusCodeInvalid;
+  if (status == ZRPairedDeviceRegistryStatusCodeReady) {
     if (auto migrator = KXServiceOf<KXPhoneMigrationCommitter>(registry, kKXServicePhoneMigrator)) {
       migrator->phoneMigrationCommitted();
     }
@@ -77,8 +77,10 @@ void KXSagaTransactionSwitchToCheckState::switchToMigrationCheckState(
 namespace {
 // A refused write is the step's failure: the unpair that the file stands for would
 // otherwise be lost (or run) without anyone knowing.
-void writeTriggerFile(const KXRoutingSlipEntryPtr& entry, KXUnpairTriggerFile& file, bool create) {
-  if (file.createUnpairTriggerFile(create)) return;
+void writeTriggerFile(const KXRoutingSlipEntryPtr& entry, ZRUnpairTrigger& file, bool create) {
+  file.createUnpairTriggerFile(create);
+  // The file itself tells whether the change was made: the writer reports nothing.
+  if (file.unpairTriggerFileDoesNotExist() != create) return;
   auto error = Error::withDescription(kKXCreateUnpairTriggerFileErrorDomain, 1,
                                       create ? "Unable to create unpair trigger file"
                                              : "Unable to remove unpair trigger file");
@@ -89,7 +91,7 @@ void writeTriggerFile(const KXRoutingSlipEntryPtr& entry, KXUnpairTriggerFile& f
 
 void KXSagaTransactionCreateUnpairTriggerFile::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                 const KXServiceRegistryPtr& registry) {
-  auto file = KXServiceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
+  auto file = KXServiceOf<ZRUnpairTrigger>(registry, kKXServiceUnpairTriggerFile);
   bool create = entry->boolOperand(kKXOperandShouldCreateUnpairTriggerFile);
   if (file) {
     bool present = !file->unpairTriggerFileDoesNotExist();
@@ -104,7 +106,7 @@ void KXSagaTransactionCreateUnpairTriggerFile::beginTransaction(const KXRoutingS
 
 void KXSagaTransactionCreateUnpairTriggerFile::beginRollback(const KXRoutingSlipEntryPtr& entry,
                                                              const KXServiceRegistryPtr& registry) {
-  auto file = KXServiceOf<KXUnpairTriggerFile>(registry, kKXServiceUnpairTriggerFile);
+  auto file = KXServiceOf<ZRUnpairTrigger>(registry, kKXServiceUnpairTriggerFile);
   auto memo = entry->operands().find(kKXOperandOldUnpairTriggerFileState);
   if (file && memo != entry->operands().end() && memo->second) {
     writeTriggerFile(entry, *file, entry->boolOperand(kKXOperandOldUnpairTriggerFileState));
@@ -132,7 +134,7 @@ void KXSagaTransactionMigrateRecoveryManager::beginTransaction(const KXRoutingSl
 
 void KXSagaTransactionUpdatePairedsync::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                          const KXServiceRegistryPtr& registry) {
-  if (auto advisor = KXServiceOf<KXPairedSyncAdvisor>(registry, kKXServicePairedSyncAdvisor)) {
+  if (auto advisor = KXServiceOf<ZRSyncAdvisor>(registry, kKXServicePairedSyncAdvisor)) {
     advisor->setActiveDeviceID(entry->uuidOperand(kKXOperandZRDeviceIdentifier));
     advisor->forceRefreshPairedSyncStatus();
   }

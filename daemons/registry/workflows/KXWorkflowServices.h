@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/core/seams/ZRDaemonSeams.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
@@ -40,21 +42,10 @@ inline constexpr const char* kKXServiceBluetoothUnpairer = "KXSagaServiceNameBlu
 inline constexpr const char* kKXOperandZRDeviceIdentifier = "zrDeviceIdentifier";
 
 // ---- registry state ----
-
-enum KXVeskRegistryStatusCode : std::int64_t {
-  KXVeskRegistryStatusInvalid = 0,
-  KXVeskRegistryStatusPairing = 1,
-  KXVeskRegistryStatusReady = 2,
-  KXVeskRegistryStatusSwitching = 3,
-  KXVeskRegistryStatusMigrating = 4,
-  KXVeskRegistryStatusUnpairing = 5,
-};
-
-class KXStatusCodeElection {
- public:
-  virtual ~KXStatusCodeElection() = default;
-  virtual std::int64_t statusCode() const = 0;
-};
+// The busy check reads the daemon's own status-code election
+// (KXVeskRegistryStatusCodeElection), the trigger-file step the daemon's unpair trigger
+// (ZRUnpairTrigger) and the paired-sync step the daemon's advisor (ZRSyncAdvisor), each
+// registered under its service name.
 
 class KXPhoneMigrationCommitter {
  public:
@@ -80,27 +71,11 @@ class KXPuppetStateMachine {
   virtual void exitPuppetModeWithEvent(const std::string& event) = 0;
 };
 
-class KXUnpairTriggerFile {
- public:
-  virtual ~KXUnpairTriggerFile() = default;
-  virtual bool unpairTriggerFileDoesNotExist() = 0;
-  // true creates the trigger file, false removes the trigger directory; false when the
-  // file system refused.
-  virtual bool createUnpairTriggerFile(bool create) = 0;
-};
-
 class KXRecoveryMigrator {
  public:
   virtual ~KXRecoveryMigrator() = default;
   // Synchronous, on the manager's own queue; never call it from that queue.
   virtual void migrateWithParameters(const platform::Dictionary& parameters) = 0;
-};
-
-class KXPairedSyncAdvisor {
- public:
-  virtual ~KXPairedSyncAdvisor() = default;
-  virtual void setActiveDeviceID(const std::optional<platform::Uuid>& deviceID) = 0;
-  virtual void forceRefreshPairedSyncStatus() = 0;
 };
 
 class KXSystemAppController {

@@ -115,9 +115,9 @@ class FakeServices final : public KXCloudMigrationSender,
                            public KXMigrationCompletionSender,
                            public KXRootHelperClient,
                            public KXPuppetStateMachine,
-                           public KXUnpairTriggerFile,
+                           public ZRUnpairTrigger,
                            public KXRecoveryMigrator,
-                           public KXPairedSyncAdvisor,
+                           public ZRSyncAdvisor,
                            public KXServiceDisconnection,
                            public KXRVXLocalPairing {
  public:
@@ -176,12 +176,14 @@ class FakeServices final : public KXCloudMigrationSender,
     delegate_.reset();
   }
   // trigger file
+  ZRUnpairTriggerFileState check() override {
+    return phone_.triggerFile ? ZRUnpairTriggerFileState::Present : ZRUnpairTriggerFileState::Missing;
+  }
   bool unpairTriggerFileDoesNotExist() override { return !phone_.triggerFile; }
-  bool createUnpairTriggerFile(bool create) override {
-    if (phone_.failTrigger) return false;
+  void createUnpairTriggerFile(bool create) override {
+    if (phone_.failTrigger) return;
     if (create != phone_.triggerFile) phone_.journal.push_back(create ? "do:trigger" : "undo:trigger");
     phone_.triggerFile = create;
-    return true;
   }
   // recovery manager, advisor
   void migrateWithParameters(const platform::Dictionary& parameters) override {
@@ -189,6 +191,12 @@ class FakeServices final : public KXCloudMigrationSender,
   }
   void setActiveDeviceID(const std::optional<Uuid>& deviceID) override { phone_.advisorDevice = deviceID; }
   void forceRefreshPairedSyncStatus() override {}
+  void setObserver(std::weak_ptr<ZRSyncAdvisorObserver>) override {}
+  std::optional<bool> isInitialNonMigrationSyncNeeded() const override { return std::nullopt; }
+  std::optional<Uuid> activeDeviceID() const override { return phone_.advisorDevice; }
+  void setIsFirstUnlockComplete(bool) override {}
+  void refreshPairedSyncStatus() override {}
+  void adviseSyncIfNeeded() override {}
   // the daemon as disconnector
   void setServiceDisconnectionWithBool(bool disconnect) override { phone_.linksDisconnected = disconnect; }
   // the messaging service; the wrist device answers a connection with its account, device
@@ -222,17 +230,17 @@ class FakeServices final : public KXCloudMigrationSender,
 
   // Registers every service under its name.
   void addTo(KXStaticServiceRegistry& registry, const std::shared_ptr<FakeServices>& self,
-             const std::shared_ptr<KXStatusCodeElection>& election) {
+             const std::shared_ptr<KXVeskRegistryStatusCodeElection>& election) {
     registry.addService<KXCloudMigrationSender>(self, kKXServiceRemoteObjectCloud);
     registry.addService<KXMigrationCompletionSender>(self, kKXServiceRemoteObjectClassD);
     registry.addService<KXRootHelperClient>(self, kKXServiceRootCommander);
     registry.addService<KXPuppetStateMachine>(self, kKXServiceStateMachine);
-    registry.addService<KXUnpairTriggerFile>(self, kKXServiceUnpairTriggerFile);
+    registry.addService<ZRUnpairTrigger>(self, kKXServiceUnpairTriggerFile);
     registry.addService<KXRecoveryMigrator>(self, kKXServiceRecoveryManager);
-    registry.addService<KXPairedSyncAdvisor>(self, kKXServicePairedSyncAdvisor);
+    registry.addService<ZRSyncAdvisor>(self, kKXServicePairedSyncAdvisor);
     registry.addService<KXServiceDisconnection>(self, kKXServiceSetServiceDisconnection);
     registry.addService<KXRVXLocalPairing>(self, kKXServiceRVXLocalPairing);
-    registry.addService<KXStatusCodeElection>(election, kKXServiceStatusCodeElection);
+    registry.addService<KXVeskRegistryStatusCodeElection>(election, kKXServiceStatusCodeElection);
   }
 
  private:
@@ -248,16 +256,6 @@ class FakeServices final : public KXCloudMigrationSender,
   FakePhone& phone_;
   KXQueuePtr queue_;
   std::weak_ptr<KXPuppetDelegate> delegate_;
-};
-
-// The election as the busy check reads it.
-class ElectionView final : public KXStatusCodeElection {
- public:
-  explicit ElectionView(std::shared_ptr<KXVeskRegistryStatusCodeElection> election) : election_(std::move(election)) {}
-  std::int64_t statusCode() const override { return static_cast<std::int64_t>(election_->statusCode()); }
-
- private:
-  std::shared_ptr<KXVeskRegistryStatusCodeElection> election_;
 };
 
 class NoPowerManagement final : public ZRPowerManagement {
@@ -308,7 +306,7 @@ class MigratorFixture {
     env.election = [e = election] { return e; };
     env.powerAssertion = powerAssertion;
     env.secureProperties = [this] { return knowMessagingID ? secure : nullptr; };
-    env.addDaemonServices = [this](KXStaticServiceRegistry& registry) { services->addTo(registry, services, electionView); };
+    env.addDaemonServices = [this](KXStaticServiceRegistry& registry) { services->addTo(registry, services, election); };
     env.testSwitch = [this](std::string_view key) { return switches.count(std::string(key)) > 0; };
     env.writeArchive = [this](const platform::Data& data) {
       archiveWrites += 1;
@@ -332,7 +330,6 @@ class MigratorFixture {
   // state directory.
   void restart() {
     election = KXVeskRegistryStatusCodeElection::create(queue, {});
-    electionView = std::make_shared<ElectionView>(election);
     ready = election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
     dieAtArchiveWrite.reset();
     migrator = makeMigrator();
@@ -360,7 +357,6 @@ class MigratorFixture {
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history = reg::ZRDeviceCollectionHistory::create();
   std::shared_ptr<reg::ZRSecureDevicePropertyStore> secure = std::make_shared<reg::ZRSecureDevicePropertyStore>();
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election = KXVeskRegistryStatusCodeElection::create(queue, {});
-  std::shared_ptr<KXStatusCodeElection> electionView = std::make_shared<ElectionView>(election);
   std::shared_ptr<KXVeskRegistryStatusCodeVote> ready;
   std::shared_ptr<ZRPowerAssertion> powerAssertion = ZRPowerAssertion::create(std::make_shared<NoPowerManagement>());
   std::set<std::string> switches;

@@ -14,15 +14,13 @@ const platform::Uuid kBluetoothID = *platform::Uuid::parse("3A4B5C6D-7E8F-4091-A
 const platform::Uuid kPairingID = *platform::Uuid::parse("91A2B3C4-D5E6-47F8-8901-A2B3C4D5E6F7");
 
 // The daemon's side of the registry-state transactions.
-class FakeDaemon final : public KXStatusCodeElection,
-                         public KXPhoneMigrationCommitter,
+class FakeDaemon final : public KXPhoneMigrationCommitter,
                          public KXPuppetStateMachine,
-                         public KXUnpairTriggerFile,
+                         public ZRUnpairTrigger,
                          public KXRecoveryMigrator,
-                         public KXPairedSyncAdvisor,
+                         public ZRSyncAdvisor,
                          public KXSystemAppController {
  public:
-  std::int64_t statusCode() const override { return status; }
   void phoneMigrationCommitted() override { calls.push_back("committed"); }
 
   void setPuppetState(const std::string& name, std::weak_ptr<KXPuppetDelegate> delegate) override {
@@ -37,12 +35,14 @@ class FakeDaemon final : public KXStatusCodeElection,
     calls.push_back("exit:" + event);
   }
 
+  // A write the file system refuses leaves the file as it was.
+  ZRUnpairTriggerFileState check() override {
+    return triggerFile ? ZRUnpairTriggerFileState::Present : ZRUnpairTriggerFileState::Missing;
+  }
   bool unpairTriggerFileDoesNotExist() override { return !triggerFile; }
-  bool createUnpairTriggerFile(bool create) override {
+  void createUnpairTriggerFile(bool create) override {
     calls.push_back(create ? "createTrigger" : "removeTrigger");
-    if (refuseWrites) return false;
-    triggerFile = create;
-    return true;
+    if (!refuseWrites) triggerFile = create;
   }
 
   void migrateWithParameters(const platform::Dictionary& parameters) override {
@@ -53,13 +53,18 @@ class FakeDaemon final : public KXStatusCodeElection,
     calls.push_back("active:" + (id ? id->string() : std::string("none")));
   }
   void forceRefreshPairedSyncStatus() override { calls.push_back("refresh"); }
+  void setObserver(std::weak_ptr<ZRSyncAdvisorObserver>) override {}
+  std::optional<bool> isInitialNonMigrationSyncNeeded() const override { return std::nullopt; }
+  std::optional<platform::Uuid> activeDeviceID() const override { return std::nullopt; }
+  void setIsFirstUnlockComplete(bool) override {}
+  void refreshPairedSyncStatus() override { calls.push_back("refreshIfNeeded"); }
+  void adviseSyncIfNeeded() override { calls.push_back("advise"); }
 
   void switchSystemApp(bool shutdown, KXQueuePtr queue, std::function<void()> done) override {
     calls.push_back(shutdown ? "switch:shutdown" : "switch:start");
     if (answers) queue->async(std::move(done));
   }
 
-  std::int64_t status = KXVeskRegistryStatusReady;
   std::string state = "idle";
   std::weak_ptr<KXPuppetDelegate> puppet;
   bool triggerFile = false;
@@ -72,12 +77,12 @@ class FakeDaemon final : public KXStatusCodeElection,
 class RegistryState : public TransactionTest {
  protected:
   void SetUp() override {
-    registry->addService<KXStatusCodeElection>(daemon, kKXServiceStatusCodeElection);
+    registry->addService<KXVeskRegistryStatusCodeElection>(election, kKXServiceStatusCodeElection);
     registry->addService<KXPhoneMigrationCommitter>(daemon, kKXServicePhoneMigrator);
     registry->addService<KXPuppetStateMachine>(daemon, kKXServiceStateMachine);
-    registry->addService<KXUnpairTriggerFile>(daemon, kKXServiceUnpairTriggerFile);
+    registry->addService<ZRUnpairTrigger>(daemon, kKXServiceUnpairTriggerFile);
     registry->addService<KXRecoveryMigrator>(daemon, kKXServiceRecoveryManager);
-    registry->addService<KXPairedSyncAdvisor>(daemon, kKXServicePairedSyncAdvisor);
+    registry->addService<ZRSyncAdvisor>(daemon, kKXServicePairedSyncAdvisor);
     registry->addService<KXSystemAppController>(daemon, kKXServiceWendrilController);
     KXSagaTransactionWendrilController::setMainQueueForTesting(mainQueue);
   }
@@ -86,22 +91,27 @@ class RegistryState : public TransactionTest {
     TransactionTest::TearDown();
   }
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  std::shared_ptr<KXVeskRegistryStatusCodeElection> election =
+      KXVeskRegistryStatusCodeElection::create(platform::dispatch::Queue::serial("test.election"), {});
   KXQueuePtr mainQueue = platform::dispatch::Queue::serial("test.main");
 };
 
 TEST_F(RegistryState, BusyCheckCommitsOnlyWhenTheRegistryIsReady) {
-  for (std::int64_t status = KXVeskRegistryStatusInvalid; status <= KXVeskRegistryStatusUnpairing; ++status) {
+  for (std::uint64_t status = ZRPairedDeviceRegistryStatusCodeInvalid; status <= ZRPairedDeviceRegistryStatusCodeUnpairing;
+       ++status) {
     SCOPED_TRACE(status);
     prepare();
     daemon->calls.clear();
-    daemon->status = status;
+    // The election alone says what the registry is doing: one vote for the code.
+    auto vote = election->newStatusCodeVote(status);
     delegate->completions = 0;
     forward(make(KXSagaTransactionCheckIfVeskRegistryIsBusy::kClassName));
     EXPECT_EQ(completions(), 1);
-    bool ready = status == KXVeskRegistryStatusReady;
+    bool ready = status == ZRPairedDeviceRegistryStatusCodeReady;
     EXPECT_EQ(daemon->calls, ready ? std::vector<std::string>{"committed"} : std::vector<std::string>{});
     EXPECT_EQ(hasError(kKXCheckIfBusyErrorDomain, 0), !ready);
     EXPECT_EQ(step->errors().size(), ready ? 0u : 1u);
+    vote->invalidate();
   }
 }
 
