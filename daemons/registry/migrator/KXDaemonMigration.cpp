@@ -88,32 +88,6 @@ class RecoveryAdapter final : public KXRecoveryMigrator {
   std::shared_ptr<ZRActiveRecoveryManager> manager_;
 };
 
-class RootHelperAdapter final : public KXRootHelperClient {
- public:
-  explicit RootHelperAdapter(std::shared_ptr<ZRRootCommander> commander) : commander_(std::move(commander)) {}
-  void enableVeskDaemonsWithBool(bool enable, KXQueuePtr queue, KXErrorCompletion completion) override {
-    commander_->enableVeskDaemonsWithBool(enable, std::move(queue), std::move(completion));
-  }
-  void quarantineDataWithStoreUUID(const Uuid& store, const std::optional<std::set<std::string>>& services,
-                                   KXQueuePtr queue, KXErrorCompletion completion) override {
-    commander_->quarantineDataWithStoreUUID(store, services.value_or(std::set<std::string>{}), std::move(queue),
-                                            std::move(completion));
-  }
-  void unquarantineDataWithStoreUUID(const Uuid& store, const std::optional<std::set<std::string>>& services,
-                                     KXQueuePtr queue, KXErrorCompletion completion) override {
-    commander_->unquarantineDataWithStoreUUID(store, services.value_or(std::set<std::string>{}), std::move(queue),
-                                              std::move(completion));
-  }
-  void deleteQuarantinedDataWithStoreUUID(const Uuid& store, KXQueuePtr queue, KXErrorCompletion completion) override {
-    commander_->deleteQuarantinedDataWithStoreUUID(store, std::move(queue), [completion = std::move(completion)] {
-      if (completion) completion(std::nullopt);
-    });
-  }
-
- private:
-  std::shared_ptr<ZRRootCommander> commander_;
-};
-
 // The messaging service's local pairing of this process. It has no separate "forget":
 // deleting the paired device is what forgets it.
 class LocalPairingAdapter final : public KXRVXLocalPairing {
@@ -239,7 +213,7 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
   ContextSource context = access_.context;
   registry.addService<KXPuppetStateMachine>(std::make_shared<PuppetAdapter>(context), kKXServiceStateMachine);
   if (rootCommander_) {
-    registry.addService<KXRootHelperClient>(std::make_shared<RootHelperAdapter>(rootCommander_), kKXServiceRootCommander);
+    registry.addService<KXRootHelperClient>(rootCommander_, kKXServiceRootCommander);
   }
   registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
   // Made with the pairing coordinator, on the registry daemon queue.

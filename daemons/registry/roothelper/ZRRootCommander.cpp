@@ -304,26 +304,31 @@ void sendQuarantineRequest(ZRRootCommander::State& state, const std::string& lab
 
 }  // namespace
 
-void ZRRootCommander::quarantineDataWithStoreUUID(const Uuid& storeUUID, const std::set<std::string>& services,
+namespace {
+// Null, not an empty list, asks the helper for every service: an empty list sets nothing aside.
+Value serviceList(const std::optional<std::set<std::string>>& services) {
+  return services ? Value(Array(services->begin(), services->end())) : Value();
+}
+}  // namespace
+
+void ZRRootCommander::quarantineDataWithStoreUUID(const Uuid& storeUUID,
+                                                  const std::optional<std::set<std::string>>& services,
                                                   ZRQueuePtr queue, ZRErrorCompletion completion) {
-  Array names(services.begin(), services.end());
   sendQuarantineRequest(*state_, "quarantining data", "quarantining", roothelper::kQuarantineData,
-                        {Value(storeUUID), Value(std::move(names))}, std::move(queue), std::move(completion), true);
+                        {Value(storeUUID), serviceList(services)}, std::move(queue), std::move(completion), true);
 }
 
-void ZRRootCommander::unquarantineDataWithStoreUUID(const Uuid& storeUUID, const std::set<std::string>& services,
+void ZRRootCommander::unquarantineDataWithStoreUUID(const Uuid& storeUUID,
+                                                    const std::optional<std::set<std::string>>& services,
                                                     ZRQueuePtr queue, ZRErrorCompletion completion) {
-  Array names(services.begin(), services.end());
   sendQuarantineRequest(*state_, "unquarantining data", "unquarantining", roothelper::kUnquarantineData,
-                        {Value(storeUUID), Value(std::move(names))}, std::move(queue), std::move(completion), true);
+                        {Value(storeUUID), serviceList(services)}, std::move(queue), std::move(completion), true);
 }
 
 void ZRRootCommander::deleteQuarantinedDataWithStoreUUID(const Uuid& storeUUID, ZRQueuePtr queue,
-                                                         std::function<void()> completion) {
-  ZRErrorCompletion answer;
-  if (completion) answer = [completion](const std::optional<Error>&) { completion(); };
+                                                         ZRErrorCompletion completion) {
   sendQuarantineRequest(*state_, "deleting quarantined data", "deletingQ", roothelper::kDeleteQuarantinedData,
-                        {Value(storeUUID)}, std::move(queue), std::move(answer), false);
+                        {Value(storeUUID)}, std::move(queue), std::move(completion), false);
 }
 
 namespace {

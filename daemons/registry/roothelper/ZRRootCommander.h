@@ -77,24 +77,43 @@ struct ZRRootCommanderEnvironment {
   std::chrono::milliseconds synchronousTimeout{10000};
 };
 
-class ZRRootCommander {
+// The requests a migration makes of the root helper, so that its steps can run against a
+// fake helper. Every completion is called once, on the queue given.
+class KXRootHelperClient {
+ public:
+  virtual ~KXRootHelperClient() = default;
+  // Enables (true) or disables the companion launch-daemon directory.
+  virtual void enableVeskDaemonsWithBool(bool enable, ZRQueuePtr queue, ZRErrorCompletion completion) = 0;
+  // No service list: every service the helper's data description names.
+  virtual void quarantineDataWithStoreUUID(const platform::Uuid& storeUUID,
+                                           const std::optional<std::set<std::string>>& services, ZRQueuePtr queue,
+                                           ZRErrorCompletion completion) = 0;
+  virtual void unquarantineDataWithStoreUUID(const platform::Uuid& storeUUID,
+                                             const std::optional<std::set<std::string>>& services, ZRQueuePtr queue,
+                                             ZRErrorCompletion completion) = 0;
+  // The helper's reply carries no error: only a helper that cannot be reached fails it.
+  virtual void deleteQuarantinedDataWithStoreUUID(const platform::Uuid& storeUUID, ZRQueuePtr queue,
+                                                  ZRErrorCompletion completion) = 0;
+};
+
+class ZRRootCommander final : public KXRootHelperClient {
  public:
   ZRRootCommander();
   explicit ZRRootCommander(ZRRootCommanderEnvironment environment);
 
-  // Enables (true) or disables the companion launch-daemon directory.
-  void enableVeskDaemonsWithBool(bool enable, ZRQueuePtr queue, ZRErrorCompletion completion);
+  void enableVeskDaemonsWithBool(bool enable, ZRQueuePtr queue, ZRErrorCompletion completion) override;
   void deletePairedStoreWithUUID(const platform::Uuid& storeUUID, ZRQueuePtr queue, ZRErrorCompletion completion);
   // Removes every paired store except those kept; each index runs at most once per boot.
   void cleanupPairedStoreWithUUIDs(const std::vector<platform::Uuid>& keep, std::uint64_t index, ZRQueuePtr queue,
                                    ZRErrorCompletion completion);
   // The queue of these three is required; without one the completion is called directly.
-  void quarantineDataWithStoreUUID(const platform::Uuid& storeUUID, const std::set<std::string>& services,
-                                   ZRQueuePtr queue, ZRErrorCompletion completion);
-  void unquarantineDataWithStoreUUID(const platform::Uuid& storeUUID, const std::set<std::string>& services,
-                                     ZRQueuePtr queue, ZRErrorCompletion completion);
+  void quarantineDataWithStoreUUID(const platform::Uuid& storeUUID, const std::optional<std::set<std::string>>& services,
+                                   ZRQueuePtr queue, ZRErrorCompletion completion) override;
+  void unquarantineDataWithStoreUUID(const platform::Uuid& storeUUID,
+                                     const std::optional<std::set<std::string>>& services, ZRQueuePtr queue,
+                                     ZRErrorCompletion completion) override;
   void deleteQuarantinedDataWithStoreUUID(const platform::Uuid& storeUUID, ZRQueuePtr queue,
-                                          std::function<void()> completion);
+                                          ZRErrorCompletion completion) override;
   // Blocks the caller until the helper answers or the time limit passes.
   platform::Result<platform::Data> backupHash();
 

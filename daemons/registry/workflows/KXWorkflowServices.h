@@ -13,6 +13,7 @@
 
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/roothelper/ZRRootCommander.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
@@ -85,20 +86,8 @@ class KXSystemAppController {
 };
 
 // ---- root helper ----
-
-class KXRootHelperClient {
- public:
-  virtual ~KXRootHelperClient() = default;
-  virtual void enableVeskDaemonsWithBool(bool enable, KXQueuePtr queue, KXErrorCompletion completion) = 0;
-  // No service list: the helper's default set.
-  virtual void quarantineDataWithStoreUUID(const platform::Uuid& store, const std::optional<std::set<std::string>>& services,
-                                           KXQueuePtr queue, KXErrorCompletion completion) = 0;
-  virtual void unquarantineDataWithStoreUUID(const platform::Uuid& store,
-                                             const std::optional<std::set<std::string>>& services, KXQueuePtr queue,
-                                             KXErrorCompletion completion) = 0;
-  virtual void deleteQuarantinedDataWithStoreUUID(const platform::Uuid& store, KXQueuePtr queue,
-                                                  KXErrorCompletion completion) = 0;
-};
+// The steps reach the root helper through KXRootHelperClient (ZRRootCommander.h), which the
+// daemon's ZRRootCommander is.
 
 // ---- messaging and Bluetooth links ----
 

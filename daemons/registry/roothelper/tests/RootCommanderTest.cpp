@@ -22,6 +22,7 @@ using testing::FakeRootHelper;
 using testing::LogWaiter;
 using testing::MemoryPreferences;
 using testing::TransactionCounter;
+using Services = std::set<std::string>;
 
 constexpr const char* kFakeServiceName = "com.orvek.test.roothelper";
 const Uuid kStore = *Uuid::parse("0F0F0F0F-1111-2222-3333-444444444444");
@@ -98,14 +99,18 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.cleanupPairedStoreWithUUIDs({keepA, kStore}, 0, q, c); }},
       {"quarantining", roothelper::kQuarantineData, {Value(kStore), Value(Array{Value("a.sync"), Value("b.sync")})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) {
-         commander.quarantineDataWithStoreUUID(kStore, {"b.sync", "a.sync"}, q, c);
+         commander.quarantineDataWithStoreUUID(kStore, Services{"b.sync", "a.sync"}, q, c);
        }},
       {"unquarantining", roothelper::kUnquarantineData, {Value(kStore), Value(Array{Value("a.sync")})},
-       [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, {"a.sync"}, q, c); }},
+       [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, Services{"a.sync"}, q, c); }},
+      // No list is null on the wire, which the helper reads as every service; an empty
+      // list would set nothing aside.
+      {"quarantining", roothelper::kQuarantineData, {Value(kStore), Value()},
+       [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.quarantineDataWithStoreUUID(kStore, std::nullopt, q, c); }},
+      {"unquarantining", roothelper::kUnquarantineData, {Value(kStore), Value()},
+       [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, std::nullopt, q, c); }},
       {"deletingQ", roothelper::kDeleteQuarantinedData, {Value(kStore)},
-       [&](ZRQueuePtr q, ZRErrorCompletion c) {
-         commander.deleteQuarantinedDataWithStoreUUID(kStore, q, [c] { c(std::nullopt); });
-       }},
+       [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.deleteQuarantinedDataWithStoreUUID(kStore, q, c); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
@@ -275,7 +280,7 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
     c->invalidate();
   });
   auto pending = await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander.quarantineDataWithStoreUUID(kStore, {"a"}, q, c);
+    commander.quarantineDataWithStoreUUID(kStore, Services{"a"}, q, c);
   });
   EXPECT_TRUE(isRootHelperError(pending));
   EXPECT_TRUE(log_->waitForCount("Private daemon connection invalidated", 2));
@@ -321,9 +326,9 @@ TEST_F(RootCommanderTest, WithoutTheCapabilityNothingIsSent) {
       await([&](ZRQueuePtr q, ZRErrorCompletion c) { commander.quarantineDataWithStoreUUID(kStore, {}, q, c); })));
   EXPECT_TRUE(isRootHelperError(
       await([&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, {}, q, c); })));
-  EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander.deleteQuarantinedDataWithStoreUUID(kStore, q, [c] { c(std::nullopt); });
-  }));
+  // Without a helper nothing was deleted, and the caller hears so.
+  EXPECT_TRUE(isRootHelperError(await(
+      [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.deleteQuarantinedDataWithStoreUUID(kStore, q, c); })));
   EXPECT_FALSE(commander.backupHash().ok());
   EXPECT_TRUE(helper_->calls().empty());
   EXPECT_EQ(recorded(kZRRootCommanderDaemonsEnabledKey), 0);

@@ -102,25 +102,50 @@ TEST_F(RootHelperIntegrationTest, QuarantinedDataGoesAsideAndComesBack) {
   const std::string area = "/var/mobile/Library/DeviceRegistry/" + store.string() + "/MigrationQuarantine";
 
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander_.quarantineDataWithStoreUUID(store, {"com.test.sync"}, q, c);
+    commander_.quarantineDataWithStoreUUID(store, std::set<std::string>{"com.test.sync"}, q, c);
   }));
   EXPECT_EQ(readFile(area + "/_var_mobile_Library_Sync_state.db"), "synced");
   EXPECT_FALSE(files::fileExists(host("/var/mobile/Library/Sync/state.db")));
 
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander_.unquarantineDataWithStoreUUID(store, {"com.test.sync"}, q, c);
+    commander_.unquarantineDataWithStoreUUID(store, std::set<std::string>{"com.test.sync"}, q, c);
   }));
   EXPECT_EQ(readFile("/var/mobile/Library/Sync/state.db"), "synced");
   EXPECT_FALSE(files::fileExists(host(area)));
 
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander_.quarantineDataWithStoreUUID(store, {"com.test.sync"}, q, c);
+    commander_.quarantineDataWithStoreUUID(store, std::set<std::string>{"com.test.sync"}, q, c);
   }));
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
-    commander_.deleteQuarantinedDataWithStoreUUID(store, q, [c] { c(std::nullopt); });
+    commander_.deleteQuarantinedDataWithStoreUUID(store, q, c);
   }));
   EXPECT_FALSE(files::fileExists(host(area)));
   EXPECT_FALSE(files::fileExists(host("/var/mobile/Library/Sync/state.db")));
+}
+
+// The migration names no services: the helper then sets aside every one it describes.
+TEST_F(RootHelperIntegrationTest, NoServiceListQuarantinesEveryDescribedService) {
+  const Uuid store = Uuid::random();
+  Dictionary services{{"com.test.sync", Dictionary{{"MobileLibrary", Array{Value("Sync/state.db")}}}},
+                      {"com.test.notes", Dictionary{{"MobileLibrary", Array{Value("Notes/notes.db")}}}}};
+  auto description = platform::plist::encode(Dictionary{{"Services", services}}, platform::plist::Format::Binary);
+  ASSERT_TRUE(description.ok());
+  writeFile("/System/Library/PrivateFrameworks/VeskRegistry.framework/DeleterDataDescription.plist", *description);
+  writeFile("/var/mobile/Library/Sync/state.db", platform::dataFromString("synced"));
+  writeFile("/var/mobile/Library/Notes/notes.db", platform::dataFromString("noted"));
+  const std::string area = "/var/mobile/Library/DeviceRegistry/" + store.string() + "/MigrationQuarantine";
+
+  EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
+    commander_.quarantineDataWithStoreUUID(store, std::nullopt, q, c);
+  }));
+  EXPECT_EQ(readFile(area + "/_var_mobile_Library_Sync_state.db"), "synced");
+  EXPECT_EQ(readFile(area + "/_var_mobile_Library_Notes_notes.db"), "noted");
+
+  EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) {
+    commander_.unquarantineDataWithStoreUUID(store, std::nullopt, q, c);
+  }));
+  EXPECT_EQ(readFile("/var/mobile/Library/Sync/state.db"), "synced");
+  EXPECT_EQ(readFile("/var/mobile/Library/Notes/notes.db"), "noted");
 }
 
 }  // namespace
