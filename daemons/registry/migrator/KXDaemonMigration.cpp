@@ -70,24 +70,6 @@ class PuppetAdapter final : public KXPuppetStateMachine {
   std::shared_ptr<Forwarder> forwarder_;  // the machine holds it weakly
 };
 
-class RecoveryAdapter final : public KXRecoveryMigrator {
- public:
-  explicit RecoveryAdapter(std::shared_ptr<ZRActiveRecoveryManager> manager) : manager_(std::move(manager)) {}
-  void migrateWithParameters(const platform::Dictionary& parameters) override {
-    const auto* uuid = parameters.find("bluetoothUUID");
-    auto bluetoothID = uuid ? uuid->asUuid() : std::nullopt;
-    if (!manager_ || !bluetoothID) {
-      ZRDaemonLog().error("KXSagaTransactionMigrateRecoveryManager: no recovery manager or Bluetooth identifier");
-      return;
-    }
-    manager_->migrateRecoveryManagerQSWithBTUUID(*bluetoothID);
-    if (!manager_->writeRecoveryDatabase()) ZRDaemonLog().error("Could not save the migrated recovery steps");
-  }
-
- private:
-  std::shared_ptr<ZRActiveRecoveryManager> manager_;
-};
-
 // The messaging service's local pairing of this process. It has no separate "forget":
 // deleting the paired device is what forgets it.
 class LocalPairingAdapter final : public KXRVXLocalPairing {
@@ -247,7 +229,7 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
 KXPhoneMigrator::ServiceFiller KXDaemonPhoneMigrator::servicesFor(std::shared_ptr<ZRActiveRecoveryManager> recoveryManager) {
   return [recoveryManager = std::move(recoveryManager)](KXStaticServiceRegistry& registry) {
     if (recoveryManager) {
-      registry.addService<KXRecoveryMigrator>(std::make_shared<RecoveryAdapter>(recoveryManager), kKXServiceRecoveryManager);
+      registry.addService<ZRActiveRecoveryManager>(recoveryManager, kKXServiceRecoveryManager);
     }
   };
 }

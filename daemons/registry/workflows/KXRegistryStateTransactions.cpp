@@ -118,12 +118,14 @@ void KXSagaTransactionCreateUnpairTriggerFile::beginRollback(const KXRoutingSlip
 
 void KXSagaTransactionMigrateRecoveryManager::beginTransaction(const KXRoutingSlipEntryPtr& entry,
                                                                const KXServiceRegistryPtr& registry) {
-  auto manager = KXServiceOf<KXRecoveryMigrator>(registry, kKXServiceRecoveryManager);
+  auto manager = KXServiceOf<ZRActiveRecoveryManager>(registry, kKXServiceRecoveryManager);
   auto bluetoothID = entry->uuidOperand(kKXOperandSindralID);
   // Without the new identity there is nothing to move the steps to; handing the steps an
   // empty identifier would bind them to no device at all.
   if (manager && bluetoothID) {
-    manager->migrateWithParameters(platform::Dictionary{{"bluetoothUUID", platform::Value(*bluetoothID)}});
+    // The manager does this on its own queue and waits for it, which is never this one.
+    manager->migrateRecoveryManagerQSWithBTUUID(*bluetoothID);
+    if (!manager->writeRecoveryDatabase()) ZRDaemonLog().error("Could not save the migrated recovery steps");
   } else if (!bluetoothID) {
     ZRClientLog().error("KXSagaTransactionMigrateRecoveryManager: no Bluetooth identifier, steps left as they are");
   }

@@ -45,8 +45,9 @@ inline constexpr const char* kKXOperandZRDeviceIdentifier = "zrDeviceIdentifier"
 // ---- registry state ----
 // The busy check reads the daemon's own status-code election
 // (KXVeskRegistryStatusCodeElection), the trigger-file step the daemon's unpair trigger
-// (ZRUnpairTrigger) and the paired-sync step the daemon's advisor (ZRSyncAdvisor), each
-// registered under its service name.
+// (ZRUnpairTrigger), the recovery step the recovery manager of the migrated pairing
+// (ZRActiveRecoveryManager) and the paired-sync step the daemon's advisor (ZRSyncAdvisor),
+// each registered under its service name.
 
 class KXPhoneMigrationCommitter {
  public:
@@ -70,13 +71,6 @@ class KXPuppetStateMachine {
   virtual std::string currentStateName() const = 0;
   virtual bool hasPuppetDelegate() const = 0;
   virtual void exitPuppetModeWithEvent(const std::string& event) = 0;
-};
-
-class KXRecoveryMigrator {
- public:
-  virtual ~KXRecoveryMigrator() = default;
-  // Synchronous, on the manager's own queue; never call it from that queue.
-  virtual void migrateWithParameters(const platform::Dictionary& parameters) = 0;
 };
 
 class KXSystemAppController {

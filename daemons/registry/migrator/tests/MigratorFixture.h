@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXLinkTransactions.h"
@@ -111,12 +112,21 @@ class FakePairingStep final : public KXTransaction {
   std::string_view className() const override { return KXSagaTransactionPairing::kClassName; }
 };
 
+// The migrated pairing's recovery manager: it only tells where its steps went.
+class MovingRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  explicit MovingRecoveryManager(FakePhone& phone) : phone_(phone) {}
+  void migrateRecoveryManagerQSWithBTUUID(const Uuid& bluetoothUUID) override { phone_.recoveryMovedTo = bluetoothUUID; }
+
+ private:
+  FakePhone& phone_;
+};
+
 class FakeServices final : public KXCloudMigrationSender,
                            public KXMigrationCompletionSender,
                            public KXRootHelperClient,
                            public KXPuppetStateMachine,
                            public ZRUnpairTrigger,
-                           public KXRecoveryMigrator,
                            public ZRSyncAdvisor,
                            public KXServiceDisconnection,
                            public KXRVXLocalPairing {
@@ -185,10 +195,7 @@ class FakeServices final : public KXCloudMigrationSender,
     if (create != phone_.triggerFile) phone_.journal.push_back(create ? "do:trigger" : "undo:trigger");
     phone_.triggerFile = create;
   }
-  // recovery manager, advisor
-  void migrateWithParameters(const platform::Dictionary& parameters) override {
-    if (const Value* found = parameters.find("bluetoothUUID")) phone_.recoveryMovedTo = found->asUuid();
-  }
+  // advisor
   void setActiveDeviceID(const std::optional<Uuid>& deviceID) override { phone_.advisorDevice = deviceID; }
   void forceRefreshPairedSyncStatus() override {}
   void setObserver(std::weak_ptr<ZRSyncAdvisorObserver>) override {}
@@ -236,7 +243,7 @@ class FakeServices final : public KXCloudMigrationSender,
     registry.addService<KXRootHelperClient>(self, kKXServiceRootCommander);
     registry.addService<KXPuppetStateMachine>(self, kKXServiceStateMachine);
     registry.addService<ZRUnpairTrigger>(self, kKXServiceUnpairTriggerFile);
-    registry.addService<KXRecoveryMigrator>(self, kKXServiceRecoveryManager);
+    registry.addService<ZRActiveRecoveryManager>(std::make_shared<MovingRecoveryManager>(phone_), kKXServiceRecoveryManager);
     registry.addService<ZRSyncAdvisor>(self, kKXServicePairedSyncAdvisor);
     registry.addService<KXServiceDisconnection>(self, kKXServiceSetServiceDisconnection);
     registry.addService<KXRVXLocalPairing>(self, kKXServiceRVXLocalPairing);

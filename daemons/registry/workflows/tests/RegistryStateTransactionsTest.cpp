@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TransactionFixture.h"
+#include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 
 namespace quellind::workflows {
@@ -17,7 +18,6 @@ const platform::Uuid kPairingID = *platform::Uuid::parse("91A2B3C4-D5E6-47F8-890
 class FakeDaemon final : public KXPhoneMigrationCommitter,
                          public KXPuppetStateMachine,
                          public ZRUnpairTrigger,
-                         public KXRecoveryMigrator,
                          public ZRSyncAdvisor,
                          public KXSystemAppController {
  public:
@@ -45,10 +45,6 @@ class FakeDaemon final : public KXPhoneMigrationCommitter,
     if (!refuseWrites) triggerFile = create;
   }
 
-  void migrateWithParameters(const platform::Dictionary& parameters) override {
-    calls.push_back("migrate");
-    migrated = parameters;
-  }
   void setActiveDeviceID(const std::optional<platform::Uuid>& id) override {
     calls.push_back("active:" + (id ? id->string() : std::string("none")));
   }
@@ -69,9 +65,25 @@ class FakeDaemon final : public KXPhoneMigrationCommitter,
   std::weak_ptr<KXPuppetDelegate> puppet;
   bool triggerFile = false;
   bool refuseWrites = false;
-  std::optional<platform::Dictionary> migrated;
   bool answers = true;
   std::vector<std::string> calls;
+};
+
+// The recovery manager of the migrated pairing, with no steps of its own.
+class RecordingRecoveryManager final : public ZRLeastRecoveryManager {
+ public:
+  explicit RecordingRecoveryManager(std::vector<std::string>& calls) : calls_(calls) {}
+  void migrateRecoveryManagerQSWithBTUUID(const platform::Uuid& bluetoothUUID) override {
+    calls_.push_back("migrate:" + bluetoothUUID.string());
+  }
+  bool writeRecoveryDatabase() override {
+    calls_.push_back("save");
+    return saves;
+  }
+  bool saves = true;
+
+ private:
+  std::vector<std::string>& calls_;
 };
 
 class RegistryState : public TransactionTest {
@@ -81,7 +93,7 @@ class RegistryState : public TransactionTest {
     registry->addService<KXPhoneMigrationCommitter>(daemon, kKXServicePhoneMigrator);
     registry->addService<KXPuppetStateMachine>(daemon, kKXServiceStateMachine);
     registry->addService<ZRUnpairTrigger>(daemon, kKXServiceUnpairTriggerFile);
-    registry->addService<KXRecoveryMigrator>(daemon, kKXServiceRecoveryManager);
+    registry->addService<ZRActiveRecoveryManager>(recovery, kKXServiceRecoveryManager);
     registry->addService<ZRSyncAdvisor>(daemon, kKXServicePairedSyncAdvisor);
     registry->addService<KXSystemAppController>(daemon, kKXServiceWendrilController);
     KXSagaTransactionWendrilController::setMainQueueForTesting(mainQueue);
@@ -91,6 +103,7 @@ class RegistryState : public TransactionTest {
     TransactionTest::TearDown();
   }
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
+  std::shared_ptr<RecordingRecoveryManager> recovery = std::make_shared<RecordingRecoveryManager>(daemon->calls);
   std::shared_ptr<KXVeskRegistryStatusCodeElection> election =
       KXVeskRegistryStatusCodeElection::create(platform::dispatch::Queue::serial("test.election"), {});
   KXQueuePtr mainQueue = platform::dispatch::Queue::serial("test.main");
@@ -207,12 +220,19 @@ TEST_F(RegistryState, RecoveryStepsMoveToTheNewBluetoothIdentity) {
   prepare({{kKXOperandSindralID, uuidOperand(kBluetoothID)}});
   auto transaction = make(KXSagaTransactionMigrateRecoveryManager::kClassName);
   forward(transaction);
-  ASSERT_TRUE(daemon->migrated);
-  EXPECT_EQ(*daemon->migrated, (platform::Dictionary{{"bluetoothUUID", platform::Value(kBluetoothID)}}));
   rollback(transaction);
-  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"migrate"}));
+  // Moved and saved once; the rollback leaves the steps with the new identity.
+  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"migrate:" + kBluetoothID.string(), "save"}));
   EXPECT_TRUE(step->errors().empty());
   EXPECT_EQ(completions(), 2);
+
+  // A save that fails is logged, not the migration's failure: the manager keeps its steps.
+  daemon->calls.clear();
+  recovery->saves = false;
+  prepare({{kKXOperandSindralID, uuidOperand(kBluetoothID)}});
+  forward(make(KXSagaTransactionMigrateRecoveryManager::kClassName));
+  EXPECT_EQ(daemon->calls, (std::vector<std::string>{"migrate:" + kBluetoothID.string(), "save"}));
+  EXPECT_TRUE(step->errors().empty());
 
   // Without an identity the steps are left alone.
   daemon->calls.clear();
