@@ -2,6 +2,7 @@
 
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/bluetooth/KXScalablePipe.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -100,17 +101,6 @@ class LocalPairingAdapter final : public KXRVXLocalPairing {
   }
 };
 
-class DisconnectionAdapter final : public KXServiceDisconnection {
- public:
-  explicit DisconnectionAdapter(std::function<void(bool)> set) : set_(std::move(set)) {}
-  void setServiceDisconnectionWithBool(bool disconnect) override {
-    if (set_) set_(disconnect);
-  }
-
- private:
-  std::function<void(bool)> set_;
-};
-
 template <typename Link>
 std::shared_ptr<Link> linkOf(const std::shared_ptr<ZRRVXLink>& link) {
   return link ? std::dynamic_pointer_cast<Link>(link->remoteObject()) : nullptr;
@@ -200,8 +190,7 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
   registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
   // Made with the pairing coordinator, on the registry daemon queue.
   if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
-  registry.addService<KXServiceDisconnection>(std::make_shared<DisconnectionAdapter>(access_.setServiceDisconnection),
-                                              kKXServiceSetServiceDisconnection);
+  registry.addService<KXServiceDisconnection>(shared_from_this(), kKXServiceSetServiceDisconnection);
   // Each slip gets its own registry, filled as it starts: the objects the daemon put in
   // its context by then are the ones its steps see.
   auto daemon = context ? context() : nullptr;
@@ -283,6 +272,17 @@ void KXDaemonPhoneMigrator::propertiesReceived() {
 
 void KXDaemonPhoneMigrator::propertiesSent() {
   if (auto migrator = this->migrator()) migrator->propertiesSent();
+}
+
+void KXDaemonPhoneMigrator::setServiceDisconnectionWithBool(bool disconnect) {
+  ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
+  auto context = access_.context ? access_.context() : nullptr;
+  if (!context) return;
+  if (disconnect && context->propertyExchange) context->propertyExchange->setInitRemoteProperties(true);
+  if (auto links = context->seams.links) {
+    links->setCloudDisconnected(false);
+    links->setPeerLinksDisconnected(disconnect);
+  }
 }
 
 }  // namespace quellind::migrator

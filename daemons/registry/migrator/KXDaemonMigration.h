@@ -38,14 +38,13 @@ namespace quellind::migrator {
 struct KXDaemonAccess {
   std::function<std::shared_ptr<ZRDaemonContext>()> context;
   std::function<std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>()> secureProperties;
-  // setServiceDisconnectionWithBool: of the daemon.
-  std::function<void(bool disconnect)> setServiceDisconnection;
   // The text of a string key of the daemon's table ("" when it has none).
   std::function<std::string(const std::string& key)> localize;
 };
 
 class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,
                                     public ZRMigration,
+                                    public workflows::KXServiceDisconnection,
                                     public std::enable_shared_from_this<KXDaemonPhoneMigrator> {
  public:
   static std::shared_ptr<KXDaemonPhoneMigrator> create(std::shared_ptr<platform::dispatch::Queue> queue,
@@ -68,6 +67,11 @@ class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,
   void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& bluetoothID) override;
   void propertiesReceived() override;
   void propertiesSent() override;
+
+  // The migration's pairing takes down every messaging link but the cloud one, which
+  // carries the migration's own messages; the wrist device's properties are then awaited
+  // afresh.
+  void setServiceDisconnectionWithBool(bool disconnect) override;
 
   // The migrator itself, made at the first use once the context has a history.
   std::shared_ptr<KXPhoneMigrator> migrator();

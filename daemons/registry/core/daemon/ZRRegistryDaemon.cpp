@@ -76,7 +76,6 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
       env.queue, env.stateDirectory, std::make_shared<ZRRootCommander>(),
       {[] { return ZRRegistryDaemon::sharedInstance()->context(); },
        [] { return ZRRegistryDaemon::sharedInstance()->secureProperties(); },
-       [](bool disconnect) { ZRRegistryDaemon::sharedInstance()->setServiceDisconnectionWithBool(disconnect); },
        [](const std::string& key) {
          auto dialogs = ZRRegistryDaemon::sharedInstance()->dialogs();
          return dialogs ? dialogs->localizedString(key) : std::string();

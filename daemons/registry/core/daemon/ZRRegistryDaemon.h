@@ -208,7 +208,6 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void onLaunchContinueUntilIdle();
   void enableStateMachine();
   void connectRVXIfNeeded();
-  void setServiceDisconnectionWithBool(bool disconnect);
   void keychainSyncStatusDidChange(bool enabled);
   // ZRSyncAdvisorObserver
   void pairedSyncAdvisorSyncCompleted() override;

@@ -137,13 +137,6 @@ void ZRRegistryDaemon::connectRVXIfNeeded() {
   context_->seams.links->setPeerLinksDisconnected(disconnect);
 }
 
-void ZRRegistryDaemon::setServiceDisconnectionWithBool(bool disconnect) {
-  ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
-  if (disconnect) setInitRemoteProperties(true);
-  context_->seams.links->setCloudDisconnected(false);
-  context_->seams.links->setPeerLinksDisconnected(disconnect);
-}
-
 void ZRRegistryDaemon::ackHLNEvents() {
   // Only a process of its own has a launch-on-demand event stream.
   if (!env_.startListeners || notifyEventSubscription_ != 0) return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MigratorFixture.h"
+#include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/seams/ZRLeastSeams.h"
 #include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -51,10 +52,8 @@ TEST(DaemonMigration, AnInterruptedMigrationIsRolledBackThroughTheDaemonsObjects
   triggerFile->exists = phone.phone.triggerFile;
   ASSERT_TRUE(triggerFile->exists);
   context->seams.unpairTriggerFile = triggerFile;
-  std::vector<bool> disconnections;
   KXDaemonAccess access;
   access.context = [context] { return context; };
-  access.setServiceDisconnection = [&](bool disconnect) { disconnections.push_back(disconnect); };
   auto daemonMigrator = KXDaemonPhoneMigrator::create(phone.queue, phone.dir.path(), nullptr, access);
 
   bool resumed = false;
@@ -70,6 +69,47 @@ TEST(DaemonMigration, AnInterruptedMigrationIsRolledBackThroughTheDaemonsObjects
   EXPECT_FALSE(phone.archiveExists());
   EXPECT_FALSE(daemonMigrator->migrator()->isBusy());
   EXPECT_EQ(context->statusCode(), ZRPairedDeviceRegistryStatusCodeReady);
+}
+
+class RecordingLinks final : public ZRLeastLinks {
+ public:
+  void setCloudDisconnected(bool off) override { calls.push_back(std::string("cloud:") + (off ? "off" : "on")); }
+  void setPeerLinksDisconnected(bool off) override { calls.push_back(std::string("peers:") + (off ? "off" : "on")); }
+  std::vector<std::string> calls;
+};
+
+TEST(DaemonMigration, ServiceDisconnectionSparesTheCloudLinkAndAwaitsThePropertiesAgain) {
+  platform::testing::TemporaryDeviceRoot root{"daemon-migration-links"};
+  auto queue = platform::dispatch::Queue::serial("test.registry");
+  auto context = std::make_shared<ZRDaemonContext>();
+  context->queue = queue;
+  context->seams = ZRLeastSeams();
+  auto links = std::make_shared<RecordingLinks>();
+  context->seams.links = links;
+  context->propertyExchange = ZRPropertyExchange::create(queue, nullptr, nullptr, context, {});
+  KXDaemonAccess access;
+  access.context = [context] { return context; };
+  auto daemonMigrator = KXDaemonPhoneMigrator::create(queue, root.path(), nullptr, access);
+  // The steps reach the daemon through the interface they know.
+  std::shared_ptr<workflows::KXServiceDisconnection> disconnection = daemonMigrator;
+
+  struct Case {
+    bool disconnect;
+    std::vector<std::string> calls;
+    bool awaitingProperties;
+  };
+  const Case cases[] = {
+      {true, {"cloud:on", "peers:off"}, true},
+      {false, {"cloud:on", "peers:on"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disconnect);
+    links->calls.clear();
+    context->propertyExchange->setInitRemoteProperties(false);
+    disconnection->setServiceDisconnectionWithBool(c.disconnect);
+    EXPECT_EQ(links->calls, c.calls);
+    EXPECT_EQ(context->propertyExchange->initRemoteProperties(), c.awaitingProperties);
+  }
 }
 
 }  // namespace
