@@ -190,7 +190,8 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
   registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
   // Made with the pairing coordinator, on the registry daemon queue.
   if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
-  registry.addService<KXServiceDisconnection>(shared_from_this(), kKXServiceSetServiceDisconnection);
+  registry.addService<KXServiceDisconnection>(std::make_shared<KXDaemonServiceDisconnection>(context),
+                                              kKXServiceSetServiceDisconnection);
   // Each slip gets its own registry, filled as it starts: the objects the daemon put in
   // its context by then are the ones its steps see.
   auto daemon = context ? context() : nullptr;
@@ -274,9 +275,9 @@ void KXDaemonPhoneMigrator::propertiesSent() {
   if (auto migrator = this->migrator()) migrator->propertiesSent();
 }
 
-void KXDaemonPhoneMigrator::setServiceDisconnectionWithBool(bool disconnect) {
+void KXDaemonServiceDisconnection::setServiceDisconnectionWithBool(bool disconnect) {
   ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
-  auto context = access_.context ? access_.context() : nullptr;
+  auto context = context_ ? context_() : nullptr;
   if (!context) return;
   if (disconnect && context->propertyExchange) context->propertyExchange->setInitRemoteProperties(true);
   if (auto links = context->seams.links) {

@@ -42,9 +42,22 @@ struct KXDaemonAccess {
   std::function<std::string(const std::string& key)> localize;
 };
 
+// The migration's pairing takes down every messaging link of the daemon but the cloud one,
+// which carries the migration's own messages, and the wrist device's properties are then
+// awaited afresh. Reads the daemon's context when asked; a slip's registry holds it, so it
+// must not hold the migrator.
+class KXDaemonServiceDisconnection final : public workflows::KXServiceDisconnection {
+ public:
+  explicit KXDaemonServiceDisconnection(std::function<std::shared_ptr<ZRDaemonContext>()> context)
+      : context_(std::move(context)) {}
+  void setServiceDisconnectionWithBool(bool disconnect) override;
+
+ private:
+  std::function<std::shared_ptr<ZRDaemonContext>()> context_;
+};
+
 class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,
                                     public ZRMigration,
-                                    public workflows::KXServiceDisconnection,
                                     public std::enable_shared_from_this<KXDaemonPhoneMigrator> {
  public:
   static std::shared_ptr<KXDaemonPhoneMigrator> create(std::shared_ptr<platform::dispatch::Queue> queue,
@@ -67,11 +80,6 @@ class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,
   void rvxAccountPlusDeviceReceivedWithBTID(const platform::Uuid& bluetoothID) override;
   void propertiesReceived() override;
   void propertiesSent() override;
-
-  // The migration's pairing takes down every messaging link but the cloud one, which
-  // carries the migration's own messages; the wrist device's properties are then awaited
-  // afresh.
-  void setServiceDisconnectionWithBool(bool disconnect) override;
 
   // The migrator itself, made at the first use once the context has a history.
   std::shared_ptr<KXPhoneMigrator> migrator();

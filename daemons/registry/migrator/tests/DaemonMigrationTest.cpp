@@ -79,7 +79,6 @@ class RecordingLinks final : public ZRLeastLinks {
 };
 
 TEST(DaemonMigration, ServiceDisconnectionSparesTheCloudLinkAndAwaitsThePropertiesAgain) {
-  platform::testing::TemporaryDeviceRoot root{"daemon-migration-links"};
   auto queue = platform::dispatch::Queue::serial("test.registry");
   auto context = std::make_shared<ZRDaemonContext>();
   context->queue = queue;
@@ -87,11 +86,8 @@ TEST(DaemonMigration, ServiceDisconnectionSparesTheCloudLinkAndAwaitsTheProperti
   auto links = std::make_shared<RecordingLinks>();
   context->seams.links = links;
   context->propertyExchange = ZRPropertyExchange::create(queue, nullptr, nullptr, context, {});
-  KXDaemonAccess access;
-  access.context = [context] { return context; };
-  auto daemonMigrator = KXDaemonPhoneMigrator::create(queue, root.path(), nullptr, access);
-  // The steps reach the daemon through the interface they know.
-  std::shared_ptr<workflows::KXServiceDisconnection> disconnection = daemonMigrator;
+  std::shared_ptr<workflows::KXServiceDisconnection> disconnection =
+      std::make_shared<KXDaemonServiceDisconnection>([context] { return context; });
 
   struct Case {
     bool disconnect;
