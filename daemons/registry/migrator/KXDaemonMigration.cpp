@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kKXMigrationPipeName = "com.orvek.ep";
 using ContextSource = std::function<std::shared_ptr<ZRDaemonContext>()>;
 
-// ---- Adapters over the daemon's objects, each reading the context when called ----
+// ---- Adapters over the daemon's objects ----
 
 // The pairing state machine's puppet mode. Only the daemon's own pairing state machine has
 // one; a stand-in machine is left as it is.
