@@ -387,8 +387,10 @@ TEST_P(VazudaPairingFailureTest, ShowsTheFailureAlertAndLeavesNothingPaired) {
   driver_->finishTransitions();
   EXPECT_FALSE(app_->isInSetupFlow());
   EXPECT_EQ(app_->myWatchViewController(), app_->getStartedViewController());
-  EXPECT_EQ(pairedInRegistry(), 0u);
-  EXPECT_FALSE(activeInRegistry());
+  // The app hears of the failure while the registry's recovery is still undoing the
+  // record, so what the registry keeps is read once that recovery has had its time.
+  EXPECT_TRUE(waitFor([&] { return pairedInRegistry() == 0u && !activeInRegistry(); }))
+      << "paired " << pairedInRegistry() << ", active " << activeInRegistry();
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,
