@@ -18,11 +18,12 @@
 namespace {
 
 using quellind::pairing::ZRStateMachine;
-using quellind::pairing::ZRStateMachinePuppetDelegate;
+using quellind::ZRActiveMachine;
+using quellind::ZRStateMachinePuppetDelegate;
 
 class Mirror final : public ZRStateMachinePuppetDelegate {
  public:
-  void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string&) override {}
+  void stateMachineDidReceiveEvent(ZRActiveMachine&, const std::string&) override {}
   std::string className() const override { return "Mirror"; }
 };
 
@@ -41,7 +42,7 @@ struct Phone {
     record.setRemoteDeviceBuild("21Q55");
     record.setIsPairingVersionMismatched(true);
     record.setRemotePairingVersion(5);
-    machine->setArchiver(&quellind::pairing::ZRStateMachineSlotStore::archiveActiveStateMachine);
+    machine->setArchiver(&quellind::pairing::ZRArchiveActiveStateMachine);
   }
   platform::testing::TemporaryDeviceRoot root{"pairing-bench"};
   std::shared_ptr<ZRStateMachine> machine;

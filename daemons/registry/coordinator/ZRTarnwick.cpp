@@ -113,13 +113,15 @@ ZRKXDevice reportedDevice(const KXDevice& device) {
 
 void ZRTarnwick::resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) {
   ZRDaemonLog().log("Tarnwick: resetWithMachine (%s)", machine ? "machine" : "nil");
-  machine_ = std::dynamic_pointer_cast<pairing::ZRStateMachine>(machine);
+  // A pairing machine hands itself over; any other leaves the coordinator driving none.
+  machine_.reset();
+  if (machine) machine->handToPairingDriver(*this);
   setPairingMode(0);
 }
 
-pairing::ZRStateMachineState* ZRTarnwick::state() const {
-  return machine_ ? dynamic_cast<pairing::ZRStateMachineState*>(machine_->state()) : nullptr;
-}
+void ZRTarnwick::drivePairingMachine(const std::shared_ptr<pairing::ZRStateMachine>& machine) { machine_ = machine; }
+
+pairing::ZRStateMachineState* ZRTarnwick::state() const { return machine_ ? machine_->record().get() : nullptr; }
 
 std::optional<Uuid> ZRTarnwick::zrDeviceUUID() const {
   auto* s = state();
@@ -460,7 +462,7 @@ void ZRTarnwick::handlePushWrite(const Data& data, const std::function<void(bool
 void ZRTarnwick::setStateMachineStateTo(const std::string& name) {
   auto self = shared_from_this();
   KXFactory::queue()->async([self, machine = machine_, name] {
-    if (machine) machine->setPuppetState(name, std::weak_ptr<pairing::ZRStateMachinePuppetDelegate>(self));
+    if (machine) machine->setPuppetState(name, std::weak_ptr<ZRStateMachinePuppetDelegate>(self));
   });
 }
 
@@ -470,7 +472,7 @@ void ZRTarnwick::exitPuppetStateMachineMode() {
   });
 }
 
-void ZRTarnwick::stateMachineDidReceiveEvent(pairing::ZRStateMachine&, const std::string& event) {
+void ZRTarnwick::stateMachineDidReceiveEvent(ZRActiveMachine&, const std::string& event) {
   auto* s = state();
   if (!s || s->pairingError()) return;
   if (event == "initialPropertiesSendFailure") {

@@ -80,7 +80,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
                          public KXOOBKeyGeneratorDelegate,
                          public KXMassUnpairerDelegate,
                          public KXResourceOwnerDelegate,
-                         public pairing::ZRStateMachinePuppetDelegate,
+                         public ZRStateMachinePuppetDelegate,
+                         public ZRPairingMachineDriver,
                          public platform::bluetooth::SJScalablePipeManagerDelegate,
                          public std::enable_shared_from_this<ZRTarnwick> {
  public:
@@ -97,6 +98,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
                                                      ZRNotificationPoster poster = nullptr);
 
   // ---- ZRPairingCoordinator ----
+  // Only the pairing state machine is driven (it hands itself over); any other machine, or
+  // none, leaves the coordinator driving none.
   void resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machine) override;
   bool isPairing() const override { return !pairers_.empty(); }
   bool canStartPairing() const override { return true; }
@@ -146,7 +149,7 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void generatorUpdatedKey(KXOOBKeyGenerator& generator) override;
   void unpairerDidFinishUnpairingDevices(KXMassUnpairer& unpairer, const std::set<platform::Uuid>& devices) override;
   void unpairerBluetoothMayHaveFailed(KXMassUnpairer&) override { update(); }
-  void stateMachineDidReceiveEvent(pairing::ZRStateMachine& machine, const std::string& event) override;
+  void stateMachineDidReceiveEvent(ZRActiveMachine& machine, const std::string& event) override;
   std::string className() const override { return "ZRTarnwick"; }
   void scalablePipeManagerDidUpdateState(platform::bluetooth::SJScalablePipeManager&) override {}
 
@@ -155,6 +158,9 @@ class ZRTarnwick final : public ZRPairingCoordinator,
              ZRNotificationPoster poster);
 
  private:
+  // Private: a machine is driven only when resetWithMachine asks it to hand itself over,
+  // which also starts the coordinator afresh.
+  void drivePairingMachine(const std::shared_ptr<pairing::ZRStateMachine>& machine) override;
   pairing::ZRStateMachineState* state() const;
   std::shared_ptr<ZRStateMachineDelegate> delegate() const { return machine_ ? machine_->delegate() : nullptr; }
   // The daemon's context, as the bound machine was given it; none without a machine.

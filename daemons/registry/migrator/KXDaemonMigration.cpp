@@ -7,10 +7,11 @@
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
-#include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/roothelper/ZRRootCommander.h"
 #include "daemons/registry/workflows/KXLinkServices.h"
 #include "platform/messaging/RVXLocalPairing.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Support.h"
 
 namespace quellind::migrator {
 
@@ -27,8 +28,8 @@ using ContextSource = std::function<std::shared_ptr<ZRDaemonContext>()>;
 
 // ---- Adapters over the daemon's objects ----
 
-// The pairing state machine's puppet mode. Only the daemon's own pairing state machine has
-// one; a stand-in machine is left as it is.
+// The puppet mode of the daemon's active machine, which a slot switch replaces at any time.
+// A machine without the pairing states (a stand-in) has none and is left as it is.
 class PuppetAdapter final : public KXPuppetStateMachine {
  public:
   explicit PuppetAdapter(ContextSource context) : context_(std::move(context)) {}
@@ -40,11 +41,11 @@ class PuppetAdapter final : public KXPuppetStateMachine {
   }
   std::string currentStateName() const override {
     auto machine = this->machine();
-    return machine && machine->currentState() ? machine->currentState()->stateName() : std::string();
+    return machine ? machine->currentStateName() : std::string();
   }
   bool hasPuppetDelegate() const override {
     auto machine = this->machine();
-    return machine && machine->puppetDelegate() != nullptr;
+    return machine && machine->hasPuppetDelegate();
   }
   void exitPuppetModeWithEvent(const std::string& event) override {
     if (auto machine = this->machine()) machine->exitPuppetModeWithEvent(event);
@@ -52,10 +53,11 @@ class PuppetAdapter final : public KXPuppetStateMachine {
   }
 
  private:
-  class Forwarder final : public pairing::ZRStateMachinePuppetDelegate {
+  // The migration's step hears only the event; the machine names itself as well.
+  class Forwarder final : public ZRStateMachinePuppetDelegate {
    public:
     explicit Forwarder(std::weak_ptr<KXPuppetDelegate> delegate) : delegate_(std::move(delegate)) {}
-    void stateMachineDidReceiveEvent(pairing::ZRStateMachine&, const std::string& event) override {
+    void stateMachineDidReceiveEvent(ZRActiveMachine&, const std::string& event) override {
       if (auto delegate = delegate_.lock()) delegate->stateMachineDidReceiveEvent(event);
     }
     std::string className() const override { return "KXSagaTransactionSwitchToCheckState"; }
@@ -63,9 +65,9 @@ class PuppetAdapter final : public KXPuppetStateMachine {
    private:
     std::weak_ptr<KXPuppetDelegate> delegate_;
   };
-  std::shared_ptr<pairing::ZRStateMachine> machine() const {
+  std::shared_ptr<ZRActiveMachine> machine() const {
     auto context = context_();
-    return context ? std::dynamic_pointer_cast<pairing::ZRStateMachine>(context->seams.activeMachine) : nullptr;
+    return context ? context->seams.activeMachine : nullptr;
   }
   ContextSource context_;
   std::shared_ptr<Forwarder> forwarder_;  // the machine holds it weakly

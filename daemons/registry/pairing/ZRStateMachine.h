@@ -43,16 +43,6 @@
 
 namespace quellind::pairing {
 
-class ZRStateMachine;
-
-class ZRStateMachinePuppetDelegate {
- public:
-  virtual ~ZRStateMachinePuppetDelegate() = default;
-  virtual void stateMachineDidReceiveEvent(ZRStateMachine& machine, const std::string& event) = 0;
-  // For the log.
-  virtual std::string className() const = 0;
-};
-
 class ZRStateMachine final : public ZRActiveMachine,
                              public platform::archive::Codable,
                              public std::enable_shared_from_this<ZRStateMachine> {
@@ -109,12 +99,15 @@ class ZRStateMachine final : public ZRActiveMachine,
   void clearTimeout(const std::optional<std::string>& name) override;
   void restartTimeout(const std::string& name) override;
   void logTimeout(const std::optional<std::string>& name, const std::string& reason) override;
+  void handToPairingDriver(ZRPairingMachineDriver& driver) override { driver.drivePairingMachine(shared_from_this()); }
 
   // ---- Puppet mode ----
   // The name must be one of the machine's states.
-  void setPuppetState(const std::string& stateName, std::weak_ptr<ZRStateMachinePuppetDelegate> delegate);
+  void setPuppetState(const std::string& stateName, std::weak_ptr<ZRStateMachinePuppetDelegate> delegate) override;
+  std::string currentStateName() const override { return currentState_ ? currentState_->stateName() : std::string(); }
+  bool hasPuppetDelegate() const override { return !puppetDelegate_.expired(); }
   // The event is delivered later to the daemon's active machine.
-  void exitPuppetModeWithEvent(const std::string& event);
+  void exitPuppetModeWithEvent(const std::string& event) override;
   // Queues the event, from any queue, for the machine installed in the daemon's active slot
   // when it runs on the daemon's queue; nothing without a context.
   static void processEventOnActiveMachine(const std::shared_ptr<ZRDaemonContext>& context, const std::string& event);

@@ -20,22 +20,11 @@
 
 namespace quellind::pairing {
 
-class ZRStateMachineSlotStore final : public ZRSlotStore {
- public:
-  using ManagerFactory = std::function<std::shared_ptr<ZRSlotRecoveryManager>(const std::filesystem::path&)>;
-  explicit ZRStateMachineSlotStore(ManagerFactory getManager);
+using ZRSlotManagerFactory = std::function<std::shared_ptr<ZRSlotRecoveryManager>(const std::filesystem::path&)>;
 
-  // Writes the machine to the active slot's file.
-  static bool archiveActiveStateMachine(const ZRStateMachine& machine);
+std::shared_ptr<ZRSlotStore> ZRStateMachineSlotStore(ZRSlotManagerFactory getManager);
 
-  std::shared_ptr<ZRSlotStateMachine> newStateMachine() override;
-  bool archiveStateMachine(const std::optional<platform::Uuid>& pairingID, ZRSlotStateMachine& stateMachine) override;
-  ZRLoadResult<ZRSlotStateMachine> unarchiveStateMachine(const std::optional<platform::Uuid>& pairingID) override;
-  void deleteStateMachine(const std::optional<platform::Uuid>& pairingID) override;
-  std::shared_ptr<ZRSlotRecoveryManager> getManagerWithStatePath(const std::filesystem::path& path) override;
-
- private:
-  ZRDataFileSlotStore<ZRStateMachine> files_;
-};
+// Writes the machine to the active slot's file.
+bool ZRArchiveActiveStateMachine(const ZRStateMachine& machine);
 
 }  // namespace quellind::pairing

@@ -33,6 +33,14 @@ const Uuid kPairingID = *Uuid::parse("0A0B0C0D-1111-4222-8333-444455556666");
 // cleans it up.
 const Uuid kLeftOver = *Uuid::parse("5E5E5E5E-0000-4000-8000-0000000000F1");
 
+// A machine without the pairing states (a stand-in), counting the puppet calls it gets.
+class StandInMachine final : public ZRLeastMachine {
+ public:
+  void setPuppetState(const std::string&, std::weak_ptr<ZRStateMachinePuppetDelegate>) override { ++puppetCalls; }
+  void exitPuppetModeWithEvent(const std::string&) override { ++puppetCalls; }
+  int puppetCalls = 0;
+};
+
 class TarnwickTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -185,6 +193,25 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_FALSE(machine->puppetDelegate()) << "finalize hands the machine back";
   EXPECT_FALSE(coordinator->hasTimer());
   EXPECT_TRUE(coordinator->pairers().empty());
+}
+
+// Only the pairing machine keeps what a pairing records: a stand-in bound in its place
+// leaves the coordinator driving none, so a request touches neither machine.
+TEST_F(TarnwickTest, AStandInMachineLeavesTheCoordinatorDrivingNoMachine) {
+  auto standIn = std::make_shared<StandInMachine>();
+  on([&] { coordinator->resetWithMachine(standIn); });
+  requestOOBPairing("Kestrel-v1");
+  advance(1);
+  EXPECT_FALSE(record().advertisedName());
+  EXPECT_FALSE(machine->puppetDelegate());
+  EXPECT_EQ(standIn->puppetCalls, 0);
+
+  on([&] { coordinator->resetWithMachine(machine); });
+  requestOOBPairing("Kestrel-v1");
+  advance(1);
+  EXPECT_EQ(record().advertisedName(), std::optional<std::string>("Kestrel-v1"));
+  EXPECT_TRUE(machine->puppetDelegate());
+  EXPECT_EQ(standIn->puppetCalls, 0);
 }
 
 TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtTheTimeOut) {

@@ -32,7 +32,7 @@ namespace reg = platform::registry;
 
 std::shared_ptr<ZRSlotStore> ZRRegistryDaemon::ZRStepSlotStore() {
   auto services = ZRPlatformRecoveryServices(std::make_shared<ZRRootCommander>());
-  return std::make_shared<pairing::ZRStateMachineSlotStore>(
+  return pairing::ZRStateMachineSlotStore(
       [services](const std::filesystem::path& path) -> std::shared_ptr<ZRSlotRecoveryManager> {
         return ZRRecoveryManager::getManagerWithStatePath(path, services);
       });

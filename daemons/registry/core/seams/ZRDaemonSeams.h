@@ -39,6 +39,30 @@ namespace quellind {
 
 class ZRStateMachineDelegate;
 struct ZRDaemonContext;
+class ZRActiveMachine;
+
+namespace pairing {
+class ZRStateMachine;
+}
+
+// Who decides the state of a machine in puppet mode: every event the machine receives goes
+// to it instead of through the machine's states.
+class ZRStateMachinePuppetDelegate {
+ public:
+  virtual ~ZRStateMachinePuppetDelegate() = default;
+  virtual void stateMachineDidReceiveEvent(ZRActiveMachine& machine, const std::string& event) = 0;
+  // For the log.
+  virtual std::string className() const = 0;
+};
+
+// The pairing coordinator, as the pairing state machine hands itself to it in its own type
+// (ZRActiveMachine::handToPairingDriver): the coordinator reads and writes the pairing
+// machine's whole record, which no other machine keeps.
+class ZRPairingMachineDriver {
+ public:
+  virtual ~ZRPairingMachineDriver() = default;
+  virtual void drivePairingMachine(const std::shared_ptr<pairing::ZRStateMachine>& machine) = 0;
+};
 
 // The pairing state machine of a slot: the active one, as the services, the launch and the
 // components see it, and any other as the slots keep it.
@@ -86,6 +110,23 @@ class ZRActiveMachine {
   // The registry records the device as paired although no pairing ran here to say so
   // (a record paired by a tool): a machine that keeps its own pairing ignores it.
   virtual void adoptPairedDevice(const platform::Uuid& pairingID) = 0;
+
+  // ---- Puppet mode ----
+  // Another component decides the state: the machine mirrors the named state (entering it
+  // unless it is the current one) and hands every event to the delegate, held weakly. A
+  // machine without the pairing states has no puppet mode: it ignores both calls, names no
+  // state and has no delegate.
+  virtual void setPuppetState(const std::string& stateName, std::weak_ptr<ZRStateMachinePuppetDelegate> delegate) = 0;
+  // The name of the state the machine has entered; empty before it entered one.
+  virtual std::string currentStateName() const = 0;
+  virtual bool hasPuppetDelegate() const = 0;
+  // Leaves puppet mode; the event is delivered later to the daemon's active machine.
+  virtual void exitPuppetModeWithEvent(const std::string& event) = 0;
+
+  // ---- The pairing coordinator ----
+  // Called when the coordinator is to drive this machine: the pairing state machine hands
+  // itself to the driver; any other machine does nothing, so the coordinator drives none.
+  virtual void handToPairingDriver(ZRPairingMachineDriver& driver) = 0;
 
   // ---- The named global time-outs (a missing name means the state timer) ----
   virtual void clearTimeouts() = 0;

@@ -47,6 +47,12 @@ class ZRLeastMachine : public ZRActiveMachine {
   void clearTimeout(const std::optional<std::string>&) override {}
   void restartTimeout(const std::string&) override {}
   void logTimeout(const std::optional<std::string>&, const std::string&) override {}
+  // No pairing states: no puppet mode, and nothing the pairing coordinator could drive.
+  void setPuppetState(const std::string&, std::weak_ptr<ZRStateMachinePuppetDelegate>) override {}
+  std::string currentStateName() const override { return {}; }
+  bool hasPuppetDelegate() const override { return false; }
+  void exitPuppetModeWithEvent(const std::string&) override {}
+  void handToPairingDriver(ZRPairingMachineDriver&) override {}
 
  private:
   bool invalidated_ = false;

@@ -42,24 +42,32 @@ class ZRSlotStore {
 };
 
 // The state-machine files through ZRDataFileHelpers, for a machine class that is both
-// codable and a ZRSlotStateMachine; the recovery managers through the given factory.
+// codable and a ZRSlotStateMachine; the recovery managers through the given factory. Every
+// machine the store makes or reads is handed to `prepare` (when given) in its own class.
+// A machine of another class is not archived: nothing here can write it as its class.
 template <typename Machine>
   requires platform::archive::CodableClass<Machine> && std::derived_from<Machine, ZRSlotStateMachine>
 class ZRDataFileSlotStore final : public ZRSlotStore {
  public:
   using ManagerFactory = std::function<std::shared_ptr<ZRSlotRecoveryManager>(const std::filesystem::path&)>;
   using MachineFactory = std::function<std::shared_ptr<Machine>()>;
+  using Preparation = std::function<void(Machine&)>;
 
-  ZRDataFileSlotStore(MachineFactory newMachine, ManagerFactory getManager)
-      : newMachine_(std::move(newMachine)), getManager_(std::move(getManager)) {}
+  ZRDataFileSlotStore(MachineFactory newMachine, ManagerFactory getManager, Preparation prepare = nullptr)
+      : newMachine_(std::move(newMachine)), getManager_(std::move(getManager)), prepare_(std::move(prepare)) {}
 
-  std::shared_ptr<ZRSlotStateMachine> newStateMachine() override { return newMachine_(); }
+  std::shared_ptr<ZRSlotStateMachine> newStateMachine() override {
+    auto machine = newMachine_();
+    if (machine && prepare_) prepare_(*machine);
+    return machine;
+  }
   bool archiveStateMachine(const std::optional<platform::Uuid>& pairingID, ZRSlotStateMachine& stateMachine) override {
     auto* machine = dynamic_cast<Machine*>(&stateMachine);
     return machine && ZRDataFileHelpers::archiveStateMachine(pairingID, *machine);
   }
   ZRLoadResult<ZRSlotStateMachine> unarchiveStateMachine(const std::optional<platform::Uuid>& pairingID) override {
     auto loaded = ZRDataFileHelpers::unarchiveStateMachine<Machine>(pairingID);
+    if (loaded.object && prepare_) prepare_(*loaded.object);
     ZRLoadResult<ZRSlotStateMachine> result;
     result.status = loaded.status;
     result.object = std::move(loaded.object);
@@ -77,6 +85,7 @@ class ZRDataFileSlotStore final : public ZRSlotStore {
  private:
   MachineFactory newMachine_;
   ManagerFactory getManager_;
+  Preparation prepare_;
 };
 
 }  // namespace quellind

@@ -106,15 +106,13 @@ bool ZRAdoptPairedDeviceSlot(ZRSlotStore& store, const Uuid& pairingID, const st
   if (!store.archiveStateMachine(pairingID, *machine)) return false;
   auto manager = store.getManagerWithStatePath(managerFile);
   if (!manager) return false;
-  if (auto active = std::dynamic_pointer_cast<ZRActiveRecoveryManager>(manager)) {
-    active->setDeviceID(pairingID);
-    // In the order a pairing adds them.
-    for (auto step : {ZRRecoverySteps::unpairBluetooth(bluetoothID), ZRRecoverySteps::rvxUnpair(bluetoothID),
-                      ZRRecoverySteps::rvxUnpairStartQS(bluetoothID),
-                      ZRRecoverySteps::remoteUnpair(advertisedName, bluetoothID),
-                      ZRRecoverySteps::deletePairingStore(pairingID)}) {
-      if (step) active->addRecoveryStep(step);
-    }
+  manager->setDeviceID(pairingID);
+  // In the order a pairing adds them.
+  for (auto step : {ZRRecoverySteps::unpairBluetooth(bluetoothID), ZRRecoverySteps::rvxUnpair(bluetoothID),
+                    ZRRecoverySteps::rvxUnpairStartQS(bluetoothID),
+                    ZRRecoverySteps::remoteUnpair(advertisedName, bluetoothID),
+                    ZRRecoverySteps::deletePairingStore(pairingID)}) {
+    if (step) manager->addRecoveryStep(step);
   }
   manager->writeRecoveryDatabase();
   return manager->containsSteps();

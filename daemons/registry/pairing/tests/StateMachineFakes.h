@@ -120,7 +120,7 @@ class JournalledDialogs final : public ZRLeastDialogs {
 
 class RecordingPuppet final : public ZRStateMachinePuppetDelegate {
  public:
-  void stateMachineDidReceiveEvent(ZRStateMachine&, const std::string& event) override { events.push_back(event); }
+  void stateMachineDidReceiveEvent(ZRActiveMachine&, const std::string& event) override { events.push_back(event); }
   std::string className() const override { return "RecordingPuppet"; }
   std::vector<std::string> events;
 };

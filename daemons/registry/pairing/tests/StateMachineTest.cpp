@@ -62,6 +62,7 @@ TEST_F(MachineTest, RestoringEachStoredStateThenRestarted) {
     SCOPED_TRACE(c.stored);
     forget();
     auto machine = makeMachine(storedRecord(c.stored));
+    EXPECT_EQ(machine->currentStateName(), "") << "stored, not entered";
     machine->resume();
     clock_.runUntilIdle();
     EXPECT_EQ(machine->stateName(), c.after);
@@ -144,12 +145,17 @@ TEST_F(MachineTest, ABadPINIsCountedOnceWhetherItArrivesBeforeOrAfterStartUpButN
 
 // ---- Puppet mode ----
 
+// Driven as the migration's steps and the pairing coordinator drive it: through the
+// daemon's machine interface.
 TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
-  auto machine = machineIn("unpaired");
+  auto pairingMachine = machineIn("unpaired");
+  ZRActiveMachine* machine = pairingMachine.get();
+  EXPECT_FALSE(machine->hasPuppetDelegate());
   auto puppet = std::make_shared<RecordingPuppet>();
   machine->setPuppetState("bluetoothDiscovering", puppet);
   EXPECT_EQ(machine->stateName(), "bluetoothDiscovering");
-  EXPECT_EQ(machine->currentState()->stateName(), "bluetoothDiscovering");
+  EXPECT_EQ(machine->currentStateName(), "bluetoothDiscovering");
+  EXPECT_TRUE(machine->hasPuppetDelegate());
   EXPECT_EQ(compatibility_->stateChangeNotices, 1);
   EXPECT_TRUE(journal().empty()) << "no entry or exit action runs";
   EXPECT_TRUE(recoverySteps().empty());
@@ -174,6 +180,7 @@ TEST_F(MachineTest, PuppetModeMirrorsTheStateAndHandsEveryEventToThePuppet) {
   // Leaving: the event comes back through the daemon's active slot, later, and takes the
   // machine through the mirrored state's table.
   machine->exitPuppetModeWithEvent("tarnwickJumpToCheckState");
+  EXPECT_FALSE(machine->hasPuppetDelegate());
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
   EXPECT_TRUE(journal().empty());
   clock_.runUntilIdle();
