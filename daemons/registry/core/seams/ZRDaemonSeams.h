@@ -272,8 +272,8 @@ class ZRSyncAdvisor {
   virtual void refreshPairedSyncStatus() = 0;
   virtual void adviseSyncIfNeeded() = 0;
   // The messaging link to the active device, and its compatibility state (0 invalid).
-  virtual void setIsConnected(bool) {}
-  virtual void setCompatibilityState(std::uint16_t) {}
+  virtual void setIsConnected(bool connected) = 0;
+  virtual void setCompatibilityState(std::uint16_t state) = 0;
 };
 
 // The Bluetooth LE bring-up: calls the block once the stack reports any state other than

@@ -117,6 +117,8 @@ class ZRLeastSyncAdvisor : public ZRSyncAdvisor {
   }
   void refreshPairedSyncStatus() override {}
   void adviseSyncIfNeeded() override {}
+  void setIsConnected(bool) override {}
+  void setCompatibilityState(std::uint16_t) override {}
 
  protected:
   std::weak_ptr<ZRSyncAdvisorObserver> observer_;

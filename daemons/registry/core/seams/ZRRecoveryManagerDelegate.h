@@ -17,14 +17,12 @@ class ZRActiveRecoveryManager;
 class ZRRecoveryManagerDelegate {
  public:
   virtual ~ZRRecoveryManagerDelegate() = default;
-  virtual void recoveryManagerActiveStateDidChange(ZRActiveRecoveryManager& manager, bool active) {
-    (void)manager, (void)active;
-  }
-  virtual void recoveryManagerDidBeginRecovery(ZRActiveRecoveryManager& manager) { (void)manager; }
-  virtual void recoveryManagerDidEndRecovery(ZRActiveRecoveryManager& manager) { (void)manager; }
+  virtual void recoveryManagerActiveStateDidChange(ZRActiveRecoveryManager& manager, bool active) = 0;
+  virtual void recoveryManagerDidBeginRecovery(ZRActiveRecoveryManager& manager) = 0;
+  virtual void recoveryManagerDidEndRecovery(ZRActiveRecoveryManager& manager) = 0;
   // A step could not get the wrist device to confirm the unpair: the user is to be told
   // that the paired device did not reset (the repeating alert).
-  virtual void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager& manager) { (void)manager; }
+  virtual void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager& manager) = 0;
 };
 
 }  // namespace quellind

@@ -204,6 +204,8 @@ class FakeServices final : public KXCloudMigrationSender,
   void setIsFirstUnlockComplete(bool) override {}
   void refreshPairedSyncStatus() override {}
   void adviseSyncIfNeeded() override {}
+  void setIsConnected(bool) override {}
+  void setCompatibilityState(std::uint16_t) override {}
   // the daemon as disconnector
   void setServiceDisconnectionWithBool(bool disconnect) override { phone_.linksDisconnected = disconnect; }
   // the messaging service; the wrist device answers a connection with its account, device

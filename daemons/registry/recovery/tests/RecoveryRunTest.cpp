@@ -29,6 +29,7 @@ class RecordingDelegate final : public ZRRecoveryManagerDelegate {
     events.push_back("end");
     stepsLeftAtEnd = manager.containsSteps();
   }
+  void recoveryManagerPairedWatchDidNotReset(ZRActiveRecoveryManager&) override { events.push_back("did not reset"); }
 
   std::vector<std::string> events;
   std::size_t callsAtBegin = 0;

@@ -55,6 +55,8 @@ class FakeDaemon final : public KXPhoneMigrationCommitter,
   void setIsFirstUnlockComplete(bool) override {}
   void refreshPairedSyncStatus() override { calls.push_back("refreshIfNeeded"); }
   void adviseSyncIfNeeded() override { calls.push_back("advise"); }
+  void setIsConnected(bool) override {}
+  void setCompatibilityState(std::uint16_t) override {}
 
   void switchSystemApp(bool shutdown, KXQueuePtr queue, std::function<void()> done) override {
     calls.push_back(shutdown ? "switch:shutdown" : "switch:start");
