@@ -63,6 +63,8 @@ class ZRStepRecoveryManager final : public ZRActiveRecoveryManager,
 
   void setDelegate(std::weak_ptr<ZRRecoveryManagerObserver> observer) { observer_ = std::move(observer); }
   void setDelegateQueue(std::shared_ptr<platform::dispatch::Queue> queue) { observerQueue_ = std::move(queue); }
+  // Its runs go to its own observer above; the daemon's recovery-run delegate is not told.
+  void setDelegate(std::weak_ptr<ZRRecoveryManagerDelegate>, std::shared_ptr<platform::dispatch::Queue>) override {}
 
   // Both interfaces.
   std::optional<platform::Uuid> deviceID() const override { return deviceID_; }

@@ -206,9 +206,7 @@ class ZRActiveRecoveryManager {
   virtual void recover() = 0;
   // Who hears of the runs, and on which queue; a manager that runs no steps tells nobody.
   virtual void setDelegate(std::weak_ptr<ZRRecoveryManagerDelegate> delegate,
-                           std::shared_ptr<platform::dispatch::Queue> delegateQueue) {
-    (void)delegate, (void)delegateQueue;
-  }
+                           std::shared_ptr<platform::dispatch::Queue> delegateQueue) = 0;
 };
 
 // The restore marker the unpair trigger file names: an error when the root helper gave no

@@ -76,6 +76,7 @@ class ZRLeastRecoveryManager : public ZRActiveRecoveryManager {
   void setRecoveryRequested(bool) override {}
   bool isRecoveryActive() const override { return false; }
   void recover() override {}
+  void setDelegate(std::weak_ptr<ZRRecoveryManagerDelegate>, std::shared_ptr<platform::dispatch::Queue>) override {}
 
  private:
   std::optional<platform::Uuid> deviceID_;
