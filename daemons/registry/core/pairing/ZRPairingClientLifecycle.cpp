@@ -256,15 +256,13 @@ bool ZRPairingEntryPoints::canPairAnotherDevice() {
   return highest >= minimum;
 }
 
-// The keeper's test; before a keeper exists, the same test of the system's versions.
+// The keeper's test, over the keeper's versions or, before a keeper exists, the system's.
 bool ZRPairingEntryPoints::isVersionMismatched() const {
-  auto context = context_.lock();
-  if (!context) return false;
-  if (context->compatibilityKeeper && context->compatibilityKeeper->versions()) {
-    return context->compatibilityKeeper->isVersionMismatched();
-  }
+  if (context_.expired()) return false;
+  auto versions = pairingCompatibilityVersions();
+  if (!versions) return false;
   auto collection = deviceCollection();
-  return ZRCompatibilityStateKeeper::isVersionMismatched(*pairingCompatibilityVersions(), collection.get(),
+  return ZRCompatibilityStateKeeper::isVersionMismatched(*versions, collection.get(),
                                                          stateOrEmpty(activeState()).remotePairingVersion());
 }
 
