@@ -34,6 +34,9 @@ namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
 
+// The line quellind logs each time it has settled.
+inline constexpr const char* kSettledLine = "Settled: handing the history to the badger";
+
 // True once the test passes, checked until `seconds` have gone by.
 template <typename Test>
 bool eventually(Test test, double seconds = kIntegrationWait) {

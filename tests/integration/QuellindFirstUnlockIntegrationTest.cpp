@@ -24,9 +24,9 @@ namespace keybag = platform::keybag;
 namespace msg = platform::messaging;
 using quellind::testing::await;
 using quellind::testing::eventually;
+using quellind::testing::kSettledLine;
 using quellind::testing::pairedRecord;
 
-constexpr const char* kSettled = "Settled: handing the history to the badger";
 constexpr const char* kSettleSwitch = "switchType=8";
 constexpr const char* kWaiting = "the switch failed before the first unlock";
 constexpr const char* kGateOpened = "Resuming unlock queue...";
@@ -50,7 +50,7 @@ class QuellindFirstUnlockTest : public ::testing::Test {
   void leavePairedRecordForTheNextStart() {
     ASSERT_TRUE(phone_.start());
     ASSERT_TRUE(collection());
-    ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettled) > 0; })) << log();
+    ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > 0; })) << log();
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID_, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID_, done, nullptr); }));
     auto applied = registry().callPrivate(
@@ -75,7 +75,7 @@ TEST_F(QuellindFirstUnlockTest, StartedBeforeTheFirstUnlockItSettlesOnceWaitsAnd
   ASSERT_TRUE(keybag::simulateBoot().ok());
   ASSERT_TRUE(phone_.start());
   ASSERT_TRUE(collection());
-  ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettled) > 0; })) << log();
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > 0; })) << log();
 
   // Not a timing test: a short window in which a loop would pile up settle switches (it
   // made about fifteen a second). The one switch fails and waits; the settle its vote

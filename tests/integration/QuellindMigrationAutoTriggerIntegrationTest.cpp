@@ -29,12 +29,12 @@ using platform::Value;
 namespace files = platform::files;
 namespace keybag = platform::keybag;
 using quellind::testing::eventually;
+using quellind::testing::kSettledLine;
 using quellind::testing::Wrist;
 
 constexpr const char* kMigrationKeyCapability = "119C9267-C24D-4FC3-8FE9-2D394943F2E6";
 constexpr const char* kMigrated = "Saga transaction completed execution without errors.";
 constexpr const char* kMigrationStepAsks = "KXSagaTransactionRequestMigration: sending migration request";
-constexpr const char* kSettled = "Settled: handing the history to the badger";
 constexpr const char* kLockedOut = "because of lockout time interval";
 constexpr const char* kCloudListed = "service com.orvek.private.velmet.bluetoothregistry.cloud name";
 
@@ -222,7 +222,7 @@ TEST_F(QuellindMigrationAutoTriggerTest, AWristDeviceThatComesOnlineLaterIsAsked
   ASSERT_TRUE(phone_.start());
   writeRecords({&first_});
   startQuellind();
-  ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettled) > 0; })) << logTail();
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > 0; })) << logTail();
   startWrist(first_, "late", false);
   ASSERT_TRUE(eventually([&] { return first_.requests() == 1; })) << logTail();
 }

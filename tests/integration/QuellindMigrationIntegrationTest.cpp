@@ -30,9 +30,9 @@ using platform::Value;
 namespace files = platform::files;
 namespace fs = std::filesystem;
 using quellind::testing::eventually;
+using quellind::testing::kSettledLine;
 using quellind::testing::Wrist;
 
-constexpr const char* kSettledLine = "Settled: handing the history to the badger";
 constexpr const char* kResumedLine = "Resuming migration saga routing slip (rollback)";
 constexpr const char* kMessagingIdentifier = "token:wrist-on-another-phone";
 

@@ -43,10 +43,10 @@ using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
 constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
-constexpr const char* kSettledLine = "Settled: handing the history to the badger";
 constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
 
 using quellind::testing::eventually;
+using quellind::testing::kSettledLine;
 
 std::set<Uuid> linkPairedDevices() {
   platform::dispatch::Semaphore done;
