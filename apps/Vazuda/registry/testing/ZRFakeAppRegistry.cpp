@@ -105,6 +105,13 @@ std::size_t ZRFakeRegistry::count(ZRFakeRequest request) const {
       std::count_if(calls_.begin(), calls_.end(), [request](const Call& call) { return call.request == request; }));
 }
 
+std::optional<ZRFakeRegistry::Call> ZRFakeRegistry::last(ZRFakeRequest request) const {
+  for (auto call = calls_.rbegin(); call != calls_.rend(); ++call) {
+    if (call->request == request) return *call;
+  }
+  return std::nullopt;
+}
+
 void ZRFakeRegistry::connect(const std::shared_ptr<ZRFakeAppRegistry>& client) {
   std::erase_if(clients_, [](const auto& weak) { return weak.expired(); });
   clients_.push_back(client);

@@ -103,6 +103,8 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   // The requests taken, in order (a refused one too; one made while unreachable not).
   const std::vector<Call>& calls() const { return calls_; }
   std::size_t count(ZRFakeRequest request) const;
+  // The last request of this kind, or none.
+  std::optional<Call> last(ZRFakeRequest request) const;
 
   // A client's side (ZRFakeAppRegistry).
   void connect(const std::shared_ptr<ZRFakeAppRegistry>& client);
