@@ -1,10 +1,11 @@
 // The companion app launched in-process on the testing driver's virtual clock. Its
 // registry is the in-process fake (ZRFakeAppRegistry) unless the test asks for the real
-// registry daemon (VazudaDaemonAppTest), which the tests of the pairing, migration and
-// robustness roads do; the other services stay real, on a private bus. Devices are
-// recorded, renamed, switched and removed with the registry's apply-diff: the fake applies
-// it in process, the daemon takes its private request, and either announces it as a
-// pairing would leave it. On the fake, the daemon is never started: TearDown checks so.
+// registry daemon (AppRegistry::Daemon), as the tests of the roads the fake cannot show
+// do: the daemon's own answer to a pairing, and the daemon going away. The other services
+// stay real, on a private bus. Devices are recorded, renamed, switched and removed with
+// the registry's apply-diff: the fake applies it in process, the daemon takes its private
+// request, and either announces it as a pairing would leave it. On the fake, the daemon
+// is never started: TearDown checks so.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,7 +36,8 @@ namespace vazuda::testing {
 
 namespace reg = platform::registry;
 
-// Which registry the app runs on.
+// Which registry the app runs on: a subclass that needs the daemon passes Daemon to the
+// constructor.
 enum class AppRegistry { Fake, Daemon };
 
 class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
@@ -190,13 +192,6 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
-};
-
-// The app on the real registry daemon, for the roads the fake cannot show: the daemon's
-// own answers to a pairing, and the daemon going away.
-class VazudaDaemonAppTest : public VazudaAppTest {
- protected:
-  VazudaDaemonAppTest() : VazudaAppTest(AppRegistry::Daemon) {}
 };
 
 // The app with a back camera that films nothing: the pairing page scans, and codes come
