@@ -17,9 +17,14 @@ using platform::ui::NSNotificationCenter;
 
 namespace {
 
-std::shared_ptr<ZRAppRegistry>& sharedSlot() {
-  static std::shared_ptr<ZRAppRegistry> shared;
+std::shared_ptr<ZRAppRegistryInterface>& sharedSlot() {
+  static std::shared_ptr<ZRAppRegistryInterface> shared;
   return shared;
+}
+
+ZRAppRegistryInterface::Maker& sharedMaker() {
+  static ZRAppRegistryInterface::Maker maker;
+  return maker;
 }
 
 platform::Dictionary deviceInfo(const ZRDevice& device) {
@@ -30,16 +35,26 @@ platform::Dictionary deviceInfo(const ZRDevice& device) {
 
 }  // namespace
 
-std::shared_ptr<ZRAppRegistry> ZRAppRegistry::sharedInstance() {
+std::shared_ptr<ZRAppRegistryInterface> ZRAppRegistryInterface::sharedInstance() {
   auto& shared = sharedSlot();
   if (!shared) {
-    shared = std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::create());
+    // The app's own registry is the daemon's; only a test chooses another.
+    if (auto& maker = sharedMaker()) {
+      shared = maker();
+    } else {
+      shared = std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::create());
+    }
     shared->start();
   }
   return shared;
 }
 
-void ZRAppRegistry::resetSharedInstance() { sharedSlot().reset(); }
+void ZRAppRegistryInterface::resetSharedInstance() { sharedSlot().reset(); }
+
+void ZRAppRegistryInterface::setSharedInstanceMaker(Maker maker) {
+  sharedMaker() = std::move(maker);
+  sharedSlot().reset();
+}
 
 ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client) : client_(std::move(client)) {}
 
@@ -84,7 +99,7 @@ void ZRAppRegistry::refresh() {
   setStatus(ZRRegistryStatusReady);
 }
 
-void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {
+void ZRAppRegistryInterface::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {
   if (!collection) return;
   auto previous = collection_;
   collection_ = collection->copy();
@@ -186,21 +201,21 @@ void ZRAppRegistry::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollectio
   center.postNotificationName(ZRPairedDeviceRegistryDevicesDidUpdateNotification);
 }
 
-void ZRAppRegistry::setStatus(std::int64_t status) {
+void ZRAppRegistryInterface::setStatus(std::int64_t status) {
   if (status == status_) return;
   status_ = status;
   NSNotificationCenter::defaultCenter().postNotificationName(ZRPairedDeviceRegistryStatusDidChange, nullptr,
                                                             {{ZRPairedDeviceRegistryStatusKey, Value(status)}});
 }
 
-std::vector<ZRDevice> ZRAppRegistry::getAllDevices() const {
+std::vector<ZRDevice> ZRAppRegistryInterface::getAllDevices() const {
   std::vector<ZRDevice> out;
   if (!collection_) return out;
   for (const auto& id : *collection_) out.push_back((*collection_)[id]->copy());
   return out;
 }
 
-std::vector<ZRDevice> ZRAppRegistry::getPairedDevices() const {
+std::vector<ZRDevice> ZRAppRegistryInterface::getPairedDevices() const {
   std::vector<ZRDevice> out;
   for (auto& device : getAllDevices()) {
     if (device->isPaired()) out.push_back(device);
@@ -208,29 +223,29 @@ std::vector<ZRDevice> ZRAppRegistry::getPairedDevices() const {
   return out;
 }
 
-ZRDevice ZRAppRegistry::getActivePairedDevice() const {
+ZRDevice ZRAppRegistryInterface::getActivePairedDevice() const {
   for (auto& device : getPairedDevices()) {
     if (device->isActive()) return device;
   }
   return nullptr;
 }
 
-std::uint16_t ZRAppRegistry::compatibilityState() const {
+std::uint16_t ZRAppRegistryInterface::compatibilityState() const {
   auto active = getActivePairedDevice();
   if (!active) return 0;
   return static_cast<std::uint16_t>(
       active->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
 }
 
-std::int64_t ZRAppRegistry::minPairingCompatibilityVersion() const {
+std::int64_t ZRAppRegistryInterface::minPairingCompatibilityVersion() const {
   return reg::ZRPairingCompatibilityVersionInfo::systemVersions()->minPairingCompatibilityVersion();
 }
 
-std::int64_t ZRAppRegistry::maxPairingCompatibilityVersion() const {
+std::int64_t ZRAppRegistryInterface::maxPairingCompatibilityVersion() const {
   return reg::ZRPairingCompatibilityVersionInfo::systemVersions()->maxPairingCompatibilityVersion();
 }
 
-ZRDevice ZRAppRegistry::deviceForPairingID(const platform::Uuid& pairingID) const {
+ZRDevice ZRAppRegistryInterface::deviceForPairingID(const platform::Uuid& pairingID) const {
   if (!collection_) return nullptr;
   auto device = (*collection_)[pairingID];
   return device ? ZRDevice(device->copy()) : nullptr;
@@ -242,7 +257,7 @@ std::optional<platform::Error> ZRAppRegistry::request(const std::string& method,
   return answer.value().empty() ? std::nullopt : reg::decodeError(answer.value().at(0));
 }
 
-void ZRAppRegistry::complete(ZRCompletion completion, std::optional<platform::Error> error) {
+void ZRAppRegistryInterface::complete(ZRCompletion completion, std::optional<platform::Error> error) {
   if (!completion) return;
   platform::dispatch::Queue::main()->async([completion = std::move(completion), error] { completion(error); });
 }

@@ -1,22 +1,8 @@
-// The companion app's view of the paired-device registry: the operations the app's
-// screens call, over the registry client library and the real registry daemon.
-//
-// Contract:
-// - Everything here is called on the main queue, and everything it reports arrives there.
-//   Requests are synchronous round trips to the daemon (bounded by the client's time
-//   limit); their completions run on the main queue after the call returns, never inside
-//   it, so a caller's state is settled before it hears the answer.
-// - The device list is the client's copy of the daemon's collection. Each change the
-//   daemon announces is compared with the copy before it and posted, on the main queue, as
-//   in-process notifications in this order: did-pair / did-unpair for each device whose
-//   paired flag changed, did-fail-to-pair (with the registry's error under "error" when it
-//   kept one) for each device whose pairing the registry undid, entered-compatibility-state
-//   for each device whose compatibility state changed, became-inactive /
-//   became-active when the active device changed, then devices-did-update. A device is a snapshot: it does not change after it is handed
-//   out; ask again for the current one.
-// - The status is 2 (ready) while the daemon answers and 0 before the first answer or
-//   after one failed; every change is posted with the new value under
-//   ZRPairedDeviceRegistryStatusKey.
+// The companion app's registry over the registry client library and the real registry
+// daemon: what the app runs on. The contract its callers see is ZRAppRegistryInterface's
+// (ZRAppRegistryInterface.h); here requests are synchronous round trips to the daemon,
+// bounded by the client's time limit, and the changes the daemon announces are read back
+// from it and taken in on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/registry/Device.h"
@@ -34,110 +21,37 @@
 
 namespace vazuda {
 
-using ZRDevice = std::shared_ptr<const platform::registry::ZRMutableDevice>;
-using ZRCompletion = std::function<void(const std::optional<platform::Error>&)>;
-
-// In-process notification names; the device concerned travels under "device" as its
-// pairing identifier text.
-// The registry asks for a passcode pairing's code: the device's pairing identifier under
-// kZRPairedDeviceRegistryDevice (when the registry names one).
-inline constexpr const char* kZRPairedDeviceRegistryDeviceNeedsPasscode = "ZRPairedDeviceRegistryDeviceNeedsPasscode";
-inline constexpr const char* kZRPairedDeviceRegistryDevice = "ZRPairedDeviceRegistryDevice";
-inline constexpr const char* ZRPairedDeviceRegistryDevicesDidUpdateNotification = "ZRPairedDeviceRegistryDevicesDidUpdateNotification";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidPairNotification = "ZRPairedDeviceRegistryDeviceDidPairNotification";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidUnpairNotification = "ZRPairedDeviceRegistryDeviceDidUnpairNotification";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidFailToPairNotification = "ZRPairedDeviceRegistryDeviceDidFailToPairNotification";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeActive = "ZRPairedDeviceRegistryDeviceDidBecomeActive";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidBecomeInactive = "ZRPairedDeviceRegistryDeviceDidBecomeInactive";
-inline constexpr const char* ZRPairedDeviceRegistryStatusDidChange = "ZRPairedDeviceRegistryStatusDidChange";
-// A device's compatibility state changed; the state (16-bit) travels under the key below.
-inline constexpr const char* ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification =
-    "ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification";
-inline constexpr const char* ZRPairedDeviceRegistryCompatibilityStateKey = "ZRPairedDeviceRegistryCompatibilityStateKey";
-inline constexpr const char* ZRPairedDeviceRegistryStatusKey = "ZRPairedDeviceRegistryStatusKey";
-inline constexpr const char* ZRPairedDeviceRegistryDeviceKey = "device";
-inline constexpr const char* ZRPairedDeviceRegistryErrorKey = "error";
-
-// Keeps the cellular plans of the wrist device when it is unpaired (a boolean option).
-inline constexpr const char* ZRUnpairOptionKeepCellularPlans = "BDE85C67-0FDD-4A95-A9B9-3CB5DD0C06A2";
-
-// The registry's statuses.
-enum ZRRegistryStatus : std::int64_t {
-  ZRRegistryStatusInvalid = 0,
-  ZRRegistryStatusPairing = 1,
-  ZRRegistryStatusReady = 2,
-  ZRRegistryStatusSwitching = 3,
-  ZRRegistryStatusMigrating = 4,
-  ZRRegistryStatusUnpairing = 5,
-};
-
-class ZRAppRegistry : public std::enable_shared_from_this<ZRAppRegistry> {
+class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_from_this<ZRAppRegistry> {
  public:
-  // The process's registry; made (and connected) on first use.
-  static std::shared_ptr<ZRAppRegistry> sharedInstance();
-  // Forgets the process's registry, so the next use connects again (tests, a new bus).
-  static void resetSharedInstance();
+  // sharedInstance() and resetSharedInstance() are ZRAppRegistryInterface's.
 
   explicit ZRAppRegistry(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client);
-  // Reads the collection and starts following the daemon's changes.
-  void start();
-
-  std::vector<ZRDevice> getAllDevices() const;
-  // Paired devices in the collection's stable order.
-  std::vector<ZRDevice> getPairedDevices() const;
-  ZRDevice getActivePairedDevice() const;
-  ZRDevice deviceForPairingID(const platform::Uuid& pairingID) const;
-  std::int64_t status() const { return status_; }
-  // The active device's compatibility state (4 is normal); 0 without an active device.
-  std::uint16_t compatibilityState() const;
-  // The range of the wrist's compatibility versions the registry pairs with.
-  std::int64_t minPairingCompatibilityVersion() const;
-  std::int64_t maxPairingCompatibilityVersion() const;
-  std::size_t maxPairedDeviceCount() const { return kMaxPairedDevices; }
-  bool pairedDeviceCountIsLessThanMaxPairedDevices() const { return getPairedDevices().size() < kMaxPairedDevices; }
-  static constexpr std::size_t kMaxPairedDevices = 5;
+  void start() override;
 
   void companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
-                                           const platform::Dictionary& options, ZRCompletion begun);
-  void unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun);
-  // Pairs by a passkey the user types; the daemon asks for it once the wrist shows it.
-  void companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun);
-  void notifyPasscode(std::int64_t passcode, const ZRDevice& device);
-  // The registry's scan for wrist devices to pair; what it finds becomes records of the
-  // collection.
-  void beginDiscovery();
-  void endDiscovery();
-  void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed);
-  void abortPairingWithReason(const std::string& reason);
-  void notifyPairingShouldContinue();
-  // The pairing client's word on the device being paired: 4 (normal) lets the registry
-  // finish the pairing once the device waits in its configure state (3). One-way.
-  void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID);
-  // Where the pairing client's set-up stands, by the name of its page or mode.
-  void pairingClientDidEnterPhase(const std::string& phase);
-  // Asks the daemon to show its unpair-info dialog again; how many times the app asked.
-  void retriggerUnpairInfoDialog();
+                                           const platform::Dictionary& options, ZRCompletion begun) override;
+  void unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun) override;
+  void companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
+                                       ZRCompletion begun) override;
+  void notifyPasscode(std::int64_t passcode, const ZRDevice& device) override;
+  void beginDiscovery() override;
+  void endDiscovery() override;
+  void setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) override;
+  void abortPairingWithReason(const std::string& reason) override;
+  void notifyPairingShouldContinue() override;
+  void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
+  void pairingClientDidEnterPhase(const std::string& phase) override;
+  void retriggerUnpairInfoDialog() override;
+  // How many times the app asked for the unpair-info dialog again.
   std::size_t retriggerRequests() const { return retriggers_; }
 
-  // Reads the daemon's collection again and posts what changed (the change handler does
-  // this by itself; tests call it to settle after a change they made).
-  void refresh();
-  // How many collections have been taken in (for tests waiting for a change).
-  std::uint64_t generation() const { return generation_; }
+  void refresh() override;
 
  private:
-  void takeCollection(std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection);
-  void setStatus(std::int64_t status);
   std::optional<platform::Error> request(const std::string& method, platform::Array arguments);
-  void complete(ZRCompletion completion, std::optional<platform::Error> error);
 
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client_;
-  std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection_;
-  std::int64_t status_ = ZRRegistryStatusInvalid;
-  std::uint64_t generation_ = 0;
   bool observing_ = false;
-  // The device this app asked to pair by passkey, until it is paired or gone.
-  std::optional<platform::Uuid> passcodeTarget_;
   std::size_t retriggers_ = 0;
 };
 

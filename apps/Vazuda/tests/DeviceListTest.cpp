@@ -1,6 +1,7 @@
-// The shell and the paired-device list against the real registry daemon: the first
-// screen, the tabs, the list following each recorded change, switching, and the unpair
-// sequence from the device screen.
+// The shell and the paired-device list: the first screen, the tabs, the list following
+// each recorded change, switching, and the unpair sequence from the device screen, on the
+// in-process registry; a switch and an unpair the daemon never takes because it is gone,
+// on the real registry daemon.
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
@@ -19,6 +20,8 @@ using platform::Uuid;
 
 class DeviceListTest : public testing::VazudaAppTest {
  protected:
+  using VazudaAppTest::VazudaAppTest;
+
   TRVPairedDeviceListViewController* deviceList() {
     auto* top = app_->settingsController()->topViewController();
     return dynamic_cast<TRVPairedDeviceListViewController*>(top);
@@ -48,6 +51,12 @@ class DeviceListTest : public testing::VazudaAppTest {
   }
 
   Uuid first_ = Uuid::random(), second_ = Uuid::random();
+};
+
+// The daemon goes away under the app.
+class DeviceListDaemonTest : public DeviceListTest {
+ protected:
+  DeviceListDaemonTest() : DeviceListTest(testing::AppRegistry::Daemon) {}
 };
 
 TEST_F(DeviceListTest, WithoutAWatchMyWatchIsTheGetStartedPageAndNoFlowOpens) {
@@ -157,8 +166,7 @@ TEST_F(DeviceListTest, RowsArePickableOnlyWithAutomaticSwitchingOff) {
 TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) {
   launchTwoPickable();
   ASSERT_TRUE(driver_->pickRow("Plover"));
-  // The switch is answered by the daemon, another process: on a loaded machine its change
-  // can reach the app after the first idle.
+  // The registry's change reaches the app on the main queue, after its answer.
   ASSERT_TRUE(driver_->clock().runUntil(
       [] {
         auto now = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
@@ -174,9 +182,11 @@ TEST_F(DeviceListTest, PickingAnotherWatchSwitchesTheRegistryAndTheListFollows) 
   EXPECT_EQ(ZRDeviceName(active), "Plover");
   EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover");
   EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Plover");
+  ASSERT_EQ(registry().count(testing::ZRFakeRequest::SwitchActiveDevice), 1u);
+  EXPECT_EQ(registry().last(testing::ZRFakeRequest::SwitchActiveDevice)->device, second_);
 }
 
-TEST_F(DeviceListTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
+TEST_F(DeviceListDaemonTest, ASwitchThatFailsShowsTheAlertAndKeepsTheRows) {
   launchTwoPickable();
   bus_.stopAndWaitForServices();
   ASSERT_TRUE(driver_->pickRow("Plover"));
@@ -227,12 +237,12 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   ASSERT_TRUE(driver_->pickRow("Unpair Watch"));
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->pickAlertAction("Unpair"));
-  // The daemon's answer comes from another process; on a loaded machine it can come after
-  // the first idle. Its status notice can also come first and put the unpairing page up on
-  // its own, so the wait is for what only the answer does: the device screen popped off the
-  // settings. Their root is not waited for: once the device goes inactive, the app opens the
-  // device list again after a short delay, and on a loaded machine that notice can come
-  // before the answer's pop has ended, so the root never shows between the two.
+  // The registry's answer comes on the main queue after the request. A status notice can
+  // come first and put the unpairing page up on its own, so the wait is for what only the
+  // answer does: the device screen popped off the settings. Their root is not waited for:
+  // once the device goes inactive, the app opens the device list again after a short delay,
+  // and that notice can come before the answer's pop has ended, so the root never shows
+  // between the two.
   // The state is looked at after every block, and transitions are finished only until the
   // request is out (the alert's action runs once its dismissal ends).
   auto deviceScreenShown = [&] {
@@ -255,9 +265,11 @@ TEST_F(DeviceListTest, UnpairAsksFirstThenReachesTheRegistry) {
   EXPECT_TRUE(app_->unpairingVC());
   EXPECT_TRUE(app_->isResetting());
   EXPECT_FALSE(deviceScreenShown());
+  ASSERT_EQ(registry().count(testing::ZRFakeRequest::Unpair), 1u);
+  EXPECT_EQ(registry().last(testing::ZRFakeRequest::Unpair)->device, first_);
 }
 
-TEST_F(DeviceListTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay) {
+TEST_F(DeviceListDaemonTest, UnpairTheRegistryNeverTookIsShownAndNothingLooksUnderWay) {
   launch();
   record(first_, "Kestrel", true);
   openDeviceList();

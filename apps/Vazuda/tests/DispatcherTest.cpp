@@ -33,8 +33,8 @@ TEST_F(DispatcherTest, AReadyRegistryRunsTheBlockOnTheNextTurnWithNo) {
 
 TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
   launch();
-  // Without the daemon the registry is not ready, so the dispatcher waits for its status.
-  bus_.stopAndWaitForServices();
+  // Without an answer the registry is not ready, so the dispatcher waits for its status.
+  registry().setReachable(false);
   ZRAppRegistry::resetSharedInstance();
   ASSERT_NE(ZRAppRegistry::sharedInstance()->status(), ZRRegistryStatusReady);
   struct Case {
@@ -60,7 +60,7 @@ TEST_F(DispatcherTest, TheBlockRunsOnceWhateverComesFirst) {
 
 TEST_F(DispatcherTest, InvalidatedBeforeTheTimeOutNeverRuns) {
   launch();
-  bus_.stopAndWaitForServices();
+  registry().setReachable(false);
   ZRAppRegistry::resetSharedInstance();
   auto dispatcher = TRVRegistryDispatcher::initWithBecameReadyCompletion(record(), 25);
   dispatcher->invalidate();

@@ -1,7 +1,8 @@
-// Pairing from the app against the real registry daemon: the start action opens the
-// flow, a code (typed on the internal manual page, or handed in as the scanner would)
-// reaches the registry's pairing request, and the registry's answers and events end the
-// flow: paired, refused, or timed out with nothing paired.
+// Pairing from the app: the start action opens the flow, a code (typed on the internal
+// manual page, or handed in as the scanner would) reaches the registry's pairing request,
+// and the registry's answers and events end the flow: paired, refused, or timed out with
+// nothing paired. The registry's own answer to a typed code comes from the real registry
+// daemon; the rest runs on the in-process registry.
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
@@ -26,6 +27,8 @@ std::string code(const std::string& version, const std::string& name, const std:
 
 class PairingFlowTest : public testing::VazudaCameraAppTest {
  protected:
+  using VazudaCameraAppTest::VazudaCameraAppTest;
+
   // Starts pairing from the get-started page and returns the flow's start page.
   std::shared_ptr<TRVKivraCaptureViewController> start() {
     launch();
@@ -43,7 +46,12 @@ class PairingFlowTest : public testing::VazudaCameraAppTest {
   Uuid watch_ = Uuid::random();
 };
 
-TEST_F(PairingFlowTest, TypedCodeReachesTheRegistryAndItsRefusalLeavesNothingPaired) {
+class PairingFlowDaemonTest : public PairingFlowTest {
+ protected:
+  PairingFlowDaemonTest() : PairingFlowTest(testing::AppRegistry::Daemon) {}
+};
+
+TEST_F(PairingFlowDaemonTest, TypedCodeReachesTheRegistryAndItsRefusalLeavesNothingPaired) {
   setInternal(true);
   launch();
   app_->tappedStartInternal();

@@ -233,8 +233,8 @@ namespace {
 
 TEST_F(ShellTest, TheUnpairInfoDialogComesBackExceptOnceWhenTheRegistryOpenedTheApp) {
   launchPaired();
-  auto registry = ZRAppRegistry::sharedInstance();
-  EXPECT_EQ(registry->retriggerRequests(), 1u);  // the first activation
+  auto retriggers = [this] { return registry().count(testing::ZRFakeRequest::RetriggerUnpairInfoDialog); };
+  EXPECT_EQ(retriggers(), 1u);  // the first activation
   auto roundTrip = [this] {
     app_->resignActive();
     app_->enterBackground();
@@ -244,15 +244,15 @@ TEST_F(ShellTest, TheUnpairInfoDialogComesBackExceptOnceWhenTheRegistryOpenedThe
   };
   ASSERT_TRUE(app_->applicationOpenURL(*app_, "vazuda:root=GENERAL_LINK&launchedBy=ZRPairedDeviceRegistryLaunchedByVeskRegistry", {}));
   roundTrip();
-  EXPECT_EQ(registry->retriggerRequests(), 1u);
+  EXPECT_EQ(retriggers(), 1u);
   roundTrip();
-  EXPECT_EQ(registry->retriggerRequests(), 2u);
+  EXPECT_EQ(retriggers(), 2u);
   // Locking is not a trip to the background.
   app_->resignActive();
   app_->suspendForEventsOnly(true);
   app_->resumeForEventsOnly();
   app_->becomeActive();
-  EXPECT_EQ(registry->retriggerRequests(), 2u);
+  EXPECT_EQ(retriggers(), 2u);
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
-// The companion app launched in-process on the testing driver's virtual clock, against
-// the real registry daemon on a private bus. Devices are recorded, renamed, switched and
-// removed with the registry's private apply-diff request, as a pairing would leave them.
+// The companion app launched in-process on the testing driver's virtual clock. Its
+// registry is the in-process fake (ZRFakeAppRegistry) unless the test asks for the real
+// registry daemon (AppRegistry::Daemon), as the tests of the roads the fake cannot show
+// do: the daemon's own answer to a pairing, and the daemon going away. The other services
+// stay real, on a private bus. Devices are recorded, renamed, switched and removed with
+// the registry's apply-diff: the fake applies it in process, the daemon takes its private
+// request, and either announces it as a pairing would leave it. On the fake, the daemon
+// is never started: TearDown checks so.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
 #include <memory>
 #include <string>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -29,24 +36,68 @@ namespace vazuda::testing {
 
 namespace reg = platform::registry;
 
+// Which registry the app runs on: a subclass that needs the daemon passes Daemon to the
+// constructor.
+enum class AppRegistry { Fake, Daemon };
+
 class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
  protected:
+  explicit VazudaAppTest(AppRegistry registry = AppRegistry::Fake) : registryKind_(registry) {}
+
   void SetUp() override {
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
-    ZRAppRegistry::resetSharedInstance();
+    if (registryKind_ == AppRegistry::Fake) {
+      registry_ = ZRFakeRegistry::create();
+      registry_->install();
+    } else {
+      ZRAppRegistry::resetSharedInstance();
+    }
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
     // The phone's radios are on, as on a phone in use: the get-connected alert stays away
     // unless a test turns Bluetooth off.
     platform::settings::PSSetBluetoothEnabled(true);
-    tools_ = reg::ZRPairedDeviceRegistry::create();
+    if (registryKind_ == AppRegistry::Daemon) tools_ = reg::ZRPairedDeviceRegistry::create();
   }
   void TearDown() override {
     driver_.reset();
+    if (registry_) {
+      ZRFakeRegistry::uninstall();
+      EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
+    }
     ZRAppRegistry::resetSharedInstance();
+    registry_.reset();
     tools_.reset();
     PrivateBusTest::TearDown();
+  }
+
+  // The fake registry's side, where the test sets up devices and failures (Fake only).
+  ZRFakeRegistry& registry() {
+    EXPECT_TRUE(registry_) << "the test runs on the registry daemon";
+    return *registry_;
+  }
+
+  // Whether either of the registry daemon's names is owned on the private bus.
+  bool registryDaemonOnBus() const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return false;
+    bool owned = false;
+    if (sd_bus_set_address(bus, bus_.address().c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+        sd_bus_start(bus) >= 0) {
+      for (const char* name : {reg::kZRPublicServiceName, reg::kZRPrivateServiceName}) {
+        sd_bus_message* reply = nullptr;
+        int has = 0;
+        if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", name) >= 0 &&
+            sd_bus_message_read(reply, "b", &has) >= 0 && has) {
+          owned = true;
+        }
+        sd_bus_message_unref(reply);
+      }
+    }
+    sd_bus_flush_close_unref(bus);
+    return owned;
   }
 
   // Every presented setup flow probes the online services; here they answer from the
@@ -94,11 +145,15 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(app_->setupController()->hasStartedPairing());
   }
 
-  // Applies a diff in the daemon and waits until the app has taken the change in.
+  // Applies a diff in the registry and waits until the app has taken the change in.
   void apply(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
     const auto before = ZRAppRegistry::sharedInstance()->generation();
-    auto answer = tools_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
-    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    if (registry_) {
+      registry_->applyDiff(diff);
+    } else {
+      auto answer = tools_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+      ASSERT_TRUE(answer.ok()) << answer.error().description();
+    }
     ASSERT_TRUE(driver_->clock().runUntil([&] { return ZRAppRegistry::sharedInstance()->generation() > before; }, 20))
         << "the app never heard of the change";
     driver_->runUntilIdle();
@@ -132,6 +187,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::remove()}}));
   }
 
+  const AppRegistry registryKind_;
+  std::shared_ptr<ZRFakeRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
   std::shared_ptr<TRVPreferencesAppController> app_;
@@ -141,6 +198,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
 // in by hand.
 class VazudaCameraAppTest : public VazudaAppTest {
  protected:
+  using VazudaAppTest::VazudaAppTest;
   void SetUp() override {
     VazudaAppTest::SetUp();
     platform::camera::CaptureDevice::setDefaultVideoDevice(std::make_shared<platform::camera::CaptureDevice>(
