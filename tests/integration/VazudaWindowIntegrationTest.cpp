@@ -5,14 +5,6 @@
 // main job (apps/Vazuda/run/pair-wrist with --window) ends the same way.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/integration/RunProcess.h"
 
 #ifdef RUN_HAVE_X11
 #include <X11/Xatom.h>
@@ -29,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using integration::RunProcess;
 
 #ifdef RUN_HAVE_X11
 
@@ -50,120 +45,16 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-// A child process whose standard output the test reads; its standard error goes to a file.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  int exited = -1;  // a descriptor that becomes readable when the process has ended
-  std::string buffer;
-
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  Child(Child&& o) noexcept
-      : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)), exited(std::exchange(o.exited, -1)),
-        buffer(std::move(o.buffer)) {}
-  // The process held before goes with `o`.
-  Child& operator=(Child&& o) noexcept {
-    std::swap(pid, o.pid);
-    std::swap(out, o.out);
-    std::swap(exited, o.exited);
-    std::swap(buffer, o.buffer);
-    return *this;
-  }
-
-  static Child start(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env,
-                     const fs::path& errors, int keepFd = -1) {
-    int pipefd[2];
-    Child c;
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) return c;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(pipefd[1], 1);
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) ::dup2(err, 2);
-      if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
-      for (auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(pipefd[1]);
-    c.pid = pid;
-    c.out = pipefd[0];
-    c.exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    return c;
-  }
-
-  // Reads until the output holds `what`, for at most `seconds`.
-  bool waitFor(const std::string& what, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (buffer.find(what) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0 || out < 0) return false;
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char chunk[4096];
-      const ssize_t n = ::read(out, chunk, sizeof chunk);
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // The exit status once the process has ended, within `seconds`; -1 when it had not.
-  // Its output is read meanwhile, so that it never waits for room in the pipe.
-  int wait(double seconds) {
-    if (pid <= 0 || exited < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) return -1;
-      pollfd p[2] = {{exited, POLLIN, 0}, {out, POLLIN, 0}};
-      if (::poll(p, out >= 0 ? 2 : 1, static_cast<int>(left)) <= 0) return -1;
-      if (p[0].revents & POLLIN) break;
-      if (p[1].revents & (POLLIN | POLLHUP)) {
-        char chunk[4096];
-        const ssize_t n = ::read(out, chunk, sizeof chunk);
-        if (n > 0) {
-          buffer.append(chunk, static_cast<std::size_t>(n));
-        } else {
-          ::close(out);
-          out = -1;
-        }
-      }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return status;
-  }
-
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      int status;
-      ::waitpid(pid, &status, 0);
-    }
-    if (out >= 0) ::close(out);
-    if (exited >= 0) ::close(exited);
-  }
-};
-
 // A private X server, which names its display once it is ready.
 struct Xvfb {
-  Child server;
+  RunProcess server;
   std::string display;
 
   bool start(const fs::path& errors) {
     int ready[2];
     if (::pipe(ready) != 0) return false;
-    server = Child::start({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x1400x24", "-nolisten", "tcp"},
-                          {}, errors, ready[1]);
+    server = RunProcess::start({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "800x1400x24", "-nolisten", "tcp"},
+                               {{}, {}, errors, ready[1]});
     ::close(ready[1]);
     pollfd p{ready[0], POLLIN, 0};
     char buf[32] = {};
@@ -234,10 +125,10 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
 
   // Runs the command (under scripts/with-bus) with the display, waits for the window's
   // script to end, ends the app as `ending` says and returns the command's exit status.
-  int runAndEnd(std::vector<std::string> command, Ending ending, Child& child) {
+  int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child) {
     std::vector<std::string> argv = {std::string(PROJECT_SOURCE_DIR) + "/scripts/with-bus", "--build", PROJECT_BINARY_DIR};
     argv.insert(argv.end(), command.begin(), command.end());
-    child = Child::start(argv, {{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, work_ / "log.txt");
+    child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, work_ / "log.txt"});
     EXPECT_TRUE(child.waitFor("script done, 0 failed", 240)) << child.buffer << readFile(work_ / "log.txt");
     pid_t app = 0;
     const Window window = windowOf(dpy_, &app);
@@ -264,7 +155,7 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
   for (const auto& [name, ending] : cases) {
     SCOPED_TRACE(name);
     const fs::path snapshots = work_ / "snapshots" / name;
-    Child child;
+    RunProcess child;
     const int status = runAndEnd({VAZUDA_APP_PATH, (work_ / "root").string(), "--window", "--script", script.string(),
                                   "--snapshots", snapshots.string()},
                                  ending, child);
@@ -280,7 +171,7 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
 // The main job in its window: the pairing runs, the user closes the window, the run ends well.
 TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowEndsWellWhenTheUserClosesIt) {
   const fs::path snapshots = work_ / "snapshots";
-  Child child;
+  RunProcess child;
   const int status = runAndEnd({std::string(PROJECT_SOURCE_DIR) + "/apps/Vazuda/run/pair-wrist", PROJECT_BINARY_DIR, snapshots.string(), "--window"},
                                Ending::WindowManagerClose, child);
   const std::string log = readFile(work_ / "log.txt");
