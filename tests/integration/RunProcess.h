@@ -26,7 +26,7 @@ struct RunProcess {
     std::filesystem::path cwd;
     // Standard error to this file; empty: with the standard output.
     std::filesystem::path errors;
-    // A descriptor the process keeps (others are closed on exec).
+    // A descriptor the process keeps (it gets no other beyond its standard ones).
     int keepFd = -1;
   };
 
@@ -60,6 +60,11 @@ struct RunProcess {
         ::dup2(pipefd[1], 2);
       } else if (const int err = ::open(options.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); err >= 0) {
         ::dup2(err, 2);
+      }
+      // Nothing else of the test's (its X connection, say) reaches the process: a script
+      // that writes to descriptor 3 when it is open must not find one.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != options.keepFd) ::close(fd);
       }
       if (options.keepFd >= 0) ::fcntl(options.keepFd, F_SETFD, 0);
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);

@@ -129,7 +129,9 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     std::vector<std::string> argv = {std::string(PROJECT_SOURCE_DIR) + "/scripts/with-bus", "--build", PROJECT_BINARY_DIR};
     argv.insert(argv.end(), command.begin(), command.end());
     child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, work_ / "log.txt"});
-    EXPECT_TRUE(child.waitFor("script done, 0 failed", 240)) << child.buffer << readFile(work_ / "log.txt");
+    // Within the test's own time limit, so that a run that hangs shows its transcript.
+    EXPECT_TRUE(child.waitFor("script done, ", 90)) << child.buffer << readFile(work_ / "log.txt");
+    EXPECT_NE(child.buffer.find("script done, 0 failed"), std::string::npos) << child.buffer << readFile(work_ / "log.txt");
     pid_t app = 0;
     const Window window = windowOf(dpy_, &app);
     EXPECT_NE(window, 0u) << "no window with its process named";
