@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -277,7 +278,6 @@ std::string stepSnapshotName(std::size_t index, const std::string& verb) {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM};
 
 const char* signalName(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
-
 
 struct HeadlessSignals {
   struct sigaction previous[std::size(kEndSignals)];
