@@ -586,7 +586,9 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   SDL_DestroyTexture(loop->texture);
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);
-  SDL_Quit();
+  // No SDL_Quit: it would unload the X libraries SDL opened, and what those keep for the
+  // process (caches, the display's locale data) would then show, nameless, as leaks in the
+  // sanitizer builds. The process ends next; the X server closes the connection.
   if (endSignal == SIGINT) {
     std::cout << "stopped by " << signalName(endSignal) << std::endl;
     return 128 + endSignal;
