@@ -431,7 +431,7 @@ void Scheduler::runMain() {
   bool ranSinceIdle = false;
   while (!mainStop_) {
     if (mainJobs_.empty() || switching_ || manual_) {
-      if (ranSinceIdle && mainIdleHandler_ && !manual_) {
+      if (ranSinceIdle && mainIdleHandler_ && mainJobs_.empty() && !switching_ && !manual_) {
         ranSinceIdle = false;
         auto handler = mainIdleHandler_;
         lock.unlock();
