@@ -1,6 +1,7 @@
 #include "platform/camera/Capture.h"
 
 #include <cerrno>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 
@@ -30,37 +31,44 @@ Result<std::unique_ptr<FileFrameSource>> FileFrameSource::open(const std::string
   if (file == nullptr) {
     return Error::withDescription(kDomain, 2, "cannot open " + path + ": " + std::strerror(errno));
   }
-  return std::unique_ptr<FileFrameSource>(new FileFrameSource(file, width, height, loop));
+  return std::unique_ptr<FileFrameSource>(new FileFrameSource(file, path, width, height, loop));
 }
 
-FileFrameSource::FileFrameSource(std::FILE* file, int width, int height, bool loop)
-    : file_(file), width_(width), height_(height), loop_(loop) {}
+FileFrameSource::FileFrameSource(std::FILE* file, std::string path, int width, int height, bool loop)
+    : file_(file), path_(std::move(path)), width_(width), height_(height), loop_(loop) {}
 
-FileFrameSource::~FileFrameSource() { std::fclose(file_); }
+FileFrameSource::~FileFrameSource() {
+  if (file_) std::fclose(file_);
+}
 
 Result<std::shared_ptr<PixelBuffer>> FileFrameSource::nextFrame() {
   auto frame = PixelBuffer::create(width_, height_);
   const size_t luma = static_cast<size_t>(width_) * height_;
   const size_t chroma = luma / 2;
-  frame->lockBaseAddress();
   for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!file_) return Error::withDescription(kDomain, 2, "cannot open " + path_ + ": " + std::strerror(errno));
+    frame->lockBaseAddress();
     const size_t got = std::fread(frame->planeBaseAddress(0), 1, luma, file_);
-    if (got == 0 && std::feof(file_) && loop_ && attempt == 0) {
-      std::rewind(file_);
-      continue;
-    }
-    if (got == 0 && std::feof(file_)) {
-      frame->unlockBaseAddress();
-      return std::shared_ptr<PixelBuffer>();
-    }
     const size_t more = got == luma ? std::fread(frame->planeBaseAddress(1), 1, chroma, file_) : 0;
     frame->unlockBaseAddress();
-    if (got != luma || more != chroma) {
-      return Error::withDescription(kDomain, 3, "frame file ends inside a frame");
+    if (std::ferror(file_)) {
+      // A folder, a device gone, a file cut under the reader.
+      return Error::withDescription(kDomain, 3, "cannot read " + path_ + ": " + std::strerror(errno));
     }
-    return frame;
+    if (got == luma && more == chroma) {
+      ++framesThisPass_;
+      return frame;
+    }
+    if (got != 0) return Error::withDescription(kDomain, 3, "frame file ends inside a frame");
+    // The end of the file: a file with no frame at all is no camera.
+    if (framesThisPass_ == 0) return Error::withDescription(kDomain, 3, "frame file holds no frame");
+    if (!loop_) return std::shared_ptr<PixelBuffer>();
+    // Each pass reads the file as it is now: one replaced meanwhile is filmed anew, one
+    // removed ends the capture.
+    std::fclose(file_);
+    file_ = std::fopen(path_.c_str(), "rb");
+    framesThisPass_ = 0;
   }
-  frame->unlockBaseAddress();
   return Error::withDescription(kDomain, 3, "frame file holds no frame");
 }
 

@@ -36,8 +36,10 @@ class FrameSource {
 };
 
 // Raw '420f' frames read from a file one after the other: each frame is width x height
-// luma bytes, then width x height / 2 bytes of Cb Cr pairs. With `loop` the file starts
-// again at its end.
+// luma bytes, then width x height / 2 bytes of Cb Cr pairs. With `loop` the file is opened
+// again at its end (by its path, so the next pass reads what the file holds then). A file
+// that cannot be read (a folder), that ends inside a frame, that holds no frame or that is
+// gone when a pass begins is an error.
 class FileFrameSource : public FrameSource {
  public:
   static Result<std::unique_ptr<FileFrameSource>> open(const std::string& path, int width, int height,
@@ -49,11 +51,13 @@ class FileFrameSource : public FrameSource {
   static Status append(const std::string& path, PixelBuffer& frame);
 
  private:
-  FileFrameSource(std::FILE* file, int width, int height, bool loop);
+  FileFrameSource(std::FILE* file, std::string path, int width, int height, bool loop);
   std::FILE* file_;
+  std::string path_;
   int width_;
   int height_;
   bool loop_;
+  std::uint64_t framesThisPass_ = 0;
 };
 
 // Frames made on demand, for example by the wrist simulator's pattern renderer: the

@@ -123,6 +123,7 @@ void Queue::assertNotCurrent() const {
 
 void runMain() { Scheduler::get().runMain(); }
 void stopMain() { Scheduler::get().stopMain(); }
+void setMainIdleHandler(std::function<void()> handler) { Scheduler::get().setMainIdleHandler(std::move(handler)); }
 
 void once(OnceFlag& flag, const std::function<void()>& fn) { std::call_once(flag, fn); }
 

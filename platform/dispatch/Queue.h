@@ -116,6 +116,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
 void runMain();
 void stopMain();
 
+// Called on the main thread by runMain() (not in manual mode) each time the main queue has
+// run out of blocks, before it waits for more; a window draws there what the blocks just
+// changed, once per burst of work. Blocks the handler queues run before it is called
+// again. An empty function removes it.
+void setMainIdleHandler(std::function<void()> handler);
+
 // Runs the function exactly once per flag, even when called from several threads at once;
 // every caller returns after it has run.
 using OnceFlag = std::once_flag;

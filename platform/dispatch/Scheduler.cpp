@@ -428,8 +428,17 @@ void Scheduler::runMain() {
   Job job;
   std::unique_lock lock(mutex);
   mainRunning_ = true;
+  bool ranSinceIdle = false;
   while (!mainStop_) {
     if (mainJobs_.empty() || switching_ || manual_) {
+      if (ranSinceIdle && mainIdleHandler_ && mainJobs_.empty() && !switching_ && !manual_) {
+        ranSinceIdle = false;
+        auto handler = mainIdleHandler_;
+        lock.unlock();
+        handler();
+        lock.lock();
+        continue;
+      }
       mainCv_.wait(lock);
       continue;
     }
@@ -441,9 +450,15 @@ void Scheduler::runMain() {
     lock.unlock();
     job = Job{};
     lock.lock();
+    ranSinceIdle = true;
   }
   mainStop_ = false;
   mainRunning_ = false;
+}
+
+void Scheduler::setMainIdleHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex);
+  mainIdleHandler_ = std::move(handler);
 }
 
 void Scheduler::stopMain() {

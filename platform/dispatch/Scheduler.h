@@ -107,6 +107,7 @@ class Scheduler {
   // ---- main loop ---------------------------------------------------------------------
   void runMain();
   void stopMain();
+  void setMainIdleHandler(std::function<void()> handler);
 
   // ---- timers (lock held) ------------------------------------------------------------
   std::int64_t nowLocked() const;
@@ -203,6 +204,7 @@ class Scheduler {
   std::condition_variable mainCv_;
   bool mainStop_ = false;
   bool mainRunning_ = false;
+  std::function<void()> mainIdleHandler_;
   // timers
   std::set<TimerSource*, TimerOrder> timers_;
   std::atomic<std::uint64_t> sequence_{0};

@@ -18,6 +18,11 @@ const platform::log::Logger& appLog() {
   return log;
 }
 std::shared_ptr<UIApplication>& sharedSlot() {
+  // An application still alive at process exit leaves the notification centre as it goes
+  // (its observers are removed in its destructor): the centre is made before the slot, so
+  // that it is destroyed after it.
+  static NSNotificationCenter& center = NSNotificationCenter::defaultCenter();
+  (void)center;
   static std::shared_ptr<UIApplication> app;
   return app;
 }

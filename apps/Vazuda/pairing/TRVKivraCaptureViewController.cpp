@@ -36,6 +36,11 @@ TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
         if (scanner_) scanner_->setHidden(true);
         if (troubleButton_) troubleButton_->setHidden(true);
       });
+  // The scanner's session ended for good (a camera that fails): the list is the way on.
+  cameraErrorToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVCameraHitRuntimeError, nullptr, [this](const NSNotification&) {
+        presentNoCameraMode();
+      });
 }
 
 TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
@@ -44,6 +49,7 @@ TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
   stopObserving();
   NSNotificationCenter::defaultCenter().removeObserver(manualToken_);
   NSNotificationCenter::defaultCenter().removeObserver(alternatePathToken_);
+  NSNotificationCenter::defaultCenter().removeObserver(cameraErrorToken_);
 }
 
 void TRVKivraCaptureViewController::viewDidLoad() {

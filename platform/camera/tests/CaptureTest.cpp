@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/dispatch/ManualClock.h"
@@ -119,7 +120,7 @@ class FileFrameSourceTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove(path);
   }
-  void TearDown() override { std::filesystem::remove(path); }
+  void TearDown() override { std::filesystem::remove_all(path); }
   std::filesystem::path path;
 };
 
@@ -156,6 +157,51 @@ TEST_F(FileFrameSourceTest, TruncatedFileStopsTheSessionWithOneError) {
   ASSERT_EQ(rig.errors.size(), 1u);
   EXPECT_EQ(rig.errors[0], "frame file ends inside a frame");
   EXPECT_FALSE(rig.session->isRunning());
+}
+
+// A file that gives no picture stops the session with one error: a camera that fails,
+// not one that films nothing for ever.
+TEST_F(FileFrameSourceTest, AFileThatGivesNoPictureStopsTheSessionWithOneError) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;     // the file before the source opens it
+    std::function<void()> meanwhile;  // after it is open, before the session runs
+    std::vector<std::uint8_t> seen;
+    const char* error;
+  };
+  const auto frames = [this](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(FileFrameSource::append(path, *Frame(1 + i)).ok());
+  };
+  const auto cut = [this](std::uintmax_t size) { std::filesystem::resize_file(path, size); };
+  const std::uintmax_t frameBytes = 8 * 6 * 3 / 2;
+  const Case cases[] = {
+      {"empty", [&] { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fclose(f); }, [] {}, {}, "frame file holds no frame"},
+      {"half a frame", [&] { frames(1); cut(frameBytes / 2); }, [] {}, {}, "frame file ends inside a frame"},
+      {"a partial last frame", [&] { frames(2); cut(frameBytes + 10); }, [] {}, {1}, "frame file ends inside a frame"},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, [] {}, {},
+       nullptr},
+      {"removed while filmed", [&] { frames(2); }, [&] { std::filesystem::remove(path); }, {1, 2}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    auto source = FileFrameSource::open(path, 8, 6, /*loop=*/true);
+    ASSERT_TRUE(source.ok()) << source.error().localizedDescription();
+    c.meanwhile();
+    Rig rig(std::shared_ptr<FrameSource>(std::move(*source)));
+    rig.session->startRunning();
+    rig.clock.advance(1.0);
+    EXPECT_EQ(rig.seen, c.seen);
+    ASSERT_EQ(rig.errors.size(), 1u);
+    if (c.error) {
+      EXPECT_EQ(rig.errors[0], c.error);
+    } else {
+      EXPECT_NE(rig.errors[0].find(path.string()), std::string::npos) << rig.errors[0];
+    }
+    EXPECT_FALSE(rig.session->isRunning());
+  }
+  std::filesystem::remove_all(path);
 }
 
 TEST(CaptureDevice, DefaultDeviceIsWhatTheWiringSet) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +215,38 @@ TEST(RealModeTest, MainQueueRunsOnTheThreadThatRunsMain) {
   });
   runMain();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The idle handler runs once after each burst of main-queue work, after every block of
+// the burst (blocks it queues run before it is called again), and never while nothing runs.
+TEST(RealModeTest, TheMainIdleHandlerRunsOnceAfterEachBurstOfWork) {
+  auto worker = Queue::serial("real.idle");
+  std::vector<std::string> log;  // main thread only
+  int idles = 0;
+  setMainIdleHandler([&] {
+    log.push_back("idle");
+    if (++idles == 1) {
+      // Work queued here runs before the next idle turn.
+      Queue::main()->async([&] { log.push_back("queued by idle"); });
+    } else if (idles == 2) {
+      // A burst from another thread while the loop sleeps.
+      worker->async([&] {
+        Queue::main()->async([&] {
+          log.push_back("c");
+          Queue::main()->async([&] {
+            log.push_back("d");
+            Queue::main()->async([&] { stopMain(); });
+          });
+        });
+      });
+    }
+  });
+  Queue::main()->async([&] { log.push_back("a"); });
+  Queue::main()->async([&] { log.push_back("b"); });
+  runMain();
+  setMainIdleHandler({});
+  // The handler is not called once the loop stops from within a block.
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "idle", "queued by idle", "idle", "c", "d"}));
 }
 
 TEST(RealModeTest, ManualModeLeavesRealModeIntactAndDropsWhatItLeft) {

@@ -1,19 +1,25 @@
 #include "platform/ui/testing/Runner.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <csignal>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 
 namespace platform::ui::testing {
 
@@ -71,6 +77,11 @@ double number(const std::vector<std::string>& a, std::size_t i, double fallback)
   }
 }
 
+// Headless, the steps run on the virtual clock: a signal only leaves its number here,
+// which the steps look at between turns.
+volatile std::sig_atomic_t gEndSignal = 0;
+extern "C" void noteEndSignal(int number) { gEndSignal = number; }
+
 constexpr double kAwaitSeconds = 30;
 // How long the application waits for another process's answer before its clock moves on,
 // and the most its clock moves at once, so that a slow turn (a camera frame decoded under
@@ -97,7 +108,7 @@ bool awaitView(AppDriver& d, const std::string& query, double seconds) {
     return showsReady(d, query);
   };
   while (!shows()) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || gEndSignal) return false;
     if (d.clock().runUntil(shows, kAwaitTurn)) return true;
     const auto now = Clock::now();
     d.advance(std::min(kAwaitLongestStep, std::chrono::duration<double>(now - last).count()));
@@ -230,7 +241,61 @@ void pointDevice(const std::string& root) {
   ::setenv("DEVICE_ROOT", root.c_str(), 1);
 }
 
+// The folder of snapshots, made and tried before anything runs: a run that cannot keep
+// its pictures says so at once instead of naming screens it never saved.
+bool prepareSnapshots(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) {
+    const auto probe = std::filesystem::path(dir) / ".write-test";
+    if (std::FILE* file = std::fopen(probe.c_str(), "wb")) {
+      std::fclose(file);
+      std::filesystem::remove(probe, ec);
+      return true;
+    }
+    ec = std::error_code(errno, std::generic_category());
+  }
+  std::cerr << "cannot write snapshots to " << dir << ": " << ec.message() << std::endl;
+  return false;
+}
+
+// Writes the PNG of the screen after a step; false, with a transcript line, when it could
+// not be written (the step then counts as failed).
+bool writeStepSnapshot(const AppDriver& d, const std::string& dir, const std::string& name) {
+  if (dir.empty()) return true;
+  if (d.writePNG(std::filesystem::path(dir) / name)) return true;
+  std::cout << "snapshot " << name << " could not be written to " << dir << std::endl;
+  return false;
+}
+
+std::string stepSnapshotName(std::size_t index, const std::string& verb) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%03zu-%s.png", index, verb.c_str());
+  return name;
+}
+
+constexpr int kEndSignals[] = {SIGINT, SIGTERM};
+
+const char* signalName(int number) { return number == SIGINT ? "SIGINT" : number == SIGTERM ? "SIGTERM" : "a signal"; }
+
+struct HeadlessSignals {
+  struct sigaction previous[std::size(kEndSignals)];
+  HeadlessSignals() {
+    gEndSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = noteEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &action, &previous[i]);
+  }
+  ~HeadlessSignals() {
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) ::sigaction(kEndSignals[i], &previous[i], nullptr);
+  }
+};
+
 int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const Launcher& launch) {
+  if (!prepareSnapshots(args.snapshots)) return 73;
+  HeadlessSignals signals;
   AppDriver::Options o;
   o.screen = args.screen;
   o.scale = args.scale;
@@ -239,27 +304,30 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
   launch();
   driver.runUntilIdle();
   driver.finishTransitions();
-  if (!args.snapshots.empty()) {
-    std::filesystem::create_directories(args.snapshots);
-    driver.writePNG(std::filesystem::path(args.snapshots) / "000-launch.png");
-  }
   int failures = 0;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  if (!writeStepSnapshot(driver, args.snapshots, "000-launch.png")) ++failures;
+  for (std::size_t i = 0; i < steps.size() && !gEndSignal; ++i) {
     StepResult r = runStep(driver, steps[i], args.snapshots);
+    if (gEndSignal) break;
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
-    if (!args.snapshots.empty()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%03zu-%s.png", i + 1, steps[i].verb.c_str());
-      driver.writePNG(std::filesystem::path(args.snapshots) / name);
-    }
+    if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(i + 1, steps[i].verb))) ++failures;
+  }
+  if (gEndSignal) {
+    const int number = gEndSignal;
+    std::cout << "stopped by " << signalName(number) << std::endl;
+    return 128 + number;
   }
   return failures == 0 ? 0 : 1;
 }
 
-// The window: the tree drawn into a streaming texture after each turn of the main queue,
-// and the mouse as a finger.
-struct WindowLoop {
+// The window: the tree drawn into a streaming texture when the application has done
+// something, and the mouse as a finger. The main queue sleeps while nothing happens: the
+// X connection wakes it when the window has events, the application's own blocks when
+// it has work, and a drawing follows each burst of work (at most kFrameInterval apart).
+constexpr double kFrameInterval = 1.0 / 60;
+
+struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
@@ -269,8 +337,12 @@ struct WindowLoop {
   std::vector<UITouch> touches;
   bool announced = false;
   bool closed = false;
+  std::chrono::steady_clock::time_point lastPresent{};
+  bool presentPending = false;
+  std::shared_ptr<dispatch::ReadSource> events;
 
   void present() {
+    lastPresent = std::chrono::steady_clock::now();
     UIWindow* w = UIApplication::sharedApplication().keyWindow();
     if (!w) return;
     auto img = w->snapshot();
@@ -288,13 +360,13 @@ struct WindowLoop {
 
   CGPoint point(int x, int y) const { return {x / scale, y / scale}; }
 
-  // Returns false when the window closed.
-  bool pump() {
+  // Takes every event the window has; true when one of them may have changed the picture.
+  bool drain() {
     SDL_Event e;
     bool changed = false;
-    while (SDL_PollEvent(&e)) {
+    while (!closed && SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_QUIT: return false;
+        case SDL_QUIT: close(); return false;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button != SDL_BUTTON_LEFT) break;
           down = true;
@@ -315,22 +387,75 @@ struct WindowLoop {
         default: break;
       }
     }
-    (void)changed;
+    return changed;
+  }
+
+  // After a burst of work on the main queue (the window's events among it): draw, unless
+  // the last drawing is too recent, when a later turn draws.
+  void idle() {
+    if (closed) return;
+    drain();
+    if (closed) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double since = std::chrono::duration<double>(now - lastPresent).count();
+    if (since < kFrameInterval) {
+      if (presentPending) return;
+      presentPending = true;
+      std::weak_ptr<WindowLoop> weak = weak_from_this();
+      dispatch::Queue::main()->after(kFrameInterval - since, [weak] {
+        if (auto self = weak.lock()) self->presentPending = false;
+      });
+      return;
+    }
     present();
-    return true;
+    // Drawing talks to the X server, which may hand over events without the connection
+    // becoming readable again: take them now; a touch among them needs another turn.
+    if (drain()) dispatch::Queue::main()->async([] {});
+  }
+
+  void close() {
+    if (closed) return;
+    closed = true;
+    UIApplication::sharedApplication().terminate();
+    dispatch::stopMain();
   }
 };
 
-void scheduleFrames(std::shared_ptr<WindowLoop> loop) {
-  dispatch::Queue::main()->after(1.0 / 30, [loop] {
-    if (!loop->pump()) {
-      loop->closed = true;
-      UIApplication::sharedApplication().terminate();
-      dispatch::stopMain();
-      return;
+// The descriptor of the window's X connection, or -1 when the video driver has none.
+int eventDescriptor(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+#else
+  (void)window;
+#endif
+  return -1;
+}
+
+void watchEvents(const std::shared_ptr<WindowLoop>& loop) {
+  std::weak_ptr<WindowLoop> weak = loop;
+  const int fd = eventDescriptor(loop->window);
+  if (fd >= 0) {
+    loop->events = dispatch::ReadSource::create(fd, dispatch::Queue::main());
+    loop->events->setEventHandler([weak] {
+      if (auto self = weak.lock()) self->drain();
+    });
+    loop->events->start();
+    return;
+  }
+  // Another video driver: its events are looked for a few times a second.
+  struct Poll {
+    static void next(std::weak_ptr<WindowLoop> weak) {
+      dispatch::Queue::main()->after(kFrameInterval * 4, [weak] {
+        auto self = weak.lock();
+        if (!self || self->closed) return;
+        self->drain();
+        next(weak);
+      });
     }
-    scheduleFrames(loop);
-  });
+  };
+  Poll::next(weak);
 }
 
 constexpr double kWindowStepPause = kTransitionDuration + 0.2;
@@ -339,7 +464,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
   std::vector<ScriptStep> steps;
   std::string snapshots;
   std::shared_ptr<WindowLoop> loop;
-  std::unique_ptr<AppDriver> driver;
+  AppDriver* driver = nullptr;
   std::size_t index = 0;
   int failures = 0;
   bool awaitStarted = false;
@@ -348,11 +473,6 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
 
   void next() {
     if (loop->closed) return;
-    if (!driver) {
-      AppDriver::Options o;
-      o.live = true;
-      driver = std::make_unique<AppDriver>(o);
-    }
     if (index >= steps.size()) {
       std::cout << "script done, " << failures << " failed" << std::endl;
       return;
@@ -386,19 +506,19 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
     std::cout << "step " << index << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
     loop->present();
-    if (!snapshots.empty()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%03zu-%s.png", index, step.verb.c_str());
-      driver->writePNG(std::filesystem::path(snapshots) / name);
-    }
+    if (!writeStepSnapshot(*driver, snapshots, stepSnapshotName(index, step.verb))) ++failures;
     auto self = shared_from_this();
     dispatch::Queue::main()->after(pause, [self] { self->next(); });
   }
 };
 
 int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Launcher& launch) {
+  if (!prepareSnapshots(args.snapshots)) return 73;
   pointDevice(args.deviceRoot);
   UIScreen::mainScreen().configure(args.screen, args.scale);
+  // SIGINT and SIGTERM end the run through the main queue below, not through SDL's own
+  // handlers, whose quit event would wait for the next look at the window's events.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::cerr << "SDL could not start: " << SDL_GetError() << std::endl;
     return 2;
@@ -415,31 +535,68 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   }
   loop->renderer = SDL_CreateRenderer(loop->window, -1, SDL_RENDERER_SOFTWARE);
   loop->texture = SDL_CreateTexture(loop->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, loop->width, loop->height);
-  // The frames are pumped from the main queue, which UIApplicationMain runs; a launcher
-  // that does not run it gets it run here.
-  dispatch::Queue::main()->async([loop] {
-    loop->present();
-    scheduleFrames(loop);
+
+  int endSignal = 0;
+  std::vector<std::shared_ptr<dispatch::SignalSource>> signals;
+  for (int number : kEndSignals) {
+    auto source = dispatch::SignalSource::create(number, dispatch::Queue::main());
+    source->setEventHandler([loop, number, &endSignal] {
+      if (!endSignal) endSignal = number;
+      loop->close();
+    });
+    source->start();
+    signals.push_back(std::move(source));
+  }
+  watchEvents(loop);
+  dispatch::setMainIdleHandler([weak = std::weak_ptr<WindowLoop>(loop)] {
+    if (auto self = weak.lock()) self->idle();
   });
+
+  AppDriver::Options live;
+  live.live = true;
+  AppDriver driver(live);
   std::shared_ptr<WindowScript> script;
   if (!steps.empty()) {
-    // The script's steps run on the main queue once the window shows, each after the
-    // last one's transitions had time to play ("wait N" waits N seconds of real time).
     script = std::make_shared<WindowScript>();
     script->steps = steps;
     script->snapshots = args.snapshots;
     script->loop = loop;
-    if (!script->snapshots.empty()) std::filesystem::create_directories(script->snapshots);
-    dispatch::Queue::main()->after(kWindowStepPause, [script] { script->next(); });
+    script->driver = &driver;
   }
+  int failures = 0;
+  // The frames are drawn from the main queue, which UIApplicationMain runs; a launcher
+  // that does not run it gets it run here. Once the launch's transitions had time to play,
+  // the launch snapshot is written and the script's steps run, each after the last one's
+  // transitions ("wait N" waits N seconds of real time).
+  dispatch::Queue::main()->async([loop] { loop->present(); });
+  dispatch::Queue::main()->after(kWindowStepPause, [loop, script, &driver, &args, &failures] {
+    if (loop->closed) return;
+    loop->present();
+    if (!writeStepSnapshot(driver, args.snapshots, "000-launch.png")) ++failures;
+    if (script) script->next();
+  });
   launch();
   if (!loop->closed) dispatch::runMain();
+  dispatch::setMainIdleHandler({});
+  for (auto& source : signals) source->cancel();
+  if (loop->events) loop->events->cancel();
+  // The application ends here, while what it leaves as it goes (its observers, its
+  // windows) is still there, not among the destructors run at process exit.
+  UIApplication::setSharedApplication(nullptr);
   SDL_DestroyTexture(loop->texture);
   SDL_DestroyRenderer(loop->renderer);
   SDL_DestroyWindow(loop->window);
-  SDL_Quit();
-  // As headless: a step that failed, or one the window closed before, fails the run.
-  return script && (script->failures > 0 || script->index < script->steps.size()) ? 1 : 0;
+  // No SDL_Quit: it would unload the X libraries SDL opened, and what those keep for the
+  // process (caches, the display's locale data) would then show, nameless, as leaks in the
+  // sanitizer builds. The process ends next; the X server closes the connection.
+  if (endSignal == SIGINT) {
+    std::cout << "stopped by " << signalName(endSignal) << std::endl;
+    return 128 + endSignal;
+  }
+  // As headless: a step that failed, or one the window closed before, fails the run; a
+  // window closed by the user (or asked to end with SIGTERM) after its script ends well.
+  const bool scriptFailed = script && (script->failures > 0 || script->index < script->steps.size());
+  return scriptFailed || failures > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
 // line per step. With --window it shows the application in an SDL2 window at the
 // screen's size on the real clock; mouse clicks and drags become touches; a script given
-// as well runs first. Either way the exit status is 1 when a step of the script failed
-// (or, in the window, had not run when the window closed).
+// as well runs first, after the launch snapshot; the window stays until it is closed (or
+// the process gets SIGTERM). Either way the exit status is 1 when a step of the script
+// failed, or a snapshot could not be written (or, in the window, a step had not run when
+// the window closed); 73 when the snapshot directory cannot be written, before the launch.
+// SIGINT (and headless, SIGTERM) ends the run at once with 128 + the signal's number.
 //
 // Script verbs (arguments are words or "quoted text"; queries as AppDriver::find):
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
