@@ -25,6 +25,8 @@ constexpr const char* kAck = "ack";
 constexpr const char* kEnd = "end";
 constexpr const char* kEnded = "ended";
 constexpr const char* kCancel = "cancel";
+constexpr const char* kData = "data";
+constexpr const char* kDataAnswer = "data-answer";
 
 // A lost collision or a busy peer: the next start waits this long, doubling up to the cap.
 constexpr double kFirstRetryDelay = 0.5;
@@ -115,6 +117,9 @@ SYService::SYService(Private, std::string serviceName, std::int64_t priority, bo
     : name_(std::move(serviceName)), priority_(priority), master_(asMasterStore),
       build_(options.get(SYServiceOptionSystemBuildVersion).stringValue()), transport_(std::move(transport)) {
   if (auto p = options.get(SYServiceOptionDiskBufferProtectionClass).asInt64()) protection_ = SYProtectionForClass(*p);
+  if (auto v = options.get(SYServiceOptionProtocolVersion).asInt64(); v && *v >= 1 && *v <= kSYProtocolVersion) {
+    protocolVersion_ = *v;
+  }
   if (const std::string* path = options.get(SYServiceOptionDiskBufferPath).asString(); path && !path->empty()) {
     bufferPath_ = *path;
   } else {
@@ -123,7 +128,10 @@ SYService::SYService(Private, std::string serviceName, std::int64_t priority, bo
 }
 
 SYService::~SYService() {
-  if (transport_) transport_->setReceiver({});
+  if (transport_) {
+    transport_->setReceiver({});
+    transport_->setPairingSwitchHandler({});
+  }
 }
 
 void SYService::setOptions(Dictionary sendOptions) { sendOptions_ = std::move(sendOptions); }
@@ -150,6 +158,11 @@ bool SYService::resume(std::optional<Error>* error) {
   transport_->setReceiver([weak, queue](const Dictionary& message) {
     queue->async([weak, message] {
       if (auto self = weak.lock()) self->onMessage(message);
+    });
+  });
+  transport_->setPairingSwitchHandler([weak, queue](const std::string& from, const std::string& to) {
+    queue->async([weak, from, to] {
+      if (auto self = weak.lock()) self->onPairingSwitch(from, to);
     });
   });
   auto started = transport_->start();
@@ -262,7 +275,87 @@ void SYService::onMessage(const Dictionary& m) {
   if (kind == kEnd) return onEnd(m);
   if (kind == kEnded) return onEnded(m);
   if (kind == kCancel) return onCancel(m);
+  if (kind == kData) return onData(m);
+  if (kind == kDataAnswer) return onDataAnswer(m);
   syncLog().error("Ignoring a message of unknown kind \"%{public}@\" on %{public}@", kind, name_);
+  reportError(SYError(SYErrorProtocol, "A message of unknown kind"), Dictionary{{"kind", kind}});
+}
+
+void SYService::reportError(const Error& error, Dictionary context) {
+  if (auto d = delegate_.lock()) d->serviceEncounteredError(shared_from_this(), error, context);
+}
+
+void SYService::sendData(const Data& data, const Dictionary& options, DataCompletion completion) {
+  if (!queue_) {
+    if (completion) completion(false, SYError(SYErrorNotResumed, "The service has no delegate queue"));
+    return;
+  }
+  double timeout = options.get(SYSendOptionTimeout).asDouble().value_or(60.0);
+  if (!(timeout > 0)) timeout = 60.0;
+  queue_->async([self = shared_from_this(), data, timeout, completion = std::move(completion)] {
+    if (!self->resumed_) {
+      if (completion) completion(false, SYError(SYErrorNotResumed, "The service is not running"));
+      return;
+    }
+    std::string id = Uuid::random().string();
+    self->pendingData_[id] = completion ? completion : DataCompletion([](bool, const std::optional<Error>&) {});
+    self->transport_->send(Dictionary{{kKind, kData}, {"id", id}, {"data", data}}, timeout);
+    std::weak_ptr<SYService> weak = self;
+    self->queue_->after(timeout, [weak, id] {
+      auto s = weak.lock();
+      if (!s) return;
+      auto it = s->pendingData_.find(id);
+      if (it == s->pendingData_.end()) return;
+      auto done = std::move(it->second);
+      s->pendingData_.erase(it);
+      done(false, SYError(SYErrorMessageTimedOut, "The peer did not answer the data in time"));
+    });
+  });
+}
+
+void SYService::onData(const Dictionary& m) {
+  const std::string id = m.get("id").stringValue();
+  const Data* data = m.get("data").asData();
+  if (id.empty() || !data) return;
+  auto answer = [weak = weak_from_this(), queue = queue_, id, once = std::make_shared<std::atomic<bool>>(false)](
+                    bool ok, const std::optional<Error>& error) {
+    if (once->exchange(true)) return;
+    runOn(queue, [weak, id, ok, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      Dictionary reply{{kKind, kDataAnswer}, {"id", id}, {"ok", ok}};
+      if (error) reply.set("err", error->toValue());
+      self->sendToPeer(std::move(reply));
+    });
+  };
+  auto delegate = delegate_.lock();
+  if (!delegate) return answer(false, SYError(SYErrorNotHandled, "Nobody takes out-of-band data here"));
+  delegate->serviceIncomingData(shared_from_this(), *data, answer);
+}
+
+void SYService::onDataAnswer(const Dictionary& m) {
+  auto it = pendingData_.find(m.get("id").stringValue());
+  if (it == pendingData_.end()) return;
+  auto done = std::move(it->second);
+  pendingData_.erase(it);
+  bool ok = m.get("ok").boolValue();
+  if (ok) return done(true, std::nullopt);
+  done(false, errorIn(m).value_or(SYError(SYErrorNotHandled, "The peer did not take the data")));
+}
+
+void SYService::onPairingSwitch(const std::string& from, const std::string& to) {
+  syncLog().log("The paired device of %{public}@ changed", name_);
+  heldStart_.reset();
+  if (current_) finish(current_, SYError(SYErrorPairingSwitched, "The paired device changed"), false);
+  // What the buffer holds belongs to the other device.
+  clearBuffer(true);
+  clearBuffer(false);
+  incomingBuffer_.reset();
+  restartPending_ = false;
+  lastIncomingDone_.clear();
+  retryAt_ = 0;
+  retryDelay_ = 0;
+  if (auto d = delegate_.lock()) d->serviceDidSwitchFromPairingID(shared_from_this(), from, to);
 }
 
 void SYService::armSessionTimeout(const std::shared_ptr<SYSession>& session) {
@@ -384,7 +477,7 @@ void SYService::sendStart(const std::shared_ptr<SYSession>& session) {
   Dictionary start{{kKind, kStart},
                    {"sid", session->identifier_},
                    {"reset", session->reset_},
-                   {"pv", kSYProtocolVersion},
+                   {"pv", protocolVersion_},
                    {"meta", session->metadata_},
                    {"build", build_},
                    {"resume", session->restarted_},
@@ -420,7 +513,7 @@ void SYService::onAccept(const Dictionary& m) {
     return;
   }
   if (const Dictionary* meta = m.get("meta").asDictionary()) session->metadata_ = *meta;
-  session->protocolVersion_ = std::min(kSYProtocolVersion, m.get("pv").int64Value(kSYProtocolVersion));
+  session->protocolVersion_ = std::min(protocolVersion_, m.get("pv").int64Value(protocolVersion_));
   if (session->restarted_) {
     std::int64_t next = m.get("next").int64Value();
     for (auto& out : session->outgoing_) {
@@ -457,7 +550,7 @@ void SYService::pump(const std::shared_ptr<SYSession>& session) {
     const std::int64_t version = session->protocolVersion_;
     SYSessionDelegate::EnqueueBlock block = [&](const std::shared_ptr<SYChange>& change) {
       if (!change || serializeFailed || out.changes.size() >= kSYChangesPerMessage) return false;
-      auto data = version == kSYProtocolVersion ? session->serializer_->dataFromChange(*change)
+      auto data = version == protocolVersion_ ? session->serializer_->dataFromChange(*change)
                                                 : session->serializer_->encodeSYChangeForBackwardCompatibility(*change, version);
       if (!data) {
         serializeFailed = true;
@@ -681,7 +774,7 @@ std::shared_ptr<SYSession> SYService::acceptIncoming(const Dictionary& m, bool r
   SYDevice::noteSystemBuildVersion(m.get("build").stringValue());
   auto session = std::make_shared<SYSession>(SYSession::Private{}, weak_from_this(), queue_, sid(m), false,
                                              m.get("reset").boolValue());
-  session->protocolVersion_ = std::min(kSYProtocolVersion, m.get("pv").int64Value(kSYProtocolVersion));
+  session->protocolVersion_ = std::min(protocolVersion_, m.get("pv").int64Value(protocolVersion_));
   if (const Dictionary* meta = m.get("meta").asDictionary()) session->metadata_ = *meta;
   session->canRestart_ = m.get("restart").boolValue();
   session->canRollback_ = m.get("rollback").boolValue();
@@ -796,7 +889,7 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
     std::int64_t type = d ? d->get("type").int64Value(0) : 0;
     std::shared_ptr<SYChange> change;
     if (data && type >= 1 && type <= 3) {
-      change = session->protocolVersion_ == kSYProtocolVersion
+      change = session->protocolVersion_ == protocolVersion_
                    ? session->serializer_->changeFromData(*data, static_cast<SYChangeType>(type))
                    : session->serializer_->decodeChangeData(*data, session->protocolVersion_,
                                                             static_cast<SYChangeType>(type));
@@ -893,7 +986,10 @@ void SYService::saveOutgoingState(const std::shared_ptr<SYSession>& session) {
   auto bytes = plist::encode(Value(std::move(state)), plist::Format::Binary);
   if (!bytes.ok()) return;
   auto written = files::writeAtomically(bufferPath_ / "outgoing.plist", bytes.value(), protection_);
-  if (!written.ok()) syncLog().error("Cannot save the session state of %{public}@: %@", name_, written.error());
+  if (!written.ok()) {
+    syncLog().error("Cannot save the session state of %{public}@: %{public}@", name_, written.error().description());
+    reportError(written.error(), Dictionary{{"diskBuffer", "outgoing"}});
+  }
 }
 
 void SYService::saveOutgoingMessage(const std::shared_ptr<SYSession>&, const SYSession::Outgoing& out) {
@@ -901,7 +997,10 @@ void SYService::saveOutgoingMessage(const std::shared_ptr<SYSession>&, const SYS
   if (!bytes.ok()) return;
   auto written = files::writeAtomically(bufferPath_ / "outgoing" / (std::to_string(out.number) + ".plist"),
                                         bytes.value(), protection_);
-  if (!written.ok()) syncLog().error("Cannot buffer a message of %{public}@: %@", name_, written.error());
+  if (!written.ok()) {
+    syncLog().error("Cannot buffer a message of %{public}@: %{public}@", name_, written.error().description());
+    reportError(written.error(), Dictionary{{"diskBuffer", "message"}});
+  }
 }
 
 void SYService::saveIncomingState(const std::shared_ptr<SYSession>& session) {
@@ -915,7 +1014,10 @@ void SYService::saveIncomingState(const std::shared_ptr<SYSession>& session) {
   auto bytes = plist::encode(Value(std::move(state)), plist::Format::Binary);
   if (!bytes.ok()) return;
   auto written = files::writeAtomically(bufferPath_ / "incoming.plist", bytes.value(), protection_);
-  if (!written.ok()) syncLog().error("Cannot save the session state of %{public}@: %@", name_, written.error());
+  if (!written.ok()) {
+    syncLog().error("Cannot save the session state of %{public}@: %{public}@", name_, written.error().description());
+    reportError(written.error(), Dictionary{{"diskBuffer", "incoming"}});
+  }
 }
 
 void SYService::clearBuffer(bool sending) {

@@ -85,10 +85,15 @@ namespace platform::companionsync {
 inline constexpr const char* SYServiceOptionDiskBufferProtectionClass = "SYServiceOptionDiskBufferProtectionClass";
 // The folder of the disk buffer (a string); default <device root>/var/mobile/Library/CompanionSync/<service>.
 inline constexpr const char* SYServiceOptionDiskBufferPath = "SYServiceOptionDiskBufferPath";
+// The protocol version this side speaks (an integer, at most kSYProtocolVersion); a side
+// that speaks an older one stands for an older peer.
+inline constexpr const char* SYServiceOptionProtocolVersion = "SYServiceOptionProtocolVersion";
 // The build this side reports to its peer (a string); the peer's build is SYDevice's.
 inline constexpr const char* SYServiceOptionSystemBuildVersion = "SYServiceOptionSystemBuildVersion";
 
 inline constexpr const char* SYSessionMetadataEncodingKey = "encoding";
+// Seconds (a number) for sendData; the messaging service's time-out key, so send options serve.
+inline constexpr const char* SYSendOptionTimeout = "RVXSendMessageOptionTimeout";
 inline constexpr std::int64_t kSYProtocolVersion = 2;
 inline constexpr std::size_t kSYChangesPerMessage = 100;
 
@@ -154,6 +159,25 @@ class SYServiceDelegate {
     return current;
   }
   virtual void serviceDidPairDevice(const std::shared_ptr<SYService>& service) { (void)service; }
+  // Out-of-band data from the peer's sendData; the completion's answer goes back to it.
+  // Without an override the data is refused (SYErrorNotHandled).
+  virtual void serviceIncomingData(const std::shared_ptr<SYService>& service, const Data& data,
+                                   std::function<void(bool success, const std::optional<Error>& error)> completion) {
+    (void)service, (void)data;
+    completion(false, SYError(SYErrorNotHandled, "Nobody takes out-of-band data here"));
+  }
+  // Something went wrong outside a session's own end: a damaged message, a disk buffer
+  // that could not be written. `context` says where.
+  virtual void serviceEncounteredError(const std::shared_ptr<SYService>& service, const Error& error,
+                                       const Dictionary& context) {
+    (void)service, (void)error, (void)context;
+  }
+  // The active paired device changed: the session running with the old one ended with
+  // SYErrorPairingSwitched and its disk buffer was dropped.
+  virtual void serviceDidSwitchFromPairingID(const std::shared_ptr<SYService>& service, const std::string& from,
+                                             const std::string& to) {
+    (void)service, (void)from, (void)to;
+  }
 };
 
 class SYSession : public std::enable_shared_from_this<SYSession> {
@@ -261,6 +285,12 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void setNeedsResetSync();
   void setHasChangesAvailable();
   std::shared_ptr<SYSession> currentSession() const;
+  // Out-of-band data for the peer's serviceIncomingData, outside any session. The
+  // completion (on the delegate's queue, once) tells whether the peer took it; without an
+  // answer within the options' SYSendOptionTimeout (default 60 s) it fails with
+  // SYErrorMessageTimedOut.
+  using DataCompletion = std::function<void(bool success, const std::optional<Error>& error)>;
+  void sendData(const Data& data, const Dictionary& options, DataCompletion completion);
   const std::filesystem::path& diskBufferPath() const { return bufferPath_; }
   files::DataProtection diskBufferProtection() const { return protection_; }
 
@@ -294,6 +324,10 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void applyNext(const std::shared_ptr<SYSession>& session);
   void onEnd(const Dictionary& message);
   void onCancel(const Dictionary& message);
+  void onData(const Dictionary& message);
+  void onDataAnswer(const Dictionary& message);
+  void onPairingSwitch(const std::string& from, const std::string& to);
+  void reportError(const Error& error, Dictionary context);
 
   void armSessionTimeout(const std::shared_ptr<SYSession>& session);
   void finish(std::shared_ptr<SYSession> session, std::optional<Error> error, bool tellPeer);
@@ -309,6 +343,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   const std::int64_t priority_;
   const bool master_;
   const std::string build_;
+  std::int64_t protocolVersion_ = kSYProtocolVersion;
   std::filesystem::path bufferPath_;
   files::DataProtection protection_ = files::DataProtection::CompleteUntilFirstUserAuthentication;
   std::shared_ptr<SYTransport> transport_;
@@ -329,6 +364,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   std::int64_t retryAt_ = 0;                   // no start before (dispatch clock), after a lost collision
   double retryDelay_ = 0;
   bool retryScheduled_ = false;
+  std::map<std::string, DataCompletion> pendingData_;
 };
 
 }  // namespace platform::companionsync

@@ -25,6 +25,9 @@ class RVXTransport final : public SYTransport,
     queue_ = dispatch::Queue::serial("com.orvek.companionsync.transport." + name_);
     service_ = std::make_shared<messaging::RVXService>(name_);
     service_->addDelegate(weak_from_this(), queue_);
+    for (const auto& d : service_->devices()) {
+      if (d && d->isActive()) activeDevice_ = d->uniqueID();
+    }
     return platform::ok();
   }
   void send(const Dictionary& message, double timeoutSeconds) override {
@@ -50,6 +53,30 @@ class RVXTransport final : public SYTransport,
     }
     if (receiver) receiver(message);
   }
+  void setPairingSwitchHandler(PairingSwitchHandler handler) override {
+    std::lock_guard lock(mutex_);
+    switchHandler_ = std::move(handler);
+  }
+  void serviceDidSwitchActivePairedDevice(const std::shared_ptr<messaging::RVXService>&,
+                                          const std::shared_ptr<messaging::RVXDevice>& device,
+                                          std::function<void()> acknowledgementBlock) override {
+    PairingSwitchHandler handler;
+    std::string from, to = device ? device->uniqueID() : std::string();
+    {
+      std::lock_guard lock(mutex_);
+      handler = switchHandler_;
+      from = activeDevice_;
+      activeDevice_ = to;
+    }
+    if (handler && from != to) handler(from, to);
+    if (acknowledgementBlock) acknowledgementBlock();
+  }
+  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList& devices) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& d : devices) {
+      if (d && d->isActive() && activeDevice_.empty()) activeDevice_ = d->uniqueID();
+    }
+  }
   void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
                                                   const std::shared_ptr<messaging::RVXAccount>&,
                                                   const std::string& identifier, bool success,
@@ -65,6 +92,8 @@ class RVXTransport final : public SYTransport,
   std::mutex mutex_;
   Dictionary options_;
   Receiver receiver_;
+  PairingSwitchHandler switchHandler_;
+  std::string activeDevice_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<messaging::RVXService> service_;
 };
@@ -109,6 +138,20 @@ void SYLoopbackTransport::deliver(const Dictionary& message) {
     receiver = receiver_;
   }
   if (receiver) receiver(message);
+}
+
+void SYLoopbackTransport::setPairingSwitchHandler(PairingSwitchHandler handler) {
+  std::lock_guard lock(mutex_);
+  switchHandler_ = std::move(handler);
+}
+
+void SYLoopbackTransport::switchPairing(const std::string& from, const std::string& to) {
+  PairingSwitchHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = switchHandler_;
+  }
+  if (handler) handler(from, to);
 }
 
 void SYLoopbackTransport::setDropping(bool dropping) {

@@ -28,6 +28,10 @@ class SYTransport {
   virtual Status start() = 0;
   // Hands the message to the link; `timeoutSeconds` bounds how long the link keeps trying.
   virtual void send(const Dictionary& message, double timeoutSeconds) = 0;
+  // Told when the active paired device changes (identifiers of the devices, empty for none);
+  // called on any thread. Transports without pairings never call it.
+  using PairingSwitchHandler = std::function<void(const std::string& from, const std::string& to)>;
+  virtual void setPairingSwitchHandler(PairingSwitchHandler handler) { (void)handler; }
 };
 
 // `sendOptions` are the messaging service's send options (SYService::setOptions); the
@@ -47,6 +51,9 @@ class SYLoopbackTransport final : public SYTransport {
   std::size_t sentCount() const;
   // Cuts the end off its peer (a process that died): nothing more goes either way.
   void sever();
+  void setPairingSwitchHandler(PairingSwitchHandler handler) override;
+  // As if the active paired device changed.
+  void switchPairing(const std::string& from, const std::string& to);
 
  private:
   friend void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a,
@@ -57,6 +64,7 @@ class SYLoopbackTransport final : public SYTransport {
   std::weak_ptr<SYLoopbackTransport> peer_;
   std::shared_ptr<dispatch::Queue> queue_;
   Receiver receiver_;
+  PairingSwitchHandler switchHandler_;
   bool dropping_ = false;
   int dropNext_ = 0;
   std::size_t sent_ = 0;

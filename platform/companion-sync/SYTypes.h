@@ -25,6 +25,8 @@ enum SYErrorCode : std::int64_t {
   SYErrorDecodeFailed = 2009,       // a received change could not be decoded
   SYErrorSerializeFailed = 2010,    // an outgoing change could not be serialized
   SYErrorNotResumed = 2011,         // the service is not running
+  SYErrorNotHandled = 2012,         // the peer has nobody for out-of-band data
+  SYErrorPairingSwitched = 2013,    // the active paired device changed under the session
   SYErrorCollisionLost = 2023,      // both sides started a session; the other one runs
 };
 Error SYError(SYErrorCode code, std::string description);

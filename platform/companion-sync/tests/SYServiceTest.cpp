@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -48,6 +49,13 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   bool canRollback = false;
   bool preferIncomingReset = false;
   bool askAgainOnCollision = true;
+  bool holdApply = false;
+  bool takeData = true;
+  std::size_t maxConcurrent = 4;
+  std::vector<ApplyCompletion> held;  // completions of held applies
+  std::vector<Data> data;             // out-of-band data taken
+  std::vector<Error> errors;          // serviceEncounteredError
+  std::vector<std::pair<std::string, std::string>> switches;
   double perMessage = 5;
   double full = 300;
   std::shared_ptr<SYService> service;
@@ -64,6 +72,7 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
     session->setFullSessionTimeout(full);
     session->setCanRestart(canRestart);
     session->setCanRollback(canRollback);
+    session->setMaxConcurrentMessages(maxConcurrent);
     if (session->isSending()) {
       cursor = 0;
       session->setSessionMetadata(Dictionary{{SYSessionMetadataEncodingKey, Array{Value("fast"), Value("plain")}}});
@@ -96,8 +105,8 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
       *error = SYError(SYErrorEnqueueStopped, "stopped");
       return SYChangeEnqueueResult::Stop;
     }
-    for (int handed = 0; cursor < outgoing.size() && handed < 10; ++handed) {
-      if (!enqueue(outgoing[cursor])) break;
+    for (int handed = 0; cursor < outgoing.size() && handed < 15; ++handed) {
+      if (!enqueue(outgoing[cursor])) break;  // the message is full: offered again next call
       ++cursor;
     }
     return cursor < outgoing.size() ? SYChangeEnqueueResult::More : SYChangeEnqueueResult::AllEnqueued;
@@ -106,6 +115,7 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
                                ApplyCompletion completion) override {
     if (failApply) return completion(false, SYError(SYErrorApplyFailed, "store full"));
     for (auto& c : changes) ++applied[c->objectIdentifier()];
+    if (holdApply) return held.push_back(std::move(completion));
     completion(true, std::nullopt);
   }
   bool syncSessionResetDataStoreWithError(const std::shared_ptr<SYSession>&, std::optional<Error>*) override {
@@ -119,6 +129,19 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   }
   void syncSessionDidEndWithError(const std::shared_ptr<SYSession>&, const std::optional<Error>& error) override {
     sessionEnds.push_back(error);
+  }
+  void serviceIncomingData(const std::shared_ptr<SYService>&, const Data& bytes,
+                           std::function<void(bool, const std::optional<Error>&)> completion) override {
+    if (!takeData) return SYServiceDelegate::serviceIncomingData(nullptr, bytes, std::move(completion));
+    data.push_back(bytes);
+    completion(true, std::nullopt);
+  }
+  void serviceEncounteredError(const std::shared_ptr<SYService>&, const Error& error, const Dictionary&) override {
+    errors.push_back(error);
+  }
+  void serviceDidSwitchFromPairingID(const std::shared_ptr<SYService>&, const std::string& from,
+                                     const std::string& to) override {
+    switches.emplace_back(from, to);
   }
 
   bool eachAppliedOnce(std::size_t count, const std::string& prefix = "r") const {
@@ -162,11 +185,11 @@ class SYServiceTest : public ::testing::Test {
     std::optional<Error> error;
     ASSERT_TRUE(phoneService_->resume(&error));
   }
-  void startPeer() {
-    peerService_ = SYService::initWithService("com.example.sync", 0, false,
-                                              {{SYServiceOptionDiskBufferPath, (dir_ / "peer").string()},
-                                               {SYServiceOptionSystemBuildVersion, "17A100"}},
-                                              peerLink_);
+  void startPeer(Dictionary extra = {}) {
+    Dictionary options{{SYServiceOptionDiskBufferPath, (dir_ / "peer").string()},
+                       {SYServiceOptionSystemBuildVersion, "17A100"}};
+    for (const auto& [key, value] : extra) options.set(key, value);
+    peerService_ = SYService::initWithService("com.example.sync", 0, false, options, peerLink_);
     peerService_->setDelegate(peer_, dispatch::Queue::serial("peer"));
     peer_->service = peerService_;
     std::optional<Error> error;
@@ -180,12 +203,12 @@ class SYServiceTest : public ::testing::Test {
     joinLoopbackTransports(phoneLink_, peerLink_);
     startPhone();
   }
-  void restartPeer(std::shared_ptr<Store> store) {
+  void restartPeer(std::shared_ptr<Store> store, Dictionary options = {}) {
     peerService_.reset();
     peer_ = std::move(store);
     peerLink_ = std::make_shared<SYLoopbackTransport>();
     joinLoopbackTransports(phoneLink_, peerLink_);
-    startPeer();
+    startPeer(std::move(options));
   }
   static std::vector<std::shared_ptr<SYChange>> records(std::size_t count, const std::string& prefix = "r") {
     std::vector<std::shared_ptr<SYChange>> out;
@@ -511,6 +534,132 @@ TEST_F(SYServiceTest, AChangedPeerBuildIsPostedOnce) {
   clock_.runUntilIdle();
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(SYDevice::targetableDevice()->systemBuildVersion(), "17B200");
+}
+
+TEST_F(SYServiceTest, AtMostMaxConcurrentMessagesAreUnansweredAndLateCompletionsGoOnInOrder) {
+  phone_->maxConcurrent = 2;
+  peer_->holdApply = true;
+  phone_->outgoing = records(1000);
+  phoneService_->setHasChangesAvailable();
+  clock_.runUntilIdle();
+  EXPECT_EQ(phoneLink_->sentCount(), 1u + 2u);  // the start and two messages
+  ASSERT_EQ(peer_->held.size(), 1u);            // applied one message at a time
+  while (!peer_->held.empty()) {
+    auto completion = std::move(peer_->held.front());
+    peer_->held.erase(peer_->held.begin());
+    std::thread([completion] { completion(true, std::nullopt); }).join();  // from another thread
+    clock_.runUntilIdle();
+    EXPECT_LE(peer_->held.size(), 1u);
+  }
+  ASSERT_EQ(phone_->sessionEnds.size(), 1u);
+  EXPECT_FALSE(phone_->sessionEnds[0]);
+  EXPECT_TRUE(peer_->eachAppliedOnce(1000));
+  EXPECT_EQ(phone_->synced, 1000u);
+}
+
+// Counts which forms the framework asks of it.
+class CountingSerializer : public SYChangeSerializer {
+ public:
+  std::optional<Data> dataFromChange(const SYChange& change) override {
+    ++plainEncodes;
+    return plain.dataFromChange(change);
+  }
+  std::shared_ptr<SYChange> changeFromData(const Data& data, SYChangeType type) override {
+    ++plainDecodes;
+    return plain.changeFromData(data, type);
+  }
+  std::optional<Data> encodeSYChangeForBackwardCompatibility(const SYChange& change, std::int64_t version) override {
+    versions.push_back(version);
+    return plain.dataFromChange(change);
+  }
+  std::shared_ptr<SYChange> decodeChangeData(const Data& data, std::int64_t version, SYChangeType type) override {
+    versions.push_back(version);
+    return plain.changeFromData(data, type);
+  }
+  int plainEncodes = 0, plainDecodes = 0;
+  std::vector<std::int64_t> versions;
+  SYSimpleChangeSerializer plain;
+};
+
+class SerializingStore : public Store {
+ public:
+  std::shared_ptr<CountingSerializer> serializer = std::make_shared<CountingSerializer>();
+  bool serviceStartSession(const std::shared_ptr<SYService>& s, const std::shared_ptr<SYSession>& session,
+                           std::optional<Error>* error) override {
+    session->setSerializer(serializer);
+    return Store::serviceStartSession(s, session, error);
+  }
+};
+
+TEST_F(SYServiceTest, WithAnOlderPeerTheBackwardFormsCarryTheChangesBothWays) {
+  auto phone = std::make_shared<SerializingStore>();
+  restartPhone(phone);
+  auto peer = std::make_shared<SerializingStore>();
+  restartPeer(peer, Dictionary{{SYServiceOptionProtocolVersion, 1}});
+  phone->outgoing = records(30);
+  phoneService_->setHasChangesAvailable();
+  clock_.runUntilIdle();
+  ASSERT_EQ(phone->started.size(), 1u);
+  EXPECT_EQ(phone->started[0]->protocolVersion(), 1);
+  EXPECT_EQ(phone->serializer->plainEncodes, 0);
+  EXPECT_EQ(phone->serializer->versions, std::vector<std::int64_t>(30, 1));
+  EXPECT_EQ(peer->serializer->plainDecodes, 30);  // version 1 is the old peer's own
+  EXPECT_TRUE(peer->eachAppliedOnce(30));
+
+  peer->outgoing = records(7, "w");
+  peerService_->setHasChangesAvailable();
+  clock_.runUntilIdle();
+  EXPECT_EQ(phone->serializer->versions.size(), 37u);
+  EXPECT_TRUE(phone->eachAppliedOnce(7, "w"));
+}
+
+TEST_F(SYServiceTest, OutOfBandDataIsAnsweredOnceOrTimesOut) {
+  std::vector<std::pair<bool, std::optional<Error>>> answers;
+  auto record = [&](bool ok, const std::optional<Error>& e) { answers.emplace_back(ok, e); };
+  phoneService_->sendData(Data{1, 2, 3}, {}, record);
+  clock_.runUntilIdle();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].first);
+  ASSERT_EQ(peer_->data.size(), 1u);
+  EXPECT_EQ(peer_->data[0], (Data{1, 2, 3}));
+
+  peer_->takeData = false;
+  phoneService_->sendData(Data{4}, {}, record);
+  clock_.runUntilIdle();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].first);
+  ASSERT_TRUE(answers[1].second);
+  EXPECT_EQ(answers[1].second->code(), SYErrorNotHandled);
+
+  peerLink_->setDropping(true);
+  phoneService_->sendData(Data{5}, {{SYSendOptionTimeout, 10.0}}, record);
+  clock_.advance(9);
+  EXPECT_EQ(answers.size(), 2u);
+  clock_.advance(2);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2].second->code(), SYErrorMessageTimedOut);
+}
+
+TEST_F(SYServiceTest, APairingSwitchEndsTheSessionAndDropsTheBufferAndADamagedMessageIsReported) {
+  phone_->canRestart = true;
+  phone_->outgoing = records(600);
+  peerLink_->setDropping(true);
+  phoneService_->setNeedsResetSync();
+  clock_.runUntilIdle();
+  ASSERT_TRUE(fs::exists(dir_ / "phone" / "outgoing.plist"));
+  phoneLink_->switchPairing("device:A", "device:B");
+  clock_.runUntilIdle();
+  ASSERT_EQ(phone_->sessionEnds.size(), 1u);
+  ASSERT_TRUE(phone_->sessionEnds[0]);
+  EXPECT_EQ(phone_->sessionEnds[0]->code(), SYErrorPairingSwitched);
+  ASSERT_EQ(phone_->switches.size(), 1u);
+  EXPECT_EQ(phone_->switches[0].second, "device:B");
+  EXPECT_FALSE(fs::exists(dir_ / "phone" / "outgoing.plist"));
+
+  peerLink_->setDropping(false);
+  fromPeer(Dictionary{{"t", "no-such-kind"}});
+  clock_.runUntilIdle();
+  EXPECT_EQ(phone_->errors.size(), 1u);
 }
 
 TEST(SYProtection, ClassesMapToTheDiskBufferProtection) {
