@@ -203,6 +203,16 @@ class CompanionSyncPeer : public sy::SYServiceDelegate,
     syncLog().log("Session %{public}@ of %{public}@ ended: %{public}@", session->identifier(), service_, last_);
   }
 
+  void serviceIncomingData(const std::shared_ptr<sy::SYService>&, const platform::Data& data,
+                           std::function<void(bool, const std::optional<platform::Error>&)> completion) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++data_;
+    }
+    syncLog().log("Out-of-band data of %{public}@: %zu bytes", service_, data.size());
+    completion(true, std::nullopt);
+  }
+
   sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock& enqueue,
                                                       std::optional<platform::Error>*) override {
     std::lock_guard lock(mutex_);
@@ -283,7 +293,7 @@ class CompanionSyncPeer : public sy::SYServiceDelegate,
     std::lock_guard lock(mutex_);
     return "records=" + std::to_string(records_.size()) + " applies=" + std::to_string(applies_) +
            " resets=" + std::to_string(resets_) + " sessions=" + std::to_string(sessions_) +
-           " ended=" + std::to_string(ended_) + " last=" + last_;
+           " ended=" + std::to_string(ended_) + " data=" + std::to_string(data_) + " last=" + last_;
   }
 
   const std::string service_;
@@ -300,6 +310,7 @@ class CompanionSyncPeer : public sy::SYServiceDelegate,
   int resets_ = 0;
   int sessions_ = 0;
   int ended_ = 0;
+  int data_ = 0;
   std::string last_ = "none";
   bool failApply_ = false;
   std::optional<std::int64_t> collideCount_;

@@ -12,7 +12,9 @@
 //
 // Commands (the words after `sync`):
 //   store SERVICE DIR          the store folder (before the first message of the service)
-//   status SERVICE             records=N applies=N resets=N sessions=N ended=N last=ok|CODE
+//   status SERVICE             records=N applies=N resets=N sessions=N ended=N data=N last=ok|CODE
+//                              (records and applies: by this process; sessions: started
+//                              by this process; data: out-of-band data taken)
 //   collide SERVICE [COUNT]    when the phone's next session starts, start a reset session
 //                              of the device's own first (COUNT records, default 5), so both
 //                              start at once
