@@ -33,6 +33,10 @@ constexpr double kFirstRetryDelay = 0.5;
 constexpr double kMaxRetryDelay = 30.0;
 // Received messages further ahead than this are dropped; the sender sends them again.
 constexpr std::int64_t kMaxHeldAhead = 64;
+// A message with more records than this is no message of a sound peer.
+constexpr std::size_t kMaxChangesPerReceivedMessage = 10 * kSYChangesPerMessage;
+// The most messages a restarted session takes from the disk buffer.
+constexpr std::int64_t kMaxBufferedMessages = 1'000'000;
 
 std::string sid(const Dictionary& m) { return m.get("sid").stringValue(); }
 
@@ -175,7 +179,9 @@ bool SYService::resume(std::optional<Error>* error) {
     if (auto state = self->readBufferFile(self->bufferPath_ / "outgoing.plist")) {
       std::int64_t count = state->get("count").int64Value();
       std::int64_t acked = state->get("acked").int64Value();
-      bool complete = state->get("canRestart").boolValue() && state->get("allEnqueued").boolValue();
+      // A damaged state file must not make the restart build a session of any size.
+      bool complete = state->get("canRestart").boolValue() && state->get("allEnqueued").boolValue() &&
+                      acked >= 0 && acked <= count && count <= kMaxBufferedMessages;
       for (std::int64_t n = acked; complete && n < count; ++n) {
         complete = fs::exists(self->bufferPath_ / "outgoing" / (std::to_string(n) + ".plist"));
       }
@@ -355,7 +361,10 @@ void SYService::onPairingSwitch(const std::string& from, const std::string& to) 
   lastIncomingDone_.clear();
   retryAt_ = 0;
   retryDelay_ = 0;
-  if (auto d = delegate_.lock()) d->serviceDidSwitchFromPairingID(shared_from_this(), from, to);
+  if (auto d = delegate_.lock()) {
+    d->serviceDidSwitchFromPairingID(shared_from_this(), from, to);
+    if (from.empty() && !to.empty()) d->serviceDidPairDevice(shared_from_this());
+  }
 }
 
 void SYService::armSessionTimeout(const std::shared_ptr<SYSession>& session) {
@@ -883,6 +892,7 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
   std::vector<std::shared_ptr<SYChange>> changes;
   const Array* wire = m.get("changes").asArray();
   if (!wire) return fail(SYError(SYErrorProtocol, "A message without changes"));
+  if (wire->size() > kMaxChangesPerReceivedMessage) return fail(SYError(SYErrorProtocol, "A message with too many changes"));
   for (const Value& v : *wire) {
     const Dictionary* d = v.asDictionary();
     const Data* data = d ? d->get("data").asData() : nullptr;

@@ -2,6 +2,10 @@
 // (master store) and its peer's, each with a store of records.
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -647,6 +651,14 @@ TEST_F(SYServiceTest, APairingSwitchEndsTheSessionAndDropsTheBufferAndADamagedMe
   phoneService_->setNeedsResetSync();
   clock_.runUntilIdle();
   ASSERT_TRUE(fs::exists(dir_ / "phone" / "outgoing.plist"));
+  // The buffer's files carry its protection class.
+  char recorded[64] = {};
+  ssize_t length = ::getxattr((dir_ / "phone" / "outgoing.plist").c_str(), files::kProtectionClassAttribute,
+                              recorded, sizeof recorded - 1);
+  if (length >= 0 || (errno != ENOTSUP && errno != EOPNOTSUPP)) {
+    ASSERT_GE(length, 0);
+    EXPECT_STREQ(recorded, files::protectionClassName(files::DataProtection::CompleteUntilFirstUserAuthentication));
+  }
   phoneLink_->switchPairing("device:A", "device:B");
   clock_.runUntilIdle();
   ASSERT_EQ(phone_->sessionEnds.size(), 1u);
