@@ -674,6 +674,73 @@ TEST_F(SYServiceTest, APairingSwitchEndsTheSessionAndDropsTheBufferAndADamagedMe
   EXPECT_EQ(phone_->errors.size(), 1u);
 }
 
+// Messages a damaged or hostile peer might send into a receiving session: each is either
+// ignored (the session goes on and ends well) or ends the session with an error; none
+// applies anything or ends a session as success.
+TEST_F(SYServiceTest, DamagedMessagesFromThePeerAreIgnoredOrFailTheSessionNeverSucceed) {
+  SYSimpleChangeSerializer serializer;
+  auto wire = [&](const std::string& id) {
+    return Value(Dictionary{{"id", id}, {"seq", "1"}, {"type", 2}, {"data", *serializer.dataFromChange(*record(id))}});
+  };
+  Array tooMany;
+  for (int i = 0; i < 1001; ++i) tooMany.push_back(wire("m" + std::to_string(i)));
+  struct Case {
+    const char* name;
+    std::function<Dictionary(const std::string& sid)> message;
+    bool endsSession;
+  };
+  const std::vector<Case> cases = {
+      {"no session", [](const std::string&) { return Dictionary{{"t", "batch"}, {"n", 0}}; }, false},
+      {"no number", [](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}}; }, false},
+      {"negative number", [](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", -5}}; }, false},
+      {"far ahead",
+       [](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", std::int64_t{1} << 50}}; }, false},
+      {"unknown kind", [](const std::string& sid) { return Dictionary{{"t", "??"}, {"sid", sid}}; }, false},
+      {"answer of the wrong side", [](const std::string& sid) { return Dictionary{{"t", "ack"}, {"sid", sid}, {"n", 0}, {"ok", true}}; }, false},
+      {"end of the wrong side", [](const std::string& sid) { return Dictionary{{"t", "ended"}, {"sid", sid}, {"ok", true}}; }, false},
+      {"changes not a list", [](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", "x"}}; }, true},
+      {"a change not a record",
+       [](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", Array{Value(3)}}}; }, true},
+      {"a change of no type",
+       [&](const std::string& sid) {
+         Dictionary change = *wire("a").asDictionary();
+         change.set("type", 9);
+         return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", Array{wire("b"), Value(change)}}};
+       },
+       true},
+      {"a change without bytes",
+       [](const std::string& sid) {
+         return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", Array{Value(Dictionary{{"type", 2}, {"data", "x"}})}}};
+       },
+       true},
+      {"too many changes",
+       [&](const std::string& sid) { return Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", tooMany}}; }, true},
+      {"an end before the messages", [](const std::string& sid) { return Dictionary{{"t", "end"}, {"sid", sid}, {"count", -1}}; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sid = Uuid::random().string();
+    const std::size_t ends = phone_->sessionEnds.size();
+    phone_->applied.clear();
+    fromPeer(Dictionary{{"t", "start"}, {"sid", sid}, {"reset", false}, {"pv", kSYProtocolVersion}});
+    fromPeer(c.message(sid));
+    clock_.runUntilIdle();
+    EXPECT_TRUE(phone_->applied.empty());
+    if (c.endsSession) {
+      ASSERT_EQ(phone_->sessionEnds.size(), ends + 1);
+      EXPECT_TRUE(phone_->sessionEnds.back());
+      continue;
+    }
+    EXPECT_EQ(phone_->sessionEnds.size(), ends);
+    fromPeer(Dictionary{{"t", "batch"}, {"sid", sid}, {"n", 0}, {"changes", Array{wire("ok")}}});
+    fromPeer(Dictionary{{"t", "end"}, {"sid", sid}, {"count", 1}});
+    clock_.runUntilIdle();
+    ASSERT_EQ(phone_->sessionEnds.size(), ends + 1);
+    EXPECT_FALSE(phone_->sessionEnds.back());
+    EXPECT_EQ(phone_->applied.count("ok"), 1u);
+  }
+}
+
 TEST(SYProtection, ClassesMapToTheDiskBufferProtection) {
   EXPECT_EQ(SYProtectionForClass(3), files::DataProtection::CompleteUntilFirstUserAuthentication);
   EXPECT_EQ(SYProtectionForClass(1), files::DataProtection::Complete);
