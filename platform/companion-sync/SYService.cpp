@@ -230,6 +230,15 @@ std::shared_ptr<SYSessionDelegate> SYService::sessionDelegate(const std::shared_
   return session ? session->delegate() : nullptr;
 }
 
+void SYService::onTarget(const std::shared_ptr<SYSession>& session, const std::function<void()>& call) {
+  const auto& target = session->target_;
+  if (!target || target == queue_ || target->isCurrent()) {
+    call();
+  } else {
+    target->sync(call);
+  }
+}
+
 void SYService::sendToPeer(Dictionary message) {
   double timeout = current_ ? current_->perMessageTimeout_ : 60.0;
   transport_->send(message, timeout);
@@ -407,7 +416,7 @@ void SYService::finish(std::shared_ptr<SYSession> session, std::optional<Error> 
     syncLog().log("Rolling back: the next session of %{public}@ is a reset", name_);
     wantsReset_ = true;
   }
-  if (auto d = sessionDelegate(session)) d->syncSessionDidEndWithError(session, error);
+  if (auto d = sessionDelegate(session)) onTarget(session, [&] { d->syncSessionDidEndWithError(session, error); });
   if (auto d = delegate_.lock()) d->serviceSessionEnded(shared_from_this(), session, error);
   std::weak_ptr<SYService> weak = weak_from_this();
   queue_->async([weak] {
@@ -573,7 +582,8 @@ void SYService::pump(const std::shared_ptr<SYSession>& session) {
     for (int calls = 0; calls < 1000 && !session->allEnqueued_ && out.changes.size() < kSYChangesPerMessage; ++calls) {
       std::size_t before = out.changes.size();
       std::optional<Error> error;
-      auto result = delegate->syncSessionEnqueueChanges(session, block, &error);
+      auto result = SYChangeEnqueueResult::Stop;
+      onTarget(session, [&] { result = delegate->syncSessionEnqueueChanges(session, block, &error); });
       if (session->ended_) return;  // the delegate cancelled
       if (serializeFailed) {
         finish(session, SYError(SYErrorSerializeFailed, "A change could not be serialized"), true);
@@ -669,7 +679,7 @@ void SYService::onAck(const Dictionary& m) {
   }
   out.wire.clear();
   out.changes.clear();
-  if (auto d = sessionDelegate(session)) d->syncSessionSuccessfullySynced(session, synced);
+  if (auto d = sessionDelegate(session)) onTarget(session, [&] { d->syncSessionSuccessfullySynced(session, synced); });
   if (session->ended_) return;
   pump(session);
 }
@@ -821,7 +831,7 @@ std::shared_ptr<SYSession> SYService::acceptIncoming(const Dictionary& m, bool r
   auto once = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
-  sd->resetDataStoreForSyncSession(session, [weak, queue, session, once, accept](bool ok, const std::optional<Error>& e) {
+  SYSessionDelegate::ResetCompletion resetDone = [weak, queue, session, once, accept](bool ok, const std::optional<Error>& e) {
     if (once->exchange(true)) return;
     runOn(queue, [weak, session, ok, e, accept] {
       auto self = weak.lock();
@@ -834,7 +844,8 @@ std::shared_ptr<SYSession> SYService::acceptIncoming(const Dictionary& m, bool r
       }
       accept();
     });
-  });
+  };
+  onTarget(session, [&] { sd->resetDataStoreForSyncSession(session, resetDone); });
   return session;
 }
 
@@ -913,7 +924,7 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
   auto once = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
-  sd->syncSessionApplyChanges(session, changes, [weak, queue, session, once, n](bool ok, const std::optional<Error>& e) {
+  SYSessionDelegate::ApplyCompletion applied = [weak, queue, session, once, n](bool ok, const std::optional<Error>& e) {
     if (once->exchange(true)) return;
     runOn(queue, [weak, session, ok, e, n] {
       auto self = weak.lock();
@@ -931,7 +942,8 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
       self->sendToPeer(Dictionary{{kKind, kAck}, {"sid", session->identifier_}, {"n", n}, {"ok", true}});
       self->applyNext(session);
     });
-  });
+  };
+  onTarget(session, [&] { sd->syncSessionApplyChanges(session, changes, applied); });
 }
 
 void SYService::onEnd(const Dictionary& m) {

@@ -51,14 +51,20 @@
 // session with setCanRollback(YES) after the peer applied part of it. A receiving side
 // that was restarted takes the session up again when its messages keep coming.
 //
+// A side runs one session at a time: a start from the peer while the peer's earlier
+// session is still open here ends that one with SYErrorCancelled (the peer gave it up).
+//
 // Collisions. When both sides start a session at once, the master store's side decides:
 // its delegate's service:willPreferSession:overSession: names the one to run (by default
 // its own). The losing session ends with SYErrorCollisionLost on the side that started
 // it, whose delegate asks for the same kind of session again.
 //
+// setOptions takes effect at resume(), when the messaging transport opens.
+//
 // Threads. Every delegate call arrives on the queue given to setDelegate:queue:, which
-// is also where the service keeps its state; call the service and its sessions there or
-// from any thread (calls hop). Completion blocks may be called from any thread, once.
+// is also where the service keeps its state (a session's delegate: on its target queue,
+// by default the same); call the service and its sessions there or from any thread
+// (calls hop). Completion blocks may be called from any thread; a second call is ignored.
 #pragma once
 
 #include <cstdint>
@@ -187,7 +193,10 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   const std::string& identifier() const { return identifier_; }
   // The protocol version both sides speak in this session.
   std::int64_t protocolVersion() const { return protocolVersion_; }
-  const std::shared_ptr<dispatch::Queue>& targetQueue() const { return queue_; }
+  // Where the session's delegate is called: the service's queue unless set (in
+  // startSession) to another, which the service then waits on for each call.
+  const std::shared_ptr<dispatch::Queue>& targetQueue() const { return target_ ? target_ : queue_; }
+  void setTargetQueue(std::shared_ptr<dispatch::Queue> queue) { target_ = std::move(queue); }
   std::shared_ptr<SYService> service() const { return service_.lock(); }
 
   double fullSessionTimeout() const { return fullSessionTimeout_; }
@@ -231,6 +240,7 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
 
   std::weak_ptr<SYService> service_;
   std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<dispatch::Queue> target_;
   std::string identifier_;
   bool sending_;
   bool reset_;
@@ -304,6 +314,8 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void startNextIfIdle();
   void sendToPeer(Dictionary message);
   std::shared_ptr<SYSessionDelegate> sessionDelegate(const std::shared_ptr<SYSession>& session) const;
+  // Runs a call of the session's delegate on the session's target queue.
+  void onTarget(const std::shared_ptr<SYSession>& session, const std::function<void()>& call);
 
   // Sending side
   void beginSending(bool reset);

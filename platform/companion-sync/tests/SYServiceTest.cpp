@@ -54,6 +54,10 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   bool preferIncomingReset = false;
   bool askAgainOnCollision = true;
   bool holdApply = false;
+  int failAfterApplies = -1;  // fail the apply once this many messages were applied
+  int messagesApplied = 0;
+  std::shared_ptr<dispatch::Queue> target;  // the sessions' target queue, when set
+  bool offTarget = false;                   // a delegate call ran elsewhere
   bool takeData = true;
   std::size_t maxConcurrent = 4;
   std::vector<ApplyCompletion> held;  // completions of held applies
@@ -77,6 +81,7 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
     session->setCanRestart(canRestart);
     session->setCanRollback(canRollback);
     session->setMaxConcurrentMessages(maxConcurrent);
+    if (target) session->setTargetQueue(target);
     if (session->isSending()) {
       cursor = 0;
       session->setSessionMetadata(Dictionary{{SYSessionMetadataEncodingKey, Array{Value("fast"), Value("plain")}}});
@@ -104,6 +109,7 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<SYSession>& session, const EnqueueBlock& enqueue,
                                                   std::optional<Error>* error) override {
     ++enqueueCalls;
+    checkTarget();
     if (peerMetadata.empty()) peerMetadata = session->sessionMetadata();
     if (stopEnqueue) {
       *error = SYError(SYErrorEnqueueStopped, "stopped");
@@ -117,12 +123,15 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
   }
   void syncSessionApplyChanges(const std::shared_ptr<SYSession>&, const std::vector<std::shared_ptr<SYChange>>& changes,
                                ApplyCompletion completion) override {
-    if (failApply) return completion(false, SYError(SYErrorApplyFailed, "store full"));
+    checkTarget();
+    if (failApply || messagesApplied == failAfterApplies) return completion(false, SYError(SYErrorApplyFailed, "store full"));
+    ++messagesApplied;
     for (auto& c : changes) ++applied[c->objectIdentifier()];
     if (holdApply) return held.push_back(std::move(completion));
     completion(true, std::nullopt);
   }
   bool syncSessionResetDataStoreWithError(const std::shared_ptr<SYSession>&, std::optional<Error>*) override {
+    checkTarget();
     ++resets;
     applied.clear();
     return true;
@@ -148,6 +157,9 @@ class Store : public SYServiceDelegate, public SYSessionDelegate, public std::en
     switches.emplace_back(from, to);
   }
 
+  void checkTarget() {
+    if (target && !target->isCurrent()) offTarget = true;
+  }
   bool eachAppliedOnce(std::size_t count, const std::string& prefix = "r") const {
     if (applied.size() != count) return false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -538,6 +550,32 @@ TEST_F(SYServiceTest, AChangedPeerBuildIsPostedOnce) {
   clock_.runUntilIdle();
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(SYDevice::targetableDevice()->systemBuildVersion(), "17B200");
+}
+
+TEST_F(SYServiceTest, AFailedSessionThatMayRollBackAsksForAResetOnTheSessionsTargetQueue) {
+  phone_->canRollback = true;
+  phone_->outgoing = records(500);
+  peer_->failAfterApplies = 2;
+  peer_->target = dispatch::Queue::serial("peer target");
+  phoneService_->setHasChangesAvailable();
+  clock_.runUntilIdle();
+  ASSERT_GE(phone_->sessionEnds.size(), 1u);
+  ASSERT_TRUE(phone_->sessionEnds[0]);
+  EXPECT_EQ(phone_->sessionEnds[0]->code(), SYErrorApplyFailed);
+  // The peer holds two of its messages: the framework asked for a reset by itself.
+  ASSERT_EQ(phone_->started.size(), 2u);
+  EXPECT_FALSE(phone_->started[0]->isResetSync());
+  EXPECT_TRUE(phone_->started[1]->isResetSync());
+  EXPECT_EQ(peer_->resets, 1);
+  EXPECT_FALSE(peer_->offTarget);
+
+  // Without rollback a failure asks for nothing.
+  phone_->canRollback = false;
+  peer_->failAfterApplies = peer_->messagesApplied + 1;
+  const std::size_t started = phone_->started.size();
+  phoneService_->setHasChangesAvailable();
+  clock_.runUntilIdle();
+  EXPECT_EQ(phone_->started.size(), started + 1);
 }
 
 TEST_F(SYServiceTest, AtMostMaxConcurrentMessagesAreUnansweredAndLateCompletionsGoOnInOrder) {
