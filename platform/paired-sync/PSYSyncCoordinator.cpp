@@ -203,6 +203,7 @@ void PSYSyncCoordinator::setDelegate(std::weak_ptr<PSYSyncCoordinatorDelegate> d
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
   delegateQueue_ = std::move(queue);
+  if (auto held = std::move(undelivered_); held && held == active_ && !delegate_.expired()) queueBegin(held);
 }
 
 std::shared_ptr<dispatch::Queue> PSYSyncCoordinator::delegateQueue() const {
@@ -273,16 +274,33 @@ void PSYSyncCoordinator::begin(const PSYSyncOptions& options, ipc::Reply reply, 
       if (d) d->syncCoordinatorDidInvalidateSyncSession(self, dropped);
     });
   }
+  deliverBegin(queue, session);
+}
+
+void PSYSyncCoordinator::queueBegin(const std::shared_ptr<PSYServiceSyncSession>& session) {
+  deliverBegin(delegateQueue_ ? delegateQueue_ : queue_, session);
+}
+
+void PSYSyncCoordinator::deliverBegin(const std::shared_ptr<dispatch::Queue>& queue,
+                                      const std::shared_ptr<PSYServiceSyncSession>& session) {
+  auto self = shared_from_this();
   queue->async([self, session] {
+    if (session->isFinished()) return;
     std::shared_ptr<PSYSyncCoordinatorDelegate> d;
     {
       std::lock_guard lock(self->mutex_);
       d = self->delegate_.lock();
     }
     if (!d) {
-      clientLog().error("%{public}@ has no delegate for session %{public}@", self->info_.label,
+      // A service the bus started may not have set its delegate yet: it gets the session then.
+      std::lock_guard lock(self->mutex_);
+      if (self->delegate_.lock()) {
+        self->queueBegin(session);
+      } else {
+        clientLog().log("%{public}@ holds session %{public}@ until it has a delegate", self->info_.label,
                         session->sessionIdentifier());
-      session->syncDidFailWithError(Error::withDescription(PSYErrorDomain, 1, "The sync service has no delegate"));
+        self->undelivered_ = session;
+      }
       return;
     }
     d->syncCoordinatorBeginSyncSession(self, session);

@@ -22,7 +22,9 @@
 // - syncRestriction follows the coordinator's last-sync switch notification: LimitPush
 //   while a coordinator session runs, None otherwise; a change is told to the delegate.
 // - Delegate calls arrive on the queue given with the delegate (else the client's own
-//   serial queue), one at a time. The delegate is held weakly.
+//   serial queue), one at a time. The delegate is held weakly. A session that begins
+//   before any delegate is set (a service the bus started for the coordinator's request)
+//   is handed over once one is.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +126,9 @@ class PSYSyncCoordinator : public ipc::ListenerDelegate, public std::enable_shar
   void start();
   void begin(const PSYSyncOptions& options, ipc::Reply reply, std::weak_ptr<ipc::Connection> connection);
   void abort(ipc::Reply reply);
+  // Both with mutex_ held (queueBegin) or not (deliverBegin).
+  void queueBegin(const std::shared_ptr<PSYServiceSyncSession>& session);
+  void deliverBegin(const std::shared_ptr<dispatch::Queue>& queue, const std::shared_ptr<PSYServiceSyncSession>& session);
   void sessionFinished(const PSYServiceSyncSession* session);
   void restrictionChanged();
   std::shared_ptr<dispatch::Queue> delegateQueue() const;
@@ -135,6 +140,7 @@ class PSYSyncCoordinator : public ipc::ListenerDelegate, public std::enable_shar
   std::weak_ptr<PSYSyncCoordinatorDelegate> delegate_;
   std::shared_ptr<dispatch::Queue> delegateQueue_;
   std::shared_ptr<PSYServiceSyncSession> active_;
+  std::shared_ptr<PSYServiceSyncSession> undelivered_;  // begun before the delegate was set
   PSYSyncRestriction restriction_ = PSYSyncRestriction::None;
   int restrictionToken_ = -1;
 };

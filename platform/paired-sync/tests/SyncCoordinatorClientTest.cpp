@@ -196,5 +196,28 @@ TEST_F(SyncCoordinatorClientTest, EachSessionCompletesOnceAndTheRestrictionFollo
   coordinator.connection->invalidate();
 }
 
+TEST_F(SyncCoordinatorClientTest, ASessionBegunBeforeTheDelegateIsSetReachesItOnceSet) {
+  const std::string name = "com.example.pairedsync.late-delegate";
+  auto client = PSYSyncCoordinator::syncCoordinatorWithServiceName(name);
+  Coordinator coordinator;
+  coordinator.connect(name);
+  coordinator.begin(SyncSessionType::Initial, "L1");
+  ASSERT_TRUE(eventually([&] { return client->activeSyncSession() != nullptr; }));
+
+  auto delegate = std::make_shared<Delegate>();
+  delegate->onBegin = [](const std::shared_ptr<PSYServiceSyncSession>& s) { s->syncDidComplete(); };
+  client->setDelegate(delegate, dispatch::Queue::serial("late delegate"));
+  ASSERT_TRUE(eventually([&] { return coordinator.answers() == 1; }));
+  {
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_EQ(delegate->begun.size(), 1u);
+    EXPECT_EQ(delegate->begun[0]->sessionIdentifier(), "L1");
+  }
+  std::lock_guard lock(coordinator.mutex);
+  ASSERT_EQ(coordinator.replies.size(), 1u);
+  EXPECT_TRUE(coordinator.replies[0].at(0).boolValue());
+  coordinator.connection->invalidate();
+}
+
 }  // namespace
 }  // namespace platform::pairedsync
