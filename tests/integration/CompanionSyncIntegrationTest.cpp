@@ -255,6 +255,7 @@ TEST_F(CompanionSyncIntegrationTest, AKilledServiceOrWristDeviceResumesOrResetsT
   // kill -9 of the phone's side in the middle of the reset. gorvand begins the activity
   // again, the bus starts the service again, and its framework restarts or resets.
   ASSERT_TRUE(eventually([&] { return journal().appliesSinceReset >= 2000; }, kWait)) << dump();
+  ASSERT_EQ(eventCount("complete"), 0u) << "the session ended before the kill";
   pid_t first = testServicePid();
   ASSERT_GT(first, 0);
   ::kill(first, SIGKILL);
@@ -271,6 +272,7 @@ TEST_F(CompanionSyncIntegrationTest, AKilledServiceOrWristDeviceResumesOrResetsT
   // takes the session up from its disk buffer and the session completes.
   startReunionSession();
   ASSERT_TRUE(eventually([&] { return journal().withSequencer("2") >= 1000; }, kWait)) << dump();
+  ASSERT_EQ(eventCount("complete"), 1u) << "the session ended before the kill";
   killWrist();
   ASSERT_NO_FATAL_FAILURE(startWrist());
   ASSERT_TRUE(eventually([&] { return eventCount("complete") == 2; }, kWait)) << dump();
