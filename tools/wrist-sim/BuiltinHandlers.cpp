@@ -4,6 +4,7 @@
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
+#include "tools/wrist-sim/sync/CompanionSyncHandler.h"
 
 namespace wristsim {
 
@@ -14,6 +15,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"registry", [] { return std::make_shared<RegistryHandler>(); }},
       {"classa", [] { return std::make_shared<ClassAHandler>(); }},
       {"cloud", [] { return std::make_shared<CloudHandler>(); }},
+      {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
   };
   return kinds;
 }

@@ -5,6 +5,7 @@
 namespace wristsim {
 
 void HandlerRegistry::add(const std::string& service, std::shared_ptr<ServiceHandler> handler) {
+  if (handler) handler->attached(service);
   std::lock_guard lock(mutex_);
   if (handler) {
     handlers_[service] = std::move(handler);

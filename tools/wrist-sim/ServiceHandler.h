@@ -74,6 +74,8 @@ class ServiceHandler {
     (void)identity;
     (void)advertisedName;
   }
+  // Registered for a service name (once per name it serves).
+  virtual void attached(const std::string& service) { (void)service; }
   // The device is on the radio; called once, before the radio is powered on.
   virtual void radioAttached(const std::shared_ptr<RadioPresence>& presence) { (void)presence; }
   // "ok ..." or "error ..." when the handler takes the command; nothing when it does not.

@@ -160,6 +160,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Migration;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "sync") {
+    // The companion sync peers read their own arguments (sync/CompanionSyncHandler.h).
+    command.verb = ControlCommand::Verb::Sync;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "oob-key") {
     command.verb = ControlCommand::Verb::OOBKey;
     if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");

@@ -67,6 +67,8 @@
 //                             requests (32-bit; default 0)
 //   migration ARGUMENTS...    the device's side of a migration to this phone; see
 //                             migration/MigrationSide.h
+//   sync ARGUMENTS...         the companion sync peer of a service; see
+//                             sync/CompanionSyncHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -127,6 +129,7 @@ struct ControlCommand {
     RadioStatus,
     Migration,
     ShowPattern,
+    Sync,
   };
   enum class Side { Own, Phone };
 
@@ -154,7 +157,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration: the words after the verb
+  std::vector<std::string> arguments;       // Migration, Sync: the words after the verb
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

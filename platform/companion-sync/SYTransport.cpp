@@ -1,0 +1,201 @@
+#include "platform/companion-sync/SYTransport.h"
+
+#include "platform/log/Log.h"
+#include "platform/messaging/RVXService.h"
+
+namespace platform::companionsync {
+namespace {
+
+auto& transportLog() { return log::Logger::get("com.orvek.companionsync", "transport"); }
+
+// The messaging service under the framework's name; incoming dictionaries go to the receiver.
+class RVXTransport final : public SYTransport,
+                           public messaging::RVXServiceDelegate,
+                           public std::enable_shared_from_this<RVXTransport> {
+ public:
+  RVXTransport(std::string name, Dictionary options) : name_(std::move(name)), options_(std::move(options)) {}
+
+  void setReceiver(Receiver receiver) override {
+    std::lock_guard lock(mutex_);
+    receiver_ = std::move(receiver);
+  }
+  Status start() override {
+    std::lock_guard lock(mutex_);
+    if (service_) return platform::ok();
+    queue_ = dispatch::Queue::serial("com.orvek.companionsync.transport." + name_);
+    service_ = std::make_shared<messaging::RVXService>(name_);
+    service_->addDelegate(weak_from_this(), queue_);
+    for (const auto& d : service_->devices()) {
+      if (d && d->isActive()) activeDevice_ = d->uniqueID();
+    }
+    return platform::ok();
+  }
+  void send(const Dictionary& message, double timeoutSeconds) override {
+    std::shared_ptr<messaging::RVXService> service;
+    Dictionary options;
+    {
+      std::lock_guard lock(mutex_);
+      service = service_;
+      options = options_;
+    }
+    if (!service) return;
+    if (timeoutSeconds > 0) options.set(messaging::RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
+    auto sent = service->sendMessage(message, {messaging::RVXDefaultPairedDevice}, 200, options);
+    if (!sent.ok()) transportLog().error("Send on %{public}@ refused: %@", name_, sent.error());
+  }
+  void serviceAccountIncomingMessage(const std::shared_ptr<messaging::RVXService>&,
+                                     const std::shared_ptr<messaging::RVXAccount>&, const Dictionary& message,
+                                     const std::string&, const messaging::RVXMessageContext&) override {
+    Receiver receiver;
+    {
+      std::lock_guard lock(mutex_);
+      receiver = receiver_;
+    }
+    if (receiver) receiver(message);
+  }
+  void setPairingSwitchHandler(PairingSwitchHandler handler) override {
+    std::lock_guard lock(mutex_);
+    switchHandler_ = std::move(handler);
+  }
+  void serviceDidSwitchActivePairedDevice(const std::shared_ptr<messaging::RVXService>&,
+                                          const std::shared_ptr<messaging::RVXDevice>& device,
+                                          std::function<void()> acknowledgementBlock) override {
+    PairingSwitchHandler handler;
+    std::string from, to = device ? device->uniqueID() : std::string();
+    {
+      std::lock_guard lock(mutex_);
+      handler = switchHandler_;
+      from = activeDevice_;
+      activeDevice_ = to;
+    }
+    if (handler && from != to) handler(from, to);
+    if (acknowledgementBlock) acknowledgementBlock();
+  }
+  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList& devices) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& d : devices) {
+      if (d && d->isActive() && activeDevice_.empty()) activeDevice_ = d->uniqueID();
+    }
+  }
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
+                                                  const std::shared_ptr<messaging::RVXAccount>&,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<Error>& error) override {
+    if (!success) {
+      transportLog().info("Message %{public}@ of %{public}@ not delivered: %@", identifier, name_,
+                          error ? error->description() : std::string("(no error)"));
+    }
+  }
+
+ private:
+  const std::string name_;
+  std::mutex mutex_;
+  Dictionary options_;
+  Receiver receiver_;
+  PairingSwitchHandler switchHandler_;
+  std::string activeDevice_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::shared_ptr<messaging::RVXService> service_;
+};
+
+}  // namespace
+
+std::shared_ptr<SYTransport> makeRVXTransport(std::string serviceName, Dictionary sendOptions) {
+  return std::make_shared<RVXTransport>(std::move(serviceName), std::move(sendOptions));
+}
+
+void SYLoopbackTransport::setReceiver(Receiver receiver) {
+  std::lock_guard lock(mutex_);
+  receiver_ = std::move(receiver);
+}
+
+void SYLoopbackTransport::send(const Dictionary& message, double) {
+  std::shared_ptr<SYLoopbackTransport> peer;
+  std::shared_ptr<dispatch::Queue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    queue = queue_;
+    ++sent_;
+    if (dropping_) return;
+    if (dropNext_ > 0) {
+      --dropNext_;
+      return;
+    }
+    peer = peer_.lock();
+  }
+  if (!peer) return;
+  std::weak_ptr<SYLoopbackTransport> weak = peer;
+  queue->async([weak, message] {
+    if (auto p = weak.lock()) p->deliver(message);
+  });
+}
+
+void SYLoopbackTransport::deliver(const Dictionary& message) {
+  Receiver receiver;
+  {
+    std::lock_guard lock(mutex_);
+    if (peer_.expired()) return;
+    receiver = receiver_;
+  }
+  if (receiver) receiver(message);
+}
+
+void SYLoopbackTransport::setPairingSwitchHandler(PairingSwitchHandler handler) {
+  std::lock_guard lock(mutex_);
+  switchHandler_ = std::move(handler);
+}
+
+void SYLoopbackTransport::switchPairing(const std::string& from, const std::string& to) {
+  PairingSwitchHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = switchHandler_;
+  }
+  if (handler) handler(from, to);
+}
+
+void SYLoopbackTransport::setDropping(bool dropping) {
+  std::lock_guard lock(mutex_);
+  dropping_ = dropping;
+}
+
+void SYLoopbackTransport::dropNext(int count) {
+  std::lock_guard lock(mutex_);
+  dropNext_ = count;
+}
+
+std::size_t SYLoopbackTransport::sentCount() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+void SYLoopbackTransport::sever() {
+  std::shared_ptr<SYLoopbackTransport> peer;
+  {
+    std::lock_guard lock(mutex_);
+    peer = peer_.lock();
+    peer_.reset();
+  }
+  if (peer) {
+    std::lock_guard lock(peer->mutex_);
+    peer->peer_.reset();
+  }
+}
+
+std::pair<std::shared_ptr<SYLoopbackTransport>, std::shared_ptr<SYLoopbackTransport>> makeLoopbackTransportPair() {
+  auto a = std::make_shared<SYLoopbackTransport>();
+  auto b = std::make_shared<SYLoopbackTransport>();
+  joinLoopbackTransports(a, b);
+  return {a, b};
+}
+
+void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a, const std::shared_ptr<SYLoopbackTransport>& b) {
+  auto queue = dispatch::Queue::serial("com.orvek.companionsync.loopback");
+  std::scoped_lock lock(a->mutex_, b->mutex_);
+  a->peer_ = b;
+  b->peer_ = a;
+  a->queue_ = queue;
+  b->queue_ = queue;
+}
+
+}  // namespace platform::companionsync

@@ -1,0 +1,77 @@
+// How the framework reaches its peer on the wrist device: one message (a dictionary) at
+// a time, in order, without delivery guarantees. The framework keeps its own answers,
+// time-outs and resends on top, so a transport only carries.
+//
+// makeRVXTransport carries the messages on the device-to-device messaging service under
+// the framework's service name. The loopback pair joins two services in one process for
+// tests (with the virtual clock, delivery is a queued block) and can lose messages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+
+namespace platform::companionsync {
+
+class SYTransport {
+ public:
+  using Receiver = std::function<void(const Dictionary& message)>;
+  virtual ~SYTransport() = default;
+  // Called on any thread; set before start().
+  virtual void setReceiver(Receiver receiver) = 0;
+  virtual Status start() = 0;
+  // Hands the message to the link; `timeoutSeconds` bounds how long the link keeps trying.
+  virtual void send(const Dictionary& message, double timeoutSeconds) = 0;
+  // Told when the active paired device changes (identifiers of the devices, empty for none);
+  // called on any thread. Transports without pairings never call it.
+  using PairingSwitchHandler = std::function<void(const std::string& from, const std::string& to)>;
+  virtual void setPairingSwitchHandler(PairingSwitchHandler handler) { (void)handler; }
+};
+
+// `sendOptions` are the messaging service's send options (SYService::setOptions); the
+// time-out of each send is added to them.
+std::shared_ptr<SYTransport> makeRVXTransport(std::string serviceName, Dictionary sendOptions);
+
+class SYLoopbackTransport final : public SYTransport {
+ public:
+  void setReceiver(Receiver receiver) override;
+  Status start() override { return platform::ok(); }
+  void send(const Dictionary& message, double timeoutSeconds) override;
+
+  // While set, messages sent from this end are lost.
+  void setDropping(bool dropping);
+  // Loses the next `count` messages sent from this end.
+  void dropNext(int count);
+  std::size_t sentCount() const;
+  // Cuts the end off its peer (a process that died): nothing more goes either way.
+  void sever();
+  void setPairingSwitchHandler(PairingSwitchHandler handler) override;
+  // As if the active paired device changed.
+  void switchPairing(const std::string& from, const std::string& to);
+
+ private:
+  friend void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a,
+                                     const std::shared_ptr<SYLoopbackTransport>& b);
+  void deliver(const Dictionary& message);
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<SYLoopbackTransport> peer_;
+  std::shared_ptr<dispatch::Queue> queue_;
+  Receiver receiver_;
+  PairingSwitchHandler switchHandler_;
+  bool dropping_ = false;
+  int dropNext_ = 0;
+  std::size_t sent_ = 0;
+};
+
+std::pair<std::shared_ptr<SYLoopbackTransport>, std::shared_ptr<SYLoopbackTransport>> makeLoopbackTransportPair();
+// Joins two ends (a restarted side's new end to the one that stayed).
+void joinLoopbackTransports(const std::shared_ptr<SYLoopbackTransport>& a, const std::shared_ptr<SYLoopbackTransport>& b);
+
+}  // namespace platform::companionsync
