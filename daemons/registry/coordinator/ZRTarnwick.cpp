@@ -836,6 +836,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
     if (!noPipe || !lastBluetoothPairingError_) lastBluetoothPairingError_ = error;
     const auto pairedPeer = pairer.device() ? std::optional<Uuid>(pairer.device()->uuid()) : std::nullopt;
     removePairer(pairer);
+    if (pairedPeer && (pairingMode_ == 3 || pairingMode_ == 4)) endFailedCentralsAttempt(*pairedPeer);
     if (error->is(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired)) {
       std::optional<Uuid> ghost;
       if (auto* v = error->userInfo().find(platform::bluetooth::kSJPreviousPeerIdentifierKey); v && v->asString()) {
@@ -910,6 +911,20 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
         ZRDaemonLog().log("RVX RVXLocalPairingAddPairedDevice %@ completed with error %@", bt.string(),
                           addError ? addError->description() : std::string("(null)"));
         self->continueAfterAdd(addError);
+      },
+      KXFactory::queue());
+}
+
+void ZRTarnwick::endFailedCentralsAttempt(const Uuid& peer) {
+  if (!concurrentPipeFactory_ || concurrentPipeFactory_->uuid() != peer) return;
+  ZRDaemonLog().log("Tarnwick: the bond with %@ failed; undoing its messaging pairing, the pairing stays open",
+                    peer.string());
+  concurrentPipeFactory_.reset();
+  concurrentEndpointHandedOut_ = false;
+  rvx_->RVXLocalPairingDeletePairedDevice(
+      peer,
+      [peer](const std::optional<Error>& error) {
+        if (error) ZRDaemonLog().error("Tarnwick: undoing the messaging pairing of %@ failed: %@", peer.string(), *error);
       },
       KXFactory::queue());
 }
