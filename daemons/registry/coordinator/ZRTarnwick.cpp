@@ -11,6 +11,7 @@
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
@@ -436,6 +437,13 @@ void ZRTarnwick::setUpBluetooth() {
       if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2 && daemon->records) {
         if (auto name = advertisedName()) {
+          // The machine is in its pairing state on disk before the attempt's record can
+          // be: a kill in between then leaves a pairing that the next start takes back,
+          // not an unpaired record that nothing removes.
+          if (machine_) {
+            machine_->setPuppetState(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising",
+                                     std::weak_ptr<ZRStateMachinePuppetDelegate>(self));
+          }
           setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
         }
       }
@@ -795,6 +803,9 @@ void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std:
 
 void ZRTarnwick::requestStep(KXPairer& pairer) {
   auto r = records();
+  // Recorded before the answer lets the bond be made: a kill between the bond and its
+  // completion would otherwise leave a bond that no recovery knows of.
+  addRecoveryStep(ZRRecoverySteps::unpairBluetooth(pairer.device()->uuid()));
   mapBluetoothID(pairer.device()->uuid());
   if (r && zrDeviceUUID()) r->sendHLNBTPairRequestMessage(*zrDeviceUUID());
   if (!timer_) startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
@@ -870,6 +881,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   }
   if (hasStartedPairing()) return;
   const auto bt = pairer.device()->uuid();
+  platform::files::testing::killPoint("quellind:bluetooth-paired");
   bluetoothPaired(bt);
   sendBeginningToPairNotification();
   mapBluetoothID(bt);
