@@ -430,6 +430,12 @@ void ZRDeviceSwitcher::messagingStepAfterDaemonsDisabled(const std::optional<Uui
         return;
       }
       if (error && !force) {
+        // A newer target came meanwhile: the refusal of this one is no answer to it.
+        if (self->switchTargetDevice_ != target) {
+          ZRDaemonLog().log("restarting switch switchTargetDevice=%{public}@", text(self->switchTargetDevice_));
+          self->initiateDeviceSwitch(force, true, false, nullptr);
+          return;
+        }
         // The messaging service still routes to the device it had: a client's switch that
         // it refused is answered with its error and leaves everything on the device whose
         // slot is installed. The daemon's own (forced) switches need the target's slot
