@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +109,16 @@ inline std::optional<std::int64_t> statusNumber(const std::string& status, const
     return std::nullopt;
   }
   return std::stoll(digits);
+}
+
+// Sets a variable of the environment the test's bus gives the services it starts from now
+// on, so that one start of a daemon can run with a kill point and the next with none (a
+// value that names no point: the bus takes no empty value), on the same bus and radio.
+inline bool setBusActivationEnvironment(const std::string& name, const std::string& value) {
+  const std::string command =
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.UpdateActivationEnvironment 'dict:string:string:" + name + "," + value + "' >/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
 // The switch request that answers once the switch has ended.

@@ -13,7 +13,9 @@
 #include <mutex>
 
 #include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Connection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -257,13 +259,18 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 4")) << log();
 }
 
-TEST_F(QuellindAdvertisingTest, AGarbageStrategyRecordIsRefusedAndLeavesNothingBehind) {
+// What a stray central writes in place of a strategy record: bytes that are none, or a
+// record whose strategy and style are outside their range.
+class QuellindAdvertisingBadRecordTest : public QuellindAdvertisingTest,
+                                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuellindAdvertisingBadRecordTest, IsRefusedAndLeavesNothingBehind) {
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(client_->oobKey()) << log();
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
-  ASSERT_EQ(command("pair-phone " + name + " oob garbage").rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob " + GetParam()).rfind("ok", 0), 0u);
   // The phone answers the write with an error, so the wrist never asks it to pair.
   EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=failed:the-strategy-write") != std::string::npos; },
                          kPairingWait))
@@ -288,6 +295,57 @@ TEST_F(QuellindAdvertisingTest, AGarbageStrategyRecordIsRefusedAndLeavesNothingB
   for (const auto& entry : fs::directory_iterator(root_ / "var/mobile/Library/DeviceRegistry", ignored)) {
     EXPECT_FALSE(Uuid::parse(entry.path().filename().string())) << "a pairing store was left: " << entry.path();
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quellind, QuellindAdvertisingBadRecordTest, ::testing::Values("garbage", "out-of-range"),
+                         [](const auto& info) { return std::string(info.param == std::string("garbage") ? "Garbage" : "OutOfRange"); });
+
+// A stray central writes a good strategy record, then fails the bond with a key that is not
+// the phone's. Only its attempt ends: the phone keeps advertising for the same pairing, and
+// the user's wrist device, with the key the phone shows, then pairs.
+TEST_F(QuellindAdvertisingTest, AStrayCentralsFailedBondLeavesThePairingToTheUsersWrist) {
+  platform::testing::ChildProcess stray;
+  ASSERT_TRUE(stray.start({WRIST_SIM_PATH, "--host-name", "stray", "--name", "Stray", "--advertise-name", "Stray-v1"}));
+  const std::string strayControl = stray.readyField("control");
+  auto strayCommand = [&](const std::string& line) {
+    auto answer = wristsim::sendControlCommand(strayControl, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  };
+  const std::string name = "Plover-v1";
+  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  ASSERT_FALSE(error) << error->description();
+  ASSERT_TRUE(client_->oobKey()) << log();
+  Data wrong = *client_->oobKey();
+  wrong[0] ^= 0xFF;
+  ASSERT_EQ(strayCommand("oob-key " + platform::hexString(wrong)).rfind("ok", 0), 0u);
+  ASSERT_EQ(strayCommand("pair-phone " + name + " oob").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return strayCommand("radio-status").find("central=failed") != std::string::npos; },
+                         kPairingWait))
+      << strayCommand("radio-status");
+  EXPECT_NE(strayCommand("radio-status").find("bonds=0"), std::string::npos) << strayCommand("radio-status");
+  EXPECT_EQ(stray.stop(), 0);
+
+  ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
+  ASSERT_EQ(command("pair-phone " + name + " oob").rfind("ok", 0), 0u);
+  expectPairedOverTheRadio();
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  std::size_t records = 0;
+  for (const Uuid& id : *collection.value().collection) {
+    (void)id;
+    ++records;
+  }
+  EXPECT_EQ(records, 1u) << "the stray central left a record behind";
+  platform::dispatch::Semaphore listed;
+  auto linked = std::make_shared<std::vector<Uuid>>();
+  platform::messaging::RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+      [linked, listed](const std::vector<Uuid>& devices, const std::optional<platform::Error>&) mutable {
+        *linked = devices;
+        listed.signal();
+      },
+      nullptr);
+  ASSERT_TRUE(listed.wait(20.0));
+  EXPECT_EQ(*linked, std::vector<Uuid>{wristUUID_}) << "the stray central is still paired with the messaging service";
 }
 
 TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {

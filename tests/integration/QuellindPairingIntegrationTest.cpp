@@ -7,11 +7,15 @@
 // store. quellind logs to <root>/var/log/quellind.log.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 
 #include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -304,5 +308,91 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingFailureTest,
                                            // starts and the attempt ends while discovering.
                                            Spoiler{"GarbageWrite", "garbage-write on", false, 0, 32, "Kestrel-v2"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// quellind dies at a point of an out-of-band pairing: as the bond is made, or as the first
+// history holding the attempt's record reaches the disk. The next start, on the same bus
+// and radio, takes the interrupted pairing back: no bond of the phone's, no record of the
+// attempt and no pairing store are left.
+class QuellindPairingKillTest : public QuellindPairingTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, "none");
+    QuellindPairingTest::TearDown();
+  }
+  // The bonds the phone's radio host keeps on disk.
+  std::string phoneBonds() const {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(root_ / "var/mobile/Library/Bluetooth/Hosts", ignored)) {
+      if (entry.path().filename().string().rfind("kestrel", 0) == 0) continue;
+      auto data = platform::files::readFile(entry.path());
+      if (!data.ok()) continue;
+      auto decoded = platform::json::decode(std::string(data->begin(), data->end()));
+      if (!decoded.ok()) continue;
+      const auto* bonds = decoded.value()["pairedPeers"].asArray();
+      if (bonds && !bonds->empty()) all += entry.path().filename().string() + " ";
+    }
+    return all;
+  }
+};
+
+TEST_P(QuellindPairingKillTest, TheNextStartUndoesTheInterruptedPairing) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  ASSERT_NE(command(std::string("oob-key ") + kKeyHex).rfind("error", 0), 0u);
+  // A first run settles the phone; the one after it, which alone has the kill point (the
+  // bus starts any later one without), takes the pairing request.
+  auto settledRuns = [&] {
+    std::size_t count = 0;
+    const std::string text = log();
+    for (auto at = text.find(quellind::testing::kSettledLine); at != std::string::npos;
+         at = text.find(quellind::testing::kSettledLine, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  (void)registry_->getDeviceCollection();
+  ASSERT_TRUE(eventually([&] { return settledRuns() > 0; })) << log();
+  const pid_t settled = quellind::testing::quellindPidFor(root_);
+  ASSERT_GT(settled, 0);
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, GetParam()));
+  ASSERT_EQ(::kill(settled, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(root_) != settled; }));
+  // The bus may not have seen the end of the killed one yet: asked again until one runs.
+  ASSERT_TRUE(eventually([&] {
+    registry_ = ZRPairedDeviceRegistry::create();
+    (void)registry_->getDeviceCollection();
+    return quellind::testing::quellindPidFor(root_) > 0;
+  }));
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, "none"));
+  (void)requestOOBPairing();
+  ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(root_) == 0; }, 60))
+      << "the kill point was not reached\n" << log();
+
+  // The next request starts quellind again.
+  registry_ = ZRPairedDeviceRegistry::create();
+  EXPECT_TRUE(eventually([&] {
+    auto collection = registry_->getDeviceCollection();
+    if (!collection.ok()) return false;
+    for (const Uuid& id : *collection.value().collection) {
+      (void)id;
+      return false;
+    }
+    return true;
+  }, 60)) << "a record of the interrupted pairing was left\n" << log();
+  // The phone's side of the bond (the simulated wrist keeps its own, as a real one does
+  // until it notices).
+  EXPECT_TRUE(eventually([&] { return phoneBonds().empty(); }, 60)) << "the phone kept a bond: " << phoneBonds();
+  EXPECT_TRUE(eventually([&] { return pairingStores().empty(); })) << "a pairing store was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingKillTest,
+                         ::testing::Values("quellind:bluetooth-paired", "write:history.plist:synced-directory"),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -450,6 +450,80 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
   stop();
 }
 
+// The wrist device's change arrives while the disk is full: the link service has already
+// acknowledged it and the device never sends it again, and quellind cannot save it. It
+// dies so; the next start, with room again, asks the device for its properties anew.
+TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtTheNextStart) {
+  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{root_};
+  // The wrist device keeps its own files off the phone's disk.
+  const fs::path wristState = fs::temp_directory_path() / ("wrist-full-disk-" + Uuid::random().string());
+  struct RemoveAll {
+    fs::path at;
+    ~RemoveAll() {
+      std::error_code ignored;
+      fs::remove_all(at, ignored);
+    }
+  } removeWristState{wristState};
+  start();
+  platform::testing::ChildProcess wrist;
+  ASSERT_TRUE(wrist.start(
+      {WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a", "--state-dir", wristState.string()}));
+  a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
+  const std::string control = wrist.readyField("control");
+  auto command = [&](const std::string& line) {
+    auto answer = wristsim::sendControlCommand(control, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  };
+  auto nameIs = [&](const std::string& name) {
+    return eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      auto record = now.ok() ? (*now.value().collection)[a_.pairingID] : nullptr;
+      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(name);
+    });
+  };
+  startQuellindAndSettle();
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
+  auto switched = switchTo(a_.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  EXPECT_EQ(command("set-property name one").rfind("ok", 0), 0u);
+  ASSERT_TRUE(nameIs("one")) << "the property exchange never worked";
+  const fs::path journal = stateDirectory() / "receivedPropertiesPending.plist";
+  ASSERT_TRUE(eventually([&] { return !files::fileExists(journal); })) << "the first change was never saved";
+
+  const fs::path filler = root_ / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    std::string block(16 * 1024, 'x');
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  EXPECT_EQ(command("set-property name two").rfind("ok", 0), 0u);
+  ASSERT_TRUE(nameIs("two")) << "quellind never took the change in";
+  const pid_t pid = quellindPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return quellindPid() == 0; }));
+  std::error_code ignored;
+  fs::remove(filler, ignored);
+  registry_.reset();
+  bus_->stop();
+
+  bus_.emplace(root_.string());
+  ASSERT_TRUE(bus_->start().ok());
+  registry_ = ZRPairedDeviceRegistry::create();
+  startQuellindAndSettle();
+  EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
+  EXPECT_EQ(wrist.stop(), 0);
+}
+
 // ---- Damaged files ----------------------------------------------------------------------------
 
 class QuellindDamagedFileTest : public QuellindRobustnessTest, public ::testing::WithParamInterface<Damage> {

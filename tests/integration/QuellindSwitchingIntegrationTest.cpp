@@ -60,7 +60,7 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     for (auto* wrist : {&first_, &second_}) {
       auto name = wrist == &first_ ? "first" : "second";
       ASSERT_TRUE(
-          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name, true, /*synced=*/true))})
+          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name, true, recordsSynced()))})
               .ok());
     }
     ASSERT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {
@@ -74,6 +74,9 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     LinkServiceBusTest::TearDown();
     unsetenv("LOG_FILE");
   }
+
+  // Whether the records come with a pairing store that records their initial sync as done.
+  virtual bool recordsSynced() const { return true; }
 
   // The switch progress quellind logged, switch by switch in the order they opened: the
   // names of the steps each switch went through.
@@ -99,6 +102,15 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     auto answer = registry_->call(kSwitch, {Value(pairingID), Value(false)});
     if (!answer.ok()) return answer.error();
     return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+  }
+
+  // The pairing ID the active-device assertions protect (none when none is held) and how
+  // many are held.
+  std::pair<std::optional<Uuid>, std::size_t> heldAssertions() {
+    auto answer = registry_->call(method::kActiveDeviceAssertions, {});
+    if (!answer.ok() || answer.value().size() < 2) return {std::nullopt, 0};
+    const auto* identifiers = answer.value().at(1).asArray();
+    return {answer.value().at(0).asUuid(), identifiers ? identifiers->size() : 0};
   }
 
   // Waits, change by change, until the client's copy of the collection passes the test.
@@ -254,6 +266,71 @@ TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrop
   ASSERT_TRUE(up);
   EXPECT_EQ(*up, before + 1);
   platform::notify::cancel(registration.token);
+}
+
+// A client's switch to a device the messaging service does not have is refused by it; the
+// answer carries that error and nothing moved: the device active before is still active,
+// its property changes still reach its record, and the next switch works.
+TEST_F(QuellindSwitchingTest, ASwitchTheMessagingServiceRefusesIsNotCarriedOut) {
+  ASSERT_FALSE(switchTo(first_.pairingID));
+  const Uuid stranger = Uuid::random();
+  ASSERT_TRUE(registry_
+                  ->callPrivate(method::kApplyDiff,
+                                {encodeDiff(pairedRecord(stranger, Uuid::random(), "stranger", false, true))})
+                  .ok());
+  auto error = switchTo(stranger);
+  ASSERT_TRUE(error) << "a switch the messaging service refused was answered as done";
+  EXPECT_EQ(error->domain(), msg::kRVXErrorDomain);
+  EXPECT_EQ(error->code(), msg::kRVXErrorNotPaired);
+  EXPECT_FALSE(recordNow(stranger)->isActive()) << "the refused switch was carried out";
+  EXPECT_TRUE(recordNow(first_.pairingID)->isActive());
+
+  EXPECT_EQ(first_.command("set-property name first again").rfind("ok", 0), 0u);
+  EXPECT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {
+    auto record = c[first_.pairingID];
+    return record && record->property(ZRDevicePropertyName).valueOrNull() == Value("first again");
+  })) << "the device left active no longer reaches its record";
+
+  error = switchTo(second_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_TRUE(recordNow(second_.pairingID)->isActive());
+}
+
+// Records whose initial sync never completes: the sync coordinator finds no pairing store
+// for them, so the sync the registry pins a new device for never comes.
+class QuellindUnsyncedSwitchingTest : public QuellindSwitchingTest {
+ protected:
+  bool recordsSynced() const override { return false; }
+};
+
+// The registry pins the device it waits to sync; with that sync never coming, the user's
+// switches still go through, there and back again. A client's own assertion (the sync
+// coordinator's while its session runs) still refuses them until it is released.
+TEST_F(QuellindUnsyncedSwitchingTest, TheInitialSyncAssertionNeverPinsTheDeviceForEver) {
+  ASSERT_FALSE(switchTo(first_.pairingID));
+  ASSERT_TRUE(quellind::testing::eventually([&] { return heldAssertions().first == first_.pairingID; }))
+      << "the registry never pinned the device waiting for its initial sync";
+  for (auto* wrist : {&second_, &first_}) {
+    auto error = switchTo(wrist->pairingID);
+    ASSERT_FALSE(error) << error->description();
+    EXPECT_TRUE(recordNow(wrist->pairingID)->isActive());
+  }
+
+  auto taken = registry_->call(method::kSwitchActiveDeviceWithAssertion, {Value(first_.pairingID)});
+  ASSERT_TRUE(taken.ok()) << taken.error().description();
+  ASSERT_GE(taken.value().size(), 2u);
+  ASSERT_FALSE(decodeError(taken.value().at(0)));
+  const auto identifier = taken.value().at(1).asString();
+  ASSERT_TRUE(identifier);
+  auto refused = switchTo(second_.pairingID);
+  ASSERT_TRUE(refused) << "a client's assertion no longer holds the device";
+  EXPECT_EQ(refused->code(), 34);
+  registry_->send(method::kInvalidateSwitchAssertion, {Value(*identifier)});
+  // At most the registry's own is left.
+  ASSERT_TRUE(quellind::testing::eventually([&] { return heldAssertions().second <= 1; }));
+  auto error = switchTo(second_.pairingID);
+  ASSERT_FALSE(error) << error->description();
+  EXPECT_TRUE(recordNow(second_.pairingID)->isActive());
 }
 
 }  // namespace

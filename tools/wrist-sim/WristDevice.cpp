@@ -391,6 +391,7 @@ std::string WristDevice::execute(const ControlCommand& command) {
       request.strategy = command.sequential ? PhonePairing::Strategy::Sequential : PhonePairing::Strategy::Simultaneous;
       request.oobKey = presence_->oobKey();
       request.garbageRecord = command.garbage;
+      request.outOfRangeRecord = command.outOfRange;
       if (command.outOfBand && !request.oobKey) return "error set the oob-key first";
       phonePairing_ = PhonePairing::start(std::move(request), presence_->host(), queue_);
       return "ok looking for " + command.phoneName;

@@ -12,7 +12,10 @@ using platform::Error;
 using platform::Value;
 
 bool isWellFormedStrategyRecord(const Data& data) {
-  return data.size() == 6 && data[0] == 'V' && data[1] == 'E' && data[2] == 'S' && data[3] == 'K';
+  // Strategies and styles run from 0 (unknown, none) to 2; a peer that writes any other
+  // value is no wrist device of ours.
+  return data.size() == 6 && data[0] == 'V' && data[1] == 'E' && data[2] == 'S' && data[3] == 'K' && data[4] <= 2 &&
+         data[5] <= 2;
 }
 
 std::shared_ptr<SJCharacteristic> KXAdvertiserManagerCharacteristic::characteristic() const {

@@ -10,8 +10,9 @@
 //   the out-of-band key are available, and advertising starts only once the stack has
 //   confirmed the service.
 // - A write to the switch-modes characteristic is taken, and answered with success, only
-//   when it is a well-formed strategy record (six bytes beginning "VESK"); anything else
-//   is refused with Write Not Permitted and reaches no owner.
+//   when it is a well-formed strategy record (six bytes beginning "VESK", a strategy and a
+//   style of 0 to 2 each); anything else is refused with Write Not Permitted and reaches
+//   no owner.
 // - A read past the end of the value a read handler gives is answered Invalid Offset.
 // - Everything runs on the factory queue.
 #pragma once
@@ -32,7 +33,7 @@ namespace quellind {
 class KXAdvertiser;
 class KXDevice;
 
-// Six bytes: "VESK", then the strategy and the style.
+// Six bytes: "VESK", then the strategy and the style, each 0, 1 or 2.
 bool isWellFormedStrategyRecord(const platform::Data& data);
 
 class KXAdvertiserDelegate {

@@ -11,6 +11,7 @@
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/notify/Notify.h"
@@ -436,6 +437,13 @@ void ZRTarnwick::setUpBluetooth() {
       if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
       if (pairingMode_ != 2 && daemon->records) {
         if (auto name = advertisedName()) {
+          // The machine is in its pairing state on disk before the attempt's record can
+          // be: a kill in between then leaves a pairing that the next start takes back,
+          // not an unpaired record that nothing removes.
+          if (machine_) {
+            machine_->setPuppetState(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising",
+                                     std::weak_ptr<ZRStateMachinePuppetDelegate>(self));
+          }
           setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
         }
       }
@@ -795,6 +803,9 @@ void ZRTarnwick::pairerRequestWithType(KXPairer& pairer, std::int64_t type, std:
 
 void ZRTarnwick::requestStep(KXPairer& pairer) {
   auto r = records();
+  // Recorded before the answer lets the bond be made: a kill between the bond and its
+  // completion would otherwise leave a bond that no recovery knows of.
+  addRecoveryStep(ZRRecoverySteps::unpairBluetooth(pairer.device()->uuid()));
   mapBluetoothID(pairer.device()->uuid());
   if (r && zrDeviceUUID()) r->sendHLNBTPairRequestMessage(*zrDeviceUUID());
   if (!timer_) startTimer(timeoutSetting(kZRTarnwickFirstRequestTimeoutKey, kFirstRequestTimeoutSeconds));
@@ -836,6 +847,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
     if (!noPipe || !lastBluetoothPairingError_) lastBluetoothPairingError_ = error;
     const auto pairedPeer = pairer.device() ? std::optional<Uuid>(pairer.device()->uuid()) : std::nullopt;
     removePairer(pairer);
+    if (pairedPeer && (pairingMode_ == 3 || pairingMode_ == 4)) endFailedCentralsAttempt(*pairedPeer);
     if (error->is(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired)) {
       std::optional<Uuid> ghost;
       if (auto* v = error->userInfo().find(platform::bluetooth::kSJPreviousPeerIdentifierKey); v && v->asString()) {
@@ -869,6 +881,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   }
   if (hasStartedPairing()) return;
   const auto bt = pairer.device()->uuid();
+  platform::files::testing::killPoint("quellind:bluetooth-paired");
   bluetoothPaired(bt);
   sendBeginningToPairNotification();
   mapBluetoothID(bt);
@@ -910,6 +923,20 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
         ZRDaemonLog().log("RVX RVXLocalPairingAddPairedDevice %@ completed with error %@", bt.string(),
                           addError ? addError->description() : std::string("(null)"));
         self->continueAfterAdd(addError);
+      },
+      KXFactory::queue());
+}
+
+void ZRTarnwick::endFailedCentralsAttempt(const Uuid& peer) {
+  if (!concurrentPipeFactory_ || concurrentPipeFactory_->uuid() != peer) return;
+  ZRDaemonLog().log("Tarnwick: the bond with %@ failed; undoing its messaging pairing, the pairing stays open",
+                    peer.string());
+  concurrentPipeFactory_.reset();
+  concurrentEndpointHandedOut_ = false;
+  rvx_->RVXLocalPairingDeletePairedDevice(
+      peer,
+      [peer](const std::optional<Error>& error) {
+        if (error) ZRDaemonLog().error("Tarnwick: undoing the messaging pairing of %@ failed: %@", peer.string(), *error);
       },
       KXFactory::queue());
 }

@@ -206,6 +206,9 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   void continueAfterConnect(const std::optional<platform::Error>& error);
   void failWithCode(std::int64_t code);
   void startUnpairer(std::set<platform::Uuid> uuids);
+  // While the phone advertises, any central can answer: one whose bond failed ends its own
+  // attempt only (its messaging pairing undone, the pipe free for the next central).
+  void endFailedCentralsAttempt(const platform::Uuid& peer);
 
   const std::shared_ptr<KXFactory> factory_;
   const std::shared_ptr<ZRRVXLocalPairingService> rvx_;

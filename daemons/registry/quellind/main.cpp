@@ -1,5 +1,7 @@
 // quellind: the registry daemon. Makes its central object on the registry daemon queue,
 // which starts the history and both services, then runs the main queue for ever.
+#include <malloc.h>
+
 #include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
@@ -8,6 +10,12 @@
 #include "platform/registry/Support.h"
 
 int main() {
+  // The work queues run on threads that come and go, and each new thread may get an
+  // allocation arena of its own whose pages stay resident: switch after switch the daemon
+  // would grow to several times its size. Its work is serial queues; one arena serves it.
+#ifdef M_ARENA_MAX
+  mallopt(M_ARENA_MAX, 1);
+#endif
   quellind::ZRQueue::setInternalInstallTest([] { return platform::registry::ZRIsInternalInstall(); });
   quellind::ZRDaemonLog().log("quellind restarted (internal install: %d)", platform::registry::ZRIsInternalInstall());
   quellind::ZRWatchdog::sharedInstance()->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());

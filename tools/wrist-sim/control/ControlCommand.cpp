@@ -133,13 +133,14 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.outOfBand = words[2] == "oob";
     bool strategyGiven = false;
     for (std::size_t i = 3; i < words.size() && i < 5; ++i) {
-      if (words[i] == "garbage" && !command.garbage) {
-        command.garbage = true;
+      if ((words[i] == "garbage" || words[i] == "out-of-range") && !command.garbage && !command.outOfRange) {
+        command.garbage = words[i] == "garbage";
+        command.outOfRange = words[i] == "out-of-range";
       } else if ((words[i] == "simultaneous" || words[i] == "sequential") && !strategyGiven) {
         strategyGiven = true;
         command.sequential = words[i] == "sequential";
       } else {
-        return bad("pair-phone takes simultaneous or sequential and garbage, not \"" + words[i] + "\"");
+        return bad("pair-phone takes simultaneous or sequential and garbage or out-of-range, not \"" + words[i] + "\"");
       }
     }
     maximum = 5;

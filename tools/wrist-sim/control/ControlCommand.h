@@ -9,11 +9,12 @@
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
-//   pair-phone NAME oob|passcode [simultaneous|sequential] [garbage]
+//   pair-phone NAME oob|passcode [simultaneous|sequential] [garbage|out-of-range]
 //                             pair as the central with the phone that advertises NAME:
 //                             out of band with the oob-key, or by a passkey this device
 //                             shows; the strategy defaults to simultaneous; with garbage
-//                             it writes bytes that are no strategy record in its place
+//                             it writes bytes that are no strategy record in its place,
+//                             with out-of-range a record of strategy and style 255
 //   report-logs               submit a problem report: advertise the report service, pair
 //                             with the phone that connects by a passkey this device shows
 //                             and send it the device's logs
@@ -154,6 +155,7 @@ struct ControlCommand {
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy
   bool garbage = false;                     // PairPhone: write no strategy record
+  bool outOfRange = false;                  // PairPhone: write strategy and style 255
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none

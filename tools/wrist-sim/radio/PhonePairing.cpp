@@ -132,7 +132,8 @@ void PhonePairing::peripheralDidDiscoverCharacteristicsForService(const std::sha
   auto characteristic = service ? service->characteristicWithUuid(*Uuid::parse(kSwitchModesCharacteristicUUID)) : nullptr;
   // Without it the phone is not available to pair.
   if (error || !characteristic) return fail("the phone offers no switch-modes characteristic");
-  const Data record = request_.garbageRecord ? dataFromString("garbage!") : strategyRecord(request_.strategy, request_.style);
+  Data record = request_.garbageRecord ? dataFromString("garbage!") : strategyRecord(request_.strategy, request_.style);
+  if (request_.outOfRangeRecord) record = {'V', 'E', 'S', 'K', 0xFF, 0xFF};
   peripheral->writeValue(record, characteristic, SJWriteType::WithResponse);
 }
 

@@ -40,6 +40,7 @@ class PhonePairing : public platform::bluetooth::SJCentralManagerDelegate,
     Strategy strategy = Strategy::Simultaneous;
     std::optional<platform::Data> oobKey;  // needed for Style::OutOfBand
     bool garbageRecord = false;            // write bytes that are no strategy record
+    bool outOfRangeRecord = false;         // write "VESK" with strategy and style 255
   };
 
   static std::shared_ptr<PhonePairing> start(Request request, std::shared_ptr<platform::bluetooth::Host> host,

@@ -338,7 +338,12 @@ TEST_F(AdvertiserTest, OnlyAWellFormedStrategyRecordWrittenByAPeerIsTaken) {
   };
   for (const Case& c : {Case{"garbage", platform::dataFromString("push"), false},
                         Case{"short", Data{'V', 'E', 'S', 'K', 2}, false},
-                        Case{"wrong magic", Data{'V', 'E', 'S', 'X', 2, 1}, false}, Case{"record", record, true}}) {
+                        Case{"wrong magic", Data{'V', 'E', 'S', 'X', 2, 1}, false},
+                        Case{"strategy and style 255", Data{'V', 'E', 'S', 'K', 0xFF, 0xFF}, false},
+                        Case{"strategy 3", Data{'V', 'E', 'S', 'K', 3, 1}, false},
+                        Case{"style 3", Data{'V', 'E', 'S', 'K', 1, 3}, false},
+                        Case{"unknown strategy, no style", Data{'V', 'E', 'S', 'K', 0, 0}, true},
+                        Case{"record", record, true}}) {
     SCOPED_TRACE(c.what);
     owner->received.clear();
     wristSide->gattErrors.clear();

@@ -173,8 +173,11 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_EQ(device->property(reg::ZRDevicePropertyPairingStatusBluetoothPaired).valueOrNull().asBool(),
             std::optional<bool>(true));
   EXPECT_TRUE(activatedADevice()) << "activated when Bluetooth paired";
+  // The bond's undoing is recorded when the peer asks to pair, before the bond exists
+  // (again, a repeat the recovery manager drops, once it does).
   EXPECT_EQ(world->recovery->steps,
-            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepRVXUnpair", "ZRRecoveryStepObliterate",
+            (std::vector<std::string>{"ZRRecoveryStepObliterate", "ZRRecoveryStepRVXUnpair",
+                                      "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepObliterate",
                                       "ZRRecoveryStepUnpairBluetooth", "ZRRecoveryStepRVXUnpair",
                                       "ZRRecoveryStepRVXUnpairStartQS", "ZRRecoveryStepRemoteUnpair",
                                       "ZRRecoveryStepDeletePairingStore"}));

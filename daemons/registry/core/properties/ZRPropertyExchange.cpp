@@ -1,6 +1,11 @@
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -32,6 +37,37 @@ std::string keyList(const ZRPropertyDictionary& properties) {
     keys += key;
   }
   return keys;
+}
+
+// The journal's bytes; every pairing ID gives the same length, so the reserve can take any.
+std::optional<platform::Data> journalData(const Uuid& pairingID) {
+  auto data = platform::plist::encode(Value(platform::Dictionary{{"pairingID", Value(pairingID.string())}}),
+                                      platform::plist::Format::Xml);
+  if (!data.ok()) return std::nullopt;
+  return data.value();
+}
+
+std::filesystem::path reservePath(const std::filesystem::path& journal) {
+  return std::filesystem::path(journal.string() + ".reserve");
+}
+
+// Overwrites the reserve in place (its blocks are already the file's, so a full disk does
+// not stop it) and renames it to the journal.
+bool takeReserveAsJournal(const std::filesystem::path& journal, const platform::Data& data) {
+  const auto reserve = reservePath(journal);
+  int fd = ::open(reserve.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == data.size() &&
+            ::pwrite(fd, data.data(), data.size(), 0) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || std::rename(reserve.c_str(), journal.c_str()) != 0) return false;
+  int directory = ::open(journal.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    (void)::fsync(directory);
+    ::close(directory);
+  }
+  return true;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -122,6 +158,7 @@ void ZRPropertyExchange::refreshPropertyCache() {
     return;
   }
   initRemoteProperties_ = false;
+  ensureJournalReserve();
   requestJournaledProperties();
   log().log("Sending all properties to the active device");
   localProperties_->registerForNotifications();
@@ -230,17 +267,32 @@ void ZRPropertyExchange::removeJournal() {
   if (journal_.empty() || !platform::files::fileExists(journal_)) return;
   auto removed = platform::files::removeItem(journal_);
   if (!removed.ok()) log().error("Could not remove the received properties journal: %@", removed.error());
+  ensureJournalReserve();
+}
+
+void ZRPropertyExchange::ensureJournalReserve() {
+  if (journal_.empty()) return;
+  auto data = journalData(Uuid());
+  if (!data) return;
+  const auto reserve = reservePath(journal_);
+  std::error_code error;
+  if (std::filesystem::file_size(reserve, error) == data->size() && !error) return;
+  auto written = platform::files::writeAtomically(reserve, *data, platform::files::DataProtection::None);
+  if (!written.ok()) log().error("Could not set aside room for the received properties journal: %@", written.error());
 }
 
 void ZRPropertyExchange::writeJournal(const Uuid& pairingID) {
   if (journal_.empty() || journalWritten_) return;
-  auto data = platform::plist::encode(Value(platform::Dictionary{{"pairingID", Value(pairingID.string())}}),
-                                      platform::plist::Format::Xml);
-  if (!data.ok()) return;
-  auto written = platform::files::writeAtomically(journal_, data.value(), platform::files::DataProtection::None);
+  auto data = journalData(pairingID);
+  if (!data) return;
+  auto written = platform::files::writeAtomically(journal_, *data, platform::files::DataProtection::None);
   if (!written.ok()) {
-    log().error("Could not write the received properties journal: %@", written.error());
-    return;
+    // A full disk has no room for a new file; the reserve has its room already.
+    if (!takeReserveAsJournal(journal_, *data)) {
+      log().error("Could not write the received properties journal: %@", written.error());
+      return;
+    }
+    log().error("Wrote the received properties journal in the room set aside for it (%@)", written.error());
   }
   journalWritten_ = true;
 }

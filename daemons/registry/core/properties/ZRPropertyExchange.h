@@ -40,7 +40,9 @@
 //   history holding it is on disk (the history is saved a moment after a change). A journal
 //   found on a later run means changes may have been lost: the full send of the next link
 //   connection to that device first asks it for all its properties again, and the journal
-//   stays until an answer has been written.
+//   stays until an answer has been written. A disk too full to take the journal still
+//   takes it: a reserve file of its size, made beforehand (at each full send and after
+//   each removal of the journal), is overwritten in place and renamed to the journal.
 // - Logs name property keys, never values.
 #pragma once
 
@@ -144,6 +146,9 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   void dropReceivedPropertiesReference(bool keepJournal = false);
   void writeJournal(const platform::Uuid& pairingID);
   void removeJournal();
+  // Keeps a file of the journal's size beside it, made while there is room, which the
+  // journal takes over when the disk is full.
+  void ensureJournalReserve();
   // Asks the active device for everything when the journal names it.
   void requestJournaledProperties();
   platform::registry::ZRDevicePropertyDiffs receivedPropertyDiffs(const ZRPropertyDictionary& properties) const;

@@ -9,6 +9,7 @@
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/core/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "platform/launch/Transaction.h"
@@ -121,6 +122,17 @@ std::optional<Uuid> ZRDeviceSwitcher::activeMachineDeviceID() const {
   return machine->deviceID();
 }
 
+bool ZRDeviceSwitcher::onlyTheInitialSyncAssertionIsHeld() const {
+  auto context = context_.lock();
+  auto manager = assertionManager();
+  std::optional<std::string> own;
+  if (context && context->initialSyncAssertion) own = context->initialSyncAssertion->identifier();
+  if (!own || !manager) return false;
+  std::vector<std::string> held;
+  onAssertionQueue([&] { held = manager->activeAssertions(); });
+  return held.size() == 1 && held.front() == *own;
+}
+
 bool ZRDeviceSwitcher::isRecoveryActive() const {
   auto context = context_.lock();
   return context && context->activeRecoveryManager() && context->activeRecoveryManager()->isRecoveryActive();
@@ -230,6 +242,22 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
     held = manager->hasActiveAssertion();
     asserted = manager->assertedPairingID();
   });
+  if (held && target != asserted && !force && switchType == ZRSwitchTypeClientRequest &&
+      onlyTheInitialSyncAssertionIsHeld()) {
+    // The daemon's own pin on a new pairing only bridges the time until its sync takes
+    // the device (the sync coordinator holds its own assertion while a session runs). A
+    // sync that never comes (one that failed, a device that never connects) must not keep
+    // the user on that device for ever.
+    ZRDaemonLog().log("%{public}@ No sync holds %{public}@; the initial-sync assertion gives way to the switch",
+                      kSwitchRequest, text(asserted));
+    if (auto context = context_.lock(); context && context->initialSyncAssertion) {
+      context->initialSyncAssertion->release();
+    }
+    onAssertionQueue([&] {
+      held = manager->hasActiveAssertion();
+      asserted = manager->assertedPairingID();
+    });
+  }
   if (held && target != asserted) {
     if (!force) {
       ZRDaemonLog().log("%{public}@ Switch blocked due to assertion", kSwitchRequest);
@@ -399,6 +427,24 @@ void ZRDeviceSwitcher::messagingStepAfterDaemonsDisabled(const std::optional<Uui
         self->queue_->async([weak, force] {
           if (auto self = weak.lock()) self->initiateDeviceSwitch(force, true, true, nullptr);
         });
+        return;
+      }
+      if (error && !force) {
+        // A newer target came meanwhile: the refusal of this one is no answer to it.
+        if (self->switchTargetDevice_ != target) {
+          ZRDaemonLog().log("restarting switch switchTargetDevice=%{public}@", text(self->switchTargetDevice_));
+          self->initiateDeviceSwitch(force, true, false, nullptr);
+          return;
+        }
+        // The messaging service still routes to the device it had: a client's switch that
+        // it refused is answered with its error and leaves everything on the device whose
+        // slot is installed. The daemon's own (forced) switches need the target's slot
+        // whatever the messaging service says, and go on.
+        auto stay = self->activeMachineDeviceID();
+        ZRDaemonLog().error("The messaging service refused the switch to %{public}@ (%{public}@); staying on %{public}@",
+                            text(target), error->description(), text(stay));
+        self->switchTargetDevice_ = stay;
+        self->endDeviceSwitch(stay, force, error, true);
         return;
       }
       self->endDeviceSwitch(target, force, error, false);

@@ -20,6 +20,12 @@
 //   with the result of the switch that the sync starts; when the sync ends while a
 //   recovery (unpair) runs, no switch starts and every waiting request gets pairing error
 //   21 (busy pairing or unpairing).
+// - A client's switch (not forced) that the messaging service still refuses after its
+//   retries is not carried out: it is answered with that error and the device whose slot
+//   is installed stays the active one. The daemon's own forced switches go on regardless.
+// - The daemon's initial-sync assertion alone never refuses a client's switch request
+//   (type 1): it gives way, so that a sync that never comes cannot pin a device for
+//   ever. The sync coordinator's own assertion, held while a session runs, still does.
 // - When the slots cannot load the target, the outgoing slot stays installed: the switch
 //   ends with the switching failure error and the device of the slot still installed is
 //   the one activated, not the target.
@@ -154,6 +160,8 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // The device the active machine's state names (or the machine's own), or none.
   std::optional<platform::Uuid> activeMachineDeviceID() const;
   bool isRecoveryActive() const;
+  // The one assertion held is the daemon's own for a new pairing's initial sync.
+  bool onlyTheInitialSyncAssertionIsHeld() const;
   // Where the assertion manager lives, through the context's bounded hop.
   void onAssertionQueue(const std::function<void()>& block) const;
   // The root helper's answer comes back on the registry daemon queue.
