@@ -62,6 +62,13 @@ class ExportedObject {
   virtual ~ExportedObject() = default;
   // False when the object has no such method: the client gets UnknownMethod.
   virtual bool handleRequest(const std::string& method, const Array& arguments, Reply reply) = 0;
+  // The same for a method the exported interface gives a slot (platform/ipc/Service.h):
+  // the object that made the interface goes straight to the method's handler.
+  virtual bool handleRequestInSlot(std::size_t slot, const std::string& method, const Array& arguments,
+                                   Reply reply) {
+    (void)slot;
+    return handleRequest(method, arguments, std::move(reply));
+  }
 };
 
 // An exported object made of one handler per method.
