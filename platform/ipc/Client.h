@@ -46,6 +46,9 @@ class Channel {
 
 // The channel of a client connection (its remote interface is set from the definition).
 std::shared_ptr<Channel> connectionChannel(std::shared_ptr<Connection> connection);
+// The same, holding the connection weakly: once it is gone, requests fail with
+// ConnectionInvalid (and one-way ones are dropped).
+std::shared_ptr<Channel> weakConnectionChannel(std::weak_ptr<Connection> connection);
 
 template <class Def>
 class Client {
@@ -61,6 +64,12 @@ class Client {
     connection->setRemoteObjectInterface(D::interface());
     channel_ = connectionChannel(std::move(connection));
   }
+  // A service's line back to the client of one of its connections: holds the connection
+  // weakly, so that the service's peer records do not keep connections alive.
+  static Client weak(const std::shared_ptr<Connection>& connection, std::chrono::milliseconds timeout = kDefaultTimeout) {
+    connection->setRemoteObjectInterface(D::interface());
+    return Client(weakConnectionChannel(connection), timeout);
+  }
   explicit Client(std::shared_ptr<Channel> channel, std::chrono::milliseconds timeout = kDefaultTimeout)
       : channel_(std::move(channel)), timeout_(timeout) {}
 
@@ -68,11 +77,15 @@ class Client {
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
   template <class M, class... A>
-  auto call(const M& method, A&&... arguments) {
+  auto call(const M& method, A&&... arguments) const {
     static_assert(!M::kOneWay, "a one-way method is sent, not called");
     if constexpr (sizeof...(A) == M::kArity + 1) {
       auto all = std::forward_as_tuple(std::forward<A>(arguments)...);
-      OnceCallback<void(typename M::Result)> callback(std::get<M::kArity>(std::move(all)));
+      using R = typename M::Result;
+      // Wrapped, so that a plain function or a lambda without captures is taken as it is.
+      OnceCallback<void(R)> callback(
+          [f = std::decay_t<std::tuple_element_t<M::kArity, std::tuple<A...>>>(std::get<M::kArity>(std::move(all)))](
+              R result) mutable { f(std::move(result)); });
       callAsync(method, encodeFrom<M>(all, std::make_index_sequence<M::kArity>{}), std::move(callback));
     } else {
       static_assert(sizeof...(A) == M::kArity, "the call's arguments are not the method's");
@@ -81,7 +94,7 @@ class Client {
   }
 
   template <class M, class... A>
-  void send(const M& method, A&&... arguments) {
+  void send(const M& method, A&&... arguments) const {
     static_assert(M::kOneWay, "a method with a reply is called, not sent");
     static_assert(sizeof...(A) == M::kArity, "the arguments are not the method's");
     if (!channel_) return;

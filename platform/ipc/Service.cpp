@@ -92,39 +92,66 @@ void logFallback(const char* interface, const Fallback& fallback) {
 
 namespace {
 
+void requestOn(Connection& connection, const MethodInfo& method, Array arguments, bool synchronous,
+               std::chrono::milliseconds timeout, Channel::Done done) {
+  if (!done) {
+    connection.remoteObjectProxyWithErrorHandler(nullptr).send(method.name, std::move(arguments));
+    return;
+  }
+  if (synchronous) {
+    // Both handlers run before call() returns, on this thread.
+    connection.synchronousRemoteObjectProxyWithErrorHandler([&done](const Error& error) { done(error); }, timeout)
+        .call(method.name, std::move(arguments), [&done](const Array& values) { done(values); });
+    return;
+  }
+  // The reply and the error handler run on the connection's queue, one after the other.
+  auto once = std::make_shared<Channel::Done>(std::move(done));
+  connection
+      .remoteObjectProxyWithErrorHandler([once](const Error& error) {
+        if (auto d = std::exchange(*once, nullptr)) d(error);
+      })
+      .call(method.name, std::move(arguments), [once](const Array& values) {
+        if (auto d = std::exchange(*once, nullptr)) d(values);
+      });
+}
+
 class ConnectionChannel final : public Channel {
  public:
   explicit ConnectionChannel(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
-
   void request(const MethodInfo& method, Array arguments, bool synchronous, std::chrono::milliseconds timeout,
                Done done) override {
-    if (!done) {
-      connection_->remoteObjectProxyWithErrorHandler(nullptr).send(method.name, std::move(arguments));
-      return;
-    }
-    if (synchronous) {
-      // Both handlers run before call() returns, on this thread.
-      connection_->synchronousRemoteObjectProxyWithErrorHandler([&done](const Error& error) { done(error); }, timeout)
-          .call(method.name, std::move(arguments), [&done](const Array& values) { done(values); });
-      return;
-    }
-    auto once = std::make_shared<Done>(std::move(done));
-    connection_->remoteObjectProxyWithErrorHandler([once](const Error& error) {
-                  if (auto d = std::exchange(*once, nullptr)) d(error);
-                })
-        .call(method.name, std::move(arguments), [once](const Array& values) {
-          if (auto d = std::exchange(*once, nullptr)) d(values);
-        });
+    requestOn(*connection_, method, std::move(arguments), synchronous, timeout, std::move(done));
   }
 
  private:
   std::shared_ptr<Connection> connection_;
 };
 
+class WeakConnectionChannel final : public Channel {
+ public:
+  explicit WeakConnectionChannel(std::weak_ptr<Connection> connection) : connection_(std::move(connection)) {}
+  void request(const MethodInfo& method, Array arguments, bool synchronous, std::chrono::milliseconds timeout,
+               Done done) override {
+    auto connection = connection_.lock();
+    if (!connection) {
+      if (done) done(makeError(ErrorCode::ConnectionInvalid, "the connection is gone"));
+      return;
+    }
+    requestOn(*connection, method, std::move(arguments), synchronous, timeout, std::move(done));
+  }
+
+ private:
+  std::weak_ptr<Connection> connection_;
+};
+
 }  // namespace
 
 std::shared_ptr<Channel> connectionChannel(std::shared_ptr<Connection> connection) {
   return std::make_shared<ConnectionChannel>(std::move(connection));
+}
+
+std::shared_ptr<Channel> weakConnectionChannel(std::weak_ptr<Connection> connection) {
+  return std::make_shared<WeakConnectionChannel>(std::move(connection));
 }
 
 }  // namespace platform::ipc
