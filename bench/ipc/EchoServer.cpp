@@ -12,17 +12,6 @@ namespace {
 
 class Echo : public ListenerDelegate {
  public:
-  Echo() {
-    service_->on(EchoService::kEcho, [](RequestFor<EchoService::kEcho> request, Value value) {
-      request.reply(std::move(value));
-    });
-    service_->on(EchoService::kEchoInteger, [](RequestFor<EchoService::kEchoInteger> request, std::int64_t value) {
-      request.reply(value);
-    });
-    service_->on(EchoService::kEchoDictionary,
-                 [](RequestFor<EchoService::kEchoDictionary> request, Dictionary value) { request.reply(std::move(value)); });
-  }
-
   bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
     connection->setQueue(dispatch::Queue::main());
     Service<EchoService>::exportOn(*connection, service_);
@@ -32,7 +21,7 @@ class Echo : public ListenerDelegate {
 
  private:
   // No state per peer: one service serves every connection.
-  std::shared_ptr<Service<EchoService>> service_ = std::make_shared<Service<EchoService>>();
+  std::shared_ptr<Service<EchoService>> service_ = bench::makeEchoService();
 };
 
 }  // namespace

@@ -57,6 +57,8 @@ using ReplyHandler = std::function<void(const Array& values)>;
 enum class ConnectionOptions : unsigned { None = 0, Privileged = 1 };
 
 // The object whose methods the other side may call. It runs on the connection's queue.
+// Services are written as typed definitions (platform/ipc/Service.h), whose Service is
+// the exported object; this is the untyped form under it.
 class ExportedObject {
  public:
   virtual ~ExportedObject() = default;
@@ -69,17 +71,6 @@ class ExportedObject {
     (void)slot;
     return handleRequest(method, arguments, std::move(reply));
   }
-};
-
-// An exported object made of one handler per method.
-class MethodTable : public ExportedObject {
- public:
-  using Handler = std::function<void(const Array& arguments, Reply reply)>;
-  MethodTable& on(const std::string& method, Handler handler);
-  bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override;
-
- private:
-  std::map<std::string, Handler> handlers_;
 };
 
 class Connection;
