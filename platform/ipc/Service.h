@@ -23,18 +23,30 @@
 //   call). The wire argument specs (platform/ipc/Interface.h) come from these types
 //   (platform/ipc/Codec.h), so the declaration and the handler cannot disagree.
 // - The service side makes a Service<EchoService>, binds one handler per method and
-//   exports it on each accepted connection (exportOn()). A handler takes the request
-//   first and then the method's arguments, decoded, in their declared types; binding one
-//   of another signature does not compile. It answers through the request, once.
-// - The client side makes a Client<EchoService> over its connection and calls
-//   `client.call(EchoService::kCount, "text")` (waits, and answers a typed Result) or
+//   exports it on each accepted connection:
+//
+//     auto service = std::make_shared<ipc::Service<EchoService>>();
+//     service->on(EchoService::kCount, [](ipc::RequestFor<EchoService::kCount> request,
+//                                          const std::string& text) { request.reply(text.size()); });
+//     service->on(EchoService::kNote, [](std::string text, std::optional<Dictionary>) { ... });
+//     ipc::Service<EchoService>::exportOn(*connection, service);
+//
+//   A handler takes the request first and then the method's arguments, decoded, in
+//   exactly their declared types (a one-way handler may leave the request out); binding
+//   one of another signature does not compile. It answers through the request, once,
+//   now or later from any queue (the request may be copied); refuse() answers an error.
+//   A handler needing the peer captures what it needs from the connection when the
+//   connection is accepted. Make the service in a function of its own (makeService()),
+//   so that the test of every declaration (tests/services) can bind it without a bus.
+// - The client side makes a Client<EchoService> over its connection before resume() and
+//   calls `client.call(EchoService::kCount, "text")` (waits, and answers a typed Result) or
 //   `client.call(EchoService::kCount, "text", callback)` (the callback takes the Result,
-//   once, on the connection's queue); `client.send(kNote, ...)` for one-way methods.
+//   once, on the connection's queue); `client.send(kNote, ...)` for one-way methods. A
+//   service calls back into its clients through Client<Callbacks>::weak(connection).
 // - Tests of client code bind handlers on a testing::FakeService<EchoService>
 //   (platform/ipc/testing/FakeService.h) and hand its client() to the code: the same
 //   table and the same value coding, and no bus.
-// - The service's tests bind its real handlers and check unbound() is empty, so a method
-//   declared and never served fails a test.
+// - Nothing else builds argument arrays: a request's values are the method's arguments.
 //
 // Contract of Service:
 // - The method of a request is looked up once, by name (or by its slot in the exported

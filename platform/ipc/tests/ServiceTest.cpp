@@ -214,7 +214,6 @@ TEST_F(FakeServiceTest, AFallbackHandlerAnswersWhatReachesNoHandler) {
 
 TEST(FakeServiceAnswerTest, ADroppedRequestAnswersNoReplyAndASecondAnswerIsIgnored) {
   testing::FakeService<Other> fake;
-  std::optional<CountRequest> kept;
   fake.on(Other::kCount, [&](RequestFor<Other::kCount> request, std::string text) {
     if (text == "drop") return;
     request.reply(1);
@@ -247,11 +246,21 @@ class CounterListener : public ListenerDelegate {
   bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
     auto service = std::make_shared<Service<Counter>>();
     bindCounter(*service);
-    services.push_back(service);
+    {
+      std::lock_guard lock(mutex);
+      services.push_back(service);
+    }
     Service<Counter>::exportOn(*connection, service);
     connection->resume();
     return true;
   }
+  std::vector<std::shared_ptr<Service<Counter>>> accepted() {
+    std::lock_guard lock(mutex);
+    return services;
+  }
+
+ private:
+  std::mutex mutex;
   std::vector<std::shared_ptr<Service<Counter>>> services;
 };
 
@@ -297,8 +306,9 @@ TEST_F(BusServiceTest, TheSameDefinitionServesAndCallsOverTheBus) {
   }
   ASSERT_TRUE(answer->ok());
   EXPECT_EQ(**answer, 5u);
-  ASSERT_EQ(delegate->services.size(), 1u);
-  auto fallbacks = delegate->services[0]->fallbacks();
+  auto accepted = delegate->accepted();
+  ASSERT_EQ(accepted.size(), 1u);
+  auto fallbacks = accepted[0]->fallbacks();
   ASSERT_EQ(fallbacks.size(), 1u);
   EXPECT_EQ(fallbacks[0].method, "unserved");
   connection->invalidate();
