@@ -11,6 +11,7 @@
 // argument takes any value, for the requests whose values are open.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <set>

@@ -265,6 +265,12 @@ struct Parameters<Ret (*)(P...)> {
   using type = std::tuple<std::remove_cvref_t<P>...>;
   using result = Ret;
 };
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...) const noexcept> : Parameters<Ret (C::*)(P...) const> {};
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...) noexcept> : Parameters<Ret (C::*)(P...)> {};
+template <class Ret, class... P>
+struct Parameters<Ret (*)(P...) noexcept> : Parameters<Ret (*)(P...)> {};
 
 template <class F>
 concept HasOneCallOperator = requires { &F::operator(); };

@@ -47,6 +47,7 @@ static_assert(!HandlerFor<void (*)(CountRequest), decltype(Counter::kCount)>);
 static_assert(!HandlerFor<void (*)(CountRequest, std::string, bool), decltype(Counter::kCount)>);
 static_assert(!HandlerFor<void (*)(std::string), decltype(Counter::kCount)>);
 static_assert(!HandlerFor<void (*)(RequestFor<Counter::kPair>, std::string), decltype(Counter::kCount)>);
+static_assert(HandlerFor<void (*)(CountRequest, std::string) noexcept, decltype(Counter::kCount)>);
 // A one-way handler may leave out the request that it cannot answer.
 static_assert(HandlerFor<void (*)(std::string), decltype(Counter::kNote)>);
 static_assert(HandlerFor<void (*)(NoteRequest, std::string), decltype(Counter::kNote)>);
