@@ -1,6 +1,9 @@
 // Round trips between this process and ipc_bench_server on a private bus, side by side
 // with the same echo as a plain sd-bus method call (ipc_bench_plain_server) through the
-// same bus daemon, and the cost of the value encoding alone.
+// same bus daemon, and the cost of the value encoding alone. BM_TypedRoundTrip is the same
+// round trip through the service's typed client (platform/ipc/Client.h): an integer for
+// Arg(0), a dictionary of that many entries otherwise, against BM_PlainSdBusRoundTrip of
+// the same argument.
 //
 // The baseline does what a program exchanging these values over plain sd-bus must: it
 // builds the message from the values (one variant: an integer, or a dictionary of
@@ -13,6 +16,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include "EchoService.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/ValueCoding.h"
@@ -23,13 +28,15 @@ using namespace platform::ipc;
 
 namespace {
 
-std::shared_ptr<Connection> echoConnection() {
-  static std::shared_ptr<Connection> connection = [] {
-    auto c = Connection::create("platform.ipc.bench.Echo");
+// The connection to the echo service, whose remote interface is the typed definition's.
+const Client<bench::EchoService>& echoClient() {
+  static const Client<bench::EchoService> client = [] {
+    auto c = Connection::create(bench::kEchoServiceName);
+    Client<bench::EchoService> made(c);
     c->resume();
-    return c;
+    return made;
   }();
-  return connection;
+  return client;
 }
 
 Value payload(int entries) {
@@ -43,18 +50,50 @@ Value payload(int entries) {
   return Value(std::move(d));
 }
 
+// An open value (the "echo" method takes any), through the same typed client.
 void BM_SyncRoundTrip(benchmark::State& state) {
-  auto proxy = echoConnection()->synchronousRemoteObjectProxyWithErrorHandler(
-      [&](const Error& e) { state.SkipWithError(e.description().c_str()); });
+  const auto& client = echoClient();
   Value argument = state.range(0) == 0 ? Value(std::int64_t{1}) : payload(static_cast<int>(state.range(0)));
   // The first call starts the server.
-  proxy.call("echo", {argument}, [](const Array&) {});
+  if (auto first = client.call(bench::EchoService::kEcho, argument); !first) {
+    state.SkipWithError(first.error().description().c_str());
+    return;
+  }
   for (auto _ : state) {
-    proxy.call("echo", {argument}, [](const Array& v) { benchmark::DoNotOptimize(v.data()); });
+    auto echoed = client.call(bench::EchoService::kEcho, argument);
+    benchmark::DoNotOptimize(echoed);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SyncRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
+
+void BM_TypedRoundTrip(benchmark::State& state) {
+  const auto& client = echoClient();
+  using bench::EchoService;
+  if (state.range(0) == 0) {
+    // The first call starts the server.
+    if (auto first = client.call(EchoService::kEchoInteger, std::int64_t{1}); !first) {
+      state.SkipWithError(first.error().description().c_str());
+      return;
+    }
+    for (auto _ : state) {
+      auto echoed = client.call(EchoService::kEchoInteger, std::int64_t{1});
+      benchmark::DoNotOptimize(echoed);
+    }
+  } else {
+    Dictionary argument = *payload(static_cast<int>(state.range(0))).asDictionary();
+    if (auto first = client.call(EchoService::kEchoDictionary, argument); !first) {
+      state.SkipWithError(first.error().description().c_str());
+      return;
+    }
+    for (auto _ : state) {
+      auto echoed = client.call(EchoService::kEchoDictionary, argument);
+      benchmark::DoNotOptimize(echoed);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TypedRoundTrip)->Arg(0)->Arg(10)->UseRealTime();
 
 // ---- the plain sd-bus baseline --------------------------------------------------------
 
@@ -190,23 +229,18 @@ BENCHMARK(BM_PlainSdBusRoundTrip)->Arg(0)->Arg(10)->Arg(100)->UseRealTime();
 
 // Many requests in flight at once: what the connection sustains.
 void BM_AsyncPipelined(benchmark::State& state) {
-  auto connection = echoConnection();
+  const auto& client = echoClient();
   const int window = static_cast<int>(state.range(0));
   std::mutex mutex;
   std::condition_variable done;
   int outstanding = 0;
-  auto proxy = connection->remoteObjectProxyWithErrorHandler([&](const Error&) {
-    std::lock_guard lock(mutex);
-    --outstanding;
-    done.notify_all();
-  });
   for (auto _ : state) {
     {
       std::lock_guard lock(mutex);
       outstanding = window;
     }
     for (int i = 0; i < window; ++i) {
-      proxy.call("echo", {Value(std::int64_t{i})}, [&](const Array&) {
+      client.call(bench::EchoService::kEchoInteger, std::int64_t{i}, [&](Result<std::int64_t>) {
         std::lock_guard lock(mutex);
         if (--outstanding == 0) done.notify_all();
       });

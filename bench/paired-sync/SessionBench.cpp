@@ -8,6 +8,8 @@
 
 #include "daemons/paired-sync/daemon/PSDScheduler.h"
 #include "platform/dispatch/Semaphore.h"
+#include "../ipc/EchoService.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
 
@@ -85,16 +87,20 @@ void BM_SessionOfInstantServices(benchmark::State& state) {
 BENCHMARK(BM_SessionOfInstantServices)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_IpcRoundTrip(benchmark::State& state) {
-  static auto connection = [] {
-    auto c = platform::ipc::Connection::create("platform.ipc.bench.Echo");
+  static const auto echo = [] {
+    auto c = platform::ipc::Connection::create(bench::kEchoServiceName);
+    platform::ipc::Client<bench::EchoService> client(c);
     c->resume();
-    return c;
+    return client;
   }();
-  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
-      [&](const platform::Error& e) { state.SkipWithError(e.description().c_str()); });
-  proxy.call("echo", {platform::Value(std::int64_t{1})}, [](const platform::Array&) {});  // starts the server
+  // The first call starts the server.
+  if (auto first = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1}); !first) {
+    state.SkipWithError(first.error().description().c_str());
+    return;
+  }
   for (auto _ : state) {
-    proxy.call("echo", {platform::Value(std::int64_t{1})}, [](const platform::Array& v) { benchmark::DoNotOptimize(v.data()); });
+    auto echoed = echo.call(bench::EchoService::kEchoInteger, std::int64_t{1});
+    benchmark::DoNotOptimize(echoed);
   }
   state.SetItemsProcessed(state.iterations());
 }

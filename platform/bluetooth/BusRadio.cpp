@@ -2,7 +2,9 @@
 
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
 
 namespace platform::bluetooth {
@@ -31,20 +33,19 @@ class BusTransport : public RadioTransport {
   }
 
   void command(const std::string& method, Array args, Reply reply) override {
-    std::shared_ptr<ipc::Connection> connection;
+    ipc::Client<bus::RadioService> client;
     {
       std::lock_guard lock(shared_->mutex);
       if (shared_->closed) return;
       if (!shared_->connection || shared_->connection->isInvalidated()) connectLocked(shared_);
-      connection = shared_->connection;
+      client = shared_->client;
     }
-    auto proxy = connection->remoteObjectProxyWithErrorHandler([reply](const Error& error) {
-      if (reply) reply(error);
-    });
-    proxy.call("command", {Value(method), Value(std::move(args))}, [reply](const Array& values) {
+    client.call(bus::RadioService::kCommand, method, std::move(args), [reply](Result<std::tuple<bool, Value>> answer) {
       if (!reply) return;
-      if (values.size() == 2 && values[0].boolValue() && values[1].isArray()) return reply(*values[1].asArray());
-      auto error = values.size() == 2 ? Error::fromValue(values[1]) : std::nullopt;
+      if (!answer) return reply(answer.error());
+      auto& [succeeded, values] = *answer;
+      if (succeeded && values.isArray()) return reply(*values.asArray());
+      auto error = Error::fromValue(values);
       reply(error ? *error : makeError(kSJErrorUnknown, "The radio service gave a malformed answer"));
     });
   }
@@ -68,20 +69,15 @@ class BusTransport : public RadioTransport {
     EventHandler events;
     std::function<void()> lost;
     std::shared_ptr<ipc::Connection> connection;
+    ipc::Client<bus::RadioService> client;
     bool closed = false;
   };
 
   static void connectLocked(const std::shared_ptr<Shared>& shared) {
     auto connection = ipc::Connection::create(shared->busName);
     connection->setQueue(shared->queue);
-    connection->setExportedInterface(bus::clientInterface());
-    connection->setRemoteObjectInterface(bus::serviceInterface());
-    auto table = std::make_shared<ipc::MethodTable>();
-    EventHandler events = shared->events;
-    table->on("event", [events](const Array& args, ipc::Reply) {
-      if (args.size() == 2 && args[0].isString() && args[1].isArray()) events(*args[0].asString(), *args[1].asArray());
-    });
-    connection->setExportedObject(table);
+    ipc::Service<bus::RadioClient>::exportOn(*connection, bus::makeClientEvents(shared->events));
+    shared->client = ipc::Client<bus::RadioService>(connection);
     std::function<void()> lost = shared->lost;
     connection->setInterruptionHandler([lost] {
       busLog().error("The radio service went away");
@@ -98,6 +94,14 @@ class BusTransport : public RadioTransport {
 };
 
 }  // namespace
+
+namespace bus {
+std::shared_ptr<ipc::Service<RadioClient>> makeClientEvents(std::function<void(const std::string&, Array)> events) {
+  auto service = std::make_shared<ipc::Service<RadioClient>>();
+  service->on(RadioClient::kEvent, [events](std::string name, Array args) { events(name, std::move(args)); });
+  return service;
+}
+}  // namespace bus
 
 std::shared_ptr<BusRadio> BusRadio::create(std::string busName) {
   return std::make_shared<BusRadio>(Private{}, std::move(busName));

@@ -195,20 +195,6 @@ std::shared_ptr<Endpoint> makeClientEndpoint(std::string service, std::shared_pt
 
 }  // namespace internal
 
-// ---- MethodTable ----------------------------------------------------------------------------
-
-MethodTable& MethodTable::on(const std::string& method, Handler handler) {
-  handlers_[method] = std::move(handler);
-  return *this;
-}
-
-bool MethodTable::handleRequest(const std::string& method, const Array& arguments, Reply reply) {
-  auto it = handlers_.find(method);
-  if (it == handlers_.end() || !it->second) return false;
-  it->second(arguments, std::move(reply));
-  return true;
-}
-
 // ---- Connection -----------------------------------------------------------------------------
 
 std::shared_ptr<Connection> Connection::create(std::string serviceName, ConnectionOptions options) {

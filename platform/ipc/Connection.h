@@ -57,22 +57,20 @@ using ReplyHandler = std::function<void(const Array& values)>;
 enum class ConnectionOptions : unsigned { None = 0, Privileged = 1 };
 
 // The object whose methods the other side may call. It runs on the connection's queue.
+// Services are written as typed definitions (platform/ipc/Service.h), whose Service is
+// the exported object; this is the untyped form under it.
 class ExportedObject {
  public:
   virtual ~ExportedObject() = default;
   // False when the object has no such method: the client gets UnknownMethod.
   virtual bool handleRequest(const std::string& method, const Array& arguments, Reply reply) = 0;
-};
-
-// An exported object made of one handler per method.
-class MethodTable : public ExportedObject {
- public:
-  using Handler = std::function<void(const Array& arguments, Reply reply)>;
-  MethodTable& on(const std::string& method, Handler handler);
-  bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override;
-
- private:
-  std::map<std::string, Handler> handlers_;
+  // The same for a method the exported interface gives a slot (platform/ipc/Service.h):
+  // the object that made the interface goes straight to the method's handler.
+  virtual bool handleRequestInSlot(std::size_t slot, const std::string& method, const Array& arguments,
+                                   Reply reply) {
+    (void)slot;
+    return handleRequest(method, arguments, std::move(reply));
+  }
 };
 
 class Connection;

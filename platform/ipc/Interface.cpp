@@ -82,7 +82,7 @@ Interface& Interface::addMethod(const std::string& method, std::vector<ArgumentS
                  name_.c_str());
     std::abort();
   }
-  methods_[method] = MethodSpec{std::move(arguments), Delivery::WithReply, std::move(reply), {}};
+  methods_[method] = MethodSpec{std::move(arguments), Delivery::WithReply, std::move(reply), {}, std::nullopt};
   return *this;
 }
 
@@ -100,6 +100,17 @@ Interface& Interface::requireEntitlement(const std::string& method, std::string 
     std::abort();
   }
   it->second.entitlement = std::move(entitlement);
+  return *this;
+}
+
+Interface& Interface::setSlot(const std::string& method, std::size_t slot) {
+  auto it = methods_.find(method);
+  if (it == methods_.end()) {
+    std::fprintf(stderr, "platform::ipc: slot for undeclared method \"%s\" in interface %s\n", method.c_str(),
+                 name_.c_str());
+    std::abort();
+  }
+  it->second.slot = slot;
   return *this;
 }
 

@@ -45,6 +45,9 @@ struct MethodSpec {
   // When not empty, only a caller granted this entitlement may call the method: others
   // are answered NotEntitled before anything of the request is decoded.
   std::string entitlement;
+  // The method's place in the typed definition the interface was made from
+  // (platform/ipc/Service.h), which takes a request to its handler without a second look.
+  std::optional<std::size_t> slot;
 };
 
 class Interface {
@@ -63,6 +66,9 @@ class Interface {
   // may call the method, which must have been added before. The check is the service's:
   // on a client connection the peer's entitlements are not known, so nothing passes.
   Interface& requireEntitlement(const std::string& method, std::string entitlement);
+
+  // Records the method's place in the typed definition it comes from.
+  Interface& setSlot(const std::string& method, std::size_t slot);
 
   const MethodSpec* find(const std::string& method) const;
   bool empty() const { return methods_.empty(); }

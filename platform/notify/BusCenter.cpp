@@ -33,9 +33,9 @@ BusCenter::~BusCenter() {
   if (connection_) connection_->invalidate();
 }
 
-std::shared_ptr<ipc::Connection> BusCenter::connection() {
+BusCenter::ServiceClient BusCenter::service() {
   std::lock_guard lock(mutex_);
-  if (connection_ && !connection_->isInvalidated()) return connection_;
+  if (connection_ && !connection_->isInvalidated()) return client_;
   bool replacing = connection_ != nullptr;
   auto made = makeConnectionLocked();
   if (replacing) {
@@ -48,71 +48,65 @@ std::shared_ptr<ipc::Connection> BusCenter::connection() {
   return made;
 }
 
-std::shared_ptr<ipc::Connection> BusCenter::makeConnectionLocked() {
+BusCenter::ServiceClient BusCenter::makeConnectionLocked() {
+  using C = protocol::Client;
   auto c = ipc::Connection::create(protocol::kServiceName);
   std::weak_ptr<BusCenter> weak = weak_from_this();
-  std::weak_ptr<ipc::Connection> weakConnection = c;
-  auto table = std::make_shared<ipc::MethodTable>();
-  table->on(protocol::kPosted, [weak](const Array& arguments, ipc::Reply) {
-    if (auto self = weak.lock()) self->tokens_.deliver(arguments[0].stringValue());
-  });
-  table->on(protocol::kEvent, [weak](const Array& arguments, ipc::Reply) {
-    if (auto self = weak.lock()) self->tokens_.deliverEvent(arguments[0].stringValue());
-  });
   c->setQueue(queue_);
-  c->setExportedInterface(protocol::clientInterface());
-  c->setExportedObject(table);
-  c->setRemoteObjectInterface(protocol::serviceInterface());
-  c->setInterruptionHandler([weak, weakConnection] {
-    auto self = weak.lock();
-    auto connection = weakConnection.lock();
-    if (self && connection) {
+  ipc::Service<C>::exportOn(*c, makeCallbacks(weak));
+  ServiceClient client(c, timeout_);
+  // The handler runs on the connection's queue while the connection lives; the client it
+  // keeps holds the connection only weakly.
+  ServiceClient weakClient(ipc::weakConnectionChannel(c), timeout_);
+  c->setInterruptionHandler([weak, weakClient] {
+    if (auto self = weak.lock()) {
       logger().log("The notification service restarted; watching %zu names again", self->tokens_.names().size());
-      self->renew(connection);
+      self->renew(weakClient);
     }
   });
   c->resume();
   connection_ = c;
-  return c;
+  client_ = client;
+  return client;
 }
 
-void BusCenter::renew(const std::shared_ptr<ipc::Connection>& connection) {
-  auto proxy = connection->remoteObjectProxyWithErrorHandler(
-      [](const Error& error) { logger().error("Could not watch a name again: %{public}@", error); });
-  for (const auto& name : tokens_.names()) proxy.call(protocol::kWatch, {Value(name)}, [](const Array&) {});
+std::shared_ptr<ipc::Service<protocol::Client>> BusCenter::makeCallbacks(std::weak_ptr<BusCenter> center) {
+  using C = protocol::Client;
+  auto callbacks = std::make_shared<ipc::Service<C>>();
+  callbacks->on(C::kPosted, [center](std::string name) {
+    if (auto self = center.lock()) self->tokens_.deliver(name);
+  });
+  callbacks->on(C::kEvent, [center](std::string name) {
+    if (auto self = center.lock()) self->tokens_.deliverEvent(name);
+  });
+  return callbacks;
+}
+
+void BusCenter::renew(ServiceClient service) {
+  using S = protocol::Service;
+  auto logFailure = [](Result<std::uint64_t> answer) {
+    if (!answer) logger().error("Could not watch a name again: %{public}@", answer.error());
+  };
+  for (const auto& name : tokens_.names()) service.call(S::kWatch, name, logFailure);
   std::vector<std::string> streamNames;
   {
     std::lock_guard lock(mutex_);
     streamNames = streamNames_;
   }
-  if (tokens_.subscriptionCount() > 0) {
-    Array names;
-    for (auto& name : streamNames) names.emplace_back(name);
-    proxy.call(protocol::kSubscribeEvents, {Value(std::move(names))}, [](const Array&) {});
-  }
+  if (tokens_.subscriptionCount() > 0) service.call(S::kSubscribeEvents, std::move(streamNames), logFailure);
 }
 
-Result<Array> BusCenter::call(const std::string& method, Array arguments) {
-  auto c = connection();
-  std::optional<Result<Array>> outcome;
-  c->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& error) { outcome = error; }, timeout_)
-      .call(method, std::move(arguments), [&](const Array& values) { outcome = values; });
-  if (!outcome) return ipc::makeError(ipc::ErrorCode::NoReply, "no answer from the notification service");
-  return std::move(*outcome);
-}
-
-StatusCode BusCenter::callForStatus(const std::string& method, Array arguments) {
-  auto reply = call(method, std::move(arguments));
-  if (!reply.ok()) {
-    logger().error("The notification service did not answer %{public}@: %{public}@", method, reply.error());
+StatusCode BusCenter::statusOf(const char* method, const Result<std::uint64_t>& answer) {
+  if (!answer.ok()) {
+    logger().error("The notification service did not answer %{public}s: %{public}@", method, answer.error());
     return StatusCode::Failed;
   }
-  return statusFrom(reply.value()[0]);
+  return statusFrom(Value(*answer));
 }
 
 StatusCode BusCenter::post(std::string_view name) {
   if (!isValidName(name)) return StatusCode::InvalidName;
-  return callForStatus(protocol::kPost, {Value(name)});
+  return statusOf("post", service().call(protocol::Service::kPost, std::string(name)));
 }
 
 Registration BusCenter::add(std::string_view name, Queue queue, Handler handler) {
@@ -121,7 +115,7 @@ Registration BusCenter::add(std::string_view name, Queue queue, Handler handler)
   // Every registration asks, not only the first of its name: a second registration made
   // while the first one's watch is still on its way must not answer before the service
   // watches the name.
-  StatusCode status = callForStatus(protocol::kWatch, {Value(name)});
+  StatusCode status = statusOf("watch", service().call(protocol::Service::kWatch, std::string(name)));
   if (status != StatusCode::Ok) {
     cancel(added.token);
     return {status, kInvalidToken};
@@ -142,19 +136,20 @@ bool BusCenter::check(Token token) { return tokens_.check(token).value_or(false)
 StatusCode BusCenter::setState(Token token, std::uint64_t state) {
   auto name = tokens_.nameOf(token);
   if (!name) return StatusCode::InvalidToken;
-  return callForStatus(protocol::kSetState, {Value(*name), Value(state)});
+  return statusOf("setState", service().call(protocol::Service::kSetState, *name, state));
 }
 
 StateResult BusCenter::getState(Token token) {
   auto name = tokens_.nameOf(token);
   if (!name) return {StatusCode::InvalidToken, 0};
-  auto reply = call(protocol::kGetState, {Value(*name)});
+  auto reply = service().call(protocol::Service::kGetState, *name);
   if (!reply.ok()) {
     logger().error("The notification service did not answer getState: %{public}@", reply.error());
     return {StatusCode::Failed, 0};
   }
-  StatusCode status = statusFrom(reply.value()[0]);
-  return {status, status == StatusCode::Ok ? reply.value()[1].uint64Value() : 0};
+  auto [code, state] = *reply;
+  StatusCode status = statusFrom(Value(code));
+  return {status, status == StatusCode::Ok ? state : 0};
 }
 
 StatusCode BusCenter::cancel(Token token) {
@@ -164,17 +159,15 @@ StatusCode BusCenter::cancel(Token token) {
   auto removed = tokens_.remove(token);
   if (!removed) return StatusCode::InvalidToken;
   if (removed->lastOfName && connection_ && !connection_->isInvalidated()) {
-    connection_->remoteObjectProxyWithErrorHandler(nullptr).send(protocol::kUnwatch, {Value(removed->name)});
+    client_.send(protocol::Service::kUnwatch, removed->name);
   }
   return StatusCode::Ok;
 }
 
 EventSubscription BusCenter::subscribeEvents(std::vector<std::string> names, Queue queue, EventHandler handler) {
   if (!queue || !handler) return {StatusCode::InvalidRequest, 0};
-  Array list;
   for (const auto& name : names) {
     if (!isValidName(name)) return {StatusCode::InvalidName, 0};
-    list.emplace_back(name);
   }
   // Registered before the service is asked, since the service sends the waiting launch
   // events before it answers.
@@ -183,7 +176,7 @@ EventSubscription BusCenter::subscribeEvents(std::vector<std::string> names, Que
     std::lock_guard lock(mutex_);
     streamNames_.insert(streamNames_.end(), names.begin(), names.end());
   }
-  StatusCode status = callForStatus(protocol::kSubscribeEvents, {Value(std::move(list))});
+  StatusCode status = statusOf("subscribeEvents", service().call(protocol::Service::kSubscribeEvents, names));
   if (status != StatusCode::Ok) {
     unsubscribeEvents(id);
     return {status, 0};
@@ -196,7 +189,7 @@ void BusCenter::unsubscribeEvents(SubscriptionId id) {
   if (!tokens_.removeSubscription(id)) return;
   streamNames_.clear();
   if (connection_ && !connection_->isInvalidated()) {
-    connection_->remoteObjectProxyWithErrorHandler(nullptr).send(protocol::kUnsubscribeEvents, {});
+    client_.send(protocol::Service::kUnsubscribeEvents);
   }
 }
 

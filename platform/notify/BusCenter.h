@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/notify/Protocol.h"
 #include "platform/notify/Notify.h"
 #include "platform/notify/internal/TokenTable.h"
 
@@ -49,20 +51,25 @@ class BusCenter final : public Center, public std::enable_shared_from_this<BusCe
   struct Private {};
   BusCenter(Private, std::chrono::milliseconds timeout);
 
+  // What the centre serves the notification service on its connection.
+  static std::shared_ptr<ipc::Service<protocol::Client>> makeCallbacks(std::weak_ptr<BusCenter> center);
+
  private:
-  std::shared_ptr<ipc::Connection> connection();
-  std::shared_ptr<ipc::Connection> makeConnectionLocked();
-  Result<Array> call(const std::string& method, Array arguments);
-  StatusCode callForStatus(const std::string& method, Array arguments);
+  using ServiceClient = ipc::Client<protocol::Service>;
+  // The client of the current connection, made anew once the last one ended.
+  ServiceClient service();
+  ServiceClient makeConnectionLocked();
+  StatusCode statusOf(const char* method, const Result<std::uint64_t>& answer);
   Registration add(std::string_view name, Queue queue, Handler handler);
   // After the service restarted, or on a new connection: watch every name again.
-  void renew(const std::shared_ptr<ipc::Connection>& connection);
+  void renew(ServiceClient service);
 
   const std::chrono::milliseconds timeout_;
   const Queue queue_;
   internal::TokenTable tokens_;
   std::mutex mutex_;
   std::shared_ptr<ipc::Connection> connection_;
+  ServiceClient client_;
   std::vector<std::string> streamNames_;
 };
 

@@ -8,43 +8,43 @@
 // for the executable are sent as "event" messages before the subscription is answered.
 #pragma once
 
-#include "platform/ipc/Interface.h"
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/ipc/Service.h"
 
 namespace platform::notify::protocol {
 
 inline constexpr const char* kServiceName = "platform.notify.Service";
 
-// Methods of the service.
-inline constexpr const char* kPost = "post";                        // (name) -> (status)
-inline constexpr const char* kSetState = "setState";                // (name, uint64) -> (status)
-inline constexpr const char* kGetState = "getState";                // (name) -> (status, uint64)
-inline constexpr const char* kWatch = "watch";                      // (name) -> (status)
-inline constexpr const char* kUnwatch = "unwatch";                  // (name), one way
-inline constexpr const char* kSubscribeEvents = "subscribeEvents";      // (names) -> (status)
-inline constexpr const char* kUnsubscribeEvents = "unsubscribeEvents";  // (), one way
-// Methods of the clients.
-inline constexpr const char* kPosted = "posted";  // (name), one way
-inline constexpr const char* kEvent = "event";    // (name), one way
+// The service's methods. Each status is a StatusCode's number.
+struct Service {
+  static constexpr const char* kInterfaceName = "platform.notify.Service";
+  // (name) -> (status)
+  static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::string> kPost{"post"};
+  // (name, state) -> (status)
+  static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::string, std::uint64_t> kSetState{"setState"};
+  // (name) -> (status, state)
+  static constexpr ipc::Method<ipc::Returns<std::uint64_t, std::uint64_t>, std::string> kGetState{"getState"};
+  // (name) -> (status)
+  static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::string> kWatch{"watch"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kUnwatch{"unwatch"};
+  // (names) -> (status)
+  static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::vector<std::string>> kSubscribeEvents{
+      "subscribeEvents"};
+  static constexpr ipc::Method<ipc::OneWay> kUnsubscribeEvents{"unsubscribeEvents"};
+  static constexpr auto kMethods =
+      std::tuple(kPost, kSetState, kGetState, kWatch, kUnwatch, kSubscribeEvents, kUnsubscribeEvents);
+};
 
-inline ipc::Interface serviceInterface() {
-  using T = ValueType;
-  std::vector<ipc::ArgumentSpec> status{{T::UInt}};
-  ipc::Interface i("platform.notify.Service");
-  i.addMethod(kPost, {{T::String}}, status);
-  i.addMethod(kSetState, {{T::String}, {T::UInt}}, status);
-  i.addMethod(kGetState, {{T::String}}, std::vector<ipc::ArgumentSpec>{{T::UInt}, {T::UInt}});
-  i.addMethod(kWatch, {{T::String}}, status);
-  i.addOneWayMethod(kUnwatch, {{T::String}});
-  i.addMethod(kSubscribeEvents, {ipc::ArgumentSpec({T::Array}, {T::String})}, status);
-  i.addOneWayMethod(kUnsubscribeEvents, {});
-  return i;
-}
-
-inline ipc::Interface clientInterface() {
-  ipc::Interface i("platform.notify.Client");
-  i.addOneWayMethod(kPosted, {{ValueType::String}});
-  i.addOneWayMethod(kEvent, {{ValueType::String}});
-  return i;
-}
+// What the service sends each client, one way.
+struct Client {
+  static constexpr const char* kInterfaceName = "platform.notify.Client";
+  static constexpr ipc::Method<ipc::OneWay, std::string> kPosted{"posted"};
+  static constexpr ipc::Method<ipc::OneWay, std::string> kEvent{"event"};
+  static constexpr auto kMethods = std::tuple(kPosted, kEvent);
+};
 
 }  // namespace platform::notify::protocol

@@ -19,24 +19,27 @@ PSYInitialSyncStateObserver::~PSYInitialSyncStateObserver() {
   if (connection_) connection_->invalidate();
 }
 
-void PSYInitialSyncStateObserver::connect(const std::string& serviceName) {
-  std::weak_ptr<PSYInitialSyncStateObserver> weak = weak_from_this();
-  auto methods = std::make_shared<ipc::MethodTable>();
-  methods->on("didUpdateSyncForPairingID", [weak](const Array& args, ipc::Reply) {
-    auto self = weak.lock();
-    const std::string* text = args.empty() ? nullptr : args[0].asString();
-    auto pairingID = text ? Uuid::parse(*text) : std::nullopt;
+std::shared_ptr<ipc::Service<PSYSyncStateObserverHLN>> PSYInitialSyncStateObserver::makeCallbacks(
+    std::weak_ptr<PSYInitialSyncStateObserver> observer) {
+  auto callbacks = std::make_shared<ipc::Service<PSYSyncStateObserverHLN>>();
+  callbacks->on(PSYSyncStateObserverHLN::kDidUpdateSyncForPairingID, [observer](std::string text) {
+    auto self = observer.lock();
+    auto pairingID = Uuid::parse(text);
     if (!self || !pairingID) return;
     self->tellDelegate([&](PSYInitialSyncStateObserverDelegate& d) {
       d.initialSyncStateObserverSyncDidComplete(*pairingID);
       d.initialSyncStateObserverInitialSyncDidComplete(*pairingID);
     });
   });
+  return callbacks;
+}
+
+void PSYInitialSyncStateObserver::connect(const std::string& serviceName) {
+  std::weak_ptr<PSYInitialSyncStateObserver> weak = weak_from_this();
   connection_ = ipc::Connection::create(serviceName);
   connection_->setQueue(queue_);
-  connection_->setExportedInterface(PSYSyncStateObserverHLNInterface());
-  connection_->setExportedObject(methods);
-  connection_->setRemoteObjectInterface(PSYSyncStateProviderHLNInterface());
+  ipc::Service<PSYSyncStateObserverHLN>::exportOn(*connection_, makeCallbacks(weak));
+  provider_ = ipc::Client<PSYSyncStateProviderHLN>(connection_);
   connection_->setInterruptionHandler([weak] {
     auto self = weak.lock();
     if (!self) return;
@@ -49,7 +52,7 @@ void PSYInitialSyncStateObserver::connect(const std::string& serviceName) {
     auto self = weak.lock();
     if (!self || !self->needsRegistration_) return;
     self->needsRegistration_ = false;
-    self->connection_->remoteObjectProxyWithErrorHandler([](const Error&) {}).send("registerSyncStateObserverIfNeeded", {});
+    self->provider_.send(PSYSyncStateProviderHLN::kRegisterSyncStateObserverIfNeeded);
   });
 }
 
@@ -62,29 +65,21 @@ void PSYInitialSyncStateObserver::request(const Uuid& pairingID, Completion comp
   queue_->async([self, pairingID, completion = std::move(completion)] {
     if (self->needsRegistration_) {
       self->needsRegistration_ = false;
-      self->connection_->remoteObjectProxyWithErrorHandler([](const Error&) {}).send("registerSyncStateObserverIfNeeded", {});
+      self->provider_.send(PSYSyncStateProviderHLN::kRegisterSyncStateObserverIfNeeded);
     }
-    // Exactly one of the two handlers runs; the shared flag makes sure of it.
-    auto answered = std::make_shared<bool>(false);
-    auto finish = [answered, completion](bool completed, std::optional<Error> error) {
-      if (*answered) return;
-      *answered = true;
-      if (completion) completion(completed, std::move(error));
-    };
     const std::string key = pairingID.string();
-    self->connection_
-        ->remoteObjectProxyWithErrorHandler([finish](const Error& error) { finish(false, error); })
-        .call("requestDeviceSyncStateEntriesForPairingIDs", {Value(Array{Value(key)})},
-              [finish, key](const Array& values) {
-                const Dictionary* entries = values.empty() ? nullptr : values[0].asDictionary();
-                const Value* found = entries ? entries->find(key) : nullptr;
-                auto entry = found ? PSYDeviceSyncStateEntry::fromValue(*found) : std::nullopt;
-                if (!entry) {
-                  finish(false, Error::withDescription(PSYErrorDomain, 4, "Unreadable sync state for " + key));
-                  return;
-                }
-                finish(entry->hasCompletedSync(), std::nullopt);
-              });
+    self->provider_.call(PSYSyncStateProviderHLN::kRequestDeviceSyncStateEntriesForPairingIDs,
+                         std::vector<std::string>{key}, [completion, key](Result<Dictionary> entries) {
+                           if (!completion) return;
+                           if (!entries) return completion(false, entries.error());
+                           const Value* found = entries->find(key);
+                           auto entry = found ? PSYDeviceSyncStateEntry::fromValue(*found) : std::nullopt;
+                           if (!entry) {
+                             return completion(false, Error::withDescription(PSYErrorDomain, 4,
+                                                                             "Unreadable sync state for " + key));
+                           }
+                           completion(entry->hasCompletedSync(), std::nullopt);
+                         });
   });
 }
 

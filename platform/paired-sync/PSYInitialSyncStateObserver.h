@@ -21,7 +21,10 @@
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace platform::pairedsync {
 
@@ -59,6 +62,10 @@ class PSYInitialSyncStateObserver : public PSYInitialSyncStateQueries,
   struct Private {};
   PSYInitialSyncStateObserver(Private, std::weak_ptr<PSYInitialSyncStateObserverDelegate> delegate);
 
+  // What the observer serves the coordinator on its connection.
+  static std::shared_ptr<ipc::Service<PSYSyncStateObserverHLN>> makeCallbacks(
+      std::weak_ptr<PSYInitialSyncStateObserver> observer);
+
  private:
   void connect(const std::string& serviceName);
   void request(const Uuid& pairingID, Completion completion);
@@ -67,6 +74,7 @@ class PSYInitialSyncStateObserver : public PSYInitialSyncStateQueries,
   std::weak_ptr<PSYInitialSyncStateObserverDelegate> delegate_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<PSYSyncStateProviderHLN> provider_;
   bool needsRegistration_ = true;  // queue_
 };
 

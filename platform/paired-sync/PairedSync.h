@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
-#include "platform/ipc/Interface.h"
+#include "platform/ipc/Service.h"
 
 namespace platform::pairedsync {
 
@@ -149,41 +150,97 @@ std::filesystem::path PSYGetClientListDirectory();
 // The labels in the order sessions should run them; labels not listed go last.
 std::vector<std::string> PSYGetPreferredActivityOrdering();
 
-// ---- interfaces ----------------------------------------------------------------------
+// ---- services -------------------------------------------------------------------------
+// Each service is one typed definition (platform/ipc/Service.h): the side that serves it
+// and the side that calls it are both made from it.
 
-// A sync service's own service: "beginSyncWithOptions" (options) and "abortSync", each
-// answered with (success, error or null).
-ipc::Interface PSYActivityHLNInterface();
-// What the coordinator exports to a sync service on the same connection, both one way:
-// "activityDidCompleteSending" and "activityDidUpdateProgress" (double).
-ipc::Interface PSYActivityProgressHLNInterface();
+namespace psy_ipc {
+template <class... R>
+using Returns = ipc::Returns<R...>;
+using OneWay = ipc::OneWay;
+template <class Shape, class... A>
+using Method = ipc::Method<Shape, A...>;
+}  // namespace psy_ipc
+
+// A sync service's own service: the options' dictionary, answered with (success, error
+// or none).
+struct PSYActivityHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.activity";
+  static constexpr psy_ipc::Method<psy_ipc::Returns<bool, std::optional<Error>>, Dictionary> kBeginSyncWithOptions{
+      "beginSyncWithOptions"};
+  static constexpr psy_ipc::Method<psy_ipc::Returns<bool, std::optional<Error>>> kAbortSync{"abortSync"};
+  static constexpr auto kMethods = std::tuple(kBeginSyncWithOptions, kAbortSync);
+};
+// What the coordinator exports to a sync service on the same connection, both one way.
+struct PSYActivityProgressHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.activityProgress";
+  static constexpr psy_ipc::Method<psy_ipc::OneWay> kActivityDidCompleteSending{"activityDidCompleteSending"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, double> kActivityDidUpdateProgress{"activityDidUpdateProgress"};
+  static constexpr auto kMethods = std::tuple(kActivityDidCompleteSending, kActivityDidUpdateProgress);
+};
 
 // The initial-sync-state service of the coordinator (PSYInitialSyncStateMachServiceName),
-// for callers granted kPSYSyncStateEntitlement: "requestDeviceSyncStateEntriesForPairingIDs"
-// (array of pairing-ID strings) answered with one dictionary from each ID to its entry's
-// dictionary form; "registerSyncStateObserverIfNeeded", one way.
+// for callers granted kPSYSyncStateEntitlement: the entries of the pairing IDs, as one
+// dictionary from each ID to its entry's dictionary form.
 inline constexpr const char* kPSYSyncStateEntitlement = "com.orvek.pairedsync.syncstate";
-ipc::Interface PSYSyncStateProviderHLNInterface();
-// What a client of that service exports: "didUpdateSyncForPairingID" (string), one way.
-ipc::Interface PSYSyncStateObserverHLNInterface();
+struct PSYSyncStateProviderHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.syncStateProvider";
+  static constexpr psy_ipc::Method<psy_ipc::Returns<Dictionary>, std::vector<std::string>>
+      kRequestDeviceSyncStateEntriesForPairingIDs{"requestDeviceSyncStateEntriesForPairingIDs"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay> kRegisterSyncStateObserverIfNeeded{
+      "registerSyncStateObserverIfNeeded"};
+  static constexpr auto kMethods = std::tuple(kRequestDeviceSyncStateEntriesForPairingIDs,
+                                              kRegisterSyncStateObserverIfNeeded);
+};
+// What a client of that service exports, one way.
+struct PSYSyncStateObserverHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.syncStateObserver";
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, std::string> kDidUpdateSyncForPairingID{
+      "didUpdateSyncForPairingID"};
+  static constexpr auto kMethods = std::tuple(kDidUpdateSyncForPairingID);
+};
 
 // The coordinator's progress service ("com.orvek.gorvand.progress", for callers granted
 // "com.orvek.pairedsync.progressObserver"): "checkin" answered with one boolean;
-// "requestActiveSyncSession" answered with the session's dictionary or null, the array
-// of synced pairing IDs or null, and an error's dictionary or null.
-ipc::Interface PSYSyncSessionProviderHLNInterface();
-// What a progress client exports, all one way, each with a session's dictionary (or null
-// for "updateSyncSession"): "syncSessionWillStart", "updateSyncSession",
-// "invalidateSyncSession".
-ipc::Interface PSYSyncSessionObserverHLNInterface();
+// "requestActiveSyncSession" answered with the session's dictionary or none, the synced
+// pairing IDs or none, and an error or none.
+struct PSYSyncSessionProviderHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.syncSessionProvider";
+  static constexpr psy_ipc::Method<psy_ipc::Returns<bool>> kCheckin{"checkin"};
+  static constexpr psy_ipc::Method<psy_ipc::Returns<std::optional<Dictionary>, std::optional<std::vector<std::string>>,
+                                                    std::optional<Error>>>
+      kRequestActiveSyncSession{"requestActiveSyncSession"};
+  static constexpr auto kMethods = std::tuple(kCheckin, kRequestActiveSyncSession);
+};
+// What a progress client exports, all one way, each with a session's dictionary or none.
+struct PSYSyncSessionObserverHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.syncSessionObserver";
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, Dictionary> kSyncSessionWillStart{"syncSessionWillStart"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, std::optional<Dictionary>> kUpdateSyncSession{"updateSyncSession"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, std::optional<Dictionary>> kInvalidateSyncSession{
+      "invalidateSyncSession"};
+  static constexpr auto kMethods = std::tuple(kSyncSessionWillStart, kUpdateSyncSession, kInvalidateSyncSession);
+};
 
 // The coordinator's tool service ("com.orvek.gorvand.tool", entitlement
-// "com.orvek.pairedsync.tool"): "getOrderedActivityInfos" answered with an array of
-// description dictionaries; "cancelSyncSession", "clearCurrentResumeContext" and
-// "startSyncWithOptions" (options), one way.
-ipc::Interface PSYToolInterfaceHLNInterface();
+// "com.orvek.pairedsync.tool").
+struct PSYToolInterfaceHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.tool";
+  // () -> (the activities' description dictionaries, in order)
+  static constexpr psy_ipc::Method<psy_ipc::Returns<std::vector<Dictionary>>> kGetOrderedActivityInfos{
+      "getOrderedActivityInfos"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay> kCancelSyncSession{"cancelSyncSession"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay> kClearCurrentResumeContext{"clearCurrentResumeContext"};
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, Dictionary> kStartSyncWithOptions{"startSyncWithOptions"};
+  static constexpr auto kMethods =
+      std::tuple(kGetOrderedActivityInfos, kCancelSyncSession, kClearCurrentResumeContext, kStartSyncWithOptions);
+};
 // The client service ("com.orvek.gorvand.connection", entitlement
-// "com.orvek.pairedsync.client"): "startSyncWithOptions" (options), one way.
-ipc::Interface PSYConnectionHLNInterface();
+// "com.orvek.pairedsync.client").
+struct PSYConnectionHLN {
+  static constexpr const char* kInterfaceName = "com.orvek.pairedsync.connection";
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, Dictionary> kStartSyncWithOptions{"startSyncWithOptions"};
+  static constexpr auto kMethods = std::tuple(kStartSyncWithOptions);
+};
 
 }  // namespace platform::pairedsync

@@ -13,39 +13,33 @@ Error badReply(const std::string& method) {
 
 // Exported before the connection resumes, since a connection takes no exported object
 // later; the callbacks it forwards to can change at any time.
-class ZRPairedDeviceRegistry::ClientObject final : public ipc::ExportedObject {
+class ZRPairedDeviceRegistry::ClientObject final : public ipc::Service<ZRPublicClient> {
  public:
+  ClientObject() {
+    on(ZRPublicClient::kDeviceIDNeedsPasscode, [this](std::optional<Uuid> pairingID, ZRShownPasskey passkey) {
+      if (auto callback = callbacks().deviceNeedsPasscode) callback(pairingID, passkey.number());
+    });
+    on(ZRPublicClient::kHasNewOOBKey, [this](std::optional<Data> key) {
+      if (auto callback = callbacks().hasNewOOBKey) callback(key);
+    });
+  }
   void set(ZRClientCallbacks callbacks) {
     std::lock_guard lock(mutex_);
     callbacks_ = std::move(callbacks);
   }
-  bool handleRequest(const std::string& method, const Array& arguments, ipc::Reply) override {
-    ZRClientCallbacks callbacks;
-    {
-      std::lock_guard lock(mutex_);
-      callbacks = callbacks_;
-    }
-    // The interface has checked the values' types already.
-    if (method == method::kDeviceIDNeedsPasscode) {
-      if (callbacks.deviceNeedsPasscode && arguments.size() == 2) {
-        callbacks.deviceNeedsPasscode(arguments[0].asUuid(), arguments[1].asInt64());
-      }
-      return true;
-    }
-    if (method == method::kHasNewOOBKey) {
-      if (callbacks.hasNewOOBKey && arguments.size() == 1) {
-        const Data* key = arguments[0].asData();
-        callbacks.hasNewOOBKey(key ? std::optional<Data>(*key) : std::nullopt);
-      }
-      return true;
-    }
-    return false;
-  }
 
  private:
+  ZRClientCallbacks callbacks() {
+    std::lock_guard lock(mutex_);
+    return callbacks_;
+  }
   std::mutex mutex_;
   ZRClientCallbacks callbacks_;
 };
+
+std::shared_ptr<ipc::Service<ZRPublicClient>> ZRPairedDeviceRegistry::makeCallbackService() {
+  return std::make_shared<ClientObject>();
+}
 
 ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout)
     : timeout_(timeout),
@@ -55,8 +49,7 @@ ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::millisecond
   connection_ = ipc::Connection::create(kZRPublicServiceName);
   connection_->setQueue(queue_);
   connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
-  connection_->setExportedInterface(ZRPublicClientInterface());
-  connection_->setExportedObject(clientObject_);
+  ipc::Service<ZRPublicClient>::exportOn(*connection_, clientObject_);
   connection_->resume();
 }
 

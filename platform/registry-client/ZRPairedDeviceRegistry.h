@@ -27,7 +27,9 @@
 #include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 #include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/registry/History.h"
 
@@ -92,6 +94,10 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
 
   struct Private {};
   ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout);
+
+  // The callbacks' service as the client exports it (each call goes to the callbacks set
+  // on it), for the check that every callback is served.
+  static std::shared_ptr<ipc::Service<ZRPublicClient>> makeCallbackService();
 
  private:
   Result<Array> callOn(const std::shared_ptr<ipc::Connection>& connection, const std::string& method, Array arguments);

@@ -185,12 +185,7 @@ ipc::Interface ZRPrivateServiceInterface() {
   return buildInterface("VeskRegistryPrivateDaemonDelegate", ZRPrivateServiceMethods());
 }
 
-ipc::Interface ZRPublicClientInterface() {
-  ipc::Interface interface("ZRPairedDeviceRegistryHLNFrameworkDelegate");
-  interface.addOneWayMethod(method::kDeviceIDNeedsPasscode, {optionalUuid(), {T::Int, T::UInt, T::String, T::Null}});
-  interface.addOneWayMethod(method::kHasNewOOBKey, {{T::Data, T::Null}});
-  return interface;
-}
+ipc::Interface ZRPublicClientInterface() { return ipc::Definition<ZRPublicClient>::interface(); }
 
 archive::ClassSet ZRCollectionClasses() {
   return archive::ClassSet::of<ZRMutableDeviceCollection, ZRMutableDevice>();

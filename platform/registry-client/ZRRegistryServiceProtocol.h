@@ -14,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/ipc/Interface.h"
+#include "platform/ipc/Service.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/registry/Diffs.h"
 #include "platform/registry/History.h"
@@ -164,6 +166,38 @@ const std::vector<ZRServiceMethod>& ZRPublicServiceMethods();
 const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods();
 ipc::Interface ZRPublicServiceInterface();
 ipc::Interface ZRPrivateServiceInterface();
+// The passcode a pairing shows, as the daemon sends it: a number (signed or not), its
+// text, or none.
+struct ZRShownPasskey {
+  Value value;
+  std::optional<std::int64_t> number() const { return value.asInt64(); }
+};
+
+}  // namespace platform::registry
+
+template <>
+struct platform::ipc::Codec<platform::registry::ZRShownPasskey> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Int, ValueType::UInt, ValueType::String, ValueType::Null}; }
+  static Value encode(platform::registry::ZRShownPasskey passkey) { return std::move(passkey.value); }
+  static std::optional<platform::registry::ZRShownPasskey> decode(const Value& v) {
+    if (!spec().accepts(v)) return std::nullopt;
+    return platform::registry::ZRShownPasskey{v};
+  }
+};
+
+namespace platform::registry {
+
+// What a client of the public service serves the daemon: its one-way callbacks.
+struct ZRPublicClient {
+  static constexpr const char* kInterfaceName = "ZRPairedDeviceRegistryHLNFrameworkDelegate";
+  // (the device's pairing identifier or none, the passcode shown)
+  static constexpr ipc::Method<ipc::OneWay, std::optional<Uuid>, ZRShownPasskey> kDeviceIDNeedsPasscode{
+      method::kDeviceIDNeedsPasscode};
+  // (the out-of-band key, or none once it is cleared)
+  static constexpr ipc::Method<ipc::OneWay, std::optional<Data>> kHasNewOOBKey{method::kHasNewOOBKey};
+  static constexpr auto kMethods = std::tuple(kDeviceIDNeedsPasscode, kHasNewOOBKey);
+};
+
 // The client-side interface of the public service (one-way callbacks).
 ipc::Interface ZRPublicClientInterface();
 

@@ -19,6 +19,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/notify/Notify.h"
@@ -57,26 +58,29 @@ struct ProgressClient {
   std::vector<std::string> events;
   std::vector<ps::PSYSyncSession> sessions;
 
+  using Observer = ps::PSYSyncSessionObserverHLN;
+  using Provider = ps::PSYSyncSessionProviderHLN;
+  platform::ipc::Client<Provider> provider;
+
+  void heard(const char* name, const std::optional<platform::Dictionary>& session) {
+    std::lock_guard lock(mutex);
+    events.push_back(name);
+    if (auto s = session ? ps::PSYSyncSession::fromValue(platform::Value(*session)) : std::nullopt) sessions.push_back(*s);
+  }
   void start() {
-    auto methods = std::make_shared<platform::ipc::MethodTable>();
-    for (const char* name : {"syncSessionWillStart", "updateSyncSession", "invalidateSyncSession"}) {
-      methods->on(name, [this, name](const platform::Array& args, platform::ipc::Reply) {
-        std::lock_guard lock(mutex);
-        events.push_back(name);
-        if (auto s = args.empty() ? std::nullopt : ps::PSYSyncSession::fromValue(args[0])) sessions.push_back(*s);
-      });
-    }
+    auto observer = std::make_shared<platform::ipc::Service<Observer>>();
+    observer->on(Observer::kSyncSessionWillStart, [this](platform::Dictionary d) { heard("syncSessionWillStart", d); });
+    observer->on(Observer::kUpdateSyncSession, [this](std::optional<platform::Dictionary> d) { heard("updateSyncSession", d); });
+    observer->on(Observer::kInvalidateSyncSession,
+                 [this](std::optional<platform::Dictionary> d) { heard("invalidateSyncSession", d); });
     connection = platform::ipc::Connection::create("com.orvek.gorvand.progress");
-    connection->setExportedInterface(ps::PSYSyncSessionObserverHLNInterface());
-    connection->setExportedObject(methods);
-    connection->setRemoteObjectInterface(ps::PSYSyncSessionProviderHLNInterface());
+    platform::ipc::Service<Observer>::exportOn(*connection, observer);
+    provider = platform::ipc::Client<Provider>(connection, std::chrono::seconds(20));
     connection->resume();
   }
   bool checkin() {
-    bool answer = false;
-    connection->synchronousRemoteObjectProxyWithErrorHandler([](const platform::Error&) {}, std::chrono::seconds(20))
-        .call("checkin", {}, [&](const platform::Array& v) { answer = !v.empty() && v[0].boolValue(); });
-    return answer;
+    auto answer = provider.call(Provider::kCheckin);
+    return answer.ok() && *answer;
   }
   bool sawCompletedSession() {
     std::lock_guard lock(mutex);

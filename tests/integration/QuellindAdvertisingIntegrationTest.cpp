@@ -43,22 +43,21 @@ constexpr std::int64_t kBluetoothNotOnError = 9;  // generous: the sanitizers sl
 class PairingClient {
  public:
   PairingClient() {
-    auto notices = std::make_shared<ipc::MethodTable>();
-    notices->on(method::kHasNewOOBKey, [this](const Array& arguments, ipc::Reply) {
+    auto notices = std::make_shared<ipc::Service<ZRPublicClient>>();
+    notices->on(ZRPublicClient::kHasNewOOBKey, [this](std::optional<platform::Data> key) {
       std::lock_guard lock(mutex_);
-      if (!arguments.empty() && arguments[0].asData()) oobKey_ = *arguments[0].asData();
+      if (key) oobKey_ = *key;
     });
-    notices->on(method::kDeviceIDNeedsPasscode, [this](const Array& arguments, ipc::Reply) {
+    notices->on(ZRPublicClient::kDeviceIDNeedsPasscode, [this](std::optional<platform::Uuid> device, ZRShownPasskey passkey) {
       std::lock_guard lock(mutex_);
-      passcodeFor_ = arguments.empty() ? std::nullopt : arguments[0].asUuid();
-      shownPasskey_ = arguments.size() > 1 ? arguments[1].asInt64() : std::nullopt;
+      passcodeFor_ = device;
+      shownPasskey_ = passkey.number();
       ++passcodeRequests_;
     });
     connection_ = ipc::Connection::create(kZRPublicServiceName);
     connection_->setQueue(queue_);
     connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
-    connection_->setExportedInterface(ZRPublicClientInterface());
-    connection_->setExportedObject(notices);
+    ipc::Service<ZRPublicClient>::exportOn(*connection_, notices);
     connection_->resume();
   }
   ~PairingClient() { connection_->invalidate(); }

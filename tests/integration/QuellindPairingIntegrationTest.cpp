@@ -47,14 +47,14 @@ class PairingClient {
     connection_ = platform::ipc::Connection::create(kZRPublicServiceName);
     connection_->setQueue(queue_);
     connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
-    connection_->setExportedInterface(ZRPublicClientInterface());
-    auto table = std::make_shared<platform::ipc::MethodTable>();
-    table->on(method::kDeviceIDNeedsPasscode, [this](const platform::Array& arguments, platform::ipc::Reply) {
+    auto table = std::make_shared<platform::ipc::Service<ZRPublicClient>>();
+    table->on(ZRPublicClient::kDeviceIDNeedsPasscode, [this](std::optional<platform::Uuid>, ZRShownPasskey passkey) {
       std::lock_guard lock(mutex_);
       ++passcodeRequests_;
-      if (arguments.size() > 1) passcode_ = arguments[1].asInt64();
+      passcode_ = passkey.number();
     });
-    connection_->setExportedObject(table);
+    table->on(ZRPublicClient::kHasNewOOBKey, [](std::optional<platform::Data>) {});
+    platform::ipc::Service<ZRPublicClient>::exportOn(*connection_, table);
     connection_->resume();
   }
   ~PairingClient() { connection_->invalidate(); }

@@ -34,17 +34,9 @@ void PSDActivity::startConnectionIfNeeded() {
   if (connection_) return;
   auto connection = platform::ipc::Connection::create(info_.machServiceName, platform::ipc::ConnectionOptions::Privileged);
   connection->setQueue(queue_);
-  connection->setRemoteObjectInterface(platform::pairedsync::PSYActivityHLNInterface());
-  connection->setExportedInterface(platform::pairedsync::PSYActivityProgressHLNInterface());
   std::weak_ptr<PSDActivity> weak = weak_from_this();
-  auto progress = std::make_shared<platform::ipc::MethodTable>();
-  progress->on("activityDidCompleteSending", [weak](const platform::Array&, platform::ipc::Reply) {
-    if (auto self = weak.lock()) self->progressDelegateDidCompleteSending();
-  });
-  progress->on("activityDidUpdateProgress", [weak](const platform::Array& args, platform::ipc::Reply) {
-    if (auto self = weak.lock()) self->progressDelegateDidUpdateProgress(static_cast<float>(args[0].asDouble().value_or(0)));
-  });
-  connection->setExportedObject(progress);
+  platform::ipc::Service<platform::pairedsync::PSYActivityProgressHLN>::exportOn(*connection, makeProgress(weak));
+  ActivityClient client(connection);
   platform::ipc::Connection* raw = connection.get();
   connection->setInvalidationHandler([weak, raw] {
     auto self = weak.lock();
@@ -54,10 +46,14 @@ void PSDActivity::startConnectionIfNeeded() {
       if (!activity) return;
       logger().log("Connection was invalidated for %{public}@.", activity->description());
       // A newer connection made since belongs to the next request.
-      if (activity->connection_.get() == raw) activity->connection_ = nullptr;
+      if (activity->connection_.get() == raw) {
+        activity->connection_ = nullptr;
+        activity->client_ = {};
+      }
     });
   });
   connection_ = connection;
+  client_ = client;
   logger().log("PSDActivity - Creating new connection: %{public}@", info_.machServiceName);
   connection_->resume();
 }
@@ -80,43 +76,64 @@ void PSDActivity::prelaunchThen(std::function<void()> next, InterruptionHandler 
             });
 }
 
-void PSDActivity::send(const std::string& method, platform::Array arguments, Completion completion,
-                       InterruptionHandler interruption) {
+std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYActivityProgressHLN>> PSDActivity::makeProgress(
+    std::weak_ptr<PSDActivity> activity) {
+  using P = platform::pairedsync::PSYActivityProgressHLN;
+  auto progress = std::make_shared<platform::ipc::Service<P>>();
+  progress->on(P::kActivityDidCompleteSending, [activity]() {
+    if (auto self = activity.lock()) self->progressDelegateDidCompleteSending();
+  });
+  progress->on(P::kActivityDidUpdateProgress, [activity](double fraction) {
+    if (auto self = activity.lock()) self->progressDelegateDidUpdateProgress(static_cast<float>(fraction));
+  });
+  return progress;
+}
+
+void PSDActivity::send(Request request, Completion completion, InterruptionHandler interruption) {
   queue_->assertCurrent();
   std::weak_ptr<PSDActivity> weak = weak_from_this();
   prelaunchThen(
-      [weak, method, arguments = std::move(arguments), completion, interruption]() mutable {
+      [weak, request = std::move(request), completion, interruption]() mutable {
         auto self = weak.lock();
         if (!self) return;
         self->startConnectionIfNeeded();
         auto connection = self->connection_;
         auto queue = self->queue_;
-        auto proxy = connection->remoteObjectProxyWithErrorHandler([queue, interruption](const Error& error) {
-          queue->async([interruption, error] { interruption(error); });
+        request(self->client_, [queue, completion, interruption, connection, weak](ActivityAnswer answer) {
+          if (!answer) {
+            queue->async([interruption, error = answer.error()] { interruption(error); });
+            return;
+          }
+          auto [success, error] = std::move(*answer);
+          queue->async([completion, connection, weak, success, error] {
+            completion(success, error);
+            if (auto activity = weak.lock())
+              logger().log("%{public}@ - invalidating the connection as part of our completion block.",
+                           activity->description());
+            connection->invalidate();
+          });
         });
-        proxy.call(method, std::move(arguments),
-                   [queue, completion, connection, weak](const platform::Array& reply) {
-                     bool success = reply.size() > 0 && reply[0].asBool().value_or(false);
-                     std::optional<Error> error = reply.size() > 1 ? Error::fromValue(reply[1]) : std::nullopt;
-                     queue->async([completion, connection, weak, success, error] {
-                       completion(success, error);
-                       if (auto activity = weak.lock())
-                         logger().log("%{public}@ - invalidating the connection as part of our completion block.",
-                                      activity->description());
-                       connection->invalidate();
-                     });
-                   });
       },
       interruption);
 }
 
 void PSDActivity::beginSyncWithOptions(const PSYSyncOptions& options, Completion completion,
                                        InterruptionHandler interruption) {
-  send("beginSyncWithOptions", {options.toValue()}, std::move(completion), std::move(interruption));
+  platform::Value value = options.toValue();
+  platform::Dictionary dictionary = value.isDictionary() ? *value.asDictionary() : platform::Dictionary{};
+  send(
+      [dictionary](const ActivityClient& client, std::function<void(ActivityAnswer)> answer) {
+        client.call(platform::pairedsync::PSYActivityHLN::kBeginSyncWithOptions, dictionary, std::move(answer));
+      },
+      std::move(completion), std::move(interruption));
 }
 
 void PSDActivity::abortSyncWithCompletion(Completion completion, InterruptionHandler interruption) {
-  send("abortSync", {}, std::move(completion), std::move(interruption));
+  send(
+      [](const ActivityClient& client, std::function<void(ActivityAnswer)> answer) {
+        client.call(platform::pairedsync::PSYActivityHLN::kAbortSync, std::move(answer));
+      },
+      std::move(completion), std::move(interruption));
 }
 
 std::shared_ptr<PSDActivityDelegate> PSDActivity::delegate() {

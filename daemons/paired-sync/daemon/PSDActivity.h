@@ -16,7 +16,9 @@
 
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
 #include "platform/paired-sync/PairedSync.h"
 
 namespace gorvand {
@@ -65,10 +67,17 @@ class PSDActivity : public std::enable_shared_from_this<PSDActivity> {
 
   bool hasConnection() const { return connection_ != nullptr; }
 
+  // What the activity serves its sync service on the connection: the progress reports.
+  static std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYActivityProgressHLN>> makeProgress(
+      std::weak_ptr<PSDActivity> activity);
+
  private:
   void prelaunchThen(std::function<void()> next, InterruptionHandler interruption);
-  void send(const std::string& method, platform::Array arguments, Completion completion,
-            InterruptionHandler interruption);
+  using ActivityClient = platform::ipc::Client<platform::pairedsync::PSYActivityHLN>;
+  using ActivityAnswer = platform::Result<std::tuple<bool, std::optional<Error>>>;
+  // Makes the request through the client; `answer` takes the service's answer.
+  using Request = std::function<void(const ActivityClient& client, std::function<void(ActivityAnswer)> answer)>;
+  void send(Request request, Completion completion, InterruptionHandler interruption);
   void startConnectionIfNeeded();
   std::shared_ptr<PSDActivityDelegate> delegate();
 
@@ -78,6 +87,7 @@ class PSDActivity : public std::enable_shared_from_this<PSDActivity> {
   std::mutex delegateMutex_;
   std::weak_ptr<PSDActivityDelegate> delegate_;
   std::shared_ptr<platform::ipc::Connection> connection_;
+  ActivityClient client_;
 };
 
 }  // namespace gorvand

@@ -18,10 +18,12 @@ namespace {
 
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "daemon"); }
 
-platform::Array orderedActivityInfos() {
-  platform::Array list;
-  for (const auto& info : PSDLoadActivityInfos(platform::pairedsync::PSYGetClientListDirectory()))
-    list.push_back(info.toValue());
+std::vector<platform::Dictionary> orderedActivityInfos() {
+  std::vector<platform::Dictionary> list;
+  for (const auto& info : PSDLoadActivityInfos(platform::pairedsync::PSYGetClientListDirectory())) {
+    platform::Value value = info.toValue();
+    if (const auto* d = value.asDictionary()) list.push_back(*d);
+  }
   return list;
 }
 
@@ -176,34 +178,39 @@ bool PSDaemon::acceptToolConnection(const std::shared_ptr<platform::ipc::Connect
     logger().log("Tool connection %{public}@ is missing entitlement", connection->peerName());
     return false;
   }
-  auto methods = std::make_shared<platform::ipc::MethodTable>();
-  methods->on("getOrderedActivityInfos", [](const platform::Array&, platform::ipc::Reply reply) {
-    reply({platform::Value(orderedActivityInfos())});
-  });
-  methods->on("cancelSyncSession", [](const platform::Array&, platform::ipc::Reply) {
-    PSDScheduler::sharedScheduler()->cancelSyncSession();
-  });
-  methods->on("clearCurrentResumeContext", [](const platform::Array&, platform::ipc::Reply) {
-    PSDScheduler::sharedScheduler()->clearCurrentResumeContext();
-  });
-  methods->on("startSyncWithOptions", [](const platform::Array&, platform::ipc::Reply) {});
-  connection->setExportedInterface(platform::pairedsync::PSYToolInterfaceHLNInterface());
-  connection->setExportedObject(methods);
+  platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN>::exportOn(*connection, makeToolService());
   connection->resume();
   return true;
 }
 
+std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN>> PSDaemon::makeToolService() {
+  using T = platform::pairedsync::PSYToolInterfaceHLN;
+  namespace ipc = platform::ipc;
+  auto service = std::make_shared<ipc::Service<T>>();
+  service->on(T::kGetOrderedActivityInfos, [](ipc::RequestFor<T::kGetOrderedActivityInfos> request) {
+    request.reply(orderedActivityInfos());
+  });
+  service->on(T::kCancelSyncSession, []() { PSDScheduler::sharedScheduler()->cancelSyncSession(); });
+  service->on(T::kClearCurrentResumeContext, []() { PSDScheduler::sharedScheduler()->clearCurrentResumeContext(); });
+  service->on(T::kStartSyncWithOptions, [](platform::Dictionary) {});
+  return service;
+}
+
 bool PSDaemon::acceptClientConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (!connection->hasEntitlement(kClientEntitlement)) return false;
-  auto methods = std::make_shared<platform::ipc::MethodTable>();
-  methods->on("startSyncWithOptions", [](const platform::Array& args, platform::ipc::Reply) {
-    if (auto options = PSYSyncOptions::fromValue(args[0]))
-      PSDSyncInitiator::sharedSyncInitiator()->startExternalSyncWithOptions(*options);
-  });
-  connection->setExportedInterface(platform::pairedsync::PSYConnectionHLNInterface());
-  connection->setExportedObject(methods);
+  platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>::exportOn(*connection, makeClientService());
   connection->resume();
   return true;
+}
+
+std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>> PSDaemon::makeClientService() {
+  using C = platform::pairedsync::PSYConnectionHLN;
+  auto service = std::make_shared<platform::ipc::Service<C>>();
+  service->on(C::kStartSyncWithOptions, [](platform::Dictionary options) {
+    if (auto parsed = PSYSyncOptions::fromValue(platform::Value(std::move(options))))
+      PSDSyncInitiator::sharedSyncInitiator()->startExternalSyncWithOptions(*parsed);
+  });
+  return service;
 }
 
 // Every client is connected; the observer refuses what an unentitled one asks for.

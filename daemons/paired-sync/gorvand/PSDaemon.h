@@ -19,6 +19,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/paired-sync/PairedSync.h"
 #include "platform/launch/Transaction.h"
 
 namespace gorvand {
@@ -48,6 +50,10 @@ class PSDaemon : public platform::ipc::ListenerDelegate, public std::enable_shar
 
   struct Private {};
   explicit PSDaemon(Private);
+
+  // The services the tool and client connections export.
+  static std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN>> makeToolService();
+  static std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>> makeClientService();
 
  private:
   void startUp();

@@ -1,5 +1,7 @@
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
 
+#include "platform/ipc/Client.h"
+
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -142,9 +144,11 @@ void PSDSyncStateManager::queueRecordCompletion(const std::string& pairingID) {
   // the active one (a legacy record at start-up, a switch right before the completion).
   if (device) queueUpdateMigrationCounter(*device);
 
-  for (auto& connection : activeConnections_)
-    connection->remoteObjectProxyWithErrorHandler([](const platform::Error&) {})
-        .send("didUpdateSyncForPairingID", {platform::Value(pairingID)});
+  using Observer = platform::pairedsync::PSYSyncStateObserverHLN;
+  for (auto& connection : activeConnections_) {
+    platform::ipc::Client<Observer>(platform::ipc::weakConnectionChannel(connection))
+        .send(Observer::kDidUpdateSyncForPairingID, pairingID);
+  }
 }
 
 void PSDSyncStateManager::queueUpdateMigrationCounter(const PSDDeviceInfo& device) {
@@ -209,29 +213,9 @@ bool PSDSyncStateManager::shouldAcceptNewConnection(platform::ipc::Listener&,
     return false;
   }
   std::weak_ptr<PSDSyncStateManager> weak = weak_from_this();
-  auto methods = std::make_shared<platform::ipc::MethodTable>();
-  methods->on("requestDeviceSyncStateEntriesForPairingIDs", [weak](const platform::Array& args, platform::ipc::Reply reply) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::vector<std::string> ids;
-    for (const platform::Value& v : *args[0].asArray())
-      if (const std::string* s = v.asString()) ids.push_back(*s);
-    // Answered from the store's queue, not the connection's.
-    self->queue_->async([self, ids, reply] {
-      platform::Dictionary answer;
-      for (const std::string& id : ids) {
-        if (id.empty()) continue;
-        PSYDeviceSyncStateEntry entry = self->queueEntry(id);
-        logger().log("%s: %{public}@ %{public}@", "requestDeviceSyncStateEntriesForPairingIDs", id, entry.toValue());
-        answer.set(id, entry.toValue());
-      }
-      reply({platform::Value(std::move(answer))});
-    });
-  });
-  methods->on("registerSyncStateObserverIfNeeded", [](const platform::Array&, platform::ipc::Reply) {});
-  connection->setExportedInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
-  connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateObserverHLNInterface());
-  connection->setExportedObject(methods);
+  platform::ipc::Service<platform::pairedsync::PSYSyncStateProviderHLN>::exportOn(*connection, makeService(weak));
+  // Its one-way callbacks are the observer's interface.
+  connection->setRemoteObjectInterface(platform::ipc::Definition<platform::pairedsync::PSYSyncStateObserverHLN>::interface());
   std::weak_ptr<platform::ipc::Connection> weakConnection = connection;
   auto drop = [weak, weakConnection] {
     auto self = weak.lock();
@@ -247,6 +231,33 @@ bool PSDSyncStateManager::shouldAcceptNewConnection(platform::ipc::Listener&,
   queue_->sync([&] { activeConnections_.push_back(connection); });
   connection->resume();
   return true;
+}
+
+std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYSyncStateProviderHLN>> PSDSyncStateManager::makeService(
+    std::weak_ptr<PSDSyncStateManager> manager) {
+  using P = platform::pairedsync::PSYSyncStateProviderHLN;
+  namespace ipc = platform::ipc;
+  auto service = std::make_shared<ipc::Service<P>>();
+  service->on(P::kRequestDeviceSyncStateEntriesForPairingIDs,
+              [manager](ipc::RequestFor<P::kRequestDeviceSyncStateEntriesForPairingIDs> request,
+                        std::vector<std::string> ids) {
+                auto self = manager.lock();
+                if (!self) return;
+                // Answered from the store's queue, not the connection's.
+                self->queue_->async([self, ids = std::move(ids), request] {
+                  platform::Dictionary answer;
+                  for (const std::string& id : ids) {
+                    if (id.empty()) continue;
+                    PSYDeviceSyncStateEntry entry = self->queueEntry(id);
+                    logger().log("%s: %{public}@ %{public}@", "requestDeviceSyncStateEntriesForPairingIDs", id,
+                                 entry.toValue());
+                    answer.set(id, entry.toValue());
+                  }
+                  request.reply(std::move(answer));
+                });
+              });
+  service->on(P::kRegisterSyncStateObserverIfNeeded, []() {});
+  return service;
 }
 
 std::size_t PSDSyncStateManager::connectionCount() {

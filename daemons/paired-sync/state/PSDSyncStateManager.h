@@ -20,6 +20,8 @@
 #include "daemons/paired-sync/state/PSDRegistry.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Service.h"
+#include "platform/paired-sync/PairedSync.h"
 #include "platform/ipc/Listener.h"
 #include "platform/paired-sync/PairedSync.h"
 
@@ -65,6 +67,10 @@ class PSDSyncStateManager : public platform::ipc::ListenerDelegate,
 
   struct Private {};
   PSDSyncStateManager(Private, Environment environment);
+
+  // The service each accepted connection exports.
+  static std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYSyncStateProviderHLN>> makeService(
+      std::weak_ptr<PSDSyncStateManager> manager);
 
  private:
   PSYDeviceSyncStateEntry queueEntry(const std::string& pairingID);

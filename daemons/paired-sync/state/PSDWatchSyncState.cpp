@@ -171,11 +171,11 @@ void PSDWatchSyncStateObserver::schedulerDidUpdateSyncSession(PSDScheduler&, con
 // ---- the progress service ------------------------------------------------------------
 
 PSDSyncSessionObserver::PSDSyncSessionObserver(bool entitled, std::int64_t pid, CurrentSession currentSession,
-                                               Send send, SyncedDevices syncedDevices)
+                                               ObserverClient client, SyncedDevices syncedDevices)
     : entitled_(entitled),
       pid_(pid),
       currentSession_(entitled ? std::move(currentSession) : nullptr),
-      send_(std::move(send)),
+      client_(std::move(client)),
       syncedDevices_(std::move(syncedDevices)),
       queue_(platform::dispatch::Queue::serial("com.orvek.syncsessionobserver")) {
   logger().log("PSDSyncSessionObserver: init called");
@@ -194,88 +194,89 @@ std::shared_ptr<PSDSyncSessionObserver> PSDSyncSessionObserver::attach(
         auto s = weakScheduler.lock();
         return s ? s->syncSession() : std::nullopt;
       },
-      [weakConnection](const std::string& method, Array arguments) {
-        if (auto c = weakConnection.lock())
-          c->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send(method, std::move(arguments));
-      },
-      std::move(syncedDevices));
-  std::weak_ptr<PSDSyncSessionObserver> weak = observer;
-  auto methods = std::make_shared<platform::ipc::MethodTable>();
-  methods->on("checkin", [weak](const Array&, platform::ipc::Reply reply) {
-    if (auto self = weak.lock()) self->checkin([reply](Array values) { reply(std::move(values)); });
-  });
-  methods->on("requestActiveSyncSession", [weak](const Array&, platform::ipc::Reply reply) {
-    if (auto self = weak.lock()) self->requestActiveSyncSession([reply](Array values) { reply(std::move(values)); });
-  });
+      ObserverClient::weak(connection), std::move(syncedDevices));
   connection->setInvalidationHandler([weakConnection] {
     logger().log("PSDSyncSessionObserver: invalidation handler called");
     if (auto c = weakConnection.lock()) c->setExportedObject(nullptr);
   });
-  connection->setExportedInterface(platform::pairedsync::PSYSyncSessionProviderHLNInterface());
-  connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncSessionObserverHLNInterface());
-  // The table keeps the observer alive for as long as the connection exports it.
-  struct Holder : platform::ipc::ExportedObject {
-    std::shared_ptr<platform::ipc::MethodTable> table;
-    std::shared_ptr<PSDSyncSessionObserver> observer;
-    bool handleRequest(const std::string& m, const Array& a, platform::ipc::Reply r) override {
-      return table->handleRequest(m, a, std::move(r));
-    }
-  };
-  auto holder = std::make_shared<Holder>();
-  holder->table = methods;
-  holder->observer = observer;
-  connection->setExportedObject(holder);
+  platform::ipc::Service<Provider>::exportOn(*connection, makeService(observer));
   connection->resume();
   // Only an entitled client hears of sessions.
   if (entitled && scheduler) scheduler->addSchedulerObserver(observer);
   return observer;
 }
 
+std::shared_ptr<platform::ipc::Service<PSDSyncSessionObserver::Provider>> PSDSyncSessionObserver::makeService(
+    std::shared_ptr<PSDSyncSessionObserver> observer) {
+  namespace ipc = platform::ipc;
+  auto service = std::make_shared<ipc::Service<Provider>>();
+  service->on(Provider::kCheckin, [observer](ipc::RequestFor<Provider::kCheckin> request) {
+    observer->checkin([request](bool entitled) { request.reply(entitled); });
+  });
+  service->on(Provider::kRequestActiveSyncSession, [observer](ipc::RequestFor<Provider::kRequestActiveSyncSession> request) {
+    observer->requestActiveSyncSession(
+        [request](std::optional<platform::Dictionary> session, std::optional<std::vector<std::string>> synced,
+                  std::optional<platform::Error> error) {
+          request.reply(std::move(session), std::move(synced), std::move(error));
+        });
+  });
+  return service;
+}
+
+namespace {
+std::optional<platform::Dictionary> dictionaryOf(const std::optional<PSYSyncSession>& session) {
+  if (!session) return std::nullopt;
+  Value value = session->toValue();
+  return value.isDictionary() ? std::optional<platform::Dictionary>(*value.asDictionary()) : std::nullopt;
+}
+}  // namespace
+
 void PSDSyncSessionObserver::remember(const std::optional<PSYSyncSession>& session) { lastSentSession_ = session; }
 
-void PSDSyncSessionObserver::checkin(std::function<void(Array)> reply) {
+void PSDSyncSessionObserver::checkin(std::function<void(bool)> reply) {
   if (!entitled_) {
-    reply({Value(false)});
+    reply(false);
     return;
   }
   queue_->async([self = shared_from_this(), reply = std::move(reply)] {
-    reply({Value(true)});
+    reply(true);
     std::optional<PSYSyncSession> current = self->currentSession_();
     // Nothing sent yet counts as "no session": a client that missed nothing gets nothing.
     if (current == self->lastSentSession_) return;
-    self->send_("updateSyncSession", {current ? current->toValue() : Value::null()});
+    self->client_.send(platform::pairedsync::PSYSyncSessionObserverHLN::kUpdateSyncSession, dictionaryOf(current));
     self->remember(current);
   });
 }
 
-void PSDSyncSessionObserver::requestActiveSyncSession(std::function<void(Array)> reply) {
+void PSDSyncSessionObserver::requestActiveSyncSession(ActiveSessionReply reply) {
   if (!entitled_) {
     auto error = platform::Error::withDescription(
         platform::pairedsync::PSYErrorDomain, platform::pairedsync::PSYErrorMissingEntitlement,
         "Client for pid " + std::to_string(pid_) + " is missing entitlement " + kProgressObserverEntitlement);
-    reply({Value::null(), Value::null(), error.toValue()});
+    reply(std::nullopt, std::nullopt, error);
     return;
   }
   queue_->async([self = shared_from_this(), reply = std::move(reply)] {
     std::optional<PSYSyncSession> current = self->currentSession_();
-    Array synced;
+    std::vector<std::string> synced;
     if (self->syncedDevices_)
-      for (const auto& id : self->syncedDevices_()) synced.push_back(Value(id));
-    reply({current ? current->toValue() : Value::null(), Value(std::move(synced)), Value::null()});
+      for (const auto& id : self->syncedDevices_()) synced.push_back(id);
+    reply(dictionaryOf(current), std::move(synced), std::nullopt);
     self->remember(current);
   });
 }
 
 void PSDSyncSessionObserver::schedulerWillStartSyncSession(PSDScheduler&, const PSYSyncSession& session) {
   queue_->async([self = shared_from_this(), session] {
-    self->send_("syncSessionWillStart", {session.toValue()});
+    self->client_.send(platform::pairedsync::PSYSyncSessionObserverHLN::kSyncSessionWillStart,
+                       dictionaryOf(session).value_or(platform::Dictionary{}));
     self->remember(session);
   });
 }
 
 void PSDSyncSessionObserver::schedulerDidUpdateSyncSession(PSDScheduler&, const PSYSyncSessionUpdate& update) {
   queue_->async([self = shared_from_this(), session = update.updatedSession] {
-    self->send_("updateSyncSession", {session.toValue()});
+    self->client_.send(platform::pairedsync::PSYSyncSessionObserverHLN::kUpdateSyncSession, dictionaryOf(session));
     self->remember(session);
   });
 }
@@ -283,7 +284,7 @@ void PSDSyncSessionObserver::schedulerDidUpdateSyncSession(PSDScheduler&, const 
 void PSDSyncSessionObserver::schedulerDidClearSyncSession(PSDScheduler&, const std::optional<PSYSyncSession>& session,
                                                           std::function<void()> block) {
   queue_->async([self = shared_from_this(), session, block = std::move(block)] {
-    self->send_("invalidateSyncSession", {session ? session->toValue() : Value::null()});
+    self->client_.send(platform::pairedsync::PSYSyncSessionObserverHLN::kInvalidateSyncSession, dictionaryOf(session));
     block();
   });
 }

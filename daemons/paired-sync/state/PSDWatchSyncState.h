@@ -26,7 +26,10 @@
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+#include "platform/paired-sync/PairedSync.h"
 
 namespace gorvand {
 
@@ -100,9 +103,9 @@ class PSDWatchSyncStateObserver : public PSDSchedulerObserver {
 class PSDSyncSessionObserver : public PSDSchedulerObserver,
                                public std::enable_shared_from_this<PSDSyncSessionObserver> {
  public:
-  // What goes to the client: "syncSessionWillStart", "updateSyncSession",
-  // "invalidateSyncSession", each with the session's dictionary form (or null).
-  using Send = std::function<void(const std::string& method, platform::Array arguments)>;
+  // What goes to the client: the session as it starts, changes and ends.
+  using ObserverClient = platform::ipc::Client<platform::pairedsync::PSYSyncSessionObserverHLN>;
+  using Provider = platform::pairedsync::PSYSyncSessionProviderHLN;
   // The pairing IDs of the paired devices whose sync completed.
   using SyncedDevices = std::function<std::set<std::string>()>;
 
@@ -113,13 +116,21 @@ class PSDSyncSessionObserver : public PSDSchedulerObserver,
                                                         SyncedDevices syncedDevices);
   // `currentSession` is the scheduler's session now (it waits on the scheduler's queue).
   using CurrentSession = std::function<std::optional<PSYSyncSession>()>;
-  PSDSyncSessionObserver(bool entitled, std::int64_t pid, CurrentSession currentSession, Send send,
+  PSDSyncSessionObserver(bool entitled, std::int64_t pid, CurrentSession currentSession, ObserverClient client,
                          SyncedDevices syncedDevices);
 
-  // Each answers through `reply`: check-in with one boolean; the request with the
-  // session (or null), the synced pairing IDs (or null) and an error (or null).
-  void checkin(std::function<void(platform::Array)> reply);
-  void requestActiveSyncSession(std::function<void(platform::Array)> reply);
+  // The service a progress connection exports; it keeps the observer alive while the
+  // connection exports it.
+  static std::shared_ptr<platform::ipc::Service<Provider>> makeService(std::shared_ptr<PSDSyncSessionObserver> observer);
+
+  // Each answers through `reply`: check-in with whether the client is entitled; the
+  // request with the session (or none), the synced pairing IDs (or none) and an error
+  // (or none).
+  void checkin(std::function<void(bool)> reply);
+  using ActiveSessionReply = std::function<void(std::optional<platform::Dictionary> session,
+                                                std::optional<std::vector<std::string>> synced,
+                                                std::optional<platform::Error> error)>;
+  void requestActiveSyncSession(ActiveSessionReply reply);
 
   void schedulerWillStartSyncSession(PSDScheduler&, const PSYSyncSession& session) override;
   void schedulerDidUpdateSyncSession(PSDScheduler&, const PSYSyncSessionUpdate& update) override;
@@ -134,7 +145,7 @@ class PSDSyncSessionObserver : public PSDSchedulerObserver,
   const bool entitled_;
   const std::int64_t pid_;
   CurrentSession currentSession_;
-  Send send_;
+  ObserverClient client_;
   SyncedDevices syncedDevices_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   // queue_ only.

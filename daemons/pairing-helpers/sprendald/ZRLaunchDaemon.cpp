@@ -29,16 +29,6 @@ using platform::dispatch::Queue;
 
 namespace {
 
-Value errorValue(const std::optional<Error>& error) { return error ? error->toValue() : Value(); }
-
-std::optional<std::set<std::string>> servicesFrom(const Value& value) {
-  const Array* list = value.asArray();
-  if (!list) return std::nullopt;
-  std::set<std::string> names;
-  for (const Value& name : *list) names.insert(name.stringValue());
-  return names;
-}
-
 Error listingError(const std::filesystem::path& path, const std::error_code& ec) {
   platform::Dictionary info;
   info.set(files::kPathKey, path.string());
@@ -93,54 +83,49 @@ bool ZRLaunchDaemon::shouldAcceptNewConnection(ipc::Listener&, const std::shared
     RootDaemonLog().error("No entitlement %@", std::string(roothelper::kEntitlement));
     return false;
   }
-  connection->setExportedInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
-  connection->setExportedObject(makeExportedObject());
+  ipc::Service<roothelper::ZRLaunchDaemonHLNDaemonDelegate>::exportOn(*connection, makeService());
   connection->resume();
   std::erase_if(hlnClients_, [](const std::weak_ptr<ipc::Connection>& weak) { return weak.expired(); });
   hlnClients_.push_back(connection);
   return true;
 }
 
-std::shared_ptr<ipc::ExportedObject> ZRLaunchDaemon::makeExportedObject() {
-  // The table holds the daemon weakly: connections must not keep it alive.
+std::shared_ptr<ipc::Service<roothelper::ZRLaunchDaemonHLNDaemonDelegate>> ZRLaunchDaemon::makeService() {
+  using S = roothelper::ZRLaunchDaemonHLNDaemonDelegate;
+  // The service holds the daemon weakly: connections must not keep it alive.
   std::weak_ptr<ZRLaunchDaemon> weak = weak_from_this();
-  auto table = std::make_shared<ipc::MethodTable>();
-  auto errorReply = [](ipc::Reply reply) {
-    return [reply](const std::optional<Error>& error) { reply({errorValue(error)}); };
+  auto service = std::make_shared<ipc::Service<S>>();
+  auto errorReply = [](const auto& request) {
+    return [request](const std::optional<Error>& error) { request.reply(error); };
   };
-  table->on(roothelper::kEnableVeskDaemons, [weak, errorReply](const Array& args, ipc::Reply reply) {
-    if (auto self = weak.lock()) self->hlnEnableVeskDaemonsWithBool(args.at(0).boolValue(), errorReply(reply));
+  service->on(S::kEnableVeskDaemons, [weak, errorReply](ipc::RequestFor<S::kEnableVeskDaemons> request, bool enable) {
+    if (auto self = weak.lock()) self->hlnEnableVeskDaemonsWithBool(enable, errorReply(request));
   });
-  table->on(roothelper::kDeletePairedStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
-    if (auto self = weak.lock()) self->hlnDeletePairedStoreWithUUID(*args.at(0).asUuid(), errorReply(reply));
+  service->on(S::kDeletePairedStore, [weak, errorReply](ipc::RequestFor<S::kDeletePairedStore> request, Uuid uuid) {
+    if (auto self = weak.lock()) self->hlnDeletePairedStoreWithUUID(uuid, errorReply(request));
   });
-  table->on(roothelper::kCleanupPairingStore, [weak, errorReply](const Array& args, ipc::Reply reply) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::vector<Uuid> keep;
-    for (const Value& uuid : *args.at(0).asArray()) keep.push_back(*uuid.asUuid());
-    self->hlnCleanupPairingStoreWithUUIDs(keep, errorReply(reply));
+  service->on(S::kCleanupPairingStore,
+              [weak, errorReply](ipc::RequestFor<S::kCleanupPairingStore> request, std::vector<Uuid> keep) {
+                if (auto self = weak.lock()) self->hlnCleanupPairingStoreWithUUIDs(keep, errorReply(request));
+              });
+  service->on(S::kQuarantineData,
+              [weak, errorReply](ipc::RequestFor<S::kQuarantineData> request, Uuid uuid, S::Services services) {
+                if (auto self = weak.lock()) self->hlnQuarantineDataWithStoreUUID(uuid, services, errorReply(request));
+              });
+  service->on(S::kUnquarantineData,
+              [weak, errorReply](ipc::RequestFor<S::kUnquarantineData> request, Uuid uuid, S::Services services) {
+                if (auto self = weak.lock()) self->hlnUnquarantineDataWithStoreUUID(uuid, services, errorReply(request));
+              });
+  service->on(S::kDeleteQuarantinedData, [weak](ipc::RequestFor<S::kDeleteQuarantinedData> request, Uuid uuid) {
+    if (auto self = weak.lock()) self->hlnDeleteQuarantinedDataWithStoreUUID(uuid, [request] { request.reply(); });
   });
-  table->on(roothelper::kQuarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
-    if (auto self = weak.lock()) {
-      self->hlnQuarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
-    }
-  });
-  table->on(roothelper::kUnquarantineData, [weak, errorReply](const Array& args, ipc::Reply reply) {
-    if (auto self = weak.lock()) {
-      self->hlnUnquarantineDataWithStoreUUID(*args.at(0).asUuid(), servicesFrom(args.at(1)), errorReply(reply));
-    }
-  });
-  table->on(roothelper::kDeleteQuarantinedData, [weak](const Array& args, ipc::Reply reply) {
-    if (auto self = weak.lock()) self->hlnDeleteQuarantinedDataWithStoreUUID(*args.at(0).asUuid(), [reply] { reply(); });
-  });
-  table->on(roothelper::kGetBackupHash, [weak](const Array&, ipc::Reply reply) {
+  service->on(S::kGetBackupHash, [weak](ipc::RequestFor<S::kGetBackupHash> request) {
     if (auto self = weak.lock()) {
       self->hlnGetBackupHashWithCompletion(
-          [reply](const Data& hash, const std::optional<Error>& error) { reply({Value(hash), errorValue(error)}); });
+          [request](const Data& hash, const std::optional<Error>& error) { request.reply(hash, error); });
     }
   });
-  return table;
+  return service;
 }
 
 std::string ZRLaunchDaemon::veskLaunchDaemonsPath() { return "/System/Library/VeskLaunchDaemons"; }

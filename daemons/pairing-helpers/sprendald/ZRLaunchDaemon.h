@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
 #include "daemons/pairing-helpers/sprendald/launch/ZRLaunchDirectories.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 
 namespace sprendald {
 
@@ -85,9 +87,11 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
   struct Private {};
   ZRLaunchDaemon(Private, Dependencies dependencies);
 
+  // The service each accepted connection exports.
+  std::shared_ptr<platform::ipc::Service<roothelper::ZRLaunchDaemonHLNDaemonDelegate>> makeService();
+
  private:
   std::optional<platform::Error> deletePairedStoreWithUUID(const platform::Uuid& uuid);
-  std::shared_ptr<platform::ipc::ExportedObject> makeExportedObject();
 
   Dependencies dependencies_;
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;

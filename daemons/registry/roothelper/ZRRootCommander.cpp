@@ -6,6 +6,7 @@
 #include "daemons/registry/foundation/preferences/ZRPreferences.h"
 #include "daemons/registry/foundation/transactions/ZROSTransaction.h"
 #include "platform/base/Files.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/log/Log.h"
 
@@ -47,11 +48,11 @@ Error rootHelperError(const std::string& description, const std::optional<Error>
   return Error(kZRPairingErrorDomain, kZRPairingErrorRootHelper, std::move(info));
 }
 
-std::optional<Error> errorFromReply(const Array& values) {
-  if (values.empty() || values[0].isNull()) return std::nullopt;
-  if (auto error = Error::fromValue(values[0])) return error;
-  return rootHelperError("The root helper answered an unreadable error");
-}
+using RootHelper = roothelper::ZRLaunchDaemonHLNDaemonDelegate;
+using HelperAnswer = platform::Result<std::optional<Error>>;
+
+// A request that did not reach the helper, or whose answer did not fit.
+void logFailure(const std::string& label, const Error& error) { log().error("Error %{public}@ %{public}@", label, error); }
 
 // Completions of the paths that do not answer a reply of the helper.
 template <typename Completion, typename... Args>
@@ -130,12 +131,13 @@ struct ZRRootCommander::State : std::enable_shared_from_this<ZRRootCommander::St
     return std::make_shared<PendingRequest>(std::move(transaction));
   }
 
-  // The current connection, made anew when there is none (never made, or invalidated).
-  std::shared_ptr<ipc::Connection> daemonConnection() {
+  // The client of the current connection, made anew when there is none (never made, or
+  // invalidated).
+  ipc::Client<RootHelper> daemon() {
     std::lock_guard lock(mutex);
-    if (connection && !connection->isInvalidated()) return connection;
+    if (connection && !connection->isInvalidated()) return client;
     auto made = ipc::Connection::create(environment.serviceName, ipc::ConnectionOptions::Privileged);
-    made->setRemoteObjectInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
+    ipc::Client<RootHelper> madeClient(made, environment.synchronousTimeout);
     made->setInterruptionHandler([] { log().error("Private daemon connection interrupted"); });
     std::weak_ptr<State> weakState = weak_from_this();
     std::weak_ptr<ipc::Connection> weakConnection = made;
@@ -145,27 +147,15 @@ struct ZRRootCommander::State : std::enable_shared_from_this<ZRRootCommander::St
       if (!state) return;
       std::lock_guard lock(state->mutex);
       // Only the connection this handler belongs to; a newer one stays.
-      if (state->connection == weakConnection.lock()) state->connection.reset();
+      if (state->connection == weakConnection.lock()) {
+        state->connection.reset();
+        state->client = {};
+      }
     });
     made->resume();
     connection = made;
-    return made;
-  }
-
-  ipc::RemoteObjectProxy daemonProxy(const std::string& label, std::function<void(const Error&)> handler) {
-    return daemonConnection()->remoteObjectProxyWithErrorHandler([label, handler](const Error& error) {
-      log().error("Error %{public}@ %{public}@", label, error);
-      if (handler) handler(error);
-    });
-  }
-
-  ipc::RemoteObjectProxy syncDaemonProxy(const std::string& label, std::function<void(const Error&)> handler) {
-    return daemonConnection()->synchronousRemoteObjectProxyWithErrorHandler(
-        [label, handler](const Error& error) {
-          log().error("Error %{public}@ %{public}@", label, error);
-          if (handler) handler(error);
-        },
-        environment.synchronousTimeout);
+    client = madeClient;
+    return madeClient;
   }
 
   void storeAndSynchronize(const std::string& key, Value value) {
@@ -180,6 +170,7 @@ struct ZRRootCommander::State : std::enable_shared_from_this<ZRRootCommander::St
   bool capability = false;
   std::mutex mutex;
   std::shared_ptr<ipc::Connection> connection;
+  ipc::Client<RootHelper> client;
 };
 
 std::shared_ptr<ZRRootCommanderPreferences> makeZRRootCommanderVolatilePreferences() {
@@ -216,26 +207,25 @@ void ZRRootCommander::enableVeskDaemonsWithBool(bool enable, ZRQueuePtr queue, Z
     }
     log().log(enable ? "enabling" : "disabling");
     auto pending = state->beginRequest("daemons");
-    auto proxy = state->daemonProxy("setting vesk daemon state", [state, pending, queue, completion](const Error& e) {
+    state->daemon().call(RootHelper::kEnableVeskDaemons, enable, [state, pending, queue, completion, wanted](HelperAnswer answer) {
       if (!pending->claim()) return;
-      state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(0));
-      log().error("Could not connect to root daemon");
-      finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
+      if (!answer) {
+        logFailure("setting vesk daemon state", answer.error());
+        state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(0));
+        log().error("Could not connect to root daemon");
+        return finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", answer.error()));
+      }
+      const std::optional<Error>& error = *answer;
+      if (!error) {
+        state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(wanted));
+      } else {
+        // A failed launch-directory call is passed on and not recorded, so the next
+        // request tries again instead of believing it done until reboot.
+        state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(0));
+        log().error("Error %{public}@", *error);
+      }
+      finishSync(pending, queue, completion, error);
     });
-    proxy.call(roothelper::kEnableVeskDaemons, {Value(enable)},
-               [state, pending, queue, completion, wanted](const Array& values) {
-                 if (!pending->claim()) return;
-                 std::optional<Error> error = errorFromReply(values);
-                 if (!error) {
-                   state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(wanted));
-                 } else {
-                   // A failed launch-directory call is passed on and not recorded, so the
-                   // next request tries again instead of believing it done until reboot.
-                   state->storeAndSynchronize(kZRRootCommanderDaemonsEnabledKey, Value(0));
-                   log().error("Error %{public}@", *error);
-                 }
-                 finishSync(pending, queue, completion, error);
-               });
   });
 }
 
@@ -251,14 +241,14 @@ void ZRRootCommander::deletePairedStoreWithUUID(const Uuid& storeUUID, ZRQueuePt
       return completeAsync(queue, completion, error);
     }
     auto pending = state->beginRequest("delete");
-    auto proxy = state->daemonProxy("deleting paired store", [pending, queue, completion](const Error& e) {
+    state->daemon().call(RootHelper::kDeletePairedStore, storeUUID, [pending, queue, completion](HelperAnswer answer) {
       if (!pending->claim()) return;
-      log().error("Could not connect to root daemon");
-      finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
-    });
-    proxy.call(roothelper::kDeletePairedStore, {Value(storeUUID)}, [pending, queue, completion](const Array& values) {
-      if (!pending->claim()) return;
-      finishSync(pending, queue, completion, errorFromReply(values));
+      if (!answer) {
+        logFailure("deleting paired store", answer.error());
+        log().error("Could not connect to root daemon");
+        return finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", answer.error()));
+      }
+      finishSync(pending, queue, completion, *answer);
     });
   });
 }
@@ -266,8 +256,7 @@ void ZRRootCommander::deletePairedStoreWithUUID(const Uuid& storeUUID, ZRQueuePt
 void ZRRootCommander::cleanupPairedStoreWithUUIDs(const std::vector<Uuid>& keep, std::uint64_t index,
                                                   ZRQueuePtr queue, ZRErrorCompletion completion) {
   auto state = state_;
-  Array keepList(keep.begin(), keep.end());
-  log().log("cleaning up paired stores except %{public}@", Value(keepList));
+  log().log("cleaning up paired stores except %{public}@", Value(Array(keep.begin(), keep.end())));
   if (!state->supportsWatchCompanionCapability()) {
     return completeAsync(queue, completion,
                          std::optional<Error>(rootHelperError("This platform has no root helper")));
@@ -279,75 +268,41 @@ void ZRRootCommander::cleanupPairedStoreWithUUIDs(const std::vector<Uuid>& keep,
     return completeAsync(queue, completion, std::optional<Error>());
   }
   auto pending = state->beginRequest("cleanup");
-  auto proxy = state->daemonProxy("cleaning up paired stores", [pending, queue, completion](const Error& e) {
+  state->daemon().call(RootHelper::kCleanupPairingStore, keep, [state, pending, queue, completion, index](HelperAnswer answer) {
     if (!pending->claim()) return;
-    log().error("Could not connect to root daemon");
-    finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", e));
+    if (!answer) {
+      logFailure("cleaning up paired stores", answer.error());
+      log().error("Could not connect to root daemon");
+      return finishAsync(pending, queue, completion, rootHelperError("Could not connect to root daemon", answer.error()));
+    }
+    const std::optional<Error>& error = *answer;
+    // Answered, even with an error: this index is not run again this boot.
+    state->storeAndSynchronize(kZRRootCommanderCleanupIndexKey, Value(index + 1));
+    log().error("Error %{public}@", error);
+    finishSync(pending, queue, completion, error);
   });
-  proxy.call(roothelper::kCleanupPairingStore, {Value(std::move(keepList))},
-             [state, pending, queue, completion, index](const Array& values) {
-               if (!pending->claim()) return;
-               std::optional<Error> error = errorFromReply(values);
-               // Answered, even with an error: this index is not run again this boot.
-               state->storeAndSynchronize(kZRRootCommanderCleanupIndexKey, Value(index + 1));
-               log().error("Error %{public}@", error);
-               finishSync(pending, queue, completion, error);
-             });
 }
 
 namespace {
 
 // The quarantine family: completions always asynchronous on the queue.
+template <class M, class... A>
 void sendQuarantineRequest(ZRRootCommander::State& state, const std::string& label, const std::string& transaction,
-                           const std::string& method, Array arguments, ZRQueuePtr queue,
-                           std::function<void(const std::optional<Error>&)> answer, bool logsError);
-
-}  // namespace
-
-namespace {
-// Null, not an empty list, asks the helper for every service: an empty list sets nothing aside.
-Value serviceList(const std::optional<std::set<std::string>>& services) {
-  return services ? Value(Array(services->begin(), services->end())) : Value();
-}
-}  // namespace
-
-void ZRRootCommander::quarantineDataWithStoreUUID(const Uuid& storeUUID,
-                                                  const std::optional<std::set<std::string>>& services,
-                                                  ZRQueuePtr queue, ZRErrorCompletion completion) {
-  sendQuarantineRequest(*state_, "quarantining data", "quarantining", roothelper::kQuarantineData,
-                        {Value(storeUUID), serviceList(services)}, std::move(queue), std::move(completion), true);
-}
-
-void ZRRootCommander::unquarantineDataWithStoreUUID(const Uuid& storeUUID,
-                                                    const std::optional<std::set<std::string>>& services,
-                                                    ZRQueuePtr queue, ZRErrorCompletion completion) {
-  sendQuarantineRequest(*state_, "unquarantining data", "unquarantining", roothelper::kUnquarantineData,
-                        {Value(storeUUID), serviceList(services)}, std::move(queue), std::move(completion), true);
-}
-
-void ZRRootCommander::deleteQuarantinedDataWithStoreUUID(const Uuid& storeUUID, ZRQueuePtr queue,
-                                                         ZRErrorCompletion completion) {
-  sendQuarantineRequest(*state_, "deleting quarantined data", "deletingQ", roothelper::kDeleteQuarantinedData,
-                        {Value(storeUUID)}, std::move(queue), std::move(completion), false);
-}
-
-namespace {
-
-void sendQuarantineRequest(ZRRootCommander::State& state, const std::string& label, const std::string& transaction,
-                           const std::string& method, Array arguments, ZRQueuePtr queue,
-                           std::function<void(const std::optional<Error>&)> answer, bool logsError) {
+                           bool logsError, ZRQueuePtr queue, std::function<void(const std::optional<Error>&)> answer,
+                           const M& method, A&&... arguments) {
   if (!state.supportsWatchCompanionCapability()) {
     return completeAsync(queue, answer, std::optional<Error>(rootHelperError("This platform has no root helper")));
   }
   auto pending = state.beginRequest(transaction);
-  auto proxy = state.daemonProxy(label, [pending, queue, answer](const Error& e) {
+  state.daemon().call(method, std::forward<A>(arguments)..., [pending, queue, answer, logsError, label](typename M::Result reply) {
     if (!pending->claim()) return;
-    log().error("Could not connect to root daemon");
-    finishAsync(pending, queue, answer, rootHelperError("Could not connect to root daemon", e));
-  });
-  proxy.call(method, std::move(arguments), [pending, queue, answer, logsError](const Array& values) {
-    if (!pending->claim()) return;
-    std::optional<Error> error = errorFromReply(values);
+    if (!reply) {
+      logFailure(label, reply.error());
+      log().error("Could not connect to root daemon");
+      return finishAsync(pending, queue, answer, rootHelperError("Could not connect to root daemon", reply.error()));
+    }
+    std::optional<Error> error;
+    if constexpr (!std::is_same_v<typename M::Result, platform::Status>) error = *reply;
     if (logsError) log().error("Error %{public}@", error);
     finishAsync(pending, queue, answer, error);
   });
@@ -355,18 +310,39 @@ void sendQuarantineRequest(ZRRootCommander::State& state, const std::string& lab
 
 }  // namespace
 
+void ZRRootCommander::quarantineDataWithStoreUUID(const Uuid& storeUUID,
+                                                  const std::optional<std::set<std::string>>& services,
+                                                  ZRQueuePtr queue, ZRErrorCompletion completion) {
+  sendQuarantineRequest(*state_, "quarantining data", "quarantining", true, std::move(queue), std::move(completion),
+                        RootHelper::kQuarantineData, storeUUID, services);
+}
+
+void ZRRootCommander::unquarantineDataWithStoreUUID(const Uuid& storeUUID,
+                                                    const std::optional<std::set<std::string>>& services,
+                                                    ZRQueuePtr queue, ZRErrorCompletion completion) {
+  sendQuarantineRequest(*state_, "unquarantining data", "unquarantining", true, std::move(queue),
+                        std::move(completion), RootHelper::kUnquarantineData, storeUUID, services);
+}
+
+void ZRRootCommander::deleteQuarantinedDataWithStoreUUID(const Uuid& storeUUID, ZRQueuePtr queue,
+                                                         ZRErrorCompletion completion) {
+  sendQuarantineRequest(*state_, "deleting quarantined data", "deletingQ", false, std::move(queue),
+                        std::move(completion), RootHelper::kDeleteQuarantinedData, storeUUID);
+}
+
 Result<Data> ZRRootCommander::backupHash() {
   auto state = state_;
   if (!state->supportsWatchCompanionCapability()) return rootHelperError("This platform has no root helper");
   auto pending = state->beginRequest("backupHash");
+  // The reply's error is always none; only its data counts.
+  auto reply = state->daemon().call(RootHelper::kGetBackupHash);
   std::optional<Result<Data>> answer;
-  state->syncDaemonProxy("backup hash", [&](const Error& e) {
-         answer = rootHelperError("No backup hash from the root daemon", e);
-       })
-      .call(roothelper::kGetBackupHash, {}, [&](const Array& values) {
-        // The reply's error is always none; only its data counts.
-        if (!values.empty() && values[0].isData()) answer = Result<Data>(*values[0].asData());
-      });
+  if (reply) {
+    answer = Result<Data>(std::get<0>(*reply));
+  } else {
+    logFailure("backup hash", reply.error());
+    answer = rootHelperError("No backup hash from the root daemon", reply.error());
+  }
   pending->release();
   if (!answer) answer = rootHelperError("No backup hash from the root daemon");
   if (answer->ok()) {

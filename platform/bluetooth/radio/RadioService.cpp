@@ -9,31 +9,35 @@ RadioService::RadioService(std::shared_ptr<dispatch::Queue> queue)
     : queue_(std::move(queue)), air_(Air::create(queue_)) {}
 
 bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
-  std::weak_ptr<ipc::Connection> weak = connection;
-  Air::SessionId session = air_->openSession([weak](const std::string& name, Array args) {
-    if (auto c = weak.lock()) {
-      c->remoteObjectProxyWithErrorHandler(nullptr).send("event", {Value(name), Value(std::move(args))});
-    }
-  });
-  auto table = std::make_shared<ipc::MethodTable>();
+  auto events = ipc::Client<bus::RadioClient>::weak(connection);
+  Air::SessionId session = air_->openSession(
+      [events](const std::string& name, Array args) { events.send(bus::RadioClient::kEvent, name, std::move(args)); });
   std::weak_ptr<Air> air = air_;
-  table->on("command", [air, session](const Array& args, ipc::Reply reply) {
-    auto a = air.lock();
-    if (!a) return;
-    a->handle(session, args[0].stringValue(), *args[1].asArray(), [reply](Result<Array> result) {
-      if (result.ok()) reply({Value(true), Value(std::move(*result))});
-      else reply({Value(false), result.error().toValue()});
-    });
-  });
   connection->setQueue(queue_);
-  connection->setExportedInterface(bus::serviceInterface());
-  connection->setRemoteObjectInterface(bus::clientInterface());
-  connection->setExportedObject(table);
+  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session));
   connection->setInvalidationHandler([air, session] {
     if (auto a = air.lock()) a->closeSession(session);
   });
   connection->resume();
   return true;
+}
+
+std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::weak_ptr<Air> air,
+                                                                           Air::SessionId session) {
+  using S = bus::RadioService;
+  auto service = std::make_shared<ipc::Service<S>>();
+  service->on(S::kCommand, [air, session](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+    auto a = air.lock();
+    if (!a) return;
+    a->handle(session, method, std::move(args), [request](Result<Array> result) {
+      if (result.ok()) {
+        request.reply(true, Value(std::move(*result)));
+      } else {
+        request.reply(false, result.error().toValue());
+      }
+    });
+  });
+  return service;
 }
 
 }  // namespace platform::bluetooth

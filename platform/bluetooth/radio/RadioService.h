@@ -7,7 +7,10 @@
 #include <memory>
 
 #include "platform/bluetooth/Air.h"
+#include "platform/bluetooth/BusProtocol.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 
 namespace platform::bluetooth {
 
@@ -16,6 +19,9 @@ class RadioService : public ipc::ListenerDelegate {
   // The air and every connection run on `queue`.
   explicit RadioService(std::shared_ptr<dispatch::Queue> queue);
   bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
+
+  // The service as one client's connection exports it: that client's session of the air.
+  static std::shared_ptr<ipc::Service<bus::RadioService>> makeService(std::weak_ptr<Air> air, Air::SessionId session);
 
  private:
   std::shared_ptr<dispatch::Queue> queue_;

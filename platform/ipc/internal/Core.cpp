@@ -315,16 +315,18 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
   std::shared_ptr<const Interface> interface;
   std::shared_ptr<ExportedObject> object;
   bool entitled = true;
+  // The interface is never changed once set (a new one replaces it), so the method found
+  // here stays valid while `interface` is held.
+  const MethodSpec* spec = nullptr;
   {
     std::lock_guard lock(shared_->mutex);
     interface = shared_->exportedInterface;
     object = shared_->object;
-    const MethodSpec* spec = interface->find(method);
+    spec = interface->find(method);
     if (spec && !spec->entitlement.empty()) entitled = isGranted(shared_->peerEntitlements.get(spec->entitlement));
   }
   // Everything that can be told without decoding comes first, so that a caller who may
   // not call the method, or whose values cannot fit, costs the service nothing more.
-  const MethodSpec* spec = interface->find(method);
   if (!spec) return refuse(makeError(ErrorCode::UnknownMethod, "no method " + method + " in interface " + interface->name()));
   if (!entitled) {
     return refuse(makeError(ErrorCode::NotEntitled, method + " needs the entitlement " + spec->entitlement));
@@ -350,8 +352,11 @@ void Endpoint::deliverRequest(sd_bus_message* m) {
     std::erase_if(replies_, [](const std::weak_ptr<ReplyState>& w) { return w.expired(); });
     replies_.push_back(state);
   }
-  shared_->deliver([object, method = std::move(method), arguments = std::move(*arguments), state]() mutable {
-    if (!object->handleRequest(method, arguments, Reply(state))) {
+  shared_->deliver([object, slot = spec->slot, method = std::move(method), arguments = std::move(*arguments),
+                    state]() mutable {
+    bool handled = slot ? object->handleRequestInSlot(*slot, method, arguments, Reply(state))
+                        : object->handleRequest(method, arguments, Reply(state));
+    if (!handled) {
       replyWithError(state, makeError(ErrorCode::UnknownMethod, "the exported object has no method " + method));
     }
   });

@@ -246,7 +246,7 @@ TEST_F(IpcTest, DroppedReplyEndsTheRequestWithAnError) {
 TEST_F(IpcTest, OneWayRequestAndCallbackIntoTheClient) {
   auto c = connect(test::kServerName);
   Latch<std::string> notified;
-  auto table = std::make_shared<MethodTable>();
+  auto table = std::make_shared<test::RawMethodTable>();
   table->on("notified", [&](const Array& args, Reply reply) {
     EXPECT_FALSE(reply.expectsReply());
     notified.set(args[0].stringValue());
@@ -283,7 +283,7 @@ TEST_F(IpcTest, SynchronousProxyGivesUpAfterItsTimeLimit) {
 TEST_F(IpcTest, SynchronousCallersTakeOnlyTheirOwnRepliesFromABusOthersUseToo) {
   auto c = connect(test::kServerName);
   std::atomic<int> notified{0};
-  auto table = std::make_shared<MethodTable>();
+  auto table = std::make_shared<test::RawMethodTable>();
   table->on("notified", [&](const Array&, Reply) { ++notified; });
   c->setExportedInterface(test::clientInterface());
   c->setExportedObject(table);
@@ -480,7 +480,7 @@ TEST_F(IpcTest, ListenerSeesPeerCredentialsAndInvalidationWhenThePeerExits) {
     seen.set({c->processIdentifier(), c->executablePath(), c->entitlements()});
     Interface exported("inprocess");
     exported.addMethod("hello", {});
-    auto table = std::make_shared<MethodTable>();
+    auto table = std::make_shared<test::RawMethodTable>();
     table->on("hello", [](const Array&, Reply reply) { reply({Value("hi")}); });
     c->setExportedInterface(exported);
     c->setExportedObject(table);

@@ -1,6 +1,11 @@
 // The interfaces of the test service and its clients, shared by both sides.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/Interface.h"
 
 namespace platform::ipc::test {
@@ -44,5 +49,25 @@ inline Interface clientInterface() {
   i.addOneWayMethod("notified", {{ValueType::String}});
   return i;
 }
+
+// An untyped exported object of one handler per method name, for the tests of the
+// connection itself, which send values of every shape (and wrong ones) on purpose.
+class RawMethodTable : public ExportedObject {
+ public:
+  using Handler = std::function<void(const Array& arguments, Reply reply)>;
+  RawMethodTable& on(const std::string& method, Handler handler) {
+    handlers_[method] = std::move(handler);
+    return *this;
+  }
+  bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override {
+    auto it = handlers_.find(method);
+    if (it == handlers_.end() || !it->second) return false;
+    it->second(arguments, std::move(reply));
+    return true;
+  }
+
+ private:
+  std::map<std::string, Handler> handlers_;
+};
 
 }  // namespace platform::ipc::test

@@ -23,7 +23,7 @@ class Server : public ListenerDelegate, public std::enable_shared_from_this<Serv
 
   bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
     std::weak_ptr<Connection> weak = connection;
-    auto table = std::make_shared<MethodTable>();
+    auto table = std::make_shared<test::RawMethodTable>();
     table->on("echo", [](const Array& args, Reply reply) { reply({args[0]}); });
     table->on("identify", [weak](const Array&, Reply reply) {
       auto c = weak.lock();

@@ -16,7 +16,7 @@ namespace {
 
 const log::Logger& logger() { return log::Logger::get("platform.notify", "service"); }
 
-Value statusValue(StatusCode status) { return Value(static_cast<std::uint64_t>(status)); }
+std::uint64_t status(StatusCode code) { return static_cast<std::uint64_t>(code); }
 
 std::string canonical(const std::string& path) {
   std::error_code error;
@@ -36,77 +36,75 @@ NotifyServer::NotifyServer(ipc::Queue queue, std::vector<LaunchEntry> entries, L
 
 bool NotifyServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   PeerId id = nextPeer_++;
-  peers_.emplace(id, Peer{connection, canonical(connection->executablePath()), {}, {}});
+  peers_.emplace(id, Peer{ipc::Client<protocol::Client>::weak(connection), canonical(connection->executablePath()), {}, {}});
   std::weak_ptr<NotifyServer> weak = weak_from_this();
-  auto table = std::make_shared<ipc::MethodTable>();
-  table->on(protocol::kPost, [weak](const Array& arguments, ipc::Reply reply) {
+  connection->setInvalidationHandler([weak, id] {
+    if (auto self = weak.lock()) self->forget(id);
+  });
+  connection->setQueue(queue_);
+  ipc::Service<protocol::Service>::exportOn(*connection, makeService(id));
+  connection->resume();
+  return true;
+}
+
+std::shared_ptr<ipc::Service<protocol::Service>> NotifyServer::makeService(PeerId id) {
+  using S = protocol::Service;
+  std::weak_ptr<NotifyServer> weak = weak_from_this();
+  auto service = std::make_shared<ipc::Service<S>>();
+  service->on(S::kPost, [weak](ipc::RequestFor<S::kPost> request, std::string name) {
     auto self = weak.lock();
-    const std::string& name = *arguments[0].asString();
-    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
+    if (!isValidName(name)) return request.reply(status(StatusCode::InvalidName));
     if (self) self->post(name);
-    reply({statusValue(StatusCode::Ok)});
+    request.reply(status(StatusCode::Ok));
   });
-  table->on(protocol::kSetState, [weak](const Array& arguments, ipc::Reply reply) {
+  service->on(S::kSetState, [weak](ipc::RequestFor<S::kSetState> request, std::string name, std::uint64_t state) {
     auto self = weak.lock();
-    const std::string& name = *arguments[0].asString();
-    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
-    if (self) self->states_[name] = arguments[1].uint64Value();
-    reply({statusValue(StatusCode::Ok)});
+    if (!isValidName(name)) return request.reply(status(StatusCode::InvalidName));
+    if (self) self->states_[name] = state;
+    request.reply(status(StatusCode::Ok));
   });
-  table->on(protocol::kGetState, [weak](const Array& arguments, ipc::Reply reply) {
+  service->on(S::kGetState, [weak](ipc::RequestFor<S::kGetState> request, std::string name) {
     auto self = weak.lock();
-    const std::string& name = *arguments[0].asString();
-    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName), Value(std::uint64_t{0})});
+    if (!isValidName(name)) return request.reply(status(StatusCode::InvalidName), 0);
     std::uint64_t state = 0;
     if (self) {
       auto it = self->states_.find(name);
       if (it != self->states_.end()) state = it->second;
     }
-    reply({statusValue(StatusCode::Ok), Value(state)});
+    request.reply(status(StatusCode::Ok), state);
   });
-  table->on(protocol::kWatch, [weak, id](const Array& arguments, ipc::Reply reply) {
+  service->on(S::kWatch, [weak, id](ipc::RequestFor<S::kWatch> request, std::string name) {
     auto self = weak.lock();
-    const std::string& name = *arguments[0].asString();
-    if (!isValidName(name)) return reply({statusValue(StatusCode::InvalidName)});
+    if (!isValidName(name)) return request.reply(status(StatusCode::InvalidName));
     if (self) {
       if (auto it = self->peers_.find(id); it != self->peers_.end()) it->second.watched.insert(name);
     }
-    reply({statusValue(StatusCode::Ok)});
+    request.reply(status(StatusCode::Ok));
   });
-  table->on(protocol::kUnwatch, [weak, id](const Array& arguments, ipc::Reply) {
+  service->on(S::kUnwatch, [weak, id](std::string name) {
     auto self = weak.lock();
     if (!self) return;
-    if (auto it = self->peers_.find(id); it != self->peers_.end()) it->second.watched.erase(*arguments[0].asString());
+    if (auto it = self->peers_.find(id); it != self->peers_.end()) it->second.watched.erase(name);
   });
-  table->on(protocol::kSubscribeEvents, [weak, id](const Array& arguments, ipc::Reply reply) {
+  service->on(S::kSubscribeEvents, [weak, id](ipc::RequestFor<S::kSubscribeEvents> request, std::vector<std::string> names) {
     auto self = weak.lock();
-    if (!self) return reply({statusValue(StatusCode::Failed)});
-    reply({Value(self->subscribe(id, *arguments[0].asArray()))});
+    if (!self) return request.reply(status(StatusCode::Failed));
+    request.reply(self->subscribe(id, names));
   });
-  table->on(protocol::kUnsubscribeEvents, [weak, id](const Array&, ipc::Reply) {
+  service->on(S::kUnsubscribeEvents, [weak, id]() {
     if (auto self = weak.lock()) self->unsubscribe(id);
   });
-  connection->setInvalidationHandler([weak, id] {
-    if (auto self = weak.lock()) self->forget(id);
-  });
-  connection->setQueue(queue_);
-  connection->setExportedInterface(protocol::serviceInterface());
-  connection->setRemoteObjectInterface(protocol::clientInterface());
-  connection->setExportedObject(table);
-  connection->resume();
-  return true;
+  return service;
 }
 
-void NotifyServer::send(const Peer& peer, const char* method, const std::string& name) {
-  if (auto connection = peer.connection.lock()) {
-    connection->remoteObjectProxyWithErrorHandler(nullptr).send(method, {Value(name)});
-  }
+void NotifyServer::send(const Peer& peer, const ipc::Method<ipc::OneWay, std::string>& method, const std::string& name) {
+  peer.client.send(method, name);
 }
 
 void NotifyServer::post(const std::string& name) {
   for (const auto& [id, peer] : peers_) {
-    if (peer.watched.contains(name)) send(peer, protocol::kPosted, name);
-    if (peer.stream.contains(name)) send(peer, protocol::kEvent, name);
+    if (peer.watched.contains(name)) send(peer, protocol::Client::kPosted, name);
+    if (peer.stream.contains(name)) send(peer, protocol::Client::kEvent, name);
   }
   for (auto& launchable : launchables_) {
     const auto& names = launchable.entry.notifications;
@@ -119,14 +117,14 @@ void NotifyServer::post(const std::string& name) {
   }
 }
 
-std::uint64_t NotifyServer::subscribe(PeerId id, const Array& names) {
+std::uint64_t NotifyServer::subscribe(PeerId id, const std::vector<std::string>& names) {
   auto it = peers_.find(id);
   if (it == peers_.end()) return static_cast<std::uint64_t>(StatusCode::Failed);
   Peer& peer = it->second;
-  for (const Value& name : names) {
-    if (!isValidName(*name.asString())) return static_cast<std::uint64_t>(StatusCode::InvalidName);
+  for (const auto& name : names) {
+    if (!isValidName(name)) return static_cast<std::uint64_t>(StatusCode::InvalidName);
   }
-  for (const Value& name : names) peer.stream.insert(*name.asString());
+  peer.stream.insert(names.begin(), names.end());
   for (auto& launchable : launchables_) {
     if (launchable.subscriber != 0 || peer.executable.empty() || launchable.canonicalExecutable != peer.executable) {
       continue;
@@ -134,7 +132,7 @@ std::uint64_t NotifyServer::subscribe(PeerId id, const Array& names) {
     launchable.subscriber = id;
     peer.stream.insert(launchable.entry.notifications.begin(), launchable.entry.notifications.end());
     // Sent before the answer, so they reach the subscription ahead of every later post.
-    for (const auto& name : launchable.waiting) send(peer, protocol::kEvent, name);
+    for (const auto& name : launchable.waiting) send(peer, protocol::Client::kEvent, name);
     launchable.waiting.clear();
   }
   return static_cast<std::uint64_t>(StatusCode::Ok);

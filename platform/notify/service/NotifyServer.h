@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/notify/Protocol.h"
 #include "platform/notify/service/LaunchConfig.h"
 
 namespace platform::notify::service {
@@ -39,10 +42,13 @@ class NotifyServer : public ipc::ListenerDelegate, public std::enable_shared_fro
 
   bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
 
- private:
   using PeerId = std::uint64_t;
+  // The service as one peer's connection exports it.
+  std::shared_ptr<ipc::Service<protocol::Service>> makeService(PeerId id);
+
+ private:
   struct Peer {
-    std::weak_ptr<ipc::Connection> connection;
+    ipc::Client<protocol::Client> client;
     std::string executable;
     std::set<std::string> watched;
     std::set<std::string> stream;
@@ -55,10 +61,10 @@ class NotifyServer : public ipc::ListenerDelegate, public std::enable_shared_fro
   };
 
   void post(const std::string& name);
-  std::uint64_t subscribe(PeerId id, const Array& names);
+  std::uint64_t subscribe(PeerId id, const std::vector<std::string>& names);
   void unsubscribe(PeerId id);
   void forget(PeerId id);
-  static void send(const Peer& peer, const char* method, const std::string& name);
+  static void send(const Peer& peer, const ipc::Method<ipc::OneWay, std::string>& method, const std::string& name);
 
   const ipc::Queue queue_;
   const Launcher launcher_;

@@ -22,19 +22,26 @@ const Uuid kDevice = *Uuid::parse("6A0C5E1D-2F3B-4C7A-9D8E-1B2C3D4E5F60");
 class StandInRegistry : public ipc::ListenerDelegate {
  public:
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
-    auto table = std::make_shared<ipc::MethodTable>();
-    for (const char* name : {method::kGetDiffSinceIndex, method::kGetDeviceCollection}) {
-      table->on(name, [this](const Array&, ipc::Reply reply) {
+    // Holds every request of the two methods for the test to answer.
+    class Holder final : public ipc::ExportedObject {
+     public:
+      explicit Holder(StandInRegistry& registry) : registry_(registry) {}
+      bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
+        if (name != method::kGetDiffSinceIndex && name != method::kGetDeviceCollection) return false;
         {
-          std::lock_guard lock(mutex_);
-          held_.push_back(std::move(reply));
+          std::lock_guard lock(registry_.mutex_);
+          registry_.held_.push_back(std::move(reply));
         }
-        arrived_.signal();
-      });
-    }
+        registry_.arrived_.signal();
+        return true;
+      }
+
+     private:
+      StandInRegistry& registry_;
+    };
     connection->setExportedInterface(ZRPublicServiceInterface());
     connection->setRemoteObjectInterface(ZRPublicClientInterface());
-    connection->setExportedObject(table);
+    connection->setExportedObject(std::make_shared<Holder>(*this));
     connection->resume();
     return true;
   }

@@ -15,7 +15,9 @@
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/paired-sync/PairedSync.h"
 
 namespace {
@@ -25,29 +27,26 @@ class Service : public platform::ipc::ListenerDelegate {
   Service(std::string name, std::string mode) : name_(std::move(name)), mode_(std::move(mode)) {}
 
   bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
-    auto methods = std::make_shared<platform::ipc::MethodTable>();
-    std::weak_ptr<platform::ipc::Connection> weak = connection;
-    methods->on("beginSyncWithOptions", [this, weak](const platform::Array&, platform::ipc::Reply reply) {
+    using A = platform::pairedsync::PSYActivityHLN;
+    using P = platform::pairedsync::PSYActivityProgressHLN;
+    namespace ipc = platform::ipc;
+    auto progress = ipc::Client<P>::weak(connection);
+    auto service = std::make_shared<ipc::Service<A>>();
+    service->on(A::kBeginSyncWithOptions, [this, progress](ipc::RequestFor<A::kBeginSyncWithOptions> request,
+                                                           platform::Dictionary) {
       std::ofstream(platform::files::deviceRoot() / (name_ + ".begins"), std::ios::app) << "begin\n";
       if (mode_ == "vanish") ::_exit(3);
       if (mode_ == "hang" || (mode_ == "hang-once" && !hungOnce_)) {
         hungOnce_ = true;
-        held_.push_back(reply);  // never answered
+        held_.push_back(request.answer());  // never answered
         return;
       }
-      if (auto c = weak.lock()) {
-        auto proxy = c->remoteObjectProxyWithErrorHandler([](const platform::Error&) {});
-        proxy.send("activityDidUpdateProgress", {platform::Value(0.5)});
-        proxy.send("activityDidCompleteSending", {});
-      }
-      reply({platform::Value(true), platform::Value()});
+      progress.send(P::kActivityDidUpdateProgress, 0.5);
+      progress.send(P::kActivityDidCompleteSending);
+      request.reply(true, std::nullopt);
     });
-    methods->on("abortSync", [](const platform::Array&, platform::ipc::Reply reply) {
-      reply({platform::Value(true), platform::Value()});
-    });
-    connection->setExportedInterface(platform::pairedsync::PSYActivityHLNInterface());
-    connection->setRemoteObjectInterface(platform::pairedsync::PSYActivityProgressHLNInterface());
-    connection->setExportedObject(methods);
+    service->on(A::kAbortSync, [](ipc::RequestFor<A::kAbortSync> request) { request.reply(true, std::nullopt); });
+    ipc::Service<A>::exportOn(*connection, service);
     connection->resume();
     return true;
   }
@@ -55,7 +54,7 @@ class Service : public platform::ipc::ListenerDelegate {
  private:
   std::string name_;
   std::string mode_;
-  std::vector<platform::ipc::Reply> held_;
+  std::vector<platform::ipc::Answer> held_;
   bool hungOnce_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -127,13 +128,14 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
   // it when none runs.
   SyncStateAnswer askSyncState() {
     SyncStateAnswer answer;
+    using Provider = platform::pairedsync::PSYSyncStateProviderHLN;
     auto connection = platform::ipc::Connection::create(platform::pairedsync::PSYInitialSyncStateMachServiceName);
-    connection->setRemoteObjectInterface(platform::pairedsync::PSYSyncStateProviderHLNInterface());
+    platform::ipc::Client<Provider> provider(connection, std::chrono::seconds(20));
     connection->resume();
-    auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler(
-        [&](const platform::Error& error) { answer.failure = error; }, std::chrono::seconds(20));
-    proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(pairingID_.string())})},
-               [&](const platform::Array&) { answer.answered = true; });
+    auto entries = provider.call(Provider::kRequestDeviceSyncStateEntriesForPairingIDs,
+                                 std::vector<std::string>{pairingID_.string()});
+    answer.answered = entries.ok();
+    if (!entries) answer.failure = entries.error();
     connection->invalidate();
     return answer;
   }

@@ -8,6 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/ipc/testing/FakeService.h"
 
 namespace gorvand {
 namespace {
@@ -123,32 +124,53 @@ TEST(WatchSyncStateObserver, WritesAndCopiesOnlyTheRecordsThatChanged) {
 
 class SyncSessionObserverTest : public ::testing::Test {
  protected:
+  using Observer = platform::pairedsync::PSYSyncSessionObserverHLN;
+  using Answer = std::tuple<std::optional<platform::Dictionary>, std::optional<std::vector<std::string>>,
+                            std::optional<platform::Error>>;
+
+  SyncSessionObserverTest() {
+    auto record = [this](const char* method) {
+      return [this, method](const std::optional<platform::Dictionary>& d) {
+        auto s = d ? PSYSyncSession::fromValue(Value(*d)) : std::nullopt;
+        sent.push_back(std::string(method) + ":" + (s ? s->sessionIdentifier : std::string("null")));
+      };
+    };
+    client.on(Observer::kSyncSessionWillStart,
+              [record](platform::Dictionary d) { record("syncSessionWillStart")(std::optional<platform::Dictionary>(d)); });
+    client.on(Observer::kUpdateSyncSession,
+              [record](std::optional<platform::Dictionary> d) { record("updateSyncSession")(d); });
+    client.on(Observer::kInvalidateSyncSession,
+              [record](std::optional<platform::Dictionary> d) { record("invalidateSyncSession")(d); });
+  }
+
   std::shared_ptr<PSDSyncSessionObserver> make(bool entitled) {
     return std::make_shared<PSDSyncSessionObserver>(
-        entitled, 4242, [this] { return current; },
-        [this](const std::string& method, platform::Array args) {
-          auto s = args[0].isNull() ? std::nullopt : PSYSyncSession::fromValue(args[0]);
-          sent.push_back(method + ":" + (s ? s->sessionIdentifier : std::string("null")));
-        },
-        [] { return std::set<std::string>{kA}; });
+        entitled, 4242, [this] { return current; }, client.client(), [] { return std::set<std::string>{kA}; });
+  }
+  static PSDSyncSessionObserver::ActiveSessionReply into(std::optional<Answer>& answer) {
+    return [&answer](std::optional<platform::Dictionary> session, std::optional<std::vector<std::string>> synced,
+                     std::optional<platform::Error> error) { answer.emplace(session, synced, error); };
   }
   platform::dispatch::testing::ManualClock clock{1.8e9};
   std::shared_ptr<PSDScheduler> scheduler = PSDScheduler::create({});
   std::optional<PSYSyncSession> current;
+  // The progress client the observer sends to.
+  platform::ipc::testing::FakeService<Observer> client;
   std::vector<std::string> sent;
 };
 
 TEST_F(SyncSessionObserverTest, AnUnentitledClientGetsOnlyRefusals) {
   auto observer = make(false);
-  platform::Array checkin, request;
-  observer->checkin([&](platform::Array v) { checkin = std::move(v); });
-  observer->requestActiveSyncSession([&](platform::Array v) { request = std::move(v); });
+  std::optional<bool> checkin;
+  std::optional<Answer> request;
+  observer->checkin([&](bool entitled) { checkin = entitled; });
+  observer->requestActiveSyncSession(into(request));
   clock.runUntilIdle();
-  EXPECT_EQ(checkin, (platform::Array{Value(false)}));
-  ASSERT_EQ(request.size(), 3u);
-  EXPECT_TRUE(request[0].isNull());
-  EXPECT_TRUE(request[1].isNull());
-  auto error = platform::Error::fromValue(request[2]);
+  EXPECT_EQ(checkin, std::optional<bool>(false));
+  ASSERT_TRUE(request.has_value());
+  EXPECT_FALSE(std::get<0>(*request).has_value());
+  EXPECT_FALSE(std::get<1>(*request).has_value());
+  const auto& error = std::get<2>(*request);
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(platform::pairedsync::PSYErrorDomain, 3));
   EXPECT_EQ(error->localizedDescription(), "Client for pid 4242 is missing entitlement com.orvek.pairedsync.progressObserver");
@@ -156,15 +178,15 @@ TEST_F(SyncSessionObserverTest, AnUnentitledClientGetsOnlyRefusals) {
 
 TEST_F(SyncSessionObserverTest, CheckInSendsTheCurrentSessionOnlyWhenTheClientMissedIt) {
   auto observer = make(true);
-  platform::Array answer;
-  observer->checkin([&](platform::Array v) { answer = std::move(v); });
+  std::optional<bool> answer;
+  observer->checkin([&](bool entitled) { answer = entitled; });
   clock.runUntilIdle();
-  EXPECT_EQ(answer, (platform::Array{Value(true)}));
+  EXPECT_EQ(answer, std::optional<bool>(true));
   EXPECT_TRUE(sent.empty()) << "no session then or now";
 
   current = sessionWith(SyncSessionType::Initial, {0});
-  observer->checkin([](platform::Array) {});
-  observer->checkin([](platform::Array) {});
+  observer->checkin([](bool) {});
+  observer->checkin([](bool) {});
   clock.runUntilIdle();
   EXPECT_EQ(sent, (std::vector<std::string>{"updateSyncSession:S1"}));
 
@@ -177,13 +199,14 @@ TEST_F(SyncSessionObserverTest, CheckInSendsTheCurrentSessionOnlyWhenTheClientMi
   EXPECT_EQ(sent, (std::vector<std::string>{"syncSessionWillStart:S1", "updateSyncSession:S1", "invalidateSyncSession:S1"}));
   EXPECT_TRUE(cleared);
 
-  platform::Array request;
-  observer->requestActiveSyncSession([&](platform::Array v) { request = std::move(v); });
+  std::optional<Answer> request;
+  observer->requestActiveSyncSession(into(request));
   clock.runUntilIdle();
-  ASSERT_EQ(request.size(), 3u);
-  EXPECT_EQ(PSYSyncSession::fromValue(request[0])->sessionIdentifier, "S1");
-  EXPECT_EQ(request[1], Value(platform::Array{Value(kA)}));
-  EXPECT_TRUE(request[2].isNull());
+  ASSERT_TRUE(request.has_value());
+  ASSERT_TRUE(std::get<0>(*request).has_value());
+  EXPECT_EQ(PSYSyncSession::fromValue(Value(*std::get<0>(*request)))->sessionIdentifier, "S1");
+  EXPECT_EQ(std::get<1>(*request), std::optional<std::vector<std::string>>(std::vector<std::string>{kA}));
+  EXPECT_FALSE(std::get<2>(*request).has_value());
 }
 
 // ---- switch assertions ---------------------------------------------------------------

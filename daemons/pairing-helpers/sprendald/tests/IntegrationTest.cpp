@@ -39,7 +39,7 @@ class SprendaldIntegrationTest : public ::testing::Test {
     auto started = bus_.start();
     ASSERT_TRUE(started.ok()) << started.error().description();
     connection_ = ipc::Connection::create(roothelper::kServiceName, ipc::ConnectionOptions::Privileged);
-    connection_->setRemoteObjectInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
+    connection_->setRemoteObjectInterface(platform::ipc::Definition<roothelper::ZRLaunchDaemonHLNDaemonDelegate>::interface());
     connection_->resume();
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ std::string runProbe() {
 }
 
 TEST_F(SprendaldIntegrationTest, EntitledClientIsServedAndUnentitledOneRefused) {
-  auto hash = call(roothelper::kGetBackupHash, {});
+  auto hash = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, {});
   ASSERT_TRUE(hash.ok()) << hash.error().description();
   ASSERT_EQ(hash->size(), 2u);
   EXPECT_EQ(hash->at(0), Value(platform::Data{}));
@@ -122,27 +122,27 @@ TEST_F(SprendaldIntegrationTest, StoreRemovalStaysInsideDeviceRegistry) {
 
   // Text where a UUID belongs is refused before any command runs.
   for (const Value& bad : {Value("../Precious"), Value(".."), Value(""), Value(platform::Data(16, 0))}) {
-    auto refused = call(roothelper::kDeletePairedStore, {bad});
+    auto refused = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, {bad});
     ASSERT_FALSE(refused.ok()) << bad.description();
     EXPECT_TRUE(ipc::isError(refused.error(), ipc::ErrorCode::ArgumentsRefused)) << refused.error().description();
   }
-  auto badKeep = call(roothelper::kCleanupPairingStore, {Value(Array{Value("../Precious")})});
+  auto badKeep = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, {Value(Array{Value("../Precious")})});
   ASSERT_FALSE(badKeep.ok());
   EXPECT_TRUE(ipc::isError(badKeep.error(), ipc::ErrorCode::ArgumentsRefused));
 
-  auto cleaned = call(roothelper::kCleanupPairingStore, {Value(Array{Value(kept)})});
+  auto cleaned = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, {Value(Array{Value(kept)})});
   ASSERT_TRUE(cleaned.ok()) << cleaned.error().description();
   EXPECT_TRUE(cleaned->at(0).isNull());
   EXPECT_TRUE(files::fileExists(host(dir + kept.string())));
   EXPECT_FALSE(files::fileExists(host(dir + stale.string())));
   EXPECT_TRUE(files::fileExists(host(dir + "NotAStore")));
 
-  auto deleted = call(roothelper::kDeletePairedStore, {Value(kept)});
+  auto deleted = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, {Value(kept)});
   ASSERT_TRUE(deleted.ok());
   EXPECT_TRUE(deleted->at(0).isNull());
   EXPECT_FALSE(files::fileExists(host(dir + kept.string())));
 
-  auto again = call(roothelper::kDeletePairedStore, {Value(kept)});
+  auto again = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, {Value(kept)});
   ASSERT_TRUE(again.ok());
   auto error = Error::fromValue(again->at(0));
   ASSERT_TRUE(error);

@@ -3,19 +3,17 @@
 #include <memory>
 
 #include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 
 int main() {
   using namespace platform;
+  using RootHelper = roothelper::ZRLaunchDaemonHLNDaemonDelegate;
   auto connection = ipc::Connection::create(roothelper::kServiceName, ipc::ConnectionOptions::Privileged);
-  connection->setRemoteObjectInterface(roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface());
+  ipc::Client<RootHelper> helper(connection, std::chrono::seconds(30));
   connection->resume();
-  std::string outcome;
-  connection
-      ->synchronousRemoteObjectProxyWithErrorHandler(
-          [&](const Error& error) { outcome = "error " + std::to_string(error.code()); }, std::chrono::seconds(30))
-      .call(roothelper::kGetBackupHash, {}, [&](const Array&) { outcome = "reply"; });
-  std::printf("%s\n", outcome.c_str());
+  auto answer = helper.call(RootHelper::kGetBackupHash);
+  std::printf("%s\n", answer ? "reply" : ("error " + std::to_string(answer.error().code())).c_str());
   connection->invalidate();
   return 0;
 }

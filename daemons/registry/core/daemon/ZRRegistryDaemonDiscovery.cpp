@@ -12,6 +12,8 @@
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
@@ -25,7 +27,7 @@ namespace reg = platform::registry;
 namespace {
 
 // One client of the public service, over its per-connection proxy. The callbacks go one
-// way on the proxy's connection, in the client interface's method names.
+// way on the proxy's connection, as the client's definition declares them.
 class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
  public:
   explicit ZRProxyDiscoveryClient(std::shared_ptr<ZRRegistryProxy> proxy) : proxy_(std::move(proxy)) {}
@@ -37,22 +39,17 @@ class ZRProxyDiscoveryClient final : public ZRDiscoveryClient {
   std::set<std::string> entitlements() const override { return proxy_->entitlements(); }
   void setScanning(bool scanning) override { proxy_->setScanning(scanning); }
   void hlnDeviceIDNeedsPasscode(const Uuid& pairingID, const std::optional<std::int64_t>& passcode) override {
-    send(kZRClientDeviceIDNeedsPasscodeMethod,
-         {Value(pairingID), passcode ? Value(static_cast<long long>(*passcode)) : Value::null()});
+    client().send(reg::ZRPublicClient::kDeviceIDNeedsPasscode, std::optional<Uuid>(pairingID),
+                  reg::ZRShownPasskey{passcode ? Value(static_cast<long long>(*passcode)) : Value::null()});
   }
   void hlnHasNewOOBKey(const std::optional<platform::Data>& key) override {
-    send(kZRClientHasNewOOBKeyMethod, {key ? Value(*key) : Value::null()});
+    client().send(reg::ZRPublicClient::kHasNewOOBKey, key);
   }
 
  private:
-  void send(const std::string& method, platform::Array arguments) {
-    auto connection = proxy_->connection();
-    if (!connection) return;
-    connection
-        ->remoteObjectProxyWithErrorHandler([method](const platform::Error& error) {
-          ZRDaemonLog().error("Client callback %{public}@ failed: %@", method, error);
-        })
-        .send(method, std::move(arguments));
+  // The callbacks go on the proxy's connection, whose remote interface is the client's.
+  platform::ipc::Client<reg::ZRPublicClient> client() const {
+    return platform::ipc::Client<reg::ZRPublicClient>(platform::ipc::weakConnectionChannel(proxy_->connection()));
   }
 
   std::shared_ptr<ZRRegistryProxy> proxy_;

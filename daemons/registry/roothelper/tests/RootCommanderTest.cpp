@@ -91,25 +91,25 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
     Array arguments;
     std::function<void(ZRQueuePtr, ZRErrorCompletion)> request;
   } cases[] = {
-      {"daemons", roothelper::kEnableVeskDaemons, {Value(true)},
+      {"daemons", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kEnableVeskDaemons.name, {Value(true)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.enableVeskDaemonsWithBool(true, q, c); }},
-      {"delete", roothelper::kDeletePairedStore, {Value(kStore)},
+      {"delete", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, {Value(kStore)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.deletePairedStoreWithUUID(kStore, q, c); }},
-      {"cleanup", roothelper::kCleanupPairingStore, {Value(Array{Value(keepA), Value(kStore)})},
+      {"cleanup", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, {Value(Array{Value(keepA), Value(kStore)})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.cleanupPairedStoreWithUUIDs({keepA, kStore}, 0, q, c); }},
-      {"quarantining", roothelper::kQuarantineData, {Value(kStore), Value(Array{Value("a.sync"), Value("b.sync")})},
+      {"quarantining", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, {Value(kStore), Value(Array{Value("a.sync"), Value("b.sync")})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) {
          commander.quarantineDataWithStoreUUID(kStore, Services{"b.sync", "a.sync"}, q, c);
        }},
-      {"unquarantining", roothelper::kUnquarantineData, {Value(kStore), Value(Array{Value("a.sync")})},
+      {"unquarantining", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kUnquarantineData.name, {Value(kStore), Value(Array{Value("a.sync")})},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, Services{"a.sync"}, q, c); }},
       // No list is null on the wire, which the helper reads as every service; an empty
       // list would set nothing aside.
-      {"quarantining", roothelper::kQuarantineData, {Value(kStore), Value()},
+      {"quarantining", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, {Value(kStore), Value()},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.quarantineDataWithStoreUUID(kStore, std::nullopt, q, c); }},
-      {"unquarantining", roothelper::kUnquarantineData, {Value(kStore), Value()},
+      {"unquarantining", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kUnquarantineData.name, {Value(kStore), Value()},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.unquarantineDataWithStoreUUID(kStore, std::nullopt, q, c); }},
-      {"deletingQ", roothelper::kDeleteQuarantinedData, {Value(kStore)},
+      {"deletingQ", roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name, {Value(kStore)},
        [&](ZRQueuePtr q, ZRErrorCompletion c) { commander.deleteQuarantinedDataWithStoreUUID(kStore, q, c); }},
   };
   for (const auto& c : cases) {
@@ -128,7 +128,7 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
     });
     ipc::Reply reply = held->first();
     EXPECT_EQ(transactions_.live(c.transaction), 1);
-    if (std::string(c.method) == roothelper::kDeleteQuarantinedData) {
+    if (std::string(c.method) == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name) {
       reply();
     } else {
       reply({Value()});
@@ -171,7 +171,7 @@ TEST_F(RootCommanderTest, FailedEnableIsPassedOnAndSentAgain) {
   startHelper();
   const Error failure = Error::withDescription(kZRPairingErrorDomain, kZRPairingErrorRootHelper,
                                                "launch_enable_directory(...) duration: 0.001 returned 1");
-  helper_->on(roothelper::kEnableVeskDaemons, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kEnableVeskDaemons.name, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -198,7 +198,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
   EXPECT_EQ(recorded(kZRRootCommanderCleanupIndexKey), 6);
 
   const Error failure(files::kErrorDomain, files::kErrorIO);
-  helper_->on(roothelper::kCleanupPairingStore, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   EXPECT_EQ(cleanup(6), failure);
@@ -210,7 +210,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
 TEST_F(RootCommanderTest, DeleteAnsweredWithAnErrorPassesItOn) {
   startHelper();
   const Error failure(files::kErrorDomain, files::kErrorNotFound, {{files::kPathKey, Value("/x")}});
-  helper_->on(roothelper::kDeletePairedStore, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [failure](const Array&, ipc::Reply reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -226,7 +226,7 @@ TEST_F(RootCommanderTest, BackupHashTellsNoRestoreFromAHash) {
   EXPECT_TRUE(none->empty());
 
   const Data hash(32, 0xAB);
-  helper_->on(roothelper::kGetBackupHash, [hash](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [hash](const Array&, ipc::Reply reply, const auto&) {
     reply({Value(hash), Value()});
   });
   auto answered = commander.backupHash();
@@ -268,7 +268,7 @@ TEST_F(RootCommanderTest, UnreachableHelperIsUnknownAndTriedAgainOnTheNextReques
 TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   startHelper();
   ZRRootCommander commander(environment());
-  helper_->on(roothelper::kDeletePairedStore, [](const Array&, ipc::Reply reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [](const Array&, ipc::Reply reply, const std::shared_ptr<ipc::Connection>& c) {
     reply({Value()});
     c->invalidate();
   });
@@ -276,7 +276,7 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   EXPECT_TRUE(log_->waitForCount("Private daemon connection invalidated", 1));
 
   // A request pending when the connection ends is answered once, with the helper unknown.
-  helper_->on(roothelper::kQuarantineData, [](const Array&, ipc::Reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, [](const Array&, ipc::Reply, const std::shared_ptr<ipc::Connection>& c) {
     c->invalidate();
   });
   auto pending = await([&](ZRQueuePtr q, ZRErrorCompletion c) {
@@ -288,13 +288,13 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   EXPECT_FALSE(await([&](ZRQueuePtr q, ZRErrorCompletion c) { commander.cleanupPairedStoreWithUUIDs({}, 0, q, c); }));
   EXPECT_EQ(helper_->connections(), 3);
   EXPECT_EQ(helper_->methods(),
-            (std::vector<std::string>{roothelper::kDeletePairedStore, roothelper::kQuarantineData, roothelper::kCleanupPairingStore}));
+            (std::vector<std::string>{roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name}));
   EXPECT_TRUE(transactions_.waitUntilNoneLive());
 }
 
 TEST_F(RootCommanderTest, BackupHashGivesUpWhenTheHelperNeverAnswers) {
   startHelper();
-  helper_->on(roothelper::kGetBackupHash, [helper = helper_.get()](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [helper = helper_.get()](const Array&, ipc::Reply reply, const auto&) {
     helper->keep(reply);
   });
   auto env = environment();

@@ -48,18 +48,23 @@ void FakeRootHelper::keep(ipc::Reply reply) {
 bool FakeRootHelper::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   std::weak_ptr<FakeRootHelper> weakSelf = weak_from_this();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
-  auto interface = roothelper::ZRLaunchDaemonHLNDaemonDelegateInterface();
-  auto table = std::make_shared<ipc::MethodTable>();
-  for (const char* method : {roothelper::kEnableVeskDaemons, roothelper::kDeletePairedStore, roothelper::kCleanupPairingStore,
-                             roothelper::kQuarantineData, roothelper::kUnquarantineData, roothelper::kDeleteQuarantinedData,
-                             roothelper::kGetBackupHash}) {
-    std::string name = method;
-    table->on(name, [weakSelf, weakConnection, name](const Array& arguments, ipc::Reply reply) {
-      if (auto self = weakSelf.lock()) self->handle(name, arguments, reply, weakConnection.lock());
-    });
-  }
-  connection->setExportedInterface(interface);
-  connection->setExportedObject(table);
+  // Takes every request of the helper's interface as it came, so that the tests see the
+  // values the commander put on the wire.
+  class Recorder final : public ipc::ExportedObject {
+   public:
+    Recorder(std::weak_ptr<FakeRootHelper> helper, std::weak_ptr<ipc::Connection> connection)
+        : helper_(std::move(helper)), connection_(std::move(connection)) {}
+    bool handleRequest(const std::string& method, const Array& arguments, ipc::Reply reply) override {
+      if (auto self = helper_.lock()) self->handle(method, arguments, reply, connection_.lock());
+      return true;
+    }
+
+   private:
+    std::weak_ptr<FakeRootHelper> helper_;
+    std::weak_ptr<ipc::Connection> connection_;
+  };
+  connection->setExportedInterface(platform::ipc::Definition<roothelper::ZRLaunchDaemonHLNDaemonDelegate>::interface());
+  connection->setExportedObject(std::make_shared<Recorder>(weakSelf, weakConnection));
   connection->resume();
   std::lock_guard lock(mutex_);
   connections_.push_back(connection);
@@ -76,8 +81,8 @@ void FakeRootHelper::handle(const std::string& method, const Array& arguments, i
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(arguments, reply, connection);
-  if (method == roothelper::kDeleteQuarantinedData) return reply();
-  if (method == roothelper::kGetBackupHash) return reply({Value(platform::Data{}), Value()});
+  if (method == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name) return reply();
+  if (method == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name) return reply({Value(platform::Data{}), Value()});
   reply({Value()});
 }
 

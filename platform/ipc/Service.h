@@ -1,0 +1,572 @@
+// One typed definition per inter-process service, from which both ends come.
+//
+// How a service and its client are written:
+// - Declare the service once, in its client library, as a struct of constexpr methods
+//   and the table of them:
+//
+//     struct EchoService {
+//       static constexpr const char* kInterfaceName = "platform.example.Echo";
+//       // (text) -> (count)
+//       static constexpr ipc::Method<ipc::Returns<std::uint64_t>, std::string> kCount{"count"};
+//       // (text, extra or none), one way, only for callers granted the key
+//       static constexpr ipc::Method<ipc::OneWay, std::string, std::optional<Dictionary>>
+//           kNote{"note", "com.example.echo.note"};
+//       // () -> (error or none, names): the reply leads with an error
+//       static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>> kNames{"names"};
+//       static constexpr auto kMethods = std::tuple(kCount, kNote, kNames);
+//     };
+//
+//   Each method is its wire name, its shape (Returns<R...>: a reply of those values;
+//   ErrorFirst<R...>: an error or none, then those values; OneWay: no reply), its argument
+//   types, and optionally the entitlement key the connection checks before anything is
+//   decoded and an opaque grant the service interprets itself (who among the entitled may
+//   call). The wire argument specs (platform/ipc/Interface.h) come from these types
+//   (platform/ipc/Codec.h), so the declaration and the handler cannot disagree.
+// - The service side makes a Service<EchoService>, binds one handler per method and
+//   exports it on each accepted connection:
+//
+//     auto service = std::make_shared<ipc::Service<EchoService>>();
+//     service->on(EchoService::kCount, [](ipc::RequestFor<EchoService::kCount> request,
+//                                          const std::string& text) { request.reply(text.size()); });
+//     service->on(EchoService::kNote, [](std::string text, std::optional<Dictionary>) { ... });
+//     ipc::Service<EchoService>::exportOn(*connection, service);
+//
+//   A handler takes the request first and then the method's arguments, decoded, in
+//   exactly their declared types (a one-way handler may leave the request out); binding
+//   one of another signature does not compile. It answers through the request, once,
+//   now or later from any queue (the request may be copied); refuse() answers an error.
+//   A handler needing the peer captures what it needs from the connection when the
+//   connection is accepted. Make the service in a function of its own (makeService()),
+//   so that the test of every declaration (tests/services) can bind it without a bus.
+// - The client side makes a Client<EchoService> over its connection before resume() and
+//   calls `client.call(EchoService::kCount, "text")` (waits, and answers a typed Result) or
+//   `client.call(EchoService::kCount, "text", callback)` (the callback takes the Result,
+//   once, on the connection's queue); `client.send(kNote, ...)` for one-way methods. A
+//   service calls back into its clients through Client<Callbacks>::weak(connection).
+// - Tests of client code bind handlers on a testing::FakeService<EchoService>
+//   (platform/ipc/testing/FakeService.h) and hand its client() to the code: the same
+//   table and the same value coding, and no bus.
+// - Nothing else builds argument arrays: a request's values are the method's arguments.
+//
+// Contract of Service:
+// - The method of a request is looked up once, by name (or by its slot in the exported
+//   interface), and travels with the request (Request::method()).
+// - A method nobody bound is a fallback: it is recorded (fallbacks()) and answered by the
+//   fallback handler when one is set, else as an unknown method. A request whose values do
+//   not decode into the handler's types reaches no handler: it is recorded as a fallback
+//   too and answered by the fallback handler, else refused (RequestRefused).
+// - Binding a method of another definition, or a method twice, is a programming error and
+//   aborts.
+// - Handlers run where the requests are delivered: the connection's queue, or the caller's
+//   thread in process.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Codec.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
+#include "platform/ipc/Interface.h"
+#include "platform/ipc/Reply.h"
+
+namespace platform::ipc {
+
+// ---- Method descriptors ---------------------------------------------------------------
+
+template <class... R>
+struct Returns {};
+template <class... R>
+struct ErrorFirst {};
+struct OneWay {};
+
+namespace internal {
+template <class Shape>
+struct ShapeTraits;
+template <class... R>
+struct ShapeTraits<Returns<R...>> {
+  static constexpr bool kOneWay = false;
+  static constexpr bool kErrorFirst = false;
+  using Values = std::tuple<R...>;
+};
+template <class... R>
+struct ShapeTraits<ErrorFirst<R...>> {
+  static constexpr bool kOneWay = false;
+  static constexpr bool kErrorFirst = true;
+  using Values = std::tuple<R...>;
+};
+template <>
+struct ShapeTraits<OneWay> {
+  static constexpr bool kOneWay = true;
+  static constexpr bool kErrorFirst = false;
+  using Values = std::tuple<>;
+};
+
+// What a call answers: Status for no values, Result<T> for one, Result<tuple> for more.
+template <class Tuple>
+struct ResultFor;
+template <>
+struct ResultFor<std::tuple<>> {
+  using type = Status;
+};
+template <class T>
+struct ResultFor<std::tuple<T>> {
+  using type = Result<T>;
+};
+template <class T, class U, class... More>
+struct ResultFor<std::tuple<T, U, More...>> {
+  using type = Result<std::tuple<T, U, More...>>;
+};
+}  // namespace internal
+
+template <class Shape, class... Args>
+struct Method {
+  static_assert((Wire<Args> && ...), "every argument type needs a Codec (platform/ipc/Codec.h)");
+  using ShapeType = Shape;
+  using Arguments = std::tuple<Args...>;
+  using ReplyValues = typename internal::ShapeTraits<Shape>::Values;
+  using Result = typename internal::ResultFor<ReplyValues>::type;
+  static constexpr std::size_t kArity = sizeof...(Args);
+  static constexpr bool kOneWay = internal::ShapeTraits<Shape>::kOneWay;
+  static constexpr bool kErrorFirst = internal::ShapeTraits<Shape>::kErrorFirst;
+
+  const char* name;
+  // When set, the connection answers NotEntitled to a caller not granted this key.
+  const char* entitlement = nullptr;
+  // The service's own reading of who may call (an enumerator of its own, say).
+  int grant = 0;
+};
+
+// A method as the service sees it at run time.
+struct MethodInfo {
+  const char* name = "";
+  const char* entitlement = nullptr;
+  int grant = 0;
+  bool oneWay = false;
+  bool errorFirst = false;
+  std::size_t slot = 0;  // its place in the definition's table
+};
+
+// ---- The answer to one request -------------------------------------------------------
+
+// Answers a request once: over the bus through its connection's Reply, or in process
+// to a sink that takes the values (or the refusal's error). Copies share one answer; an
+// in-process answer dropped without being given answers NoReply, as the bus does.
+class Answer {
+ public:
+  using Sink = std::function<void(Result<Array>)>;
+
+  Answer() = default;  // inert: a one-way request
+  explicit Answer(Reply reply) {
+    if (reply.expectsReply()) state_ = std::move(reply);
+  }
+  explicit Answer(Sink sink);
+
+  void operator()(Array values) const;
+  void refuse(std::string reason) const;
+  void refuseMissingEntitlement(std::string_view entitlement) const;
+  // Answers the error itself in process; over the bus, as a refusal giving its text.
+  void fail(const Error& error) const;
+  bool expectsReply() const { return !std::holds_alternative<std::monostate>(state_); }
+
+ private:
+  struct InProcess;
+  std::variant<std::monostate, Reply, std::shared_ptr<InProcess>> state_;
+};
+
+// ---- Requests --------------------------------------------------------------------------
+
+class RequestBase {
+ public:
+  RequestBase(const MethodInfo& method, Answer answer) : method_(&method), answer_(std::move(answer)) {}
+  const MethodInfo& method() const { return *method_; }
+  // Refusals answer an error in place of values (platform/ipc/Reply.h).
+  void refuse(std::string reason) const { answer_.refuse(std::move(reason)); }
+  void refuseMissingEntitlement(std::string_view entitlement) const { answer_.refuseMissingEntitlement(entitlement); }
+  bool expectsReply() const { return answer_.expectsReply(); }
+  const Answer& answer() const { return answer_; }
+
+ private:
+  const MethodInfo* method_;
+  Answer answer_;
+};
+
+template <class M, class Shape = typename M::ShapeType>
+class RequestOf;
+
+// The request a handler of methods of type M takes; RequestFor<Def::kMethod> names it
+// from the method itself.
+template <class M>
+using Request = RequestOf<std::remove_cv_t<M>>;
+template <const auto& kMethod>
+using RequestFor = Request<std::remove_cvref_t<decltype(kMethod)>>;
+
+template <class M, class... R>
+class RequestOf<M, Returns<R...>> : public RequestBase {
+ public:
+  using RequestBase::RequestBase;
+  void reply(R... values) const { answer()(Array{Codec<R>::encode(std::move(values))...}); }
+};
+
+template <class M, class... R>
+class RequestOf<M, ErrorFirst<R...>> : public RequestBase {
+ public:
+  using RequestBase::RequestBase;
+  // Success: no error, then the values.
+  void reply(R... values) const { answer()(Array{Value(), Codec<R>::encode(std::move(values))...}); }
+  // The error, then the values the client reads beside it.
+  void replyError(const std::optional<Error>& error, R... values) const {
+    answer()(Array{error ? error->toValue() : Value(), Codec<R>::encode(std::move(values))...});
+  }
+  // The error, with the values' empty forms.
+  void fail(const Error& error) const { answer()(Array{error.toValue(), Codec<R>::encode(R{})...}); }
+};
+
+template <class M>
+class RequestOf<M, OneWay> : public RequestBase {
+ public:
+  using RequestBase::RequestBase;
+};
+
+// ---- Handler signatures ---------------------------------------------------------------
+
+namespace internal {
+
+template <class T>
+struct Parameters : Parameters<decltype(&T::operator())> {};
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...) const> {
+  using type = std::tuple<std::remove_cvref_t<P>...>;
+  using result = Ret;
+};
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...)> {
+  using type = std::tuple<std::remove_cvref_t<P>...>;
+  using result = Ret;
+};
+template <class Ret, class... P>
+struct Parameters<Ret (*)(P...)> {
+  using type = std::tuple<std::remove_cvref_t<P>...>;
+  using result = Ret;
+};
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...) const noexcept> : Parameters<Ret (C::*)(P...) const> {};
+template <class C, class Ret, class... P>
+struct Parameters<Ret (C::*)(P...) noexcept> : Parameters<Ret (C::*)(P...)> {};
+template <class Ret, class... P>
+struct Parameters<Ret (*)(P...) noexcept> : Parameters<Ret (*)(P...)> {};
+
+template <class F>
+concept HasOneCallOperator = requires { &F::operator(); };
+
+// A handler whose parameters can be read must name the method's types exactly, so that
+// no conversion (an unsigned count taken as a signed one, say) hides a mismatch; a
+// generic handler must at least be callable with them.
+template <class F, class... Expected>
+constexpr bool takesExactly() {
+  if constexpr (HasOneCallOperator<F> || std::is_function_v<std::remove_pointer_t<F>>) {
+    using P = typename Parameters<F>::type;
+    return std::is_same_v<P, std::tuple<Expected...>> && std::is_void_v<typename Parameters<F>::result>;
+  } else {
+    return std::is_invocable_r_v<void, F&, Expected&&...>;
+  }
+}
+
+template <class Tuple, class F, std::size_t I = 0>
+constexpr void forEachIndex(F&& f) {
+  if constexpr (I < std::tuple_size_v<Tuple>) {
+    f(std::integral_constant<std::size_t, I>{});
+    forEachIndex<Tuple, F, I + 1>(std::forward<F>(f));
+  }
+}
+
+template <class T, class... U>
+constexpr bool isOneOf(std::tuple<U...>*) {
+  return (std::is_same_v<T, U> || ...);
+}
+
+template <class T, class U>
+Value encodeAs(U&& value) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<U>, T>) {
+    return Codec<T>::encode(std::forward<U>(value));
+  } else {
+    return Codec<T>::encode(T(std::forward<U>(value)));
+  }
+}
+
+template <class Values, std::size_t... I>
+std::optional<Values> decodeValues(const Array& values, std::index_sequence<I...>) {
+  if (values.size() != sizeof...(I)) return std::nullopt;
+  std::tuple<std::optional<std::tuple_element_t<I, Values>>...> decoded{
+      Codec<std::tuple_element_t<I, Values>>::decode(values[I])...};
+  if (!(std::get<I>(decoded).has_value() && ...)) return std::nullopt;
+  return Values{std::move(*std::get<I>(decoded))...};
+}
+
+// The typed answer of a call from its reply values.
+template <class M>
+typename M::Result readReply(const Array& values) {
+  using Values = typename M::ReplyValues;
+  constexpr std::size_t n = std::tuple_size_v<Values>;
+  auto malformed = [] { return makeError(ErrorCode::ArgumentsRefused, "the reply does not fit the method"); };
+  std::optional<Values> decoded;
+  if constexpr (M::kErrorFirst) {
+    if (values.empty()) return malformed();
+    if (!values[0].isNull()) {
+      auto error = Error::fromValue(values[0]);
+      return error ? *error : malformed();
+    }
+    decoded = decodeValues<Values>(Array(values.begin() + 1, values.end()), std::make_index_sequence<n>{});
+  } else {
+    decoded = decodeValues<Values>(values, std::make_index_sequence<n>{});
+  }
+  if (!decoded) return malformed();
+  if constexpr (n == 0) {
+    return ok();
+  } else if constexpr (n == 1) {
+    return std::move(std::get<0>(*decoded));
+  } else {
+    return std::move(*decoded);
+  }
+}
+
+}  // namespace internal
+
+namespace internal {
+template <class M, class F, class Arguments = typename M::Arguments>
+struct HandlerCheck;
+template <class M, class F, class... Args>
+struct HandlerCheck<M, F, std::tuple<Args...>> {
+  static constexpr bool kWithRequest = takesExactly<F, Request<M>, Args...>();
+  static constexpr bool kWithoutRequest = M::kOneWay && takesExactly<F, Args...>();
+};
+}  // namespace internal
+
+// Whether F can be bound as the handler of methods of type M.
+template <class F, class M>
+concept HandlerFor =
+    internal::HandlerCheck<M, F>::kWithRequest || internal::HandlerCheck<M, F>::kWithoutRequest;
+
+// ---- The service side -----------------------------------------------------------------
+
+struct Fallback {
+  std::string method;
+  std::string reason;
+};
+
+namespace internal {
+[[noreturn]] void abortUndeclared(const char* method, const char* interface);
+[[noreturn]] void abortBoundTwice(const char* method, const char* interface);
+void logFallback(const char* interface, const Fallback& fallback);
+}  // namespace internal
+
+// The methods of a definition at run time, and its wire interface.
+template <class Def>
+struct Definition {
+  using Methods = std::remove_cvref_t<decltype(Def::kMethods)>;
+  static constexpr std::size_t kCount = std::tuple_size_v<Methods>;
+
+  static const std::array<MethodInfo, kCount>& methods() {
+    static const std::array<MethodInfo, kCount> infos = [] {
+      std::array<MethodInfo, kCount> out{};
+      internal::forEachIndex<Methods>([&](auto index) {
+        constexpr std::size_t i = decltype(index)::value;
+        using M = std::tuple_element_t<i, Methods>;
+        const M& m = std::get<i>(Def::kMethods);
+        out[i] = MethodInfo{m.name, m.entitlement, m.grant, M::kOneWay, M::kErrorFirst, i};
+      });
+      return out;
+    }();
+    return infos;
+  }
+
+  // The slot of the method of that name, or none.
+  static std::optional<std::size_t> slotOf(std::string_view name) {
+    const auto& all = methods();
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (name == all[i].name) return i;
+    }
+    return std::nullopt;
+  }
+
+  template <class M>
+  static std::size_t slotOf(const M& method) {
+    static_assert(internal::isOneOf<M>(static_cast<Methods*>(nullptr)), "the method is not of this definition");
+    auto slot = slotOf(std::string_view(method.name));
+    if (!slot) internal::abortUndeclared(method.name, Def::kInterfaceName);
+    return *slot;
+  }
+
+  // Each method's arguments and reply as the connection checks them, its entitlement,
+  // and its slot, which takes the request straight to its handler.
+  static const Interface& interface() {
+    static const Interface made = [] {
+      Interface i(Def::kInterfaceName);
+      internal::forEachIndex<Methods>([&](auto index) {
+        constexpr std::size_t slot = decltype(index)::value;
+        using M = std::tuple_element_t<slot, Methods>;
+        const M& m = std::get<slot>(Def::kMethods);
+        std::vector<ArgumentSpec> arguments;
+        internal::forEachIndex<typename M::Arguments>([&](auto a) {
+          arguments.push_back(Codec<std::tuple_element_t<decltype(a)::value, typename M::Arguments>>::spec());
+        });
+        if constexpr (M::kOneWay) {
+          i.addOneWayMethod(m.name, std::move(arguments));
+        } else {
+          std::vector<ArgumentSpec> reply;
+          if constexpr (M::kErrorFirst) reply.push_back(Codec<std::optional<Error>>::spec());
+          internal::forEachIndex<typename M::ReplyValues>([&](auto r) {
+            reply.push_back(Codec<std::tuple_element_t<decltype(r)::value, typename M::ReplyValues>>::spec());
+          });
+          i.addMethod(m.name, std::move(arguments), std::move(reply));
+        }
+        if (m.entitlement) i.requireEntitlement(m.name, m.entitlement);
+        i.setSlot(m.name, slot);
+      });
+      return i;
+    }();
+    return made;
+  }
+};
+
+template <class Def>
+class Service : public ExportedObject {
+ public:
+  using D = Definition<Def>;
+  using FallbackHandler = std::function<void(const MethodInfo& method, const Answer& answer)>;
+  // Runs each request's values through the handler of its method; false when the values
+  // do not decode.
+  using Invoker = std::function<bool(const MethodInfo& method, const Array& values, Answer answer)>;
+
+  Service() = default;
+
+  static const Interface& interface() { return D::interface(); }
+
+  // Binds the method's handler: handler(Request<M>, Args...) (a one-way method's handler
+  // may also leave the request out: handler(Args...)).
+  template <class M, class F>
+  Service& on(const M& method, F handler) {
+    std::size_t slot = D::slotOf(method);
+    if (handlers_[slot]) internal::abortBoundTwice(method.name, Def::kInterfaceName);
+    handlers_[slot] = makeInvoker<M>(std::move(handler), typename M::Arguments{});
+    return *this;
+  }
+
+  bool isBound(std::string_view method) const {
+    auto slot = D::slotOf(method);
+    return slot && handlers_[*slot];
+  }
+  // Every declared method nobody bound, in declaration order.
+  std::vector<std::string> unbound() const {
+    std::vector<std::string> names;
+    for (const auto& info : D::methods()) {
+      if (!handlers_[info.slot]) names.emplace_back(info.name);
+    }
+    return names;
+  }
+
+  // Answers the requests that reach no handler (none bound, or values that do not fit).
+  void setFallbackHandler(FallbackHandler handler) { fallbackHandler_ = std::move(handler); }
+  // The requests that reached no handler, in order.
+  std::vector<Fallback> fallbacks() const {
+    std::lock_guard lock(mutex_);
+    return fallbacks_;
+  }
+
+  // Serves a request made in process (the fake's client, a daemon's own calls): false for
+  // a name the definition does not declare.
+  bool serve(std::string_view method, const Array& values, Answer answer) {
+    auto slot = D::slotOf(method);
+    if (!slot) return false;
+    return serveAt(*slot, values, std::move(answer));
+  }
+
+  // Exports the service on the connection, with the interface of its definition.
+  static void exportOn(Connection& connection, std::shared_ptr<Service> service) {
+    connection.setExportedInterface(interface());
+    connection.setExportedObject(std::move(service));
+  }
+
+  bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override {
+    return serve(method, arguments, Answer(std::move(reply)));
+  }
+  bool handleRequestInSlot(std::size_t slot, const std::string& method, const Array& arguments,
+                           Reply reply) override {
+    // The slot is the one the connection found in this definition's interface; another
+    // interface's slot is looked up by name.
+    if (slot >= D::kCount || method != D::methods()[slot].name) return handleRequest(method, arguments, std::move(reply));
+    return serveAt(slot, arguments, Answer(std::move(reply)));
+  }
+
+ private:
+  bool serveAt(std::size_t slot, const Array& values, Answer answer) {
+    const MethodInfo& info = D::methods()[slot];
+    const Invoker& invoker = handlers_[slot];
+    if (!invoker) {
+      record(info, "no handler is bound");
+      if (fallbackHandler_) {
+        fallbackHandler_(info, answer);
+        return true;
+      }
+      return false;
+    }
+    if (!invoker(info, values, answer)) {
+      record(info, "the values do not fit the handler");
+      if (fallbackHandler_) return fallbackHandler_(info, answer), true;
+      answer.refuse(std::string(info.name) + ": the values do not fit the method");
+    }
+    return true;
+  }
+
+  void record(const MethodInfo& info, const char* reason) {
+    Fallback fallback{info.name, reason};
+    internal::logFallback(Def::kInterfaceName, fallback);
+    std::lock_guard lock(mutex_);
+    fallbacks_.push_back(std::move(fallback));
+  }
+
+  template <class M, class F, class... Args>
+  static Invoker makeInvoker(F handler, std::tuple<Args...>) {
+    constexpr bool withRequest = internal::HandlerCheck<M, F>::kWithRequest;
+    static_assert(HandlerFor<F, M>,
+                  "the handler must be void(Request<Method>, Args...) with exactly the method's argument types "
+                  "(a one-way method's may leave the request out)");
+    return [handler = std::move(handler)](const MethodInfo& info, const Array& values, Answer answer) {
+      auto decoded = internal::decodeValues<std::tuple<Args...>>(values, std::index_sequence_for<Args...>{});
+      if (!decoded) return false;
+      std::apply(
+          [&](auto&&... arguments) {
+            if constexpr (withRequest) {
+              handler(Request<M>(info, std::move(answer)), std::move(arguments)...);
+            } else {
+              handler(std::move(arguments)...);
+            }
+          },
+          std::move(*decoded));
+      return true;
+    };
+  }
+
+  std::array<Invoker, D::kCount> handlers_{};
+  FallbackHandler fallbackHandler_;
+  mutable std::mutex mutex_;
+  std::vector<Fallback> fallbacks_;
+};
+
+}  // namespace platform::ipc

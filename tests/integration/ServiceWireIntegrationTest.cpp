@@ -1,0 +1,170 @@
+// What each service answers on the bus, call by call: a recorded set of requests (method,
+// values) and the reply values the service process gave before its handlers moved onto
+// the typed definitions. The requests are sent raw, with no interface on the client side,
+// so the check sees the wire itself and not the definitions it guards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Errors.h"
+#include "platform/ipc/testing/PrivateBus.h"
+
+namespace {
+
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Error;
+using platform::Result;
+using platform::Uuid;
+using platform::Value;
+namespace ipc = platform::ipc;
+
+struct RecordedCall {
+  const char* method;
+  Array arguments;
+  // The reply's values; or, when `refusedWith` is set, the error code it answered.
+  Array reply;
+  std::optional<ipc::ErrorCode> refusedWith = std::nullopt;
+  // A reply value that differs from run to run (an error's text) is compared by type.
+  std::vector<std::size_t> byTypeOnly = {};
+};
+
+Result<Array> callRaw(const std::shared_ptr<ipc::Connection>& connection, const std::string& method, Array arguments) {
+  std::optional<Result<Array>> outcome;
+  connection
+      ->synchronousRemoteObjectProxyWithErrorHandler([&](const Error& error) { outcome.emplace(error); },
+                                                     std::chrono::seconds(30))
+      .call(method, std::move(arguments), [&](const Array& values) { outcome.emplace(values); });
+  if (!outcome) return ipc::makeError(ipc::ErrorCode::NoReply, "no answer");
+  return std::move(*outcome);
+}
+
+std::string describe(const Array& values) {
+  std::string out = "[";
+  for (const auto& v : values) out += (out.size() > 1 ? ", " : "") + v.description();
+  return out + "]";
+}
+
+void replay(const std::string& service, const std::vector<RecordedCall>& calls) {
+  auto connection = ipc::Connection::create(service);
+  connection->resume();
+  for (const auto& call : calls) {
+    SCOPED_TRACE(std::string(call.method) + describe(call.arguments));
+    auto answer = callRaw(connection, call.method, call.arguments);
+    if (call.refusedWith) {
+      ASSERT_FALSE(answer.ok()) << describe(*answer);
+      EXPECT_TRUE(ipc::isError(answer.error(), *call.refusedWith)) << answer.error().description();
+      continue;
+    }
+    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    const Array& got = *answer;
+    ASSERT_EQ(got.size(), call.reply.size()) << describe(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      bool typeOnly = std::find(call.byTypeOnly.begin(), call.byTypeOnly.end(), i) != call.byTypeOnly.end();
+      EXPECT_EQ(got[i].type(), call.reply[i].type()) << "value " << i << " of " << describe(got);
+      if (!typeOnly) {
+        EXPECT_EQ(got[i], call.reply[i]) << "value " << i << " of " << describe(got);
+      }
+    }
+  }
+  connection->invalidate();
+}
+
+class ServiceWireTest : public ipc::testing::PrivateBusTest {};
+
+TEST_F(ServiceWireTest, NotifyService) {
+  replay("platform.notify.Service",
+         {
+             {"post", {Value("com.example.wire")}, {Value(std::uint64_t{0})}},
+             {"post", {Value("")}, {Value(std::uint64_t{1})}},
+             {"setState", {Value("com.example.wire"), Value(std::uint64_t{42})}, {Value(std::uint64_t{0})}},
+             {"getState", {Value("com.example.wire")}, {Value(std::uint64_t{0}), Value(std::uint64_t{42})}},
+             {"getState", {Value("com.example.unset")}, {Value(std::uint64_t{0}), Value(std::uint64_t{0})}},
+             {"getState", {Value("")}, {Value(std::uint64_t{1}), Value(std::uint64_t{0})}},
+             {"watch", {Value("com.example.wire")}, {Value(std::uint64_t{0})}},
+             {"watch", {Value("")}, {Value(std::uint64_t{1})}},
+             {"subscribeEvents", {Value(Array{Value("com.example.a"), Value("com.example.b")})},
+              {Value(std::uint64_t{0})}},
+             {"subscribeEvents", {Value(Array{Value("")})}, {Value(std::uint64_t{1})}},
+             {"setState", {Value("com.example.wire"), Value(std::int64_t{1})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"nothing", {}, {}, ipc::ErrorCode::UnknownMethod},
+         });
+}
+
+TEST_F(ServiceWireTest, RadioService) {
+  replay("platform.bluetooth.Radio",
+         {
+             {"command", {Value("noSuchCommand"), Value(Array{})}, {Value(false), Value(Dictionary{})}, std::nullopt, {1}},
+             {"command", {Value("stopScan"), Value(Array{})}, {Value(false), Value(Dictionary{})}, std::nullopt, {1}},
+             {"command", {Value(std::int64_t{3}), Value(Array{})}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+}
+
+TEST_F(ServiceWireTest, RootHelper) {
+  replay("com.orvek.vesk.veskregistry.sprendald",
+         {
+             {"hlnGetBackupHashWithCompletion", {}, {Value(Data{}), Value()}},
+             {"hlnDeleteQuarantinedDataWithStoreUUID", {Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-000000000001"))}, {}},
+             // Nothing there to remove: the files' error, whose text names the device root.
+             {"hlnDeletePairedStoreWithUUID",
+              {Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-000000000001"))},
+              {Value(Dictionary{})},
+              std::nullopt,
+              {0}},
+             {"hlnCleanupPairingStoreWithUUIDs", {Value(Array{})}, {Value(Dictionary{})}, std::nullopt, {0}},
+             {"hlnQuarantineDataWithStoreUUID",
+              {Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-000000000001")), Value(Array{Value("com.example.sync")})},
+              {Value()}},
+             {"hlnUnquarantineDataWithStoreUUID", {Value(*Uuid::parse("0C0FFEE0-0000-4000-8000-000000000001")), Value()},
+              {Value()}},
+             {"hlnDeletePairedStoreWithUUID", {Value("not a uuid")}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+}
+
+TEST_F(ServiceWireTest, BenchEcho) {
+  Dictionary entries;
+  for (int i = 0; i < 10; ++i) entries.set("key" + std::to_string(i), Value(i));
+  replay("platform.ipc.bench.Echo",
+         {
+             {"echo", {Value(std::int64_t{7})}, {Value(std::int64_t{7})}},
+             {"echo", {Value(entries)}, {Value(entries)}},
+         });
+}
+
+TEST_F(ServiceWireTest, GorvandTool) {
+  replay("com.orvek.gorvand.tool",
+         {
+             {"getOrderedActivityInfos", {}, {Value(Array{})}},
+             {"getOrderedActivityInfos", {Value(1)}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+}
+
+TEST_F(ServiceWireTest, GorvandInitialSyncState) {
+  replay("com.orvek.pairedsync.initialsyncstate",
+         {
+             {"requestDeviceSyncStateEntriesForPairingIDs", {Value(Array{})}, {Value(Dictionary{})}},
+             {"requestDeviceSyncStateEntriesForPairingIDs",
+              {Value(Array{Value("0C0FFEE0-0000-4000-8000-000000000002")})},
+              {Value(Dictionary{{"0C0FFEE0-0000-4000-8000-000000000002",
+                                 Value(Dictionary{{"pairingID", Value("0C0FFEE0-0000-4000-8000-000000000002")},
+                                                  {"initialSyncState", Value(4)},
+                                                  {"syncSwitchIndex", Value(0)},
+                                                  {"migrationIndex", Value(0)}})}})}},
+         });
+}
+
+TEST_F(ServiceWireTest, GorvandProgress) {
+  replay("com.orvek.gorvand.progress",
+         {
+             {"checkin", {}, {Value(true)}},
+             {"requestActiveSyncSession", {}, {Value(), Value(Array{}), Value()}},
+         });
+}
+
+}  // namespace

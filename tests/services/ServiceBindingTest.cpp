@@ -1,0 +1,70 @@
+// Binds every method of every service declaration the way the program that serves it
+// does, and fails on any method left without a handler. A handler of the wrong types does
+// not build (platform/ipc/Service.h), so together they keep each declaration and its
+// service from drifting apart.
+//
+// Two declarations are served only by test programs, which check them on their own: the
+// sync activities' service (fake-sync-service, and the sync services to come) and the
+// progress clients' callbacks (the integration tests' progress client).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../bench/ipc/EchoService.h"
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
+#include "daemons/paired-sync/daemon/PSDActivity.h"
+#include "daemons/paired-sync/gorvand/PSDaemon.h"
+#include "daemons/paired-sync/state/PSDSyncStateManager.h"
+#include "daemons/paired-sync/state/PSDWatchSyncState.h"
+#include "platform/bluetooth/BusProtocol.h"
+#include "platform/bluetooth/radio/RadioService.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/notify/BusCenter.h"
+#include "platform/notify/service/NotifyServer.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+
+namespace {
+
+struct Binding {
+  std::string declaration;
+  std::vector<std::string> unbound;
+};
+
+template <class Def>
+Binding bindingOf(const std::shared_ptr<platform::ipc::Service<Def>>& service) {
+  EXPECT_NE(service, nullptr) << Def::kInterfaceName;
+  return {Def::kInterfaceName, service ? service->unbound() : std::vector<std::string>{"(no service)"}};
+}
+
+TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
+  auto notifyServer = std::make_shared<platform::notify::service::NotifyServer>(
+      platform::dispatch::Queue::serial("test.notify"), std::vector<platform::notify::service::LaunchEntry>{}, nullptr);
+  auto rootHelper = sprendald::ZRLaunchDaemon::create();
+  auto progressObserver = std::make_shared<gorvand::PSDSyncSessionObserver>(
+      false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
+
+  const Binding bindings[] = {
+      bindingOf(notifyServer->makeService(1)),
+      bindingOf(platform::notify::BusCenter::makeCallbacks({})),
+      bindingOf(platform::bluetooth::RadioService::makeService({}, {})),
+      bindingOf(platform::bluetooth::bus::makeClientEvents(nullptr)),
+      bindingOf(rootHelper->makeService()),
+      bindingOf(bench::makeEchoService()),
+      bindingOf(gorvand::PSDActivity::makeProgress({})),
+      bindingOf(gorvand::PSDSyncStateManager::makeService({})),
+      bindingOf(platform::pairedsync::PSYInitialSyncStateObserver::makeCallbacks({})),
+      bindingOf(gorvand::PSDSyncSessionObserver::makeService(progressObserver)),
+      bindingOf(gorvand::PSDaemon::makeToolService()),
+      bindingOf(gorvand::PSDaemon::makeClientService()),
+      bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
+  };
+  for (const auto& binding : bindings) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)
+                                         << " without a handler";
+  }
+}
+
+}  // namespace
