@@ -70,10 +70,9 @@ std::string PSYSyncSessionTypeString(SyncSessionType type) {
 // ---- session -------------------------------------------------------------------------
 
 PSYServiceSyncSession::PSYServiceSyncSession(Private, std::weak_ptr<PSYSyncCoordinator> coordinator,
-                                             PSYSyncOptions options, ipc::Reply reply,
-                                             std::weak_ptr<ipc::Connection> connection)
-    : coordinator_(std::move(coordinator)), options_(std::move(options)), reply_(std::move(reply)),
-      connection_(std::move(connection)) {}
+                                             PSYSyncOptions options, BeginRequest request, Progress progress)
+    : coordinator_(std::move(coordinator)), options_(std::move(options)), request_(std::move(request)),
+      progress_(std::move(progress)) {}
 
 std::shared_ptr<registry::ZRMutableDevice> PSYServiceSyncSession::pairedDevice() const {
   auto registry = registry::ZRPairedDeviceRegistry::create();
@@ -83,27 +82,23 @@ std::shared_ptr<registry::ZRMutableDevice> PSYServiceSyncSession::pairedDevice()
 }
 
 void PSYServiceSyncSession::reportProgress(double progress) {
-  std::shared_ptr<ipc::Connection> connection;
   {
     std::lock_guard lock(mutex_);
     if (finished_) {
       clientLog().info("Progress for finished session %{public}@ ignored", options_.sessionIdentifier);
       return;
     }
-    connection = connection_.lock();
   }
-  if (connection) connection->remoteObjectProxyWithErrorHandler([](const Error&) {}).send("activityDidUpdateProgress", {Value(progress)});
+  progress_.send(PSYActivityProgressHLN::kActivityDidUpdateProgress, progress);
 }
 
 void PSYServiceSyncSession::syncDidCompleteSending() {
-  std::shared_ptr<ipc::Connection> connection;
   {
     std::lock_guard lock(mutex_);
     if (finished_ || sentSending_) return;
     sentSending_ = true;
-    connection = connection_.lock();
   }
-  if (connection) connection->remoteObjectProxyWithErrorHandler([](const Error&) {}).send("activityDidCompleteSending", {});
+  progress_.send(PSYActivityProgressHLN::kActivityDidCompleteSending);
 }
 
 void PSYServiceSyncSession::syncDidComplete() {
@@ -126,18 +121,17 @@ bool PSYServiceSyncSession::isFinished() const {
 }
 
 bool PSYServiceSyncSession::complete(bool success, const std::optional<Error>& error) {
-  ipc::Reply reply;
+  std::optional<BeginRequest> request;
   {
     std::lock_guard lock(mutex_);
     if (finished_) return false;
     finished_ = true;
-    reply = reply_;
-    reply_ = ipc::Reply();
+    request = std::exchange(request_, std::nullopt);
   }
   clientLog().log("Session %{public}@ of %{public}@: %{public}@", options_.sessionIdentifier,
                   PSYSyncSessionTypeString(options_.syncSessionType),
                   success ? std::string("complete") : "failed: " + (error ? error->description() : std::string("?")));
-  reply({Value(success), success || !error ? Value() : error->toValue()});
+  if (request) request->reply(success, success ? std::nullopt : error);
   if (auto c = coordinator_.lock()) c->sessionFinished(this);
   return true;
 }
@@ -145,7 +139,7 @@ bool PSYServiceSyncSession::complete(bool success, const std::optional<Error>& e
 void PSYServiceSyncSession::invalidate() {
   std::lock_guard lock(mutex_);
   finished_ = true;
-  reply_ = ipc::Reply();  // the coordinator dropped it: nobody waits for the answer
+  request_.reset();  // the coordinator dropped it: nobody waits for the answer
 }
 
 // ---- client --------------------------------------------------------------------------
@@ -226,32 +220,33 @@ void PSYSyncCoordinator::syncDidFailWithError(const Error& error) {
 }
 
 bool PSYSyncCoordinator::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
-  auto methods = std::make_shared<ipc::MethodTable>();
+  using A = PSYActivityHLN;
   std::weak_ptr<PSYSyncCoordinator> weak = weak_from_this();
-  std::weak_ptr<ipc::Connection> weakConnection = connection;
-  methods->on("beginSyncWithOptions", [weak, weakConnection](const Array& args, ipc::Reply reply) {
+  auto progress = PSYServiceSyncSession::Progress::weak(connection);
+  auto service = std::make_shared<ipc::Service<A>>();
+  service->on(A::kBeginSyncWithOptions, [weak, progress](ipc::RequestFor<A::kBeginSyncWithOptions> request,
+                                                         Dictionary values) {
     auto self = weak.lock();
-    auto options = args.empty() ? std::nullopt : PSYSyncOptions::fromValue(args[0]);
+    auto options = PSYSyncOptions::fromValue(Value(std::move(values)));
     if (!self || !options) {
-      reply.refuse("no session options");
+      request.refuse("no session options");
       return;
     }
-    self->begin(*options, std::move(reply), weakConnection);
+    self->begin(*options, std::move(request), progress);
   });
-  methods->on("abortSync", [weak](const Array&, ipc::Reply reply) {
-    if (auto self = weak.lock()) self->abort(std::move(reply));
+  service->on(A::kAbortSync, [weak](ipc::RequestFor<A::kAbortSync> request) {
+    if (auto self = weak.lock()) self->abort(request);
   });
   connection->setQueue(queue_);
-  connection->setExportedInterface(PSYActivityHLNInterface());
-  connection->setRemoteObjectInterface(PSYActivityProgressHLNInterface());
-  connection->setExportedObject(methods);
+  ipc::Service<A>::exportOn(*connection, service);
   connection->resume();
   return true;
 }
 
-void PSYSyncCoordinator::begin(const PSYSyncOptions& options, ipc::Reply reply, std::weak_ptr<ipc::Connection> connection) {
+void PSYSyncCoordinator::begin(const PSYSyncOptions& options, PSYServiceSyncSession::BeginRequest request,
+                               PSYServiceSyncSession::Progress progress) {
   auto session = std::make_shared<PSYServiceSyncSession>(PSYServiceSyncSession::Private{}, weak_from_this(), options,
-                                                         std::move(reply), std::move(connection));
+                                                         std::move(request), std::move(progress));
   std::shared_ptr<PSYServiceSyncSession> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -307,13 +302,13 @@ void PSYSyncCoordinator::deliverBegin(const std::shared_ptr<dispatch::Queue>& qu
   });
 }
 
-void PSYSyncCoordinator::abort(ipc::Reply reply) {
+void PSYSyncCoordinator::abort(const ipc::RequestFor<PSYActivityHLN::kAbortSync>& request) {
   std::shared_ptr<PSYServiceSyncSession> dropped;
   {
     std::lock_guard lock(mutex_);
     dropped = std::move(active_);
   }
-  reply({Value(true), Value()});
+  request.reply(true, std::nullopt);
   if (!dropped) return;
   clientLog().log("%{public}@: the coordinator aborted session %{public}@", info_.label, dropped->sessionIdentifier());
   dropped->invalidate();

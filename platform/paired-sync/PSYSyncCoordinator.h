@@ -36,7 +36,9 @@
 
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry/Device.h"
 
@@ -83,8 +85,10 @@ class PSYServiceSyncSession : public std::enable_shared_from_this<PSYServiceSync
   bool isFinished() const;
 
   struct Private {};
+  using BeginRequest = ipc::RequestFor<PSYActivityHLN::kBeginSyncWithOptions>;
+  using Progress = ipc::Client<PSYActivityProgressHLN>;
   PSYServiceSyncSession(Private, std::weak_ptr<PSYSyncCoordinator> coordinator, PSYSyncOptions options,
-                        ipc::Reply reply, std::weak_ptr<ipc::Connection> connection);
+                        BeginRequest request, Progress progress);
 
  private:
   friend class PSYSyncCoordinator;
@@ -95,8 +99,9 @@ class PSYServiceSyncSession : public std::enable_shared_from_this<PSYServiceSync
   std::weak_ptr<PSYSyncCoordinator> coordinator_;
   const PSYSyncOptions options_;
   mutable std::mutex mutex_;
-  ipc::Reply reply_;
-  std::weak_ptr<ipc::Connection> connection_;
+  // Spent by the first completion, or dropped with the session.
+  std::optional<BeginRequest> request_;
+  Progress progress_;
   bool finished_ = false;
   bool sentSending_ = false;
 };
@@ -124,8 +129,9 @@ class PSYSyncCoordinator : public ipc::ListenerDelegate, public std::enable_shar
  private:
   friend class PSYServiceSyncSession;
   void start();
-  void begin(const PSYSyncOptions& options, ipc::Reply reply, std::weak_ptr<ipc::Connection> connection);
-  void abort(ipc::Reply reply);
+  void begin(const PSYSyncOptions& options, PSYServiceSyncSession::BeginRequest request,
+             PSYServiceSyncSession::Progress progress);
+  void abort(const ipc::RequestFor<PSYActivityHLN::kAbortSync>& request);
   // Both with mutex_ held (queueBegin) or not (deliverBegin).
   void queueBegin(const std::shared_ptr<PSYServiceSyncSession>& session);
   void deliverBegin(const std::shared_ptr<dispatch::Queue>& queue, const std::shared_ptr<PSYServiceSyncSession>& session);

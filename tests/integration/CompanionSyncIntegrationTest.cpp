@@ -14,6 +14,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
@@ -130,11 +131,9 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
   // The bus starts the service at its first request; it registers with the coordinator.
   void startTestService() {
     auto connection = platform::ipc::Connection::create(kLabel);
-    connection->setRemoteObjectInterface(ps::PSYActivityHLNInterface());
+    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
     connection->resume();
-    bool answered = false;
-    connection->synchronousRemoteObjectProxyWithErrorHandler([](const platform::Error&) {}, std::chrono::seconds(30))
-        .call("abortSync", {}, [&](const platform::Array&) { answered = true; });
+    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
     connection->invalidate();
     ASSERT_TRUE(answered) << "the test sync service did not start";
     ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(kLabel) + ".plist")));
@@ -152,9 +151,11 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
     options.sessionIdentifier = Uuid::random().string();
     options.syncSessionType = ps::SyncSessionType::Reunion;
     auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    connection->setRemoteObjectInterface(ps::PSYConnectionHLNInterface());
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
     connection->resume();
-    connection->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send("startSyncWithOptions", {options.toValue()});
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
     connections_.push_back(connection);
   }
 

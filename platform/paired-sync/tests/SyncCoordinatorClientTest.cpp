@@ -57,24 +57,25 @@ struct Coordinator {
   std::mutex mutex;
   std::vector<double> progress;
   int completedSending = 0;
-  std::vector<Array> replies;
+  std::vector<std::tuple<bool, std::optional<Error>>> replies;
   std::vector<Error> failures;
   std::shared_ptr<ipc::Connection> connection;
+  ipc::Client<PSYActivityHLN> activity;
 
   void connect(const std::string& name) {
-    auto methods = std::make_shared<ipc::MethodTable>();
-    methods->on("activityDidUpdateProgress", [this](const Array& args, ipc::Reply) {
+    using P = PSYActivityProgressHLN;
+    auto service = std::make_shared<ipc::Service<P>>();
+    service->on(P::kActivityDidUpdateProgress, [this](ipc::RequestFor<P::kActivityDidUpdateProgress>, double value) {
       std::lock_guard lock(mutex);
-      progress.push_back(args.at(0).asDouble().value_or(-1));
+      progress.push_back(value);
     });
-    methods->on("activityDidCompleteSending", [this](const Array&, ipc::Reply) {
+    service->on(P::kActivityDidCompleteSending, [this](ipc::RequestFor<P::kActivityDidCompleteSending>) {
       std::lock_guard lock(mutex);
       ++completedSending;
     });
     connection = ipc::Connection::create(name);
-    connection->setExportedInterface(PSYActivityProgressHLNInterface());
-    connection->setExportedObject(methods);
-    connection->setRemoteObjectInterface(PSYActivityHLNInterface());
+    ipc::Service<P>::exportOn(*connection, service);
+    activity = ipc::Client<PSYActivityHLN>(connection);
     connection->resume();
   }
   void begin(SyncSessionType type, const std::string& id) {
@@ -82,18 +83,20 @@ struct Coordinator {
     options.sessionIdentifier = id;
     options.pairingIdentifier = "P";
     options.syncSessionType = type;
-    connection
-        ->remoteObjectProxyWithErrorHandler([this](const Error& e) {
-          std::lock_guard lock(mutex);
-          failures.push_back(e);
-        })
-        .call("beginSyncWithOptions", {options.toValue()}, [this](const Array& values) {
-          std::lock_guard lock(mutex);
-          replies.push_back(values);
-        });
+    const Value encoded = options.toValue();
+    const Dictionary* values = encoded.asDictionary();
+    activity.call(PSYActivityHLN::kBeginSyncWithOptions, values ? *values : Dictionary{},
+                  [this](Result<std::tuple<bool, std::optional<Error>>> answer) {
+                    std::lock_guard lock(mutex);
+                    if (answer) {
+                      replies.push_back(*answer);
+                    } else {
+                      failures.push_back(answer.error());
+                    }
+                  });
   }
   void abort() {
-    connection->remoteObjectProxyWithErrorHandler([](const Error&) {}).call("abortSync", {}, [](const Array&) {});
+    activity.call(PSYActivityHLN::kAbortSync, [](Result<std::tuple<bool, std::optional<Error>>>) {});
   }
   std::size_t answers() {
     std::lock_guard lock(mutex);
@@ -134,8 +137,8 @@ TEST_F(SyncCoordinatorClientTest, EachSessionCompletesOnceAndTheRestrictionFollo
   {
     std::lock_guard lock(coordinator.mutex);
     ASSERT_EQ(coordinator.replies.size(), 1u);
-    EXPECT_TRUE(coordinator.replies[0].at(0).boolValue());
-    EXPECT_TRUE(coordinator.replies[0].at(1).isNull());
+    EXPECT_TRUE(std::get<0>(coordinator.replies[0]));
+    EXPECT_FALSE(std::get<1>(coordinator.replies[0]));
     EXPECT_EQ(coordinator.progress, std::vector<double>{0.5});
     EXPECT_EQ(coordinator.completedSending, 1);  // the completion said it, once
   }
@@ -152,8 +155,8 @@ TEST_F(SyncCoordinatorClientTest, EachSessionCompletesOnceAndTheRestrictionFollo
   {
     std::lock_guard lock(coordinator.mutex);
     ASSERT_EQ(coordinator.replies.size(), 2u);
-    EXPECT_FALSE(coordinator.replies[1].at(0).boolValue());
-    auto error = Error::fromValue(coordinator.replies[1].at(1));
+    EXPECT_FALSE(std::get<0>(coordinator.replies[1]));
+    auto error = std::get<1>(coordinator.replies[1]);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 7);
     EXPECT_EQ(coordinator.completedSending, 1);
@@ -215,7 +218,7 @@ TEST_F(SyncCoordinatorClientTest, ASessionBegunBeforeTheDelegateIsSetReachesItOn
   }
   std::lock_guard lock(coordinator.mutex);
   ASSERT_EQ(coordinator.replies.size(), 1u);
-  EXPECT_TRUE(coordinator.replies[0].at(0).boolValue());
+  EXPECT_TRUE(std::get<0>(coordinator.replies[0]));
   coordinator.connection->invalidate();
 }
 
