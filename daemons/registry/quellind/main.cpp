@@ -20,7 +20,7 @@ int main() {
   auto lock = platform::files::lockDirectory(stateDirectory);
   if (!lock.ok()) {
     quellind::ZRDaemonLog().error(
-        "Another quellind serves this device root (its state folder %{public}@ is locked: %@); exiting without touching it",
+        "Another quellind serves this device root (its state folder %{public}@ is locked: %{public}@); exiting without touching it",
         stateDirectory.string(), lock.error());
     return EXIT_FAILURE;
   }

@@ -612,7 +612,7 @@ void ZRRegistryDaemon::hlnOwnServiceNames() {
     listener->setQueue(listenerQueue);
     listener->setDelegate(delegate);
     if (auto owned = listener->resumeOwningName(); !owned.ok()) {
-      ZRDaemonLog().error("quellind cannot own the name %{public}@ (%@): another quellind serves this bus; exiting "
+      ZRDaemonLog().error("quellind cannot own the name %{public}@ (%{public}@): another quellind serves this bus; exiting "
                           "without touching the device root",
                           std::string(name), owned.error());
       std::_Exit(EXIT_FAILURE);
