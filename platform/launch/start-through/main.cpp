@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
-constexpr auto kBound = std::chrono::seconds(30);
+// As long as the bus waits for a service it starts, at most.
+constexpr auto kBound = std::chrono::seconds(120);
 
 bool hasOwner(sd_bus* bus, const char* name) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
