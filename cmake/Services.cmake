@@ -1,9 +1,13 @@
 # Bus services and entitlements of the project's executables.
 #
-# project_service(<target> BUS_NAME <name> [ENTITLEMENTS <file.json> | <key=value>...])
+# project_service(<target> BUS_NAME <name> [STARTS_THROUGH <first name>]
+#                 [ENTITLEMENTS <file.json> | <key=value>...])
 #   Generates the D-Bus activation file ${PROJECT_SERVICES_DIR}/<name>.service, which
 #   starts the built executable when a client calls the name, and records its
-#   entitlements (if given) in the manifest.
+#   entitlements (if given) in the manifest. A further name of a daemon that serves
+#   several gives STARTS_THROUGH its first: a call to it starts the daemon through the
+#   first name's activation (platform/launch/start-through), so that clients of two names
+#   arriving together start one process, not one each.
 # project_entitlements(<target> <file.json> | <key=value>...)
 #   Records the entitlements of any executable (clients too) in the manifest.
 #
@@ -57,7 +61,7 @@ function(project_entitlements target)
 endfunction()
 
 function(project_service target)
-  cmake_parse_arguments(ARG "" "BUS_NAME" "ENTITLEMENTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BUS_NAME;STARTS_THROUGH" "ENTITLEMENTS" ${ARGN})
   if(NOT ARG_BUS_NAME)
     message(FATAL_ERROR "project_service(${target}) needs BUS_NAME")
   endif()
@@ -66,8 +70,17 @@ function(project_service target)
     message(FATAL_ERROR "the bus name ${ARG_BUS_NAME} is declared twice")
   endif()
   set_property(GLOBAL APPEND PROPERTY PROJECT_SERVICE_NAMES ${ARG_BUS_NAME})
+  if(ARG_STARTS_THROUGH)
+    if(NOT ARG_STARTS_THROUGH IN_LIST names)
+      message(FATAL_ERROR "${ARG_BUS_NAME} starts through ${ARG_STARTS_THROUGH}, which is not declared before it")
+    endif()
+    set(exec "$<TARGET_FILE:launch-start-through> ${ARG_STARTS_THROUGH} ${ARG_BUS_NAME}")
+    add_dependencies(${target} launch-start-through)
+  else()
+    set(exec "$<TARGET_FILE:${target}>")
+  endif()
   file(GENERATE OUTPUT ${PROJECT_SERVICES_DIR}/${ARG_BUS_NAME}.service
-       CONTENT "[D-BUS Service]\nName=${ARG_BUS_NAME}\nExec=$<TARGET_FILE:${target}>\n")
+       CONTENT "[D-BUS Service]\nName=${ARG_BUS_NAME}\nExec=${exec}\n")
   if(ARG_ENTITLEMENTS)
     project_entitlements(${target} ${ARG_ENTITLEMENTS})
   endif()

@@ -930,6 +930,12 @@ void KeyedUnarchiver::failWrongObjectType(std::string_view key, const Codable& f
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const { return state_->lookup(key) != nullptr; }
 
+std::optional<std::size_t> KeyedUnarchiver::countOfArrayForKey(std::string_view key) const {
+  plist_t node = state_->lookup(key);
+  if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+  return static_cast<std::size_t>(plist_array_get_size(node));
+}
+
 bool KeyedUnarchiver::decodeBoolForKey(std::string_view key) {
   auto value = state_->valueForKey(key, "a boolean");
   if (!value) return false;

@@ -265,6 +265,9 @@ class KeyedUnarchiver {
 
   // Of the object being decoded.
   bool containsValueForKey(std::string_view key) const;
+  // The number of items of the array at the key, read before any of them is decoded, so
+  // a decoder can refuse more than it will ever hold; none when the key holds no array.
+  std::optional<std::size_t> countOfArrayForKey(std::string_view key) const;
 
   bool decodeBoolForKey(std::string_view key);
   std::int64_t decodeInt64ForKey(std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -341,6 +342,26 @@ Status writeAtomically(const std::filesystem::path& path, const Data& data, Data
   if (syncResult != 0 && syncErr != EINVAL) return systemError(syncErr, directory, "Could not flush the directory of");
   if (stopsAfter(AtomicWriteStep::SyncedDirectory)) return interrupted(AtomicWriteStep::SyncedDirectory);
   return ok();
+}
+
+DirectoryLock::~DirectoryLock() { ::close(fd_); }
+
+Result<std::unique_ptr<DirectoryLock>> lockDirectory(const std::filesystem::path& directory) {
+  if (directory.empty()) return invalidPath(directory);
+  auto made = createDirectory(directory, Intermediates::Create);
+  if (!made.ok()) return made.error();
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError(errno, directory, "open");
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      return makeError(kErrorLocked, directory, "Another process holds the lock of " + directory.string(), err);
+    }
+    return systemError(err, directory, "lock");
+  }
+  return std::make_unique<DirectoryLock>(fd);
 }
 
 namespace testing {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ enum ErrorCode : std::int64_t {
   kErrorIO = 4,                     // any other failure of the system; see kErrnoKey
   kErrorProtectedDataUnavailable = 5,  // the key bag does not allow the requested protection now
   kErrorInterrupted = 6,            // a test hook stopped an atomic write part-way
+  kErrorLocked = 7,                 // another process holds the lock (lockDirectory)
 };
 
 std::filesystem::path deviceRoot();
@@ -86,6 +88,25 @@ std::size_t removeAtomicWriteTemporaries(const std::filesystem::path& directory)
 // "<name>.damaged-<n>" with the lowest free n when earlier copies are there. Answers
 // where it went. Reporting the damage is the caller's: it knows what the file held.
 Result<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path);
+
+// An exclusive lock on a directory, held until the object goes or the process ends
+// (however it ends: the system drops the lock of a killed process). One process at a
+// time owns what is in the directory; the lock is advisory, for the processes that take it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Takes the lock of the directory without waiting, creating the directory (and those on
+// its way) when missing; nothing is written in it. A lock another process holds gives
+// kErrorLocked.
+Result<std::unique_ptr<DirectoryLock>> lockDirectory(const std::filesystem::path& directory);
 
 // The points of an atomic write after which a test can stop it.
 enum class AtomicWriteStep {

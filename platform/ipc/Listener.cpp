@@ -203,10 +203,10 @@ Queue ListenerCore::queue() {
   return queue_;
 }
 
-void ListenerCore::open(std::shared_ptr<ListenerCore> self, std::function<void()> settled) {
+void ListenerCore::open(std::shared_ptr<ListenerCore> self, std::function<void(const std::string&)> settled) {
   auto fail = [&](const std::string& why) {
     logError("listener %{public}s cannot start: %{public}s", name_.c_str(), why.c_str());
-    if (settled) settled();
+    if (settled) settled(why);
   };
   if (bus_ || ownerGone_) return fail("it is already started or released");
   if (!isValidBusName(name_)) return fail("not a service name");
@@ -221,10 +221,19 @@ void ListenerCore::open(std::shared_ptr<ListenerCore> self, std::function<void()
         bus_, &nameSlot_, name_.c_str(), 0,
         [](sd_bus_message* m, void* userdata, sd_bus_error*) -> int {
           auto* self = static_cast<ListenerCore*>(userdata);
+          std::string failure;
+          std::uint32_t answer = 0;
           if (const sd_bus_error* e = sd_bus_message_get_error(m)) {
-            logError("cannot own the name %{public}s: %{public}s", self->name_.c_str(), e->message ? e->message : e->name);
+            failure = e->message ? e->message : e->name;
+          } else if (sd_bus_message_read(m, "u", &answer) < 0) {
+            failure = "the bus gave no answer to the request";
+          } else if (answer != 1 && answer != 4) {  // primary owner, or already the owner
+            failure = "the name is another process's";
           }
-          if (self->settled_) std::exchange(self->settled_, nullptr)();
+          if (!failure.empty()) {
+            logError("cannot own the name %{public}s: %{public}s", self->name_.c_str(), failure.c_str());
+          }
+          if (self->settled_) std::exchange(self->settled_, nullptr)(failure);
           return 0;
         },
         this);
@@ -440,19 +449,28 @@ void Listener::setDelegate(std::weak_ptr<ListenerDelegate> delegate) { core_->se
 
 void Listener::setQueue(Queue queue) { core_->setQueue(std::move(queue)); }
 
-void Listener::resume() {
+void Listener::resume() { (void)open(); }
+
+Status Listener::resumeOwningName() { return open(); }
+
+Status Listener::open() {
   auto& loop = internal::EventLoop::shared();
   if (loop.onLoopThread()) {
     loop.post([core = core_] { core->open(core, nullptr); });
-    return;
+    return makeError(ErrorCode::BusFailure, "the name request of " + serviceName_ + " cannot be awaited on the bus thread");
   }
-  auto settled = std::make_shared<std::promise<void>>();
-  loop.post([core = core_, settled] { core->open(core, [settled] { settled->set_value(); }); });
+  auto settled = std::make_shared<std::promise<std::string>>();
+  loop.post([core = core_, settled] { core->open(core, [settled](const std::string& why) { settled->set_value(why); }); });
   // Clients may call the name as soon as this returns. The bus answers at once; the
   // bound only keeps a wedged bus from stopping the caller for good.
-  if (settled->get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  auto answer = settled->get_future();
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     internal::logError("the bus did not answer the request for %{public}s", serviceName_.c_str());
+    return makeError(ErrorCode::BusFailure, "the bus did not answer the request for " + serviceName_);
   }
+  std::string why = answer.get();
+  if (!why.empty()) return makeError(ErrorCode::BusFailure, "cannot own the name " + serviceName_ + ": " + why);
+  return ok();
 }
 
 void Listener::invalidate() {

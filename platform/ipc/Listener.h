@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "platform/ipc/Connection.h"
 
 namespace platform::ipc {
@@ -43,11 +44,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Connects to the session bus and asks for the name; a name already owned by another
   // process is logged and the listener stays without it.
   void resume();
+  // The same for a daemon, which must not run on beside the process that has its name:
+  // answers once the bus has, with a BusFailure error when the name is not this
+  // process's (owned by another, or no bus). Called off the bus thread, which it waits for.
+  [[nodiscard]] Status resumeOwningName();
   void invalidate();
 
  private:
   friend class internal::ListenerCore;
   struct Private {};
+  Status open();
 
  public:
   Listener(Private, std::string serviceName);

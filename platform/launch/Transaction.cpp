@@ -59,7 +59,8 @@ Registry& registry() {
 
 }  // namespace
 
-Transaction::Transaction(Private, std::string name, std::uint64_t id) : name_(std::move(name)), id_(id) {}
+Transaction::Transaction(Private, std::string name, std::uint64_t id, bool defersTermination)
+    : name_(std::move(name)), id_(id), defersTermination_(defersTermination) {}
 
 Transaction::~Transaction() {
   {
@@ -67,6 +68,7 @@ Transaction::~Transaction() {
     std::lock_guard lock(r.mutex);
     r.live.erase(id_);
   }
+  if (!defersTermination_) return;
   if (gLive.fetch_sub(1) == 1 && gTerminationPending.load()) {
     logger().log("The last transaction (%{public}@) ended; ending the process for the deferred SIGTERM", name_);
     endAsSignalled();
@@ -82,6 +84,17 @@ std::shared_ptr<Transaction> createTransaction(std::string name) {
   std::uint64_t id = r.next++;
   r.live.emplace(id, name);
   return std::make_shared<Transaction>(Transaction::Private{}, std::move(name), id);
+}
+
+std::shared_ptr<Transaction> createKeepAliveTransaction(std::string name) {
+  // The handler still goes in: a SIGTERM that comes while only keep-alives live ends the
+  // process as it would without them.
+  installHandlerOnce();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  std::uint64_t id = r.next++;
+  r.live.emplace(id, name);
+  return std::make_shared<Transaction>(Transaction::Private{}, std::move(name), id, /*defersTermination=*/false);
 }
 
 std::vector<std::string> liveTransactionNames() {

@@ -14,6 +14,10 @@
 //   process at once, as without the handler. A process that also starts a dispatch
 //   SignalSource for SIGTERM takes the signal away from transactions while that source
 //   lives.
+// - A keep-alive transaction (createKeepAliveTransaction) marks the process busy too, for
+//   the life of a state rather than a piece of work (a device to keep in sync, an
+//   assertion a client holds): it keeps an idle process from being taken for done, but
+//   never defers SIGTERM, which waits only for the work transactions.
 // - Creating and ending transactions is thread-safe and never waits for a queue.
 #pragma once
 
@@ -32,17 +36,21 @@ class Transaction {
 
   const std::string& name() const { return name_; }
 
+  bool defersTermination() const { return defersTermination_; }
+
   struct Private {};
-  Transaction(Private, std::string name, std::uint64_t id);
+  Transaction(Private, std::string name, std::uint64_t id, bool defersTermination = true);
 
  private:
   const std::string name_;
   const std::uint64_t id_;
+  const bool defersTermination_;
 };
 
 std::shared_ptr<Transaction> createTransaction(std::string name);
+std::shared_ptr<Transaction> createKeepAliveTransaction(std::string name);
 
-// The names of the live transactions, oldest first.
+// The names of the live transactions (keep-alives too), oldest first.
 std::vector<std::string> liveTransactionNames();
 std::size_t liveTransactionCount();
 // True while a SIGTERM waits for the last transaction to end.

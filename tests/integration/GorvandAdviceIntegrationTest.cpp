@@ -131,13 +131,6 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     for (std::string line; std::getline(in, line);) ++n;
     return n;
   }
-  void startGorvand() {
-    gorvand_ = ::fork();
-    if (gorvand_ == 0) {
-      ::execl(GORVAND_PATH, GORVAND_PATH, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
   // Stops it and waits for it; the exit status when it was our child, else 0 once it is gone.
   int stopGorvand(int signal) {
     if (gorvand_ <= 0) return -1;
@@ -250,12 +243,24 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   progress_.connection->invalidate();
   progress_.connection.reset();
   EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
-  int status = stopGorvand(SIGTERM);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   auto lastSwitch = platform::notify::registerCheck(ps::PSYLastSyncSwitchIDNotification);
   constexpr std::uint64_t kUnsettled = 0xABCDEF;
   platform::notify::setState(lastSwitch.token, kUnsettled);
-  startGorvand();
+  int status = stopGorvand(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // It comes back as it does in use, started by the bus at the next request for one of its
+  // names; the registry may make that request itself at once. One started by hand beside
+  // that one would find the names taken and leave.
+  auto connection = platform::ipc::Connection::create(ps::PSYInitialSyncStateMachServiceName);
+  connection->setRemoteObjectInterface(ps::PSYSyncStateProviderHLNInterface());
+  connection->resume();
+  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler([](const platform::Error&) {},
+                                                                         std::chrono::seconds(20));
+  proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(wrist_.pairingID.string())})},
+             [](const platform::Array&) {});
+  connection->invalidate();
+  ASSERT_TRUE(eventually([&] { return (gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH)) > 0; }))
+      << "the bus did not start gorvand again";
   ASSERT_TRUE(eventually([&] { return platform::notify::getState(lastSwitch.token).state != kUnsettled; }))
       << "the restarted gorvand never settled";
   EXPECT_EQ(begins(kSettings), 1);

@@ -6,20 +6,26 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "platform/base/Files.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXLocalPairing.h"
@@ -223,6 +229,40 @@ class QuellindRobustnessTest : public ::testing::Test {
     return machine.ok() ? *machine : nullptr;
   }
 
+  // quellind started by hand on this bus and device root, as a second start would be; its
+  // exit status, or -1 when it was still running after the wait (it is killed then).
+  int runQuellindByHand() {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(QUELLIND_PATH, "quellind", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10.0);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Every file and folder quellind and the link service keep, with its size and time of
+  // last change.
+  std::map<std::string, std::tuple<bool, std::uintmax_t, std::int64_t>> stateOnDisk() const {
+    std::map<std::string, std::tuple<bool, std::uintmax_t, std::int64_t>> seen;
+    for (const fs::path& top : {stateDirectory(), triggerFile().parent_path(), linkStore().parent_path()}) {
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(top, error)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        seen[entry.path().string()] = {entry.is_directory(), entry.is_directory() ? 0 : entry.file_size(),
+                                       info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+      }
+    }
+    return seen;
+  }
+
   fs::path root_;
   std::optional<platform::ipc::testing::PrivateBus> bus_;
   platform::testing::ChildProcess linkd_;
@@ -376,6 +416,71 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   EXPECT_EQ(wrist.stop(), 0);
 }
 
+// ---- One process per device root ---------------------------------------------------------
+
+// Clients of both names arriving while no quellind runs (first use, or after a crash)
+// start one process, which answers both.
+TEST_F(QuellindRobustnessTest, ConcurrentFirstCallsOnBothNamesStartOneProcess) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    start(false);
+    const auto startsBefore = logCount("quellind restarted");
+    std::latch go(2);
+    bool publicAnswered = false;
+    bool privateAnswered = false;
+    std::thread publicCaller([&] {
+      go.arrive_and_wait();
+      publicAnswered = registry_->getDeviceCollection().ok();
+    });
+    std::thread privateCaller([&] {
+      go.arrive_and_wait();
+      privateAnswered = registry_->callPrivate(method::kIsKeychainEnabled, {}).ok();
+    });
+    publicCaller.join();
+    privateCaller.join();
+    EXPECT_TRUE(publicAnswered);
+    EXPECT_TRUE(privateAnswered);
+    EXPECT_EQ(logCount("quellind restarted"), startsBefore + 1) << "each name started a quellind of its own";
+    stop();
+  }
+}
+
+// A quellind started by hand while one serves the device root leaves at once, says why,
+// and changes none of the files of the one that runs.
+TEST_F(QuellindRobustnessTest, ASecondQuellindOnTheSameDeviceRootExitsAndTouchesNothing) {
+  start();
+  startQuellindAndSettle();
+  pairTwo();
+  const pid_t first = quellindPid();
+  ASSERT_GT(first, 0);
+  const auto before = stateOnDisk();
+  ASSERT_FALSE(before.empty());
+
+  EXPECT_EQ(runQuellindByHand(), EXIT_FAILURE);
+  EXPECT_EQ(logCount("Another quellind serves this device root"), 1u);
+  EXPECT_EQ(stateOnDisk(), before);
+  EXPECT_EQ(quellindPid(), first);
+  EXPECT_EQ(linkPairedDevices(), (std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}));
+}
+
+// A quellind whose name another process owns leaves before it reads or writes a file.
+TEST_F(QuellindRobustnessTest, AQuellindThatCannotOwnItsNamesExitsAndTouchesNothing) {
+  start();
+  startQuellindAndSettle();
+  pairTwo();
+  stop();
+  const auto before = stateOnDisk();
+
+  start();
+  auto squatter = platform::ipc::Listener::create(kZRPublicServiceName);
+  auto owned = squatter->resumeOwningName();
+  ASSERT_TRUE(owned.ok()) << owned.error().description();
+  EXPECT_EQ(runQuellindByHand(), EXIT_FAILURE);
+  EXPECT_EQ(logCount("quellind cannot own the name " + std::string(kZRPublicServiceName)), 1u);
+  EXPECT_EQ(stateOnDisk(), before);
+  squatter->invalidate();
+}
+
 // ---- Stopping -------------------------------------------------------------------------------
 
 TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithASwitch) {
@@ -395,6 +500,44 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithAS
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 10.0)) << "SIGTERM was deferred and never carried out";
+}
+
+// A paired active device whose initial sync has not run keeps the sync advice, the
+// active-device assertion and the power assertion held: they keep quellind up, but a
+// SIGTERM still ends it within the platform's grace period, its last change on disk.
+TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsChangesOnDisk) {
+  start();
+  startQuellindAndSettle();
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+  auto paired =
+      registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+  ASSERT_TRUE(paired.ok());
+  ASSERT_TRUE(paired.value().empty()) << "the change was not saved";
+  stop();
+  // The next launch finds the paired record and none active: its first settle switches.
+  start();
+  startQuellindAndSettle();
+  ASSERT_TRUE(eventually([&] {
+    auto now = registry_->getDeviceCollection();
+    return now.ok() && now.value().collection->activeDeviceID() == a_.pairingID &&
+           now.value().collection->activeDevice()->isPaired();
+  }));
+  auto renamed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "renamed", false))});
+  ASSERT_TRUE(renamed.ok());
+  pid_t pid = quellindPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // The grace period after which the platform kills what deferred SIGTERM.
+  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; }, 2.0)) << "SIGTERM was deferred by keep-alives";
+  stop();
+
+  start();
+  auto collection = startQuellindAndSettle();
+  ASSERT_TRUE(collection);
+  auto record = (*collection)[a_.pairingID];
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->isPaired());
+  EXPECT_EQ(record->property(ZRDevicePropertyName).valueOrNull(), Value("renamed"));
 }
 
 // ---- The active slot across restarts ----------------------------------------------------------
@@ -522,6 +665,30 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   startQuellindAndSettle();
   EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
   EXPECT_EQ(wrist.stop(), 0);
+
+// The trigger file removed (by hand, or by a process that had no business with it) while
+// this phone's own history says the devices are paired: no restore happened. The file
+// comes back and nothing is unpaired.
+TEST_F(QuellindRobustnessTest, AMissingTriggerFileWithThisPhonesHistoryUnpairsNothing) {
+  preparePairedPhone();
+  ASSERT_TRUE(files::fileExists(triggerFile()));
+  std::error_code ignored;
+  fs::remove_all(triggerFile().parent_path(), ignored);
+
+  start();
+  startQuellindAndSettle();
+  EXPECT_TRUE(eventually([&] { return files::fileExists(triggerFile()); })) << "the trigger file was not written again";
+  EXPECT_EQ(logCount("Restored from backup with paired devices"), 0u);
+  EXPECT_EQ(logCount("Recovering because reason"), 0u);
+  EXPECT_EQ(logCount("unpairTriggerFileMissing"), 0u);
+  auto collection = registry_->getDeviceCollection();
+  ASSERT_TRUE(collection.ok());
+  for (auto* wrist : {&a_, &b_}) {
+    auto record = (*collection.value().collection)[wrist->pairingID];
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->isPaired());
+  }
+  EXPECT_EQ(linkPairedDevices(), (std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}));
 }
 
 // ---- Damaged files ----------------------------------------------------------------------------
@@ -638,6 +805,31 @@ TEST_P(QuellindDamagedFileTest, ActiveStateMachine) {
              EXPECT_EQ(machine->stateName(), "paired");
              EXPECT_EQ(machine->deviceID(), active_);
            });
+}
+
+// A write in the run that found the history damaged saves the fresh history in its place;
+// the start after that still takes it for no word on the devices.
+TEST_F(QuellindRobustnessTest, AFreshHistorySavedAfterADamagedOneEmptiesNothingAtTheNextStart) {
+  preparePairedPhone();
+  damage(stateDirectory() / "history.plist", Damage::RandomBytes);
+  start();
+  startQuellindAndSettle();
+  // A record that is not paired: the fresh history is saved, and still holds no device.
+  const Uuid stray = Uuid::random();
+  auto saved = registry_->callPrivate(
+      method::kApplyDiff,
+      {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+          {{stray, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("stray"))}})}}))});
+  ASSERT_TRUE(saved.ok());
+  ASSERT_TRUE(saved.value().empty()) << "the change was not saved";
+  stop();
+  ASSERT_TRUE(files::fileExists(stateDirectory() / "history.plist"));
+
+  start();
+  startQuellindAndSettle();
+  EXPECT_TRUE(files::fileExists(triggerFile()));
+  EXPECT_EQ(linkPairedDevices(), (std::set<Uuid>{a_.bluetoothID, b_.bluetoothID}));
+  EXPECT_GE(logCount("history unreadable mark"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDamage, QuellindDamagedFileTest, ::testing::ValuesIn(kAllDamage),

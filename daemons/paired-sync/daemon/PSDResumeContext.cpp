@@ -77,6 +77,7 @@ PSDResumeContext::PSDResumeContext(std::filesystem::path url) : url_(std::move(u
 
 std::shared_ptr<PSDResumeContext> PSDResumeContext::contextWithURL(const std::filesystem::path& url) {
   auto data = platform::files::readFile(url);
+  std::optional<platform::Error> damage;
   if (data) {
     auto decoded = platform::archive::KeyedUnarchiver::unarchiveObject<PSDResumeContext>(
         *data, platform::archive::ClassSet::of<PSDResumeContext>());
@@ -85,6 +86,22 @@ std::shared_ptr<PSDResumeContext> PSDResumeContext::contextWithURL(const std::fi
       auto context = std::make_shared<PSDResumeContext>(url);
       context->syncSession_ = (*decoded)->syncSession_;
       return context;
+    }
+    damage = decoded ? platform::Error::withDescription(platform::archive::kErrorDomain,
+                                                        platform::archive::kErrorInvalidObject, "empty root")
+                     : decoded.error();
+  } else if (!data.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+    damage = data.error();
+  }
+  if (damage) {
+    // The fresh context saved next must not overwrite the only copy of the session.
+    auto aside = platform::files::setAsideDamagedFile(url);
+    if (aside) {
+      logger().error("The resume context at %{public}@ is damaged (%{public}@); set aside as %{public}@", url.string(),
+                     damage->description(), aside->string());
+    } else {
+      logger().error("The resume context at %{public}@ is damaged (%{public}@) and cannot be set aside (%{public}@)",
+                     url.string(), damage->description(), aside.error().description());
     }
   }
   logger().log("No resume context at %{public}@.  Creating a new one.", url.string());

@@ -46,7 +46,8 @@ class PSDResumeContext : public platform::archive::Codable {
   static constexpr const char* kFileName = "resumeContext.dat";
 
   static std::filesystem::path defaultURL(const PSDFileManager& files = PSDFileManager::defaultManager());
-  // The saved context at the URL, or an empty one when the file is missing or unreadable.
+  // The saved context at the URL, or an empty one when the file is missing or unreadable;
+  // an unreadable file is set aside (platform::files::setAsideDamagedFile) first.
   static std::shared_ptr<PSDResumeContext> contextWithURL(const std::filesystem::path& url);
   // Creates the URL's parent directory; a failure is left to the first save.
   explicit PSDResumeContext(std::filesystem::path url);

@@ -47,18 +47,24 @@ void PSDaemon::startUp() {
   auto relaunch = [weak](bool value) {
     if (auto self = weak.lock()) self->setShouldRelaunch(value);
   };
-  // Every service name is taken at once, before anything waits: a request to a name
-  // nobody holds yet would have the bus start a second gorvand. Requests that need the
-  // storage location wait for it on their connection's queue.
-  toolListener_ = platform::ipc::Listener::create(kToolServiceName);
-  toolListener_->setDelegate(weak_from_this());
-  toolListener_->resume();
-  clientListener_ = platform::ipc::Listener::create(kClientServiceName);
-  clientListener_->setDelegate(weak_from_this());
-  clientListener_->resume();
-  progressListener_ = platform::ipc::Listener::create(kProgressServiceName);
-  progressListener_->setDelegate(weak_from_this());
-  progressListener_->resume();
+  // Every service name is taken at once, before anything waits: the bus starts this
+  // process for any of them through the first, and hands each its waiting requests once
+  // it is owned. Requests that need the storage location wait for it on their
+  // connection's queue. A name another process holds means another gorvand serves this
+  // bus: this one ends before it reads or writes anything.
+  auto own = [this](const char* name) {
+    auto listener = platform::ipc::Listener::create(name);
+    listener->setDelegate(weak_from_this());
+    if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+      logger().error("gorvand cannot own the name %{public}@ (%{public}@): another gorvand serves this bus; exiting",
+                     std::string(name), owned.error().description());
+      std::_Exit(EXIT_FAILURE);
+    }
+    return listener;
+  };
+  toolListener_ = own(kToolServiceName);
+  clientListener_ = own(kClientServiceName);
+  progressListener_ = own(kProgressServiceName);
   // The sync state service answers from the start; the storage location comes from the
   // registry, and waits until the registry can say.
   auto store = PSDSyncStateManager::sharedSyncStateManager();

@@ -196,13 +196,37 @@ std::optional<Error> KXPhoneMigrator::getLastFirstError(const KXRoutingSlip& sli
 bool KXPhoneMigrator::resumeRollbackIfNeeded(const ServiceFiller& services) {
   ZRClientLog().log("KXPhoneMigrator: Unarchiving saga routing slip");
   if (!platform::files::fileExists(env_.archivePath)) return false;
-  auto data = platform::files::readFile(env_.archivePath);
+  // The size first: an archive over the bound is not read at all.
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(env_.archivePath, sizeError);
+  std::optional<Error> damage;
   KXRoutingSlipPtr slip;
-  if (data.ok()) {
-    auto decoded = KXRoutingSlip::fromArchive(data.value(), KXMigrationTransactionClasses());
-    if (decoded.ok()) slip = std::move(decoded).value();
+  if (sizeError) {
+    damage = Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO, sizeError.message());
+  } else if (size > KXRoutingSlip::kMaxArchiveBytes) {
+    damage = Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO,
+                                    "an archive of " + std::to_string(size) + " bytes is over the limit of " +
+                                        std::to_string(KXRoutingSlip::kMaxArchiveBytes));
+  } else if (auto data = platform::files::readFile(env_.archivePath); !data.ok()) {
+    damage = data.error();
+  } else if (auto decoded = KXRoutingSlip::fromArchive(data.value(), KXMigrationTransactionClasses()); !decoded.ok()) {
+    damage = decoded.error();
+  } else {
+    slip = std::move(decoded).value();
   }
-  if (!slip || slip->state() != KXRoutingSlipStateInProcess) {
+  if (damage) {
+    // Kept for whoever looks into the failed migration; no rollback can run from it.
+    auto aside = platform::files::setAsideDamagedFile(env_.archivePath);
+    if (aside.ok()) {
+      ZRClientLog().error("KXPhoneMigrator: the routing slip archive is damaged (%@); set aside as %{public}@", *damage,
+                          aside->string());
+    } else {
+      ZRClientLog().error("KXPhoneMigrator: the routing slip archive is damaged (%@) and cannot be set aside (%@)",
+                          *damage, aside.error());
+    }
+    return false;
+  }
+  if (slip->state() != KXRoutingSlipStateInProcess) {
     ZRClientLog().log("KXPhoneMigrator: no interrupted migration to roll back");
     removeArchive();
     return false;

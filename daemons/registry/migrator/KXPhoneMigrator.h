@@ -13,6 +13,8 @@
 // - The archive ("MigrationRoutingSlip.archive") exists only while a slip is unfinished.
 //   When it cannot be written the slip stops where it is: the caller is told at once and
 //   the migrator stays busy, and the next start rolls back from the last archive written.
+//   An archive that start cannot read (damaged, or over the bounds of a slip) is set aside
+//   as "<name>.damaged" and nothing is rolled back.
 // - The passcode a client gave for a migration lives only until that migration is over:
 //   the step that takes it clears it, and the end of the migration clears what is left.
 #pragma once

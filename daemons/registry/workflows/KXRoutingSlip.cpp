@@ -219,6 +219,11 @@ KXRoutingSlipPtr KXRoutingSlip::create(std::vector<KXRoutingSlipEntryPtr> entrie
 
 platform::Result<KXRoutingSlipPtr> KXRoutingSlip::fromArchive(const platform::Data& data,
                                                                const KXTransactionClassTable& classes) {
+  if (data.size() > kMaxArchiveBytes) {
+    return Error::withDescription(archive::kErrorDomain, archive::kErrorInvalidObject,
+                                  "A routing slip archive of " + std::to_string(data.size()) + " bytes is over the limit of " +
+                                      std::to_string(kMaxArchiveBytes));
+  }
   auto decoded = archive::KeyedUnarchiver::unarchiveObjectOfClass<KXRoutingSlip>(data);
   if (!decoded.ok()) return decoded.error();
   auto slip = std::move(decoded).value();
@@ -238,6 +243,12 @@ void KXRoutingSlip::encodeWithCoder(archive::KeyedArchiver& coder) const {
 }
 
 std::shared_ptr<KXRoutingSlip> KXRoutingSlip::initWithCoder(archive::KeyedUnarchiver& coder) {
+  if (auto count = coder.countOfArrayForKey("entries"); count && *count > kMaxEntries) {
+    coder.failWithError(Error::withDescription(archive::kErrorDomain, archive::kErrorInvalidObject,
+                                               "A routing slip of " + std::to_string(*count) +
+                                                   " entries is over the limit of " + std::to_string(kMaxEntries)));
+    return nullptr;
+  }
   auto entries = coder.decodeArrayOfObjectsOfClasses<KXRoutingSlipEntry>("entries", archive::ClassSet::of<KXRoutingSlipEntry>());
   if (!entries) return nullptr;
   auto slip = std::make_shared<KXRoutingSlip>(std::move(*entries));

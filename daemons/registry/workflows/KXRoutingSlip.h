@@ -223,11 +223,18 @@ class KXRoutingSlip final : public platform::archive::Codable,
                             public std::enable_shared_from_this<KXRoutingSlip> {
  public:
   static constexpr const char* kClassName = "KXRoutingSlip";
+  // Bounds of a slip read back: the longest workflow has 17 entries, and an archive of
+  // that slip is a few KiB. A slip beyond either is refused as damaged, before its
+  // entries are made (an archive of a million entries would otherwise cost seconds and
+  // hundreds of MB at every start).
+  static constexpr std::size_t kMaxEntries = 64;
+  static constexpr std::size_t kMaxArchiveBytes = 1024 * 1024;
 
   // A new slip over the entries, with their classes taken from the table (see the
   // ordering rule above).
   static KXRoutingSlipPtr create(std::vector<KXRoutingSlipEntryPtr> entries, const KXTransactionClassTable& classes);
-  // A slip read back from its archive, in its archived order.
+  // A slip read back from its archive, in its archived order. An archive over
+  // kMaxArchiveBytes, or a slip of more than kMaxEntries entries, is an error.
   static platform::Result<KXRoutingSlipPtr> fromArchive(const platform::Data& archive,
                                                          const KXTransactionClassTable& classes);
   platform::Result<platform::Data> archivedData() const;

@@ -163,6 +163,25 @@ TEST_F(FilesTest, RemoveItemTakesWholeDirectoriesAndReportsMissingOnes) {
   EXPECT_EQ(again.error().code(), kErrorNotFound);
 }
 
+// The lock is the directory's alone: a second taker is refused until the holder lets go,
+// and taking it writes nothing in the directory.
+TEST_F(FilesTest, LockDirectoryHasOneHolderAtATime) {
+  const fs::path state = root_ / "a" / "state";
+  auto first = lockDirectory(state);
+  ASSERT_TRUE(first) << first.error().description();
+  EXPECT_TRUE(isDirectory(state));
+  EXPECT_TRUE(fs::is_empty(state));
+
+  auto second = lockDirectory(state);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().code(), kErrorLocked);
+
+  first.value().reset();
+  auto third = lockDirectory(state);
+  EXPECT_TRUE(third) << third.error().description();
+  EXPECT_FALSE(lockDirectory(fs::path()));
+}
+
 TEST_F(FilesTest, MoveItemNeverReplacesTheDestination) {
   writeRaw(root_ / "from", "new");
   writeRaw(root_ / "to", "old");

@@ -187,8 +187,9 @@ class ListenerCore {
   void setQueue(Queue queue);
 
   // Loop thread.
-  // `settled` runs once the bus has answered the name request, or at once on failure.
-  void open(std::shared_ptr<ListenerCore> self, std::function<void()> settled);
+  // `settled` runs once the bus has answered the name request, or at once on failure,
+  // with why the name is not this process's (empty when it is).
+  void open(std::shared_ptr<ListenerCore> self, std::function<void(const std::string&)> settled);
   void stopAccepting();
   void ownerGone();
   sd_bus* bus() const { return bus_; }
@@ -219,7 +220,7 @@ class ListenerCore {
   sd_bus_slot* objectSlot_ = nullptr;
   sd_bus_slot* filterSlot_ = nullptr;
   sd_bus_slot* nameSlot_ = nullptr;
-  std::function<void()> settled_;
+  std::function<void(const std::string&)> settled_;
   bool accepting_ = false;
   std::map<std::string, Entry> peers_;
 

@@ -511,5 +511,36 @@ TEST_F(IpcTest, RefusedPeerGetsConnectionRefused) {
   EXPECT_EQ(child.output, "error " + std::to_string(static_cast<int>(ErrorCode::ConnectionRefused)) + "\n");
 }
 
+// A daemon learns that its name is another's; a plain resume() still runs on without it,
+// and the owner keeps serving.
+TEST_F(IpcTest, ASecondListenerOfANameIsToldTheNameIsNotItsOwn) {
+  auto delegate = std::make_shared<Delegate>([](Listener&, const std::shared_ptr<Connection>& c) {
+    Interface exported("inprocess");
+    exported.addMethod("hello", {});
+    auto table = std::make_shared<MethodTable>();
+    table->on("hello", [](const Array&, Reply reply) { reply({Value("hi")}); });
+    c->setExportedInterface(exported);
+    c->setExportedObject(table);
+    c->resume();
+    return true;
+  });
+  auto owner = Listener::create(test::kInProcessName);
+  owner->setDelegate(delegate);
+  auto owned = owner->resumeOwningName();
+  EXPECT_TRUE(owned.ok()) << owned.error().description();
+
+  auto second = Listener::create(test::kInProcessName);
+  second->setDelegate(delegate);
+  auto refused = second->resumeOwningName();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(isError(refused.error(), ErrorCode::BusFailure));
+  EXPECT_NE(refused.error().description().find(test::kInProcessName), std::string::npos);
+  auto third = Listener::create(test::kInProcessName);
+  third->resume();
+
+  ChildRun child = runClient(test::kInProcessName, "hello");
+  EXPECT_EQ(child.output, "reply (\"hi\")\n");
+}
+
 }  // namespace
 }  // namespace platform::ipc

@@ -1,6 +1,7 @@
 // A process that holds a transaction on command, for the SIGTERM tests. It reads one
 // command per line on stdin and answers each on stdout:
 //   hold      -> "held"       takes a transaction named "helper"
+//   keepalive -> "kept"       takes a keep-alive transaction named "keepalive"
 //   status    -> "deferred" or "running"
 //   release   -> (nothing)    ends the transaction; a deferred SIGTERM ends the process
 // End of input ends it normally.
@@ -15,11 +16,15 @@
 
 int main() {
   std::shared_ptr<platform::launch::Transaction> transaction;
+  std::shared_ptr<platform::launch::Transaction> keepAlive;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "hold") {
       transaction = platform::launch::createTransaction("helper");
       std::cout << "held" << std::endl;
+    } else if (line == "keepalive") {
+      keepAlive = platform::launch::createKeepAliveTransaction("keepalive");
+      std::cout << "kept" << std::endl;
     } else if (line == "status") {
       std::cout << (platform::launch::isTerminationDeferred() ? "deferred" : "running") << std::endl;
     } else if (line == "release") {

@@ -32,6 +32,12 @@ TEST(TransactionTest, NamesAreBookedSeparatelyAndListedOldestFirst) {
   second.reset();
   third.reset();
   EXPECT_EQ(liveTransactionCount(), base);
+
+  auto keepAlive = createKeepAliveTransaction("syncAdvice");
+  EXPECT_FALSE(keepAlive->defersTermination());
+  EXPECT_EQ(liveTransactionNames().back(), "syncAdvice");
+  keepAlive.reset();
+  EXPECT_EQ(liveTransactionCount(), base);
 }
 
 // The helper process, driven line by line over two pipes.
@@ -113,6 +119,30 @@ TEST(TransactionTest, SigtermWithoutTransactionEndsAtOnceEvenAfterOneWasHeld) {
   int status = helper.wait();
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// A keep-alive marks the process busy but is no work a SIGTERM waits for: alone it defers
+// nothing, and beside a work transaction the process ends as that one ends.
+TEST(TransactionTest, KeepAlivesNeverDeferSigterm) {
+  {
+    Helper helper;
+    ASSERT_EQ(helper.ask("keepalive"), "kept");
+    helper.terminate();
+    int status = helper.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
+  {
+    Helper helper;
+    ASSERT_EQ(helper.ask("keepalive"), "kept");
+    ASSERT_EQ(helper.ask("hold"), "held");
+    helper.terminate();
+    EXPECT_EQ(helper.ask("status"), "deferred");
+    EXPECT_EQ(helper.ask("release"), "") << "the keep-alive left does not hold the process";
+    int status = helper.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
 }
 
 }  // namespace

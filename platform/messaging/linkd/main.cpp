@@ -3,7 +3,9 @@
 // both sockets listen, and ends cleanly on SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
@@ -13,6 +15,15 @@ int main() {
   using namespace platform;
   static auto& log = log::Logger::get("com.orvek.rvx", "linkd");
   auto paths = messaging::LinkServer::Paths::standard();
+  // One link service per device root: a second one would take the sockets over from the
+  // first and serve its store beside it. Taken before a socket or the store is touched,
+  // and held for the life of the process.
+  auto lock = files::lockDirectory(paths.phoneSocket.parent_path());
+  if (!lock.ok()) {
+    log.error("Another link service serves this device root (%{public}@ is locked: %{public}@); exiting",
+              paths.phoneSocket.parent_path().string(), lock.error());
+    return EXIT_FAILURE;
+  }
   auto server = messaging::LinkServer::start(paths);
   if (!server.ok()) {
     log.error("Cannot start the link service: %@", server.error());

@@ -58,6 +58,19 @@ class LinkServiceProcess {
     return line.find("ready") != std::string::npos;
   }
 
+  // The exit status once it ended by itself within the wait; -1 otherwise.
+  int exitStatus() {
+    for (int i = 0; i < 400 && pid_ > 0; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::poll(nullptr, 0, 25);
+    }
+    return -1;
+  }
+
   ~LinkServiceProcess() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -164,6 +177,42 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
     std::string asked = watch->send(kService, 2, {});
     ASSERT_TRUE(requestAnswered.wait(kWait));
     EXPECT_EQ(answeredIdentifier, asked);
+  }
+  LinkConnection::setCurrent(nullptr);
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
+}
+
+// A second link service on the same device root leaves at once; the first keeps its
+// sockets and its devices.
+TEST(LinkServiceIntegrationTest, ASecondLinkServiceOnTheSameDeviceRootExits) {
+  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
+  std::filesystem::create_directories(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  LinkConnection::setCurrent(nullptr);
+  {
+    LinkServiceProcess first;
+    ASSERT_TRUE(first.start());
+    const Uuid device = Uuid::random();
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(device, done, nullptr); }));
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(device, done, nullptr); }));
+
+    LinkServiceProcess second;
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.exitStatus(), EXIT_FAILURE);
+
+    // A new client reaches the first service, which still has the device.
+    LinkConnection::setCurrent(nullptr);
+    dispatch::Semaphore listed;
+    std::vector<Uuid> devices;
+    RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+        [&, listed](const std::vector<Uuid>& found, const std::optional<Error>&) mutable {
+          devices = found;
+          listed.signal();
+        },
+        nullptr);
+    ASSERT_TRUE(listed.wait(kWait));
+    EXPECT_EQ(devices, std::vector<Uuid>{device});
   }
   LinkConnection::setCurrent(nullptr);
   ::unsetenv("DEVICE_ROOT");

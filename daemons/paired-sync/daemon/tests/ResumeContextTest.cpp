@@ -57,15 +57,32 @@ TEST_F(ResumeContextTest, SaveResetAndSaveAgain) {
   EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
 }
 
-TEST_F(ResumeContextTest, UnreadableOrForeignFilesReadAsMissing) {
+// A file that cannot be read back gives a fresh context and is set aside, so the save of
+// that context never overwrites the only copy of the session.
+TEST_F(ResumeContextTest, UnreadableOrForeignFilesReadAsMissingAndAreSetAside) {
   fs::path url = root_ / "PairedSync" / "resumeContext.dat";
   fs::create_directories(url.parent_path());
   auto foreign = platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value("something else"));
   ASSERT_TRUE(foreign);
   for (const platform::Data& bytes : {*foreign, platform::Data{'g', 'a', 'r', 'b', 'l', 'e'}}) {
+    fs::remove_all(url.string() + ".damaged");
     ASSERT_TRUE(platform::files::writeAtomically(url, bytes, platform::files::DataProtection::None).ok());
-    EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
+    auto context = PSDResumeContext::contextWithURL(url);
+    EXPECT_FALSE(context->syncSession());
+    EXPECT_FALSE(fs::exists(url));
+    auto aside = platform::files::readFile(url.string() + ".damaged");
+    ASSERT_TRUE(aside.ok());
+    EXPECT_EQ(*aside, bytes);
+    ASSERT_TRUE(context->save());
+    EXPECT_EQ(platform::files::readFile(url.string() + ".damaged").value(), bytes);
   }
+  // A directory in the file's place goes aside the same way.
+  fs::remove_all(url.string() + ".damaged");
+  fs::remove_all(url);
+  fs::create_directories(url);
+  EXPECT_FALSE(PSDResumeContext::contextWithURL(url)->syncSession());
+  EXPECT_TRUE(fs::is_directory(url.string() + ".damaged"));
+  EXPECT_FALSE(fs::exists(url));
 }
 
 TEST_F(ResumeContextTest, ThePathInsideAnArchiveIsNeverFollowed) {

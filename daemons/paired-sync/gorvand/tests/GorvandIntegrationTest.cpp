@@ -233,5 +233,26 @@ TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitl
       << answer.failure->description();
 }
 
+// A gorvand started by hand beside the one the bus started cannot own the names: it leaves
+// at once, before it touches the storage, and the first one goes on serving.
+TEST_F(GorvandIntegrationTest, ASecondGorvandOnTheBusExits) {
+  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(GORVAND_PATH, "gorvand", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) << "the second gorvand ran on";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(GORVAND_PATH), gorvand_);
+  // The sync state service still answers (with its refusal for this test process).
+  auto answer = askSyncState();
+  ASSERT_TRUE(answer.failure);
+  EXPECT_TRUE(platform::ipc::isError(*answer.failure, platform::ipc::ErrorCode::ConnectionRefused))
+      << answer.failure->description();
+}
+
 }  // namespace
 }  // namespace gorvand

@@ -11,6 +11,7 @@
 #include "daemons/registry/core/paired-sync-advice/ZRPairedSyncAdvisor.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "daemons/registry/coordinator/ZRPairingCoordinatorFactory.h"
 #include "daemons/registry/core/bluetooth/ZRBluetoothCentral.h"
@@ -132,6 +133,7 @@ ZRRegistryDaemon::~ZRRegistryDaemon() {
 
 void ZRRegistryDaemon::init() {
   ZRDaemonLog().log("ZRRegistryDaemon init");
+  if (env_.startListeners) hlnOwnServiceNames();
   context_->election = KXVeskRegistryStatusCodeElection::create(env_.queue, weak_from_this());
   transactionForInit_ = platform::launch::createTransaction("init");
 
@@ -171,7 +173,7 @@ void ZRRegistryDaemon::init() {
   makeStatus();
   // A history that could not be read says nothing about the devices: nothing is cleaned
   // up on its word until a good history exists.
-  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged && context_->rvxUpkeep) context_->rvxUpkeep->holdBackPurges();
+  if (historyUnreadable_ && context_->rvxUpkeep) context_->rvxUpkeep->holdBackPurges();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
   setWatchRelatedAppRemovalAllowed(!deviceCollection()->paired());
@@ -219,6 +221,7 @@ bool ZRRegistryDaemon::unarchiveDeviceHistory() {
   if (!context_->history) {
     auto load = store_.load();
     historyLoadOutcome_ = load.outcome;
+    historyUnreadable_ = load.outcome == ZRHistoryLoadOutcome::Damaged || load.unreadableMarkHeld;
     if (load.outcome == ZRHistoryLoadOutcome::Loaded) {
       context_->history = load.history;
       auto collection = context_->history->deviceCollection();
@@ -310,7 +313,7 @@ void ZRRegistryDaemon::rearmHistoryPurgeWorkingSetTimer() {
 void ZRRegistryDaemon::cleanupPairingStore() {
   // A fresh history made because the archived one could not be read describes no device:
   // its keep list would be empty and every paired store would go.
-  if (historyLoadOutcome_ == ZRHistoryLoadOutcome::Damaged) {
+  if (historyUnreadable_) {
     ZRDaemonLog().error("Not cleaning up paired stores: the device history could not be read");
     return;
   }
@@ -597,19 +600,31 @@ void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, 
 
 // ---- Services -----------------------------------------------------------------------------
 
-void ZRRegistryDaemon::hlnStartListener() {
+void ZRRegistryDaemon::hlnOwnServiceNames() {
+  // Connections are accepted on a queue that targets the registry queue, so no request is
+  // handled before the constructor returns, however early the names are taken.
   auto listenerQueue = platform::dispatch::Queue::serial("com.orvek.quellind.hlnListener.userQueue",
                                                          platform::dispatch::QoS::UserInteractive, env_.queue);
   std::weak_ptr<platform::ipc::ListenerDelegate> delegate =
       std::static_pointer_cast<platform::ipc::ListenerDelegate>(shared_from_this());
-  hlnListener_ = platform::ipc::Listener::create(reg::kZRPublicServiceName);
-  hlnListener_->setQueue(listenerQueue);
-  hlnListener_->setDelegate(delegate);
-  hlnListener_->resume();
-  privateHLNListener_ = platform::ipc::Listener::create(reg::kZRPrivateServiceName);
-  privateHLNListener_->setQueue(listenerQueue);
-  privateHLNListener_->setDelegate(delegate);
-  privateHLNListener_->resume();
+  auto own = [&](const char* name) {
+    auto listener = platform::ipc::Listener::create(name);
+    listener->setQueue(listenerQueue);
+    listener->setDelegate(delegate);
+    if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+      ZRDaemonLog().error("quellind cannot own the name %{public}@ (%{public}@): another quellind serves this bus; exiting "
+                          "without touching the device root",
+                          std::string(name), owned.error());
+      std::_Exit(EXIT_FAILURE);
+    }
+    return listener;
+  };
+  hlnListener_ = own(reg::kZRPublicServiceName);
+  privateHLNListener_ = own(reg::kZRPrivateServiceName);
+}
+
+void ZRRegistryDaemon::hlnStartListener() {
+  if (!hlnListener_) hlnOwnServiceNames();
   platform::notify::post(reg::ZRRestartedKarstNotification);
 }
 

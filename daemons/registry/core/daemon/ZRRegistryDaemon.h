@@ -183,6 +183,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   const std::shared_ptr<platform::registry::ZRDeviceCollectionHistory>& history() const { return context_->history; }
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome() const { return historyLoadOutcome_; }
+  // The history loaded does not stand for the devices: it was damaged now, or at an earlier
+  // start with no real record saved since.
+  bool historyUnreadable() const { return historyUnreadable_; }
   const std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>& secureProperties() const {
     return context_->secureProperties;
   }
@@ -421,6 +424,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   void onAssertionQueue(const std::function<void()>& block);
   // Releases the unpair's active-device assertion (the daemon's or the flow runner's).
   void releaseUnpairAssertion();
+  // Takes both service names before anything of the device root is read; a name another
+  // process holds ends this one (another quellind serves the bus).
+  void hlnOwnServiceNames();
   void hlnStartListener();
   void setUpHistoryCompletionBlocks();
   void collectionDidChange(const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff);
@@ -478,6 +484,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::shared_ptr<KXVeskRegistryStatusCodeVote> pairingStatusCodeVote_;
 
   std::optional<ZRHistoryLoadOutcome> historyLoadOutcome_;
+  bool historyUnreadable_ = false;
   std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;
   platform::notify::Token devicesUpdateCounterNotifyToken_ = platform::notify::kInvalidToken;
   platform::notify::Token daemonIdleNotifyToken_ = platform::notify::kInvalidToken;

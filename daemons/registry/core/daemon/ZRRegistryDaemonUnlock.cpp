@@ -131,7 +131,16 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
     ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: cannot tell whether restored from backup; keeping devices");
   } else if (triggerFile == ZRUnpairTriggerFileState::Damaged) {
     ZRDaemonLog().error("archiveWatchesIfRestoredFromBackup: the trigger file was damaged, not removed by a restore; keeping devices");
-  } else if (triggerFile == ZRUnpairTriggerFileState::Missing) {
+  } else if (triggerFile == ZRUnpairTriggerFileState::Missing && !tracker.UDIDChanged()) {
+    // This phone wrote the history and only the file is gone (removed by hand, or by a
+    // process that had no business with it): no restore happened, since a restore leaves
+    // the history of another phone or a file naming another restore. Unpairing on it would
+    // cost the user every paired device.
+    ZRDaemonLog().error(
+        "archiveWatchesIfRestoredFromBackup: the unpair trigger file is missing but this phone wrote the history; "
+        "recreating it and keeping devices");
+    trigger.createUnpairTriggerFile(true);
+  } else if (triggerFile == ZRUnpairTriggerFileState::Missing || triggerFile == ZRUnpairTriggerFileState::Mismatched) {
     ZRDaemonLog().log("Restored from backup with paired devices");
     std::vector<Uuid> unpairList, archivedList;
     reg::ZRDeviceDiffs diffs;
@@ -203,7 +212,7 @@ void ZRRegistryDaemon::archiveWatchesIfRestoredFromBackup(std::function<void()> 
   if (tracker.UDIDChanged()) tracker.writeUDID();
   // A fresh history that stands in for one that could not be read holds no device, but
   // the devices may well be paired: the trigger file stays.
-  const bool historyKnown = historyLoadOutcome_ != ZRHistoryLoadOutcome::Damaged;
+  const bool historyKnown = !historyUnreadable_;
   if (triggerFile != ZRUnpairTriggerFileState::Unknown && historyKnown &&
       trigger.unpairTriggerFileDoesNotExist() == pairedOrArchived) {
     trigger.createUnpairTriggerFile(pairedOrArchived);

@@ -52,8 +52,8 @@ void ZRHistorySaver::schedule(double delaySeconds) {
     }
     self->writing_ = true;
     // The writer never owns the saver, so its last reference always goes on this queue.
-    self->writer_->async([weak, queue = self->queue_, generation, held, files = std::move(files)] {
-      bool ok = writeFiles(files);
+    self->writer_->async([weak, queue = self->queue_, store = self->store_, generation, held, files = std::move(files)] {
+      bool ok = writeFiles(store, files);
       queue->async([weak, generation, ok, held] {
         auto again = weak.lock();
         if (!again) return;
@@ -69,7 +69,8 @@ std::vector<ZRHistorySaver::File> ZRHistorySaver::snapshot() {
   if (history_) {
     auto encoded = store_.encodeForSave(*history_);
     if (encoded) {
-      files.push_back(File{store_.historyPath(), std::move(*encoded), platform::files::DataProtection::None, true});
+      files.push_back(File{store_.historyPath(), std::move(*encoded), platform::files::DataProtection::None, true,
+                           ZRHistoryStore::holdsRealRecords(*history_)});
       history_->setDirty(false);
     }
   }
@@ -92,13 +93,15 @@ ZRHistorySaver::Held ZRHistorySaver::heldBy(const std::vector<File>& files) {
   return held;
 }
 
-bool ZRHistorySaver::writeFiles(const std::vector<File>& files) {
+bool ZRHistorySaver::writeFiles(const ZRHistoryStore& store, const std::vector<File>& files) {
   bool ok = true;
   for (const auto& file : files) {
     auto written = platform::files::writeAtomically(file.path, file.data, file.protection);
     if (!written.ok()) {
       ZRDaemonLog().error("Cannot save %{public}@: %@", file.path.string(), written.error());
       ok = false;
+    } else if (file.isHistory) {
+      store.historyWritten(file.heldRealRecords);
     }
   }
   return ok;
@@ -144,7 +147,7 @@ void ZRHistorySaver::saveNow() {
   auto files = snapshot();
   bool ok = true;
   // Behind a write in flight, whose older bytes must not land after these.
-  if (!files.empty()) writer_->sync([&] { ok = writeFiles(files); });
+  if (!files.empty()) writer_->sync([&] { ok = writeFiles(store_, files); });
   settle(generation, ok, heldBy(files));
 }
 

@@ -69,6 +69,7 @@ class ZRHistorySaver : public std::enable_shared_from_this<ZRHistorySaver> {
     platform::Data data;
     platform::files::DataProtection protection;
     bool isHistory;
+    bool heldRealRecords = false;  // the history written holds a paired or archived device
   };
   struct Waiter {
     std::uint64_t generation;
@@ -84,7 +85,7 @@ class ZRHistorySaver : public std::enable_shared_from_this<ZRHistorySaver> {
   // Encodes what is dirty and marks it clean; empty when nothing is.
   std::vector<File> snapshot();
   static Held heldBy(const std::vector<File>& files);
-  static bool writeFiles(const std::vector<File>& files);
+  static bool writeFiles(const ZRHistoryStore& store, const std::vector<File>& files);
   // After a write (or a save that found nothing to write) of what was noted up to
   // `generation`.
   void settle(std::uint64_t generation, bool ok, Held held);

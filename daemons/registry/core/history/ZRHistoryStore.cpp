@@ -9,8 +9,33 @@ namespace quellind {
 
 using platform::registry::ZRDeviceCollectionHistory;
 
+bool ZRHistoryStore::holdsRealRecords(const ZRDeviceCollectionHistory& history) {
+  auto collection = history.deviceCollection();
+  if (!collection) return false;
+  for (const auto& pairingID : *collection) {
+    auto device = (*collection)[pairingID];
+    if (device && (device->isPaired() || device->isArchived())) return true;
+  }
+  return false;
+}
+
+void ZRHistoryStore::historyWritten(bool heldRealRecords) const {
+  if (!heldRealRecords || !platform::files::fileExists(unreadableMarkPath())) return;
+  auto removed = platform::files::removeItem(unreadableMarkPath());
+  if (removed.ok()) {
+    ZRDaemonLog().log("The device history holds real records again; the history unreadable mark is cleared");
+  } else if (!removed.error().is(platform::files::kErrorDomain, platform::files::kErrorNotFound)) {
+    ZRDaemonLog().error("Cannot clear the history unreadable mark: %@", removed.error());
+  }
+}
+
 ZRHistoryLoad ZRHistoryStore::load() const {
   ZRHistoryLoad result;
+  result.unreadableMarkHeld = platform::files::fileExists(unreadableMarkPath());
+  if (result.unreadableMarkHeld) {
+    ZRDaemonLog().error("The device history was unreadable at an earlier start and holds no real record since "
+                        "(history unreadable mark); nothing is cleaned up on its word");
+  }
   auto path = historyPath();
   auto data = platform::files::readFile(path);
   if (!data.ok()) {
@@ -35,6 +60,11 @@ ZRHistoryLoad ZRHistoryStore::load() const {
                                 : history.error();
   }
 
+  // The mark first: a kill before the move leaves the damaged file, which the next start
+  // finds damaged again.
+  result.unreadableMarkHeld = true;
+  auto marked = platform::files::writeAtomically(unreadableMarkPath(), platform::Data{}, platform::files::DataProtection::None);
+  if (!marked.ok()) ZRDaemonLog().error("Cannot leave the history unreadable mark: %@", marked.error());
   auto moved = platform::files::setAsideDamagedFile(path);
   if (moved.ok()) {
     result.setAsidePath = *moved;
@@ -69,6 +99,7 @@ platform::Status ZRHistoryStore::save(ZRDeviceCollectionHistory& history) const 
     return written;
   }
   history.setDirty(false);
+  historyWritten(holdsRealRecords(history));
   return platform::ok();
 }
 

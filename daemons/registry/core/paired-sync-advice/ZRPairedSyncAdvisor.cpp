@@ -40,7 +40,8 @@ std::shared_ptr<ZRPairedSyncAdvisor> ZRPairedSyncAdvisor::sharedInstance() {
           -> std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> {
         return platform::pairedsync::PSYInitialSyncStateObserver::create(std::move(delegate));
       },
-      [](const std::string& name) -> std::shared_ptr<void> { return ZROSTransaction::transactionWithName(name); },
+      // Held while a device waits for its sync: a state, not work a SIGTERM must wait for.
+      [](const std::string& name) -> std::shared_ptr<void> { return ZROSTransaction::keepAliveTransactionWithName(name); },
       readBlockSyncTestMode(),
       ZRQueue::registryDaemonQueue()->queue(),
   }));

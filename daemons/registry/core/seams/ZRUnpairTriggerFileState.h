@@ -5,8 +5,9 @@
 namespace quellind {
 
 enum class ZRUnpairTriggerFileState {
-  Present,  // the legacy form, or a marker equal to the current one
-  Missing,  // no file, or a marker of another restore
+  Present,     // the legacy form, or a marker equal to the current one
+  Missing,     // no file at all
+  Mismatched,  // a marker of another restore: the phone was restored since it was written
   Unknown,  // a marker, but the root helper gave none to compare it with
   Damaged,  // a file that cannot be read or decoded; set aside and written afresh
 };

@@ -54,7 +54,10 @@ std::shared_ptr<ZRActiveDeviceAssertionManager> ZRActiveDeviceAssertionManager::
 std::shared_ptr<ZRActiveDeviceAssertionManager> ZRActiveDeviceAssertionManager::sharedInstance() {
   static const auto* manager = new std::shared_ptr<ZRActiveDeviceAssertionManager>(
       create(platform::dispatch::Queue::main(),
-             [](const std::string& name) -> std::shared_ptr<void> { return ZROSTransaction::transactionWithName(name); }));
+             // Held as long as a client holds its assertion: keeps the daemon up, defers no SIGTERM.
+             [](const std::string& name) -> std::shared_ptr<void> {
+               return ZROSTransaction::keepAliveTransactionWithName(name);
+             }));
   return *manager;
 }
 

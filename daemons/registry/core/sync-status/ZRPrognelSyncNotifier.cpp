@@ -35,7 +35,7 @@ void ZRPrognelSyncNotifier::configurePrognelForActiveSync(bool active, bool reun
   if (active) {
     if (!keepAlive_) {
       daemonLog().log("PrognelSyncNotifier: Keep alive transaction allocated");
-      keepAlive_ = ZROSTransaction::transactionWithName(kZRPrognelKeepAliveTransaction);
+      keepAlive_ = ZROSTransaction::keepAliveTransactionWithName(kZRPrognelKeepAliveTransaction);
     }
     if (reunion) {
       messaging_->localPairingReunionSyncStarted();

@@ -254,10 +254,16 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
   const RestoreCase cases[] = {
       {"new phone: the migratable watch is archived, the other unpaired with the archived one",
        ZRUnpairTriggerFileState::Missing, true, false, {{kB, 3}, {kC, 3}}, true, 2},
-      {"same phone without the class-A marker: every record is unpaired", ZRUnpairTriggerFileState::Missing, false,
-       false, {{kA, 3}, {kB, 3}, {kC, 3}}, false, 2},
-      {"same phone with the marker: migratable watches are kept and counted, the archived one unpaired",
-       ZRUnpairTriggerFileState::Missing, false, true, {{kC, 0}}, false, 3},
+      {"new phone, a file naming another restore: the same as no file", ZRUnpairTriggerFileState::Mismatched, true,
+       false, {{kB, 3}, {kC, 3}}, true, 2},
+      {"same phone restored without the class-A marker: every record is unpaired", ZRUnpairTriggerFileState::Mismatched,
+       false, false, {{kA, 3}, {kB, 3}, {kC, 3}}, false, 2},
+      {"same phone restored with the marker: migratable watches are kept and counted, the archived one unpaired",
+       ZRUnpairTriggerFileState::Mismatched, false, true, {{kC, 0}}, false, 3},
+      {"same phone, no file: this phone's own history, nothing is unpaired and the file comes back",
+       ZRUnpairTriggerFileState::Missing, false, false, {}, false, 2},
+      {"same phone with the marker, no file: nothing is counted either", ZRUnpairTriggerFileState::Missing, false, true,
+       {}, false, 2},
       {"no restore", ZRUnpairTriggerFileState::Present, true, false, {}, false, 2},
       {"trigger file that cannot be judged: nothing is unpaired", ZRUnpairTriggerFileState::Unknown, true, false, {},
        false, 2},
@@ -278,7 +284,8 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
          {kC, props({{ZRDevicePropertyIsArchived, Value(true)}})}},
         [&] {
           triggerFile_->state = c.triggerFile;
-          triggerFile_->exists = c.triggerFile != ZRUnpairTriggerFileState::Missing;
+          triggerFile_->exists = c.triggerFile != ZRUnpairTriggerFileState::Missing &&
+                                 c.triggerFile != ZRUnpairTriggerFileState::Mismatched;
           udid_->changed = c.newPhone;
           advisor_->initialSyncNeeded.reset();  // the check alone, no settle
         });
@@ -308,10 +315,11 @@ TEST_F(FirstUnlockTest, RestoreCheck) {
     EXPECT_EQ(samePhoneAlert, c.expectAMigrationCount == 3);
     EXPECT_EQ(std::count(journal_->begin(), journal_->end(), "deleteSharing " + kA.string()),
               c.expectAMigrationCount == 3 ? 1 : 0);
-    // The trigger file is rewritten when a restore was found (paired or archived records
-    // exist), never on a guess.
-    EXPECT_EQ(triggerFile_->writes,
-              c.triggerFile == ZRUnpairTriggerFileState::Missing ? std::vector<bool>{true} : std::vector<bool>{});
+    // The trigger file is rewritten when it was missing or named another restore (paired
+    // or archived records exist), never on a guess.
+    const bool missing =
+        c.triggerFile == ZRUnpairTriggerFileState::Missing || c.triggerFile == ZRUnpairTriggerFileState::Mismatched;
+    EXPECT_EQ(triggerFile_->writes, missing ? std::vector<bool>{true} : std::vector<bool>{});
   }
 }
 

@@ -85,11 +85,23 @@ TEST_F(DaemonTest, DamagedHistoryIsSetAsideAndPairedStoresAreNotCleanedUp) {
   EXPECT_EQ(platform::files::readFile(aside[0]).value(), garbage);
 
   // New changes are saved to a new file; the damaged one stays as it was.
+  EXPECT_TRUE(daemon_->historyUnreadable());
   onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyName, Value("new")}}))); });
   EXPECT_EQ(platform::files::readFile(aside[0]).value(), garbage);
+  // The fresh history saved in its place holds no real record: the next start still does
+  // not take it for the devices.
   restart();
   EXPECT_EQ(daemon_->historyLoadOutcome(), ZRHistoryLoadOutcome::Loaded);
   EXPECT_EQ(daemon_->history()->nextIndex(), 1u);
+  EXPECT_TRUE(daemon_->historyUnreadable());
+  EXPECT_TRUE(root_->calls.empty());
+
+  // A paired record saved ends it, from the start after.
+  onQueue([&] { daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsPaired, Value(true)}}))); });
+  restart();
+  EXPECT_FALSE(daemon_->historyUnreadable());
+  ASSERT_EQ(root_->calls.size(), 1u);
+  EXPECT_EQ(root_->calls[0], std::vector<Uuid>{kA});
 }
 
 // A tool that pairs a record through apply-diff gets the trigger file a pairing writes, or

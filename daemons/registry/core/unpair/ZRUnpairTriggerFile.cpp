@@ -17,10 +17,10 @@ namespace files = platform::files;
 constexpr std::string_view kLegacyText = "don't delete me unless you want to unpair\n";
 static_assert(kLegacyText.size() == ZRUnpairTriggerFile::kLegacyLength);
 
-ZRUnpairTriggerFileState missing(const char* why) {
+ZRUnpairTriggerFileState missing(const char* why, ZRUnpairTriggerFileState state) {
   ZRDaemonLog().log(why);
   ZRDaemonLog().log("unpairTriggerFileDoesNotExist or doesn't match restore date");
-  return ZRUnpairTriggerFileState::Missing;
+  return state;
 }
 
 }  // namespace
@@ -29,6 +29,7 @@ const char* ZRUnpairTriggerFileStateName(ZRUnpairTriggerFileState state) {
   switch (state) {
     case ZRUnpairTriggerFileState::Present: return "present";
     case ZRUnpairTriggerFileState::Missing: return "missing";
+    case ZRUnpairTriggerFileState::Mismatched: return "mismatched";
     case ZRUnpairTriggerFileState::Unknown: return "unknown";
     case ZRUnpairTriggerFileState::Damaged: return "damaged";
   }
@@ -99,7 +100,7 @@ ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
   auto data = files::readFile(ZRDataFilePaths::_pathToUnpairTriggerFile());
   if (!data.ok()) {
     if (data.error().is(files::kErrorDomain, files::kErrorNotFound)) {
-      return missing("unpairTriggerFileDoesNotExist- trigger file not present");
+      return missing("unpairTriggerFileDoesNotExist- trigger file not present", ZRUnpairTriggerFileState::Missing);
     }
     return damaged("unpairTriggerFileDoesNotExist- trigger file cannot be read");
   }
@@ -134,7 +135,7 @@ ZRUnpairTriggerFileState ZRUnpairTriggerFile::check() {
     ZRDaemonLog().log("unpairTriggerFileDoesNotExist- restore date match");
     return ZRUnpairTriggerFileState::Present;
   }
-  return missing("unpairTriggerFileDoesNotExist- restore date mismatch");
+  return missing("unpairTriggerFileDoesNotExist- restore date mismatch", ZRUnpairTriggerFileState::Mismatched);
 }
 
 }  // namespace quellind

@@ -17,8 +17,8 @@
 //   must keep the devices. A file that is there but cannot be read or decoded (emptied,
 //   truncated, overwritten, a directory in its place) tells nothing either: a restore from
 //   backup leaves no file at all. check() sets it aside, writes a good one in its place
-//   and answers Damaged, which keeps the devices too. unpairTriggerFileDoesNotExist() is
-//   true only for Missing: no file, or the marker of another restore.
+//   and answers Damaged, which keeps the devices too. No file at all is Missing; a marker
+//   of another restore is Mismatched. unpairTriggerFileDoesNotExist() is true for both.
 // - Every write and delete ends with setWatchRelatedAppRemovalAllowed: true after
 //   deleting, false after creating, whether or not the file operation succeeded.
 #pragma once
@@ -50,7 +50,10 @@ class ZRUnpairTriggerFile final : public ZRUnpairTrigger {
   void createUnpairTriggerFile(bool create) override;
   // Reads the file; a legacy file is rewritten with the marker and counts as present.
   ZRUnpairTriggerFileState check() override;
-  bool unpairTriggerFileDoesNotExist() override { return check() == ZRUnpairTriggerFileState::Missing; }
+  bool unpairTriggerFileDoesNotExist() override {
+    auto state = check();
+    return state == ZRUnpairTriggerFileState::Missing || state == ZRUnpairTriggerFileState::Mismatched;
+  }
 
  private:
   ZRUnpairTriggerFileState damaged(const char* why);

@@ -61,6 +61,36 @@ TEST_F(TransactionTest, MasterTransactionAndMarkerFollowTheOutstandingTransactio
   EXPECT_EQ(masterCount(), 0u);
 }
 
+// A keep-alive is listed and kept in the marker, but holds only the platform keep-alive,
+// which a SIGTERM does not wait for; the master comes and goes with the work beside it.
+TEST_F(TransactionTest, KeepAlivesHoldNoMasterTransaction) {
+  auto marker = ZRDataFilePaths::pathToKeepAliveFile();
+  auto keepAlives = [] {
+    auto names = platform::launch::liveTransactionNames();
+    return std::count(names.begin(), names.end(), "com.orvek.quellind.keepAlive");
+  };
+  auto keepAlive = ZROSTransaction::keepAliveTransactionWithName("syncAdvisor");
+  ASSERT_TRUE(keepAlive);
+  EXPECT_EQ(logger_.outstandingTransactionNames(), (std::vector<std::string>{"syncAdvisor"}));
+  EXPECT_EQ(masterCount(), 0u);
+  EXPECT_FALSE(logger_.holdsMasterTransaction());
+  EXPECT_EQ(keepAlives(), 1);
+  EXPECT_TRUE(files::fileExists(marker));
+
+  auto work = ZROSTransaction::transactionWithName("unsavedhistory");
+  EXPECT_EQ(masterCount(), 1u);
+  work.reset();
+  clock_.runUntilIdle();
+  EXPECT_EQ(masterCount(), 0u);
+  EXPECT_TRUE(files::fileExists(marker)) << "the keep-alive is still outstanding";
+
+  keepAlive.reset();
+  clock_.runUntilIdle();
+  EXPECT_TRUE(logger_.outstandingTransactionNames().empty());
+  EXPECT_EQ(keepAlives(), 0);
+  EXPECT_FALSE(files::fileExists(marker));
+}
+
 TEST_F(TransactionTest, DumpLinesMarkTheChangedTransaction) {
   auto init = ZROSTransaction::transactionWithName("init");
   auto pairing = ZROSTransaction::transactionWithName("pairing");

@@ -17,6 +17,12 @@ std::shared_ptr<ZROSTransaction> ZROSTransaction::transactionWithName(const std:
   return std::make_shared<ZROSTransaction>(Private{}, *uuid);
 }
 
+std::shared_ptr<ZROSTransaction> ZROSTransaction::keepAliveTransactionWithName(const std::string& name) {
+  auto uuid = ZROSTransactionLogger::sharedInstance().addTransactionWithName(name, /*keepAlive=*/true);
+  if (!uuid) return nullptr;
+  return std::make_shared<ZROSTransaction>(Private{}, *uuid);
+}
+
 ZROSTransaction::~ZROSTransaction() { ZROSTransactionLogger::sharedInstance().removeTransactionWithUUID(uuid_); }
 
 ZROSTransactionLogger::ZROSTransactionLogger()
@@ -28,16 +34,31 @@ ZROSTransactionLogger& ZROSTransactionLogger::sharedInstance() {
   return *logger;
 }
 
-std::optional<Uuid> ZROSTransactionLogger::addTransactionWithName(const std::string& name) {
+void ZROSTransactionLogger::holdPlatformTransactions() {
+  bool work = false;
+  bool keepAlive = false;
+  for (const auto& info : outstandingTransactions_) (info.keepAlive ? keepAlive : work) = true;
+  if (work && !masterTransaction_) {
+    masterTransaction_ = platform::launch::createTransaction("com.orvek.quellind");
+    ZRDaemonLog().log("ZROSTransaction master os_transaction created");
+  } else if (!work && masterTransaction_) {
+    ZRDaemonLog().log("ZROSTransaction master os_transaction dropped");
+    masterTransaction_.reset();
+  }
+  if (keepAlive && !keepAliveTransaction_) {
+    keepAliveTransaction_ = platform::launch::createKeepAliveTransaction("com.orvek.quellind.keepAlive");
+  } else if (!keepAlive) {
+    keepAliveTransaction_.reset();
+  }
+}
+
+std::optional<Uuid> ZROSTransactionLogger::addTransactionWithName(const std::string& name, bool keepAlive) {
   std::optional<Uuid> result;
   queue_->sync([&] {
-    if (!masterTransaction_) {
-      masterTransaction_ = platform::launch::createTransaction("com.orvek.quellind");
-      createKeepAliveFile();
-      ZRDaemonLog().log("ZROSTransaction master os_transaction created");
-    }
+    if (outstandingTransactions_.empty()) createKeepAliveFile();
     Uuid uuid = Uuid::random();
-    outstandingTransactions_.push_back({uuid, name});
+    outstandingTransactions_.push_back({uuid, name, keepAlive});
+    holdPlatformTransactions();
     dumpTransactions(uuid, ZRTransactionChange::Added);
     result = uuid;
   });
@@ -52,11 +73,8 @@ void ZROSTransactionLogger::removeTransactionWithUUID(const std::optional<Uuid>&
     if (found == outstandingTransactions_.end()) return;
     dumpTransactions(uuid, ZRTransactionChange::Removed);
     outstandingTransactions_.erase(found);
-    if (outstandingTransactions_.empty()) {
-      deleteKeepAliveFile();
-      ZRDaemonLog().log("ZROSTransaction master os_transaction dropped");
-      masterTransaction_.reset();
-    }
+    if (outstandingTransactions_.empty()) deleteKeepAliveFile();
+    holdPlatformTransactions();
   });
 }
 

@@ -15,6 +15,11 @@
 //   bookings and ends reach the queue.
 // - A marker left behind by a killed process is kept at the next first booking and deleted
 //   at the next return to idle. Failures to create or delete it are logged only.
+// - A keep-alive (keepAliveTransactionWithName) is booked, listed and kept in the marker
+//   the same way, but stands for a state that lasts (a device to keep in sync, an
+//   assertion a client holds), not for work that must not be cut short: it holds the
+//   platform keep-alive "com.orvek.quellind.keepAlive", which never defers SIGTERM. A
+//   SIGTERM waits only for the others, the pending saves among them.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +39,7 @@ class ZROSTransaction {
  public:
   // Empty when the logger could not book it.
   static std::shared_ptr<ZROSTransaction> transactionWithName(const std::string& name);
+  static std::shared_ptr<ZROSTransaction> keepAliveTransactionWithName(const std::string& name);
   ~ZROSTransaction();
   ZROSTransaction(const ZROSTransaction&) = delete;
   ZROSTransaction& operator=(const ZROSTransaction&) = delete;
@@ -50,6 +56,7 @@ class ZROSTransaction {
 struct ZROSTransactionInfo {
   platform::Uuid uuid;
   std::string name;
+  bool keepAlive = false;
 };
 
 enum class ZRTransactionChange { Added, Removed };
@@ -59,7 +66,7 @@ class ZROSTransactionLogger {
   static ZROSTransactionLogger& sharedInstance();
 
   // Books a transaction and gives its new UUID. Waits for the logger's queue.
-  std::optional<platform::Uuid> addTransactionWithName(const std::string& name);
+  std::optional<platform::Uuid> addTransactionWithName(const std::string& name, bool keepAlive = false);
   // Empty: nothing. Otherwise queued; an unknown UUID is ignored.
   void removeTransactionWithUUID(const std::optional<platform::Uuid>& uuid);
   // The dump line for a change of this UUID. Only on the logger's queue.
@@ -82,6 +89,9 @@ class ZROSTransactionLogger {
   // In booking order, so the dump lists the oldest first.
   std::vector<ZROSTransactionInfo> outstandingTransactions_;
   std::shared_ptr<platform::launch::Transaction> masterTransaction_;
+  std::shared_ptr<platform::launch::Transaction> keepAliveTransaction_;
+  // Held by the platform transactions that match what is outstanding.
+  void holdPlatformTransactions();
 };
 
 }  // namespace quellind

@@ -117,7 +117,8 @@ std::optional<Uuid> ZRPowerAssertion::addFragmentWithName(const std::string& nam
     Uuid uuid = Uuid::random();
     outstandingFragments_.push_back({uuid, name});
     if (containsFragmentSet()) {
-      if (!transaction_) transaction_ = ZROSTransaction::transactionWithName("powerAssertion");
+      // For as long as the fragments last; the work under them holds transactions of its own.
+      if (!transaction_) transaction_ = ZROSTransaction::keepAliveTransactionWithName("powerAssertion");
       if (assertion_ == launch::kNoPowerAssertion) takeAssertion();
     }
     dumpFragments(uuid, ZRTransactionChange::Added);

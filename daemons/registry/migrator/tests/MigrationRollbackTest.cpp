@@ -135,19 +135,26 @@ TEST(MigrationRollback, ARestartAfterAStopAtEachStepRollsBack) {
   EXPECT_GT(resumedRuns, 12);
 }
 
-TEST(MigrationRollback, AFinishedOrUnreadableArchiveAtStartIsRemovedWithoutRollback) {
-  for (const char* content : {"finished", "garbage"}) {
-    SCOPED_TRACE(content);
+// A finished slip is removed; a damaged one (unreadable, or over the bounds of a slip) is
+// set aside for whoever looks into the failed migration. Neither rolls anything back.
+TEST(MigrationRollback, AFinishedArchiveIsRemovedAndADamagedOneSetAsideWithoutRollback) {
+  std::vector<KXRoutingSlipEntryPtr> tooMany(KXRoutingSlip::kMaxEntries + 1,
+                                             std::make_shared<KXRoutingSlipEntry>("step", "", KXRoutingSlipEntry::Operands{}));
+  const struct {
+    const char* name;
+    platform::Data data;
+    bool damaged;
+  } cases[] = {
+      {"finished", KXRoutingSlip::create({}, KXMigrationTransactionClasses())->archivedData().value(), false},
+      {"garbage", platform::Data{'n', 'o', 'p', 'e'}, true},
+      {"too many entries", KXRoutingSlip::create(tooMany, KXMigrationTransactionClasses())->archivedData().value(), true},
+      {"too large", platform::Data(KXRoutingSlip::kMaxArchiveBytes + 1, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     MigratorFixture f;
     auto path = f.dir.path() / kKXRoutingSlipArchiveName;
-    platform::Data data;
-    if (std::string(content) == "finished") {
-      auto slip = KXRoutingSlip::create({}, KXMigrationTransactionClasses());
-      data = slip->archivedData().value();  // state 0: never started
-    } else {
-      data = platform::Data{'n', 'o', 'p', 'e'};
-    }
-    ASSERT_TRUE(platform::files::writeAtomically(path, data, platform::files::DataProtection::None).ok());
+    ASSERT_TRUE(platform::files::writeAtomically(path, c.data, platform::files::DataProtection::None).ok());
     bool resumed = true;
     f.queue->async([&] { resumed = f.migrator->resumeRollbackIfNeeded(nullptr); });
     f.clock.runUntilIdle();
@@ -155,6 +162,11 @@ TEST(MigrationRollback, AFinishedOrUnreadableArchiveAtStartIsRemovedWithoutRollb
     EXPECT_FALSE(f.archiveExists());
     EXPECT_FALSE(f.migrator->isBusy());
     EXPECT_TRUE(f.metrics.empty());
+    auto aside = platform::files::readFile(path.string() + ".damaged");
+    EXPECT_EQ(aside.ok(), c.damaged);
+    if (c.damaged && aside.ok()) {
+      EXPECT_EQ(*aside, c.data);
+    }
   }
 }
 

@@ -275,6 +275,31 @@ TEST(RoutingSlip, NamesAndTimebase) {
   EXPECT_EQ(KXTicksToNanoseconds(1000, 1, 0), 0u);
 }
 
+// A slip of more entries than any workflow has is refused before its entries are made; one
+// at the bound still reads back.
+TEST(RoutingSlipEdges, ASlipOverTheEntryBoundIsRefused) {
+  for (std::size_t count : {KXRoutingSlip::kMaxEntries, KXRoutingSlip::kMaxEntries + 1, std::size_t{10'000}}) {
+    SCOPED_TRACE(count);
+    std::vector<KXRoutingSlipEntryPtr> entries;
+    auto one = testing::entry("step");
+    // One object referred to over and over: a small archive standing for a huge slip.
+    entries.assign(count, one);
+    auto slip = KXRoutingSlip::create(entries, testing::fakeClasses());
+    auto data = slip->archivedData();
+    ASSERT_TRUE(data.ok());
+    auto read = KXRoutingSlip::fromArchive(*data, testing::fakeClasses());
+    if (count <= KXRoutingSlip::kMaxEntries) {
+      ASSERT_TRUE(read.ok()) << read.error().description();
+      EXPECT_EQ(read.value()->entries().size(), count);
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_NE(read.error().description().find("over the limit"), std::string::npos) << read.error().description();
+    }
+  }
+  platform::Data huge(KXRoutingSlip::kMaxArchiveBytes + 1, 0);
+  EXPECT_FALSE(KXRoutingSlip::fromArchive(huge, testing::fakeClasses()).ok());
+}
+
 }  // namespace
 }  // namespace quellind::workflows
 

@@ -89,7 +89,7 @@ TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
       {"current marker after other bytes", concat(other42, archived(platform::Value(kMarker))),
        ZRUnpairTriggerFileState::Present},
       {"marker of another restore", concat(legacy, archived(platform::Value(kOtherMarker))),
-       ZRUnpairTriggerFileState::Missing},
+       ZRUnpairTriggerFileState::Mismatched},
       {"undecodable tail", concat(legacy, Data{1, 2, 3, 4, 5}), ZRUnpairTriggerFileState::Damaged},
       {"tail archives a string", concat(legacy, archived(platform::Value("restore"))), ZRUnpairTriggerFileState::Damaged},
   };
@@ -99,8 +99,9 @@ TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
     if (c.file) writeTrigger(*c.file);
     platform::log::CaptureSink capture;
     EXPECT_EQ(trigger_.check(), c.expected);
-    EXPECT_EQ(capture.containsFormat("unpairTriggerFileDoesNotExist or doesn't match restore date"),
-              c.expected == ZRUnpairTriggerFileState::Missing);
+    const bool doesNotExist =
+        c.expected == ZRUnpairTriggerFileState::Missing || c.expected == ZRUnpairTriggerFileState::Mismatched;
+    EXPECT_EQ(capture.containsFormat("unpairTriggerFileDoesNotExist or doesn't match restore date"), doesNotExist);
     auto aside = files::readFile(ZRDataFilePaths::_pathToUnpairTriggerFile().string() + ".damaged");
     if (c.expected == ZRUnpairTriggerFileState::Damaged) {
       // The damaged bytes are kept aside and a good file takes their place.
@@ -112,7 +113,7 @@ TEST_F(UnpairTriggerFileTest, TheCheckOverFileContents) {
       // Checking never changes a file that is not of the legacy form.
       EXPECT_FALSE(aside.ok());
       EXPECT_EQ(readTrigger(), c.file);
-      EXPECT_EQ(trigger_.unpairTriggerFileDoesNotExist(), c.expected == ZRUnpairTriggerFileState::Missing);
+      EXPECT_EQ(trigger_.unpairTriggerFileDoesNotExist(), doesNotExist);
     }
   }
 }
