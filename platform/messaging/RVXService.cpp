@@ -112,10 +112,10 @@ class AckToken {
 // processes no longer running left behind (a kill in the middle of a transfer) go.
 Result<std::filesystem::path> incomingDirectory() {
   static std::mutex mutex;
-  static std::optional<std::filesystem::path> made;
+  static std::map<std::filesystem::path, std::filesystem::path> made;  // by device root
   std::lock_guard lock(mutex);
-  if (made) return *made;
   const auto parent = files::devicePath(kIncomingDirectory);
+  if (auto it = made.find(parent); it != made.end() && files::isDirectory(it->second)) return it->second;
   auto created = files::createDirectory(parent, files::Intermediates::Create);
   if (!created.ok()) return created.error();
   ::chmod(parent.c_str(), 0700);
@@ -131,8 +131,8 @@ Result<std::filesystem::path> incomingDirectory() {
   if (!::mkdtemp(pattern.data()))
     return makeRVXError(kRVXErrorLinkUnavailable, "Cannot make the directory for incoming files: " +
                                                       std::system_category().message(errno));
-  made = std::filesystem::path(pattern);
-  return *made;
+  made[parent] = std::filesystem::path(pattern);
+  return made[parent];
 }
 
 // A file on its way out: read as it goes; `stop` ends the sending between chunks.
