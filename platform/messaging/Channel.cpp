@@ -202,14 +202,14 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     if (source) source->cancel();
   }
 
-  bool isClosed() const override { return closed_.load(); }
+  bool isClosed() const override { return closed_.load() || broken_.load(); }
 
  private:
   // The bytes go out whole or the connection is given up; a descriptor rides on the
   // first byte.
   void write(const Data& bytes, int descriptor) {
     std::lock_guard lock(writeMutex_);
-    if (closed_.load() || fd_ < 0) return;
+    if (closed_.load() || broken_.load() || fd_ < 0) return;
     std::size_t done = 0;
     int stalled = 0;
     while (done < bytes.size()) {
@@ -244,8 +244,9 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         channelLog().error("The other end took nothing for %d s; giving the connection up",
                            kWriteStallMilliseconds / 1000);
       }
-      // The reading side notices the broken connection and reports the close.
-      closed_.store(true);
+      // The reading side notices the broken connection and reports the close (so this
+      // does not count as closed yet: that would keep the report back).
+      broken_.store(true);
       ::shutdown(fd_, SHUT_RDWR);
       return;
     }
@@ -348,6 +349,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   CloseHandler onClose_;  // under handlerMutex_ once started: close() and a remote close race
   std::mutex handlerMutex_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> broken_{false};  // a write failed; the reader reports the close
 };
 
 Result<sockaddr_un> socketAddress(const std::filesystem::path& path) {
