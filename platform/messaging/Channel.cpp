@@ -25,6 +25,7 @@ constexpr const char* kChannelErrorDomain = "platform.messaging.channel";
 constexpr int kWriteStallMilliseconds = 15000;
 // Descriptors that arrived and wait for the frame that carries them.
 constexpr std::size_t kMaxWaitingDescriptors = 16;
+constexpr int kSocketBufferBytes = 4 << 20;
 
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
@@ -63,7 +64,7 @@ class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<
     if (frame.ok()) {
       send(*frame);
     } else {
-      channelLog().error("Skipping a damaged frame: %@", frame.error());
+      channelLog().error("Skipping a damaged frame: %{public}@", frame.error().localizedDescription());
     }
   }
 
@@ -143,6 +144,11 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   explicit SocketEnd(int fd) : fd_(fd) {
     int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    // Room for a burst of large frames: a writer that fills a small buffer waits for the
+    // reader's every wake-up, and each hop of the link would move in lock-step.
+    int size = kSocketBufferBytes;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
   ~SocketEnd() override {
@@ -304,10 +310,10 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     while (auto frame = reader_.next()) {
       if (!frame->ok()) {
         if (reader_.failed()) {
-          channelLog().error("Dropping the connection: %@", frame->error());
+          channelLog().error("Dropping the connection: %{public}@", frame->error().localizedDescription());
           return false;
         }
-        channelLog().error("Skipping a damaged frame: %@", frame->error());
+        channelLog().error("Skipping a damaged frame: %{public}@", frame->error().localizedDescription());
         continue;
       }
       if (auto* stream = std::get_if<wire::StreamFrame>(&frame->value());

@@ -530,6 +530,9 @@ std::uint8_t* FrameReader::prepare(std::size_t length) {
     offset_ = 0;
   }
   if (large && buffer_.capacity() < *pending + 4) buffer_.reserve(*pending + 4);
+  // A fresh buffer starts large enough for a whole chunk, so that the first read of a
+  // large frame does not have to move when its length becomes known.
+  if (buffer_.empty() && buffer_.capacity() < kResourceChunkLength + 4096) buffer_.reserve(kResourceChunkLength + 4096);
   std::size_t at = buffer_.size();
   buffer_.resize(at + length);
   committed_ = at;

@@ -484,23 +484,29 @@ struct LinkEngine::Private {
     frame.peer.clear();
 
     std::vector<Uuid> touched;
-    for (const Uuid& target : targets) {
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const Uuid& target = targets[t];
       auto part = std::make_shared<Outgoing>();
       part->sequence = nextSequence++;
       part->device = target;
-      part->frame = frame;
+      // The payload is copied only for a second destination.
+      if (t + 1 == targets.size())
+        part->frame = std::move(frame);
+      else
+        part->frame = frame;
       part->send = send;
       if (resource) {
         part->resource = std::move(resource);
         part->resource->header.peer.clear();
-        outgoingTransfers[{clientId, frame.identifier}] = part;
+        outgoingTransfers[{clientId, send->identifier}] = part;
       }
       send->parts.push_back(part);
       auto& dq = queues[target];
-      if (!frame.queueOneIdentifier.empty()) {
+      const wire::MessageFrame& sent = part->frame;
+      if (!sent.queueOneIdentifier.empty()) {
         for (auto it = dq.queued.begin(); it != dq.queued.end();) {
           auto& old = it->second;
-          if (old->frame.service == frame.service && old->frame.queueOneIdentifier == frame.queueOneIdentifier) {
+          if (old->frame.service == sent.service && old->frame.queueOneIdentifier == sent.queueOneIdentifier) {
             auto replaced = old;
             it = dq.queued.erase(it);
             settle(replaced, makeRVXError(kRVXErrorSuperseded, "Replaced by a later message of the same queue"));
@@ -509,7 +515,7 @@ struct LinkEngine::Private {
           }
         }
       }
-      dq.queued.emplace(std::make_pair(-frame.priority, part->sequence), part);
+      dq.queued.emplace(std::make_pair(-sent.priority, part->sequence), part);
       touched.push_back(target);
     }
     std::weak_ptr<Send> weakSend = send;
@@ -549,7 +555,8 @@ struct LinkEngine::Private {
         continue;
       }
       it = dq.queued.erase(it);
-      wire::MessageFrame frame = part->frame;
+      // Sent as it waits (its expiry brought up to date): it stays whole for a resend.
+      wire::MessageFrame& frame = part->frame;
       double expiry = part->send ? part->send->expiryUnixTime : now;
       if (frame.enforceRemoteTimeout) {
         frame.expiryKind = wire::ExpiryKind::Absolute;
