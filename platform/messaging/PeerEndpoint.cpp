@@ -152,6 +152,7 @@ std::string PeerEndpoint::send(const std::string& service, std::uint16_t type, D
   frame.expectsResponse = parameters.expectsResponse;
   frame.fireAndForget = parameters.fireAndForget;
   frame.wantsClientAck = parameters.wantsClientAck;
+  frame.subService = parameters.subService;
   if (parameters.absoluteExpiry) {
     frame.expiryKind = wire::ExpiryKind::Absolute;
     frame.expiry = *parameters.absoluteExpiry;

@@ -73,6 +73,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     wire::PayloadKind payloadKind = wire::PayloadKind::Protobuf;
     std::optional<double> absoluteExpiry;  // Unix time; the phone drops the message after it
     bool wantsClientAck = false;
+    std::string subService;
   };
   using Handler = std::function<void(const Incoming& message)>;
   using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;

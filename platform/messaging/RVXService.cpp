@@ -952,4 +952,8 @@ Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& u
 
 void RVXService::setSubServices(const std::set<std::string>& names) { core_->setSubServices(names); }
 
+void RVXService::setPreferInfraWiFi(bool prefer) { preferInfraWiFi_.store(prefer); }
+
+bool RVXService::prefersInfraWiFi() const { return preferInfraWiFi_.load(); }
+
 }  // namespace platform::messaging

@@ -40,6 +40,7 @@
 //   acknowledged once every delegate call with it has returned.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -173,6 +174,11 @@ class RVXService : public std::enable_shared_from_this<RVXService> {
                                         const std::set<std::string>& destinations, std::int64_t priority,
                                         const Dictionary& options);
 
+  // A hint that infrastructure Wi-Fi is preferred for this service's traffic. The link has
+  // one transport, so it only records the hint.
+  void setPreferInfraWiFi(bool prefer);
+  bool prefersInfraWiFi() const;
+
   // The sub-services this process serves on the service: the device's messages that name
   // one of them come here rather than to the service's other processes.
   void setSubServices(const std::set<std::string>& names);
@@ -181,6 +187,7 @@ class RVXService : public std::enable_shared_from_this<RVXService> {
 
  private:
   std::shared_ptr<Core> core_;
+  std::atomic<bool> preferInfraWiFi_{false};
 };
 
 }  // namespace platform::messaging

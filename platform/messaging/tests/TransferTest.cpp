@@ -33,6 +33,13 @@ void writeFile(const std::filesystem::path& path, const Data& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+PeerEndpoint::SendParameters dataParameters(bool wantsClientAck = false) {
+  PeerEndpoint::SendParameters p;
+  p.payloadKind = wire::PayloadKind::Data;
+  p.wantsClientAck = wantsClientAck;
+  return p;
+}
+
 Data readFile(const std::filesystem::path& path) {
   auto bytes = files::readFile(path);
   return bytes.ok() ? *bytes : Data();
@@ -186,7 +193,7 @@ TEST_F(TransferTest, UnsafeOrDamagedFilesAreRefusedAndTheLinkKeepsServing) {
   shortEnd.identifier = "short";
   shortEnd.length = 3;
   watch_->sendRaw(*wire::encodeFrame(shortEnd));
-  watch_->send(kService, 0, Data{1, 2, 3}, PeerEndpoint::SendParameters{200, false, false, wire::PayloadKind::Data, {}, false});
+  watch_->send(kService, 0, Data{1, 2, 3}, dataParameters());
   run();
   EXPECT_TRUE(delegate_->files.empty());
   ASSERT_EQ(delegate_->data.size(), 1u);
@@ -216,9 +223,9 @@ TEST_F(TransferTest, AClientAcknowledgementArrivesOnlyWhenAskedFor) {
   // And the other way: the device hears when the phone's delegates took its message.
   std::vector<std::string> deviceHeard;
   watch_->setDeliveredHandler([&](const std::string& id) { deviceHeard.push_back(id); });
-  PeerEndpoint::SendParameters wants{200, false, false, wire::PayloadKind::Data, {}, true};
+  auto wants = dataParameters(true);
   auto id = watch_->send(kService, 0, Data{3}, wants);
-  watch_->send(kService, 0, Data{4}, PeerEndpoint::SendParameters{200, false, false, wire::PayloadKind::Data, {}, false});
+  watch_->send(kService, 0, Data{4}, dataParameters());
   run();
   EXPECT_EQ(delegate_->data.size(), 2u);
   EXPECT_EQ(deviceHeard, std::vector<std::string>{id});
@@ -239,6 +246,59 @@ TEST_F(TransferTest, OptionsOfTheWrongTypeRefuseTheSend) {
                                    {RVXSendMessageOptionAllowCloudDeliveryKey, Value(true)}})
                    .ok());
   run();
+}
+
+// A device of the account that is paired with another phone: only a send that allows the
+// cloud reaches it on an ordinary service, and one that forces local delivery never does.
+TEST_F(TransferTest, CloudDeliveryReachesAnAccountDeviceAndLocalDeliveryDoesNot) {
+  auto identity = LoopbackLink::identity("Elsewhere");
+  identity.uniqueIDOverride = "account-wrist";
+  auto elsewhere = link_.connectPeer(identity);
+  std::vector<Data> got;
+  elsewhere->setDefaultHandler([&](const PeerEndpoint::Incoming& m) { got.push_back(m.payload); });
+  run();
+  const std::set<std::string> to = {"device:account-wrist"};
+  auto plain = service_->sendData(Data{1}, to, 200, {});
+  auto cloud = service_->sendData(Data{2}, to, 200, {{RVXSendMessageOptionAllowCloudDeliveryKey, Value(true)}});
+  ASSERT_TRUE(plain.ok() && cloud.ok());
+  run();
+  EXPECT_EQ(got, std::vector<Data>{Data{2}});
+  EXPECT_FALSE(delegate_->reports[*plain]);
+  EXPECT_TRUE(delegate_->reports[*cloud]);
+
+  constexpr const char* kCloudService = "com.orvek.private.velmet.bluetoothregistry.cloud";
+  auto cloudService = std::make_shared<RVXService>(kCloudService);
+  auto cloudDelegate = std::make_shared<FileDelegate>();
+  cloudService->addDelegate(cloudDelegate, queue_);
+  run();
+  auto local = cloudService->sendData(Data{3}, to, 200, {{RVXSendMessageOptionForceLocalDeliveryKey, Value(true)}});
+  ASSERT_TRUE(local.ok());
+  run();
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_FALSE(cloudDelegate->reports[*local]);
+}
+
+// Two processes serve one service; a device message naming a sub-service goes to the one
+// that serves it, one naming none (or one nobody serves) to both.
+TEST_F(TransferTest, ASubServiceReachesTheProcessThatServesIt) {
+  auto other = link_.makeConnection();
+  auto otherService = std::make_shared<RVXService>(kService, other);
+  auto otherDelegate = std::make_shared<FileDelegate>();
+  otherService->addDelegate(otherDelegate, queue_);
+  otherService->setSubServices({"com.example.weather"});
+  run();
+  auto params = [](std::string subService) {
+    PeerEndpoint::SendParameters p;
+    p.payloadKind = wire::PayloadKind::Data;
+    p.subService = std::move(subService);
+    return p;
+  };
+  watch_->send(kService, 0, Data{1}, params("com.example.weather"));
+  watch_->send(kService, 0, Data{2}, params(""));
+  watch_->send(kService, 0, Data{3}, params("com.example.nobody"));
+  run();
+  EXPECT_EQ(otherDelegate->data, (std::vector<Data>{Data{1}, Data{2}, Data{3}}));
+  EXPECT_EQ(delegate_->data, (std::vector<Data>{Data{2}, Data{3}}));
 }
 
 TEST_F(TransferTest, ConnectionsWithOneStreamNameAreJoinedIntoOneByteStream) {
