@@ -494,8 +494,8 @@ Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length) { return
 
 namespace {
 // Frames at least this long are read into a buffer of their own and handed on whole.
-constexpr std::size_t kLargeFrame = 64 * 1024;
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kLargeFrame = 512 * 1024;
+constexpr std::size_t kReadSize = 256 * 1024;
 }  // namespace
 
 std::optional<std::size_t> FrameReader::pendingLength() const {

@@ -222,7 +222,7 @@ TEST(FrameTest, A4GiBLengthFailsBeforeAnythingIsAllocated) {
   FrameReader reader;
   const std::uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 17};
   reader.append(header, sizeof header);
-  EXPECT_LE(reader.wanted(), std::size_t{64 * 1024});  // the socket is not asked for 4 GiB
+  EXPECT_LE(reader.wanted(), std::size_t{256 * 1024});  // the socket is not asked for 4 GiB
   auto f = reader.next();
   ASSERT_TRUE(f.has_value());
   EXPECT_FALSE(f->ok());
