@@ -30,8 +30,19 @@ constexpr int kSocketBufferBytes = 4 << 20;
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
 const std::shared_ptr<wire::Descriptor>* descriptorOf(const wire::Frame& frame) {
-  const auto* stream = std::get_if<wire::StreamFrame>(&frame);
-  return stream && stream->descriptor ? &stream->descriptor : nullptr;
+  if (const auto* stream = std::get_if<wire::StreamFrame>(&frame))
+    return stream->descriptor ? &stream->descriptor : nullptr;
+  if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
+    return file->descriptor ? &file->descriptor : nullptr;
+  return nullptr;
+}
+
+// Frames whose descriptor comes beside their bytes.
+bool carriesDescriptor(const wire::Frame& frame) {
+  if (const auto* stream = std::get_if<wire::StreamFrame>(&frame)) return stream->step == wire::StreamStep::Joined;
+  if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
+    return file->viaSocket && (file->step == wire::ResourceStep::Begin || file->step == wire::ResourceStep::Go);
+  return false;
 }
 
 Error socketError(const std::string& what, int err) {
@@ -316,10 +327,11 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         channelLog().error("Skipping a damaged frame: %{public}@", frame->error().localizedDescription());
         continue;
       }
-      if (auto* stream = std::get_if<wire::StreamFrame>(&frame->value());
-          stream && stream->step == wire::StreamStep::Joined && !descriptors_.empty()) {
-        stream->descriptor = std::move(descriptors_.front());
+      if (carriesDescriptor(frame->value()) && !descriptors_.empty()) {
+        auto descriptor = std::move(descriptors_.front());
         descriptors_.pop_front();
+        if (auto* stream = std::get_if<wire::StreamFrame>(&frame->value())) stream->descriptor = std::move(descriptor);
+        if (auto* file = std::get_if<wire::ResourceFrame>(&frame->value())) file->descriptor = std::move(descriptor);
       }
       if (closed_.load() || !onFrame_) return true;
       onFrame_(std::move(frame->value()));

@@ -246,6 +246,7 @@ Result<Frame> decodeResource(Reader& r, const std::uint8_t* body, Data* owned) {
         if (f.metadata.contains(key)) return wireError(kErrorMalformed, "The metadata key \"" + key + "\" twice");
         f.metadata.set(std::move(key), std::move(*decoded));
       }
+      f.viaSocket = r.u8() != 0;
       break;
     }
     case ResourceStep::Chunk: {
@@ -277,6 +278,7 @@ Result<Frame> decodeResource(Reader& r, const std::uint8_t* body, Data* owned) {
       break;
     case ResourceStep::Go:
       f.identifier = r.str();
+      f.viaSocket = r.u8() != 0;
       break;
     default:
       return wireError(kErrorMalformed, "Unknown file step " + std::to_string(step));
@@ -365,7 +367,7 @@ int Descriptor::release() {
 
 bool ResourceFrame::operator==(const ResourceFrame& o) const {
   if (step != o.step || identifier != o.identifier || name != o.name || length != o.length || offset != o.offset ||
-      !(metadata == o.metadata) || reason != o.reason || !(header == o.header))
+      !(metadata == o.metadata) || reason != o.reason || !(header == o.header) || viaSocket != o.viaSocket)
     return false;
   return chunkLength() == o.chunkLength() &&
          (chunkLength() == 0 || std::memcmp(chunkBytes(), o.chunkBytes(), chunkLength()) == 0);
@@ -468,6 +470,7 @@ Result<Data> encodeFrame(const Frame& frame) {
           w.str(key);
           w.bytes(*encoded);
         }
+        w.u8(f.viaSocket ? 1 : 0);
         break;
       }
       case ResourceStep::End:
@@ -480,6 +483,7 @@ Result<Data> encodeFrame(const Frame& frame) {
         break;
       case ResourceStep::Go:
         w.str(f.identifier);
+        w.u8(f.viaSocket ? 1 : 0);
         break;
       case ResourceStep::Chunk:
         break;

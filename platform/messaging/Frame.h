@@ -24,10 +24,12 @@
 //                 Begin: the header of a Message frame without its payload (flags to
 //                 sub-service, as above), the sender's file name (string), u64 total
 //                 length, u32 count of metadata pairs and each pair as a key (string), u32
-//                 length and a binary property list of the value;
+//                 length and a binary property list of the value, then u8 1 when the bytes
+//                 come on a socket of their own (its descriptor beside the frame), else 0;
 //                 Chunk: identifier (string), u64 offset, then the bytes to the body's end;
 //                 End: identifier, u64 total length; Abort: identifier, reason (strings);
-//                 Go: identifier (the link service is ready for the chunks).
+//                 Go: identifier, u8 as in Begin (the link service is ready for the bytes:
+//                 on the socket that comes with it, else as chunks).
 //
 // A frame of an unknown kind, or of a version other than kVersion, is an error. Every
 // length is checked against what is left: a truncated or over-long field, trailing
@@ -193,6 +195,10 @@ struct ResourceFrame {
   // so that a chunk moves on without being copied.
   Data encoded;
   std::size_t payloadOffset = 0;
+  // Begin, Go: the file's bytes go on a socket of their own, joined by the link service
+  // between sender and receiver (the descriptor travels beside the frame; not compared).
+  bool viaSocket = false;
+  std::shared_ptr<Descriptor> descriptor;
 
   const std::uint8_t* chunkBytes() const { return encoded.data() + payloadOffset; }
   std::size_t chunkLength() const { return encoded.size() - payloadOffset; }

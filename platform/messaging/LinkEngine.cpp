@@ -569,18 +569,27 @@ struct LinkEngine::Private {
         wire::ResourceFrame begin = *part->resource;
         begin.header.expiryKind = frame.expiryKind;
         begin.header.expiry = frame.expiry;
+        // The bytes go on a socket of their own between sender and device, so that a file
+        // neither passes through here nor holds the link up; chunks when there is none.
+        wire::ResourceFrame go;
+        go.step = wire::ResourceStep::Go;
+        go.identifier = frame.identifier;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+          // Room for a few chunks in flight, so that sender and device seldom wait on
+          // each other's wake-ups.
+          int size = 4 << 20;
+          for (int fd : pair) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+          begin.viaSocket = go.viaSocket = true;
+          begin.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
+          go.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
+        }
         peer->channel->send(begin);
         part->inFlight = true;
         part->streaming = true;
         dq.inFlight[frame.identifier] = part;
-        if (part->send) {
-          if (auto cit = clients.find(part->send->clientId); cit != clients.end()) {
-            wire::ResourceFrame go;
-            go.step = wire::ResourceStep::Go;
-            go.identifier = frame.identifier;
-            cit->second.channel->send(go);
-          }
-        }
+        if (part->send)
+          if (auto cit = clients.find(part->send->clientId); cit != clients.end()) cit->second.channel->send(go);
         continue;
       }
       peer->channel->send(frame);

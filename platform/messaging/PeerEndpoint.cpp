@@ -1,12 +1,15 @@
 #include "platform/messaging/PeerEndpoint.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
@@ -28,6 +31,10 @@ PeerEndpoint::PeerEndpoint(Private, std::shared_ptr<FrameChannel> channel, RVXDe
 PeerEndpoint::~PeerEndpoint() {
   channel_->close();
   for (auto& [id, r] : receiving_) {
+    if (r.reading) {
+      r.reading->cancelled.store(true);
+      ::shutdown(r.reading->socket->fd(), SHUT_RDWR);
+    }
     if (r.fd >= 0) ::close(r.fd);
     std::error_code ec;
     std::filesystem::remove(r.path, ec);
@@ -249,6 +256,10 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
   auto drop = [&](const std::string& transfer) {
     auto it = receiving_.find(transfer);
     if (it == receiving_.end()) return;
+    if (it->second.reading) {
+      it->second.reading->cancelled.store(true);
+      ::shutdown(it->second.reading->socket->fd(), SHUT_RDWR);
+    }
     if (it->second.fd >= 0) ::close(it->second.fd);
     std::error_code ec;
     std::filesystem::remove(it->second.path, ec);
@@ -266,15 +277,70 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       auto directory = resourceDirectory();
       if (directory.empty()) return refuse("There is no place for files");
       std::string pattern = (directory / "file-XXXXXX").string();
+      if (f.viaSocket && !f.descriptor) return refuse("The file's socket did not come");
       int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
       if (fd < 0) return refuse("Cannot make the file: " + std::system_category().message(errno));
-      receiving_[id] = Receiving{std::move(f), std::filesystem::path(pattern), fd, 0};
+      std::shared_ptr<SocketReading> reading;
+      if (f.viaSocket) {
+        reading = std::make_shared<SocketReading>();
+        reading->socket = f.descriptor;
+        f.descriptor.reset();
+      }
+      const std::uint64_t length = f.length;
+      Receiving r;
+      r.begin = std::move(f);
+      r.path = std::filesystem::path(pattern);
+      r.fd = fd;
+      r.reading = reading;
+      receiving_[id] = std::move(r);
+      if (!reading) return;
+      // The thread writes through a descriptor of its own, so that a drop on the queue
+      // never closes one under it.
+      int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      std::weak_ptr<PeerEndpoint> weak = weak_from_this();
+      auto queue = queue_;
+      std::thread([weak, queue, reading, out, length, id] {
+        int in = reading->socket->fd();
+        int flags = ::fcntl(in, F_GETFL);
+        if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::uint64_t got = 0;
+        bool failed = out < 0;
+        while (!failed && got <= length && !reading->cancelled.load()) {
+          ssize_t n = ::read(in, buffer.data(), buffer.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += static_cast<std::uint64_t>(n);
+          if (got > length) break;  // longer than announced: refused below
+          for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+              failed = true;
+              break;
+            }
+            done += w;
+          }
+        }
+        if (out >= 0) ::close(out);
+        if (failed) got = length + 1;
+        queue->async([weak, id, got] {
+          auto self = weak.lock();
+          if (!self) return;
+          auto it = self->receiving_.find(id);
+          if (it == self->receiving_.end() || !it->second.reading) return;
+          it->second.received = got;
+          it->second.socketEnded = true;
+          self->finishReceiving(id);
+        });
+      }).detach();
       return;
     }
     case wire::ResourceStep::Chunk: {
       auto it = receiving_.find(id);
       if (it == receiving_.end()) return;
       Receiving& r = it->second;
+      if (r.reading) return;  // its bytes come on its socket
       if (f.offset != r.received || f.chunkLength() > r.begin.length - r.received) {
         peerLog().error("The file %{public}@ arrived out of order or too long; dropping it", id);
         channel_->send(wire::AckFrame{r.begin.header.service, id, kRVXErrorInvalidArgument,
@@ -300,42 +366,51 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
     case wire::ResourceStep::End: {
       auto it = receiving_.find(id);
       if (it == receiving_.end()) return;
-      Receiving r = std::move(it->second);
-      receiving_.erase(it);
-      ::close(r.fd);
-      r.fd = -1;
-      const auto& h = r.begin.header;
-      if (r.received != r.begin.length || f.length != r.begin.length) {
-        peerLog().error("The file %{public}@ ended short; dropping it", id);
-        channel_->send(wire::AckFrame{h.service, id, kRVXErrorInvalidArgument, "The file did not arrive whole"});
-        std::error_code ec;
-        std::filesystem::remove(r.path, ec);
-        return;
-      }
-      if (!h.fireAndForget) channel_->send(wire::AckFrame{h.service, id, 0, {}});
-      Incoming message;
-      message.service = h.service;
-      message.type = h.type;
-      message.payloadKind = wire::PayloadKind::Data;
-      message.isResponse = h.isResponse;
-      message.expectsResponse = h.expectsResponse;
-      message.identifier = id;
-      message.inReplyTo = h.inReplyTo;
-      message.priority = h.priority;
-      message.wantsClientAck = h.wantsClientAck;
-      message.subService = h.subService;
-      message.isResource = true;
-      message.resourcePath = r.path;
-      message.resourceName = r.begin.name;
-      message.metadata = r.begin.metadata;
-      handle(message);
-      std::error_code ec;
-      std::filesystem::remove(r.path, ec);
-      return;
+      it->second.endLength = f.length;
+      return finishReceiving(id);
     }
     case wire::ResourceStep::Go:
       return;
   }
+}
+
+// Once the End came and (for a file on its socket) the socket ended: hands the file on
+// if it is whole, else drops it.
+void PeerEndpoint::finishReceiving(const std::string& id) {
+  auto it = receiving_.find(id);
+  if (it == receiving_.end()) return;
+  if (!it->second.endLength || (it->second.reading && !it->second.socketEnded)) return;
+  Receiving r = std::move(it->second);
+  receiving_.erase(it);
+  ::close(r.fd);
+  r.fd = -1;
+  const auto& h = r.begin.header;
+  if (r.received != r.begin.length || *r.endLength != r.begin.length) {
+    peerLog().error("The file %{public}@ ended short; dropping it", id);
+    channel_->send(wire::AckFrame{h.service, id, kRVXErrorInvalidArgument, "The file did not arrive whole"});
+    std::error_code ec;
+    std::filesystem::remove(r.path, ec);
+    return;
+  }
+  if (!h.fireAndForget) channel_->send(wire::AckFrame{h.service, id, 0, {}});
+  Incoming message;
+  message.service = h.service;
+  message.type = h.type;
+  message.payloadKind = wire::PayloadKind::Data;
+  message.isResponse = h.isResponse;
+  message.expectsResponse = h.expectsResponse;
+  message.identifier = id;
+  message.inReplyTo = h.inReplyTo;
+  message.priority = h.priority;
+  message.wantsClientAck = h.wantsClientAck;
+  message.subService = h.subService;
+  message.isResource = true;
+  message.resourcePath = r.path;
+  message.resourceName = r.begin.name;
+  message.metadata = r.begin.metadata;
+  handle(message);
+  std::error_code ec;
+  std::filesystem::remove(r.path, ec);
 }
 
 void PeerEndpoint::updateIdentity(RVXDevice::Fields identity) {

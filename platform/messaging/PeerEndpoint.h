@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -168,12 +169,22 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   bool record_ = true;
   DeliveredHandler deliveredHandler_;
   std::filesystem::path resourceDirectory_;
+  // A file whose bytes come on a socket of their own: read by a thread, which tells the
+  // queue when the socket ended.
+  struct SocketReading {
+    std::shared_ptr<wire::Descriptor> socket;
+    std::atomic<bool> cancelled{false};
+  };
   struct Receiving {
     wire::ResourceFrame begin;
     std::filesystem::path path;
     int fd = -1;
     std::uint64_t received = 0;
+    std::shared_ptr<SocketReading> reading;  // nothing: the bytes come as chunks
+    bool socketEnded = false;
+    std::optional<std::uint64_t> endLength;  // the End, once it came
   };
+  void finishReceiving(const std::string& identifier);
   std::map<std::string, Receiving> receiving_;  // on the queue
   std::map<std::uint32_t, StreamHandler> streams_;
   std::uint32_t nextStream_ = 1;

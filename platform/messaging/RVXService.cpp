@@ -1,7 +1,10 @@
 #include "platform/messaging/RVXService.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,9 +140,24 @@ Result<std::filesystem::path> incomingDirectory() {
 
 // A file on its way out: read as it goes; `stop` ends the sending between chunks.
 struct OutgoingFile {
+  // The socket the bytes go on, once the link service gave one; stopping shuts it down
+  // so that a sender blocked on a device that takes nothing returns.
+  struct Socket {
+    std::mutex mutex;
+    std::shared_ptr<wire::Descriptor> descriptor;
+    void shutdown() {
+      std::lock_guard lock(mutex);
+      if (descriptor) ::shutdown(descriptor->fd(), SHUT_RDWR);
+    }
+  };
   std::shared_ptr<wire::Descriptor> file;
   std::uint64_t length = 0;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Socket> socket = std::make_shared<Socket>();
+  void halt() const {
+    stop->store(true);
+    socket->shutdown();
+  }
 };
 
 // A received file: removed once every delegate call that got it has returned.
@@ -359,7 +377,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   void linkResource(wire::ResourceFrame&& f) override {
     switch (f.step) {
       case wire::ResourceStep::Go:
-        return startStreaming(f.identifier);
+        return startStreaming(f.identifier, f.viaSocket ? f.descriptor : nullptr);
       case wire::ResourceStep::Begin:
         return beginIncoming(std::move(f));
       case wire::ResourceStep::Chunk:
@@ -372,6 +390,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
           std::lock_guard lock(mutex_);
           if (auto it = outgoingFiles_.find(f.identifier); it != outgoingFiles_.end()) {
             stop = it->second.stop;
+            it->second.halt();
             outgoingFiles_.erase(it);
           }
         }
@@ -397,7 +416,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       std::lock_guard lock(mutex_);
       if (!pendingReports_.erase(report.identifier)) return;
       if (auto it = outgoingFiles_.find(report.identifier); it != outgoingFiles_.end()) {
-        it->second.stop->store(true);
+        it->second.halt();
         outgoingFiles_.erase(it);
       }
       if (report.status != 0) clientAcks_.erase(report.identifier);
@@ -484,7 +503,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       reports.swap(pendingReports_);
       for (auto& [id, timer] : responseWaits_) timer->cancel();
       responseWaits_.clear();
-      for (auto& [id, file] : outgoingFiles_) file.stop->store(true);
+      for (auto& [id, file] : outgoingFiles_) file.halt();
       outgoingFiles_.clear();
       clientAcks_.clear();
     }
@@ -522,7 +541,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     return identifier;
   }
 
-  void startStreaming(const std::string& identifier) {
+  void startStreaming(const std::string& identifier, std::shared_ptr<wire::Descriptor> socket) {
     OutgoingFile file;
     {
       std::lock_guard lock(mutex_);
@@ -532,6 +551,55 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     }
     auto connection = connection_;
     std::string service = name_;
+    if (socket) {
+      {
+        std::lock_guard lock(file.socket->mutex);
+        file.socket->descriptor = socket;
+      }
+      sender_->async([connection, file, identifier, service, socket] {
+        int fd = socket->fd();
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // sendfile has no MSG_NOSIGNAL: a device gone in the middle must give EPIPE here,
+        // not end the process, so the signal is held for this thread and taken back.
+        sigset_t pipe, previous;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+        off_t offset = 0;
+        while (static_cast<std::uint64_t>(offset) < file.length && !file.stop->load()) {
+          std::size_t left = static_cast<std::size_t>(std::min<std::uint64_t>(file.length - static_cast<std::uint64_t>(offset),
+                                                                              std::uint64_t{1} << 30));
+          ssize_t n = ::sendfile(fd, file.file->fd(), &offset, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            if (n < 0 && errno == EPIPE) {
+              const timespec now{};
+              sigtimedwait(&pipe, nullptr, &now);
+            }
+            break;
+          }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        {
+          std::lock_guard lock(file.socket->mutex);
+          file.socket->descriptor.reset();
+        }
+        if (file.stop->load()) return;
+        if (static_cast<std::uint64_t>(offset) < file.length) {
+          // The device went, or the file shrank: the device sees the short end and drops it.
+          serviceLog().error("The file %{public}@ on %{public}@ stopped after %lld of %llu bytes", identifier, service,
+                             static_cast<long long>(offset), static_cast<unsigned long long>(file.length));
+        }
+        ::shutdown(fd, SHUT_WR);
+        wire::ResourceFrame end;
+        end.step = wire::ResourceStep::End;
+        end.identifier = identifier;
+        end.length = static_cast<std::uint64_t>(offset);
+        connection->sendFrame(end);
+      });
+      return;
+    }
     sender_->async([connection, file, identifier, service] {
       std::uint64_t sent = 0;
       while (sent < file.length && !file.stop->load()) {

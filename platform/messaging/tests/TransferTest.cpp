@@ -126,7 +126,8 @@ TEST_F(TransferTest, AFileReachesTheDeviceWholeWithItsMetadata) {
   const Dictionary metadata{{"kind", Value("report")}, {"pages", Value(std::int64_t{3})}};
   auto id = service_->sendResourceAtURL(path, metadata, {RVXDefaultPairedDevice}, 200, {});
   ASSERT_TRUE(id.ok()) << id.error().description();
-  run();
+  // The bytes go on a socket of their own, read by a thread of the device's.
+  ASSERT_TRUE(clock_.runUntil([&] { return delegate_->reports.count(*id) > 0; }, 30.0));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].isResource);
   EXPECT_EQ(got[0].resourceName, "report.bin");

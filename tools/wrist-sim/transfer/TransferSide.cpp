@@ -1,5 +1,6 @@
 #include "tools/wrist-sim/transfer/TransferSide.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -164,7 +165,7 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
         }
         const std::string digest = hexString(hasher.finish());
         const std::string answer = std::to_string(total) + " " + digest + "\n";
-        (void)!::write(fd, answer.data(), answer.size());
+        (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(fd);
         std::lock_guard lock(*mutex);
         auto& s = (*streams)[name];
@@ -199,8 +200,9 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
     if (fault == "oversize-length") {
       auto f = badBegin(service, "huge.bin", 3);
       Data bytes = *wire::encodeFrame(f);
-      // The u64 length sits after the name, before the 4-byte pair count at the end.
-      std::size_t at = bytes.size() - 4 - 8;
+      // The u64 length sits after the name, before the 4-byte pair count and the socket
+      // byte at the end.
+      std::size_t at = bytes.size() - 1 - 4 - 8;
       std::uint64_t huge = std::uint64_t{4} << 30;
       for (int i = 0; i < 8; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(huge >> (8 * i));
       endpoint->sendRaw(std::move(bytes));
