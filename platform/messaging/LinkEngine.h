@@ -46,12 +46,15 @@
 //   switch itself has happened by then). A process that closes the service or goes away
 //   counts as having acknowledged. A newer switch completes an older pending one.
 // - Files: a phone process's Begin waits in the device's queue like a message (one
-//   destination only); when it goes out the engine tells the process (Go) and passes its
-//   chunks and End through as they come; the device's acknowledgement is the report. A
-//   device's file goes to the processes that have its service open, and is refused when
-//   none has (files are not held) or its name is not safe; the engine acknowledges it at
-//   its End. When either end goes away during a transfer, the other gets an Abort and
-//   the send fails; a file is never sent again from the middle.
+//   destination only); when it goes out the engine joins a socket pair between the
+//   process and the device, hands one end to each (with the Begin and with Go), and the
+//   file's bytes go on it, never through the engine; the End follows on the link, and
+//   the device's acknowledgement is the report. Without a socket pair the Go says so and
+//   the chunks pass through the engine. A device's file comes in chunks through the
+//   engine to the processes that have its service open, and is refused when none has
+//   (files are not held) or its name is not safe; the engine acknowledges it at its End.
+//   When either end goes away during a transfer, the other gets an Abort and the send
+//   fails; a file is never sent again from the middle.
 // - Device connections: a phone process and a wrist device that open the same stream name
 //   with one device are joined by a socket pair, one end to each; an end that waits
 //   longer than its time-out (60 s when none) is told it failed.

@@ -18,7 +18,9 @@
 // until releaseHeld(). Every handled message is recorded in received(). Handlers are
 // kept by the endpoint: one that needs the endpoint should capture it weakly.
 //
-// Files arrive into the resource directory under names the endpoint makes; only a file
+// Files arrive into the resource directory under names the endpoint makes (their bytes on
+// the socket that comes with their start, read by a thread of their own, or in chunks);
+// only a file
 // that arrived whole, in order and as long as announced is acknowledged and handed to the
 // handler, and it is removed after the call unless the handler moved it. A message or
 // file whose sender asked for a client acknowledgement is acknowledged after its handler

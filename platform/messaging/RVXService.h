@@ -30,8 +30,9 @@
 // - serviceDidSwitchActivePairedDevice hands each delegate an acknowledgement block. The
 //   link service completes the switch once every delegate of every open service has
 //   called it (a block that is destroyed uncalled counts as called).
-// - Files (sendResourceAtURL) travel in chunks once the link service is ready for them;
-//   their report is the device's acknowledgement of the whole file. A received file is
+// - Files (sendResourceAtURL) travel once the link service is ready for them, on the
+//   socket it joins to the device (chunks over the link when it has none); their report
+//   is the device's acknowledgement of the whole file. A received file is
 //   written under this process's own directory (under the device root, 0700) with a
 //   name made here, and is handed to the delegates only once it arrived whole; it is
 //   removed when the last delegate call with it returned. A file cut short, out of
