@@ -210,6 +210,35 @@ TEST_F(TransferTest, UnsafeOrDamagedFilesAreRefusedAndTheLinkKeepsServing) {
   EXPECT_EQ(left, 0u);
 }
 
+// The phone process that sends goes away after its file began: the device drops what it
+// has of it and hands nothing on.
+TEST_F(TransferTest, ASenderThatGoesAwayMidFileLeavesTheDeviceNothing) {
+  const auto directory = root_ / "watch-incoming";
+  ASSERT_TRUE(watch_->setResourceDirectory(directory).ok());
+  std::vector<PeerEndpoint::Incoming> got;
+  watch_->setDefaultHandler([&](const PeerEndpoint::Incoming& m) { got.push_back(m); });
+  auto sender = link_.makeConnection();
+  run();
+  wire::ResourceFrame begin;
+  begin.step = wire::ResourceStep::Begin;
+  begin.header.service = kService;
+  begin.header.identifier = "cut-short";
+  begin.header.peer = RVXDefaultPairedDevice;
+  begin.header.expiryKind = wire::ExpiryKind::Relative;
+  begin.header.expiry = 60;
+  begin.name = "half.bin";
+  begin.length = 10u << 20;
+  ASSERT_TRUE(sender->sendFrame(begin));
+  run();
+  std::size_t started = 0;
+  for (auto& e : std::filesystem::directory_iterator(directory)) started += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(started, 1u);  // the device made its file for it
+  sender->close();
+  run();
+  ASSERT_TRUE(clock_.runUntil([&] { return std::filesystem::is_empty(directory); }, 10.0));
+  EXPECT_TRUE(got.empty());
+}
+
 TEST_F(TransferTest, AClientAcknowledgementArrivesOnlyWhenAskedFor) {
   std::vector<std::string> seen;
   watch_->setDefaultHandler([&](const PeerEndpoint::Incoming& m) { seen.push_back(m.identifier); });
