@@ -306,7 +306,7 @@ TEST_F(TransferIntegrationTest, A100MiBFileAndAJoinedStreamReachTheWristByteForB
   connection->close();
 }
 
-TEST_F(TransferIntegrationTest, ARepliesFindItsRequestAndAClientAcknowledgementComesOnlyWhenAskedFor) {
+TEST_F(TransferIntegrationTest, AReplyFindsItsRequestAndAClientAcknowledgementComesOnlyWhenAskedFor) {
   Dictionary expects{{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)}};
   Dictionary wants = expects;
   wants.set(RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true));
