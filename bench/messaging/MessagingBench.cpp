@@ -1,13 +1,27 @@
-// Throughput of the link: a phone-side service sends to a wrist device on the peer
-// socket, through the link engine behind its real Unix sockets (in this process, with the
-// engine on its own queue). Each iteration sends a batch and waits until every send has
-// been reported delivered, so the figure includes the device's acknowledgements.
+// Throughput of the link beside a bare Unix socket pair moving the same bytes in the same
+// run.
+//
+// - BM_SendThroughLink: a phone-side service sends to a wrist device on the peer socket,
+//   through the link engine behind its real Unix sockets (in this process, with the engine
+//   on its own queue). Each iteration sends a batch and waits until every send has been
+//   reported delivered, so the figure includes the device's acknowledgements.
+// - BM_FileThroughLink: one file sent with sendResourceAtURL, read from disk by the
+//   sender and written to disk by the device, until its delivery report.
+// - BM_BareSocketPair / BM_BareSocketPairFile: the same bytes (a batch of length-prefixed
+//   messages; the file's bytes in chunks of the link's chunk size) through one socket
+//   pair, from a writer thread to a reader thread, until the reader has them all.
 #include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "platform/dispatch/Semaphore.h"
+#include "platform/messaging/Frame.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
 #include "platform/messaging/RVXService.h"
@@ -19,6 +33,7 @@ using namespace platform;
 using namespace platform::messaging;
 
 constexpr int kBatch = 256;
+constexpr std::size_t kFileSize = 64u << 20;
 
 class Counter : public RVXServiceDelegate {
  public:
@@ -33,51 +48,154 @@ class Counter : public RVXServiceDelegate {
   }
 };
 
+// The link service in this process, a wrist device on its peer socket and a phone-side
+// service on its phone socket.
+struct Link {
+  std::filesystem::path root;
+  std::unique_ptr<LinkServer> server;
+  std::shared_ptr<PeerEndpoint> peer;
+  std::shared_ptr<LinkConnection> connection;
+  std::shared_ptr<RVXService> service;
+  std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+
+  bool start() {
+    root = std::filesystem::temp_directory_path() / ("rvx-bench-" + Uuid::random().string().substr(0, 8));
+    LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
+    auto started = LinkServer::start(paths);
+    if (!started.ok()) return false;
+    server = std::move(*started);
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Bench Watch";
+    server->engine()->addPairedDevice(*identity.nsuuid, true, true);
+    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity);
+    auto phone = connectSocketChannel(paths.phoneSocket);
+    if (!dialled.ok() || !phone.ok()) return false;
+    peer = *dialled;
+    peer->setRecordsReceived(false);
+    if (!peer->setResourceDirectory(root / "incoming").ok()) return false;
+    connection = LinkConnection::create(*phone);
+    service = std::make_shared<RVXService>("com.orvek.bench", connection);
+    service->addDelegate(counter, dispatch::Queue::serial("bench.client"));
+    return true;
+  }
+
+  ~Link() {
+    service.reset();
+    if (connection) connection->close();
+    if (peer) peer->disconnect();
+    server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
 void BM_SendThroughLink(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0));
-  auto root = std::filesystem::temp_directory_path() / ("rvx-bench-" + Uuid::random().string().substr(0, 8));
-  LinkServer::Paths paths{root / "phone.sock", root / "peer.sock", root / "PairedDevices.plist"};
-  auto server = LinkServer::start(paths);
-  if (!server.ok()) {
-    state.SkipWithError("cannot start the link server");
+  Link link;
+  if (!link.start()) {
+    state.SkipWithError("cannot start the link");
     return;
   }
-  RVXDevice::Fields identity;
-  identity.nsuuid = Uuid::random();
-  identity.name = "Bench Watch";
-  (*server)->engine()->addPairedDevice(*identity.nsuuid, true, true);
-  auto peer = PeerEndpoint::connect(paths.peerSocket, identity);
-  auto phone = connectSocketChannel(paths.phoneSocket);
-  if (!peer.ok() || !phone.ok()) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
-  (*peer)->setRecordsReceived(false);
-  auto connection = LinkConnection::create(*phone);
-  auto service = std::make_shared<RVXService>("com.orvek.bench", connection);
-  auto counter = std::make_shared<Counter>();
-  service->addDelegate(counter, dispatch::Queue::serial("bench.client"));
   const RVXProtobuf message(Data(size, 0x5A), 1, false);
   const std::set<std::string> destinations = {RVXDefaultPairedDevice};
-
   for (auto _ : state) {
-    counter->remaining = kBatch;
-    for (int i = 0; i < kBatch; ++i) (void)service->sendProtobuf(message, destinations, 200, {});
-    if (!counter->done.wait(60.0)) {
+    link.counter->remaining = kBatch;
+    for (int i = 0; i < kBatch; ++i) (void)link.service->sendProtobuf(message, destinations, 200, {});
+    if (!link.counter->done.wait(60.0)) {
       state.SkipWithError("sends were not reported in time");
       break;
     }
   }
-  if (counter->failures > 0) state.SkipWithError("some sends failed");
+  if (link.counter->failures > 0) state.SkipWithError("some sends failed");
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(state.iterations() * kBatch * static_cast<std::int64_t>(size));
-  service.reset();
-  connection->close();
-  (*peer)->disconnect();
-  server->reset();
-  std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_SendThroughLink)->Arg(16)->Arg(1024)->Arg(64 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FileThroughLink(benchmark::State& state) {
+  Link link;
+  if (!link.start()) {
+    state.SkipWithError("cannot start the link");
+    return;
+  }
+  const auto path = link.root / "bench.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    Data block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 131);
+    for (std::size_t done = 0; done < kFileSize; done += block.size())
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+  }
+  for (auto _ : state) {
+    link.counter->remaining = 1;
+    auto sent = link.service->sendResourceAtURL(path, {{"kind", Value("bench")}}, {RVXDefaultPairedDevice}, 200, {});
+    if (!sent.ok() || !link.counter->done.wait(60.0)) {
+      state.SkipWithError("the file was not reported in time");
+      break;
+    }
+  }
+  if (link.counter->failures > 0) state.SkipWithError("a file failed");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+}
+BENCHMARK(BM_FileThroughLink)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Moves `count` writes of `size` bytes (each after a 4-byte length when `framed`) from a
+// writer thread to a reader thread through one socket pair, per iteration.
+void bareSocketPair(benchmark::State& state, std::size_t size, int count, bool framed) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  const std::size_t perWrite = size + (framed ? 4 : 0);
+  const std::size_t perIteration = perWrite * static_cast<std::size_t>(count);
+  std::atomic<bool> stop{false};
+  dispatch::Semaphore received;
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(perWrite, 64 * 1024));
+    std::size_t got = 0;
+    while (!stop.load()) {
+      ssize_t n = ::read(pair[1], buffer.data(), buffer.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      while (got >= perIteration) {
+        got -= perIteration;
+        received.signal();
+      }
+    }
+  });
+  Data message(perWrite, 0x5A);
+  for (auto _ : state) {
+    for (int i = 0; i < count; ++i) {
+      for (std::size_t done = 0; done < message.size();) {
+        ssize_t n = ::write(pair[0], message.data() + done, message.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    if (!received.wait(60.0)) {
+      state.SkipWithError("the reader did not get the bytes in time");
+      break;
+    }
+  }
+  stop = true;
+  ::shutdown(pair[0], SHUT_RDWR);
+  reader.join();
+  ::close(pair[0]);
+  ::close(pair[1]);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size) * count);
+}
+
+void BM_BareSocketPair(benchmark::State& state) {
+  bareSocketPair(state, static_cast<std::size_t>(state.range(0)), kBatch, true);
+}
+BENCHMARK(BM_BareSocketPair)->Arg(16)->Arg(1024)->Arg(64 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareSocketPairFile(benchmark::State& state) {
+  bareSocketPair(state, wire::kResourceChunkLength, static_cast<int>(kFileSize / wire::kResourceChunkLength), false);
+}
+BENCHMARK(BM_BareSocketPairFile)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,11 +15,35 @@
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
 
 namespace platform::messaging {
 namespace {
 
 constexpr const char* kChannelErrorDomain = "platform.messaging.channel";
+// A peer that takes nothing for this long is taken as gone: a writer never waits forever.
+constexpr int kWriteStallMilliseconds = 15000;
+// Descriptors that arrived and wait for the frame that carries them.
+constexpr std::size_t kMaxWaitingDescriptors = 16;
+constexpr int kSocketBufferBytes = 4 << 20;
+
+const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
+
+const std::shared_ptr<wire::Descriptor>* descriptorOf(const wire::Frame& frame) {
+  if (const auto* stream = std::get_if<wire::StreamFrame>(&frame))
+    return stream->descriptor ? &stream->descriptor : nullptr;
+  if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
+    return file->descriptor ? &file->descriptor : nullptr;
+  return nullptr;
+}
+
+// Frames whose descriptor comes beside their bytes.
+bool carriesDescriptor(const wire::Frame& frame) {
+  if (const auto* stream = std::get_if<wire::StreamFrame>(&frame)) return stream->step == wire::StreamStep::Joined;
+  if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
+    return file->viaSocket && (file->step == wire::ResourceStep::Begin || file->step == wire::ResourceStep::Go);
+  return false;
+}
 
 Error socketError(const std::string& what, int err) {
   return Error::withDescription(kChannelErrorDomain, err, what + ": " + std::system_category().message(err));
@@ -48,7 +72,11 @@ class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<
   void sendEncoded(Data&& bytes) override {
     if (bytes.size() < 4) return;
     auto frame = wire::decodeBody(bytes.data() + 4, bytes.size() - 4);
-    if (frame.ok()) send(*frame);
+    if (frame.ok()) {
+      send(*frame);
+    } else {
+      channelLog().error("Skipping a damaged frame: %{public}@", frame.error().localizedDescription());
+    }
   }
 
   void close() override {
@@ -127,6 +155,11 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   explicit SocketEnd(int fd) : fd_(fd) {
     int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    // Room for a burst of large frames: a writer that fills a small buffer waits for the
+    // reader's every wake-up, and each hop of the link would move in lock-step.
+    int size = kSocketBufferBytes;
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
 
   ~SocketEnd() override {
@@ -154,32 +187,18 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   }
 
   void send(const wire::Frame& frame) override {
-    auto bytes = wire::encodeFrame(frame);
-    if (bytes.ok()) sendEncoded(std::move(*bytes));
-  }
-
-  void sendEncoded(Data&& bytes) override {
-    std::lock_guard lock(writeMutex_);
-    if (closed_.load() || fd_ < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 1000);
-        continue;
-      }
-      // The reading side notices the broken connection and reports the close.
-      closed_.store(true);
-      ::shutdown(fd_, SHUT_RDWR);
+    if (const auto* s = std::get_if<wire::ResourceFrame>(&frame); s && s->step == wire::ResourceStep::Chunk) {
+      auto bytes = wire::encodeFrame(frame);
+      if (bytes.ok()) sendEncoded(std::move(*bytes));
       return;
     }
+    auto bytes = wire::encodeFrame(frame);
+    if (!bytes.ok()) return;
+    const auto* descriptor = descriptorOf(frame);
+    write(*bytes, descriptor ? (*descriptor)->fd() : -1);
   }
+
+  void sendEncoded(Data&& bytes) override { write(bytes, -1); }
 
   void close() override {
     if (closed_.exchange(true)) return;
@@ -200,16 +219,93 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     if (source) source->cancel();
   }
 
-  bool isClosed() const override { return closed_.load(); }
+  bool isClosed() const override { return closed_.load() || broken_.load(); }
 
  private:
-  void readable() {
-    std::uint8_t buffer[64 * 1024];
-    for (;;) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  // The bytes go out whole or the connection is given up; a descriptor rides on the
+  // first byte.
+  void write(const Data& bytes, int descriptor) {
+    std::lock_guard lock(writeMutex_);
+    if (closed_.load() || broken_.load() || fd_ < 0) return;
+    std::size_t done = 0;
+    int stalled = 0;
+    while (done < bytes.size()) {
+      ssize_t n;
+      if (descriptor >= 0 && done == 0) {
+        iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+      } else {
+        n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      }
       if (n > 0) {
-        reader_.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        done += static_cast<std::size_t>(n);
+        stalled = 0;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0) stalled += 1000;
+        if (stalled < kWriteStallMilliseconds) continue;
+        channelLog().error("The other end took nothing for %d s; giving the connection up",
+                           kWriteStallMilliseconds / 1000);
+      }
+      // The reading side notices the broken connection and reports the close (so this
+      // does not count as closed yet: that would keep the report back).
+      broken_.store(true);
+      ::shutdown(fd_, SHUT_RDWR);
+      return;
+    }
+  }
+
+  // Reads straight into the frame reader; descriptors that come along wait for their
+  // frame. 0 at the end of the stream, -1 with errno otherwise.
+  ssize_t receive() {
+    std::size_t wanted = reader_.wanted();
+    std::uint8_t* at = reader_.prepare(wanted);
+    iovec iov{at, wanted};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr message{};
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = ::recvmsg(fd_, &message, MSG_CMSG_CLOEXEC);
+    reader_.commit(n > 0 ? static_cast<std::size_t>(n) : 0);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+        if (descriptors_.size() >= kMaxWaitingDescriptors) {
+          ::close(fd);
+          continue;
+        }
+        descriptors_.push_back(std::make_shared<wire::Descriptor>(fd));
+      }
+    }
+    return n;
+  }
+
+  void readable() {
+    for (int round = 0; round < 64; ++round) {
+      std::size_t wanted = reader_.wanted();
+      ssize_t n = receive();
+      if (n > 0) {
+        if (!drain()) return remoteClosed();
+        if (static_cast<std::size_t>(n) < wanted) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -218,13 +314,25 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
       remoteClosed();
       return;
     }
-    if (!drain()) remoteClosed();
   }
 
-  // False when the stream is damaged.
+  // False when the stream cannot go on (a length beyond the limit).
   bool drain() {
     while (auto frame = reader_.next()) {
-      if (!frame->ok()) return false;
+      if (!frame->ok()) {
+        if (reader_.failed()) {
+          channelLog().error("Dropping the connection: %{public}@", frame->error().localizedDescription());
+          return false;
+        }
+        channelLog().error("Skipping a damaged frame: %{public}@", frame->error().localizedDescription());
+        continue;
+      }
+      if (carriesDescriptor(frame->value()) && !descriptors_.empty()) {
+        auto descriptor = std::move(descriptors_.front());
+        descriptors_.pop_front();
+        if (auto* stream = std::get_if<wire::StreamFrame>(&frame->value())) stream->descriptor = std::move(descriptor);
+        if (auto* file = std::get_if<wire::ResourceFrame>(&frame->value())) file->descriptor = std::move(descriptor);
+      }
       if (closed_.load() || !onFrame_) return true;
       onFrame_(std::move(frame->value()));
     }
@@ -254,10 +362,12 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
   std::shared_ptr<dispatch::ReadSource> source_;
   wire::FrameReader reader_;
+  std::deque<std::shared_ptr<wire::Descriptor>> descriptors_;
   FrameHandler onFrame_;
   CloseHandler onClose_;  // under handlerMutex_ once started: close() and a remote close race
   std::mutex handlerMutex_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> broken_{false};  // a write failed; the reader reports the close
 };
 
 Result<sockaddr_un> socketAddress(const std::filesystem::path& path) {

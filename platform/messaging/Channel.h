@@ -9,8 +9,15 @@
 //   After close (either end), send() drops the frame silently: the close handler is the
 //   one place where a channel reports that it went away.
 // - The close handler runs at most once: when the other end closes, the socket fails, or
-//   a frame does not decode (the channel is then closed, since the stream cannot be
-//   resynchronised). A local close() does not call the local close handler.
+//   a frame's length is beyond the limit (the channel is then closed, since the stream
+//   cannot be resynchronised). A local close() does not call the local close handler.
+// - A frame whose body does not decode is logged and skipped (its length says where the
+//   next one starts); only a length beyond the limit, which is refused before anything
+//   is allocated for it, ends the channel.
+// - A Joined stream frame carries its descriptor: in process as the object, over a socket
+//   as SCM_RIGHTS on the frame's first byte.
+// - A writer waits at most 15 s for a peer that takes nothing; then the channel is
+//   given up as broken.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #include "platform/messaging/Frame.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <limits>
 
@@ -74,6 +76,8 @@ class Reader {
     pos_ = n_;
     return d;
   }
+  std::size_t position() const { return pos_; }
+  void skipRest() { pos_ = n_; }
 
  private:
   bool take(std::size_t len) {
@@ -101,7 +105,7 @@ constexpr std::size_t kMaxString = std::numeric_limits<std::uint16_t>::max();
 bool fits(const MessageFrame& f) {
   return f.service.size() <= kMaxString && f.identifier.size() <= kMaxString && f.peer.size() <= kMaxString &&
          f.inReplyTo.size() <= kMaxString && f.queueOneIdentifier.size() <= kMaxString &&
-         f.payload.size() <= kMaxPayloadLength;
+         f.subService.size() <= kMaxString && f.payload.size() <= kMaxPayloadLength;
 }
 
 std::uint16_t flagsOf(const MessageFrame& f) {
@@ -111,6 +115,12 @@ std::uint16_t flagsOf(const MessageFrame& f) {
   if (f.fireAndForget) flags |= kFlagFireAndForget;
   if (!f.queueOneIdentifier.empty()) flags |= kFlagQueueOne;
   if (f.enforceRemoteTimeout) flags |= kFlagEnforceRemoteTimeout;
+  if (f.wantsClientAck) flags |= kFlagWantsClientAck;
+  if (!f.subService.empty()) flags |= kFlagSubService;
+  if (f.forceLocal) flags |= kFlagForceLocal;
+  if (f.bypassPrediction) flags |= kFlagBypassPrediction;
+  if (f.encryptPayload) flags |= kFlagEncryptPayload;
+  if (f.allowCloud) flags |= kFlagAllowCloud;
   return flags;
 }
 
@@ -120,10 +130,11 @@ void patchLength(Data& out, std::size_t start) {
   for (int i = 0; i < 4; ++i) out[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
 }
 
-Result<Frame> decodeMessage(Reader& r) {
-  MessageFrame f;
+// The fields every Message frame and every Begin of a file share, up to the payload.
+// Nothing when a field is malformed (the reader says whether it was cut short).
+std::optional<Error> decodeHeader(Reader& r, MessageFrame& f, std::uint8_t& payloadKind) {
   std::uint16_t flags = r.u16();
-  std::uint8_t payloadKind = r.u8();
+  payloadKind = r.u8();
   f.type = r.u16();
   f.priority = static_cast<std::int64_t>(r.u64());
   std::uint8_t expiryKind = r.u8();
@@ -133,34 +144,29 @@ Result<Frame> decodeMessage(Reader& r) {
   f.peer = r.str();
   if (flags & kFlagResponse) f.inReplyTo = r.str();
   if (flags & kFlagQueueOne) f.queueOneIdentifier = r.str();
-  f.payload = r.bytes(kMaxPayloadLength);
-  if (!r.ok()) return wireError(kErrorTruncated, "Truncated message frame");
-  if (payloadKind > static_cast<std::uint8_t>(PayloadKind::Message))
-    return wireError(kErrorMalformed, "Unknown payload kind");
+  if (flags & kFlagSubService) f.subService = r.str();
+  if (!r.ok()) return wireError(kErrorTruncated, "Truncated message header");
   if (expiryKind > static_cast<std::uint8_t>(ExpiryKind::Absolute))
     return wireError(kErrorMalformed, "Unknown expiry kind");
   if (f.expiry != f.expiry) return wireError(kErrorMalformed, "Expiry is not a number");
   if ((flags & kFlagQueueOne) && f.queueOneIdentifier.empty())
     return wireError(kErrorMalformed, "Queue-one flag without identifier");
-  f.payloadKind = static_cast<PayloadKind>(payloadKind);
+  if ((flags & kFlagSubService) && f.subService.empty())
+    return wireError(kErrorMalformed, "Sub-service flag without a name");
   f.expiryKind = static_cast<ExpiryKind>(expiryKind);
   f.isResponse = flags & kFlagResponse;
   f.expectsResponse = flags & kFlagExpectsResponse;
   f.fireAndForget = flags & kFlagFireAndForget;
   f.enforceRemoteTimeout = flags & kFlagEnforceRemoteTimeout;
-  return Frame(std::move(f));
+  f.wantsClientAck = flags & kFlagWantsClientAck;
+  f.forceLocal = flags & kFlagForceLocal;
+  f.bypassPrediction = flags & kFlagBypassPrediction;
+  f.encryptPayload = flags & kFlagEncryptPayload;
+  f.allowCloud = flags & kFlagAllowCloud;
+  return std::nullopt;
 }
 
-}  // namespace
-
-void appendMessageFrame(const MessageFrame& f, Data& out) {
-  std::size_t start = out.size();
-  out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
-              f.queueOneIdentifier.size() + f.payload.size());
-  Writer w(out);
-  w.u32(0);
-  w.u8(kVersion);
-  w.u8(static_cast<std::uint8_t>(FrameKind::Message));
+void appendHeader(Writer& w, const MessageFrame& f) {
   w.u16(flagsOf(f));
   w.u8(static_cast<std::uint8_t>(f.payloadKind));
   w.u16(f.type);
@@ -172,48 +178,118 @@ void appendMessageFrame(const MessageFrame& f, Data& out) {
   w.str(f.peer);
   if (f.isResponse) w.str(f.inReplyTo);
   if (!f.queueOneIdentifier.empty()) w.str(f.queueOneIdentifier);
-  w.bytes(f.payload);
-  patchLength(out, start);
+  if (!f.subService.empty()) w.str(f.subService);
 }
 
-Result<Data> encodeFrame(const Frame& frame) {
-  Data out;
-  if (const auto* m = std::get_if<MessageFrame>(&frame)) {
-    if (!fits(*m)) return wireError(kErrorTooLarge, "Message field too long");
-    appendMessageFrame(*m, out);
-    return out;
-  }
-  Writer w(out);
-  w.u32(0);
-  w.u8(kVersion);
-  if (const auto* a = std::get_if<AckFrame>(&frame)) {
-    if (a->service.size() > kMaxString || a->identifier.size() > kMaxString || a->description.size() > kMaxString)
-      return wireError(kErrorTooLarge, "Ack field too long");
-    w.u8(static_cast<std::uint8_t>(FrameKind::Ack));
-    w.str(a->service);
-    w.str(a->identifier);
-    w.u64(static_cast<std::uint64_t>(a->status));
-    w.str(a->description);
-  } else if (const auto* c = std::get_if<ControlFrame>(&frame)) {
-    if (c->name.size() > kMaxString) return wireError(kErrorTooLarge, "Control name too long");
-    auto body = plist::encode(Value(c->body), plist::Format::Binary);
-    if (!body.ok()) return body.error();
-    if (body->size() > kMaxPayloadLength) return wireError(kErrorTooLarge, "Control body too long");
-    w.u8(static_cast<std::uint8_t>(c->kind));
-    w.u32(c->request);
-    w.str(c->name);
-    w.bytes(*body);
-  } else {
-    const auto& r = std::get<ReservedFrame>(frame);
-    if (r.body.size() > kMaxPayloadLength) return wireError(kErrorTooLarge, "Frame too long");
-    w.u8(static_cast<std::uint8_t>(r.kind));
-    out.insert(out.end(), r.body.begin(), r.body.end());
-  }
-  patchLength(out, 0);
-  return out;
+Result<Frame> decodeMessage(Reader& r) {
+  MessageFrame f;
+  std::uint8_t payloadKind = 0;
+  if (auto error = decodeHeader(r, f, payloadKind)) return *error;
+  f.payload = r.bytes(kMaxPayloadLength);
+  if (!r.ok()) return wireError(kErrorTruncated, "Truncated message frame");
+  if (payloadKind > static_cast<std::uint8_t>(PayloadKind::Message))
+    return wireError(kErrorMalformed, "Unknown payload kind");
+  f.payloadKind = static_cast<PayloadKind>(payloadKind);
+  return Frame(std::move(f));
 }
 
-Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length) {
+Result<Frame> decodeStream(Reader& r) {
+  StreamFrame s;
+  std::uint8_t step = r.u8();
+  s.request = r.u32();
+  s.name = r.str();
+  switch (static_cast<StreamStep>(step)) {
+    case StreamStep::Open:
+      s.service = r.str();
+      s.peer = r.str();
+      s.timeout = r.f64();
+      if (r.ok() && (s.timeout != s.timeout || s.timeout < 0))
+        return wireError(kErrorMalformed, "Stream time-out is not a number of seconds");
+      break;
+    case StreamStep::Failed:
+      s.code = static_cast<std::int64_t>(r.u64());
+      s.description = r.str();
+      break;
+    case StreamStep::Joined:
+    case StreamStep::Cancel:
+      break;
+    default:
+      return wireError(kErrorMalformed, "Unknown stream step " + std::to_string(step));
+  }
+  if (!r.ok()) return wireError(kErrorTruncated, "Truncated stream frame");
+  s.step = static_cast<StreamStep>(step);
+  return Frame(std::move(s));
+}
+
+// `owned`, when given, is the whole encoded frame the body lies in: a Chunk keeps it.
+Result<Frame> decodeResource(Reader& r, const std::uint8_t* body, Data* owned) {
+  ResourceFrame f;
+  std::uint8_t step = r.u8();
+  f.step = static_cast<ResourceStep>(step);
+  switch (static_cast<ResourceStep>(step)) {
+    case ResourceStep::Begin: {
+      std::uint8_t payloadKind = 0;
+      if (auto error = decodeHeader(r, f.header, payloadKind)) return *error;
+      f.name = r.str();
+      f.length = r.u64();
+      std::uint32_t pairs = r.u32();
+      if (!r.ok()) return wireError(kErrorTruncated, "Truncated file header");
+      if (f.length > kMaxResourceLength) return wireError(kErrorTooLarge, "The file is too large");
+      if (pairs > kMaxMetadataPairs) return wireError(kErrorTooLarge, "Too many metadata pairs");
+      for (std::uint32_t i = 0; i < pairs; ++i) {
+        std::string key = r.str();
+        Data value = r.bytes(kMaxPayloadLength);
+        if (!r.ok()) return wireError(kErrorTruncated, "A metadata key without a whole value");
+        if (key.empty()) return wireError(kErrorMalformed, "A metadata value without a key");
+        auto decoded = plist::decode(value);
+        if (!decoded.ok()) return wireError(kErrorMalformed, "The metadata value of \"" + key + "\" does not decode");
+        if (f.metadata.contains(key)) return wireError(kErrorMalformed, "The metadata key \"" + key + "\" twice");
+        f.metadata.set(std::move(key), std::move(*decoded));
+      }
+      f.viaSocket = r.u8() != 0;
+      break;
+    }
+    case ResourceStep::Chunk: {
+      f.identifier = r.str();
+      f.offset = r.u64();
+      if (!r.ok()) return wireError(kErrorTruncated, "Truncated file chunk");
+      std::size_t start = r.position();
+      Data rest = owned ? Data() : r.rest();
+      if (owned) {
+        r.skipRest();
+        f.encoded = std::move(*owned);
+        f.payloadOffset = static_cast<std::size_t>(body - f.encoded.data()) + start;
+      } else {
+        // A copy with a prefix of its own, so that the chunk looks the same either way.
+        std::size_t offset = 0;
+        f.encoded = makeChunkFrame(f.identifier, f.offset, rest.size(), offset);
+        std::memcpy(f.encoded.data() + offset, rest.data(), rest.size());
+        f.payloadOffset = offset;
+      }
+      break;
+    }
+    case ResourceStep::End:
+      f.identifier = r.str();
+      f.length = r.u64();
+      break;
+    case ResourceStep::Abort:
+      f.identifier = r.str();
+      f.reason = r.str();
+      break;
+    case ResourceStep::Go:
+      f.identifier = r.str();
+      f.viaSocket = r.u8() != 0;
+      break;
+    default:
+      return wireError(kErrorMalformed, "Unknown file step " + std::to_string(step));
+  }
+  if (!r.ok()) return wireError(kErrorTruncated, "Truncated file frame");
+  if (f.transfer().empty()) return wireError(kErrorMalformed, "A file frame without an identifier");
+  f.step = static_cast<ResourceStep>(step);
+  return Frame(std::move(f));
+}
+
+Result<Frame> decodeAny(const std::uint8_t* bytes, std::size_t length, Data* owned) {
   if (length > kMaxBodyLength) return wireError(kErrorTooLarge, "Frame too long");
   Reader r(bytes, length);
   std::uint8_t version = r.u8();
@@ -254,39 +330,241 @@ Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length) {
       break;
     }
     case FrameKind::Stream:
+      result = decodeStream(r);
+      break;
     case FrameKind::Resource:
-      result = Frame(ReservedFrame{static_cast<FrameKind>(kind), r.rest()});
+      result = decodeResource(r, bytes, owned);
       break;
   }
   if (result.ok() && !r.atEnd()) return wireError(kErrorMalformed, "Trailing bytes after frame");
   return result;
 }
 
+}  // namespace
+
+void appendMessageFrame(const MessageFrame& f, Data& out) {
+  std::size_t start = out.size();
+  out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
+              f.queueOneIdentifier.size() + f.subService.size() + f.payload.size());
+  Writer w(out);
+  w.u32(0);
+  w.u8(kVersion);
+  w.u8(static_cast<std::uint8_t>(FrameKind::Message));
+  appendHeader(w, f);
+  w.bytes(f.payload);
+  patchLength(out, start);
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+bool ResourceFrame::operator==(const ResourceFrame& o) const {
+  if (step != o.step || identifier != o.identifier || name != o.name || length != o.length || offset != o.offset ||
+      !(metadata == o.metadata) || reason != o.reason || !(header == o.header) || viaSocket != o.viaSocket)
+    return false;
+  return chunkLength() == o.chunkLength() &&
+         (chunkLength() == 0 || std::memcmp(chunkBytes(), o.chunkBytes(), chunkLength()) == 0);
+}
+
+bool isSafeResourceName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+Data makeChunkFrame(const std::string& identifier, std::uint64_t offset, std::size_t length,
+                    std::size_t& payloadOffset) {
+  Data out;
+  out.reserve(4 + 3 + 2 + identifier.size() + 8 + length);
+  Writer w(out);
+  w.u32(0);
+  w.u8(kVersion);
+  w.u8(static_cast<std::uint8_t>(FrameKind::Resource));
+  w.u8(static_cast<std::uint8_t>(ResourceStep::Chunk));
+  w.str(identifier);
+  w.u64(offset);
+  payloadOffset = out.size();
+  out.resize(out.size() + length);
+  patchLength(out, 0);
+  return out;
+}
+
+Result<Data> encodeFrame(const Frame& frame) {
+  Data out;
+  if (const auto* m = std::get_if<MessageFrame>(&frame)) {
+    if (!fits(*m)) return wireError(kErrorTooLarge, "Message field too long");
+    appendMessageFrame(*m, out);
+    return out;
+  }
+  Writer w(out);
+  w.u32(0);
+  w.u8(kVersion);
+  if (const auto* a = std::get_if<AckFrame>(&frame)) {
+    if (a->service.size() > kMaxString || a->identifier.size() > kMaxString || a->description.size() > kMaxString)
+      return wireError(kErrorTooLarge, "Ack field too long");
+    w.u8(static_cast<std::uint8_t>(FrameKind::Ack));
+    w.str(a->service);
+    w.str(a->identifier);
+    w.u64(static_cast<std::uint64_t>(a->status));
+    w.str(a->description);
+  } else if (const auto* c = std::get_if<ControlFrame>(&frame)) {
+    if (c->name.size() > kMaxString) return wireError(kErrorTooLarge, "Control name too long");
+    auto body = plist::encode(Value(c->body), plist::Format::Binary);
+    if (!body.ok()) return body.error();
+    if (body->size() > kMaxPayloadLength) return wireError(kErrorTooLarge, "Control body too long");
+    w.u8(static_cast<std::uint8_t>(c->kind));
+    w.u32(c->request);
+    w.str(c->name);
+    w.bytes(*body);
+  } else if (const auto* s = std::get_if<StreamFrame>(&frame)) {
+    if (s->name.size() > kMaxString || s->service.size() > kMaxString || s->peer.size() > kMaxString ||
+        s->description.size() > kMaxString)
+      return wireError(kErrorTooLarge, "Stream field too long");
+    w.u8(static_cast<std::uint8_t>(FrameKind::Stream));
+    w.u8(static_cast<std::uint8_t>(s->step));
+    w.u32(s->request);
+    w.str(s->name);
+    if (s->step == StreamStep::Open) {
+      w.str(s->service);
+      w.str(s->peer);
+      w.f64(s->timeout);
+    } else if (s->step == StreamStep::Failed) {
+      w.u64(static_cast<std::uint64_t>(s->code));
+      w.str(s->description);
+    }
+  } else {
+    const auto& f = std::get<ResourceFrame>(frame);
+    if (f.step == ResourceStep::Chunk) {
+      if (f.identifier.size() > kMaxString || f.chunkLength() > kMaxPayloadLength)
+        return wireError(kErrorTooLarge, "File chunk too long");
+      std::size_t offset = 0;
+      Data chunk = makeChunkFrame(f.identifier, f.offset, f.chunkLength(), offset);
+      if (f.chunkLength() > 0) std::memcpy(chunk.data() + offset, f.chunkBytes(), f.chunkLength());
+      return chunk;
+    }
+    if (f.transfer().size() > kMaxString || f.name.size() > kMaxString || f.reason.size() > kMaxString)
+      return wireError(kErrorTooLarge, "File field too long");
+    w.u8(static_cast<std::uint8_t>(FrameKind::Resource));
+    w.u8(static_cast<std::uint8_t>(f.step));
+    switch (f.step) {
+      case ResourceStep::Begin: {
+        MessageFrame header = f.header;
+        header.payload.clear();
+        if (!fits(header)) return wireError(kErrorTooLarge, "File header field too long");
+        if (f.metadata.size() > kMaxMetadataPairs) return wireError(kErrorTooLarge, "Too many metadata pairs");
+        appendHeader(w, header);
+        w.str(f.name);
+        w.u64(f.length);
+        w.u32(static_cast<std::uint32_t>(f.metadata.size()));
+        for (const auto& [key, value] : f.metadata) {
+          if (key.size() > kMaxString) return wireError(kErrorTooLarge, "Metadata key too long");
+          auto encoded = plist::encode(value, plist::Format::Binary);
+          if (!encoded.ok()) return encoded.error();
+          if (encoded->size() > kMaxPayloadLength) return wireError(kErrorTooLarge, "Metadata value too long");
+          w.str(key);
+          w.bytes(*encoded);
+        }
+        w.u8(f.viaSocket ? 1 : 0);
+        break;
+      }
+      case ResourceStep::End:
+        w.str(f.identifier);
+        w.u64(f.length);
+        break;
+      case ResourceStep::Abort:
+        w.str(f.identifier);
+        w.str(f.reason);
+        break;
+      case ResourceStep::Go:
+        w.str(f.identifier);
+        w.u8(f.viaSocket ? 1 : 0);
+        break;
+      case ResourceStep::Chunk:
+        break;
+    }
+    if (out.size() - 4 > kMaxBodyLength) return wireError(kErrorTooLarge, "Frame too long");
+  }
+  patchLength(out, 0);
+  return out;
+}
+
+Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length) { return decodeAny(bytes, length, nullptr); }
+
+namespace {
+// Frames at least this long are read into a buffer of their own and handed on whole.
+constexpr std::size_t kLargeFrame = 512 * 1024;
+constexpr std::size_t kReadSize = 256 * 1024;
+}  // namespace
+
+std::optional<std::size_t> FrameReader::pendingLength() const {
+  if (buffer_.size() - offset_ < 4) return std::nullopt;
+  const std::uint8_t* p = buffer_.data() + offset_;
+  return static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8 |
+         static_cast<std::size_t>(p[2]) << 16 | static_cast<std::size_t>(p[3]) << 24;
+}
+
 void FrameReader::append(const std::uint8_t* bytes, std::size_t length) {
   if (failed_) return;
-  // Compact once the consumed prefix dominates, so the buffer does not grow forever.
-  if (offset_ > 0 && offset_ * 2 >= buffer_.size()) {
+  std::memcpy(prepare(length), bytes, length);
+  commit(length);
+}
+
+std::size_t FrameReader::wanted() const {
+  auto length = pendingLength();
+  if (!length || *length > kMaxBodyLength) return kReadSize;
+  std::size_t have = buffer_.size() - offset_;
+  // A large frame is read to its end and no further, so that it fills its buffer alone.
+  if (*length + 4 >= kLargeFrame) return *length + 4 - have;
+  return kReadSize;
+}
+
+std::uint8_t* FrameReader::prepare(std::size_t length) {
+  // Compact once the consumed prefix dominates, or before a large frame so that it starts
+  // its buffer.
+  auto pending = pendingLength();
+  bool large = pending && *pending <= kMaxBodyLength && *pending + 4 >= kLargeFrame;
+  if (offset_ > 0 && (large || offset_ * 2 >= buffer_.size())) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
     offset_ = 0;
   }
-  buffer_.insert(buffer_.end(), bytes, bytes + length);
+  if (large && buffer_.capacity() < *pending + 4) buffer_.reserve(*pending + 4);
+  // A fresh buffer starts large enough for a whole chunk, so that the first read of a
+  // large frame does not have to move when its length becomes known.
+  if (buffer_.empty() && buffer_.capacity() < kResourceChunkLength + 4096) buffer_.reserve(kResourceChunkLength + 4096);
+  std::size_t at = buffer_.size();
+  buffer_.resize(at + length);
+  committed_ = at;
+  return buffer_.data() + at;
 }
+
+void FrameReader::commit(std::size_t length) { buffer_.resize(committed_ + length); }
 
 std::optional<Result<Frame>> FrameReader::next() {
   if (failed_) return std::nullopt;
-  std::size_t available = buffer_.size() - offset_;
-  if (available < 4) return std::nullopt;
-  const std::uint8_t* p = buffer_.data() + offset_;
-  std::size_t length = static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8 |
-                       static_cast<std::size_t>(p[2]) << 16 | static_cast<std::size_t>(p[3]) << 24;
+  auto pending = pendingLength();
+  if (!pending) return std::nullopt;
+  std::size_t length = *pending;
   if (length > kMaxBodyLength) {
     failed_ = true;
-    return Result<Frame>(wireError(kErrorTooLarge, "Frame too long"));
+    return Result<Frame>(wireError(kErrorTooLarge, "Frame too long: " + std::to_string(length) + " bytes"));
   }
+  std::size_t available = buffer_.size() - offset_;
   if (available - 4 < length) return std::nullopt;
-  auto frame = decodeBody(p + 4, length);
+  if (offset_ == 0 && available == length + 4 && length + 4 >= kLargeFrame) {
+    // The frame is the whole buffer: it goes on in it.
+    Data whole;
+    whole.swap(buffer_);
+    const std::uint8_t* body = whole.data() + 4;
+    return decodeAny(body, length, &whole);
+  }
+  auto frame = decodeBody(buffer_.data() + offset_ + 4, length);
   offset_ += 4 + length;
-  if (!frame.ok()) failed_ = true;
   if (offset_ == buffer_.size()) {
     buffer_.clear();
     offset_ = 0;

@@ -16,17 +16,31 @@
 //   Hello (3), Control (4), Reply (5), Event (6)
 //                 u32 request number, name (string), u32 length and a binary property
 //                 list holding the body (a dictionary).
-//   Stream (16), Resource (17)
-//                 reserved for byte streams and file transfers; a reader reports them as
-//                 Reserved frames so that a receiver can skip them.
+//   Stream (16)   u8 step, u32 request, stream name (string), then by step:
+//                 Open: service, peer (strings), f64 client time-out; Joined: nothing (the
+//                 joined socket travels beside the bytes as an SCM_RIGHTS descriptor);
+//                 Failed: i64 code, description (string); Cancel: nothing.
+//   Resource (17) u8 step, then by step:
+//                 Begin: the header of a Message frame without its payload (flags to
+//                 sub-service, as above), the sender's file name (string), u64 total
+//                 length, u32 count of metadata pairs and each pair as a key (string), u32
+//                 length and a binary property list of the value, then u8 1 when the bytes
+//                 come on a socket of their own (its descriptor beside the frame), else 0;
+//                 Chunk: identifier (string), u64 offset, then the bytes to the body's end;
+//                 End: identifier, u64 total length; Abort: identifier, reason (strings);
+//                 Go: identifier, u8 as in Begin (the link service is ready for the bytes:
+//                 on the socket that comes with it, else as chunks).
 //
 // A frame of an unknown kind, or of a version other than kVersion, is an error. Every
 // length is checked against what is left: a truncated or over-long field, trailing
-// bytes, or a body above kMaxBodyLength gives an error, never a read out of bounds.
+// bytes, or a body above kMaxBodyLength gives an error, never a read out of bounds. The
+// flags of a Message frame not named below are ignored, so frames without the later
+// flags are byte for byte what they always were.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -40,6 +54,10 @@ inline constexpr std::uint8_t kVersion = 1;
 // Large enough for a 16 MiB payload and its header.
 inline constexpr std::size_t kMaxBodyLength = (16u << 20) + 4096;
 inline constexpr std::size_t kMaxPayloadLength = 16u << 20;
+// Files travel in chunks of this size; the whole file may be up to kMaxResourceLength.
+inline constexpr std::size_t kResourceChunkLength = 1u << 20;
+inline constexpr std::uint64_t kMaxResourceLength = std::uint64_t{2} << 30;
+inline constexpr std::size_t kMaxMetadataPairs = 256;
 
 inline constexpr const char* kErrorDomain = "platform.messaging.wire";
 enum ErrorCode : std::int64_t { kErrorTruncated = 1, kErrorMalformed = 2, kErrorTooLarge = 3, kErrorVersion = 4 };
@@ -70,6 +88,12 @@ enum MessageFlag : std::uint16_t {
   kFlagFireAndForget = 1 << 2,
   kFlagQueueOne = 1 << 3,
   kFlagEnforceRemoteTimeout = 1 << 4,
+  kFlagWantsClientAck = 1 << 5,
+  kFlagSubService = 1 << 6,  // a sub-service string follows the queue-one identifier
+  kFlagForceLocal = 1 << 7,
+  kFlagBypassPrediction = 1 << 8,
+  kFlagEncryptPayload = 1 << 9,
+  kFlagAllowCloud = 1 << 10,
 };
 
 struct MessageFrame {
@@ -80,6 +104,11 @@ struct MessageFrame {
   bool expectsResponse = false;
   bool fireAndForget = false;
   bool enforceRemoteTimeout = false;
+  bool wantsClientAck = false;
+  bool forceLocal = false;
+  bool bypassPrediction = false;
+  bool encryptPayload = false;
+  bool allowCloud = false;
   std::int64_t priority = 0;
   ExpiryKind expiryKind = ExpiryKind::None;
   double expiry = 0.0;
@@ -89,6 +118,7 @@ struct MessageFrame {
   std::string peer;
   std::string inReplyTo;           // present exactly when isResponse
   std::string queueOneIdentifier;  // present exactly when non-empty
+  std::string subService;          // present exactly when non-empty
   Data payload;
 
   bool operator==(const MessageFrame&) const = default;
@@ -112,14 +142,80 @@ struct ControlFrame {
   bool operator==(const ControlFrame&) const = default;
 };
 
-struct ReservedFrame {
-  FrameKind kind = FrameKind::Stream;
-  Data body;  // everything after the kind byte
+// A descriptor that travels with a frame: in process the object itself, between
+// processes as SCM_RIGHTS beside the frame's bytes. Closed when the last holder goes,
+// unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd() const { return fd_; }
+  // Hands the descriptor over: the caller closes it.
+  int release();
 
-  bool operator==(const ReservedFrame&) const = default;
+ private:
+  int fd_;
 };
 
-using Frame = std::variant<MessageFrame, AckFrame, ControlFrame, ReservedFrame>;
+enum class StreamStep : std::uint8_t { Open = 1, Joined = 2, Failed = 3, Cancel = 4 };
+
+struct StreamFrame {
+  StreamStep step = StreamStep::Open;
+  std::uint32_t request = 0;
+  std::string name;     // the stream name both ends opened
+  std::string service;  // Open
+  std::string peer;     // Open from a phone process: the destination
+  double timeout = 0;   // Open: seconds the link waits for the other end
+  std::int64_t code = 0;        // Failed
+  std::string description;      // Failed
+  std::shared_ptr<Descriptor> descriptor;  // Joined; not compared
+
+  bool operator==(const StreamFrame& o) const {
+    return step == o.step && request == o.request && name == o.name && service == o.service && peer == o.peer &&
+           timeout == o.timeout && code == o.code && description == o.description;
+  }
+};
+
+enum class ResourceStep : std::uint8_t { Begin = 1, Chunk = 2, End = 3, Abort = 4, Go = 5 };
+
+struct ResourceFrame {
+  ResourceStep step = ResourceStep::Begin;
+  // Begin: the transfer's header (its payload unused); the other steps name the transfer
+  // by `identifier` alone.
+  MessageFrame header;
+  std::string identifier;
+  std::string name;        // Begin: the sender's name for the file; a label only
+  std::uint64_t length = 0;  // Begin, End: the file's length
+  std::uint64_t offset = 0;  // Chunk
+  Dictionary metadata;       // Begin
+  std::string reason;        // Abort
+  // Chunk: the whole encoded frame (length prefix included) and where its bytes start,
+  // so that a chunk moves on without being copied.
+  Data encoded;
+  std::size_t payloadOffset = 0;
+  // Begin, Go: the file's bytes go on a socket of their own, joined by the link service
+  // between sender and receiver (the descriptor travels beside the frame; not compared).
+  bool viaSocket = false;
+  std::shared_ptr<Descriptor> descriptor;
+
+  const std::uint8_t* chunkBytes() const { return encoded.data() + payloadOffset; }
+  std::size_t chunkLength() const { return encoded.size() - payloadOffset; }
+  const std::string& transfer() const { return step == ResourceStep::Begin ? header.identifier : identifier; }
+  bool operator==(const ResourceFrame& o) const;
+};
+
+using Frame = std::variant<MessageFrame, AckFrame, ControlFrame, StreamFrame, ResourceFrame>;
+
+// A file name a receiver may show: not empty, at most 255 bytes, no "/" or NUL, and
+// neither "." nor "..". A receiver never stores a file under it all the same.
+bool isSafeResourceName(const std::string& name);
+
+// A whole encoded Chunk frame with room for `length` bytes at the returned offset; the
+// caller writes them there (reading a file straight into the frame).
+Data makeChunkFrame(const std::string& identifier, std::uint64_t offset, std::size_t length,
+                    std::size_t& payloadOffset);
 
 // The whole frame, length prefix included. Fails only when a field is too long for its
 // length field or the body cannot be written as a property list.
@@ -130,17 +226,28 @@ void appendMessageFrame(const MessageFrame& frame, Data& out);  // fields must f
 Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length);
 
 // Cuts a byte stream into frame bodies. Feed what the socket gave; take frames until
-// next() yields nothing. After an error the stream is unusable (the caller drops it).
+// next() yields nothing. A body that does not decode is reported as an error and
+// skipped: its length said where the next frame starts. A length above kMaxBodyLength
+// is refused before anything is allocated for it; the stream is then unusable (failed())
+// and the caller drops it.
 class FrameReader {
  public:
   void append(const std::uint8_t* bytes, std::size_t length);
+  // For a socket: room for up to `wanted()` bytes to read straight into the buffer, then
+  // commit() with what was read. A large frame is read whole into a buffer of its own
+  // and handed on without a copy.
+  std::size_t wanted() const;
+  std::uint8_t* prepare(std::size_t length);
+  void commit(std::size_t length);
   // Nothing when no whole frame is buffered yet.
   std::optional<Result<Frame>> next();
   bool failed() const { return failed_; }
 
  private:
+  std::optional<std::size_t> pendingLength() const;
   Data buffer_;
   std::size_t offset_ = 0;
+  std::size_t committed_ = 0;
   bool failed_ = false;
 };
 

@@ -110,6 +110,61 @@ bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
   return true;
 }
 
+bool LinkConnection::sendFrame(const wire::Frame& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return false;
+  }
+  channel_->send(frame);
+  return !channel_->isClosed();
+}
+
+bool LinkConnection::sendEncoded(Data&& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !channel_) return false;
+  }
+  channel_->sendEncoded(std::move(bytes));
+  return !channel_->isClosed();
+}
+
+std::uint32_t LinkConnection::openStream(wire::StreamFrame open, StreamHandler handler) {
+  std::optional<Error> failure;
+  {
+    std::lock_guard lock(mutex_);
+    failure = failure_;
+    if (!failure) {
+      open.request = nextRequest_++;
+      if (nextRequest_ == 0) nextRequest_ = 1;
+      streams_[open.request] = handler;
+    }
+  }
+  if (failure) {
+    wire::StreamFrame failed;
+    failed.step = wire::StreamStep::Failed;
+    failed.name = open.name;
+    failed.code = failure->code();
+    failed.description = failure->localizedDescription();
+    queue_->async([handler, failed]() mutable { handler(std::move(failed)); });
+    return 0;
+  }
+  open.step = wire::StreamStep::Open;
+  channel_->send(open);
+  return open.request;
+}
+
+void LinkConnection::cancelStream(std::uint32_t request, const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!streams_.erase(request) || failure_) return;
+  }
+  wire::StreamFrame cancel;
+  cancel.step = wire::StreamStep::Cancel;
+  cancel.request = request;
+  cancel.name = name;
+  channel_->send(cancel);
+}
+
 std::vector<std::shared_ptr<ServiceEndpoint>> LinkConnection::endpointsFor(const std::string& service) {
   std::vector<std::shared_ptr<ServiceEndpoint>> result;
   std::lock_guard lock(mutex_);
@@ -215,6 +270,62 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     for (auto& e : endpoints) e->linkMessage(*m);
     return;
   }
+  if (auto* r = std::get_if<wire::ResourceFrame>(&frame)) {
+    const std::string id = r->transfer();
+    if (r->step == wire::ResourceStep::Begin) {
+      // A file from the device goes to one service object of its name.
+      for (auto& e : endpointsFor(r->header.service)) {
+        if (r->header.isResponse && !e->hasPendingSend(r->header.inReplyTo)) continue;
+        {
+          std::lock_guard lock(mutex_);
+          transfers_[id] = e;
+        }
+        e->linkResource(std::move(*r));
+        return;
+      }
+      for (auto& e : endpointsFor(r->header.service)) {
+        {
+          std::lock_guard lock(mutex_);
+          transfers_[id] = e;
+        }
+        e->linkResource(std::move(*r));
+        return;
+      }
+      return;
+    }
+    std::shared_ptr<ServiceEndpoint> target;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = transfers_.find(id); it != transfers_.end()) {
+        target = it->second.lock();
+        if (r->step == wire::ResourceStep::End || r->step == wire::ResourceStep::Abort) transfers_.erase(it);
+      }
+      if (!target) {
+        // Go and Abort of the process's own sends.
+        for (auto& [name, weak] : endpoints_) {
+          auto e = weak.lock();
+          if (e && e->hasPendingSend(id)) {
+            target = e;
+            break;
+          }
+        }
+      }
+    }
+    if (target) target->linkResource(std::move(*r));
+    return;
+  }
+  if (auto* s = std::get_if<wire::StreamFrame>(&frame)) {
+    StreamHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = streams_.find(s->request);
+      if (it == streams_.end()) return;  // cancelled: a joined socket closes with the frame
+      handler = std::move(it->second);
+      streams_.erase(it);
+    }
+    handler(std::move(*s));
+    return;
+  }
   if (auto* a = std::get_if<wire::AckFrame>(&frame)) {
     for (auto& e : endpointsFor(a->service)) {
       if (e->hasPendingSend(a->identifier)) {
@@ -277,6 +388,11 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
         self->post(control::kSwitchAck, Dictionary{{"switch", Value(switchId)}, {"service", Value(name)}});
     };
     for (auto& e : endpoints) e->linkSwitch(device, acknowledge);
+  } else if (c->name == control::kEventDelivered) {
+    const std::string* service = c->body.get("service").asString();
+    const std::string* identifier = c->body.get("identifier").asString();
+    if (!service || !identifier) return;
+    for (auto& e : endpointsFor(*service)) e->linkDelivered(*identifier);
   } else if (c->name == control::kEventClassifiersReset) {
     std::vector<std::shared_ptr<ServiceEndpoint>> all;
     {
@@ -290,12 +406,15 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
 
 void LinkConnection::onLost() {
   std::map<std::uint32_t, ReplyHandler> pending;
+  std::map<std::uint32_t, StreamHandler> streams;
   std::vector<std::shared_ptr<ServiceEndpoint>> all;
   {
     std::lock_guard lock(mutex_);
     if (failure_) return;
     failure_ = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
     pending.swap(pending_);
+    streams.swap(streams_);
+    transfers_.clear();
     opening_.clear();
     openDevices_.clear();
     for (auto& [name, weak] : endpoints_)
@@ -304,6 +423,14 @@ void LinkConnection::onLost() {
   connectionLog().error("Lost the connection to the link service");
   auto error = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
   for (auto& [n, handler] : pending) handler({}, error);
+  for (auto& [n, handler] : streams) {
+    wire::StreamFrame failed;
+    failed.step = wire::StreamStep::Failed;
+    failed.request = n;
+    failed.code = error.code();
+    failed.description = error.localizedDescription();
+    handler(std::move(failed));
+  }
   for (auto& e : all) e->linkLost();
 }
 

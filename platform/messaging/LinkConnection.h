@@ -46,6 +46,11 @@ class ServiceEndpoint {
   virtual void linkSwitch(const std::optional<Dictionary>& device, std::function<void()> acknowledge) = 0;
   virtual void linkClassifiersReset() = 0;
   virtual void linkLost() = 0;
+  // A file frame: a Begin for this service, or a later step of a transfer it began or
+  // takes in. The default ignores files.
+  virtual void linkResource(wire::ResourceFrame&& frame) { (void)frame; }
+  // The receiver of a send that asked for a client acknowledgement took it in.
+  virtual void linkDelivered(const std::string& identifier) { (void)identifier; }
 };
 
 class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
@@ -71,6 +76,16 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   // False when the connection is lost (the frame is not sent).
   bool sendMessage(const wire::MessageFrame& frame);
+  // Any frame, or an encoded one (a file's chunk); false when the connection is lost.
+  bool sendFrame(const wire::Frame& frame);
+  bool sendEncoded(Data&& bytes);
+
+  // A device connection: the handler gets the link service's Joined or Failed frame once,
+  // on the connection's queue (Failed with kRVXErrorLinkUnavailable when the link goes).
+  // Returns the request number to cancel with.
+  using StreamHandler = std::function<void(wire::StreamFrame&& answer)>;
+  std::uint32_t openStream(wire::StreamFrame open, StreamHandler handler);
+  void cancelStream(std::uint32_t request, const std::string& name);
 
   // A service attaches when it is made and detaches when it goes. The first attachment of
   // a name opens the service at the link service; the last detachment closes it. The
@@ -99,6 +114,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   std::multimap<std::string, std::weak_ptr<ServiceEndpoint>> endpoints_;
   std::map<std::string, std::vector<std::function<void()>>> opening_;
   std::map<std::string, Array> openDevices_;  // the last list, for services opened later
+  std::map<std::uint32_t, StreamHandler> streams_;
+  std::map<std::string, std::weak_ptr<ServiceEndpoint>> transfers_;  // incoming files by identifier
 };
 
 }  // namespace platform::messaging

@@ -1,5 +1,8 @@
 #include "platform/messaging/LinkEngine.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -17,6 +20,8 @@ namespace {
 const log::Logger& engineLog() { return log::Logger::get("com.orvek.rvx", "link"); }
 
 constexpr std::size_t kMaxResponseOwners = 8192;
+constexpr std::size_t kMaxClientAckRoutes = 8192;
+constexpr double kDefaultStreamTimeout = 60.0;
 
 std::optional<Uuid> uuidArgument(const Dictionary& body) {
   const std::string* text = body.get("uuid").asString();
@@ -48,6 +53,7 @@ struct LinkEngine::Private {
     std::uint64_t id = 0;
     std::shared_ptr<FrameChannel> channel;
     std::set<std::string> services;
+    std::map<std::string, std::set<std::string>> subServices;  // by service
   };
   struct Peer {
     std::uint64_t id = 0;
@@ -70,6 +76,23 @@ struct LinkEngine::Private {
     wire::MessageFrame frame;
     std::shared_ptr<Send> send;
     bool inFlight = false;
+    // A file: its Begin waits in the queue like a message; once sent the phone process
+    // streams its chunks through (streaming).
+    std::optional<wire::ResourceFrame> resource;
+    bool streaming = false;
+  };
+  // A file from a wrist device on its way to the processes that have its service open.
+  struct IncomingTransfer {
+    std::string service;
+    std::vector<std::uint64_t> clients;
+    bool fireAndForget = false;
+  };
+  // One end of a device connection waiting for the other.
+  struct StreamEnd {
+    bool fromPeer = false;
+    std::uint64_t owner = 0;  // client or peer id
+    std::uint32_t request = 0;
+    std::shared_ptr<dispatch::TimerSource> timer;
   };
   // One send as the client made it: one report once every destination is settled.
   struct Send {
@@ -112,6 +135,16 @@ struct LinkEngine::Private {
   std::unordered_map<std::string, std::uint64_t> responseOwners;
   std::deque<std::string> responseOwnerOrder;
   std::optional<PendingSwitch> pendingSwitch;
+  // Files on their way: phone -> device by (client, identifier), device -> phone by
+  // (peer, identifier).
+  std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<Outgoing>> outgoingTransfers;
+  std::map<std::pair<std::uint64_t, std::string>, IncomingTransfer> incomingTransfers;
+  // Where a client acknowledgement goes: the sending client of a phone send, the device
+  // of a device's send, by identifier.
+  std::unordered_map<std::string, std::uint64_t> clientAckToClient;
+  std::unordered_map<std::string, Uuid> clientAckToDevice;
+  std::deque<std::string> clientAckOrder;
+  std::map<std::pair<Uuid, std::string>, StreamEnd> streamEnds;
   // The local sync notices: whether each kind of sync runs, and the services it is for
   // (none: all).
   struct LocalSync {
@@ -325,6 +358,7 @@ struct LinkEngine::Private {
   void settle(const std::shared_ptr<Outgoing>& part, std::optional<Error> error) {
     auto send = part->send;
     if (!send || send->done) return;
+    if (part->resource) finishTransfer(*part, send->clientId, error);
     part->send.reset();
     if (error && !send->firstError) send->firstError = std::move(error);
     if (send->remaining > 0) --send->remaining;
@@ -361,7 +395,41 @@ struct LinkEngine::Private {
     }
   }
 
-  void acceptSend(std::uint64_t clientId, wire::MessageFrame&& frame) {
+  // Ends the file's passage: the phone process stops streaming and the device drops what
+  // it has, unless the device itself settled it (error == nothing: delivered).
+  void finishTransfer(Outgoing& part, std::uint64_t clientId, const std::optional<Error>& error) {
+    const std::string& id = part.frame.identifier;
+    outgoingTransfers.erase({clientId, id});
+    if (!error || !part.streaming) return;
+    if (Peer* peer = peerFor(part.device)) {
+      wire::ResourceFrame abort;
+      abort.step = wire::ResourceStep::Abort;
+      abort.identifier = id;
+      abort.reason = error->localizedDescription();
+      peer->channel->send(abort);
+    }
+    if (auto cit = clients.find(clientId); cit != clients.end()) {
+      wire::ResourceFrame abort;
+      abort.step = wire::ResourceStep::Abort;
+      abort.identifier = id;
+      abort.reason = error->localizedDescription();
+      cit->second.channel->send(abort);
+    }
+  }
+
+  void rememberClientAck(const std::string& identifier, std::optional<std::uint64_t> client, std::optional<Uuid> device) {
+    if (client) clientAckToClient[identifier] = *client;
+    if (device) clientAckToDevice[identifier] = *device;
+    clientAckOrder.push_back(identifier);
+    while (clientAckOrder.size() > kMaxClientAckRoutes) {
+      clientAckToClient.erase(clientAckOrder.front());
+      clientAckToDevice.erase(clientAckOrder.front());
+      clientAckOrder.pop_front();
+    }
+  }
+
+  void acceptSend(std::uint64_t clientId, wire::MessageFrame&& frame,
+                  std::optional<wire::ResourceFrame> resource = std::nullopt) {
     auto cit = clients.find(clientId);
     if (cit == clients.end()) return;
     if (frame.identifier.empty()) return;  // nothing to report to
@@ -377,7 +445,15 @@ struct LinkEngine::Private {
       if (destination.empty()) continue;
       Record* r = recordForDestination(destination);
       std::optional<Uuid> target = r ? std::optional<Uuid>(r->uuid) : std::nullopt;
-      if (!target && RVXServiceReachesAccountDevices(frame.service)) target = accountDeviceForDestination(destination);
+      if (!target && (RVXServiceReachesAccountDevices(frame.service) || frame.allowCloud)) {
+        target = accountDeviceForDestination(destination);
+        if (target && frame.forceLocal) {
+          failSendNow(clientId, frame,
+                      makeRVXError(kRVXErrorNoSuchDevice, "Local delivery was asked for, and " + destination +
+                                                              " is reached only through the account"));
+          return;
+        }
+      }
       if (!target) {
         failSendNow(clientId, frame,
                     makeRVXError(kRVXErrorNoSuchDevice, "No paired device for destination " + destination));
@@ -389,7 +465,13 @@ struct LinkEngine::Private {
       failSendNow(clientId, frame, makeRVXError(kRVXErrorInvalidArgument, "No destination"));
       return;
     }
+    if (resource && targets.size() != 1) {
+      failSendNow(clientId, frame, makeRVXError(kRVXErrorInvalidArgument, "A file goes to one device at a time"));
+      return;
+    }
+    if (resource && outgoingTransfers.count({clientId, frame.identifier})) return;  // a repeated Begin
     if (!frame.isResponse) rememberResponseOwner(frame.identifier, clientId);
+    if (frame.wantsClientAck) rememberClientAck(frame.identifier, clientId, std::nullopt);
 
     double timeout = frame.expiryKind == wire::ExpiryKind::Relative ? frame.expiry : RVXMaxMessageTimeout;
     timeout = std::clamp(timeout, 0.0, RVXMaxMessageTimeout);
@@ -402,18 +484,29 @@ struct LinkEngine::Private {
     frame.peer.clear();
 
     std::vector<Uuid> touched;
-    for (const Uuid& target : targets) {
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const Uuid& target = targets[t];
       auto part = std::make_shared<Outgoing>();
       part->sequence = nextSequence++;
       part->device = target;
-      part->frame = frame;
+      // The payload is copied only for a second destination.
+      if (t + 1 == targets.size())
+        part->frame = std::move(frame);
+      else
+        part->frame = frame;
       part->send = send;
+      if (resource) {
+        part->resource = std::move(resource);
+        part->resource->header.peer.clear();
+        outgoingTransfers[{clientId, send->identifier}] = part;
+      }
       send->parts.push_back(part);
       auto& dq = queues[target];
-      if (!frame.queueOneIdentifier.empty()) {
+      const wire::MessageFrame& sent = part->frame;
+      if (!sent.queueOneIdentifier.empty()) {
         for (auto it = dq.queued.begin(); it != dq.queued.end();) {
           auto& old = it->second;
-          if (old->frame.service == frame.service && old->frame.queueOneIdentifier == frame.queueOneIdentifier) {
+          if (old->frame.service == sent.service && old->frame.queueOneIdentifier == sent.queueOneIdentifier) {
             auto replaced = old;
             it = dq.queued.erase(it);
             settle(replaced, makeRVXError(kRVXErrorSuperseded, "Replaced by a later message of the same queue"));
@@ -422,7 +515,7 @@ struct LinkEngine::Private {
           }
         }
       }
-      dq.queued.emplace(std::make_pair(-frame.priority, part->sequence), part);
+      dq.queued.emplace(std::make_pair(-sent.priority, part->sequence), part);
       touched.push_back(target);
     }
     std::weak_ptr<Send> weakSend = send;
@@ -456,12 +549,14 @@ struct LinkEngine::Private {
     for (auto it = dq.queued.begin(); it != dq.queued.end() && dq.inFlight.size() < config.maxInFlightPerDevice;) {
       auto part = it->second;
       // A device that is not paired here hears the account services only.
-      if (r ? !allowed(*r, part->frame.service) : !RVXServiceReachesAccountDevices(part->frame.service)) {
+      if (r ? !allowed(*r, part->frame.service)
+            : !(RVXServiceReachesAccountDevices(part->frame.service) || part->frame.allowCloud)) {
         ++it;
         continue;
       }
       it = dq.queued.erase(it);
-      wire::MessageFrame frame = part->frame;
+      // Sent as it waits (its expiry brought up to date): it stays whole for a resend.
+      wire::MessageFrame& frame = part->frame;
       double expiry = part->send ? part->send->expiryUnixTime : now;
       if (frame.enforceRemoteTimeout) {
         frame.expiryKind = wire::ExpiryKind::Absolute;
@@ -469,6 +564,33 @@ struct LinkEngine::Private {
       } else {
         frame.expiryKind = wire::ExpiryKind::Relative;
         frame.expiry = std::max(0.0, expiry - now);
+      }
+      if (part->resource) {
+        wire::ResourceFrame begin = *part->resource;
+        begin.header.expiryKind = frame.expiryKind;
+        begin.header.expiry = frame.expiry;
+        // The bytes go on a socket of their own between sender and device, so that a file
+        // neither passes through here nor holds the link up; chunks when there is none.
+        wire::ResourceFrame go;
+        go.step = wire::ResourceStep::Go;
+        go.identifier = frame.identifier;
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+          // Room for a few chunks in flight, so that sender and device seldom wait on
+          // each other's wake-ups.
+          int size = 4 << 20;
+          for (int fd : pair) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+          begin.viaSocket = go.viaSocket = true;
+          begin.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
+          go.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
+        }
+        peer->channel->send(begin);
+        part->inFlight = true;
+        part->streaming = true;
+        dq.inFlight[frame.identifier] = part;
+        if (part->send)
+          if (auto cit = clients.find(part->send->clientId); cit != clients.end()) cit->second.channel->send(go);
+        continue;
       }
       peer->channel->send(frame);
       if (frame.fireAndForget) {
@@ -510,12 +632,25 @@ struct LinkEngine::Private {
       }
     }
     bool delivered = false;
-    for (auto& [id, client] : clients) {
-      if (!client.services.count(frame.service)) continue;
-      client.channel->send(frame);
+    for (std::uint64_t id : receiversOf(frame.service, frame.subService)) {
+      clients[id].channel->send(frame);
       delivered = true;
     }
     return delivered;
+  }
+
+  // The processes that have the service open; of them, those that serve the sub-service
+  // when any does.
+  std::vector<std::uint64_t> receiversOf(const std::string& service, const std::string& subService) {
+    std::vector<std::uint64_t> all, serving;
+    for (auto& [id, client] : clients) {
+      if (!client.services.count(service)) continue;
+      all.push_back(id);
+      if (subService.empty()) continue;
+      auto it = client.subServices.find(service);
+      if (it != client.subServices.end() && it->second.count(subService)) serving.push_back(id);
+    }
+    return serving.empty() ? all : serving;
   }
 
   void hold(const Uuid& uuid, wire::MessageFrame&& frame) {
@@ -558,6 +693,7 @@ struct LinkEngine::Private {
       return;
     }
     ack(0, {});
+    if (frame.wantsClientAck && peer.uuid) rememberClientAck(frame.identifier, std::nullopt, *peer.uuid);
     if (!r) {
       // Not held: a device that is not paired here has no queue of its own to keep it in.
       frame.peer = "device:" + *accountDevice;
@@ -636,11 +772,19 @@ struct LinkEngine::Private {
     auto qit = queues.find(uuid);
     if (qit == queues.end()) return;
     auto& dq = qit->second;
+    std::vector<std::shared_ptr<Outgoing>> broken;
     for (auto& [id, part] : dq.inFlight) {
       part->inFlight = false;
+      // A file's chunks went by already: it cannot be sent again from here.
+      if (part->streaming) {
+        broken.push_back(part);
+        continue;
+      }
       dq.queued.emplace(std::make_pair(-part->frame.priority, part->sequence), part);
     }
     dq.inFlight.clear();
+    for (auto& part : broken)
+      settle(part, makeRVXError(kRVXErrorLinkUnavailable, "The device went away during the file's transfer"));
   }
 
   void closePeer(std::uint64_t peerId) {
@@ -650,11 +794,295 @@ struct LinkEngine::Private {
     auto uuid = pit->second.uuid;
     peers.erase(pit);
     channel->close();
+    dropPeerTransfers(peerId, uuid);
     if (uuid) {
       requeueInFlight(*uuid);
       engineLog().log("Peer %{public}@ went away", *uuid);
       broadcastDevices();
     }
+  }
+
+  // ---- files ----------------------------------------------------------------------------
+
+  void clientResource(std::uint64_t clientId, wire::ResourceFrame&& f) {
+    if (f.step == wire::ResourceStep::Begin) {
+      if (!wire::isSafeResourceName(f.name)) {
+        failSendNow(clientId, f.header, makeRVXError(kRVXErrorInvalidArgument, "The file name is not safe"));
+        return;
+      }
+      wire::MessageFrame header = f.header;
+      return acceptSend(clientId, std::move(header), std::move(f));
+    }
+    auto it = outgoingTransfers.find({clientId, f.identifier});
+    if (it == outgoingTransfers.end()) return;  // settled already, or never begun
+    auto part = it->second;
+    Peer* peer = part->streaming ? peerFor(part->device) : nullptr;
+    if (!peer) return;
+    switch (f.step) {
+      case wire::ResourceStep::Chunk:
+        peer->channel->sendEncoded(std::move(f.encoded));
+        return;
+      case wire::ResourceStep::End:
+        peer->channel->send(f);
+        return;  // the device's acknowledgement settles it
+      case wire::ResourceStep::Abort: {
+        outgoingTransfers.erase(it);
+        peer->channel->send(f);
+        auto qit = queues.find(part->device);
+        if (qit != queues.end()) qit->second.inFlight.erase(part->frame.identifier);
+        part->streaming = false;
+        settle(part, makeRVXError(kRVXErrorServiceClosed, "The sender gave the file up: " + f.reason));
+        pump(part->device);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  void peerResource(Peer& peer, wire::ResourceFrame&& f) {
+    const auto key = std::make_pair(peer.id, f.transfer());
+    if (f.step != wire::ResourceStep::Begin) {
+      auto it = incomingTransfers.find(key);
+      if (it == incomingTransfers.end()) return;
+      std::vector<std::uint64_t> receivers = it->second.clients;
+      bool last = f.step == wire::ResourceStep::End || f.step == wire::ResourceStep::Abort;
+      if (f.step == wire::ResourceStep::End && !it->second.fireAndForget)
+        peer.channel->send(wire::AckFrame{it->second.service, f.identifier, 0, {}});
+      if (last) incomingTransfers.erase(it);
+      for (std::size_t i = 0; i < receivers.size(); ++i) {
+        auto cit = clients.find(receivers[i]);
+        if (cit == clients.end()) continue;
+        if (f.step == wire::ResourceStep::Chunk) {
+          Data bytes = i + 1 == receivers.size() ? std::move(f.encoded) : f.encoded;
+          cit->second.channel->sendEncoded(std::move(bytes));
+        } else {
+          cit->second.channel->send(f);
+        }
+      }
+      return;
+    }
+    auto refuse = [&](RVXErrorCode code, const std::string& why) {
+      engineLog().error("Refusing the file %{public}@ of %{public}@ from the device: %{public}@", f.header.identifier,
+                        f.header.service, why);
+      if (!f.header.fireAndForget)
+        peer.channel->send(wire::AckFrame{f.header.service, f.header.identifier, code, why});
+    };
+    Record* r = peer.uuid ? record(*peer.uuid) : nullptr;
+    const std::string* accountDevice = r ? nullptr : accountID(peer);
+    if (!r && !(accountDevice && RVXServiceReachesAccountDevices(f.header.service)))
+      return refuse(kRVXErrorNotPaired, "The device is not paired");
+    if (r && !allowed(*r, f.header.service)) return refuse(kRVXErrorDropped, "No allowed traffic classifier");
+    if (!wire::isSafeResourceName(f.name)) return refuse(kRVXErrorInvalidArgument, "The file name is not safe");
+    if (incomingTransfers.count(key)) return refuse(kRVXErrorInvalidArgument, "The file is on its way already");
+    std::vector<std::uint64_t> receivers;
+    if (f.header.isResponse) {
+      auto owner = responseOwners.find(f.header.inReplyTo);
+      if (owner != responseOwners.end()) {
+        auto cit = clients.find(owner->second);
+        if (cit != clients.end() && cit->second.services.count(f.header.service)) receivers.push_back(owner->second);
+      }
+    }
+    if (receivers.empty()) receivers = receiversOf(f.header.service, f.header.subService);
+    // A file is not held: it would have to be kept whole.
+    if (receivers.empty()) return refuse(kRVXErrorServiceClosed, "No process has the service open");
+    f.header.peer = "device:" + (r ? r->uniqueID : *accountDevice);
+    if (f.header.wantsClientAck && peer.uuid) rememberClientAck(f.header.identifier, std::nullopt, *peer.uuid);
+    incomingTransfers[key] = IncomingTransfer{f.header.service, receivers, f.header.fireAndForget};
+    for (std::uint64_t id : receivers) clients[id].channel->send(f);
+  }
+
+  void dropPeerTransfers(std::uint64_t peerId, const std::optional<Uuid>& uuid) {
+    for (auto it = incomingTransfers.begin(); it != incomingTransfers.end();) {
+      if (it->first.first != peerId) {
+        ++it;
+        continue;
+      }
+      wire::ResourceFrame abort;
+      abort.step = wire::ResourceStep::Abort;
+      abort.identifier = it->first.second;
+      abort.reason = "The device went away during the file's transfer";
+      for (std::uint64_t id : it->second.clients)
+        if (auto cit = clients.find(id); cit != clients.end()) cit->second.channel->send(abort);
+      it = incomingTransfers.erase(it);
+    }
+    for (auto it = streamEnds.begin(); it != streamEnds.end();) {
+      if (it->second.fromPeer && it->second.owner == peerId) {
+        if (it->second.timer) it->second.timer->cancel();
+        it = streamEnds.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    (void)uuid;
+  }
+
+  void dropClientTransfers(std::uint64_t clientId) {
+    std::vector<std::shared_ptr<Outgoing>> broken;
+    for (auto it = outgoingTransfers.begin(); it != outgoingTransfers.end();) {
+      if (it->first.first == clientId) {
+        broken.push_back(it->second);
+        it = outgoingTransfers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& part : broken) {
+      if (part->streaming) {
+        if (Peer* peer = peerFor(part->device)) {
+          wire::ResourceFrame abort;
+          abort.step = wire::ResourceStep::Abort;
+          abort.identifier = part->frame.identifier;
+          abort.reason = "The sender went away during the file's transfer";
+          peer->channel->send(abort);
+        }
+        part->streaming = false;
+      }
+      removePart(part);
+      settle(part, makeRVXError(kRVXErrorServiceClosed, "The sender went away"));
+    }
+    for (auto& [key, transfer] : incomingTransfers) std::erase(transfer.clients, clientId);
+    for (auto it = streamEnds.begin(); it != streamEnds.end();) {
+      if (!it->second.fromPeer && it->second.owner == clientId) {
+        if (it->second.timer) it->second.timer->cancel();
+        it = streamEnds.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // ---- device connections ---------------------------------------------------------------
+
+  void sendStream(bool toPeer, std::uint64_t owner, wire::StreamFrame frame) {
+    if (toPeer) {
+      if (auto pit = peers.find(owner); pit != peers.end()) pit->second.channel->send(frame);
+    } else if (auto cit = clients.find(owner); cit != clients.end()) {
+      cit->second.channel->send(frame);
+    }
+  }
+
+  void failStream(bool toPeer, std::uint64_t owner, std::uint32_t request, const std::string& name, RVXErrorCode code,
+                  const std::string& why) {
+    wire::StreamFrame failed;
+    failed.step = wire::StreamStep::Failed;
+    failed.request = request;
+    failed.name = name;
+    failed.code = code;
+    failed.description = why;
+    sendStream(toPeer, owner, std::move(failed));
+  }
+
+  // One end asks for the stream `name` with `device`: joined at once when the other end
+  // waits, else it waits (at most `timeout` seconds).
+  void openStream(bool fromPeer, std::uint64_t owner, const Uuid& device, const wire::StreamFrame& open) {
+    const auto key = std::make_pair(device, open.name);
+    auto it = streamEnds.find(key);
+    if (it != streamEnds.end() && it->second.fromPeer == fromPeer) {
+      return failStream(fromPeer, owner, open.request, open.name, kRVXErrorInvalidArgument,
+                        "This end has the stream name open already");
+    }
+    if (it != streamEnds.end()) {
+      StreamEnd other = it->second;
+      streamEnds.erase(it);
+      if (other.timer) other.timer->cancel();
+      int pair[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        const std::string why = "Cannot make the joined socket";
+        failStream(fromPeer, owner, open.request, open.name, kRVXErrorLinkUnavailable, why);
+        return failStream(other.fromPeer, other.owner, other.request, open.name, kRVXErrorLinkUnavailable, why);
+      }
+      wire::StreamFrame mine;
+      mine.step = wire::StreamStep::Joined;
+      mine.request = open.request;
+      mine.name = open.name;
+      mine.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
+      wire::StreamFrame theirs;
+      theirs.step = wire::StreamStep::Joined;
+      theirs.request = other.request;
+      theirs.name = open.name;
+      theirs.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
+      engineLog().log("Joined the stream %{public}@ with %{public}@", open.name, device);
+      sendStream(fromPeer, owner, std::move(mine));
+      sendStream(other.fromPeer, other.owner, std::move(theirs));
+      return;
+    }
+    StreamEnd end{fromPeer, owner, open.request, dispatch::TimerSource::create(queue)};
+    std::string name = open.name;
+    std::uint32_t request = open.request;
+    end.timer->setEventHandler([engine = self, key, fromPeer, owner, request, name] {
+      auto alive = engine.lock();
+      if (!alive || alive->d_->stopped) return;
+      Private* p = alive->d_.get();
+      auto found = p->streamEnds.find(key);
+      if (found == p->streamEnds.end() || found->second.request != request || found->second.owner != owner) return;
+      p->streamEnds.erase(found);
+      p->failStream(fromPeer, owner, request, name, kRVXErrorTimedOut, "The other device did not open the stream in time");
+    });
+    end.timer->scheduleOnce(open.timeout > 0 ? std::min(open.timeout, RVXMaxMessageTimeout) : kDefaultStreamTimeout);
+    end.timer->start();
+    streamEnds[key] = std::move(end);
+  }
+
+  void cancelStream(bool fromPeer, std::uint64_t owner, const wire::StreamFrame& cancel) {
+    for (auto it = streamEnds.begin(); it != streamEnds.end(); ++it) {
+      if (it->first.second == cancel.name && it->second.fromPeer == fromPeer && it->second.owner == owner &&
+          it->second.request == cancel.request) {
+        if (it->second.timer) it->second.timer->cancel();
+        streamEnds.erase(it);
+        return;
+      }
+    }
+  }
+
+  void clientStream(std::uint64_t clientId, const wire::StreamFrame& s) {
+    if (s.step == wire::StreamStep::Cancel) return cancelStream(false, clientId, s);
+    if (s.step != wire::StreamStep::Open) return;
+    if (s.name.empty())
+      return failStream(false, clientId, s.request, s.name, kRVXErrorInvalidArgument, "No stream name");
+    Record* r = recordForDestination(s.peer);
+    if (!r)
+      return failStream(false, clientId, s.request, s.name, kRVXErrorNoSuchDevice, "No paired device for " + s.peer);
+    openStream(false, clientId, r->uuid, s);
+  }
+
+  void peerStream(Peer& peer, const wire::StreamFrame& s) {
+    if (s.step == wire::StreamStep::Cancel) return cancelStream(true, peer.id, s);
+    if (s.step != wire::StreamStep::Open) return;
+    if (!peer.uuid || !record(*peer.uuid))
+      return failStream(true, peer.id, s.request, s.name, kRVXErrorNotPaired, "The device is not paired");
+    if (s.name.empty()) return failStream(true, peer.id, s.request, s.name, kRVXErrorInvalidArgument, "No stream name");
+    openStream(true, peer.id, *peer.uuid, s);
+  }
+
+  // ---- client acknowledgements -------------------------------------------------------------
+
+  // A device's process took the phone's message in: tell the process that sent it.
+  void peerDelivered(const wire::ControlFrame& c) {
+    const std::string* service = c.body.get("service").asString();
+    const std::string* identifier = c.body.get("identifier").asString();
+    if (!service || !identifier) return;
+    auto it = clientAckToClient.find(*identifier);
+    if (it == clientAckToClient.end()) return;
+    auto cit = clients.find(it->second);
+    clientAckToClient.erase(it);
+    if (cit == clients.end()) return;
+    cit->second.channel->send(wire::ControlFrame{wire::FrameKind::Event, 0, control::kEventDelivered,
+                                                 Dictionary{{"service", Value(*service)}, {"identifier", Value(*identifier)}}});
+  }
+
+  // A phone process took the device's message in: tell the device.
+  void clientDelivered(const Dictionary& body) {
+    const std::string* service = body.get("service").asString();
+    const std::string* identifier = body.get("identifier").asString();
+    if (!service || !identifier) return;
+    auto it = clientAckToDevice.find(*identifier);
+    if (it == clientAckToDevice.end()) return;
+    Uuid device = it->second;
+    clientAckToDevice.erase(it);
+    if (Peer* peer = peerFor(device))
+      peer->channel->send(wire::ControlFrame{wire::FrameKind::Event, 0, control::kEventDelivered,
+                                             Dictionary{{"service", Value(*service)}, {"identifier", Value(*identifier)}}});
   }
 
   // ---- clients --------------------------------------------------------------------------
@@ -685,6 +1113,17 @@ struct LinkEngine::Private {
       reply(client, c, std::move(body));
       for (const auto& r : records) redeliver(r.uuid, service);
       return;
+    }
+    if (name == control::kDelivered) return clientDelivered(c.body);
+    if (name == control::kSubServices) {
+      const std::string* service = c.body.get("service").asString();
+      const Array* names = c.body.get("subServices").asArray();
+      if (!service || !names) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No sub-services")));
+      std::set<std::string> set;
+      for (const auto& v : *names)
+        if (const std::string* s = v.asString()) set.insert(*s);
+      client.subServices[*service] = std::move(set);
+      return reply(client, c, {});
     }
     if (name == control::kGetPaired || name == control::kGetPairing) {
       bool wantCompleted = name == control::kGetPaired;
@@ -918,6 +1357,7 @@ struct LinkEngine::Private {
     auto cit = clients.find(clientId);
     if (cit == clients.end()) return;
     clients.erase(cit);
+    dropClientTransfers(clientId);
     if (pendingSwitch) {
       std::erase_if(pendingSwitch->waiting, [&](const auto& w) { return w.first == clientId; });
       if (pendingSwitch->waiting.empty()) completeSwitch(std::nullopt);
@@ -951,7 +1391,7 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
     if (!self || self->d_->stopped) return channel->close();
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
-    p->clients[id] = Private::Client{id, channel, {}};
+    p->clients[id] = Private::Client{id, channel, {}, {}};
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -960,6 +1400,10 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
           Private* p = self->d_.get();
           if (auto* m = std::get_if<wire::MessageFrame>(&frame)) {
             p->acceptSend(id, std::move(*m));
+          } else if (auto* r = std::get_if<wire::ResourceFrame>(&frame)) {
+            p->clientResource(id, std::move(*r));
+          } else if (auto* s = std::get_if<wire::StreamFrame>(&frame)) {
+            p->clientStream(id, *s);
           } else if (auto* c = std::get_if<wire::ControlFrame>(&frame)) {
             if (c->kind == wire::FrameKind::Control) p->clientControl(id, *c);
           }
@@ -991,8 +1435,13 @@ void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
             p->peerMessage(pit->second, std::move(*m));
           } else if (auto* a = std::get_if<wire::AckFrame>(&frame)) {
             p->peerAck(pit->second, *a);
+          } else if (auto* r = std::get_if<wire::ResourceFrame>(&frame)) {
+            p->peerResource(pit->second, std::move(*r));
+          } else if (auto* s = std::get_if<wire::StreamFrame>(&frame)) {
+            p->peerStream(pit->second, *s);
           } else if (auto* c = std::get_if<wire::ControlFrame>(&frame)) {
             if (c->kind == wire::FrameKind::Hello) p->peerHello(id, *c);
+            if (c->kind == wire::FrameKind::Event && c->name == control::kEventDelivered) p->peerDelivered(*c);
           }
         },
         [weak, id] {
@@ -1024,6 +1473,11 @@ void LinkEngine::shutdown() {
         if (part->send && part->send->timer) part->send->timer->cancel();
     }
     p->queues.clear();
+    for (auto& [key, end] : p->streamEnds)
+      if (end.timer) end.timer->cancel();
+    p->streamEnds.clear();
+    p->outgoingTransfers.clear();
+    p->incomingTransfers.clear();
     if (p->pendingSwitch && p->pendingSwitch->timer) p->pendingSwitch->timer->cancel();
     p->pendingSwitch.reset();
   });

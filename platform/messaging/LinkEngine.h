@@ -45,6 +45,25 @@
 //   kRVXErrorSwitchNotAcknowledged after switchAcknowledgementTimeout seconds (the
 //   switch itself has happened by then). A process that closes the service or goes away
 //   counts as having acknowledged. A newer switch completes an older pending one.
+// - Files: a phone process's Begin waits in the device's queue like a message (one
+//   destination only); when it goes out the engine joins a socket pair between the
+//   process and the device, hands one end to each (with the Begin and with Go), and the
+//   file's bytes go on it, never through the engine; the End follows on the link, and
+//   the device's acknowledgement is the report. Without a socket pair the Go says so and
+//   the chunks pass through the engine. A device's file comes in chunks through the
+//   engine to the processes that have its service open, and is refused when none has
+//   (files are not held) or its name is not safe; the engine acknowledges it at its End.
+//   When either end goes away during a transfer, the other gets an Abort and the send
+//   fails; a file is never sent again from the middle.
+// - Device connections: a phone process and a wrist device that open the same stream name
+//   with one device are joined by a socket pair, one end to each; an end that waits
+//   longer than its time-out (60 s when none) is told it failed.
+// - Client acknowledgements: a message sent with wantsClientAck gets the event
+//   "delivered" once the receiving process (or the device's) has taken it in, and only
+//   then; the engine only routes it.
+// - Sub-services: a device's message that names a sub-service goes to the processes that
+//   listed that sub-service for its service, or to every process of the service when
+//   none did.
 // - The local sync notices (an initial or a reunion sync with the active device started
 //   or ended) are kept as two flags, each with the services it names (all when none are
 //   named), until the next notice of its kind; they do not survive a restart.
@@ -127,6 +146,10 @@ inline constexpr const char* kGetClassifiers = "classifiers.get";  // {uuid} -> 
 inline constexpr const char* kSetClassifiers = "classifiers.set";  // {uuid, classifiers}
 inline constexpr const char* kDropUnallowed = "classifiers.drop";  // {uuid}
 inline constexpr const char* kRedeliver = "redeliver";             // {uuid}
+// A process took in a device's message that asked for a client acknowledgement; no reply.
+inline constexpr const char* kDelivered = "delivered";  // {service, identifier}
+// The sub-services this process serves on a service.
+inline constexpr const char* kSubServices = "subservices";  // {service, subServices}
 // A local sync with the active device started or ended; "services" absent means all
 // services. The initial ones are posts (no reply).
 inline constexpr const char* kInitialSyncStarted = "sync.initial-started";      // {services?}
@@ -139,6 +162,9 @@ inline constexpr const char* kLocalSyncState = "sync.state";  // -> {initial, re
 inline constexpr const char* kEventDevices = "devices";            // {devices}
 inline constexpr const char* kEventSwitch = "switch";              // {switch, service, device?}
 inline constexpr const char* kEventClassifiersReset = "classifiers-reset";  // {uuid}
+// The receiving process took the message in (it had asked for a client acknowledgement);
+// the same event goes to a wrist device for its own sends.
+inline constexpr const char* kEventDelivered = "delivered";  // {service, identifier}
 
 // Peer side: the engine answers a Hello with a Hello {paired, uniqueID} and sends the
 // event "pairing" {paired} when the device's pairing changes.

@@ -1,8 +1,26 @@
 #include "platform/messaging/PeerEndpoint.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
 #include "platform/messaging/LinkEngine.h"
 
 namespace platform::messaging {
+
+namespace {
+const log::Logger& peerLog() { return log::Logger::get("com.orvek.rvx", "peer"); }
+
+}  // namespace
 
 PeerEndpoint::PeerEndpoint(Private, std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
                            std::shared_ptr<dispatch::Queue> queue)
@@ -10,7 +28,18 @@ PeerEndpoint::PeerEndpoint(Private, std::shared_ptr<FrameChannel> channel, RVXDe
       queue_(queue ? std::move(queue) : dispatch::Queue::serial("com.orvek.rvx.peer")),
       identity_(std::move(identity)) {}
 
-PeerEndpoint::~PeerEndpoint() { channel_->close(); }
+PeerEndpoint::~PeerEndpoint() {
+  channel_->close();
+  for (auto& [id, r] : receiving_) {
+    if (r.reading) {
+      r.reading->cancelled.store(true);
+      ::shutdown(r.reading->socket->fd(), SHUT_RDWR);
+    }
+    if (r.fd >= 0) ::close(r.fd);
+    std::error_code ec;
+    std::filesystem::remove(r.path, ec);
+  }
+}
 
 std::shared_ptr<PeerEndpoint> PeerEndpoint::create(std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
                                                    std::shared_ptr<dispatch::Queue> queue) {
@@ -68,6 +97,32 @@ void PeerEndpoint::setDelivery(Delivery delivery) {
   delivery_ = delivery;
 }
 
+void PeerEndpoint::setDeliveredHandler(DeliveredHandler handler) {
+  std::lock_guard lock(mutex_);
+  deliveredHandler_ = std::move(handler);
+}
+
+Status PeerEndpoint::setResourceDirectory(const std::filesystem::path& directory) {
+  auto made = files::createDirectory(directory, files::Intermediates::Create);
+  if (!made.ok()) return made;
+  ::chmod(directory.c_str(), 0700);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) std::filesystem::remove_all(entry.path(), ec);
+  std::lock_guard lock(mutex_);
+  resourceDirectory_ = directory;
+  return ok();
+}
+
+std::filesystem::path PeerEndpoint::resourceDirectory() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!resourceDirectory_.empty()) return resourceDirectory_;
+  }
+  auto own = files::devicePath("/var/mobile/Library/Messaging/Peer") / identity_.nsuuid.value_or(Uuid()).string();
+  if (!setResourceDirectory(own).ok()) return {};
+  return own;
+}
+
 void PeerEndpoint::setRecordsReceived(bool record) {
   std::lock_guard lock(mutex_);
   record_ = record;
@@ -103,6 +158,8 @@ std::string PeerEndpoint::send(const std::string& service, std::uint16_t type, D
   frame.priority = parameters.priority;
   frame.expectsResponse = parameters.expectsResponse;
   frame.fireAndForget = parameters.fireAndForget;
+  frame.wantsClientAck = parameters.wantsClientAck;
+  frame.subService = parameters.subService;
   if (parameters.absoluteExpiry) {
     frame.expiryKind = wire::ExpiryKind::Absolute;
     frame.expiry = *parameters.absoluteExpiry;
@@ -121,8 +178,239 @@ std::string PeerEndpoint::respond(const Incoming& request, Data payload, SendPar
   frame.isResponse = true;
   frame.inReplyTo = request.identifier;
   frame.fireAndForget = parameters.fireAndForget;
+  frame.wantsClientAck = parameters.wantsClientAck;
   frame.payload = std::move(payload);
   return sendFrame(std::move(frame));
+}
+
+std::string PeerEndpoint::sendResource(const std::string& service, const std::filesystem::path& path,
+                                       Dictionary metadata, SendParameters parameters) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  auto file = std::make_shared<wire::Descriptor>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  wire::ResourceFrame begin;
+  begin.step = wire::ResourceStep::Begin;
+  begin.header.service = service;
+  begin.header.identifier = Uuid::random().string();
+  begin.header.priority = parameters.priority;
+  begin.header.fireAndForget = parameters.fireAndForget;
+  begin.header.expectsResponse = parameters.expectsResponse;
+  begin.header.wantsClientAck = parameters.wantsClientAck;
+  begin.name = path.filename().string();
+  begin.length = static_cast<std::uint64_t>(st.st_size);
+  begin.metadata = std::move(metadata);
+  const std::string identifier = begin.header.identifier;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sender_) sender_ = dispatch::Queue::serial("com.orvek.rvx.peer.file-sender");
+  }
+  auto channel = channel_;
+  sender_->async([channel, file, begin = std::move(begin)]() mutable {
+    const std::string id = begin.header.identifier;
+    const std::uint64_t length = begin.length;
+    channel->send(begin);
+    for (std::uint64_t sent = 0; sent < length && !channel->isClosed();) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, length - sent));
+      std::size_t offset = 0;
+      Data chunk = wire::makeChunkFrame(id, sent, n, offset);
+      ssize_t got = ::pread(file->fd(), chunk.data() + offset, n, static_cast<off_t>(sent));
+      if (got != static_cast<ssize_t>(n)) {
+        wire::ResourceFrame abort;
+        abort.step = wire::ResourceStep::Abort;
+        abort.identifier = id;
+        abort.reason = "The file could not be read";
+        channel->send(abort);
+        return;
+      }
+      channel->sendEncoded(std::move(chunk));
+      sent += n;
+    }
+    wire::ResourceFrame end;
+    end.step = wire::ResourceStep::End;
+    end.identifier = id;
+    end.length = length;
+    channel->send(end);
+  });
+  return identifier;
+}
+
+void PeerEndpoint::sendRaw(Data bytes) { channel_->sendEncoded(std::move(bytes)); }
+
+void PeerEndpoint::openStream(const std::string& name, double timeoutSeconds, StreamHandler handler) {
+  wire::StreamFrame open;
+  open.step = wire::StreamStep::Open;
+  open.name = name;
+  open.timeout = timeoutSeconds;
+  {
+    std::lock_guard lock(mutex_);
+    open.request = nextStream_++;
+    streams_[open.request] = std::move(handler);
+  }
+  channel_->send(open);
+}
+
+void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
+  const std::string id = f.transfer();
+  auto drop = [&](const std::string& transfer) {
+    auto it = receiving_.find(transfer);
+    if (it == receiving_.end()) return;
+    if (it->second.reading) {
+      it->second.reading->cancelled.store(true);
+      ::shutdown(it->second.reading->socket->fd(), SHUT_RDWR);
+    }
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    std::error_code ec;
+    std::filesystem::remove(it->second.path, ec);
+    receiving_.erase(it);
+  };
+  switch (f.step) {
+    case wire::ResourceStep::Begin: {
+      auto refuse = [&](const std::string& why) {
+        peerLog().error("Refusing the file %{public}@ of %{public}@: %{public}@", id, f.header.service, why);
+        if (!f.header.fireAndForget)
+          channel_->send(wire::AckFrame{f.header.service, id, kRVXErrorInvalidArgument, why});
+      };
+      if (receiving_.count(id)) return refuse("The file is on its way already");
+      if (!wire::isSafeResourceName(f.name)) return refuse("The file name is not safe");
+      auto directory = resourceDirectory();
+      if (directory.empty()) return refuse("There is no place for files");
+      std::string pattern = (directory / "file-XXXXXX").string();
+      if (f.viaSocket && !f.descriptor) return refuse("The file's socket did not come");
+      int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+      if (fd < 0) return refuse("Cannot make the file: " + std::system_category().message(errno));
+      std::shared_ptr<SocketReading> reading;
+      if (f.viaSocket) {
+        reading = std::make_shared<SocketReading>();
+        reading->socket = f.descriptor;
+        f.descriptor.reset();
+      }
+      const std::uint64_t length = f.length;
+      Receiving r;
+      r.begin = std::move(f);
+      r.path = std::filesystem::path(pattern);
+      r.fd = fd;
+      r.reading = reading;
+      receiving_[id] = std::move(r);
+      if (!reading) return;
+      // The thread writes through a descriptor of its own, so that a drop on the queue
+      // never closes one under it.
+      int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      std::weak_ptr<PeerEndpoint> weak = weak_from_this();
+      auto queue = queue_;
+      std::thread([weak, queue, reading, out, length, id] {
+        int in = reading->socket->fd();
+        int flags = ::fcntl(in, F_GETFL);
+        if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::uint64_t got = 0;
+        bool failed = out < 0;
+        while (!failed && got <= length && !reading->cancelled.load()) {
+          ssize_t n = ::read(in, buffer.data(), buffer.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += static_cast<std::uint64_t>(n);
+          if (got > length) break;  // longer than announced: refused below
+          for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+              failed = true;
+              break;
+            }
+            done += w;
+          }
+        }
+        if (out >= 0) ::close(out);
+        if (failed) got = length + 1;
+        queue->async([weak, id, got] {
+          auto self = weak.lock();
+          if (!self) return;
+          auto it = self->receiving_.find(id);
+          if (it == self->receiving_.end() || !it->second.reading) return;
+          it->second.received = got;
+          it->second.socketEnded = true;
+          self->finishReceiving(id);
+        });
+      }).detach();
+      return;
+    }
+    case wire::ResourceStep::Chunk: {
+      auto it = receiving_.find(id);
+      if (it == receiving_.end()) return;
+      Receiving& r = it->second;
+      if (r.reading) return;  // its bytes come on its socket
+      if (f.offset != r.received || f.chunkLength() > r.begin.length - r.received) {
+        peerLog().error("The file %{public}@ arrived out of order or too long; dropping it", id);
+        channel_->send(wire::AckFrame{r.begin.header.service, id, kRVXErrorInvalidArgument,
+                                      "The file arrived out of order or too long"});
+        return drop(id);
+      }
+      std::size_t done = 0;
+      while (done < f.chunkLength()) {
+        ssize_t n = ::write(r.fd, f.chunkBytes() + done, f.chunkLength() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          channel_->send(wire::AckFrame{r.begin.header.service, id, kRVXErrorInvalidArgument, "The file cannot be stored"});
+          return drop(id);
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      r.received += f.chunkLength();
+      return;
+    }
+    case wire::ResourceStep::Abort:
+      peerLog().log("The file %{public}@ was given up: %{public}@", id, f.reason);
+      return drop(id);
+    case wire::ResourceStep::End: {
+      auto it = receiving_.find(id);
+      if (it == receiving_.end()) return;
+      it->second.endLength = f.length;
+      return finishReceiving(id);
+    }
+    case wire::ResourceStep::Go:
+      return;
+  }
+}
+
+// Once the End came and (for a file on its socket) the socket ended: hands the file on
+// if it is whole, else drops it.
+void PeerEndpoint::finishReceiving(const std::string& id) {
+  auto it = receiving_.find(id);
+  if (it == receiving_.end()) return;
+  if (!it->second.endLength || (it->second.reading && !it->second.socketEnded)) return;
+  Receiving r = std::move(it->second);
+  receiving_.erase(it);
+  ::close(r.fd);
+  r.fd = -1;
+  const auto& h = r.begin.header;
+  if (r.received != r.begin.length || *r.endLength != r.begin.length) {
+    peerLog().error("The file %{public}@ ended short; dropping it", id);
+    channel_->send(wire::AckFrame{h.service, id, kRVXErrorInvalidArgument, "The file did not arrive whole"});
+    std::error_code ec;
+    std::filesystem::remove(r.path, ec);
+    return;
+  }
+  if (!h.fireAndForget) channel_->send(wire::AckFrame{h.service, id, 0, {}});
+  Incoming message;
+  message.service = h.service;
+  message.type = h.type;
+  message.payloadKind = wire::PayloadKind::Data;
+  message.isResponse = h.isResponse;
+  message.expectsResponse = h.expectsResponse;
+  message.identifier = id;
+  message.inReplyTo = h.inReplyTo;
+  message.priority = h.priority;
+  message.wantsClientAck = h.wantsClientAck;
+  message.subService = h.subService;
+  message.isResource = true;
+  message.resourcePath = r.path;
+  message.resourceName = r.begin.name;
+  message.metadata = r.begin.metadata;
+  handle(message);
+  std::error_code ec;
+  std::filesystem::remove(r.path, ec);
 }
 
 void PeerEndpoint::updateIdentity(RVXDevice::Fields identity) {
@@ -155,6 +443,30 @@ std::map<std::string, std::int64_t> PeerEndpoint::acknowledgements() const {
 void PeerEndpoint::onFrame(wire::Frame&& frame) {
   if (auto* m = std::get_if<wire::MessageFrame>(&frame)) {
     take(std::move(*m));
+  } else if (auto* r = std::get_if<wire::ResourceFrame>(&frame)) {
+    {
+      std::lock_guard lock(mutex_);
+      if (delivery_ == Delivery::Drop) return;
+    }
+    takeResource(std::move(*r));
+  } else if (auto* s = std::get_if<wire::StreamFrame>(&frame)) {
+    StreamHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = streams_.find(s->request);
+      if (it == streams_.end()) return;
+      handler = std::move(it->second);
+      streams_.erase(it);
+    }
+    if (s->step == wire::StreamStep::Joined && s->descriptor) {
+      int fd = s->descriptor->release();
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      handler(fd, std::nullopt);
+    } else {
+      handler(-1, Error::withDescription(kRVXErrorDomain, s->code ? s->code : kRVXErrorLinkUnavailable,
+                                         s->description.empty() ? "The stream was not joined" : s->description));
+    }
   } else if (auto* a = std::get_if<wire::AckFrame>(&frame)) {
     AckHandler handler;
     {
@@ -164,6 +476,15 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
     }
     if (handler) handler(a->identifier, a->status);
   } else if (auto* c = std::get_if<wire::ControlFrame>(&frame)) {
+    if (c->kind == wire::FrameKind::Event && c->name == control::kEventDelivered) {
+      DeliveredHandler handler;
+      {
+        std::lock_guard lock(mutex_);
+        handler = deliveredHandler_;
+      }
+      if (const std::string* id = c->body.get("identifier").asString(); id && handler) handler(*id);
+      return;
+    }
     if (!c->body.contains("paired")) return;
     bool paired = c->body.get("paired").boolValue();
     PairingHandler handler;
@@ -186,8 +507,18 @@ void PeerEndpoint::take(wire::MessageFrame&& frame) {
     }
   }
   if (!frame.fireAndForget) channel_->send(wire::AckFrame{frame.service, frame.identifier, 0, {}});
-  Incoming message{frame.service,    frame.type,       frame.payloadKind, frame.isResponse, frame.expectsResponse,
-                   frame.identifier, frame.inReplyTo, frame.priority,    std::move(frame.payload)};
+  Incoming message;
+  message.service = frame.service;
+  message.type = frame.type;
+  message.payloadKind = frame.payloadKind;
+  message.isResponse = frame.isResponse;
+  message.expectsResponse = frame.expectsResponse;
+  message.identifier = frame.identifier;
+  message.inReplyTo = frame.inReplyTo;
+  message.priority = frame.priority;
+  message.payload = std::move(frame.payload);
+  message.wantsClientAck = frame.wantsClientAck;
+  message.subService = frame.subService;
   handle(message);
 }
 
@@ -200,6 +531,9 @@ void PeerEndpoint::handle(const Incoming& message) {
     handler = it != handlers_.end() ? it->second : defaultHandler_;
   }
   if (handler) handler(message);
+  if (message.wantsClientAck)
+    channel_->send(wire::ControlFrame{wire::FrameKind::Event, 0, control::kEventDelivered,
+                                      Dictionary{{"service", Value(message.service)}, {"identifier", Value(message.identifier)}}});
 }
 
 }  // namespace platform::messaging

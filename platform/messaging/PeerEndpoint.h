@@ -17,10 +17,19 @@
 // phone's delivery time-out fires); Hold, which keeps them unacknowledged and unhandled
 // until releaseHeld(). Every handled message is recorded in received(). Handlers are
 // kept by the endpoint: one that needs the endpoint should capture it weakly.
+//
+// Files arrive into the resource directory under names the endpoint makes (their bytes on
+// the socket that comes with their start, read by a thread of their own, or in chunks);
+// only a file
+// that arrived whole, in order and as long as announced is acknowledged and handed to the
+// handler, and it is removed after the call unless the handler moved it. A message or
+// file whose sender asked for a client acknowledgement is acknowledged after its handler
+// ran.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +60,14 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     std::string inReplyTo;
     std::int64_t priority = 0;
     Data payload;
+    bool wantsClientAck = false;
+    std::string subService;
+    // A file (isResource): where it lies during the handler's call (a handler that keeps
+    // it moves it away), the sender's name for it (a label only) and its metadata.
+    bool isResource = false;
+    std::filesystem::path resourcePath;
+    std::string resourceName;
+    Dictionary metadata;
   };
   struct SendParameters {
     std::int64_t priority = 200;
@@ -58,10 +75,14 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     bool fireAndForget = false;
     wire::PayloadKind payloadKind = wire::PayloadKind::Protobuf;
     std::optional<double> absoluteExpiry;  // Unix time; the phone drops the message after it
+    bool wantsClientAck = false;
+    std::string subService;
   };
   using Handler = std::function<void(const Incoming& message)>;
   using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;
   using PairingHandler = std::function<void(bool paired)>;
+  using DeliveredHandler = std::function<void(const std::string& identifier)>;
+  using StreamHandler = std::function<void(int socket, const std::optional<Error>& error)>;
 
   // With no queue the endpoint makes its own serial queue.
   static std::shared_ptr<PeerEndpoint> create(std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
@@ -80,6 +101,12 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   // Called with the link service's answer to the Hello and on every pairing change.
   void setPairingHandler(PairingHandler handler);
   void setDelivery(Delivery delivery);
+  // The phone's process took in one of this device's sends that asked for it.
+  void setDeliveredHandler(DeliveredHandler handler);
+  // Where files are written as they arrive (made 0700; what is in it is removed: a file
+  // there is only ever one that did not arrive whole). Default: a directory of the
+  // endpoint's own under the device root.
+  Status setResourceDirectory(const std::filesystem::path& directory);
   void releaseHeld();
   // Recording is on by default; a long-running simulator or a benchmark turns it off.
   void setRecordsReceived(bool record);
@@ -94,6 +121,16 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   std::string respond(const Incoming& request, Data payload) {
     return respond(request, std::move(payload), SendParameters{});
   }
+
+  // Sends a file with its metadata on the service; returns its identifier (the phone's
+  // acknowledgement comes to the ack handler). The file is read on a queue of its own.
+  std::string sendResource(const std::string& service, const std::filesystem::path& path, Dictionary metadata,
+                           SendParameters parameters);
+  // Bytes as they stand, framed or not: for a device that misbehaves on purpose.
+  void sendRaw(Data bytes);
+  // Opens the device's end of a device connection; the handler runs once on the queue with
+  // the joined socket (the caller closes it) or why there is none.
+  void openStream(const std::string& name, double timeoutSeconds, StreamHandler handler);
 
   // Announces a changed identity (new versions, name, ...).
   void updateIdentity(RVXDevice::Fields identity);
@@ -114,6 +151,8 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void onFrame(wire::Frame&& frame);
   void take(wire::MessageFrame&& frame);
   void handle(const Incoming& message);
+  void takeResource(wire::ResourceFrame&& frame);
+  std::filesystem::path resourceDirectory();
   std::string sendFrame(wire::MessageFrame frame);
 
   std::shared_ptr<FrameChannel> channel_;
@@ -130,6 +169,28 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   std::map<std::string, std::int64_t> acks_;
   bool paired_ = false;
   bool record_ = true;
+  DeliveredHandler deliveredHandler_;
+  std::filesystem::path resourceDirectory_;
+  // A file whose bytes come on a socket of their own: read by a thread, which tells the
+  // queue when the socket ended.
+  struct SocketReading {
+    std::shared_ptr<wire::Descriptor> socket;
+    std::atomic<bool> cancelled{false};
+  };
+  struct Receiving {
+    wire::ResourceFrame begin;
+    std::filesystem::path path;
+    int fd = -1;
+    std::uint64_t received = 0;
+    std::shared_ptr<SocketReading> reading;  // nothing: the bytes come as chunks
+    bool socketEnded = false;
+    std::optional<std::uint64_t> endLength;  // the End, once it came
+  };
+  void finishReceiving(const std::string& identifier);
+  std::map<std::string, Receiving> receiving_;  // on the queue
+  std::map<std::uint32_t, StreamHandler> streams_;
+  std::uint32_t nextStream_ = 1;
+  std::shared_ptr<dispatch::Queue> sender_;
 };
 
 }  // namespace platform::messaging

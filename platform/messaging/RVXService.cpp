@@ -1,15 +1,28 @@
 #include "platform/messaging/RVXService.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <system_error>
 #include <deque>
 #include <map>
 #include <vector>
 
+#include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/LinkEngine.h"
 
 namespace platform::messaging {
 namespace {
@@ -27,7 +40,17 @@ struct SendOptions {
   bool expectsPeerResponse = false;
   std::string queueOneIdentifier;
   std::optional<std::string> peerResponseIdentifier;
+  bool forceLocal = false;
+  bool wantsClientAck = false;
+  bool bypassPrediction = false;
+  bool encryptPayload = false;
+  bool allowCloud = false;
+  std::string subService;
 };
+
+// Where a process keeps the files it receives: a directory of its own, not a shared
+// temporary folder, under the device root; its files take names made here.
+constexpr const char* kIncomingDirectory = "/var/mobile/Library/Messaging/Incoming";
 
 Error invalid(std::string why) { return makeRVXError(kRVXErrorInvalidArgument, std::move(why)); }
 
@@ -62,6 +85,15 @@ Result<SendOptions> parseOptions(const Dictionary& options) {
   if (auto e = readText(options, RVXSendMessageOptionQueueOneIdentifierKey, queueOne)) return *e;
   if (queueOne) o.queueOneIdentifier = *queueOne;
   if (auto e = readText(options, RVXSendMessageOptionPeerResponseIdentifierKey, o.peerResponseIdentifier)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionForceLocalDeliveryKey, o.forceLocal)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionWantsClientAcknowledgementKey, o.wantsClientAck)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionBypassPrognelKey, o.bypassPrediction)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionEncryptPayloadKey, o.encryptPayload)) return *e;
+  if (auto e = readFlag(options, RVXSendMessageOptionAllowCloudDeliveryKey, o.allowCloud)) return *e;
+  std::optional<std::string> subService;
+  if (auto e = readText(options, RVXSendMessageOptionSubServiceKey, subService)) return *e;
+  if (subService) o.subService = *subService;
+  if (o.forceLocal && o.allowCloud) return invalid("Local delivery and cloud delivery exclude each other");
   return o;
 }
 
@@ -77,6 +109,83 @@ class AckToken {
  private:
   std::shared_ptr<std::function<void()>> arrive_;
   std::atomic<bool> fired_{false};
+};
+
+// This process's directory for incoming files, made once (0700). Directories that
+// processes no longer running left behind (a kill in the middle of a transfer) go.
+Result<std::filesystem::path> incomingDirectory() {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::filesystem::path> made;  // by device root
+  std::lock_guard lock(mutex);
+  const auto parent = files::devicePath(kIncomingDirectory);
+  if (auto it = made.find(parent); it != made.end() && files::isDirectory(it->second)) return it->second;
+  auto created = files::createDirectory(parent, files::Intermediates::Create);
+  if (!created.ok()) return created.error();
+  ::chmod(parent.c_str(), 0700);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    const auto dash = name.find('-');
+    long pid = dash == std::string::npos ? 0 : std::strtol(name.substr(0, dash).c_str(), nullptr, 10);
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+  std::string pattern = (parent / (std::to_string(::getpid()) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    return makeRVXError(kRVXErrorLinkUnavailable, "Cannot make the directory for incoming files: " +
+                                                      std::system_category().message(errno));
+  made[parent] = std::filesystem::path(pattern);
+  return made[parent];
+}
+
+// A file on its way out: read as it goes; `stop` ends the sending between chunks.
+struct OutgoingFile {
+  // The socket the bytes go on, once the link service gave one; stopping shuts it down
+  // so that a sender blocked on a device that takes nothing returns.
+  struct Socket {
+    std::mutex mutex;
+    std::shared_ptr<wire::Descriptor> descriptor;
+    void shutdown() {
+      std::lock_guard lock(mutex);
+      if (descriptor) ::shutdown(descriptor->fd(), SHUT_RDWR);
+    }
+  };
+  std::shared_ptr<wire::Descriptor> file;
+  std::uint64_t length = 0;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<Socket> socket = std::make_shared<Socket>();
+  void halt() const {
+    stop->store(true);
+    socket->shutdown();
+  }
+};
+
+// A received file: removed once every delegate call that got it has returned.
+class IncomingFile {
+ public:
+  IncomingFile(std::filesystem::path path, std::function<void()> taken) : path_(std::move(path)), taken_(std::move(taken)) {}
+  ~IncomingFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    if (taken_) taken_();
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::function<void()> taken_;
+};
+
+// Runs the block once the last holder lets go: after every delegate call has returned.
+class WhenTaken {
+ public:
+  explicit WhenTaken(std::function<void()> block) : block_(std::move(block)) {}
+  ~WhenTaken() {
+    if (block_) block_();
+  }
+
+ private:
+  std::function<void()> block_;
 };
 
 }  // namespace
@@ -151,7 +260,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
 
   Result<std::string> send(wire::PayloadKind kind, Data payload, std::uint16_t type, bool isResponse,
                            const std::set<std::string>& destinations, std::int64_t priority,
-                           const Dictionary& options) {
+                           const Dictionary& options, std::optional<wire::ResourceFrame> resource = std::nullopt,
+                           OutgoingFile file = OutgoingFile()) {
     auto parsed = parseOptions(options);
     if (!parsed.ok()) return parsed.error();
     const SendOptions& o = *parsed;
@@ -182,7 +292,15 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     frame.identifier = Uuid::random().string();
     frame.peer = std::move(joined);
     frame.queueOneIdentifier = o.queueOneIdentifier;
+    frame.subService = o.subService;
+    frame.forceLocal = o.forceLocal;
+    frame.wantsClientAck = o.wantsClientAck;
+    frame.bypassPrediction = o.bypassPrediction;
+    frame.encryptPayload = o.encryptPayload;
+    frame.allowCloud = o.allowCloud;
     frame.payload = std::move(payload);
+    if (o.subService.size() > 0xFFFF) return invalid("The sub-service name is too long");
+    if (resource) return sendResource(std::move(frame), std::move(*resource), o, std::move(file));
 
     const std::string identifier = frame.identifier;
     std::shared_ptr<dispatch::TimerSource> timer;
@@ -198,6 +316,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       std::lock_guard lock(mutex_);
       pendingReports_.insert(identifier);
       if (timer) responseWaits_[identifier] = timer;
+      if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
     if (timer) timer->start();
     if (!connection_->sendMessage(frame)) {
@@ -210,7 +329,82 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     return identifier;
   }
 
+  Result<std::string> sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,
+                                        const std::set<std::string>& destinations, std::int64_t priority,
+                                        const Dictionary& options) {
+    const std::string name = url.filename().string();
+    if (!wire::isSafeResourceName(name)) return invalid("The file has no name that can be sent: " + url.string());
+    if (destinations.size() != 1) return invalid("A file goes to one destination at a time");
+    if (metadata.size() > wire::kMaxMetadataPairs) return invalid("Too many metadata keys");
+    int fd = ::open(url.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return invalid("Cannot open " + url.string() + ": " + std::system_category().message(errno));
+    auto file = std::make_shared<wire::Descriptor>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return invalid(url.string() + " is not a file");
+    if (static_cast<std::uint64_t>(st.st_size) > wire::kMaxResourceLength) return invalid("The file is too large");
+    wire::ResourceFrame begin;
+    begin.step = wire::ResourceStep::Begin;
+    begin.name = name;
+    begin.length = static_cast<std::uint64_t>(st.st_size);
+    begin.metadata = metadata;
+    auto encoded = wire::encodeFrame(begin);  // checks the metadata before anything goes
+    if (!encoded.ok()) return invalid("The metadata cannot be sent: " + encoded.error().localizedDescription());
+    return send(wire::PayloadKind::Data, {}, 0, false, destinations, priority, options, std::move(begin),
+                OutgoingFile{file, begin.length});
+  }
+
+  void setSubServices(const std::set<std::string>& names) {
+    Array list;
+    for (const auto& n : names) list.emplace_back(n);
+    connection_->post(control::kSubServices, Dictionary{{"service", Value(name_)}, {"subServices", Value(std::move(list))}});
+  }
+
   // ---- from the connection (its queue) --------------------------------------------------
+
+  void linkDelivered(const std::string& identifier) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!clientAcks_.erase(identifier)) return;
+    }
+    auto account = account_;
+    RVXMessageContext context;
+    context.identifier = identifier;
+    forEachDelegate([account, identifier, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+      d.serviceAccountIdentifierHasBeenDeliveredWithContext(s, account, identifier, context);
+    });
+  }
+
+  void linkResource(wire::ResourceFrame&& f) override {
+    switch (f.step) {
+      case wire::ResourceStep::Go:
+        return startStreaming(f.identifier, f.viaSocket ? f.descriptor : nullptr);
+      case wire::ResourceStep::Begin:
+        return beginIncoming(std::move(f));
+      case wire::ResourceStep::Chunk:
+        return chunkIncoming(f);
+      case wire::ResourceStep::End:
+        return endIncoming(f);
+      case wire::ResourceStep::Abort: {
+        std::shared_ptr<std::atomic<bool>> stop;
+        {
+          std::lock_guard lock(mutex_);
+          if (auto it = outgoingFiles_.find(f.identifier); it != outgoingFiles_.end()) {
+            stop = it->second.stop;
+            it->second.halt();
+            outgoingFiles_.erase(it);
+          }
+        }
+        if (stop) {
+          stop->store(true);
+          return;
+        }
+        serviceLog().error("The file %{public}@ on %{public}@ did not arrive whole: %{public}@", f.identifier, name_,
+                           f.reason);
+        dropIncoming(f.identifier);
+        return;
+      }
+    }
+  }
 
   bool hasPendingSend(const std::string& identifier) const override {
     std::lock_guard lock(mutex_);
@@ -221,6 +415,11 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     {
       std::lock_guard lock(mutex_);
       if (!pendingReports_.erase(report.identifier)) return;
+      if (auto it = outgoingFiles_.find(report.identifier); it != outgoingFiles_.end()) {
+        it->second.halt();
+        outgoingFiles_.erase(it);
+      }
+      if (report.status != 0) clientAcks_.erase(report.identifier);
       if (report.status != 0) {
         if (auto it = responseWaits_.find(report.identifier); it != responseWaits_.end()) {
           it->second->cancel();
@@ -304,7 +503,13 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       reports.swap(pendingReports_);
       for (auto& [id, timer] : responseWaits_) timer->cancel();
       responseWaits_.clear();
+      for (auto& [id, file] : outgoingFiles_) file.halt();
+      outgoingFiles_.clear();
+      clientAcks_.clear();
     }
+    std::vector<std::string> incoming;
+    for (auto& [id, r] : receiving_) incoming.push_back(id);
+    for (auto& id : incoming) dropIncoming(id);
     auto error = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
     auto account = account_;
     for (const auto& identifier : reports) {
@@ -313,6 +518,232 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       });
     }
     updateDevices({});
+  }
+
+  // The Begin goes out like a message; the chunks follow once the link service says Go.
+  Result<std::string> sendResource(wire::MessageFrame header, wire::ResourceFrame begin, const SendOptions& o,
+                                   OutgoingFile file) {
+    const std::string identifier = header.identifier;
+    begin.header = std::move(header);
+    {
+      std::lock_guard lock(mutex_);
+      pendingReports_.insert(identifier);
+      outgoingFiles_[identifier] = file;
+      if (o.wantsClientAck) clientAcks_.insert(identifier);
+    }
+    if (!connection_->sendFrame(begin)) {
+      std::lock_guard lock(mutex_);
+      pendingReports_.erase(identifier);
+      outgoingFiles_.erase(identifier);
+      clientAcks_.erase(identifier);
+      return makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached");
+    }
+    return identifier;
+  }
+
+  void startStreaming(const std::string& identifier, std::shared_ptr<wire::Descriptor> socket) {
+    OutgoingFile file;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = outgoingFiles_.find(identifier);
+      if (it == outgoingFiles_.end()) return;
+      file = it->second;
+    }
+    auto connection = connection_;
+    std::string service = name_;
+    if (socket) {
+      {
+        std::lock_guard lock(file.socket->mutex);
+        file.socket->descriptor = socket;
+      }
+      sender_->async([connection, file, identifier, service, socket] {
+        int fd = socket->fd();
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        // sendfile has no MSG_NOSIGNAL: a device gone in the middle must give EPIPE here,
+        // not end the process, so the signal is held for this thread and taken back.
+        sigset_t pipe, previous;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+        off_t offset = 0;
+        while (static_cast<std::uint64_t>(offset) < file.length && !file.stop->load()) {
+          std::size_t left = static_cast<std::size_t>(std::min<std::uint64_t>(file.length - static_cast<std::uint64_t>(offset),
+                                                                              std::uint64_t{1} << 30));
+          ssize_t n = ::sendfile(fd, file.file->fd(), &offset, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            if (n < 0 && errno == EPIPE) {
+              const timespec now{};
+              sigtimedwait(&pipe, nullptr, &now);
+            }
+            break;
+          }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        {
+          std::lock_guard lock(file.socket->mutex);
+          file.socket->descriptor.reset();
+        }
+        if (file.stop->load()) return;
+        if (static_cast<std::uint64_t>(offset) < file.length) {
+          // The device went, or the file shrank: the device sees the short end and drops it.
+          serviceLog().error("The file %{public}@ on %{public}@ stopped after %lld of %llu bytes", identifier, service,
+                             static_cast<long long>(offset), static_cast<unsigned long long>(file.length));
+        }
+        ::shutdown(fd, SHUT_WR);
+        wire::ResourceFrame end;
+        end.step = wire::ResourceStep::End;
+        end.identifier = identifier;
+        end.length = static_cast<std::uint64_t>(offset);
+        connection->sendFrame(end);
+      });
+      return;
+    }
+    sender_->async([connection, file, identifier, service] {
+      std::uint64_t sent = 0;
+      while (sent < file.length && !file.stop->load()) {
+        std::size_t length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, file.length - sent));
+        std::size_t offset = 0;
+        Data chunk = wire::makeChunkFrame(identifier, sent, length, offset);
+        std::size_t got = 0;
+        while (got < length) {
+          ssize_t n = ::pread(file.file->fd(), chunk.data() + offset + got, length - got,
+                              static_cast<off_t>(sent + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+        if (got < length) {
+          serviceLog().error("The file %{public}@ on %{public}@ changed while it was sent; giving it up", identifier,
+                             service);
+          wire::ResourceFrame abort;
+          abort.step = wire::ResourceStep::Abort;
+          abort.identifier = identifier;
+          abort.reason = "The file changed while it was sent";
+          connection->sendFrame(abort);
+          return;
+        }
+        if (!connection->sendEncoded(std::move(chunk))) return;
+        sent += length;
+      }
+      if (file.stop->load()) return;
+      wire::ResourceFrame end;
+      end.step = wire::ResourceStep::End;
+      end.identifier = identifier;
+      end.length = file.length;
+      connection->sendFrame(end);
+    });
+  }
+
+  struct Receiving {
+    wire::ResourceFrame begin;
+    std::filesystem::path path;
+    int fd = -1;
+    std::uint64_t received = 0;
+  };
+
+  void dropIncoming(const std::string& identifier) {
+    auto it = receiving_.find(identifier);
+    if (it == receiving_.end()) return;
+    if (it->second.fd >= 0) ::close(it->second.fd);
+    std::error_code ec;
+    std::filesystem::remove(it->second.path, ec);
+    receiving_.erase(it);
+  }
+
+  void beginIncoming(wire::ResourceFrame&& f) {
+    const std::string id = f.header.identifier;
+    if (receiving_.count(id)) return;
+    if (!wire::isSafeResourceName(f.name) || f.length > wire::kMaxResourceLength) {
+      serviceLog().error("Refusing the file %{public}@ on %{public}@: its name or length is not acceptable", id, name_);
+      return;
+    }
+    auto directory = incomingDirectory();
+    if (!directory.ok()) {
+      serviceLog().error("Cannot take the file %{public}@ in: %@", id, directory.error());
+      return;
+    }
+    std::string pattern = (*directory / "file-XXXXXX").string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      serviceLog().error("Cannot make a file for %{public}@: %{public}@", id, std::system_category().message(errno));
+      return;
+    }
+    receiving_[id] = Receiving{std::move(f), std::filesystem::path(pattern), fd, 0};
+  }
+
+  void chunkIncoming(const wire::ResourceFrame& f) {
+    auto it = receiving_.find(f.identifier);
+    if (it == receiving_.end()) return;
+    Receiving& r = it->second;
+    if (f.offset != r.received || f.chunkLength() > r.begin.length - r.received) {
+      serviceLog().error("The file %{public}@ on %{public}@ arrived out of order or too long; dropping it", f.identifier,
+                         name_);
+      return dropIncoming(f.identifier);
+    }
+    std::size_t done = 0;
+    while (done < f.chunkLength()) {
+      ssize_t n = ::write(r.fd, f.chunkBytes() + done, f.chunkLength() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        serviceLog().error("Cannot write the file %{public}@: %{public}@", f.identifier,
+                           std::system_category().message(errno));
+        return dropIncoming(f.identifier);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    r.received += f.chunkLength();
+  }
+
+  void endIncoming(const wire::ResourceFrame& f) {
+    auto it = receiving_.find(f.identifier);
+    if (it == receiving_.end()) return;
+    Receiving r = std::move(it->second);
+    receiving_.erase(it);
+    ::close(r.fd);
+    if (r.received != r.begin.length || f.length != r.begin.length) {
+      serviceLog().error("The file %{public}@ on %{public}@ ended after %llu of %llu bytes; dropping it", f.identifier,
+                         name_, static_cast<unsigned long long>(r.received),
+                         static_cast<unsigned long long>(r.begin.length));
+      std::error_code ec;
+      std::filesystem::remove(r.path, ec);
+      return;
+    }
+    const wire::MessageFrame& h = r.begin.header;
+    RVXMessageContext context = contextOf(h);
+    context.resourceName = r.begin.name;
+    std::function<void()> taken;
+    if (h.wantsClientAck) {
+      auto connection = connection_;
+      Dictionary body{{"service", Value(name_)}, {"identifier", Value(h.identifier)}};
+      taken = [connection, body] { connection->post(control::kDelivered, body); };
+    }
+    auto file = std::make_shared<IncomingFile>(r.path, std::move(taken));
+    if (liveDelegates().empty()) {
+      serviceLog().error("No delegate takes the file %{public}@ on %{public}@; dropping it", f.identifier, name_);
+      return;
+    }
+    auto account = account_;
+    auto metadata = std::make_shared<Dictionary>(r.begin.metadata);
+    std::string fromID = h.peer;
+    forEachDelegate([account, file, metadata, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+      d.serviceAccountIncomingResourceAtURL(s, account, file->path(), *metadata, fromID, context);
+    });
+  }
+
+  static RVXMessageContext contextOf(const wire::MessageFrame& frame) {
+    RVXMessageContext context;
+    context.fromID = frame.peer;
+    context.expectsPeerResponse = frame.expectsResponse;
+    context.subService = frame.subService;
+    context.identifier = frame.identifier;
+    if (frame.isResponse)
+      context.incomingResponseIdentifier = frame.inReplyTo;
+    else
+      context.outgoingResponseIdentifier = frame.identifier;
+    return context;
   }
 
  private:
@@ -375,15 +806,16 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
         return;
       }
     }
-    RVXMessageContext context;
-    context.fromID = frame.peer;
-    context.expectsPeerResponse = frame.expectsResponse;
-    if (frame.isResponse)
-      context.incomingResponseIdentifier = frame.inReplyTo;
-    else
-      context.outgoingResponseIdentifier = frame.identifier;
+    RVXMessageContext context = contextOf(frame);
     auto account = account_;
     std::string fromID = frame.peer;
+    // The sender asked to hear when the message was taken in: once every call with it ran.
+    std::shared_ptr<WhenTaken> taken;
+    if (frame.wantsClientAck) {
+      auto connection = connection_;
+      Dictionary body{{"service", Value(name_)}, {"identifier", Value(frame.identifier)}};
+      taken = std::make_shared<WhenTaken>([connection, body] { connection->post(control::kDelivered, body); });
+    }
 
     switch (frame.payloadKind) {
       case wire::PayloadKind::Protobuf: {
@@ -403,17 +835,17 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
           }
         }
         if (action && queue) {
-          queue->async([action, protobuf] { action(protobuf); });
+          queue->async([action, protobuf, taken] { action(protobuf); });
           return;
         }
-        forEachDelegate([account, protobuf, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        forEachDelegate([account, protobuf, fromID, context, taken](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
           d.serviceAccountIncomingUnhandledProtobuf(s, account, protobuf, fromID, context);
         });
         return;
       }
       case wire::PayloadKind::Data: {
         auto data = std::make_shared<Data>(frame.payload);
-        forEachDelegate([account, data, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        forEachDelegate([account, data, fromID, context, taken](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
           d.serviceAccountIncomingData(s, account, *data, fromID, context);
         });
         return;
@@ -426,7 +858,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
           return;
         }
         auto message = std::make_shared<Dictionary>(*dictionary);
-        forEachDelegate([account, message, fromID, context](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
+        forEachDelegate([account, message, fromID, context, taken](RVXServiceDelegate& d, const std::shared_ptr<RVXService>& s) {
           d.serviceAccountIncomingMessage(s, account, *message, fromID, context);
         });
         return;
@@ -505,6 +937,10 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   std::set<std::string> timedOut_;
   std::deque<std::string> timedOutOrder_;
   std::deque<wire::MessageFrame> waitingIncoming_;
+  std::set<std::string> clientAcks_;  // sends that asked for a client acknowledgement
+  std::map<std::string, OutgoingFile> outgoingFiles_;
+  std::map<std::string, Receiving> receiving_;  // on the connection's queue
+  std::shared_ptr<dispatch::Queue> sender_ = dispatch::Queue::serial("com.orvek.rvx.file-sender");
 };
 
 // -----------------------------------------------------------------------------------------
@@ -575,5 +1011,17 @@ Result<std::string> RVXService::sendData(const Data& data, const std::set<std::s
                                          std::int64_t priority, const Dictionary& options) {
   return core_->send(wire::PayloadKind::Data, data, 0, false, destinations, priority, options);
 }
+
+Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,
+                                                  const std::set<std::string>& destinations, std::int64_t priority,
+                                                  const Dictionary& options) {
+  return core_->sendResourceAtURL(url, metadata, destinations, priority, options);
+}
+
+void RVXService::setSubServices(const std::set<std::string>& names) { core_->setSubServices(names); }
+
+void RVXService::setPreferInfraWiFi(bool prefer) { preferInfraWiFi_.store(prefer); }
+
+bool RVXService::prefersInfraWiFi() const { return preferInfraWiFi_.load(); }
 
 }  // namespace platform::messaging

@@ -30,8 +30,19 @@
 // - serviceDidSwitchActivePairedDevice hands each delegate an acknowledgement block. The
 //   link service completes the switch once every delegate of every open service has
 //   called it (a block that is destroyed uncalled counts as called).
+// - Files (sendResourceAtURL) travel once the link service is ready for them, on the
+//   socket it joins to the device (chunks over the link when it has none); their report
+//   is the device's acknowledgement of the whole file. A received file is
+//   written under this process's own directory (under the device root, 0700) with a
+//   name made here, and is handed to the delegates only once it arrived whole; it is
+//   removed when the last delegate call with it returned. A file cut short, out of
+//   order, longer than announced or with an unsafe name is dropped, never handed on.
+// - A received message or file whose sender asked for a client acknowledgement is
+//   acknowledged once every delegate call with it has returned.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,6 +90,22 @@ class RVXServiceDelegate {
                                              const std::shared_ptr<RVXAccount>& account, const Dictionary& message,
                                              const std::string& fromID, const RVXMessageContext& context) {
     (void)service, (void)account, (void)message, (void)fromID, (void)context;
+  }
+  // A file the device sent. It exists only during the call (a copy must be made in it);
+  // its name is this process's own, the sender's name for it is context.resourceName.
+  virtual void serviceAccountIncomingResourceAtURL(const std::shared_ptr<RVXService>& service,
+                                                   const std::shared_ptr<RVXAccount>& account,
+                                                   const std::filesystem::path& url, const Dictionary& metadata,
+                                                   const std::string& fromID, const RVXMessageContext& context) {
+    (void)service, (void)account, (void)url, (void)metadata, (void)fromID, (void)context;
+  }
+  // The receiving process took in a send that asked for a client acknowledgement; never
+  // for other sends.
+  virtual void serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<RVXService>& service,
+                                                                   const std::shared_ptr<RVXAccount>& account,
+                                                                   const std::string& identifier,
+                                                                   const RVXMessageContext& context) {
+    (void)service, (void)account, (void)identifier, (void)context;
   }
   virtual void serviceActiveAccountsChanged(const std::shared_ptr<RVXService>& service, const RVXAccountList& accounts) {
     (void)service, (void)accounts;
@@ -141,11 +168,27 @@ class RVXService : public std::enable_shared_from_this<RVXService> {
                                   std::int64_t priority, const Dictionary& options);
   Result<std::string> sendData(const Data& data, const std::set<std::string>& destinations, std::int64_t priority,
                                const Dictionary& options);
+  // A file with its metadata (property-list values), to one destination. The file is
+  // read as it goes, so it must stay as it is until the send is reported. Refused when
+  // it is no regular file, is larger than 2 GiB, or has more than 256 metadata keys.
+  Result<std::string> sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,
+                                        const std::set<std::string>& destinations, std::int64_t priority,
+                                        const Dictionary& options);
+
+  // A hint that infrastructure Wi-Fi is preferred for this service's traffic. The link has
+  // one transport, so it only records the hint.
+  void setPreferInfraWiFi(bool prefer);
+  bool prefersInfraWiFi() const;
+
+  // The sub-services this process serves on the service: the device's messages that name
+  // one of them come here rather than to the service's other processes.
+  void setSubServices(const std::set<std::string>& names);
 
   class Core;
 
  private:
   std::shared_ptr<Core> core_;
+  std::atomic<bool> preferInfraWiFi_{false};
 };
 
 }  // namespace platform::messaging

@@ -35,12 +35,44 @@ namespace platform::messaging {
 //     that identifier (RVXMessageContext::outgoingResponseIdentifier of the request).
 //   ExpectsPeerResponse: wait for a response; if none arrives within the time-out the
 //     delegate gets serviceAccountIdentifierResponseDidTimeOut.
+//   ForceLocalDelivery (LocalDelivery is the same key): only over the local link; a
+//     destination reached only through the account refuses the send.
+//   WantsClientAcknowledgement: the receiving process acknowledges the message once its
+//     delegates have taken it in; the sender's delegate then gets
+//     serviceAccountIdentifierHasBeenDeliveredWithContext (never without this option).
+//   BypassPrognel: skip usage-prediction scheduling. The link sends everything as soon as
+//     the device is there, so it changes no timing; it is carried and checked.
+//   EncryptPayload: the payload must not be seen on the way. The link keeps payloads in
+//     memory only and never logs them; the flag travels with the message.
+//   AllowCloudDelivery: the message may also reach the account's wrist devices that are
+//     not paired with this phone (as the account services always do).
+//   SubService: a name under the service (an application's traffic on a shared service);
+//     the receiver sees it in its context and the link gives it to the processes that
+//     serve it (RVXService::setSubServices).
+// Booleans take a boolean or a number; strings must be strings.
 inline constexpr const char* RVXSendMessageOptionTimeoutKey = "RVXSendMessageOptionTimeout";
 inline constexpr const char* RVXSendMessageOptionFireAndForgetKey = "RVXSendMessageOptionFireAndForget";
 inline constexpr const char* RVXSendMessageOptionEnforceRemoteTimeoutsKey = "RVXSendMessageOptionEnforceRemoteTimeouts";
 inline constexpr const char* RVXSendMessageOptionQueueOneIdentifierKey = "RVXSendMessageOptionQueueOneIdentifier";
 inline constexpr const char* RVXSendMessageOptionPeerResponseIdentifierKey = "RVXSendMessageOptionPeerResponseIdentifier";
 inline constexpr const char* RVXSendMessageOptionExpectsPeerResponseKey = "RVXSendMessageOptionExpectsPeerResponse";
+inline constexpr const char* RVXSendMessageOptionForceLocalDeliveryKey = "RVXSendMessageOptionForceLocalDelivery";
+inline constexpr const char* RVXSendMessageOptionLocalDeliveryKey = RVXSendMessageOptionForceLocalDeliveryKey;
+inline constexpr const char* RVXSendMessageOptionWantsClientAcknowledgementKey =
+    "RVXSendMessageOptionWantsClientAcknowledgement";
+inline constexpr const char* RVXSendMessageOptionBypassPrognelKey = "RVXSendMessageOptionBypassPrognel";
+inline constexpr const char* RVXSendMessageOptionEncryptPayloadKey = "RVXSendMessageOptionEncryptPayload";
+inline constexpr const char* RVXSendMessageOptionAllowCloudDeliveryKey = "RVXSendMessageOptionAllowCloudDelivery";
+inline constexpr const char* RVXSendMessageOptionSubServiceKey = "RVXSendMessageOptionSubService";
+
+// Options of a device connection (RVXDeviceConnection): the transport and priority are
+// hints (the link has one transport); the stream name is what both devices open with
+// (required); the client time-out is how long to wait for the other device, in seconds
+// (60 when absent).
+inline constexpr const char* RVXOpenSocketOptionTransportKey = "RVXOpenSocketOptionTransport";
+inline constexpr const char* RVXOpenSocketOptionPriorityKey = "RVXOpenSocketOptionPriority";
+inline constexpr const char* RVXOpenSocketOptionStreamNameKey = "RVXOpenSocketOptionStreamName";
+inline constexpr const char* RVXOpenSocketOptionClientTimeoutKey = "RVXOpenSocketOptionClientTimeout";
 
 // The longest time-out: one week.
 inline constexpr double RVXMaxMessageTimeout = 7.0 * 24 * 3600;
@@ -168,6 +200,9 @@ struct RVXMessageContext {
   std::string incomingResponseIdentifier;  // on a response: the identifier of the request
   std::string outgoingResponseIdentifier;  // on a request: the identifier to quote in the answer
   bool expectsPeerResponse = false;        // the sender waits for an answer
+  std::string subService;                  // the sub-service the sender named, if any
+  std::string resourceName;                // a file: the sender's name for it (a label only)
+  std::string identifier;                  // the message's own identifier
 };
 
 class RVXProtobuf {

@@ -1,6 +1,7 @@
 #include "tools/wrist-sim/Faults.h"
 
 #include <cstdio>
+#include <deque>
 
 #include "platform/log/Log.h"
 
@@ -21,46 +22,20 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
 
   void start(std::shared_ptr<platform::dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) override {
     std::weak_ptr<FaultChannel> weak = weak_from_this();
-    auto deliver = std::make_shared<FrameHandler>(std::move(onFrame));
+    deliver_ = std::make_shared<FrameHandler>(std::move(onFrame));
+    queue_ = queue;
+    listener_ = std::make_shared<std::function<void()>>([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->queue_->async([weak] {
+        if (auto s = weak.lock()) s->releaseStalled();
+      });
+    });
+    rules_->addListener(listener_);
     inner_->start(
         queue,
-        [weak, deliver, queue](wire::Frame&& frame) {
-          auto self = weak.lock();
-          if (!self) return;
-          auto* message = std::get_if<wire::MessageFrame>(&frame);
-          if (!message) {
-            (*deliver)(std::move(frame));
-            return;
-          }
-          FaultRule rule = self->rules_->ruleFor(message->service);
-          switch (rule.action) {
-            case FaultRule::Action::Accept:
-              (*deliver)(std::move(frame));
-              return;
-            case FaultRule::Action::Drop:
-              faultLog().log("Dropping %{public}@ of %{public}@ type %u", message->identifier, message->service,
-                             message->type);
-              return;
-            case FaultRule::Action::Refuse:
-              faultLog().log("Refusing %{public}@ of %{public}@ type %u with status %lld", message->identifier,
-                             message->service, message->type, static_cast<long long>(rule.status));
-              if (!message->fireAndForget) {
-                self->inner_->send(
-                    wire::AckFrame{message->service, message->identifier, rule.status, "The device refused the message"});
-              }
-              return;
-            case FaultRule::Action::Delay: {
-              faultLog().log("Holding %{public}@ of %{public}@ type %u for %g s", message->identifier,
-                             message->service, message->type, rule.seconds);
-              auto held = std::make_shared<wire::Frame>(std::move(frame));
-              queue->after(rule.seconds, [weak, deliver, held] {
-                auto channel = weak.lock();
-                if (!channel || channel->isClosed()) return;
-                (*deliver)(std::move(*held));
-              });
-              return;
-            }
-          }
+        [weak](wire::Frame&& frame) {
+          if (auto self = weak.lock()) self->incoming(std::move(frame));
         },
         [weak, onClose = std::move(onClose)] {
           if (onClose) onClose();
@@ -69,14 +44,108 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
   }
 
   void send(const wire::Frame& frame) override { inner_->send(frame); }
+
+  // On the queue.
+  void incoming(wire::Frame&& frame) {
+    std::string service, identifier;
+    bool fireAndForget = false;
+    bool begins = false;
+    if (auto* message = std::get_if<wire::MessageFrame>(&frame)) {
+      service = message->service;
+      identifier = message->identifier;
+      fireAndForget = message->fireAndForget;
+      begins = true;
+    } else if (auto* file = std::get_if<wire::ResourceFrame>(&frame)) {
+      identifier = file->transfer();
+      if (file->step == wire::ResourceStep::Begin) {
+        service = file->header.service;
+        fireAndForget = file->header.fireAndForget;
+        begins = true;
+        transfers_[identifier] = {service, false};
+      } else {
+        auto it = transfers_.find(identifier);
+        if (it == transfers_.end()) return (*deliver_)(std::move(frame));
+        service = it->second.service;
+        if (it->second.lost) return;  // the rest of a dropped or refused file
+        if (file->step == wire::ResourceStep::End || file->step == wire::ResourceStep::Abort) transfers_.erase(it);
+      }
+    } else {
+      return (*deliver_)(std::move(frame));
+    }
+    // What is held for a service stays ahead of what comes after it.
+    if (!stalled_.empty()) {
+      stalled_.push_back(std::move(frame));
+      return releaseStalled();
+    }
+    FaultRule rule = rules_->ruleFor(service);
+    switch (rule.action) {
+      case FaultRule::Action::Accept:
+        return (*deliver_)(std::move(frame));
+      case FaultRule::Action::Drop:
+        if (begins) faultLog().log("Dropping %{public}@ of %{public}@", identifier, service);
+        if (auto it = transfers_.find(identifier); it != transfers_.end()) it->second.lost = true;
+        return;
+      case FaultRule::Action::Refuse:
+        if (!begins) return;
+        faultLog().log("Refusing %{public}@ of %{public}@ with status %lld", identifier, service,
+                       static_cast<long long>(rule.status));
+        if (auto it = transfers_.find(identifier); it != transfers_.end()) it->second.lost = true;
+        if (!fireAndForget)
+          inner_->send(wire::AckFrame{service, identifier, rule.status, "The device refused the message"});
+        return;
+      case FaultRule::Action::Stall:
+        if (begins) faultLog().log("Stalling %{public}@ of %{public}@", identifier, service);
+        stalled_.push_back(std::move(frame));
+        return;
+      case FaultRule::Action::Delay: {
+        if (begins) faultLog().log("Holding %{public}@ of %{public}@ for %g s", identifier, service, rule.seconds);
+        auto held = std::make_shared<wire::Frame>(std::move(frame));
+        std::weak_ptr<FaultChannel> weak = weak_from_this();
+        auto deliver = deliver_;
+        queue_->after(rule.seconds, [weak, deliver, held] {
+          auto channel = weak.lock();
+          if (!channel || channel->isClosed()) return;
+          (*deliver)(std::move(*held));
+        });
+        return;
+      }
+    }
+  }
+
+  // Takes in, in order, what was stalled, up to the first frame whose service still stalls.
+  void releaseStalled() {
+    while (!stalled_.empty()) {
+      const wire::Frame& front = stalled_.front();
+      std::string service;
+      if (auto* m = std::get_if<wire::MessageFrame>(&front)) service = m->service;
+      if (auto* f = std::get_if<wire::ResourceFrame>(&front)) {
+        service = f->step == wire::ResourceStep::Begin ? f->header.service : std::string();
+        if (service.empty())
+          if (auto it = transfers_.find(f->transfer()); it != transfers_.end()) service = it->second.service;
+      }
+      if (rules_->ruleFor(service).action == FaultRule::Action::Stall) return;
+      wire::Frame frame = std::move(stalled_.front());
+      stalled_.pop_front();
+      (*deliver_)(std::move(frame));
+    }
+  }
   void sendEncoded(platform::Data&& bytes) override { inner_->sendEncoded(std::move(bytes)); }
   void close() override { inner_->close(); }
   bool isClosed() const override { return inner_->isClosed(); }
 
  private:
+  struct Transfer {
+    std::string service;
+    bool lost = false;
+  };
   std::shared_ptr<messaging::FrameChannel> inner_;
   std::shared_ptr<FaultRules> rules_;
   std::function<void()> onLost_;
+  std::shared_ptr<FrameHandler> deliver_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<std::function<void()>> listener_;
+  std::map<std::string, Transfer> transfers_;
+  std::deque<wire::Frame> stalled_;
 };
 
 }  // namespace
@@ -94,26 +163,50 @@ std::string FaultRule::description() const {
     case Action::Refuse:
       std::snprintf(buffer, sizeof buffer, "refuse %lld", static_cast<long long>(status));
       return buffer;
+    case Action::Stall:
+      return "stall";
   }
   return "accept";
 }
 
 void FaultRules::set(const std::string& service, FaultRule rule) {
-  std::lock_guard lock(mutex_);
-  if (rule.action == FaultRule::Action::Accept && service.empty()) {
-    rules_.erase(service);
-  } else {
-    rules_[service] = rule;
+  {
+    std::lock_guard lock(mutex_);
+    if (rule.action == FaultRule::Action::Accept && service.empty()) {
+      rules_.erase(service);
+    } else {
+      rules_[service] = rule;
+    }
   }
+  changed();
 }
 
 void FaultRules::clear(const std::string& service) {
-  std::lock_guard lock(mutex_);
-  if (service.empty()) {
-    rules_.clear();
-  } else {
-    rules_.erase(service);
+  {
+    std::lock_guard lock(mutex_);
+    if (service.empty()) {
+      rules_.clear();
+    } else {
+      rules_.erase(service);
+    }
   }
+  changed();
+}
+
+void FaultRules::addListener(std::weak_ptr<std::function<void()>> listener) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [](const auto& l) { return l.expired(); });
+  listeners_.push_back(std::move(listener));
+}
+
+void FaultRules::changed() {
+  std::vector<std::shared_ptr<std::function<void()>>> live;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& l : listeners_)
+      if (auto s = l.lock()) live.push_back(s);
+  }
+  for (auto& l : live) (*l)();
 }
 
 FaultRule FaultRules::ruleFor(const std::string& service) const {

@@ -8,6 +8,11 @@
 //            both late)
 //   Refuse   acknowledged with a failure status (the phone's send report fails at
 //            once); the handler never sees it
+//   Stall    held, neither acknowledged nor handled, until the rule changes; then taken
+//            in, in the order they came
+//
+// Files follow the rule of their service in every frame of their transfer: a dropped or
+// refused file loses all its chunks, a delayed or stalled one keeps its order.
 //
 // A rule for a service wins over the rule for all services; without either, Accept.
 // Rules apply to messages as they arrive: a message already delayed is not called back.
@@ -30,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/messaging/Channel.h"
@@ -38,7 +44,7 @@
 namespace wristsim {
 
 struct FaultRule {
-  enum class Action { Accept, Drop, Delay, Refuse };
+  enum class Action { Accept, Drop, Delay, Refuse, Stall };
   Action action = Action::Accept;
   double seconds = 0.0;  // Delay
   std::int64_t status = platform::messaging::kRVXErrorInvalidArgument;  // Refuse
@@ -56,10 +62,14 @@ class FaultRules {
   FaultRule ruleFor(const std::string& service) const;
   // "none", or "all: drop; com.x: delay 2".
   std::string description() const;
+  // Called (on the caller's thread) after every change; held weakly.
+  void addListener(std::weak_ptr<std::function<void()>> listener);
 
  private:
+  void changed();
   mutable std::mutex mutex_;
   std::map<std::string, FaultRule> rules_;  // "" is the rule for all services
+  std::vector<std::weak_ptr<std::function<void()>>> listeners_;
 };
 
 struct AnswerRule {

@@ -12,6 +12,7 @@
 #include "tools/wrist-sim/radio/LogReport.h"
 #include "tools/wrist-sim/radio/PhonePairing.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
+#include "tools/wrist-sim/transfer/TransferSide.h"
 
 namespace wristsim {
 
@@ -104,6 +105,7 @@ WristDevice::WristDevice(Private, WristConfig config, std::shared_ptr<HandlerReg
     : config_(std::move(config)), handlers_(std::move(handlers)), queue_(std::move(queue)) {
   if (config_.stateDirectory.empty()) config_.stateDirectory = defaultStateDirectory(config_.hostName);
   if (config_.peerSocket.empty()) config_.peerSocket = files::devicePath(messaging::kPeerSocketPath);
+  transfer_ = std::make_shared<TransferSide>(config_.stateDirectory);
 }
 
 WristDevice::~WristDevice() {
@@ -223,6 +225,8 @@ void WristDevice::dial() {
   });
   auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), identity_->fields(), queue_);
   endpoint->setRecordsReceived(false);
+  if (auto set = endpoint->setResourceDirectory(transfer_->incomingDirectory()); !set.ok())
+    deviceLog().error("Cannot take files in: %@", set.error());
   endpoint->setDefaultHandler([weak](const Message& message) {
     if (auto self = weak.lock()) self->deliver(message);
   });
@@ -261,6 +265,7 @@ void WristDevice::dropLink() {
 }
 
 void WristDevice::deliver(const Message& message) {
+  if (message.isResource) return transfer_->keep(message);
   auto handler = handlers_->find(message.service);
   if (!handler) {
     deviceLog().log("No handler for %{public}@ (type %u, %{public}@); acknowledged only", message.service,
@@ -351,6 +356,24 @@ std::string WristDevice::execute(const ControlCommand& command) {
       rule.status = command.status;
       faults_->set(command.service, rule);
       return "ok refuse " + scopeName(command.service);
+    }
+    case Verb::Stall:
+      faults_->set(command.service, FaultRule{FaultRule::Action::Stall});
+      return "ok stall " + scopeName(command.service);
+    case Verb::Reset: {
+      if (!endpoint()) return "error the link is down";
+      dropLink();
+      deviceLog().log("Dropped the link on command; dialling again");
+      dialScheduled_ = true;
+      std::weak_ptr<WristDevice> weak = weak_from_this();
+      queue_->after(config_.reconnectInterval, [weak] {
+        if (auto self = weak.lock(); self && self->dialScheduled_) self->dial();
+      });
+      return "ok reset";
+    }
+    case Verb::Transfer: {
+      auto answer = transfer_->command(command.arguments, endpoint());
+      return answer ? *answer : "error no such transfer command";
     }
     case Verb::Accept:
       if (command.service.empty()) {

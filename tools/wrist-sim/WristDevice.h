@@ -23,6 +23,8 @@
 //   handler of their service (ServiceHandler.h); a message of a service without a
 //   handler is only acknowledged and logged. The handlers' responses pass the answer
 //   rules on their way out.
+// - Files the phone sends are kept whole by the transfer side (transfer/TransferSide.h),
+//   whatever their service; a service's handler sees its messages only.
 // - Control commands the device does not know itself go to the handlers
 //   (ServiceHandler::control); "error no handler takes ..." when none does.
 #pragma once
@@ -47,6 +49,7 @@
 namespace wristsim {
 
 class LogReport;
+class TransferSide;
 class PhonePairing;
 class RadioPresence;
 
@@ -135,6 +138,7 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   std::shared_ptr<RadioPresence> presence_;
   std::shared_ptr<PhonePairing> phonePairing_;  // the last pair-phone attempt
   std::shared_ptr<LogReport> logReport_;        // the last report-logs
+  std::shared_ptr<TransferSide> transfer_;
   ReadyHandler ready_;
   std::function<void()> quit_;
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/messaging/Frame.h"
 
 namespace platform::messaging::wire {
@@ -25,12 +28,59 @@ MessageFrame sampleMessage() {
   return m;
 }
 
+ResourceFrame sampleBegin() {
+  ResourceFrame begin;
+  begin.step = ResourceStep::Begin;
+  begin.header = sampleMessage();
+  begin.header.payload.clear();
+  begin.header.subService = "com.example.app";
+  begin.header.wantsClientAck = true;
+  begin.header.allowCloud = true;
+  begin.name = "notes.txt";
+  begin.length = 3u << 20;
+  begin.metadata = Dictionary{{"kind", Value("notes")}, {"count", Value(std::int64_t{3})}};
+  return begin;
+}
+
+ResourceFrame sampleChunk() {
+  ResourceFrame chunk;
+  chunk.step = ResourceStep::Chunk;
+  chunk.identifier = "ID-1";
+  chunk.offset = 1u << 20;
+  chunk.encoded = makeChunkFrame(chunk.identifier, chunk.offset, 5, chunk.payloadOffset);
+  std::memcpy(chunk.encoded.data() + chunk.payloadOffset, "abcde", 5);
+  return chunk;
+}
+
 std::vector<Frame> sampleFrames() {
   MessageFrame bare;
   bare.service = "s";
   ControlFrame control{FrameKind::Event, 7, "devices", Dictionary{{"devices", Value(Array{Value("x")})}}};
-  return {sampleMessage(), bare, AckFrame{"s", "ID-1", 3, "timed out"}, control,
-          ReservedFrame{FrameKind::Resource, {1, 2, 3}}};
+  StreamFrame open;
+  open.request = 4;
+  open.name = "8B1F0C2E-stream";
+  open.service = "s";
+  open.peer = "device:A";
+  open.timeout = 60;
+  StreamFrame failed;
+  failed.step = StreamStep::Failed;
+  failed.request = 4;
+  failed.name = "8B1F0C2E-stream";
+  failed.code = 3;
+  failed.description = "not in time";
+  ResourceFrame end;
+  end.step = ResourceStep::End;
+  end.identifier = "ID-1";
+  end.length = 3u << 20;
+  ResourceFrame abort;
+  abort.step = ResourceStep::Abort;
+  abort.identifier = "ID-1";
+  abort.reason = "gone";
+  ResourceFrame go;
+  go.step = ResourceStep::Go;
+  go.identifier = "ID-1";
+  return {sampleMessage(), bare, AckFrame{"s", "ID-1", 3, "timed out"}, control, open, failed,
+          sampleBegin(), sampleChunk(), end, abort, go};
 }
 
 Result<Frame> decodeWhole(const Data& bytes) {
@@ -66,7 +116,8 @@ TEST(FrameTest, ControlFramesLargerThan64KiBRoundTrip) {
 
 TEST(FrameTest, EveryTruncationIsAnErrorNeverACrash) {
   for (const auto& frame : sampleFrames()) {
-    if (std::holds_alternative<ReservedFrame>(frame)) continue;  // opaque: any length is a body
+    // A chunk's bytes run to the body's end: a shorter body is a shorter chunk.
+    if (auto* r = std::get_if<ResourceFrame>(&frame); r && r->step == ResourceStep::Chunk) continue;
     Data bytes = *encodeFrame(frame);
     for (std::size_t cut = 4; cut < bytes.size(); ++cut) {
       auto decoded = decodeBody(bytes.data() + 4, cut - 4);
@@ -134,6 +185,109 @@ TEST(FrameTest, ReaderReassemblesFramesSplitAnywhereAndStopsAtGarbage) {
   EXPECT_FALSE(f->ok());
   EXPECT_TRUE(reader.failed());
   EXPECT_FALSE(reader.next().has_value());
+}
+
+// What quellind and gorvand exchange today: a message without the later flags is byte for
+// byte the frame it always was.
+TEST(FrameTest, AMessageWithoutTheLaterFlagsKeepsItsBytes) {
+  MessageFrame m;
+  m.service = "s";
+  m.identifier = "i";
+  m.type = 5;
+  m.priority = 200;
+  m.payload = {7};
+  const Data expected = {0x25, 0, 0, 0, 1, 1, 0, 0, 0, 5, 0, 0xC8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0,    0, 1, 0, 's', 1, 0, 'i', 0, 0, 1, 0, 0, 0, 7};
+  EXPECT_EQ(*encodeFrame(m), expected);
+}
+
+TEST(FrameTest, ADamagedBodyIsSkippedAndTheNextFrameIsRead) {
+  Data damaged = *encodeFrame(sampleMessage());
+  damaged[5] = 99;  // the kind
+  Data good = *encodeFrame(AckFrame{"s", "ID-2", 0, {}});
+  FrameReader reader;
+  reader.append(damaged.data(), damaged.size());
+  reader.append(good.data(), good.size());
+  auto first = reader.next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(first->ok());
+  EXPECT_FALSE(reader.failed());
+  auto second = reader.next();
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(second->ok());
+  EXPECT_EQ(second->value(), Frame(AckFrame{"s", "ID-2", 0, {}}));
+}
+
+TEST(FrameTest, A4GiBLengthFailsBeforeAnythingIsAllocated) {
+  FrameReader reader;
+  const std::uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 17};
+  reader.append(header, sizeof header);
+  EXPECT_LE(reader.wanted(), std::size_t{256 * 1024});  // the socket is not asked for 4 GiB
+  auto f = reader.next();
+  ASSERT_TRUE(f.has_value());
+  EXPECT_FALSE(f->ok());
+  EXPECT_TRUE(reader.failed());
+}
+
+// Begins that a receiver must refuse: each field cut or out of its bounds.
+TEST(FrameTest, DamagedFileHeadersAreRefused) {
+  Data whole = *encodeFrame(sampleBegin());
+  Data body(whole.begin() + 4, whole.end());
+  ASSERT_TRUE(decodeBody(body.data(), body.size()).ok());
+
+  // A second metadata pair announced but only its key present: a key without a value.
+  ResourceFrame oneKey = sampleBegin();
+  oneKey.metadata = Dictionary{{"kind", Value("notes")}};
+  Data bytes = *encodeFrame(oneKey);
+  Data keyOnly(bytes.begin() + 4, bytes.end());
+  // The pair count is the u32 before the first key ("kind": 04 00 'k').
+  const std::string kind = "kind";
+  auto at = std::search(keyOnly.begin(), keyOnly.end(), kind.begin(), kind.end()) - keyOnly.begin() - 2 - 4;
+  keyOnly[static_cast<std::size_t>(at)] = 2;
+  for (char ch : std::string("\x04\x00last")) keyOnly.push_back(static_cast<std::uint8_t>(ch));
+  auto decoded = decodeBody(keyOnly.data(), keyOnly.size());
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.error().localizedDescription().find("without a whole value"), std::string::npos);
+
+  ResourceFrame huge = sampleBegin();
+  huge.length = std::uint64_t{4} << 30;
+  Data hugeBytes = *encodeFrame(huge);
+  decoded = decodeBody(hugeBytes.data() + 4, hugeBytes.size() - 4);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().code(), kErrorTooLarge);
+}
+
+TEST(FrameTest, FileNamesAReceiverMayShow) {
+  for (const char* name : {"notes.txt", "a", "..hidden", "photo 1.jpg"}) EXPECT_TRUE(isSafeResourceName(name)) << name;
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("../x"),
+                                 std::string("a/b"), std::string("/etc"), std::string("a\0b", 3),
+                                 std::string(256, 'n')})
+    EXPECT_FALSE(isSafeResourceName(name)) << name;
+}
+
+// A socket reads a large chunk straight into its own buffer, which the frame then keeps.
+TEST(FrameTest, ALargeChunkReadAsASocketReadsItArrivesWhole) {
+  std::size_t offset = 0;
+  Data chunk = makeChunkFrame("ID-9", 0, kResourceChunkLength, offset);
+  for (std::size_t i = 0; i < kResourceChunkLength; ++i) chunk[offset + i] = static_cast<std::uint8_t>(i * 7);
+  Data stream = *encodeFrame(AckFrame{"s", "before", 0, {}});
+  stream.insert(stream.end(), chunk.begin(), chunk.end());
+  FrameReader reader;
+  std::vector<Frame> frames;
+  for (std::size_t at = 0; at < stream.size();) {
+    std::size_t n = std::min({reader.wanted(), stream.size() - at, std::size_t{100'000}});
+    std::memcpy(reader.prepare(n), stream.data() + at, n);
+    reader.commit(n);
+    at += n;
+    while (auto f = reader.next()) {
+      ASSERT_TRUE(f->ok()) << f->error().description();
+      frames.push_back(std::move(f->value()));
+    }
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  const auto& got = std::get<ResourceFrame>(frames[1]);
+  ASSERT_EQ(got.chunkLength(), kResourceChunkLength);
+  EXPECT_EQ(0, std::memcmp(got.chunkBytes(), chunk.data() + offset, kResourceChunkLength));
 }
 
 TEST(FrameTest, OverlongFieldsAreRefusedOnEncoding) {

@@ -87,8 +87,10 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   ControlCommand command;
   const std::string& verb = words[0];
   std::size_t maximum = 1;
-  if (verb == "drop" || verb == "accept") {
-    command.verb = verb == "drop" ? ControlCommand::Verb::Drop : ControlCommand::Verb::Accept;
+  if (verb == "drop" || verb == "accept" || verb == "stall") {
+    command.verb = verb == "drop"     ? ControlCommand::Verb::Drop
+                   : verb == "stall" ? ControlCommand::Verb::Stall
+                                     : ControlCommand::Verb::Accept;
     if (words.size() > 1) command.service = serviceArgument(words[1]);
     maximum = 2;
   } else if (verb == "delay") {
@@ -113,6 +115,14 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       }
     }
     maximum = 3;
+  } else if (verb == "reset") {
+    command.verb = ControlCommand::Verb::Reset;
+  } else if (verb == "files" || verb == "file" || verb == "stream" || verb == "stream-status" || verb == "send-file" ||
+             verb == "send-bad-file" || verb == "garbage" || verb == "oversize") {
+    // The transfer side reads its own arguments.
+    command.verb = ControlCommand::Verb::Transfer;
+    command.arguments = words;
+    maximum = words.size();
   } else if (verb == "disconnect") {
     command.verb = ControlCommand::Verb::Disconnect;
   } else if (verb == "connect") {

@@ -6,6 +6,13 @@
 //   refuse [SERVICE [STATUS]] acknowledge incoming messages with a failure status
 //                             (default 1, the messaging service's invalid-argument code)
 //   accept [SERVICE]          normal delivery for SERVICE; without one, clears every rule
+//   stall [SERVICE]           hold incoming messages and files, unacknowledged, until the
+//                             rule changes
+//   reset                     drop the link at once (in the middle of whatever moves) and
+//                             dial again
+//   files, file N, stream NAME [SECONDS], stream-status NAME, send-file ..., send-bad-file
+//   ..., garbage, oversize    files, joined streams and damaged frames
+//                             (transfer/TransferSide.h)
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again
 //   advertise on|off          start or stop advertising on the radio
@@ -131,6 +138,9 @@ struct ControlCommand {
     Migration,
     ShowPattern,
     Sync,
+    Stall,
+    Reset,
+    Transfer,
   };
   enum class Side { Own, Phone };
 
@@ -159,7 +169,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync: the words after the verb
+  std::vector<std::string> arguments;       // Migration, Sync: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

@@ -162,3 +162,54 @@ TEST_F(FaultChannelTest, ReportsALostLinkOnlyWhenTheFarSideClosed) {
 
 }  // namespace
 }  // namespace wristsim
+
+namespace wristsim {
+namespace {
+
+// A stalled service holds its messages and every frame of its files, in order, until the
+// rule goes; a dropped file loses all its frames, not only its start.
+TEST_F(FaultChannelTest, StallHoldsMessagesAndFilesInOrderAndDropTakesAWholeFile) {
+  auto fileFrame = [](wire::ResourceStep step, const std::string& id) {
+    wire::ResourceFrame f;
+    f.step = step;
+    if (step == wire::ResourceStep::Begin) {
+      f.header.service = "com.a";
+      f.header.identifier = id;
+      f.name = "f.bin";
+      f.length = 3;
+    } else {
+      f.identifier = id;
+    }
+    if (step == wire::ResourceStep::Chunk) f.encoded = wire::makeChunkFrame(id, 0, 3, f.payloadOffset);
+    return f;
+  };
+  rules_->set("com.a", FaultRule{FaultRule::Action::Stall});
+  sendFromLink("com.a", "m1");
+  link_->send(fileFrame(wire::ResourceStep::Begin, "f1"));
+  link_->send(fileFrame(wire::ResourceStep::Chunk, "f1"));
+  link_->send(fileFrame(wire::ResourceStep::End, "f1"));
+  sendFromLink("com.b", "m2");  // behind what is held
+  clock_.runUntilIdle();
+  EXPECT_TRUE(atDevice_.empty());
+  EXPECT_TRUE(acksAtLink().empty());
+
+  rules_->clear("com.a");
+  clock_.runUntilIdle();
+  ASSERT_EQ(atDevice_.size(), 5u);
+  EXPECT_EQ(deliveredIdentifiers(), (std::vector<std::string>{"m1", "m2"}));
+  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[1]).step, wire::ResourceStep::Begin);
+  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[3]).step, wire::ResourceStep::End);
+
+  atDevice_.clear();
+  rules_->set("com.a", FaultRule{FaultRule::Action::Drop});
+  link_->send(fileFrame(wire::ResourceStep::Begin, "f2"));
+  clock_.runUntilIdle();
+  rules_->clear("com.a");  // the rest of the file follows the rule its start met
+  link_->send(fileFrame(wire::ResourceStep::Chunk, "f2"));
+  link_->send(fileFrame(wire::ResourceStep::End, "f2"));
+  clock_.runUntilIdle();
+  EXPECT_TRUE(atDevice_.empty());
+}
+
+}  // namespace
+}  // namespace wristsim

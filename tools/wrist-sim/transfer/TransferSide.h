@@ -1,0 +1,67 @@
+// The wrist device's side of files and device connections: it keeps every file the phone
+// sends, whole, under names of its own in its state directory, answers joined streams,
+// and misbehaves on the link on command.
+//
+//   files                      "ok count=N": the files kept so far
+//   file N                     "ok service=S name=NAME length=L sha256=HEX metadata=JSON"
+//   stream NAME [SECONDS]      open the device's end of the stream NAME (default time-out
+//                              60 s); once joined the device reads to the end of the
+//                              stream and answers "<bytes> <sha256 hex>\n", then closes
+//   stream-status NAME         "ok joined=yes|no bytes=N sha256=HEX done=yes|no"
+//   send-file SERVICE PATH [KEY=VALUE]...
+//                              send the file with the metadata (string values)
+//   send-bad-file SERVICE unsafe-name|key-without-value|oversize-length
+//                              the start of a file the phone must refuse: named
+//                              "../escape", with a metadata key and no value after it, or
+//                              announcing 4 GiB
+//   garbage                    a frame of sound length and a body no reader decodes
+//   oversize                   a frame header announcing 4 GiB, then a few bytes
+//
+// Contract: files arrive into <state dir>/incoming (emptied at every connection, so a
+// transfer cut by a kill leaves nothing) and only whole ones are moved to
+// <state dir>/received/<N> beside <N>.plist with their service, name, length, digest and
+// metadata. Runs on the device's queue; stream reading runs on a thread of its own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/messaging/PeerEndpoint.h"
+
+namespace wristsim {
+
+class TransferSide {
+ public:
+  explicit TransferSide(std::filesystem::path stateDirectory);
+  ~TransferSide();
+
+  std::filesystem::path incomingDirectory() const { return state_ / "incoming"; }
+  // A file that arrived whole (during the endpoint's handler call).
+  void keep(const platform::messaging::PeerEndpoint::Incoming& file);
+
+  // The transfer commands above; nothing when the verb is not one of them.
+  std::optional<std::string> command(const std::vector<std::string>& words,
+                                     const std::shared_ptr<platform::messaging::PeerEndpoint>& endpoint);
+
+ private:
+  struct Stream {
+    bool joined = false;
+    bool done = false;
+    std::uint64_t bytes = 0;
+    std::string digest;
+    std::optional<std::string> error;
+  };
+  std::size_t count() const;
+
+  std::filesystem::path state_;
+  std::shared_ptr<std::mutex> mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::map<std::string, Stream>> streams_ = std::make_shared<std::map<std::string, Stream>>();
+};
+
+}  // namespace wristsim
