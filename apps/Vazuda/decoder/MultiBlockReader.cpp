@@ -19,6 +19,29 @@ bool MultiBlockReader::Setup(BlockConfigBase* config) {
   return context_.Setup();
 }
 
+int MultiBlockReader::Examine(uint32_t i) {
+  BlockRecord& record = records_[i];
+  record.word[kWordState] = kBlockNotFound;
+  DetectionView view;
+  if (config_->DetectionWindow(i, &view) != 0) return kOk;
+  if (DetectBlock(detect_, stats_, view.pixels, view.stride, view.bytesPerSample, record) == kDetectNoSpectrum) {
+    return kNoSpectrum;
+  }
+  return kOk;
+}
+
+bool MultiBlockReader::Read(uint32_t i) {
+  BlockRecord& record = records_[i];
+  ReadingView view;
+  if (config_->ReadingWindow(i, &view) != 0) return false;
+  if (!read_.ReadBlock(view, record, context_, keys_, infos_[i])) return false;
+  context_.PackMessage(infos_[i]);
+  infos_[i].decoded = 1;
+  record.word[kWordState] = kBlockDecoded;
+  preferred_ = i;
+  return true;
+}
+
 int MultiBlockReader::ReadFrame() {
   if (keys_.Count() == 0) return kNoKey;
   const uint32_t count = config_ ? config_->Count() : 0;
@@ -26,6 +49,10 @@ int MultiBlockReader::ReadFrame() {
     records_.assign(count, {});
     infos_.assign(count, {});
     order_.assign(count, 0);
+    preferred_ = UINT32_MAX;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (config_->Block(i) == nullptr) return kNoBlock;
   }
   for (uint32_t i = 0; i < count; ++i) {
     order_[i] = i;
@@ -33,32 +60,33 @@ int MultiBlockReader::ReadFrame() {
     records_[i].word[kWordState] = kBlockNotExamined;
     infos_[i] = {};
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (config_->Block(i) == nullptr) return kNoBlock;
-    BlockRecord& record = records_[i];
-    record.word[kWordState] = kBlockNotFound;
-    DetectionView view;
-    if (config_->DetectionWindow(i, &view) != 0) continue;
-    if (DetectBlock(detect_, stats_, view.pixels, view.stride, view.bytesPerSample, record) == kDetectNoSpectrum) {
-      return kNoSpectrum;
+  // The view that read the last block goes first: a pattern held in view is seen there
+  // again, and once its block decodes the frame needs no other view (the rest stay not
+  // examined).
+  uint32_t tried = UINT32_MAX;
+  if (preferred_ < count) {
+    if (const int r = Examine(preferred_); r != kOk) return r;
+    if (records_[preferred_].word[kWordState] == kBlockLocated) {
+      tried = preferred_;
+      if (Read(preferred_)) return kOk;
     }
   }
-  // Best fit first; equal fits keep their index order.
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == preferred_) continue;
+    if (const int r = Examine(i); r != kOk) return r;
+  }
+  // Best fit first; equal fits keep their index order. A view already read in vain this
+  // frame gives its turn to the next.
   std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
     return records_[a].word[kWordFit] < records_[b].word[kWordFit];
   });
-  for (uint32_t n = 0; n < std::min<uint32_t>(blocksToRead_, count); ++n) {
+  uint32_t reads = 0;
+  for (uint32_t n = 0; n < count && reads < blocksToRead_; ++n) {
     const uint32_t i = order_[n];
-    BlockRecord& record = records_[i];
-    if (record.word[kWordState] != kBlockLocated) continue;
-    ReadingView view;
-    if (config_->ReadingWindow(i, &view) != 0) continue;
-    if (read_.ReadBlock(view, record, context_, keys_, infos_[i])) {
-      context_.PackMessage(infos_[i]);
-      infos_[i].decoded = 1;
-      record.word[kWordState] = kBlockDecoded;
-      break;
-    }
+    if (i == tried) continue;
+    if (records_[i].word[kWordState] != kBlockLocated) continue;
+    ++reads;
+    if (Read(i)) break;
   }
   return kOk;
 }

@@ -2,8 +2,10 @@
 
 // The per-frame work between the block configurations and the block message decoder:
 // detection in every configured view, then the best located block (by translation fit)
-// read and decoded. Its block records hold the frame's results until the next frame.
+// read and decoded. The view that decoded the last block is examined and read first, and
+// when it decodes again the other views are skipped for that frame. Its block records hold the frame's results until the next frame.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -33,10 +35,14 @@ class MultiBlockReader : public IProvideReadStats {
   const std::vector<uint32_t>& Order() const { return order_; }
 
  private:
+  int Examine(uint32_t i);
+  bool Read(uint32_t i);
+
   std::vector<BlockRecord> records_;
   std::vector<PayloadInfo> infos_;
   std::vector<uint32_t> order_;
   uint32_t blocksToRead_ = 1;
+  uint32_t preferred_ = UINT32_MAX;  // the view of the last decoded block
   BlockConfigBase* config_ = nullptr;
   CMCKeyChain keys_;
   DetectStage detect_;
