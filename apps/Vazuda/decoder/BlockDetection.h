@@ -31,6 +31,8 @@ enum BlockWord : int {
   kWordShiftY = 29,
   kWordShiftBits = 30,
   kWordUpright = 31,    // 0 when found turned by half a turn
+  kWordPlaceX = 32,     // of a decoded block: its locked tiles' centroid in its grid,
+  kWordPlaceY = 33,     // relative to the window's centre (grid pixels)
 };
 
 enum BlockState : int32_t {

@@ -1,5 +1,6 @@
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
 
+
 namespace vazuda::decoder {
 namespace {
 
@@ -69,7 +70,8 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
   if (reader.ReadFrame() != MultiBlockReader::kOk) return kReadFailed;
   for (uint32_t i = 0; i < reader.RecordCount(); ++i) {
     const PayloadInfo& info = reader.Info(i);
-    if (reader.Record(i).word[kWordState] != kBlockDecoded || info.mode != 10) continue;
+    const BlockRecord& record = reader.Record(i);
+    if (record.word[kWordState] != kBlockDecoded || info.mode != 10) continue;
     if (result != nullptr) {
       result->found = 1;
       result->scale = static_cast<float>(reader.Record(i).word[kWordScale]) * 0.0001220703125f;
@@ -77,6 +79,9 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
     uint32_t seed = 0;
     uint8_t bytes[PayloadAccumulator::kSliceRows];
     SliceOfMessage(info, &seed, bytes);
+    // From the first slice on, the reader keeps to this pattern (and follows it as it
+    // moves): with two patterns in view their slices never mix.
+    reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
     switch (state_->accumulator->AddSlice(seed, bytes)) {
       case PayloadAccumulator::AddResult::MoreNeeded:
         break;

@@ -1,6 +1,7 @@
 #include "apps/Vazuda/decoder/MultiBlockReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vazuda::decoder {
 
@@ -30,16 +31,30 @@ int MultiBlockReader::Examine(uint32_t i) {
   return kOk;
 }
 
-bool MultiBlockReader::Read(uint32_t i) {
+MultiBlockReader::ReadResult MultiBlockReader::Read(uint32_t i) {
   BlockRecord& record = records_[i];
   ReadingView view;
-  if (config_->ReadingWindow(i, &view) != 0) return false;
-  if (!read_.ReadBlock(view, record, context_, keys_, infos_[i])) return false;
+  if (config_->ReadingWindow(i, &view) != 0) return kNotDecoded;
+  if (!read_.ReadBlock(view, record, context_, keys_, infos_[i])) return kNotDecoded;
+  int32_t x = 0, y = 0;
+  read_.LockedCentroid(&x, &y);
+  record.word[kWordPlaceX] = x;
+  record.word[kWordPlaceY] = y;
+  if (holding_ && (std::abs(x - heldX_) > kSamePatternDistance || std::abs(y - heldY_) > kSamePatternDistance)) {
+    infos_[i] = {};
+    return kOtherPattern;
+  }
   context_.PackMessage(infos_[i]);
   infos_[i].decoded = 1;
   record.word[kWordState] = kBlockDecoded;
   preferred_ = i;
-  return true;
+  return kDecoded;
+}
+
+void MultiBlockReader::HoldPlace(int32_t x, int32_t y) {
+  holding_ = true;
+  heldX_ = x;
+  heldY_ = y;
 }
 
 int MultiBlockReader::ReadFrame() {
@@ -68,7 +83,7 @@ int MultiBlockReader::ReadFrame() {
     if (const int r = Examine(preferred_); r != kOk) return r;
     if (records_[preferred_].word[kWordState] == kBlockLocated) {
       tried = preferred_;
-      if (Read(preferred_)) return kOk;
+      if (Read(preferred_) == kDecoded) return kOk;
     }
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -80,13 +95,15 @@ int MultiBlockReader::ReadFrame() {
   std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) {
     return records_[a].word[kWordFit] < records_[b].word[kWordFit];
   });
-  uint32_t reads = 0;
-  for (uint32_t n = 0; n < count && reads < blocksToRead_; ++n) {
+  // A block of another pattern than the held one does not use up the frame's read.
+  uint32_t reads = 0, others = 0;
+  for (uint32_t n = 0; n < count && reads < blocksToRead_ && reads + others < kMaxReads; ++n) {
     const uint32_t i = order_[n];
     if (i == tried) continue;
     if (records_[i].word[kWordState] != kBlockLocated) continue;
-    ++reads;
-    if (Read(i)) break;
+    const ReadResult r = Read(i);
+    if (r == kDecoded) break;
+    ++(r == kOtherPattern ? others : reads);
   }
   return kOk;
 }

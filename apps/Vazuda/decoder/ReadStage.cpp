@@ -281,4 +281,20 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
   return attempt();
 }
 
+bool ReadStage::LockedCentroid(int32_t* x, int32_t* y) const {
+  // Weighted by their correlation: tiles of the block lock far above the threshold, the
+  // odd chance lock on the screen around it barely passes it.
+  int64_t sx = 0, sy = 0, weight = 0;
+  for (int i = 0; i < fixCount_; ++i) {
+    const TileFix& f = fixes_[static_cast<size_t>(i)];
+    sx += (int64_t{f.column} * 32 * 256 + f.x) * f.peak;
+    sy += (int64_t{f.row} * 32 * 256 + f.y) * f.peak;
+    weight += f.peak;
+  }
+  if (weight <= 0) return false;
+  *x = static_cast<int32_t>(sx / weight / 256);
+  *y = static_cast<int32_t>(sy / weight / 256);
+  return true;
+}
+
 }  // namespace vazuda::decoder

@@ -71,6 +71,9 @@ class ReadStage {
   // The scan of every tile reachable from the centre.
   void Scan();
 
+  // Where the tiles that locked in the last scan lie, on average, in the block's grid
+  // relative to the window's centre (grid pixels); false when none locked.
+  bool LockedCentroid(int32_t* x, int32_t* y) const;
   const std::array<int16_t, 1024>& Soft() const { return soft_; }
   int FixCount() const { return fixCount_; }
   const TileFix& Fix(int i) const { return fixes_[static_cast<size_t>(i)]; }
