@@ -23,6 +23,7 @@ enum BlockWord : int {
   kWordLocatedAngle = 2,
   kWordScale = 3,
   kWordState = 4,
+  kWordQuickRead = 5,   // of a decoded block: 1 when read from the centre tiles alone
   kWordGeometry = 18,   // 18 ... 21: block grid to window pixels, 12.20
   kWordSpectral = 22,   // 22 ... 25: template points to spectrum cells, 12.20
   kWordScaleFigure = 26,

@@ -80,8 +80,8 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
     uint8_t bytes[PayloadAccumulator::kSliceRows];
     SliceOfMessage(info, &seed, bytes);
     // From the first slice on, the reader keeps to this pattern (and follows it as it
-    // moves): with two patterns in view their slices never mix.
-    reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
+    // moves, by the blocks read whole): with two patterns in view their slices never mix.
+    if (record.word[kWordQuickRead] == 0) reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
     switch (state_->accumulator->AddSlice(seed, bytes)) {
       case PayloadAccumulator::AddResult::MoreNeeded:
         break;

@@ -35,12 +35,23 @@ MultiBlockReader::ReadResult MultiBlockReader::Read(uint32_t i) {
   BlockRecord& record = records_[i];
   ReadingView view;
   if (config_->ReadingWindow(i, &view) != 0) return kNotDecoded;
-  if (!read_.ReadBlock(view, record, context_, keys_, infos_[i])) return kNotDecoded;
+  // The tiles near the centre are enough to decode a block, but when they may hold parts
+  // of two patterns they cannot tell which one decoded: they are read alone only once the
+  // held pattern is known to cover the centre (its place came from whole scans).
+  const bool quick =
+      holding_ && std::abs(heldX_) <= kCentredPlace && std::abs(heldY_) <= kCentredPlace;
+  if (!read_.ReadBlock(view, record, context_, keys_, infos_[i], quick)) return kNotDecoded;
   int32_t x = 0, y = 0;
   read_.LockedCentroid(&x, &y);
+  if (!Held(x, y) && read_.QuickRead()) {
+    infos_[i] = {};
+    if (!read_.ReadBlock(view, record, context_, keys_, infos_[i], false)) return kNotDecoded;
+    read_.LockedCentroid(&x, &y);
+  }
   record.word[kWordPlaceX] = x;
   record.word[kWordPlaceY] = y;
-  if (holding_ && (std::abs(x - heldX_) > kSamePatternDistance || std::abs(y - heldY_) > kSamePatternDistance)) {
+  record.word[kWordQuickRead] = read_.QuickRead() ? 1 : 0;
+  if (!Held(x, y)) {
     infos_[i] = {};
     return kOtherPattern;
   }
@@ -49,6 +60,10 @@ MultiBlockReader::ReadResult MultiBlockReader::Read(uint32_t i) {
   record.word[kWordState] = kBlockDecoded;
   preferred_ = i;
   return kDecoded;
+}
+
+bool MultiBlockReader::Held(int32_t x, int32_t y) const {
+  return !holding_ || (std::abs(x - heldX_) <= kSamePatternDistance && std::abs(y - heldY_) <= kSamePatternDistance);
 }
 
 void MultiBlockReader::HoldPlace(int32_t x, int32_t y) {

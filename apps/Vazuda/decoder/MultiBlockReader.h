@@ -33,9 +33,13 @@ class MultiBlockReader : public IProvideReadStats {
   // Keeps to one pattern: from now on a block decodes only where it lies within
   // kSamePatternDistance (grid pixels, each axis) of (x, y), its locked tiles' centroid
   // in its grid relative to the window's centre (words 32 and 33 of its record); a block
-  // of another pattern stays located and the next located view is read instead.
+  // of another pattern stays located and the next located view is read instead. The
+  // caller holds the place of a block read whole (word 5 of its record is 0), which then
+  // stays: places of blocks read from the centre tiles alone are only compared with it.
   void HoldPlace(int32_t x, int32_t y);
   static constexpr int32_t kSamePatternDistance = 48;
+  // A held place this near the centre (grid pixels, each axis): the pattern covers it.
+  static constexpr int32_t kCentredPlace = 32;
   // Reads per frame when decoded blocks lie elsewhere than the held place.
   static constexpr uint32_t kMaxReads = 3;
 
@@ -48,6 +52,7 @@ class MultiBlockReader : public IProvideReadStats {
   enum ReadResult { kNotDecoded, kDecoded, kOtherPattern };
   int Examine(uint32_t i);
   ReadResult Read(uint32_t i);
+  bool Held(int32_t x, int32_t y) const;
 
   std::vector<BlockRecord> records_;
   std::vector<PayloadInfo> infos_;

@@ -95,17 +95,23 @@ void downsample_6x6_6Hx48W_N64(const uint8_t* src, int srcStride, uint8_t* dst, 
 
 void convertUV2SignalSpace_Hx16W_N64(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows,
                                      int groups, uint32_t weights, int16_t offset) {
-  const int16_t wCb = CbWeight(weights), wCr = CrWeight(weights);
-  const int16_t bias = Wrap16(offset * 64 + 32);
-  Walk(src, srcStride, dst, dstStride, rows, groups, 1, 32, 16, [&](const uint8_t* s, uint8_t* d) {
-    for (int o = 0; o < 16; ++o) {
-      const int16_t a = Sqdmulh(s[2 * o] * 64, wCb);
-      const int16_t b = Sqdmulh(s[2 * o + 1] * 64, wCr);
-      int16_t t = Sat16(a + bias);
-      t = Sat16(t + b);
-      d[o] = Clamp8(t >> 6);
+  const int32_t wCb = CbWeight(weights), wCr = CrWeight(weights);
+  const int32_t bias = Wrap16(offset * 64 + 32);
+  // For byte inputs 2 x (x 64) x w stays within 32 bits and its top half within 16, so the
+  // doubling multiply needs neither 64 bits nor its saturation: whole rows in vector lanes.
+  const int outputs = groups * 16;
+  int row = 0;
+  do {
+    const uint8_t* s = src + static_cast<long>(row) * srcStride;
+    uint8_t* d = dst + static_cast<long>(row) * dstStride;
+    for (int o = 0; o < outputs; ++o) {
+      const int32_t a = (2 * (s[2 * o] * 64) * wCb) >> 16;
+      const int32_t b = (2 * (s[2 * o + 1] * 64) * wCr) >> 16;
+      int32_t t = std::clamp<int32_t>(a + bias, -32768, 32767);
+      t = std::clamp<int32_t>(t + b, -32768, 32767);
+      d[o] = static_cast<uint8_t>(std::clamp<int32_t>(t >> 6, 0, 255));
     }
-  });
+  } while (++row < rows);
 }
 
 void convertUVDownsample_2x2_2Hx16W_N64(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows,

@@ -153,7 +153,7 @@ void ReadStage::Demodulate(int base, int32_t p, int32_t gain, int32_t gx, int32_
 }
 
 int ReadStage::ReadTile(int row, int column, int mode) {
-  if (std::abs(row) > kTileRange || std::abs(column) > kTileRange) return 0;
+  if (std::abs(row) > range_ || std::abs(column) > range_) return 0;
   int32_t gx = kTile * column, gy = kTile * row;
   Offset predicted;
   if (mode == kReread) {
@@ -246,12 +246,7 @@ void ReadStage::Scan() {
 }
 
 bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, BlockDecodeContext& context,
-                          const CMCKeyChain& keys, PayloadInfo& info) {
-  if (!Begin(view, record)) return false;
-  Scan();
-  // A block of which no tile locked holds no message; its all-zero values are not tried,
-  // as an all-zero message would pass its check.
-  if (totals_[1] == 0) return false;
+                          const CMCKeyChain& keys, PayloadInfo& info, bool quick) {
   // The decoder descrambles what it is given in place, so it works on a copy and the
   // re-reads add to the values as read.
   auto attempt = [&] {
@@ -260,6 +255,22 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
     decodeCells_ = soft_;
     return context.DecodeBlock(decodeCells_.data(), keys);
   };
+  // First the tiles nearest the centre: a block in clear view carries every cell in each
+  // tile, so these are enough to decode it, for a third of the reading. Only when they are
+  // not is the whole block read (from scratch, as the scan's fixes carry from tile to tile).
+  if (!Begin(view, record)) return false;
+  quickRead_ = false;
+  if (quick) {
+    range_ = kQuickRange;
+    Scan();
+    range_ = kTileRange;
+    if (totals_[1] >= kQuickTiles && attempt()) return quickRead_ = true;
+    if (!Begin(view, record)) return false;
+  }
+  Scan();
+  // A block of which no tile locked holds no message; its all-zero values are not tried,
+  // as an all-zero message would pass its check.
+  if (totals_[1] == 0) return false;
   if (attempt()) return true;
   // Best peaks first; of equal peaks the later fix first.
   auto order = order_.begin();
