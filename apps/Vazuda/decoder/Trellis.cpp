@@ -118,15 +118,66 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
     patterns[i] = p;
   }
 
+  // The same signs as +1 and -1 per symbol, for the step loop's vector lanes.
+  std::array<std::array<int32_t, 128>, 16> signs{};
+  for (int sym = 0; sym < std::min(n, 16); ++sym) {
+    for (uint32_t i = 0; i < std::min(butterflies, 128u); ++i) {
+      signs[static_cast<size_t>(sym)][i] = ((patterns[i] >> sym) & 1) ? -1 : 1;
+    }
+  }
+  const uint32_t entries = 2 * half;
+  const bool vectorSteps = n <= 16 && butterflies <= 128;
+
   for (int t = 0; t < steps; ++t) {
     const int32_t* x = inputs + static_cast<std::ptrdiff_t>(t) * n;
     const int32_t* old = d.currentMetrics;
     int32_t* next = d.otherMetrics;
     uint32_t* row = d.decisions.data() + static_cast<size_t>(firstRow + t) * d.wordsPerStep;
     std::fill(row, row + d.wordsPerStep, 0u);
+    // When no sum can leave 32 bits (inputs below 2^24, metrics within +-2^30, as they are
+    // but for the first steps of a decode, while unreached states still hold the floor),
+    // the saturation changes nothing and the step runs in plain 32-bit vector lanes.
+    int64_t largest = 0;
+    for (int sym = 0; sym < n; ++sym) largest = std::max<int64_t>(largest, x[sym] < 0 ? -int64_t{x[sym]} : x[sym]);
+    int32_t low = 0, high = 0;
+    for (uint32_t e = 0; e < entries; ++e) {
+      low = std::min(low, old[e]);
+      high = std::max(high, old[e]);
+    }
+    if (vectorSteps && largest < (1 << 24) && low > -(1 << 30) && high < (1 << 30)) {
+      std::array<int32_t, 128> bm{}, m0{}, m1{};
+      for (int sym = 0; sym < n; ++sym) {
+        const int32_t v = x[sym];
+        const int32_t* sign = signs[static_cast<size_t>(sym)].data();
+        for (uint32_t i = 0; i < butterflies; ++i) bm[i] += sign[i] * v;
+      }
+      for (uint32_t i = 0; i < butterflies; ++i) {
+        m0[i] = std::max(old[4 * i], old[4 * i + 1]);
+        m1[i] = std::max(old[4 * i + 2], old[4 * i + 3]);
+      }
+      for (uint32_t i = 0; i < butterflies; ++i) {
+        next[2 * i] = m0[i] + bm[i];
+        next[2 * i + half] = m0[i] - bm[i];
+        next[2 * i + 1] = m1[i] - bm[i];
+        next[2 * i + 1 + half] = m1[i] + bm[i];
+      }
+      // Ties take the second entry; a word's first state goes to its top bit.
+      for (uint32_t w = 0; w * 32 < half; ++w) {
+        uint32_t bits = 0;
+        const uint32_t end = std::min(half, 32 * w + 32);
+        for (uint32_t state = 32 * w; state < end; ++state) {
+          bits = (bits << 1) | static_cast<uint32_t>(old[2 * state + 1] >= old[2 * state]);
+        }
+        row[w] = bits << (32 * w + 32 - end);
+      }
+      std::swap(d.currentMetrics, d.otherMetrics);
+      continue;
+    }
     for (uint32_t i = 0; i < butterflies; ++i) {
       int64_t bm = 0;
-      for (int s = 0; s < n; ++s) bm = Saturate(bm + (((patterns[i] >> s) & 1) ? -int64_t{x[s]} : int64_t{x[s]}));
+      for (int sym = 0; sym < n; ++sym) {
+        bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+      }
       const int32_t a0 = old[4 * i], a1 = old[4 * i + 1], a2 = old[4 * i + 2], a3 = old[4 * i + 3];
       const bool d0 = a1 >= a0;
       const bool d1 = a3 >= a2;
