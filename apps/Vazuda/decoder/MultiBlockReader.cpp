@@ -101,9 +101,16 @@ int MultiBlockReader::ReadFrame() {
       if (Read(preferred_) == kDecoded) return kOk;
     }
   }
+  // Without a view that read the last block, the first view that locates one (in index
+  // order: the straight view first) is read at once, and a block decoded there ends the
+  // frame; most frames of a pattern held about square to the camera need no other view.
   for (uint32_t i = 0; i < count; ++i) {
     if (i == preferred_) continue;
     if (const int r = Examine(i); r != kOk) return r;
+    if (tried == UINT32_MAX && records_[i].word[kWordState] == kBlockLocated) {
+      tried = i;
+      if (Read(i) == kDecoded) return kOk;
+    }
   }
   // Best fit first; equal fits keep their index order. A view already read in vain this
   // frame gives its turn to the next.
