@@ -127,6 +127,11 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
   }
   const uint32_t entries = 2 * half;
   const bool vectorSteps = n <= 16 && butterflies <= 128;
+  int64_t largest = 0;
+  for (int64_t i = 0; i < int64_t{steps} * n; ++i) {
+    largest = std::max<int64_t>(largest, inputs[i] < 0 ? -int64_t{inputs[i]} : inputs[i]);
+  }
+  bool plain = false;
 
   for (int t = 0; t < steps; ++t) {
     const int32_t* x = inputs + static_cast<std::ptrdiff_t>(t) * n;
@@ -134,17 +139,19 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
     int32_t* next = d.otherMetrics;
     uint32_t* row = d.decisions.data() + static_cast<size_t>(firstRow + t) * d.wordsPerStep;
     std::fill(row, row + d.wordsPerStep, 0u);
-    // When no sum can leave 32 bits (inputs below 2^24, metrics within +-2^30, as they are
-    // but for the first steps of a decode, while unreached states still hold the floor),
-    // the saturation changes nothing and the step runs in plain 32-bit vector lanes.
-    int64_t largest = 0;
-    for (int sym = 0; sym < n; ++sym) largest = std::max<int64_t>(largest, x[sym] < 0 ? -int64_t{x[sym]} : x[sym]);
-    int32_t low = 0, high = 0;
-    for (uint32_t e = 0; e < entries; ++e) {
-      low = std::min(low, old[e]);
-      high = std::max(high, old[e]);
+    // Once no sum of the rest of the pass can leave 32 bits (inputs below 2^24, metrics
+    // within +-2^30 with room for the pass's growth, as they are but for the first steps
+    // of a decode, while unreached states still hold the floor), saturation changes
+    // nothing and the steps run in plain 32-bit vector lanes.
+    if (!plain && vectorSteps && largest < (1 << 24)) {
+      int32_t low = 0, high = 0;
+      for (uint32_t e = 0; e < entries; ++e) {
+        low = std::min(low, old[e]);
+        high = std::max(high, old[e]);
+      }
+      plain = low > -(1 << 30) && high < (1 << 30) && int64_t{steps - t} * n * largest < (int64_t{1} << 30);
     }
-    if (vectorSteps && largest < (1 << 24) && low > -(1 << 30) && high < (1 << 30)) {
+    if (plain) {
       std::array<int32_t, 128> bm{}, m0{}, m1{};
       for (int sym = 0; sym < n; ++sym) {
         const int32_t v = x[sym];
