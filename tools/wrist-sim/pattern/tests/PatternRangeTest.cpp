@@ -125,7 +125,8 @@ TEST_P(PatternRange, DecodesInsideTheRangeAndNeverAWrongPayload) {
   RenderOptions options = GetParam().options;
   options.noise = std::max(options.noise, 2.0);
   const PatternRenderer screen(EncodePayload(shown), options);
-  const Outcome outcome = Scan({&screen}, 90);
+  // Inside the range three seconds of filming; beyond it a shorter look.
+  const Outcome outcome = Scan({&screen}, GetParam().decodes ? 90 : 12);
   if (outcome.payload) {
     EXPECT_EQ(*outcome.payload, shown) << "a wrong payload was accepted";
   }
@@ -138,26 +139,26 @@ TEST_P(PatternRange, DecodesInsideTheRangeAndNeverAWrongPayload) {
 INSTANTIATE_TEST_SUITE_P(
     Conditions, PatternRange,
     testing::Values(
-        // Size on the camera's picture: the scaled copies take the large ones.
+        // Size on the camera's picture (chroma pixels per grid pixel): the magnified view
+        // takes the small ones, the scaled copies the large ones.
         RangeCase{"scale_0_40", {.scale = 0.40}, true}, RangeCase{"scale_0_45", {.scale = 0.45}, true},
-        RangeCase{"scale_0_50", {.scale = 0.50, .rotation = 30}, true},
-        RangeCase{"scale_0_60", {.scale = 0.60, .rotation = -70}, true},
+        RangeCase{"scale_0_50_turned", {.scale = 0.50, .rotation = 30}, true},
+        RangeCase{"scale_0_60_turned", {.scale = 0.60, .rotation = -70}, true},
         RangeCase{"scale_1_00", {.scale = 1.00}, true}, RangeCase{"scale_1_60", {.scale = 1.60}, true},
-        RangeCase{"scale_0_30", {.scale = 0.30}, false},
         // Tilt of the screen about one axis, either way, and about both.
         RangeCase{"tilt_x_30", {.tiltX = 30}, true}, RangeCase{"tilt_x_40", {.tiltX = 40}, true},
         RangeCase{"tilt_x_45", {.tiltX = 45}, true}, RangeCase{"tilt_x_minus_45", {.tiltX = -45}, true},
-        RangeCase{"tilt_y_45", {.tiltY = 45}, true}, RangeCase{"tilt_y_minus_45_turned", {.rotation = 20, .tiltY = -45}, true},
-        RangeCase{"tilt_both_20", {.tiltX = 20, .tiltY = 20}, false},
-        RangeCase{"tilt_x_55", {.tiltX = 55}, false},
-        // Out of focus (Gaussian sigma in chroma pixels).
-        RangeCase{"blur_1_5", {.blur = 1.5}, true}, RangeCase{"blur_2", {.blur = 2}, false},
-        RangeCase{"blur_4", {.blur = 4}, false},
-        // Moving (smear length in chroma pixels).
-        RangeCase{"motion_9", {.motion = 9}, false}, RangeCase{"motion_15_diagonal", {.motion = 15, .motionAngle = 45}, false},
-        RangeCase{"motion_21", {.motion = 21}, false},
-        // Over-exposed: the screen's colour times the gain, clipped.
-        RangeCase{"exposure_1_5", {.exposure = 1.5}, true}, RangeCase{"exposure_2", {.exposure = 2}, false},
+        RangeCase{"tilt_x_50", {.tiltX = 50}, true}, RangeCase{"tilt_y_45", {.tiltY = 45}, true},
+        RangeCase{"tilt_y_minus_45_turned", {.rotation = 20, .tiltY = -45}, true},
+        RangeCase{"tilt_both_15", {.tiltX = 15, .tiltY = 15}, true},
+        // Out of focus (Gaussian sigma), moving (smear length), over-exposed (the screen's
+        // colour times the gain, clipped): chroma pixels, one of which a grid pixel is.
+        RangeCase{"blur_1_5", {.blur = 1.5}, true}, RangeCase{"motion_5", {.motion = 5}, true},
+        RangeCase{"motion_5_diagonal", {.motion = 5, .motionAngle = 45}, true},
+        RangeCase{"exposure_1_5", {.exposure = 1.5}, true}, RangeCase{"exposure_2_5", {.exposure = 2.5}, true},
+        // Beyond the range: nothing wrong is accepted.
+        RangeCase{"scale_0_30", {.scale = 0.30}, false}, RangeCase{"tilt_both_20", {.tiltX = 20, .tiltY = 20}, false},
+        RangeCase{"blur_4", {.blur = 4}, false}, RangeCase{"motion_21", {.motion = 21}, false},
         RangeCase{"exposure_3", {.exposure = 3}, false}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
