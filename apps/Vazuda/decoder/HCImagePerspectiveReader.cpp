@@ -1,6 +1,5 @@
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
 
-
 namespace vazuda::decoder {
 namespace {
 
