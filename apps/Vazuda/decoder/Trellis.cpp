@@ -162,11 +162,12 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
     patterns[i] = p;
   }
 
-  // The same signs as +1 and -1 per symbol, for the step loop's vector lanes.
+  // The same signs as masks per symbol (all ones where the symbol is subtracted), for the
+  // step loop's vector lanes: (x ^ mask) - mask is x or -x.
   std::array<std::array<int32_t, 128>, 16> signs{};
   for (int sym = 0; sym < std::min(n, 16); ++sym) {
     for (uint32_t i = 0; i < std::min(butterflies, 128u); ++i) {
-      signs[static_cast<size_t>(sym)][i] = ((patterns[i] >> sym) & 1) ? -1 : 1;
+      signs[static_cast<size_t>(sym)][i] = ((patterns[i] >> sym) & 1) ? -1 : 0;
     }
   }
   const uint32_t entries = 2 * half;
@@ -204,7 +205,7 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
       for (int sym = 0; sym < n; ++sym) {
         const int32_t v = x[sym];
         const int32_t* sign = signs[static_cast<size_t>(sym)].data();
-        for (uint32_t i = 0; i < butterflies; ++i) bm[i] += sign[i] * v;
+        for (uint32_t i = 0; i < butterflies; ++i) bm[i] += (v ^ sign[i]) - sign[i];
       }
       for (uint32_t i = 0; i < butterflies; ++i) {
         bx[2 * i] = bm[i];
