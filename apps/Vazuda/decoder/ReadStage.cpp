@@ -256,7 +256,7 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
     return context.DecodeBlock(decodeCells_.data(), keys);
   };
   // First the tiles nearest the centre: a block in clear view carries every cell in each
-  // tile, so these are enough to decode it, for a third of the reading. Only when they are
+  // tile, so these are enough to decode it, for a ninth of the reading. Only when they are
   // not is the whole block read (from scratch, as the scan's fixes carry from tile to tile).
   if (!Begin(view, record)) return false;
   quickRead_ = false;

@@ -47,9 +47,10 @@ class ReadStage {
   static constexpr int kResampledLockCorrelation = 71;
   static constexpr int kFirstPatchShift = 25;
   static constexpr int kMaxFixes = 200;
-  // The first, quick read: tiles within this many of the centre, tried when this many lock.
-  static constexpr int kQuickRange = 2;
-  static constexpr int kQuickTiles = 12;
+  // The first, quick read: the tiles within this many of the centre (the middle three by
+  // three), tried when this many of them lock.
+  static constexpr int kQuickRange = 1;
+  static constexpr int kQuickTiles = 8;
 
   enum Mode { kReread = 0, kScan = 1 };
 
