@@ -200,8 +200,10 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
       // With a state's best entry ms[s] and bx[s] = +BM of its butterfly for an even
       // state and -BM for an odd one, the new entries are ms + bx below `half` and ms - bx
       // above it: contiguous lanes.
-      std::array<int32_t, 128> bm{};
-      std::array<int32_t, 256> ms{}, bx{};
+      // Every entry below `butterflies` and `half` is written before it is read.
+      std::array<int32_t, 128> bm;
+      std::array<int32_t, 256> ms, bx;
+      std::fill_n(bm.begin(), butterflies, 0);
       for (int sym = 0; sym < n; ++sym) {
         const int32_t v = x[sym];
         const int32_t* sign = signs[static_cast<size_t>(sym)].data();
