@@ -36,16 +36,19 @@ MultiBlockReader::ReadResult MultiBlockReader::Read(uint32_t i) {
   ReadingView view;
   if (config_->ReadingWindow(i, &view) != 0) return kNotDecoded;
   // The tiles near the centre are enough to decode a block, but when they may hold parts
-  // of two patterns they cannot tell which one decoded: they are read alone only once the
-  // held pattern is known to cover the centre (its place came from whole scans).
-  const bool quick =
-      holding_ && std::abs(heldX_) <= kCentredPlace && std::abs(heldY_) <= kCentredPlace;
+  // of two patterns they cannot tell which one decoded: they are read alone once the held
+  // pattern is known to cover the centre (its place came from whole scans), and before
+  // any is held only when each of them shows a block clearly (none lies beside one).
+  using Quick = ReadStage::Quick;
+  const Quick quick = !holding_                                                                ? Quick::kAllLockStrongly
+                      : std::abs(heldX_) <= kCentredPlace && std::abs(heldY_) <= kCentredPlace ? Quick::kMostLock
+                                                                                               : Quick::kNo;
   if (!read_.ReadBlock(view, record, context_, keys_, infos_[i], quick)) return kNotDecoded;
   int32_t x = 0, y = 0;
   read_.LockedCentroid(&x, &y);
   if (!Held(x, y) && read_.QuickRead()) {
     infos_[i] = {};
-    if (!read_.ReadBlock(view, record, context_, keys_, infos_[i], false)) return kNotDecoded;
+    if (!read_.ReadBlock(view, record, context_, keys_, infos_[i], ReadStage::Quick::kNo)) return kNotDecoded;
     read_.LockedCentroid(&x, &y);
   }
   record.word[kWordPlaceX] = x;

@@ -246,7 +246,7 @@ void ReadStage::Scan() {
 }
 
 bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, BlockDecodeContext& context,
-                          const CMCKeyChain& keys, PayloadInfo& info, bool quick) {
+                          const CMCKeyChain& keys, PayloadInfo& info, Quick quick) {
   // The decoder descrambles what it is given in place, so it works on a copy and the
   // re-reads add to the values as read.
   auto attempt = [&] {
@@ -260,11 +260,18 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
   // not is the whole block read (from scratch, as the scan's fixes carry from tile to tile).
   if (!Begin(view, record)) return false;
   quickRead_ = false;
-  if (quick) {
+  if (quick != Quick::kNo) {
     range_ = kQuickRange;
     Scan();
     range_ = kTileRange;
-    if (totals_[1] >= kQuickTiles && attempt()) return quickRead_ = true;
+    bool enough = totals_[1] >= kQuickTiles;
+    if (quick == Quick::kAllLockStrongly) {
+      const int side = 2 * kQuickRange + 1;
+      int strong = 0;
+      for (int i = 0; i < fixCount_; ++i) strong += fixes_[static_cast<size_t>(i)].peak >= kStrongLock;
+      enough = strong == side * side;
+    }
+    if (enough && attempt()) return quickRead_ = true;
     if (!Begin(view, record)) return false;
   }
   Scan();

@@ -51,6 +51,7 @@ class ReadStage {
   // three), tried when this many of them lock.
   static constexpr int kQuickRange = 1;
   static constexpr int kQuickTiles = 8;
+  static constexpr int kStrongLock = 300;
 
   enum Mode { kReread = 0, kScan = 1 };
 
@@ -61,12 +62,17 @@ class ReadStage {
   ReadStage();
   virtual ~ReadStage() = default;
 
+  // How the tiles near the centre are tried before the whole block: not at all; when
+  // most of them lock; only when every one of them locks far above the threshold, as
+  // the tiles of a block that covers the centre do and no tile beside a block does.
+  enum class Quick { kNo, kMostLock, kAllLockStrongly };
+
   // Reads the block and hands its soft values to `context` with `keys`: first those of the
-  // tiles near the centre (unless `quick` is false), then of the whole block, then once
-  // more after the re-reads, until a message passes its check (true); `info.attempts`
-  // counts the tries.
+  // tiles near the centre (as `quick` says), then of the whole block, then once more after
+  // the re-reads, until a message passes its check (true); `info.attempts` counts the
+  // tries.
   bool ReadBlock(const ReadingView& view, const BlockRecord& record, BlockDecodeContext& context,
-                 const CMCKeyChain& keys, PayloadInfo& info, bool quick = true);
+                 const CMCKeyChain& keys, PayloadInfo& info, Quick quick = Quick::kMostLock);
 
   // 1 when the tile lies inside the window (locked or not); 0 outside it or the grid.
   int ReadTile(int row, int column, int mode);

@@ -162,17 +162,36 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"exposure_3", {.exposure = 3}, false}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
-// Two wrist devices in view, each showing its own payload: the decoder keeps to one of
-// them and decodes its payload, never a mixture.
-TEST(PatternRange, TwoPatternsInViewDecodeOneOfThem) {
-  const Payload left = Random(41), right = Random(42);
-  const PatternRenderer a(EncodePayload(left), {.scale = 0.7, .offsetX = -120, .noise = 2, .seed = 3});
-  const PatternRenderer b(EncodePayload(right), {.scale = 0.7, .offsetX = 120, .framesPerBlock = 3});
+// Two wrist devices in view, each showing its own payload (animated at its own pace): the
+// decoder keeps to one of them and decodes its payload, never a mixture.
+struct PairCase {
+  const char* name;
+  RenderOptions first, second;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoPatterns : public testing::TestWithParam<PairCase> {};
+
+TEST_P(TwoPatterns, DecodeOneOfThemAndNeverAMixture) {
+  const Payload first = Random(41), second = Random(42);
+  const PatternRenderer a(EncodePayload(first), GetParam().first);
+  const PatternRenderer b(EncodePayload(second), GetParam().second);
   const Outcome outcome = Scan({&a, &b}, 150);
   ASSERT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
-  EXPECT_TRUE(*outcome.payload == left || *outcome.payload == right) << "a mixture was accepted";
+  EXPECT_TRUE(*outcome.payload == first || *outcome.payload == second) << "a mixture was accepted";
   EXPECT_EQ(outcome.failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TwoPatterns,
+    testing::Values(PairCase{"side_by_side", {.scale = 0.7, .offsetX = -120, .noise = 2, .seed = 3},
+                             {.scale = 0.7, .offsetX = 120, .framesPerBlock = 3}},
+                    PairCase{"one_above_the_other", {.scale = 0.55, .rotation = 10, .offsetY = -85, .noise = 2, .seed = 5},
+                             {.scale = 0.55, .rotation = 10, .offsetY = 85, .framesPerBlock = 3}},
+                    PairCase{"one_in_the_middle", {.scale = 0.6, .noise = 2, .seed = 7},
+                             {.scale = 0.6, .offsetX = 200, .framesPerBlock = 3}}),
+    [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wrist_sim::pattern
