@@ -225,8 +225,11 @@ int UVPredistortBlockConfig::Initialise() {
 }
 
 WarpParameters UVPredistortBlockConfig::Predistortion(int planeWidth, int planeHeight, int size, double cx, double cy,
-                                                      double focal, double tilt, double direction) {
-  const double ox = (planeWidth - size) / 2, oy = (planeHeight - size) / 2;
+                                                      double focal, double tilt, double direction, double zoom) {
+  if (!(zoom > 0)) zoom = 1;
+  // The window's first pixel in the plane (for a magnified window, of the part it shows).
+  const double ox = zoom == 1 ? (planeWidth - size) / 2 : (planeWidth - size / zoom) / 2;
+  const double oy = zoom == 1 ? (planeHeight - size) / 2 : (planeHeight - size / zoom) / 2;
   double h[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   if (tilt != 0 && focal != 0) {
     const double t = tilt * 3.1415 / 180, f = direction * 3.1415 / 180;
@@ -253,11 +256,12 @@ WarpParameters UVPredistortBlockConfig::Predistortion(int planeWidth, int planeH
     mul(k, b, c);
     mul(c, ki, h);
   }
-  // Window pixel (u, v) -> h (u + ox, v + oy, 1); fold the origin into the constant terms.
+  // Window pixel (u, v) -> h (u / zoom + ox, v / zoom + oy, 1); fold the origin into the
+  // constant terms.
   double m[3][3];
   for (int r = 0; r < 3; ++r) {
-    m[r][0] = h[r][0];
-    m[r][1] = h[r][1];
+    m[r][0] = h[r][0] / zoom;
+    m[r][1] = h[r][1] / zoom;
     m[r][2] = h[r][0] * ox + h[r][1] * oy + h[r][2];
   }
   const double d = m[2][2];
@@ -273,13 +277,15 @@ WarpParameters UVPredistortBlockConfig::Predistortion(int planeWidth, int planeH
           q20(m[1][1] / d), q20(m[1][2] / d), q20(cp), q20(rp)};
 }
 
-int UVPredistortBlockConfig::AddConfiguration(int level, int x, int y, float focalLength, float tilt, float direction) {
+int UVPredistortBlockConfig::AddConfiguration(int level, int x, int y, float focalLength, float tilt, float direction,
+                                              float zoom) {
+  if (!(zoom >= 1 && zoom <= 4)) return 2;
   if (const int r = AddBlock(level, x, y); r != 0) return r;
-  parameters_.push_back({focalLength, tilt, direction});
+  parameters_.push_back({focalLength, tilt, direction, zoom});
   const int pw = frameWidth_ / level, ph = frameHeight_ / level;
   const double f = static_cast<double>(focalLength) / level;
-  detection_.push_back(Predistortion(pw, ph, kDetectionSize, x, y, f, tilt, direction));
-  reading_.push_back(Predistortion(pw, ph, kReadingSize, x, y, f, tilt, direction));
+  detection_.push_back(Predistortion(pw, ph, kDetectionSize, x, y, f, tilt, direction, zoom));
+  reading_.push_back(Predistortion(pw, ph, kReadingSize, x, y, f, tilt, direction, zoom));
   return 0;
 }
 

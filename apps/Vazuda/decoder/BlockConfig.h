@@ -115,7 +115,9 @@ class UVPredistortBlockConfig : public UVBlockConfig {
   int Initialise() override;
   int DetectionWindow(uint32_t i, DetectionView* out) override;
   int ReadingWindow(uint32_t i, ReadingView* out) override;
-  int AddConfiguration(int level, int x, int y, float focalLength, float tilt, float direction);
+  // `zoom` above 1 magnifies: the windows then show 1/zoom of the plane they would, for
+  // patterns filmed too small for detection at the plane's own resolution.
+  int AddConfiguration(int level, int x, int y, float focalLength, float tilt, float direction, float zoom = 1);
 
   const WarpParameters& DetectionMapping(uint32_t i) const { return detection_[i]; }
   const WarpParameters& ReadingMapping(uint32_t i) const { return reading_[i]; }
@@ -124,13 +126,15 @@ class UVPredistortBlockConfig : public UVBlockConfig {
   // plane, undoing a tilt of the screen about the block centre (cx, cy) seen with the
   // given focal length; the identity without tilt or focal length.
   static WarpParameters Predistortion(int planeWidth, int planeHeight, int size, double cx, double cy,
-                                      double focal, double tilt, double direction);
+                                      double focal, double tilt, double direction, double zoom = 1);
 
  private:
   struct Parameters {
-    float focalLength, tilt, direction;
+    float focalLength, tilt, direction, zoom;
   };
-  bool Straight(uint32_t i) const { return parameters_[i].tilt == 0 && parameters_[i].direction == 0; }
+  bool Straight(uint32_t i) const {
+    return parameters_[i].tilt == 0 && parameters_[i].direction == 0 && parameters_[i].zoom == 1;
+  }
   int Resample(uint32_t i, const WarpParameters& p, int size, int tiles);
 
   std::vector<Parameters> parameters_;

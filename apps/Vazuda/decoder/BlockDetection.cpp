@@ -149,8 +149,9 @@ uint32_t LogPolarMap(const Tables& t, const uint8_t* ratio, DetectStage& stage) 
 }
 
 // Step 6: the radial template filter.
-using Lanes8 = uint8_t __attribute__((vector_size(8)));
-using Lanes16 = uint16_t __attribute__((vector_size(16)));
+using Lanes8 = uint8_t __attribute__((vector_size(16)));
+using Lanes16 = uint16_t __attribute__((vector_size(32)));
+constexpr int kLanes = 16;
 
 void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   int16_t* q = stage.signMap.data();
@@ -159,7 +160,7 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
   const int end = std::min<int>(stage.filterFirstRow + stage.filterRowCount, kPolarRows);
   for (int r = stage.filterFirstRow; r < end; ++r) {
     const int64_t base = (mean * t.w1[r] + 2) >> 2;
-    // Whole rows of the map at a time, eight columns to a vector: 64 bytes sum within
+    // Whole rows of the map at a time, sixteen columns to a vector: 64 bytes sum within
     // 16 bits. (The compiler does not vectorise the plain loop: the rows' bases are
     // looked up per offset.)
     // Each vector of columns sums its offsets in a register.
@@ -169,18 +170,18 @@ void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
       const RadialOffset& o = t.radial[t.first[r] + k];
       sources[k] = stage.polarMap.data() + (r + o.row) * kPolarStride + o.column;
     }
-    Lanes16 sums[kPolarColumns / 8];
-    for (int v = 0; v < kPolarColumns / 8; ++v) {
+    Lanes16 sums[kPolarColumns / kLanes];
+    for (int v = 0; v < kPolarColumns / kLanes; ++v) {
       Lanes16 sum = {};
       for (int k = 0; k < count; ++k) {
         Lanes8 bytes;
-        std::memcpy(&bytes, sources[k] + 8 * v, sizeof bytes);
+        std::memcpy(&bytes, sources[k] + kLanes * v, sizeof bytes);
         sum += __builtin_convertvector(bytes, Lanes16);
       }
       sums[v] = sum;
     }
     for (int a = 0; a < kPolarColumns; ++a) {
-      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a / 8][a % 8])) >> 10;
+      const int64_t value = (base + 2 * t.w0[r] * static_cast<int64_t>(sums[a / kLanes][a % kLanes])) >> 10;
       q[r * kPolarColumns + a] = static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
     }
   }

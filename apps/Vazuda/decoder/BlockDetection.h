@@ -23,6 +23,7 @@ enum BlockWord : int {
   kWordLocatedAngle = 2,
   kWordScale = 3,
   kWordState = 4,
+  kWordQuickRead = 5,   // of a decoded block: 1 when read from the centre tiles alone
   kWordGeometry = 18,   // 18 ... 21: block grid to window pixels, 12.20
   kWordSpectral = 22,   // 22 ... 25: template points to spectrum cells, 12.20
   kWordScaleFigure = 26,
@@ -31,6 +32,8 @@ enum BlockWord : int {
   kWordShiftY = 29,
   kWordShiftBits = 30,
   kWordUpright = 31,    // 0 when found turned by half a turn
+  kWordPlaceX = 32,     // of a decoded block: its locked tiles' centroid in its grid,
+  kWordPlaceY = 33,     // relative to the window's centre (grid pixels)
 };
 
 enum BlockState : int32_t {

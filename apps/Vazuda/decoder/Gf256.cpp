@@ -52,6 +52,12 @@ uint8_t Multiply(uint8_t a, uint8_t b) {
   return t.low[a & 15][b] ^ t.high[a >> 4][b];
 }
 
+void ProductRows(uint8_t a, const uint8_t** low, const uint8_t** high) {
+  const Tables& t = TheTables();
+  *low = t.low[a & 15].data();
+  *high = t.high[a >> 4].data();
+}
+
 uint8_t Inverse(uint8_t a) { return TheTables().inverse[a]; }
 
 }  // namespace vazuda::decoder::gf256

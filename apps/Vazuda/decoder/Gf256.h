@@ -8,6 +8,9 @@
 namespace vazuda::decoder::gf256 {
 
 uint8_t Multiply(uint8_t a, uint8_t b);
+// The two partial-product rows of a first factor a: a x b = low[b] ^ high[b], for loops
+// that multiply many bytes by one factor.
+void ProductRows(uint8_t a, const uint8_t** low, const uint8_t** high);
 // The multiplicative inverse; 0 has none and answers 0.
 uint8_t Inverse(uint8_t a);
 

@@ -35,12 +35,20 @@ uint32_t HCImagePerspectiveReader::Reset() {
   const int y = static_cast<int>(planeHeight_ / (2 * scaleFactor_));
   const float focal = static_cast<float>(planeWidth_) / 1296.0f * 1800.0f;
   struct View {
-    float focal, tilt, direction;
+    float focal, tilt, direction, zoom;
   };
-  const View views[] = {{0, 0, 0},        {focal, 18, 0},  {focal, 18, 90},  {focal, 18, 180}, {focal, 18, 270},
-                        {focal, 24, 0},   {focal, 24, 90}, {focal, 24, 180}, {focal, 24, 270}};
+  // The straight view, eight views undoing tilts of 18 and 24 degrees, then the wider
+  // search: tilts of 34 and 44 degrees and a magnified straight view for a pattern filmed
+  // at under about half its rendered size.
+  const View views[] = {{0, 0, 0, 1},         {focal, 18, 0, 1},   {focal, 18, 90, 1},  {focal, 18, 180, 1},
+                        {focal, 18, 270, 1},  {focal, 24, 0, 1},   {focal, 24, 90, 1},  {focal, 24, 180, 1},
+                        {focal, 24, 270, 1},  {focal, 34, 0, 1},   {focal, 34, 90, 1},  {focal, 34, 180, 1},
+                        {focal, 34, 270, 1},  {focal, 44, 0, 1},   {focal, 44, 90, 1},  {focal, 44, 180, 1},
+                        {focal, 44, 270, 1},  {0, 0, 0, 1.8f}};
   for (const View& v : views) {
-    if (state_->blockConfig->AddConfiguration(level, x, y, v.focal, v.tilt, v.direction) != 0) return kBuildFailed;
+    if (state_->blockConfig->AddConfiguration(level, x, y, v.focal, v.tilt, v.direction, v.zoom) != 0) {
+      return kBuildFailed;
+    }
   }
   state_->blockReader = std::make_unique<MultiBlockReader>();
   if (!state_->blockReader->Keys().Add(BuiltinKey())) return kBuildFailed;
@@ -61,7 +69,8 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
   if (reader.ReadFrame() != MultiBlockReader::kOk) return kReadFailed;
   for (uint32_t i = 0; i < reader.RecordCount(); ++i) {
     const PayloadInfo& info = reader.Info(i);
-    if (reader.Record(i).word[kWordState] != kBlockDecoded || info.mode != 10) continue;
+    const BlockRecord& record = reader.Record(i);
+    if (record.word[kWordState] != kBlockDecoded || info.mode != 10) continue;
     if (result != nullptr) {
       result->found = 1;
       result->scale = static_cast<float>(reader.Record(i).word[kWordScale]) * 0.0001220703125f;
@@ -69,6 +78,9 @@ uint32_t HCImagePerspectiveReader::ProcessUVFrame(const uint8_t* data, uint32_t 
     uint32_t seed = 0;
     uint8_t bytes[PayloadAccumulator::kSliceRows];
     SliceOfMessage(info, &seed, bytes);
+    // From the first slice on, the reader keeps to this pattern (and follows it as it
+    // moves, by the blocks read whole): with two patterns in view their slices never mix.
+    if (record.word[kWordQuickRead] == 0) reader.HoldPlace(record.word[kWordPlaceX], record.word[kWordPlaceY]);
     switch (state_->accumulator->AddSlice(seed, bytes)) {
       case PayloadAccumulator::AddResult::MoreNeeded:
         break;

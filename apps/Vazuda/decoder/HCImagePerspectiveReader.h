@@ -3,6 +3,12 @@
 // The pattern decoder's interface: fed the chroma planes of camera frames, it finds,
 // reads and decodes the pattern's blocks and collects their slices until the 110-byte
 // pairing payload is solved and checked. All calls for one reader come from one thread.
+//
+// It looks at the middle of the picture through eighteen views: straight, undoing tilts
+// of 18, 24, 34 and 44 degrees about either axis, and magnified 1.8 times for a pattern
+// filmed at under half its size. Slices are taken from one pattern only: the first one
+// decoded, told by where its block lies (see MultiBlockReader::HoldPlace), so a second
+// pattern in view cannot mix into the payload.
 
 #include <cstdint>
 #include <memory>

@@ -48,7 +48,9 @@ void PayloadAccumulator::Eliminate() {
       uint8_t* row = Row(r);
       if (row[k] == 0) continue;
       const uint8_t f = gf256::Multiply(row[k], inverse);
-      for (uint32_t c = k; c < sourceCount_; ++c) row[c] ^= gf256::Multiply(f, pivot[c]);
+      const uint8_t *low, *high;
+      gf256::ProductRows(f, &low, &high);
+      for (uint32_t c = k; c < sourceCount_; ++c) row[c] ^= low[pivot[c]] ^ high[pivot[c]];
       values_[r] ^= gf256::Multiply(f, values_[k]);
     }
   }

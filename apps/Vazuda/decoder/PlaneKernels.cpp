@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vazuda::decoder {
 namespace {
 
@@ -97,15 +101,35 @@ void convertUV2SignalSpace_Hx16W_N64(const uint8_t* src, int srcStride, uint8_t*
                                      int groups, uint32_t weights, int16_t offset) {
   const int16_t wCb = CbWeight(weights), wCr = CrWeight(weights);
   const int16_t bias = Wrap16(offset * 64 + 32);
-  Walk(src, srcStride, dst, dstStride, rows, groups, 1, 32, 16, [&](const uint8_t* s, uint8_t* d) {
-    for (int o = 0; o < 16; ++o) {
+  int row = 0;
+  do {
+    const uint8_t* s = src + static_cast<long>(row) * srcStride;
+    uint8_t* d = dst + static_cast<long>(row) * dstStride;
+#if defined(__SSE2__)
+    // Eight pairs to a vector: the doubling multiply as its high and low halves, the
+    // saturating adds and the clamp to a byte as the vector unit has them.
+    const __m128i cbWeight = _mm_set1_epi16(wCb), crWeight = _mm_set1_epi16(wCr), biasV = _mm_set1_epi16(bias);
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto doubling = [](__m128i x, __m128i w) {
+      return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(x, w), 1), _mm_srli_epi16(_mm_mullo_epi16(x, w), 15));
+    };
+    for (int g = 0; g < 2 * groups; ++g) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * g));
+      const __m128i cb = _mm_slli_epi16(_mm_and_si128(pairs, low), 6);
+      const __m128i cr = _mm_slli_epi16(_mm_srli_epi16(pairs, 8), 6);
+      __m128i t = _mm_adds_epi16(doubling(cb, cbWeight), biasV);
+      t = _mm_adds_epi16(t, doubling(cr, crWeight));
+      t = _mm_srai_epi16(t, 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * g), _mm_packus_epi16(t, t));
+    }
+#else
+    for (int o = 0; o < groups * 16; ++o) {
       const int16_t a = Sqdmulh(s[2 * o] * 64, wCb);
       const int16_t b = Sqdmulh(s[2 * o + 1] * 64, wCr);
-      int16_t t = Sat16(a + bias);
-      t = Sat16(t + b);
-      d[o] = Clamp8(t >> 6);
+      d[o] = Clamp8(Sat16(Sat16(a + bias) + b) >> 6);
     }
-  });
+#endif
+  } while (++row < rows);
 }
 
 void convertUVDownsample_2x2_2Hx16W_N64(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows,

@@ -153,7 +153,7 @@ void ReadStage::Demodulate(int base, int32_t p, int32_t gain, int32_t gx, int32_
 }
 
 int ReadStage::ReadTile(int row, int column, int mode) {
-  if (std::abs(row) > kTileRange || std::abs(column) > kTileRange) return 0;
+  if (std::abs(row) > range_ || std::abs(column) > range_) return 0;
   int32_t gx = kTile * column, gy = kTile * row;
   Offset predicted;
   if (mode == kReread) {
@@ -246,12 +246,7 @@ void ReadStage::Scan() {
 }
 
 bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, BlockDecodeContext& context,
-                          const CMCKeyChain& keys, PayloadInfo& info) {
-  if (!Begin(view, record)) return false;
-  Scan();
-  // A block of which no tile locked holds no message; its all-zero values are not tried,
-  // as an all-zero message would pass its check.
-  if (totals_[1] == 0) return false;
+                          const CMCKeyChain& keys, PayloadInfo& info, Quick quick) {
   // The decoder descrambles what it is given in place, so it works on a copy and the
   // re-reads add to the values as read.
   auto attempt = [&] {
@@ -260,6 +255,29 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
     decodeCells_ = soft_;
     return context.DecodeBlock(decodeCells_.data(), keys);
   };
+  // First the tiles nearest the centre: a block in clear view carries every cell in each
+  // tile, so these are enough to decode it, for a ninth of the reading. Only when they are
+  // not is the whole block read (from scratch, as the scan's fixes carry from tile to tile).
+  if (!Begin(view, record)) return false;
+  quickRead_ = false;
+  if (quick != Quick::kNo) {
+    range_ = kQuickRange;
+    Scan();
+    range_ = kTileRange;
+    bool enough = totals_[1] >= kQuickTiles;
+    if (quick == Quick::kAllLockStrongly) {
+      const int side = 2 * kQuickRange + 1;
+      int strong = 0;
+      for (int i = 0; i < fixCount_; ++i) strong += fixes_[static_cast<size_t>(i)].peak >= kStrongLock;
+      enough = strong == side * side;
+    }
+    if (enough && attempt()) return quickRead_ = true;
+    if (!Begin(view, record)) return false;
+  }
+  Scan();
+  // A block of which no tile locked holds no message; its all-zero values are not tried,
+  // as an all-zero message would pass its check.
+  if (totals_[1] == 0) return false;
   if (attempt()) return true;
   // Best peaks first; of equal peaks the later fix first.
   auto order = order_.begin();
@@ -279,6 +297,22 @@ bool ReadStage::ReadBlock(const ReadingView& view, const BlockRecord& record, Bl
   }
   subOffset_ = {};
   return attempt();
+}
+
+bool ReadStage::LockedCentroid(int32_t* x, int32_t* y) const {
+  // Weighted by their correlation: tiles of the block lock far above the threshold, the
+  // odd chance lock on the screen around it barely passes it.
+  int64_t sx = 0, sy = 0, weight = 0;
+  for (int i = 0; i < fixCount_; ++i) {
+    const TileFix& f = fixes_[static_cast<size_t>(i)];
+    sx += (int64_t{f.column} * 32 * 256 + f.x) * f.peak;
+    sy += (int64_t{f.row} * 32 * 256 + f.y) * f.peak;
+    weight += f.peak;
+  }
+  if (weight <= 0) return false;
+  *x = static_cast<int32_t>(sx / weight / 256);
+  *y = static_cast<int32_t>(sy / weight / 256);
+  return true;
 }
 
 }  // namespace vazuda::decoder

@@ -47,6 +47,11 @@ class ReadStage {
   static constexpr int kResampledLockCorrelation = 71;
   static constexpr int kFirstPatchShift = 25;
   static constexpr int kMaxFixes = 200;
+  // The first, quick read: the tiles within this many of the centre (the middle three by
+  // three), tried when this many of them lock.
+  static constexpr int kQuickRange = 1;
+  static constexpr int kQuickTiles = 8;
+  static constexpr int kStrongLock = 300;
 
   enum Mode { kReread = 0, kScan = 1 };
 
@@ -57,11 +62,17 @@ class ReadStage {
   ReadStage();
   virtual ~ReadStage() = default;
 
-  // Reads the block and hands its soft values to `context` with `keys`, once more after
-  // the re-reads when the first try finds no message. True when a message passed its
-  // check; `info.attempts` counts the tries.
+  // How the tiles near the centre are tried before the whole block: not at all; when
+  // most of them lock; only when every one of them locks far above the threshold, as
+  // the tiles of a block that covers the centre do and no tile beside a block does.
+  enum class Quick { kNo, kMostLock, kAllLockStrongly };
+
+  // Reads the block and hands its soft values to `context` with `keys`: first those of the
+  // tiles near the centre (as `quick` says), then of the whole block, then once more after
+  // the re-reads, until a message passes its check (true); `info.attempts` counts the
+  // tries.
   bool ReadBlock(const ReadingView& view, const BlockRecord& record, BlockDecodeContext& context,
-                 const CMCKeyChain& keys, PayloadInfo& info);
+                 const CMCKeyChain& keys, PayloadInfo& info, Quick quick = Quick::kMostLock);
 
   // 1 when the tile lies inside the window (locked or not); 0 outside it or the grid.
   int ReadTile(int row, int column, int mode);
@@ -71,6 +82,12 @@ class ReadStage {
   // The scan of every tile reachable from the centre.
   void Scan();
 
+  // Where the tiles that locked in the last scan (the one that decoded, after ReadBlock)
+  // lie, on average, in the block's grid
+  // relative to the window's centre (grid pixels); false when none locked.
+  bool LockedCentroid(int32_t* x, int32_t* y) const;
+  // Whether the last block decoded from the tiles near the centre alone.
+  bool QuickRead() const { return quickRead_; }
   const std::array<int16_t, 1024>& Soft() const { return soft_; }
   int FixCount() const { return fixCount_; }
   const TileFix& Fix(int i) const { return fixes_[static_cast<size_t>(i)]; }
@@ -95,6 +112,8 @@ class ReadStage {
   void CarryFix(int row, int column, Offset offset);
 
   int32_t gain_ = 0;
+  int range_ = kTileRange;
+  bool quickRead_ = false;
   int sampleSize_ = 1;
   Offset originFix_, rowFix_, lastFix_;
   std::array<int32_t, 2> totals_{};

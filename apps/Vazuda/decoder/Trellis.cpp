@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace vazuda::decoder {
 namespace {
 
@@ -32,6 +37,45 @@ constexpr std::array<std::array<uint16_t, 13>, 7> kGeneric = {{
     {0473, 0513, 0671, 0765, 0657, 0745, 0753, 0517, 0737, 0551, 0463, 0515, 0561},
     {01173, 01325, 01467, 01751, 01371, 01563, 01275, 01731, 01247, 0, 0, 0, 0},
 }};
+
+// Per state s below `half`: best[s] = the larger of entries 2s and 2s + 1, and its
+// decision bit (1 when the second is at least the first: ties take the second), a word's
+// first state in its top bit.
+void StateMaxima(const int32_t* entries, uint32_t half, int32_t* best, uint32_t* row) {
+#if defined(__SSE2__)
+  // Four decision bits in reversed order, as a word holds them.
+  static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  if (half % 4 == 0) {
+    for (uint32_t w = 0; w * 32 < half; ++w) {
+      uint32_t bits = 0;
+      const uint32_t end = std::min(half, 32 * w + 32);
+      for (uint32_t state = 32 * w; state < end; state += 4) {
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 2 * state)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + 2 * state + 4)));
+        const __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i firstLarger = _mm_cmpgt_epi32(first, second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(best + state),
+                         _mm_or_si128(_mm_and_si128(firstLarger, first), _mm_andnot_si128(firstLarger, second)));
+        const int taken = ~_mm_movemask_ps(_mm_castsi128_ps(firstLarger)) & 15;
+        bits = (bits << 4) | kReversed[taken];
+      }
+      row[w] = bits << (32 * w + 32 - end);
+    }
+    return;
+  }
+#endif
+  for (uint32_t w = 0; w * 32 < half; ++w) {
+    uint32_t bits = 0;
+    const uint32_t end = std::min(half, 32 * w + 32);
+    for (uint32_t state = 32 * w; state < end; ++state) {
+      const bool second = entries[2 * state + 1] >= entries[2 * state];
+      best[state] = second ? entries[2 * state + 1] : entries[2 * state];
+      bits = (bits << 1) | static_cast<uint32_t>(second);
+    }
+    row[w] = bits << (32 * w + 32 - end);
+  }
+}
 
 }  // namespace
 
@@ -118,15 +162,70 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
     patterns[i] = p;
   }
 
+  // The same signs as masks per symbol (all ones where the symbol is subtracted), for the
+  // step loop's vector lanes: (x ^ mask) - mask is x or -x.
+  std::array<std::array<int32_t, 128>, 16> signs{};
+  for (int sym = 0; sym < std::min(n, 16); ++sym) {
+    for (uint32_t i = 0; i < std::min(butterflies, 128u); ++i) {
+      signs[static_cast<size_t>(sym)][i] = ((patterns[i] >> sym) & 1) ? -1 : 0;
+    }
+  }
+  const uint32_t entries = 2 * half;
+  const bool vectorSteps = n <= 16 && butterflies <= 128;
+  int64_t largest = 0;
+  for (int64_t i = 0; i < int64_t{steps} * n; ++i) {
+    largest = std::max<int64_t>(largest, inputs[i] < 0 ? -int64_t{inputs[i]} : inputs[i]);
+  }
+  bool plain = false;
+
   for (int t = 0; t < steps; ++t) {
     const int32_t* x = inputs + static_cast<std::ptrdiff_t>(t) * n;
     const int32_t* old = d.currentMetrics;
     int32_t* next = d.otherMetrics;
     uint32_t* row = d.decisions.data() + static_cast<size_t>(firstRow + t) * d.wordsPerStep;
     std::fill(row, row + d.wordsPerStep, 0u);
+    // Once no sum of the rest of the pass can leave 32 bits (inputs below 2^24, metrics
+    // within +-2^30 with room for the pass's growth, as they are but for the first steps
+    // of a decode, while unreached states still hold the floor), saturation changes
+    // nothing and the steps run in plain 32-bit vector lanes.
+    if (!plain && vectorSteps && largest < (1 << 24)) {
+      int32_t low = 0, high = 0;
+      for (uint32_t e = 0; e < entries; ++e) {
+        low = std::min(low, old[e]);
+        high = std::max(high, old[e]);
+      }
+      plain = low > -(1 << 30) && high < (1 << 30) && int64_t{steps - t} * n * largest < (int64_t{1} << 30);
+    }
+    if (plain) {
+      // With a state's best entry ms[s] and bx[s] = +BM of its butterfly for an even
+      // state and -BM for an odd one, the new entries are ms + bx below `half` and ms - bx
+      // above it: contiguous lanes.
+      // Every entry below `butterflies` and `half` is written before it is read.
+      std::array<int32_t, 128> bm;
+      std::array<int32_t, 256> ms, bx;
+      std::fill_n(bm.begin(), butterflies, 0);
+      for (int sym = 0; sym < n; ++sym) {
+        const int32_t v = x[sym];
+        const int32_t* sign = signs[static_cast<size_t>(sym)].data();
+        for (uint32_t i = 0; i < butterflies; ++i) bm[i] += (v ^ sign[i]) - sign[i];
+      }
+      for (uint32_t i = 0; i < butterflies; ++i) {
+        bx[2 * i] = bm[i];
+        bx[2 * i + 1] = -bm[i];
+      }
+      StateMaxima(old, half, ms.data(), row);
+      for (uint32_t state = 0; state < half; ++state) {
+        next[state] = ms[state] + bx[state];
+        next[state + half] = ms[state] - bx[state];
+      }
+      std::swap(d.currentMetrics, d.otherMetrics);
+      continue;
+    }
     for (uint32_t i = 0; i < butterflies; ++i) {
       int64_t bm = 0;
-      for (int s = 0; s < n; ++s) bm = Saturate(bm + (((patterns[i] >> s) & 1) ? -int64_t{x[s]} : int64_t{x[s]}));
+      for (int sym = 0; sym < n; ++sym) {
+        bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+      }
       const int32_t a0 = old[4 * i], a1 = old[4 * i + 1], a2 = old[4 * i + 2], a3 = old[4 * i + 3];
       const bool d0 = a1 >= a0;
       const bool d1 = a3 >= a2;

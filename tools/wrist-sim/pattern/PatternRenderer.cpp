@@ -60,6 +60,36 @@ void Blur(std::vector<double>& plane, int w, int h, double sigma) {
   }
 }
 
+// A straight smear of `length` pixels along `angle` degrees: each pixel the mean of the
+// plane along the segment through it, sampled bilinearly at one-pixel steps.
+void Smear(std::vector<double>& plane, int w, int h, double length, double angle) {
+  if (length <= 0) return;
+  const int steps = static_cast<int>(std::ceil(length)) + 1;
+  const double dx = std::cos(angle * kPi / 180), dy = -std::sin(angle * kPi / 180);
+  auto at = [&](double x, double y) {
+    x = std::clamp(x, 0.0, w - 1.0);
+    y = std::clamp(y, 0.0, h - 1.0);
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const double fx = x - x0, fy = y - y0;
+    const double top = plane[y0 * w + x0] * (1 - fx) + plane[y0 * w + x1] * fx;
+    const double bottom = plane[y1 * w + x0] * (1 - fx) + plane[y1 * w + x1] * fx;
+    return top * (1 - fy) + bottom * fy;
+  };
+  std::vector<double> out(plane.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double s = 0;
+      for (int i = 0; i < steps; ++i) {
+        const double t = steps == 1 ? 0 : length * (static_cast<double>(i) / (steps - 1) - 0.5);
+        s += at(x + t * dx, y + t * dy);
+      }
+      out[y * w + x] = s / steps;
+    }
+  }
+  plane.swap(out);
+}
+
 }  // namespace
 
 PatternRenderer::PatternRenderer(std::vector<Cells> blocks, RenderOptions options)
@@ -77,7 +107,7 @@ PatternRenderer::PatternRenderer(std::vector<Cells> blocks, RenderOptions option
   double r[3][3];
   Multiply(ry, rx, r);
   const double plane[3][3] = {{r[0][0], r[0][1], 0}, {r[1][0], r[1][1], 0}, {r[2][0] / f, r[2][1] / f, 1}};
-  const double k[3][3] = {{1, 0, cw / 2}, {0, 1, ch / 2}, {0, 0, 1}};
+  const double k[3][3] = {{1, 0, cw / 2 + options_.offsetX}, {0, 1, ch / 2 + options_.offsetY}, {0, 0, 1}};
   double kp[3][3], forward[3][3];
   Multiply(k, plane, kp);
   Multiply(kp, s, forward);
@@ -108,13 +138,10 @@ double PatternRenderer::ScreenSignal(const Cells& cells, double gx, double gy) c
   return 128.0 + vazuda::decoder::ReferenceValue(u, v) - options_.amplitude * sign * cells[entry & 1023];
 }
 
-std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t index) const {
-  auto frame = platform::camera::PixelBuffer::create(options_.width, options_.height);
-  if (!frame || blocks_.empty()) return frame;
+void PatternRenderer::AddScreen(uint64_t index, std::vector<double>& signal) const {
+  if (blocks_.empty()) return;
   const Cells& cells = blocks_[BlockOf(index)];
   const int w = options_.width / 2, h = options_.height / 2;
-  std::vector<double> signal(static_cast<size_t>(w) * h);
-  // Each chroma pixel averages four points of the screen it covers.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       double sum = 0;
@@ -122,26 +149,62 @@ std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t 
         for (double ox : {0.25, 0.75}) {
           double gx, gy;
           GridOf(x + ox, y + oy, &gx, &gy);
-          sum += ScreenSignal(cells, gx, gy);
+          sum += ScreenSignal(cells, gx, gy) - 128.0;
         }
       }
-      signal[static_cast<size_t>(y) * w + x] = sum / 4;
+      signal[static_cast<size_t>(y) * w + x] += sum / 4;
     }
   }
-  Blur(signal, w, h, options_.blur);
-  std::mt19937 random(options_.seed * 2654435761u + static_cast<uint32_t>(index));
-  std::normal_distribution<double> noise(0.0, options_.noise > 0 ? options_.noise : 1.0);
+}
+
+std::shared_ptr<platform::camera::PixelBuffer> PatternRenderer::Render(uint64_t index) const {
+  if (blocks_.empty()) return platform::camera::PixelBuffer::create(options_.width, options_.height);
+  return RenderScene({this}, index);
+}
+
+std::shared_ptr<platform::camera::PixelBuffer> RenderScene(const std::vector<const PatternRenderer*>& screens,
+                                                           uint64_t index) {
+  if (screens.empty()) return nullptr;
+  const RenderOptions& camera = screens.front()->Options();
+  auto frame = platform::camera::PixelBuffer::create(camera.width, camera.height);
+  if (!frame) return frame;
+  const int w = camera.width / 2, h = camera.height / 2;
+  // The departure of the screen's signal from neutral at each chroma pixel.
+  std::vector<double> signal(static_cast<size_t>(w) * h, 0.0);
+  for (const PatternRenderer* screen : screens) screen->AddScreen(index, signal);
+  Blur(signal, w, h, camera.blur);
+  Smear(signal, w, h, camera.motion, camera.motionAngle);
+  std::mt19937 random(camera.seed * 2654435761u + static_cast<uint32_t>(index));
+  std::normal_distribution<double> noise(0.0, camera.noise > 0 ? camera.noise : 1.0);
   frame->lockBaseAddress();
-  std::fill_n(frame->planeBaseAddress(0), static_cast<size_t>(frame->planeBytesPerRow(0)) * frame->planeHeight(0), 128);
+  uint8_t* luma = frame->planeBaseAddress(0);
+  const int lumaStride = frame->planeBytesPerRow(0);
+  std::fill_n(luma, static_cast<size_t>(lumaStride) * frame->planeHeight(0), 128);
   uint8_t* chroma = frame->planeBaseAddress(1);
   const double norm = kCb * kCb + kCr * kCr;
+  const bool exposed = camera.exposure != 1.0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      double d = signal[static_cast<size_t>(y) * w + x] - 128.0;
-      if (options_.noise > 0) d += noise(random);
+      double d = signal[static_cast<size_t>(y) * w + x];
+      if (camera.noise > 0) d += noise(random);
       uint8_t* pair = chroma + static_cast<size_t>(y) * frame->planeBytesPerRow(1) + 2 * x;
-      pair[0] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCb / norm), 0L, 255L));
-      pair[1] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCr / norm), 0L, 255L));
+      if (!exposed) {
+        pair[0] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCb / norm), 0L, 255L));
+        pair[1] = static_cast<uint8_t>(std::clamp(std::lround(128 + d * kCr / norm), 0L, 255L));
+        continue;
+      }
+      // The screen's colour (full-range BT.601) times the light's gain, each channel
+      // clipped by the sensor, and back.
+      const double cb = d * kCb / norm, cr = d * kCr / norm;
+      auto clip = [](double v) { return std::clamp(v, 0.0, 255.0); };
+      const double r = clip(camera.exposure * (camera.luma + 1.402 * cr));
+      const double g = clip(camera.exposure * (camera.luma - 0.344136 * cb - 0.714136 * cr));
+      const double b = clip(camera.exposure * (camera.luma + 1.772 * cb));
+      const double yy = 0.299 * r + 0.587 * g + 0.114 * b;
+      pair[0] = static_cast<uint8_t>(std::clamp(std::lround(128 + (b - yy) / 1.772), 0L, 255L));
+      pair[1] = static_cast<uint8_t>(std::clamp(std::lround(128 + (r - yy) / 1.402), 0L, 255L));
+      const auto value = static_cast<uint8_t>(std::lround(yy));
+      for (int j = 0; j < 2; ++j) std::fill_n(luma + static_cast<size_t>(2 * y + j) * lumaStride + 2 * x, 2, value);
     }
   }
   frame->unlockBaseAddress();

@@ -93,6 +93,34 @@ TEST(BlockConfig, TiltsAboutAnAxisHaveOnePerspectiveTerm) {
   EXPECT_EQ(identity.rp, 0);
 }
 
+TEST(BlockConfig, MagnifiedViewsShowTheMiddleOfThePlaneLarger) {
+  // Twice magnified: a window step is half a plane pixel and the window's centre stays on
+  // the block centre.
+  const WarpParameters p = UVPredistortBlockConfig::Predistortion(640, 480, 128, 320, 240, 0, 0, 0, 2);
+  EXPECT_EQ(p.a0, 1 << 19);
+  EXPECT_EQ(p.a4, 1 << 19);
+  EXPECT_EQ(p.a1, 0);
+  EXPECT_EQ(p.cp, 0);
+  EXPECT_EQ(p.rp, 0);
+  EXPECT_NEAR((p.a0 * 64.0 + p.a2) / 1048576.0, 320, 1e-6);
+  EXPECT_NEAR((p.a4 * 64.0 + p.a5) / 1048576.0, 240, 1e-6);
+
+  const std::vector<uint8_t> chroma = Chroma(2 * kWidth);
+  UVPredistortBlockConfig set(kWidth, kHeight, 0);
+  ASSERT_EQ(set.Initialise(), 0);
+  EXPECT_EQ(set.AddConfiguration(1, 160, 120, 0, 0, 0, 0.5f), 2);  // only magnifies
+  ASSERT_EQ(set.AddConfiguration(1, 160, 120, 0, 0, 0, 2), 0);
+  ASSERT_EQ(set.ProcessFrame(chroma.data()), 0);
+  DetectionView view;
+  ASSERT_EQ(set.DetectionWindow(0, &view), 0);
+  EXPECT_EQ(view.stride, 128);  // resampled, not the plane itself
+  for (int y = 0; y < 128; y += 2) {
+    for (int x = 0; x < 128; x += 2) {
+      ASSERT_NEAR(view.pixels[y * 128 + x], Signal(chroma, 2 * kWidth, 128 + x / 2, 88 + y / 2), 1) << x << "," << y;
+    }
+  }
+}
+
 TEST(BlockConfig, TiltedViewsKeepTheCentreAndStayInsideTheirBuffer) {
   const std::vector<uint8_t> chroma = Chroma(2 * kWidth);
   UVPredistortBlockConfig set(kWidth, kHeight, 0);

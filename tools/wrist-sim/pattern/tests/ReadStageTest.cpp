@@ -106,7 +106,7 @@ TEST(ReadStage, BlocksWithoutAMessageEndUndecoded) {
   decoder::ReadStage read;
   decoder::PayloadInfo info;
   EXPECT_FALSE(read.ReadBlock(bare.view, bare.record, context, keys, info));
-  EXPECT_EQ(info.attempts, 2);
+  EXPECT_EQ(info.attempts, 3);  // the centre tiles, the whole block, then with the re-reads
   EXPECT_GT(read.DemodulatedTiles(), 81);  // the re-reads add their tiles
 
   Located flat = bare;

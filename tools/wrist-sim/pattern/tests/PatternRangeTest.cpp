@@ -1,0 +1,197 @@
+// The pattern's working range: the wrist device's screen filmed under harder and harder
+// conditions (smaller, tilted, out of focus, moving, over-exposed, beside a second
+// device) and fed to the decoder as the pairing page's scanner feeds it: each frame's
+// chroma plane first, then, when that read no block, the frame's two scaled copies (the
+// picture in the top-left corner of a buffer of the frame's extent), frames taken at 30
+// a second with the scanner's pause after a block that moved the progress.
+//
+// Inside the range the payload decodes; anywhere, what decodes is the payload shown, never
+// another one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
+#include "platform/camera/PixelBuffer.h"
+#include "tools/wrist-sim/pattern/PatternRenderer.h"
+
+namespace wrist_sim::pattern {
+namespace {
+
+namespace decoder = vazuda::decoder;
+namespace camera = platform::camera;
+
+Payload Random(uint32_t seed) {
+  Payload p{};
+  std::mt19937 random(seed);
+  for (auto& b : p) b = static_cast<uint8_t>(random());
+  return p;
+}
+
+// The scanner's level buffers for a frame of this size: 1/1.3 and 1/1.69 of it.
+std::vector<std::shared_ptr<camera::PixelBuffer>> Levels(int width, int height) {
+  std::vector<std::shared_ptr<camera::PixelBuffer>> levels;
+  auto round16 = [](double v) { return (static_cast<int>(v) + 15) / 16 * 16; };
+  double scale = 1.3;
+  int w = round16(width / scale + 0.5), h = round16(height / scale + 0.5);
+  while (levels.size() < 2 && std::min(w, h) >= 64 && w < width && h < height) {
+    levels.push_back(camera::PixelBuffer::create(w, h, width - w, height - h));
+    scale *= 1.3;
+    w = round16(width / scale + 0.5);
+    h = round16(height / scale + 0.5);
+  }
+  return levels;
+}
+
+struct Outcome {
+  std::optional<Payload> payload;  // the first payload the decoder exposed
+  int frames = 0;                  // frames given to the decoder
+  int failures = 0;                // frames it answered with a failure
+};
+
+// Films `screens` for at most `frames` camera frames and feeds the decoder as the scanner
+// does, until the first payload.
+Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
+  const RenderOptions& o = screens.front()->Options();
+  decoder::HCImagePerspectiveReader reader(o.height / 2, o.width / 2, o.width, 1);
+  EXPECT_EQ(reader.Initialize(), 0u);
+  auto levels = Levels(o.width, o.height);
+  Outcome outcome;
+  double nextFrameTime = 0, lastBlockTime = 0;
+  float lastProgress = 0;
+  int misses = 0;
+  for (int i = 0; i < frames; ++i) {
+    const double now = i / 30.0;
+    if (now < nextFrameTime) continue;
+    // The scanner's four-second rule.
+    if (lastProgress > 0 && now - lastBlockTime > 4.0) {
+      lastBlockTime = now;
+      reader.Reset();
+      lastProgress = 0;
+    }
+    auto frame = RenderScene(screens, static_cast<uint64_t>(i));
+    for (size_t l = 0; l < levels.size(); ++l) camera::scalePixelBuffer(l == 0 ? *frame : *levels[l - 1], *levels[l]);
+    ++outcome.frames;
+    decoder::HCImagePerspectiveReader::SingleFrameDetectorResult result;
+    uint32_t r = 0;
+    for (size_t l = 0; l <= levels.size(); ++l) {
+      camera::PixelBuffer& buffer = l == 0 ? *frame : *levels[l - 1];
+      buffer.lockBaseAddress();
+      r = reader.ProcessUVFrame(buffer.planeBaseAddress(1), o.height / 2, o.width / 2,
+                                static_cast<uint32_t>(buffer.planeBytesPerRow(1)), &result);
+      buffer.unlockBaseAddress();
+      if (r != 0 || result.found) break;
+    }
+    if (r != 0) {
+      ++outcome.failures;
+      continue;
+    }
+    if (result.found) {
+      misses = 0;
+      const float progress = reader.GetDecoderProgress();
+      if (progress - lastProgress >= 0.13f) nextFrameTime = now + 0.09;
+      lastProgress = progress;
+      lastBlockTime = now;
+    } else if (++misses > 30) {
+      nextFrameTime = now + std::min(0.033 * (misses - 30), 0.1);
+    }
+    if (reader.IsPayloadReady()) {
+      Payload p;
+      std::memcpy(p.data(), reader.GetPayloadBytePtr(), p.size());
+      outcome.payload = p;
+      return outcome;
+    }
+  }
+  return outcome;
+}
+
+struct RangeCase {
+  const char* name;
+  RenderOptions options;
+  bool decodes;  // inside the range; else only no wrong payload is asked for
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
+class PatternRange : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(PatternRange, DecodesInsideTheRangeAndNeverAWrongPayload) {
+  const Payload shown = Random(31);
+  RenderOptions options = GetParam().options;
+  options.noise = std::max(options.noise, 2.0);
+  const PatternRenderer screen(EncodePayload(shown), options);
+  // Inside the range three seconds of filming; beyond it a shorter look.
+  const Outcome outcome = Scan({&screen}, GetParam().decodes ? 90 : 12);
+  if (outcome.payload) {
+    EXPECT_EQ(*outcome.payload, shown) << "a wrong payload was accepted";
+  }
+  if (GetParam().decodes) {
+    EXPECT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
+  }
+  EXPECT_EQ(outcome.failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, PatternRange,
+    testing::Values(
+        // Size on the camera's picture (chroma pixels per grid pixel): the magnified view
+        // takes the small ones, the scaled copies the large ones.
+        RangeCase{"scale_0_40", {.scale = 0.40}, true}, RangeCase{"scale_0_45", {.scale = 0.45}, true},
+        RangeCase{"scale_0_50_turned", {.scale = 0.50, .rotation = 30}, true},
+        RangeCase{"scale_0_60_turned", {.scale = 0.60, .rotation = -70}, true},
+        RangeCase{"scale_1_00", {.scale = 1.00}, true}, RangeCase{"scale_1_60", {.scale = 1.60}, true},
+        // Tilt of the screen about one axis, either way, and about both.
+        RangeCase{"tilt_x_30", {.tiltX = 30}, true}, RangeCase{"tilt_x_40", {.tiltX = 40}, true},
+        RangeCase{"tilt_x_45", {.tiltX = 45}, true}, RangeCase{"tilt_x_minus_45", {.tiltX = -45}, true},
+        RangeCase{"tilt_x_50", {.tiltX = 50}, true}, RangeCase{"tilt_y_45", {.tiltY = 45}, true},
+        RangeCase{"tilt_y_minus_45_turned", {.rotation = 20, .tiltY = -45}, true},
+        RangeCase{"tilt_both_15", {.tiltX = 15, .tiltY = 15}, true},
+        // Out of focus (Gaussian sigma), moving (smear length), over-exposed (the screen's
+        // colour times the gain, clipped): chroma pixels, one of which a grid pixel is.
+        RangeCase{"blur_1_5", {.blur = 1.5}, true}, RangeCase{"motion_5", {.motion = 5}, true},
+        RangeCase{"motion_5_diagonal", {.motion = 5, .motionAngle = 45}, true},
+        RangeCase{"exposure_1_5", {.exposure = 1.5}, true}, RangeCase{"exposure_2_5", {.exposure = 2.5}, true},
+        // Beyond the range: nothing wrong is accepted.
+        RangeCase{"scale_0_30", {.scale = 0.30}, false}, RangeCase{"tilt_both_20", {.tiltX = 20, .tiltY = 20}, false},
+        RangeCase{"blur_4", {.blur = 4}, false}, RangeCase{"motion_21", {.motion = 21}, false},
+        RangeCase{"exposure_3", {.exposure = 3}, false}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
+// Two wrist devices in view, each showing its own payload (animated at its own pace): the
+// decoder keeps to one of them and decodes its payload, never a mixture.
+struct PairCase {
+  const char* name;
+  RenderOptions first, second;
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class TwoPatterns : public testing::TestWithParam<PairCase> {};
+
+TEST_P(TwoPatterns, DecodeOneOfThemAndNeverAMixture) {
+  const Payload first = Random(41), second = Random(42);
+  const PatternRenderer a(EncodePayload(first), GetParam().first);
+  const PatternRenderer b(EncodePayload(second), GetParam().second);
+  const Outcome outcome = Scan({&a, &b}, 150);
+  ASSERT_TRUE(outcome.payload.has_value()) << "no payload after " << outcome.frames << " frames";
+  EXPECT_TRUE(*outcome.payload == first || *outcome.payload == second) << "a mixture was accepted";
+  EXPECT_EQ(outcome.failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TwoPatterns,
+    testing::Values(PairCase{"side_by_side", {.scale = 0.7, .offsetX = -120, .noise = 2, .seed = 3},
+                             {.scale = 0.7, .offsetX = 120, .framesPerBlock = 3}},
+                    PairCase{"one_above_the_other", {.scale = 0.55, .rotation = 10, .offsetY = -85, .noise = 2, .seed = 5},
+                             {.scale = 0.55, .rotation = 10, .offsetY = 85, .framesPerBlock = 3}},
+                    PairCase{"one_in_the_middle", {.scale = 0.6, .noise = 2, .seed = 7},
+                             {.scale = 0.6, .offsetX = 200, .framesPerBlock = 3}}),
+    [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace wrist_sim::pattern
