@@ -665,6 +665,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   startQuellindAndSettle();
   EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
   EXPECT_EQ(wrist.stop(), 0);
+}
 
 // The trigger file removed (by hand, or by a process that had no business with it) while
 // this phone's own history says the devices are paired: no restore happened. The file

@@ -517,7 +517,7 @@ TEST_F(IpcTest, ASecondListenerOfANameIsToldTheNameIsNotItsOwn) {
   auto delegate = std::make_shared<Delegate>([](Listener&, const std::shared_ptr<Connection>& c) {
     Interface exported("inprocess");
     exported.addMethod("hello", {});
-    auto table = std::make_shared<MethodTable>();
+    auto table = std::make_shared<test::RawMethodTable>();
     table->on("hello", [](const Array&, Reply reply) { reply({Value("hi")}); });
     c->setExportedInterface(exported);
     c->setExportedObject(table);
