@@ -252,12 +252,10 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   // names; the registry may make that request itself at once. One started by hand beside
   // that one would find the names taken and leave.
   auto connection = platform::ipc::Connection::create(ps::PSYInitialSyncStateMachServiceName);
-  connection->setRemoteObjectInterface(ps::PSYSyncStateProviderHLNInterface());
+  platform::ipc::Client<ps::PSYSyncStateProviderHLN> provider(connection, std::chrono::seconds(20));
   connection->resume();
-  auto proxy = connection->synchronousRemoteObjectProxyWithErrorHandler([](const platform::Error&) {},
-                                                                         std::chrono::seconds(20));
-  proxy.call("requestDeviceSyncStateEntriesForPairingIDs", {Value(platform::Array{Value(wrist_.pairingID.string())})},
-             [](const platform::Array&) {});
+  (void)provider.call(ps::PSYSyncStateProviderHLN::kRequestDeviceSyncStateEntriesForPairingIDs,
+                      std::vector<std::string>{wrist_.pairingID.string()});
   connection->invalidate();
   ASSERT_TRUE(eventually([&] { return (gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH)) > 0; }))
       << "the bus did not start gorvand again";
