@@ -113,6 +113,12 @@ TEST_F(ScreenLayoutTest, EveryTabShowsItsIconAboveItsTitle) {
     }
   }
   EXPECT_TRUE(tinted) << "no icon in the companion tint over the selected tab's title";
+  // The titles stand clear of the bar's bottom edge: its last 3 points are bar only.
+  for (int y = static_cast<int>((667 - 3) * scale); y < static_cast<int>(667 * scale); ++y) {
+    for (int x = 0; x < static_cast<int>(375 * scale); x += 2) {
+      ASSERT_LT(brightness(shot->pixelAt(x, y)), 0.3) << "text at " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(ScreenLayoutTest, ThePairingPageShowsTheCameraTheOverlayItsTextsAndButtonsInTheirPlaces) {
