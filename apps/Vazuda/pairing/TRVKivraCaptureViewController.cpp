@@ -126,6 +126,7 @@ void TRVKivraCaptureViewController::viewDidLayoutSubviews() {
   if (scanner_) scanner_->setFrame(bounds);
   if (overlayView_) overlayView_->setFrame(bounds);
   const double width = std::max(0.0, bounds.width() - 2 * kMargin[screen]);
+  // Sized to fit the width between the margins, centred, its first baseline at `baseline`.
   auto place = [&](UILabel& label, double baseline) {
     const CGSize size = label.sizeThatFits({width, 0});
     label.setFrame({(bounds.width() - size.width) / 2, 0, size.width, size.height});

@@ -100,8 +100,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"COMPANION_TOO_OLD_ALERT_BODY", "This watch needs newer phone software."},
         {"COMPANION_TOO_OLD_ALERT_UPDATE", "Update"},
         {"COMPANION_TOO_OLD_ALERT_CANCEL", "Cancel"},
-        {"MANUAL_PAIRING", "Pair Manually"},
-        {"PAIRING_CODE_TITLE", "Hold your watch up to the camera"}}},
+        {"MANUAL_PAIRING", "Pair Manually"}}},
   };
   return texts;
 }
