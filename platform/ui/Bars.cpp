@@ -320,6 +320,10 @@ std::string UINavigationBar::visibleText() const {
 // ---- tab bars
 
 namespace {
+// An item's 30-point icon box and its title below it, from the item's top.
+constexpr double kIconTop = 3;
+constexpr double kTitleTop = 32;
+
 class TabBarButton : public UIControl {
  public:
   TabBarButton(std::shared_ptr<UITabBarItem> item, bool selected, UIColor tint, UIColor unselected)
@@ -337,7 +341,7 @@ class TabBarButton : public UIControl {
     if (img) {
       CGSize s = img->size();
       double k = std::min(1.0, std::min(30 / std::max(1.0, s.width), 30 / std::max(1.0, s.height)));
-      CGRect ir{r.midX() - s.width * k / 2, r.minY() + 4 + (30 - s.height * k) / 2, s.width * k, s.height * k};
+      CGRect ir{r.midX() - s.width * k / 2, r.minY() + kIconTop + (30 - s.height * k) / 2, s.width * k, s.height * k};
       img->drawInRect(ctx.cairo(), ir, img->renderingMode() == UIImageRenderingMode::AlwaysOriginal ? std::nullopt : std::optional(c));
     }
     TextLayoutParams p;
@@ -347,7 +351,9 @@ class TabBarButton : public UIControl {
     p.width = r.width();
     p.numberOfLines = 1;
     p.alignment = NSTextAlignment::Center;
-    drawText(ctx.cairo(), p, {r.minX(), r.minY() + 35});
+    // Under the icon, clear of the bar's bottom edge; a title alone stands in the middle.
+    const double height = measureText(p).size.height;
+    drawText(ctx.cairo(), p, {r.minX(), img ? r.minY() + kTitleTop : r.minY() + (r.height() - height) / 2});
     if (item_->badgeValue()) {
       TextLayoutParams b;
       b.text = NSAttributedString(*item_->badgeValue());

@@ -503,7 +503,8 @@ void UINavigationController::layoutChildViews() {
   if (!isViewLoaded()) return;
   CGRect b = view()->bounds();
   double top = view()->safeAreaInsets().top;
-  double barBottom = top;
+  // Without the bar the page has the whole screen, the status bar over its top.
+  double barBottom = 0;
   if (!barHidden_) {
     bar_->setFrame({0, top, b.width(), 44});
     barBottom = top + 44;

@@ -115,6 +115,11 @@ void UITableViewCell::layoutSubviews() {
   double left = editing_ && editingStyle != UITableViewCellEditingStyle::None ? 38 : 0;
   double right = 0;
   UITableViewCellAccessoryType acc = editing_ ? editingAccessoryType : accessoryType;
+  // An accessory view that was replaced since the last layout goes with it.
+  if (auto shown = shownAccessoryView_.lock(); shown && shown != accessoryView && shown->superview() == this) {
+    shown->removeFromSuperview();
+  }
+  shownAccessoryView_ = accessoryView;
   if (accessoryView && !editing_) {
     CGSize s = accessoryView->frame().size;
     if (s.width == 0) s = accessoryView->sizeThatFits({});

@@ -92,6 +92,7 @@ class UITableViewCell : public UIView {
   UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::None;
 
  private:
+  std::weak_ptr<UIView> shownAccessoryView_;
   UITableViewCellStyle style_;
   std::string reuseIdentifier_;
   std::shared_ptr<UIView> contentView_;

@@ -132,7 +132,21 @@ void CALayer::drawInContext(cairo_t* cr) const {
     roundedRectPath(cr, local, cornerRadius);
     cairo_fill(cr);
   }
-  if (contents) contents->drawInRect(cr, local);
+  if (contents) {
+    const CGSize size = contents->size();
+    if (contentsGravity == "resize" || size.width <= 0 || size.height <= 0) {
+      contents->drawInRect(cr, local);
+    } else {
+      const double sx = local.width() / size.width, sy = local.height() / size.height;
+      const double k = contentsGravity == "resizeAspectFill" ? std::max(sx, sy) : std::min(sx, sy);
+      const double w = size.width * k, h = size.height * k;
+      cairo_save(cr);
+      cairo_rectangle(cr, 0, 0, local.width(), local.height());
+      cairo_clip(cr);
+      contents->drawInRect(cr, {(local.width() - w) / 2, (local.height() - h) / 2, w, h});
+      cairo_restore(cr);
+    }
+  }
   for (auto& s : sublayers_) s->drawInContext(cr);
   if (borderWidth > 0) {
     setSourceColor(cr, borderColor);

@@ -142,6 +142,10 @@ class CALayer {
   std::string minificationFilter;
   double minificationFilterBias = 0;
   std::shared_ptr<UIImage> contents;
+  // How the contents fill the layer: "resize" (stretched to the bounds),
+  // "resizeAspect" (whole, centred) or "resizeAspectFill" (covering, centred, cut at the
+  // bounds).
+  std::string contentsGravity = "resize";
 
   const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
   void addSublayer(std::shared_ptr<CALayer> layer);

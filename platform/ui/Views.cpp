@@ -383,7 +383,28 @@ void UIButton::layoutSubviews() {
 }
 
 void UIButton::drawRect(CGContext& ctx, const CGRect& rect) {
+  // A title without a colour of its own takes the tint it inherits now: the bar or page
+  // that holds the button may have been tinted after the title was set.
+  if (!forState(titleColors_, state())) {
+    const UIColor now = titleColorForState(state());
+    if (!(titleLabel_->textColor() == now)) titleLabel_->setTextColor(now);
+  }
   if (auto bg = backgroundImageForState(state())) bg->drawInRect(ctx.cairo(), rect, tintColor());
+  if (type_ == UIButtonType::DetailDisclosure || type_ == UIButtonType::InfoLight || type_ == UIButtonType::InfoDark) {
+    // The info glyph: a ring with an "i", in the tint.
+    cairo_t* cr = ctx.cairo();
+    const double radius = std::min(11.0, std::min(rect.width(), rect.height()) / 2 - 1);
+    const double cx = rect.midX(), cy = rect.midY();
+    setSourceColor(cr, state() & UIControlStateDisabled ? UIColor::systemGrayColor() : tintColor());
+    cairo_set_line_width(cr, 1.2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    const double k = radius / 11;
+    cairo_rectangle(cr, cx - 1 * k, cy - 2.5 * k, 2 * k, 8 * k);
+    cairo_rectangle(cr, cx - 1 * k, cy - 6.5 * k, 2 * k, 2 * k);
+    cairo_fill(cr);
+  }
 }
 
 double UIButton::firstBaselineFromTop() const {

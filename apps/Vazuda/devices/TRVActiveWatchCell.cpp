@@ -110,9 +110,14 @@ void TRVActiveWatchCell::refreshCellContentsWithSpecifier(const std::shared_ptr<
   watchView_->setAssociatedDevice(device);
   const std::string productType = TRVProductTypeOfDevice(device);
   const std::int64_t material = TRVMaterialFromDevice(device);
-  const std::string size = ps::BPSShortLocalizedVariantSizeForProductType(productType);
+  const long variant = TRVVariantSizeFromDevice(device);
+  std::string size = ps::BPSShortLocalizedVariantSizeForProductType(productType);
+  // A record without its product type yet: the case size the watch told while it paired.
+  if (size.empty() && variant == ps::BPSVariantSizeCompact) size = TRVLocalizedString("COMPACT_VARIANT_ACTIVE_DEVICE");
+  if (size.empty() && variant == ps::BPSVariantSizeRegular) size = TRVLocalizedString("REGULAR_VARIANT_ACTIVE_DEVICE");
   const std::string edition = ps::BPSLocalizedShortEdition(material, TRVDeviceBrand(device), productType);
-  watchView_->overrideMaterial(material, ps::BPSVariantSizeForProductType(productType));
+  watchView_->overrideMaterial(material, variant);
+  watchView_->setNeedsLayout();
   watchName_->setText(ZRDeviceName(device));
   watchDetails_->setText(edition.empty() ? size : TRVFormat(TRVLocalizedString("EDITION_NAME_AND_DEVICE_SIZE_%@_%@"), {edition, size}));
   mgb_vazuda_log().log("Refreshed with device %@", ZRDeviceIDString(device));

@@ -259,9 +259,16 @@ void TRVPairedDeviceListTableCell::refreshCellContentsWithSpecifier(const std::s
 
   const std::string productType = TRVProductTypeOfDevice(device);
   const std::int64_t material = TRVMaterialFromDevice(device);
-  watchSize_->setText(TRVLocalizedString(ps::BPSStringForProductType(productType, "VARIANT_ACTIVE_DEVICE")));
+  const long variant = TRVVariantSizeFromDevice(device);
+  const char* sizeKey = variant == ps::BPSVariantSizeCompact   ? "COMPACT_VARIANT_ACTIVE_DEVICE"
+                        : variant == ps::BPSVariantSizeRegular ? "REGULAR_VARIANT_ACTIVE_DEVICE"
+                                                               : "VARIANT_ACTIVE_DEVICE";
+  watchSize_->setText(TRVLocalizedString(sizeKey));
+  watchSize_->setHidden(watchSize_->text().empty());
   watchMaterial_->setText(TRVLocalizedString(ps::BPSUnlocalizedNameForMaterial(material) + "_ACTIVE_DEVICE"));
-  watchView_->overrideMaterial(material, ps::BPSVariantSizeForProductType(productType));
+  watchMaterial_->setHidden(watchMaterial_->text().empty());
+  watchView_->overrideMaterial(material, variant);
+  watchView_->setNeedsLayout();
   const std::int64_t brand = TRVDeviceBrand(device);
   watchBehavior_->setText(brand != 0 ? ps::BPSLocalizedShortEdition(material, brand, productType) : std::string());
   watchBehavior_->setHidden(brand == 0);

@@ -63,7 +63,7 @@ TRVPairedDeviceListViewController::~TRVPairedDeviceListViewController() {
 }
 
 void TRVPairedDeviceListViewController::loadView() {
-  PSListController::loadView();
+  TRVDarkListController::loadView();
   setTitle(TRVLocalizedString("TITLE", "Pairing"));
 }
 
@@ -169,7 +169,7 @@ void TRVPairedDeviceListViewController::tableViewDidSelectRowAtIndexPath(UITable
 
 std::shared_ptr<UITableViewCell> TRVPairedDeviceListViewController::tableViewCellForRowAtIndexPath(UITableView& table,
                                                                                                 NSIndexPath path) {
-  auto cell = PSListController::tableViewCellForRowAtIndexPath(table, path);
+  auto cell = TRVDarkListController::tableViewCellForRowAtIndexPath(table, path);
   auto row = specifierAtIndexPath(path);
   if (cell && row && row->hasProperty(kTRVDeviceState)) {
     auto info = std::make_shared<UIButton>(UIButtonType::DetailDisclosure, CGRect{0, 0, 30, 30});

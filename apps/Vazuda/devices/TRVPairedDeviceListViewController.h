@@ -3,6 +3,7 @@
 // a new one. Each device row's info button opens the device's own screen.
 #pragma once
 
+#include "apps/Vazuda/shell/TRVDarkListController.h"
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ enum TRVDeviceRowState : std::int64_t {
 // Paired devices, newest pairing first; a device without a paired date goes last.
 std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices);
 
-class TRVPairedDeviceListViewController : public platform::settings::PSListController {
+class TRVPairedDeviceListViewController : public TRVDarkListController {
  public:
   TRVPairedDeviceListViewController();
   ~TRVPairedDeviceListViewController() override;

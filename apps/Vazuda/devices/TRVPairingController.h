@@ -2,6 +2,7 @@
 // before the unpair request goes to the registry.
 #pragma once
 
+#include "apps/Vazuda/shell/TRVDarkListController.h"
 #include <memory>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 namespace vazuda {
 
-class TRVPairingController : public platform::settings::PSListController {
+class TRVPairingController : public TRVDarkListController {
  public:
   TRVPairingController();
   ~TRVPairingController() override;

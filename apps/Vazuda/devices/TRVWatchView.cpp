@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
@@ -58,8 +59,34 @@ std::int64_t TRVDeviceBrand(const ZRDevice& device) {
   return device ? device->property(kTRVDevicePropertyDeviceBrand).valueOrNull().int64Value() : 0;
 }
 
+namespace {
+
+// Whether the attribute controller's word is about this device: the one it was told of
+// advertises the same name.
+bool toldOf(const ZRDevice& device) {
+  const auto& told = MGBVazudaWatchAttributeController::sharedController();
+  if (!device || told.advertisedName().empty()) return false;
+  return device->property(reg::ZRDevicePropertyAdvertisedName).valueOrNull().stringValue() == told.advertisedName();
+}
+
+}  // namespace
+
 std::int64_t TRVMaterialFromDevice(const ZRDevice& device) {
-  return device ? device->property(reg::ZRDevicePropertyEnclosureMaterial).valueOrNull().int64Value() : 0;
+  if (!device) return 0;
+  const std::int64_t own = device->property(reg::ZRDevicePropertyEnclosureMaterial).valueOrNull().int64Value();
+  if (own != 0) return own;
+  // A record that does not carry it yet: what the device told while it paired.
+  return toldOf(device) ? MGBVazudaWatchAttributeController::sharedController().material() : 0;
+}
+
+long TRVVariantSizeFromDevice(const ZRDevice& device) {
+  if (!device) return platform::settings::BPSVariantSizeUnknown;
+  const long own = platform::settings::BPSVariantSizeForProductType(TRVProductTypeOfDevice(device));
+  if (own != platform::settings::BPSVariantSizeUnknown || !toldOf(device)) return own;
+  const std::int64_t size = MGBVazudaWatchAttributeController::sharedController().size();
+  if (size <= 0) return platform::settings::BPSVariantSizeUnknown;
+  return size >= kTRVRegularCaseMillimetres ? platform::settings::BPSVariantSizeRegular
+                                            : platform::settings::BPSVariantSizeCompact;
 }
 
 std::string TRVProductTypeOfDevice(const ZRDevice& device) {
@@ -72,8 +99,36 @@ TRVWatchView::TRVWatchView(long style) : BPSWatchView(style) {
   insertSubviewAtIndex(case_, 0);
 }
 
+namespace {
+
+// The colour a case of the material shows in; none for a material not known.
+std::optional<UIColor> caseColour(long material) {
+  switch (material) {
+    case platform::settings::BPSMaterialAluminum: return UIColor::colorWithWhite(0.78);
+    case platform::settings::BPSMaterialSteel: return UIColor::colorWithWhite(0.58);
+    case platform::settings::BPSMaterialGold: return UIColor::colorWithRGBA(0.85, 0.72, 0.48);
+    case platform::settings::BPSMaterialCeramic: return UIColor::colorWithWhite(0.95);
+    case platform::settings::BPSMaterialTitanium: return UIColor::colorWithRGBA(0.64, 0.62, 0.58);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void TRVWatchView::layoutSubviews() {
   BPSWatchView::layoutSubviews();
+  // A watch whose material is known shows its case in that material, its screen dark
+  // over it; any other keeps the settings host's plain case.
+  const long material = overriddenMaterial().value_or(platform::settings::BPSMaterialUnknown);
+  if (material != caseMaterial_) {
+    caseMaterial_ = material;
+    auto plain = platform::settings::BPSWatchImageForStyle(style());
+    const auto colour = caseColour(material);
+    case_->setImage(colour && plain ? plain->imageWithTintColor(*colour) : plain);
+    watchScreenImageView().setBackgroundColor(colour ? std::optional<UIColor>(UIColor::blackColor()) : std::nullopt);
+    watchScreenImageView().layer().cornerRadius = colour ? screenImageSize().width * 0.16 : 0;
+    watchScreenImageView().layer().masksToBounds = colour.has_value();
+  }
   const CGSize size = deviceSize();
   const CGRect& b = bounds();
   case_->setFrame({b.midX() - size.width / 2, b.midY() - size.height / 2, size.width, size.height});
@@ -111,9 +166,7 @@ void TRVWatchView::applyScreenStyle() {
 }
 
 long TRVWatchView::deviceVariantSize() const {
-  if (associatedDevice_) {
-    return platform::settings::BPSVariantSizeForProductType(TRVProductTypeOfDevice(associatedDevice_));
-  }
+  if (associatedDevice_) return TRVVariantSizeFromDevice(associatedDevice_);
   return overriddenSize().value_or(platform::settings::BPSVariantSizeUnknown);
 }
 

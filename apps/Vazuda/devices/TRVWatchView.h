@@ -75,6 +75,7 @@ class TRVWatchView : public platform::settings::BPSWatchView, public ZTKLibraryS
   std::optional<std::filesystem::path> watchFaceFilePath_;
   std::unique_ptr<ZTKLibrarySelectedFaceSnapshotProvider> snapshotProvider_;
   std::shared_ptr<platform::ui::UIImageView> case_;
+  long caseMaterial_ = 0;
 };
 
 // Whether the watch draws its faces from the face library.
@@ -84,8 +85,13 @@ bool TRVDeviceHasFaceCustomization(const ZRDevice& device);
 // absent: no brand).
 inline constexpr const char* kTRVDevicePropertyDeviceBrand = "deviceBrand";
 std::int64_t TRVDeviceBrand(const ZRDevice& device);
-// The case material number of the watch (BPSMaterial; 0 when not known).
+// The case material number of the watch (BPSMaterial): its record's, else what it told
+// while it paired (MGBVazudaWatchAttributeController); 0 when not known.
 std::int64_t TRVMaterialFromDevice(const ZRDevice& device);
+// The case size of the watch (BPSVariantSize): by its product type, else by the case size
+// it told while it paired (kTRVRegularCaseMillimetres and more is the regular case).
+inline constexpr std::int64_t kTRVRegularCaseMillimetres = 42;
+long TRVVariantSizeFromDevice(const ZRDevice& device);
 // The watch's product type ("Kivra4,2"); empty when not known.
 std::string TRVProductTypeOfDevice(const ZRDevice& device);
 

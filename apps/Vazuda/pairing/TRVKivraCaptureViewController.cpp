@@ -9,6 +9,8 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/companion/BPSStyle.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/Views.h"
 
@@ -16,6 +18,7 @@ namespace vazuda {
 
 using namespace platform::ui;
 namespace reg = platform::registry;
+namespace ps = platform::settings;
 using platform::Value;
 
 namespace {
@@ -33,8 +36,10 @@ TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
       kTRVDeviceAlternatePathBeganConnectingNotification, nullptr, [this](const NSNotification&) {
         // The passkey path is connecting: the camera picture and its texts go.
         stopCamera();
-        if (scanner_) scanner_->setHidden(true);
-        if (troubleButton_) troubleButton_->setHidden(true);
+        for (UIView* v : std::initializer_list<UIView*>{scanner_.get(), overlayView_.get(), instruction_.get(),
+                                                         instructionDetail_.get(), troubleButton_.get()}) {
+          if (v) v->setHidden(true);
+        }
       });
   // The scanner's session ended for good (a camera that fails): the list is the way on.
   cameraErrorToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -54,26 +59,51 @@ TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
 
 void TRVKivraCaptureViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
-  auto title = std::make_shared<UILabel>(CGRect{20, 100, 335, 60});
-  title->setText(TRVLocalizedString("PAIRING_CODE_TITLE", "Pairing"));
-  title->setNumberOfLines(0);
-  title->setTextAlignment(NSTextAlignment::Center);
-  title->setTextColor(UIColor::whiteColor());
-  title->setAccessibilityIdentifier("capture.title");
-  view()->addSubview(title);
+  const unsigned screen = TRVScreenClass();
+  auto label = [](const UIFont& font, const std::string& key, const char* identifier) {
+    auto l = std::make_shared<UILabel>();
+    l->setFont(font);
+    l->setBackgroundColor(UIColor::clearColor());
+    l->setTextColor(UIColor::whiteColor());
+    l->setTextAlignment(NSTextAlignment::Center);
+    l->setNumberOfLines(0);
+    l->setText(TRVLocalizedString(key));
+    l->setAccessibilityIdentifier(identifier);
+    return l;
+  };
+  instruction_ = label(ps::BPSTitleFont(), "SCAN_INSTRUCTIONS", "capture.title");
+  instructionDetail_ = label(ps::BPSFontWithSize(screen == 0 ? 15 : 16), "SCAN_INSTRUCTIONS_DETAIL", "capture.detail");
+  view()->addSubview(instruction_);
+  view()->addSubview(instructionDetail_);
+
   troubleButton_ = UIButton::buttonWithType(UIButtonType::System);
   troubleButton_->setTitle(TRVWatchFormat("PAIR_MANUALLY_%@"), UIControlStateNormal);
-  troubleButton_->setFrame({20, 560, 335, 44});
   troubleButton_->setAccessibilityIdentifier("capture.trouble");
   troubleButton_->addTarget(this, [this](UIControl&) { presentSecurePairingMode(); }, UIControlEventTouchUpInside);
   view()->addSubview(troubleButton_);
+
+  // The page's own bar over the camera picture: clear, with the set-up's cancel button.
   std::weak_ptr<UIViewController> weak = weak_from_this();
-  auto backItem = std::make_shared<UIBarButtonItem>(TRVLocalizedString("BACK"), UIBarButtonItemStyle::Plain,
-                                                    [weak](UIBarButtonItem&) {
-                                                      auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
-                                                      if (self) self->back();
-                                                    });
-  navigationItem().setLeftBarButtonItem(backItem);
+  transparentBar_ = std::make_shared<UINavigationBar>();
+  transparentBar_->setAccessibilityIdentifier("capture.bar");
+  auto barItem = std::make_shared<UINavigationItem>();
+  auto cancel = std::make_shared<UIBarButtonItem>(TRVLocalizedString("CANCEL_SETUP_FLOW"), UIBarButtonItemStyle::Plain,
+                                                  [weak](UIBarButtonItem&) {
+                                                    auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
+                                                    if (self) self->dismissSetupFlow();
+                                                  });
+  cancel->accessibilityIdentifier = "capture.cancel";
+  barItem->setRightBarButtonItem(cancel);
+  transparentBar_->setItems({barItem});
+  transparentBar_->barStyle = UIBarStyle::Black;
+  transparentBar_->shadowHidden = true;
+  transparentBar_->setBackgroundImage(TRVClearPixelImage(), UIBarMetrics::Default);
+  transparentBar_->setTintColor(TRVCompanionTintColor());
+  view()->addSubview(transparentBar_);
+
+  // The page leaves no title for the next one; the back button there reads "Back".
+  navigationItem().setTitle("");
+  navigationItem().setBackBarButtonItem(std::make_shared<UIBarButtonItem>(TRVLocalizedString("BACK"), UIBarButtonItemStyle::Plain));
   if (MGBIsInternalInstall()) {
     auto manual = UIButton::buttonWithType(UIButtonType::System);
     manual->setTitle(TRVLocalizedString("MANUAL_PAIRING", "Pairing"), UIControlStateNormal);
@@ -84,8 +114,49 @@ void TRVKivraCaptureViewController::viewDidLoad() {
   }
 }
 
+void TRVKivraCaptureViewController::viewDidLayoutSubviews() {
+  TRVGuidrelController::viewDidLayoutSubviews();
+  // Per screen class, smallest first: side margin, the instruction's first baseline and
+  // the trouble button's top.
+  static constexpr double kMargin[] = {30, 43.5, 44, 44};
+  static constexpr double kInstructionBaseline[] = {90, 95, 114, 114};
+  static constexpr double kTroubleTop[] = {514, 601, 673, 673};
+  const unsigned screen = TRVScreenClass();
+  const CGRect bounds = view()->bounds();
+  if (scanner_) scanner_->setFrame(bounds);
+  if (overlayView_) overlayView_->setFrame(bounds);
+  const double width = std::max(0.0, bounds.width() - 2 * kMargin[screen]);
+  // Sized to fit the width between the margins, centred, its first baseline at `baseline`.
+  auto place = [&](UILabel& label, double baseline) {
+    const CGSize size = label.sizeThatFits({width, 0});
+    label.setFrame({(bounds.width() - size.width) / 2, 0, size.width, size.height});
+    label.setFrame({label.frame().minX(), baseline - label.firstBaselineFromTop(), size.width, size.height});
+  };
+  if (instruction_) {
+    place(*instruction_, kInstructionBaseline[screen]);
+    const double lastBaseline = instruction_->frame().minY() + instruction_->lastBaselineFromTop();
+    place(*instructionDetail_, lastBaseline + 30);
+  }
+  if (troubleButton_) {
+    const CGSize size = troubleButton_->sizeThatFits({});
+    troubleButton_->setFrame({(bounds.width() - size.width) / 2, kTroubleTop[screen], size.width, size.height});
+  }
+  if (transparentBar_) {
+    const CGSize size = transparentBar_->sizeThatFits({bounds.width(), 0});
+    transparentBar_->setFrame({0, UIApplication::sharedApplication().statusBarFrame().height(), size.width, size.height});
+  }
+}
+
+void TRVKivraCaptureViewController::dismissSetupFlow() {
+  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+}
+
 void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
   TRVGuidrelController::viewWillAppear(animated);
+  // The page shows its own clear bar over the camera picture until the lock-on.
+  if (!lockedOn_) {
+    if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
+  }
   // A code being handled has nothing left to scan for.
   if (scannedCode_) return;
   // While the registry asks for an update (or the update is over) no camera is started.
@@ -97,6 +168,7 @@ void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
 void TRVKivraCaptureViewController::viewWillDisappear(bool animated) {
   TRVGuidrelController::viewWillDisappear(animated);
   stopCamera();
+  if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
 }
 
 void TRVKivraCaptureViewController::viewDidDisappear(bool animated) {
@@ -121,7 +193,16 @@ void TRVKivraCaptureViewController::setupScanningEngine() {
     return;
   }
   mgb_vazuda_log().log("Camera IS usable");
-  if (!scanner_->superview()) view()->insertSubviewAtIndex(scanner_, 0);
+  if (!overlayView_) {
+    overlayView_ = std::make_shared<UIImageView>(TRVTargetOverlayImage(view()->bounds().size));
+    overlayView_->setAccessibilityIdentifier("capture.overlay");
+    overlayView_->setUserInteractionEnabled(false);
+  }
+  overlayView_->setFrame(view()->bounds());
+  if (!scanner_->superview()) {
+    view()->insertSubviewAtIndex(scanner_, 0);
+    view()->insertSubviewAtIndex(overlayView_, 1);
+  }
   scanner_->startRunning();
 }
 
@@ -275,6 +356,7 @@ void TRVKivraCaptureViewController::stopCamera() {
 }
 
 void TRVKivraCaptureViewController::dismissCaptureViews() {
+  if (overlayView_) overlayView_->removeFromSuperview(), overlayView_.reset();
   if (!scanner_) return;
   scanner_->stopRunning();
   scanner_->removeFromSuperview();
@@ -374,6 +456,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
   const auto material = MGBIntegerValue(fields[4]);
   const auto size = MGBIntegerValue(fields[5]);
   mgb_vazuda_log().log("Code material %lld size %lld", material, size);
+  MGBVazudaWatchAttributeController::sharedController().setAttributes(deviceSetupName_.value_or(""), material, size);
   setupWristSelectionView();
   const auto version = MGBIntegerValue(*pairingVersionString_);
   pairingVersion_ = version < 0 ? 0 : static_cast<std::uint64_t>(version);
@@ -496,6 +579,7 @@ void TRVKivraCaptureViewController::fireLockOnAnimation() {
           if (!page) return;
           page->stopCamera();
           if (auto* navigation = page->navigationController()) navigation->setNavigationBarHidden(false, true);
+          page->showBackToPairingButton();
           auto app = TRVPreferencesAppController::shared();
           unsigned mode = TRVKivraSetupModeIndeterminate;
           if (page->scannedCode_) {
@@ -512,6 +596,13 @@ void TRVKivraCaptureViewController::fireLockOnAnimation() {
           }
         });
   });
+}
+
+void TRVKivraCaptureViewController::showBackToPairingButton() {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  navigationItem().setLeftBarButtonItem(TRVKivraWristSelectionView::backLookingBarButtonItem([weak] {
+    if (auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock())) self->back();
+  }), true);
 }
 
 void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
@@ -622,6 +713,10 @@ void TRVKivraCaptureViewController::reset() {
   securePairingFlow_.reset();
   manualPage_.reset();
   if (troubleButton_) troubleButton_->setEnabled(true), troubleButton_->setHidden(false);
+  for (UIView* v : std::initializer_list<UIView*>{instruction_.get(), instructionDetail_.get()}) {
+    if (v) v->setHidden(false);
+  }
+  if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
   dismissCaptureViews();
 }
 

@@ -19,7 +19,9 @@
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/notify/Notify.h"
 #include "platform/dispatch/Source.h"
+#include "platform/ui/Bars.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/Views.h"
 
 namespace vazuda {
 
@@ -46,6 +48,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
 
   // The scanner's delegate call, on its frame queue.
   void receivedData(const std::optional<std::string>& text) override;
@@ -84,6 +87,12 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   bool isScanningForCode() const { return scanning_.load(); }
   const std::shared_ptr<TRVMagicCodeScanner>& magicCodeScanner() const { return scanner_; }
   bool noCameraMode() const { return noCameraMode_; }
+  // The page's own bar (the owning navigation bar is hidden while the camera shows), with
+  // the set-up's cancel button.
+  const std::shared_ptr<platform::ui::UINavigationBar>& transparentNavigationBar() const { return transparentBar_; }
+  const std::shared_ptr<platform::ui::UIImageView>& overlayView() const { return overlayView_; }
+  // Leaves the set-up: the application dismisses the flow, not completed.
+  void dismissSetupFlow();
 
  private:
   void handleScannedCode();
@@ -92,6 +101,8 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   // camera.
   void fireLockOnAnimation();
   void enableWristSelectionForActiveWatch();
+  // The wrist choice's back-looking item, which asks before the flow starts again.
+  void showBackToPairingButton();
   void setupScanningEngine();
   void presentNoCameraMode();
   void presentSecurePairingFlow();
@@ -123,6 +134,9 @@ class TRVKivraCaptureViewController : public TRVGuidrelController,
   std::shared_ptr<TRVMagicCodeScanner> scanner_;
   std::shared_ptr<TRVSecurePairingFlowViewController> securePairingFlow_;
   std::shared_ptr<platform::ui::UIButton> troubleButton_;
+  std::shared_ptr<platform::ui::UILabel> instruction_, instructionDetail_;
+  std::shared_ptr<platform::ui::UIImageView> overlayView_;
+  std::shared_ptr<platform::ui::UINavigationBar> transparentBar_;
   std::shared_ptr<TRVKivraWristSelectionView> wristSelectionView_;
   std::uint64_t activeToken_ = 0;
   std::uint64_t alternatePathToken_ = 0;

@@ -1,5 +1,7 @@
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,6 +34,44 @@ platform::Error scannerError(std::int64_t code) {
                                               "failed to get input device."};
   const char* text = code >= 0 && code < 3 ? kDescriptions[code] : "Unknown Errror";
   return platform::Error::withDescription(kTRVScannerErrorDomain, code, text);
+}
+
+// The preview shows at most this many pictures a second; the decoder needs the frames more.
+constexpr double kPreviewInterval = 0.1;
+
+std::uint8_t clampByte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+
+// The frame as the back camera shows it to a phone held upright: its landscape picture
+// turned a quarter clockwise, one pixel per chroma sample (half the frame's size), in the
+// full-range colours of the frame.
+std::shared_ptr<UIImage> uprightPicture(camera::PixelBuffer& frame) {
+  const int chromaWidth = frame.width() / 2, chromaHeight = frame.height() / 2;
+  if (chromaWidth <= 0 || chromaHeight <= 0 || !frame.lockBaseAddress()) return nullptr;
+  const std::uint8_t* luma = frame.planeBaseAddress(0);
+  const std::uint8_t* chroma = frame.planeBaseAddress(1);
+  const int lumaStride = frame.planeBytesPerRow(0), chromaStride = frame.planeBytesPerRow(1);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, chromaHeight, chromaWidth);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int oy = 0; oy < chromaWidth; ++oy) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(oy) * stride);
+    for (int ox = 0; ox < chromaHeight; ++ox) {
+      const int sx = oy, sy = chromaHeight - 1 - ox;
+      const int y = luma[static_cast<std::ptrdiff_t>(2 * sy) * lumaStride + 2 * sx];
+      const int cb = chroma[static_cast<std::ptrdiff_t>(sy) * chromaStride + 2 * sx] - 128;
+      const int cr = chroma[static_cast<std::ptrdiff_t>(sy) * chromaStride + 2 * sx + 1] - 128;
+      // Full-range BT.601, in 1/1024ths.
+      const std::uint8_t r = clampByte(y + ((1436 * cr) >> 10));
+      const std::uint8_t g = clampByte(y - ((352 * cb + 731 * cr) >> 10));
+      const std::uint8_t b = clampByte(y + ((1815 * cb) >> 10));
+      row[ox] = (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | b;
+    }
+  }
+  frame.unlockBaseAddress();
+  cairo_surface_mark_dirty(surface);
+  auto image = std::make_shared<UIImage>(surface, 1);
+  cairo_surface_destroy(surface);
+  return image;
 }
 
 int roundUpTo16(double value) {
@@ -110,6 +150,9 @@ std::optional<platform::Error> TRVMagicCodeScanner::setupCameraSession() {
     session_ = session;
     output_ = output;
     previewLayer_ = CALayer::layer();
+    previewLayer_->backgroundColor = UIColor::blackColor();
+    previewLayer_->contentsGravity = "resizeAspectFill";
+    previewLayer_->masksToBounds = true;
   }
   layer().insertSublayerAtIndex(previewLayer_, 0);
   previewLayer_->frame = {0, 0, bounds().width(), bounds().height()};
@@ -158,7 +201,30 @@ void TRVMagicCodeScanner::rebuildLevels(int width, int height) {
   }
 }
 
+void TRVMagicCodeScanner::showFrame(const std::shared_ptr<camera::PixelBuffer>& frame) {
+  if (!frame) return;
+  const double time = now();
+  if (lastPreviewTime_ > 0 && time - lastPreviewTime_ < kPreviewInterval) return;
+  if (previewPending_.exchange(true)) return;
+  lastPreviewTime_ = time;
+  auto picture = uprightPicture(*frame);
+  if (!picture) {
+    previewPending_ = false;
+    return;
+  }
+  std::weak_ptr<UIView> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, picture] {
+    auto self = std::static_pointer_cast<TRVMagicCodeScanner>(weak.lock());
+    if (!self) return;
+    if (self->previewLayer_) self->previewLayer_->contents = picture;
+    self->setNeedsDisplay();
+    self->previewPending_ = false;
+  });
+}
+
 void TRVMagicCodeScanner::captureOutput(const std::shared_ptr<camera::PixelBuffer>& frame) {
+  // The camera's picture shows whether or not the page wants a code from it.
+  showFrame(frame);
   if (!scanning_) return;
   const double time = now();
   auto finish = [this, time] { lastFrameTime_ = time; };

@@ -69,10 +69,17 @@ class TRVMagicCodeScanner : public platform::ui::UIView {
   std::uint64_t readerBuilds() const { return readerBuilds_; }
   const std::shared_ptr<platform::camera::CaptureSession>& session() const { return session_; }
   const std::shared_ptr<platform::ui::CALayer>& progressLayer() const { return progressLayer_; }
+  // The live picture of the session (the first sublayer of the view): the latest frame,
+  // turned upright for a phone held in portrait and covering the view. Empty until the
+  // first frame has been shown.
+  const std::shared_ptr<platform::ui::CALayer>& previewLayer() const { return previewLayer_; }
 
  private:
   void rebuildLevels(int width, int height);
   void showProgress(double value);
+  // On the frame queue: a picture of the frame for the preview, at most every
+  // kPreviewInterval and never while the last one is still on its way to the main queue.
+  void showFrame(const std::shared_ptr<platform::camera::PixelBuffer>& frame);
 
   std::shared_ptr<platform::camera::CaptureSession> session_;
   std::shared_ptr<platform::camera::CaptureDevice> device_;
@@ -90,6 +97,8 @@ class TRVMagicCodeScanner : public platform::ui::UIView {
   std::atomic<bool> scanning_{false};
   std::weak_ptr<TRVMagicCodeScannerDelegate> delegate_;
   std::shared_ptr<platform::ui::CALayer> progressBGLayer_, progressLayer_;
+  std::atomic<bool> previewPending_{false};
+  double lastPreviewTime_ = 0;  // frame queue only
 };
 
 }  // namespace vazuda

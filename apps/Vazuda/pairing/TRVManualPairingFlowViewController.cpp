@@ -7,12 +7,14 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/Application.h"
 
 namespace vazuda {
 
 using namespace platform::ui;
 namespace reg = platform::registry;
+namespace ps = platform::settings;
 
 namespace {
 
@@ -44,8 +46,8 @@ TRVManualPairingHeader::TRVManualPairingHeader(CGRect frame) : UIView(frame) {
   headerLabel_->setNumberOfLines(0);
   devices_ = std::make_shared<UILabel>(CGRect{});
   devices_->setBackgroundColor(UIColor::clearColor());
-  devices_->setTextColor(UIColor::lightGrayColor());
-  devices_->setFont(UIFont::systemFontOfSize(13));
+  devices_->setTextColor(ps::BPSDetailTextColor());
+  devices_->setFont(ps::BPSFontWithSize(13));
   devices_->setNumberOfLines(0);
   addSubview(headerLabel_);
   addSubview(devices_);
@@ -108,8 +110,11 @@ void TRVManualPairingViewController::viewDidLoad() {
   UITableViewController::viewDidLoad();
   tableView().registerClass<UITableViewCell>(kCellID);
   tableView().setAccessibilityIdentifier("securePairing.list");
+  // The list lies over the flow's dark background; its separators and tint are the host's.
   view()->setBackgroundColor(UIColor::clearColor());
-  view()->setTintColor(TRVCompanionTintColor());
+  tableView().setBackgroundColor(UIColor::clearColor());
+  tableView().separatorColor = ps::BPSSeparatorColor();
+  view()->setTintColor(ps::BPSSetupTintColor());
 }
 
 std::shared_ptr<TRVManualPairingHeader> TRVManualPairingViewController::makeHeader() {
@@ -178,11 +183,11 @@ std::shared_ptr<UITableViewCell> TRVManualPairingViewController::tableViewCellFo
   auto cell = table.dequeueReusableCellWithIdentifier(kCellID, path);
   const bool listed = !displayedDevices_.empty();
   cell->textLabel()->setText(listed ? cellNameForRow(path.row) : std::string());
-  cell->textLabel()->setTextColor(UIColor::whiteColor());
+  cell->textLabel()->setTextColor(ps::BPSTextColor());
   cell->accessoryType = listed ? UITableViewCellAccessoryType::DisclosureIndicator : UITableViewCellAccessoryType::None;
-  cell->setBackgroundColor(UIColor{0.11, 0.11, 0.12, 1});
+  cell->setBackgroundColor(ps::BPSForegroundColor());
   auto highlight = std::make_shared<UIView>(CGRect{});
-  highlight->setBackgroundColor(UIColor{0.2, 0.2, 0.22, 1});
+  highlight->setBackgroundColor(ps::BPSCellHightlightColor());
   cell->setSelectedBackgroundView(highlight);
   return cell;
 }
@@ -213,7 +218,13 @@ void TRVManualPairingFlowViewController::init() {
     root_->initWithStyle();
     setViewControllers({root_}, false);
   }
-  TRVApplyNavigationBarStyle(navigationBar());
+  // A clear bar without a hairline in the set-up's tint, over the host's dark background.
+  UINavigationBar& bar = navigationBar();
+  bar.barStyle = UIBarStyle::Black;
+  bar.shadowHidden = true;
+  bar.setBackgroundImage(TRVClearPixelImage(), UIBarMetrics::Default);
+  bar.setTintColor(ps::BPSSetupTintColor());
+  view()->setBackgroundColor(ps::BPSBackgroundColor());
 }
 
 std::shared_ptr<TRVManualPairingViewController> TRVManualPairingFlowViewController::makePairingController() {

@@ -82,4 +82,15 @@ void TRVKivraWristSelectionView::layoutForMode() {
   right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
 }
 
+std::shared_ptr<UIBarButtonItem> TRVKivraWristSelectionView::backLookingBarButtonItem(std::function<void()> action) {
+  auto item = std::make_shared<UIBarButtonItem>(TRVLocalizedString("BACK"), UIBarButtonItemStyle::Plain);
+  item->accessibilityIdentifier = "wristChoice.back";
+  auto button = std::make_shared<UIBarButtonView>(item, true);
+  button->addTarget(button.get(), [action = std::move(action)](UIControl&) {
+    if (action) action();
+  }, UIControlEventTouchUpInside);
+  button->setFrame({{0, 0}, button->sizeThatFits({})});
+  return std::make_shared<UIBarButtonItem>(button);
+}
+
 }  // namespace vazuda

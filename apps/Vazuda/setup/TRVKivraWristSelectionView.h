@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include <functional>
+
+#include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
 
@@ -43,6 +46,9 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // Off, the choices are shown but cannot be taken (no active watch yet to set up).
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
+  // The bar item the page shows over the choice: it looks like the bar's own back button
+  // (chevron and "Back" in the bar's tint) and runs `action`.
+  static std::shared_ptr<platform::ui::UIBarButtonItem> backLookingBarButtonItem(std::function<void()> action);
 
  private:
   void layoutForMode();

@@ -1,9 +1,13 @@
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 
+#include <cairo.h>
+
+#include <cmath>
 #include <map>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 
 namespace vazuda {
 
@@ -36,12 +40,15 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         // The device's own name, filled into every text that names it.
         {"ORVEK_WATCH_ALL_STRING", "Watch"},
         {"BACK", "Back"},
+        {"CANCEL_SETUP_FLOW", "Cancel"},
+        {"SCAN_INSTRUCTIONS", "Hold your watch up to the camera"},
+        {"SCAN_INSTRUCTIONS_DETAIL", "Position the pattern on your watch in the middle of the frame."},
         {"PAIR_MANUALLY_%@", "Pair %@ Manually"},
         {"RESET_GUIDREL_TITLE", "Start Over?"},
         {"RESET_GUIDREL_MESSAGE_%@", "Pairing with this %@ stops and set-up starts again from the beginning."},
         {"RESET_GUIDREL_ACTION", "Start Over"},
         {"CANCEL_RESET_GUIDREL_ACTION", "Cancel"},
-        {"SECURE_PAIR_INSTRUCTIONS", "Choose your watch from the list. Its name is shown on its screen."},
+        {"SECURE_PAIR_INSTRUCTIONS", "Looking for watches nearby\u2026 Choose yours from the list: its name is shown on its screen."},
         {"DEVICES", "Devices"},
         {"KIVRA_%@_%@", "%@ %@"},
         {"PINKEY_INSTRUCTIONS_%@", "Enter the six-digit code shown on your %@."},
@@ -93,8 +100,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"COMPANION_TOO_OLD_ALERT_BODY", "This watch needs newer phone software."},
         {"COMPANION_TOO_OLD_ALERT_UPDATE", "Update"},
         {"COMPANION_TOO_OLD_ALERT_CANCEL", "Cancel"},
-        {"MANUAL_PAIRING", "Pair Manually"},
-        {"PAIRING_CODE_TITLE", "Hold your watch up to the camera"}}},
+        {"MANUAL_PAIRING", "Pair Manually"}}},
   };
   return texts;
 }
@@ -120,6 +126,133 @@ void TRVApplyNavigationBarStyle(platform::ui::UINavigationBar& bar) {
 }
 
 std::string TRVDeviceAssetPath(const std::string& name) { return "DeviceAssets/" + name; }
+
+unsigned TRVScreenClass() {
+  const double height = platform::ui::UIScreen::mainScreen().bounds().height();
+  if (height <= 568) return 0;
+  if (height <= 667) return 1;
+  if (height <= 736) return 2;
+  return 3;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVClearPixelImage() {
+  static const std::shared_ptr<platform::ui::UIImage> image = [] {
+    platform::ui::UIGraphicsBeginImageContextWithOptions({1, 1}, false, 1);
+    auto made = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+    platform::ui::UIGraphicsEndImageContext();
+    return made;
+  }();
+  return image;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVTargetOverlayImage(platform::ui::CGSize size) {
+  using namespace platform::ui;
+  const double height = UIScreen::mainScreen().bounds().height();
+  const char* name = height >= 812 ? "targetOverlay-812h-Y31"
+                     : height >= 736 ? "targetOverlay-736h"
+                     : height >= 667 ? "targetOverlay-667h"
+                                     : "targetOverlay";
+  if (auto asset = UIImage::imageNamed(TRVDeviceAssetPath(name))) return asset;
+  if (size.width <= 0 || size.height <= 0) return nullptr;
+  UIGraphicsBeginImageContextWithOptions(size, false, 0);
+  CGContext* ctx = UIGraphicsGetCurrentContext();
+  const double side = std::round(size.width * 0.62);
+  const CGRect target{(size.width - side) / 2, (size.height - side) / 2, side, side};
+  cairo_t* cr = ctx->cairo();
+  // The page dimmed around the square the watch is held in.
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, 0, 0, size.width, size.height);
+  const double r = 24, x0 = target.minX(), y0 = target.minY(), x1 = target.maxX(), y1 = target.maxY();
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+  cairo_fill(cr);
+  // White corner marks on the square.
+  const double arm = side * 0.18;
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+  cairo_set_line_width(cr, 4);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (int corner = 0; corner < 4; ++corner) {
+    const bool right = corner % 2 == 1, bottom = corner >= 2;
+    const double cx = right ? x1 : x0, cy = bottom ? y1 : y0;
+    const double sx = right ? -1 : 1, sy = bottom ? -1 : 1;
+    cairo_new_path(cr);
+    cairo_move_to(cr, cx, cy + sy * arm);
+    cairo_line_to(cr, cx, cy + sy * r * 0.6);
+    cairo_curve_to(cr, cx, cy, cx, cy, cx + sx * r * 0.6, cy);
+    cairo_line_to(cr, cx + sx * arm, cy);
+    cairo_stroke(cr);
+  }
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+std::shared_ptr<platform::ui::UIImage> TRVTabBarImageNamed(const std::string& name) {
+  using namespace platform::ui;
+  if (auto asset = UIImage::imageNamed(name)) return asset->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate);
+  constexpr double kSide = 30;
+  UIGraphicsBeginImageContextWithOptions({kSide, kSide}, false, 0);
+  cairo_t* cr = UIGraphicsGetCurrentContext()->cairo();
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  auto roundedRect = [cr](double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+  };
+  if (name == "UITabBarMyWatch") {
+    // A watch: the case with its band above and below.
+    roundedRect(8, 7, 14, 16, 4);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 11, 7);
+    cairo_line_to(cr, 12, 2);
+    cairo_line_to(cr, 18, 2);
+    cairo_line_to(cr, 19, 7);
+    cairo_move_to(cr, 11, 23);
+    cairo_line_to(cr, 12, 28);
+    cairo_line_to(cr, 18, 28);
+    cairo_line_to(cr, 19, 23);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, 22, 12, 2, 4);
+    cairo_fill(cr);
+  } else if (name == "UITabBarFaceGallery") {
+    // Faces side by side.
+    roundedRect(2, 8, 11, 14, 3);
+    roundedRect(17, 8, 11, 14, 3);
+    cairo_stroke(cr);
+    roundedRect(10, 5, 10, 20, 3);
+    cairo_fill(cr);
+  } else if (name == "UITabBarAppStore") {
+    // A shopping bag.
+    roundedRect(5, 10, 20, 17, 3);
+    cairo_stroke(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 15, 10, 5, M_PI, 2 * M_PI);
+    cairo_stroke(cr);
+  } else if (name == "UITabBarSearch") {
+    // A magnifying glass.
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 13, 13, 8, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, 19, 19);
+    cairo_line_to(cr, 26, 26);
+    cairo_stroke(cr);
+  }
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image ? image->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate) : nullptr;
+}
 
 bool TRVAppBool(const char* key) { return platform::UserDefaults::shared().getAppBooleanValue(key, kVazudaDomain); }
 

@@ -2,6 +2,7 @@
 // internal installs only), and the app's preference domains.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ std::string TRVWatchFormat(const std::string& key, const std::vector<std::string
 
 // The resource name of a device picture: "DeviceAssets/" and the name, nothing between.
 std::string TRVDeviceAssetPath(const std::string& name);
+
+// The phone's layout class, smallest first: 0 up to 568 points high, 1 up to 667, 2 up
+// to 736, 3 above. Pages pick their per-class measures by it.
+unsigned TRVScreenClass();
+// A cached 1-by-1 clear image, for bars that show what lies under them.
+std::shared_ptr<platform::ui::UIImage> TRVClearPixelImage();
+// The pairing page's aiming overlay for a page of `size`: the app's "targetOverlay" image
+// of the phone's screen type when it has one, else one drawn to the same plan (the page
+// dimmed around a clear square in its middle, with white corner marks).
+std::shared_ptr<platform::ui::UIImage> TRVTargetOverlayImage(platform::ui::CGSize size);
+// The tab bar's images by name ("UITabBarMyWatch", "UITabBarFaceGallery",
+// "UITabBarAppStore", "UITabBarSearch"): the app's image file when it has one, else a
+// drawn template glyph of 30 points.
+std::shared_ptr<platform::ui::UIImage> TRVTabBarImageNamed(const std::string& name);
 
 // The user default of the app's own domain.
 bool TRVAppBool(const char* key);

@@ -287,9 +287,11 @@ std::vector<std::shared_ptr<UIViewController>> TRVPreferencesAppController::_vie
   myWatchViewController_ = showGetStarted ? std::static_pointer_cast<UIViewController>(_getStartedController())
                                           : std::static_pointer_cast<UIViewController>(settingsSplitViewController_);
   myWatchViewController_->tabBarItem().setInternalTitle(TRVLocalizedString("MY_WATCH_TAB_TITLE", "TabBar"));
+  myWatchViewController_->tabBarItem().setImage(TRVTabBarImageNamed("UITabBarMyWatch"));
   tabs.push_back(myWatchViewController_);
   if (!galleryViewController_) galleryViewController_ = std::make_shared<TRVFaceGalleryViewController>();
   galleryViewController_->tabBarItem().setInternalTitle(TRVLocalizedString("GALLERY_TAB_TITLE", "TabBar"));
+  galleryViewController_->tabBarItem().setImage(TRVTabBarImageNamed("UITabBarFaceGallery"));
   tabs.push_back(galleryViewController_);
   for (auto& page : appStoreController_->viewControllers()) tabs.push_back(page);
   refreshUpdateBadgeWithTab(&myWatchViewController_->tabBarItem());

@@ -84,6 +84,8 @@ TRVAppStoreViewController::TRVAppStoreViewController(std::string identifier, std
     : identifier_(std::move(identifier)) {
   setTitle(title);
   tabBarItem().setInternalTitle(std::move(title));
+  // The store provider's images for its two pages.
+  tabBarItem().setImage(TRVTabBarImageNamed(identifier_ == "search" ? "UITabBarSearch" : "UITabBarAppStore"));
 }
 
 void TRVAppStoreViewController::viewDidLoad() {

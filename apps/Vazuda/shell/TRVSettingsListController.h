@@ -2,6 +2,7 @@
 // neighbours of the app shell, cut to what the shell and the device pages reach.
 #pragma once
 
+#include "apps/Vazuda/shell/TRVDarkListController.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 
-class TRVSettingsListController : public platform::settings::PSListController {
+class TRVSettingsListController : public TRVDarkListController {
  public:
   std::string className() const override { return "TRVSettingsListController"; }
   std::shared_ptr<platform::ui::UIViewController> generalViewController();
@@ -30,7 +31,7 @@ class TRVSettingsListController : public platform::settings::PSListController {
 };
 
 // A simple settings pane of rows with a title (General, Software Update).
-class TRVSimplePaneController : public platform::settings::PSListController {
+class TRVSimplePaneController : public TRVDarkListController {
  public:
   explicit TRVSimplePaneController(std::string identifier);
   std::string className() const override { return "TRVSimplePaneController"; }

@@ -117,4 +117,19 @@ std::optional<MGBAdvertisingInfo> MGBAdvertisingInfoFromPayload(std::string_view
   return MGBAdvertisingInfo{std::string(advertisedName.substr(0, at)), value};
 }
 
+MGBVazudaWatchAttributeController& MGBVazudaWatchAttributeController::sharedController() {
+  static MGBVazudaWatchAttributeController* controller = new MGBVazudaWatchAttributeController;
+  return *controller;
+}
+
+void MGBVazudaWatchAttributeController::setAttributes(std::string advertisedName, std::int64_t material, std::int64_t size) {
+  advertisedName_ = std::move(advertisedName);
+  material_ = material;
+  size_ = size;
+}
+
+std::string MGBVazudaWatchAttributeController::attributesDescription() const {
+  return "material " + std::to_string(material_) + ", size " + std::to_string(size_);
+}
+
 }  // namespace vazuda

@@ -65,6 +65,24 @@ bool MGBIsInternalInstall();
 inline constexpr const char* kMGBSupportDomain = "com.orvek.VazudaSupport";
 inline constexpr const char* kMGBInternalInstallKey = "InternalInstall";
 
+// What the wrist device being paired tells of its case (its pairing code, or its
+// advertisement on the passkey path), for the pages that picture it before its record
+// carries its own: the last word wins. Main queue only.
+class MGBVazudaWatchAttributeController {
+ public:
+  static MGBVazudaWatchAttributeController& sharedController();
+  void setAttributes(std::string advertisedName, std::int64_t material, std::int64_t size);
+  const std::string& advertisedName() const { return advertisedName_; }
+  std::int64_t material() const { return material_; }
+  // The case size the device names (its height in millimetres); 0 when not told.
+  std::int64_t size() const { return size_; }
+  std::string attributesDescription() const;
+
+ private:
+  std::string advertisedName_;
+  std::int64_t material_ = 0, size_ = 0;
+};
+
 platform::log::Logger& mgb_vazuda_log();
 platform::log::Logger& mgb_setup_log();
 

@@ -401,6 +401,11 @@ TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {
   page->receivedData(code("2", "", "0011"));
   settle();
   ASSERT_TRUE(page->hasStartedPairing());
+  // The back item is the wrist choice's, once the wrist device has answered; before that
+  // the page shows only its own bar with Cancel.
+  EXPECT_FALSE(driver_->find("text:" + TRVLocalizedString("BACK")));
+  page->pairingRequestAttempted();
+  settle();
   for (const char* choice : {"CANCEL_RESET_GUIDREL_ACTION", "RESET_GUIDREL_ACTION"}) {
     ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("BACK")));
     settle();

@@ -176,14 +176,15 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   page->receivedData(MGBVazudaMagicCodeJoin({"1", "2", "", "00a1b2c3", "3", "44", "4.2"}));
   settle();
   ASSERT_TRUE(page->pairingStarted());
+
+  record(watch_, "Wren 4F2A", true);
+  settle();
+  // The wrist choice's back item asks before the flow starts again.
   ASSERT_TRUE(driver_->tap("text:" + TRVLocalizedString("BACK")));
   settle();
   ASSERT_EQ(driver_->alerts().size(), 1u);
   expectNoRawKeys("start-over question");
   ASSERT_TRUE(driver_->pickAlertAction(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION")));
-  settle();
-
-  record(watch_, "Wren 4F2A", true);
   settle();
   auto wrist = page->wristSelectionView();
   ASSERT_TRUE(wrist);

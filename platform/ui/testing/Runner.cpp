@@ -331,8 +331,12 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  // The screen's picture in pixels, and the window that shows it: smaller by `fit` when
+  // the picture would not fit the display the window opens on.
   int width = 0, height = 0;
+  int shownWidth = 0, shownHeight = 0;
   double scale = 1;
+  double fit = 1;
   bool down = false;
   std::vector<UITouch> touches;
   bool announced = false;
@@ -354,11 +358,13 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     SDL_RenderPresent(renderer);
     if (!announced) {
       announced = true;
-      std::cout << "window ready " << width << "x" << height << std::endl;
+      std::cout << "window ready " << shownWidth << "x" << shownHeight;
+      if (fit < 1) std::cout << " (the screen's " << width << "x" << height << " scaled to fit the display)";
+      std::cout << std::endl;
     }
   }
 
-  CGPoint point(int x, int y) const { return {x / scale, y / scale}; }
+  CGPoint point(int x, int y) const { return {x / (scale * fit), y / (scale * fit)}; }
 
   // Takes every event the window has; true when one of them may have changed the picture.
   bool drain() {
@@ -420,6 +426,23 @@ struct WindowLoop : std::enable_shared_from_this<WindowLoop> {
     dispatch::stopMain();
   }
 };
+
+// How much smaller than the screen's picture the window must be to fit the display it
+// opens on (the first one, where the window is placed): its usable area, less room for a
+// window manager's frame. 1 when it fits or the display does not tell its size.
+double windowFit(int width, int height) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return 1;
+    usable = {0, 0, mode.w, mode.h};
+  }
+  constexpr int kFrameAllowance = 48;
+  int roomHeight = usable.h;
+  if (height > roomHeight) roomHeight = std::max(usable.h / 2, usable.h - kFrameAllowance);
+  const double fit = std::min({1.0, static_cast<double>(usable.w) / width, static_cast<double>(roomHeight) / height});
+  return fit > 0 ? fit : 1;
+}
 
 // The descriptor of the window's X connection, or -1 when the video driver has none.
 int eventDescriptor(SDL_Window* window) {
@@ -527,7 +550,12 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   loop->scale = args.scale;
   loop->width = static_cast<int>(std::lround(args.screen.width * args.scale));
   loop->height = static_cast<int>(std::lround(args.screen.height * args.scale));
-  loop->window = SDL_CreateWindow("app", 0, 0, loop->width, loop->height, SDL_WINDOW_SHOWN);
+  loop->fit = windowFit(loop->width, loop->height);
+  loop->shownWidth = std::max(1, static_cast<int>(std::lround(loop->width * loop->fit)));
+  loop->shownHeight = std::max(1, static_cast<int>(std::lround(loop->height * loop->fit)));
+  // A picture drawn smaller is filtered, not sampled, so thin lines and text stay legible.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+  loop->window = SDL_CreateWindow("app", 0, 0, loop->shownWidth, loop->shownHeight, SDL_WINDOW_SHOWN);
   if (!loop->window) {
     std::cerr << "SDL window: " << SDL_GetError() << std::endl;
     SDL_Quit();

@@ -6,7 +6,9 @@
 // the script's steps one a line, writes a PNG into the snapshot directory after launch
 // and after each step ("000-launch.png", "001-tap.png", ...) and prints one transcript
 // line per step. With --window it shows the application in an SDL2 window at the
-// screen's size on the real clock; mouse clicks and drags become touches; a script given
+// screen's size (made smaller, to scale, when that would not fit the display the window
+// opens on; the snapshots keep the full size) on the real clock; mouse clicks and drags
+// become touches; a script given
 // as well runs first, after the launch snapshot; the window stays until it is closed (or
 // the process gets SIGTERM). Either way the exit status is 1 when a step of the script
 // failed, or a snapshot could not be written (or, in the window, a step had not run when

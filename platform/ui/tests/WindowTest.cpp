@@ -11,6 +11,7 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -202,6 +203,30 @@ TEST(WindowTest, TheWindowShowsTheHeadlessPictureAndTakesClicks) {
   }
   EXPECT_TRUE(reached) << app.buffer;
   app.stop();
+
+  // A screen taller than the display opens smaller, to fit it, and a click still lands
+  // where the picture shows the button: 320 x 480 at 2x is 960 pixels high on an
+  // 800-pixel display, less room for a window frame.
+  {
+    Child tall = Child::start({UI_SAMPLE_APP, (root / "tall").string(), "--window", "--screen", "320x480@2"},
+                              {{"DISPLAY", display}, {"SDL_VIDEODRIVER", "x11"}});
+    ASSERT_TRUE(tall.waitFor("to fit the display)", 30)) << tall.buffer;
+    const double fit = (800.0 - 48) / 960;
+    const std::string size = std::to_string(std::lround(640 * fit)) + "x" + std::to_string(std::lround(960 * fit));
+    EXPECT_NE(tall.buffer.find("window ready " + size + " (the screen's 640x960 scaled to fit the display)"),
+              std::string::npos)
+        << tall.buffer;
+    bool greeted = false;
+    for (int attempt = 0; attempt < 5 && !greeted; ++attempt) {
+      XTestFakeMotionEvent(dpy, -1, static_cast<int>(target.x * 2 * fit), static_cast<int>(target.y * 2 * fit), 0);
+      XSync(dpy, False);
+      XTestFakeButtonEvent(dpy, 1, True, 0);
+      XTestFakeButtonEvent(dpy, 1, False, 0);
+      XSync(dpy, False);
+      greeted = tall.waitFor("action: greet", 4);
+    }
+    EXPECT_TRUE(greeted) << tall.buffer;
+  }
 
   // A script runs its verbs in the window too, on the real clock.
   {
