@@ -21,17 +21,20 @@ inline const bool kQuietLog = [] {
 }();
 
 inline const std::filesystem::path& root() {
-  static const std::filesystem::path path = [] {
+  // Never destroyed, so that the removal at exit (which runs after the static
+  // destructors registered later) still has it.
+  static const std::filesystem::path* const path = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-root-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     setenv("DEVICE_ROOT", pattern.c_str(), 1);
+    auto* made = new std::filesystem::path(pattern);
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(root(), ignored);
     });
-    return std::filesystem::path(pattern);
+    return made;
   }();
-  return path;
+  return *path;
 }
 
 // A broken expectation: says which, then aborts so the fuzzer keeps the input.
