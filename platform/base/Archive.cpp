@@ -718,8 +718,16 @@ struct KeyedUnarchiver::State {
         plist_get_real_val(node, &number);
         return Value(number);
       }
-      case PLIST_STRING:
-        return Value(std::string(stringOf(node)));
+      case PLIST_STRING: {
+        // What the archiver refuses to write is damage here, or an object would read in
+        // that can never be saved again.
+        std::string_view text = stringOf(node);
+        if (!isStorableText(text)) {
+          fail(kErrorCorrupt, "The value for " + where(key) + " holds a string that is not UTF-8 text", key);
+          return std::nullopt;
+        }
+        return Value(std::string(text));
+      }
       case PLIST_DATA: {
         std::uint64_t length = 0;
         const char* bytes = plist_get_data_ptr(node, &length);
@@ -786,11 +794,17 @@ struct KeyedUnarchiver::State {
   std::optional<Value> dictionaryFromNode(plist_t node, std::size_t depth, std::string_view key) {
     std::vector<std::pair<std::string, plist_t>> entries;
     bool reserved = false;
+    bool storable = true;
     forEachDictItem(node, [&](std::string_view name, plist_t item) {
       reserved = reserved || isReservedKey(name);
+      storable = storable && isStorableText(name);
       entries.emplace_back(std::string(name), item);
       return true;
     });
+    if (!storable) {
+      fail(kErrorCorrupt, "The value for " + where(key) + " holds a key that is not UTF-8 text", key);
+      return std::nullopt;
+    }
     if (reserved) {
       if (entries.size() == 1) return markerValue(entries.front().first, entries.front().second, key);
       fail(kErrorCorrupt, "The value for " + where(key) + " is damaged", key);
@@ -1071,7 +1085,7 @@ std::optional<ObjectDictionary<Codable>> KeyedUnarchiver::decodeDictionaryImpl(s
   }
   ObjectDictionary<Codable> objects;
   forEachDictItem(node, [&](std::string_view name, plist_t item) {
-    if (isReservedKey(name)) {
+    if (isReservedKey(name) || !isStorableText(name)) {
       state_->fail(kErrorCorrupt, "The dictionary for " + state_->where(key) + " is damaged", key);
       return false;
     }

@@ -60,8 +60,11 @@ void SYDevice::noteSystemBuildVersion(const std::string& build) {
     }
     for (auto& [token, entry] : registry().observers) toTell.push_back(entry);
   }
-  for (auto& [observer, queue] : toTell) {
-    queue->async([observer, device] { observer(device); });
+  for (auto& entry : toTell) {
+    // Named copies: a structured binding cannot be captured by the clang that builds the
+    // fuzz targets.
+    auto observer = entry.first;
+    entry.second->async([observer, device] { observer(device); });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -665,6 +666,36 @@ TEST(ArchiveTest, DamagedArchivesGiveErrors) {
     ASSERT_FALSE(decoded.ok()) << c.name;
     expectError(decoded.error(), c.code, c.name);
   }
+}
+
+// A string the archiver would refuse to write (not UTF-8) read in from a damaged file
+// would make an object that can never be saved again: the read refuses it instead.
+TEST(ArchiveTest, StringsTheArchiverCannotWriteAreRefusedOnRead) {
+  Record record;
+  record.title = "QQQQ";
+  record.props = Value(Dictionary{{"KKKK", Value(true)}});
+  record.byName = ObjectDictionary<Child>{{"NNNN", std::make_shared<Child>("c", 1)}};
+  const Data good = archived(record);
+  // Four ASCII bytes in the binary property list become bytes that are not UTF-8.
+  auto damaged = [&](const char* marker) {
+    Data data = good;
+    auto at = std::search(data.begin(), data.end(), marker, marker + 4);
+    EXPECT_NE(at, data.end()) << marker;
+    if (at != data.end()) std::copy_n("\xC3\x28\xFF\xFE", 4, at);
+    return data;
+  };
+  ASSERT_TRUE(KeyedUnarchiver::unarchiveObject(good, ClassSet::of<Record, Child>()).ok());
+  for (const char* marker : {"QQQQ", "KKKK", "NNNN"}) {
+    auto decoded = KeyedUnarchiver::unarchiveObject(damaged(marker), ClassSet::of<Record, Child>());
+    ASSERT_FALSE(decoded.ok()) << marker;
+    expectError(decoded.error(), kErrorCorrupt, marker);
+  }
+  Data rootValue = *KeyedArchiver::archivedDataWithRootValue(Value(Array{Value("QQQQ")}));
+  const std::string_view marker = "QQQQ";
+  auto at = std::search(rootValue.begin(), rootValue.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, rootValue.end());
+  std::copy_n("\xC3\x28\xFF\xFE", 4, at);
+  EXPECT_FALSE(KeyedUnarchiver::unarchiveRootValue(rootValue).ok());
 }
 
 TEST(ArchiveTest, EveryTruncationFailsAndNoBitFlipCrashes) {
