@@ -144,6 +144,51 @@ TEST(CodableTest, MergingIntoASharedEmbeddedRecordLeavesTheOtherOwnerAlone) {
   EXPECT_FALSE(shared->i64.has()) << "the caller's record changed under it";
 }
 
+// data() hands back what a fresh writer writes, however its large values travel: outside
+// any embedded message they go straight into the result, inside one they do not, and a
+// record that asks for another's encoding while it writes its own gets its own writer.
+TEST(CodableTest, DataMatchesAFreshWriterForLargeAndNestedValues) {
+  auto writeFresh = [](const Codable& record) {
+    DataWriter writer;
+    record.writeTo(writer);
+    return writer.takeData();
+  };
+  auto blob = std::make_shared<TestScalars>();
+  blob->i32.set(-1);
+  blob->blob = Data(5000, 0x5a);
+  blob->text = std::string(3000, 't');
+  blob->far.set(9);
+
+  auto nested = std::make_shared<TestDeviceProperty>();
+  nested->setComplete(true);
+  nested->setPayload(Data(2000, 0x11));
+  nested->setScalars(blob);
+  for (int i = 0; i < 3; ++i) nested->addChildren(makeProperty(std::string(1500, 'c'), i));
+
+  for (const Codable* record : {static_cast<const Codable*>(blob.get()), static_cast<const Codable*>(nested.get())}) {
+    const Bytes expected = writeFresh(*record);
+    EXPECT_EQ(record->data(), expected);
+    EXPECT_EQ(record->data(), expected) << "the second encoding in the same thread";
+  }
+
+  // A record whose writeTo() embeds another's data() as bytes.
+  struct Wrapping : TestScalars {
+    std::shared_ptr<TestDeviceProperty> inner;
+    void writeTo(DataWriter& writer) const override {
+      writer.writeInt32(1, 5);
+      writer.writeBytes(16, inner->data());
+      writer.writeInt32(3, 6);
+    }
+  };
+  Wrapping wrapping;
+  wrapping.inner = nested;
+  const Bytes wrapped = wrapping.data();
+  EXPECT_EQ(wrapped, writeFresh(wrapping));
+  TestScalars back;
+  ASSERT_TRUE(back.readFromData(wrapped));
+  EXPECT_EQ(back.blob, nested->data());
+}
+
 // What decoding keeps is charged to the reader's budget, so a frame of tiny records
 // cannot cost a hundred times its size.
 TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
