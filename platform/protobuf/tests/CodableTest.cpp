@@ -232,9 +232,44 @@ TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
   EXPECT_EQ(reader.error(), ReadError::OverBudget);
   EXPECT_EQ(record.name(), "abc");
 
-  // The default budget is a fixed multiple of the input plus an allowance.
-  EXPECT_EQ(DataReader(bytes).budgetLeft(),
-            bytes.size() * DataReader::kBudgetPerInputByte + DataReader::kBudgetAllowance);
+  // The default budget goes by the input's size.
+  EXPECT_EQ(DataReader(bytes).budgetLeft(), DataReader::defaultBudget(bytes.size()));
+}
+
+// Values of many small elements are valid records; the budget takes them in, with their
+// list made once at its size, and refuses only a frame of them far beyond its size.
+TEST(CodableTest, LargeArraysOfSmallElementsReadAndOnlyOutOfProportionOnesAreRefused) {
+  auto frameOf = [](const Bytes& element, std::size_t count) {
+    Bytes bytes = hex("08 01");
+    bytes.reserve(bytes.size() + element.size() * count);
+    for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), element.begin(), element.end());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes element;
+    std::size_t count;
+  };
+  const Case valid[] = {
+      {"elements holding only their flag", hex("42 02 08 00"), 20000},
+      {"elements with a one-letter name", hex("42 05 08 01 12 01 61"), 20000},
+      {"elements with a short name and a number", hex("42 0b 08 01 12 04 6e 61 6d 65 18 96 01"), 60000},
+  };
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = frameOf(c.element, c.count);
+    TestDeviceProperty record;
+    ASSERT_TRUE(record.readFromData(bytes));
+    EXPECT_EQ(record.childrenCount(), c.count);
+    EXPECT_EQ(record.children().capacity(), c.count) << "the list is made once, at its size";
+  }
+
+  // 4 MiB of them would keep about fifty times that.
+  const Bytes hostile = frameOf(hex("42 02 08 00"), 1 << 20);
+  DataReader reader(hostile);
+  TestDeviceProperty record;
+  EXPECT_FALSE(record.readFrom(reader));
+  EXPECT_EQ(reader.error(), ReadError::OverBudget);
 }
 
 TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {
