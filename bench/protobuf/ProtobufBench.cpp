@@ -216,11 +216,13 @@ void BM_Reference_EncodePropertyUpdate(benchmark::State& state) {
 }
 
 void BM_Ours_DecodePropertyUpdate(benchmark::State& state) {
-  decodeOurs<TestDeviceProperty>(state, propertyUpdate()->data());
+  const auto bytes = propertyUpdate()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestDeviceProperty>(state, bytes);
 }
 
 void BM_Reference_DecodePropertyUpdate(benchmark::State& state) {
-  decodeReference<fixture::DeviceProperty>(state, propertyUpdate()->data());
+  const auto bytes = propertyUpdate()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
 void BM_Ours_EncodeScalars(benchmark::State& state) {
@@ -248,11 +250,13 @@ void BM_Reference_EncodeScalars(benchmark::State& state) {
 }
 
 void BM_Ours_DecodeScalars(benchmark::State& state) {
-  decodeOurs<TestScalars>(state, flatScalars()->data());
+  const auto bytes = flatScalars()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestScalars>(state, bytes);
 }
 
 void BM_Reference_DecodeScalars(benchmark::State& state) {
-  decodeReference<fixture::Scalars>(state, flatScalars()->data());
+  const auto bytes = flatScalars()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::Scalars>(state, bytes);
 }
 
 void BM_Ours_EncodeBlob4K(benchmark::State& state) { encodeOurs(state, *blobRecord()); }
@@ -272,11 +276,13 @@ void BM_Reference_EncodeSevenNumbers(benchmark::State& state) {
 }
 
 void BM_Ours_DecodeSmallElements(benchmark::State& state) {
-  decodeOurs<TestDeviceProperty>(state, smallElements()->data());
+  const auto bytes = smallElements()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestDeviceProperty>(state, bytes);
 }
 
 void BM_Reference_DecodeSmallElements(benchmark::State& state) {
-  decodeReference<fixture::DeviceProperty>(state, smallElements()->data());
+  const auto bytes = smallElements()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
 // Raw streams of 4096 varints of mixed lengths (1 to 10 bytes).

@@ -17,10 +17,10 @@
 //   wire type for an unknown field, as a standard reader does. skipField() goes by wire type.
 // - Groups (wire types 3 and 4) are skipped as a whole, start tag to matching end tag. An
 //   end-group tag anywhere else is an error.
-// - Decoding has a memory budget, a fixed multiple of the input plus a small allowance:
+// - Decoding has a memory budget that goes by the input's size (defaultBudget()):
 //   readString(), readBytes() and the records' field loops charge what they keep, and a
 //   charge past the budget fails with OverBudget. It keeps a hostile frame of tiny
-//   elements from costing a hundred times its size.
+//   elements, megabytes long, from costing a hundred times its size.
 //
 // Nothing here allocates except readString() and readBytes().
 #pragma once

@@ -76,9 +76,9 @@ inline std::uint8_t* putVarint(std::uint8_t* p, std::uint64_t value) {
     return p + 1;
   }
   const std::size_t length = varintSize(value);
-  // Bits 0 to 55, seven to a byte: halves, quarters, then eighths of the word move apart.
-  std::uint64_t low = value & 0x00FFFFFFFFFFFFFFu;
-  low = (low & 0x000000000FFFFFFFu) | ((low & 0x00FFFFFFF0000000u) << 4);
+  // Bits 0 to 55, seven to a byte: halves, quarters, then eighths of the word move apart
+  // (the first masks leave bits 56 to 63 out).
+  std::uint64_t low = (value & 0x000000000FFFFFFFu) | ((value & 0x00FFFFFFF0000000u) << 4);
   low = (low & 0x00003FFF00003FFFu) | ((low & 0x0FFFC0000FFFC000u) << 2);
   low = (low & 0x007F007F007F007Fu) | ((low & 0x3F803F803F803F80u) << 1);
   storeWord(p, low | kContinuationLow[length]);
