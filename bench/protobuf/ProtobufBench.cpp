@@ -6,12 +6,49 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/protobuf/tests/Oracle.h"
 #include "platform/protobuf/tests/TestRecords.h"
+
+// What decoding keeps, counted for both sides alike (the reference implementation allocates
+// its messages and strings through operator new too): the usable size of every block, live
+// and at its peak, while a measurement is on. Timed loops run with it off.
+namespace {
+
+bool gCounting = false;
+std::int64_t gLive = 0;
+std::int64_t gPeak = 0;
+
+void* allocate(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (!block) throw std::bad_alloc();
+  if (gCounting) {
+    gLive += static_cast<std::int64_t>(malloc_usable_size(block));
+    if (gLive > gPeak) gPeak = gLive;
+  }
+  return block;
+}
+
+void release(void* block) {
+  if (block && gCounting) gLive -= static_cast<std::int64_t>(malloc_usable_size(block));
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
 
 namespace {
 
@@ -69,20 +106,65 @@ std::shared_ptr<TestScalars> flatScalars() {
   return s;
 }
 
-void BM_Ours_EncodePropertyUpdate(benchmark::State& state) {
-  const auto record = propertyUpdate();
+// A record of one 4 KiB bytes field, and one of seven numbers.
+std::shared_ptr<TestScalars> blobRecord() {
+  auto s = std::make_shared<TestScalars>();
+  s->blob = Data(4096, 0x5a);
+  return s;
+}
+
+std::shared_ptr<TestScalars> sevenNumbers() {
+  auto s = std::make_shared<TestScalars>();
+  s->i32.set(-42);
+  s->i64.set(1234567890123);
+  s->u32.set(70000);
+  s->u64.set(std::uint64_t{1} << 40);
+  s->s32.set(-300);
+  s->s64.set(-9999999999);
+  s->real64.set(2.5);
+  return s;
+}
+
+// A property whose children are many small elements: one-letter names.
+std::shared_ptr<TestDeviceProperty> smallElements() {
+  auto update = std::make_shared<TestDeviceProperty>();
+  update->setComplete(true);
+  for (int i = 0; i < 10000; ++i) {
+    auto p = std::make_shared<TestDeviceProperty>();
+    p->setComplete(i % 2 == 0);
+    p->setName(std::string(1, static_cast<char>('a' + i % 26)));
+    update->addChildren(p);
+  }
+  return update;
+}
+
+// Sets the bytes that one decoding of input keeps (held by what decode returns) and holds
+// at its peak, per input byte, as counters beside the timing.
+template <typename Decode>
+void countMemory(benchmark::State& state, std::size_t inputSize, Decode&& decode) {
+  gLive = gPeak = 0;
+  gCounting = true;
+  auto kept = decode();
+  gCounting = false;
+  const double size = static_cast<double>(inputSize);
+  state.counters["kept_per_byte"] = static_cast<double>(gLive) / size;
+  state.counters["peak_per_byte"] = static_cast<double>(gPeak) / size;
+  benchmark::DoNotOptimize(kept);
+}
+
+template <typename Record>
+void encodeOurs(benchmark::State& state, const Record& record) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto data = record->data();
+    auto data = record.data();
     bytes += data.size();
     benchmark::DoNotOptimize(data.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_Reference_EncodePropertyUpdate(benchmark::State& state) {
-  fixture::DeviceProperty message;
-  toOracle(*propertyUpdate(), message);
+template <typename Message>
+void encodeReference(benchmark::State& state, const Message& message) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto data = message.SerializePartialAsString();
@@ -92,25 +174,55 @@ void BM_Reference_EncodePropertyUpdate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_Ours_DecodePropertyUpdate(benchmark::State& state) {
-  const auto bytes = propertyUpdate()->data();
+template <typename Record>
+void decodeOurs(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  countMemory(state, bytes.size(), [&] {
+    auto record = std::make_unique<Record>();
+    if (!record->readFromData(bytes)) state.SkipWithError("undecodable");
+    return record;
+  });
   for (auto _ : state) {
-    TestDeviceProperty record;
+    Record record;
     const bool ok = record.readFromData(bytes);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_Reference_DecodePropertyUpdate(benchmark::State& state) {
-  const auto data = propertyUpdate()->data();
+template <typename Message>
+void decodeReference(benchmark::State& state, const std::vector<std::uint8_t>& data) {
   const std::string bytes(data.begin(), data.end());
+  countMemory(state, bytes.size(), [&] {
+    auto message = std::make_unique<Message>();
+    if (!message->ParsePartialFromString(bytes)) state.SkipWithError("undecodable");
+    return message;
+  });
   for (auto _ : state) {
-    fixture::DeviceProperty message;
+    Message message;
     const bool ok = message.ParsePartialFromString(bytes);
     benchmark::DoNotOptimize(ok);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_Ours_EncodePropertyUpdate(benchmark::State& state) {
+  encodeOurs(state, *propertyUpdate());
+}
+
+void BM_Reference_EncodePropertyUpdate(benchmark::State& state) {
+  fixture::DeviceProperty message;
+  toOracle(*propertyUpdate(), message);
+  encodeReference(state, message);
+}
+
+void BM_Ours_DecodePropertyUpdate(benchmark::State& state) {
+  const auto bytes = propertyUpdate()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestDeviceProperty>(state, bytes);
+}
+
+void BM_Reference_DecodePropertyUpdate(benchmark::State& state) {
+  const auto bytes = propertyUpdate()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
 void BM_Ours_EncodeScalars(benchmark::State& state) {
@@ -138,23 +250,39 @@ void BM_Reference_EncodeScalars(benchmark::State& state) {
 }
 
 void BM_Ours_DecodeScalars(benchmark::State& state) {
-  const auto bytes = flatScalars()->data();
-  for (auto _ : state) {
-    TestScalars record;
-    const bool ok = record.readFromData(bytes);
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  const auto bytes = flatScalars()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestScalars>(state, bytes);
 }
 
 void BM_Reference_DecodeScalars(benchmark::State& state) {
-  const auto bytes = flatScalars()->data();
-  for (auto _ : state) {
-    fixture::Scalars message;
-    const bool ok = message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
-    benchmark::DoNotOptimize(ok);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  const auto bytes = flatScalars()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::Scalars>(state, bytes);
+}
+
+void BM_Ours_EncodeBlob4K(benchmark::State& state) { encodeOurs(state, *blobRecord()); }
+
+void BM_Reference_EncodeBlob4K(benchmark::State& state) {
+  fixture::Scalars message;
+  toOracle(*blobRecord(), message);
+  encodeReference(state, message);
+}
+
+void BM_Ours_EncodeSevenNumbers(benchmark::State& state) { encodeOurs(state, *sevenNumbers()); }
+
+void BM_Reference_EncodeSevenNumbers(benchmark::State& state) {
+  fixture::Scalars message;
+  toOracle(*sevenNumbers(), message);
+  encodeReference(state, message);
+}
+
+void BM_Ours_DecodeSmallElements(benchmark::State& state) {
+  const auto bytes = smallElements()->data();  // the source record gone, as a reader has it
+  decodeOurs<TestDeviceProperty>(state, bytes);
+}
+
+void BM_Reference_DecodeSmallElements(benchmark::State& state) {
+  const auto bytes = smallElements()->data();  // the source record gone, as a reader has it
+  decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
 // Raw streams of 4096 varints of mixed lengths (1 to 10 bytes).
@@ -226,6 +354,12 @@ BENCHMARK(BM_Ours_EncodeScalars);
 BENCHMARK(BM_Reference_EncodeScalars);
 BENCHMARK(BM_Ours_DecodeScalars);
 BENCHMARK(BM_Reference_DecodeScalars);
+BENCHMARK(BM_Ours_EncodeBlob4K);
+BENCHMARK(BM_Reference_EncodeBlob4K);
+BENCHMARK(BM_Ours_EncodeSevenNumbers);
+BENCHMARK(BM_Reference_EncodeSevenNumbers);
+BENCHMARK(BM_Ours_DecodeSmallElements);
+BENCHMARK(BM_Reference_DecodeSmallElements);
 BENCHMARK(BM_Ours_WriteVarints);
 BENCHMARK(BM_Reference_WriteVarints);
 BENCHMARK(BM_Ours_ReadVarints);

@@ -17,10 +17,43 @@ std::string Codable::className() const {
   return name;
 }
 
+namespace {
+
+// Each thread encodes into a buffer it keeps, so an encoding costs one allocation of its
+// exact size (the copy handed back) instead of a buffer grown, copied and trimmed; a
+// large value goes into the copy directly (DataWriter::spillBytes). A
+// record that asks for another's encoding while it writes its own gets a writer of its
+// own. A buffer grown past kScratchKept by a large record is given back.
+constexpr std::size_t kScratchKept = 64 * 1024;
+thread_local DataWriter tScratch;
+thread_local bool tScratchInUse = false;
+
+}  // namespace
+
 std::vector<std::uint8_t> Codable::data() const {
-  DataWriter writer;
-  writeTo(writer);
-  return writer.takeData();
+  if (tScratchInUse) {
+    DataWriter writer;
+    writeTo(writer);
+    return writer.takeData();
+  }
+  tScratchInUse = true;
+  struct Done {
+    ~Done() {
+      tScratch.spillInto(nullptr);
+      tScratch.clear();
+      if (tScratch.capacity() > kScratchKept) tScratch.release();
+      tScratchInUse = false;
+    }
+  } done;
+  tScratch.clear();
+  std::vector<std::uint8_t> spilled;
+  tScratch.spillInto(&spilled);
+  writeTo(tScratch);
+  tScratch.spillInto(nullptr);
+  const auto bytes = tScratch.bytes();
+  if (spilled.empty()) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  spilled.insert(spilled.end(), bytes.begin(), bytes.end());
+  return spilled;
 }
 
 bool Codable::readFromData(std::span<const std::uint8_t> bytes) {

@@ -15,6 +15,7 @@
 // writeTo() writes present fields in ascending field number.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -107,8 +108,11 @@ const Record* sameClass(const Record& self, const Codable& other) {
 
 // An optional scalar field: setting the value sets the presence flag; setHas() changes
 // the flag alone and keeps the stored value, which value() returns whatever the flag.
+// Packed: the flag takes one byte beside the value instead of a padded word, which for a
+// record of a dozen numbers is a third of what it keeps. Values are only copied in and
+// out, never referred to.
 template <typename T>
-class OptionalField {
+class [[gnu::packed]] OptionalField {
  public:
   T value() const { return value_; }
   bool has() const { return has_; }
@@ -217,12 +221,13 @@ constexpr std::uint32_t fixed32Tag(std::uint32_t fieldNumber) { return makeTag(f
 enum class FieldRead { Read, Unknown, Failed };
 
 // What an embedded record costs to keep, charged to the reader's budget before it is made:
-// the record, the shared block around it and, for an element, its slot in a vector (which
-// holds up to twice its size, and three times while it grows).
+// the record and the shared block around it; for an element, its slot in the vector too.
+// The vector is made at the size the field will have (DataReader::countFieldsLikeLastTag),
+// so each slot is charged once, and only a list that already held elements grows.
 template <typename Record>
 inline constexpr std::size_t kEmbeddedCost = sizeof(Record) + 2 * sizeof(void*);
 template <typename Record>
-inline constexpr std::size_t kElementCost = kEmbeddedCost<Record> + 3 * sizeof(std::shared_ptr<Record>);
+inline constexpr std::size_t kElementCost = kEmbeddedCost<Record> + sizeof(std::shared_ptr<Record>);
 
 // An embedded record; a later occurrence merges into the earlier one, and its required
 // fields are checked on the merged record. A record shared with another (copyTo() shares
@@ -245,7 +250,13 @@ FieldRead readEmbedded(DataReader& reader, std::shared_ptr<Record>& field) {
 // as it got.
 template <typename Record>
 FieldRead readElement(DataReader& reader, std::vector<std::shared_ptr<Record>>& list) {
-  if (!reader.charge(kElementCost<Record>)) return FieldRead::Failed;
+  if (list.size() == list.capacity()) {
+    // The first element makes room for all that follow; a list read into again doubles.
+    const std::size_t room = list.empty() ? std::max<std::size_t>(reader.countFieldsLikeLastTag(), 1) : list.size();
+    if (!reader.charge((list.size() + room) * sizeof(std::shared_ptr<Record>))) return FieldRead::Failed;
+    list.reserve(list.size() + room);
+  }
+  if (!reader.charge(kEmbeddedCost<Record>)) return FieldRead::Failed;
   auto element = std::make_shared<Record>();
   list.push_back(element);
   return reader.readMessage(*element) ? FieldRead::Read : FieldRead::Failed;

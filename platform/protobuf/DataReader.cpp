@@ -90,6 +90,22 @@ bool DataReader::skipField(Tag tag) {
   return !hasError();
 }
 
+std::size_t DataReader::countFieldsLikeLastTag() const {
+  if (hasError() || tagAt_ >= limit_) return 0;
+  DataReader scan(tagAt_, static_cast<std::size_t>(limit_ - tagAt_), depth_);
+  const Tag wanted = scan.readTag();
+  if (scan.hasError()) return 0;
+  std::size_t count = 1;
+  if (!scan.skipField(wanted)) return count;
+  while (scan.hasMore()) {
+    const Tag tag = scan.readTag();
+    if (scan.hasError()) break;
+    if (tag == wanted) ++count;
+    if (!scan.skipField(tag)) break;
+  }
+  return count;
+}
+
 bool DataReader::skipGroup(std::uint32_t fieldNumber) {
   if (depth_ <= 0) {
     fail(ReadError::TooDeep);

@@ -17,10 +17,10 @@
 //   wire type for an unknown field, as a standard reader does. skipField() goes by wire type.
 // - Groups (wire types 3 and 4) are skipped as a whole, start tag to matching end tag. An
 //   end-group tag anywhere else is an error.
-// - Decoding has a memory budget, a fixed multiple of the input plus a small allowance:
+// - Decoding has a memory budget that goes by the input's size (defaultBudget()):
 //   readString(), readBytes() and the records' field loops charge what they keep, and a
 //   charge past the budget fails with OverBudget. It keeps a hostile frame of tiny
-//   elements from costing a hundred times its size.
+//   elements, megabytes long, from costing a hundred times its size.
 //
 // Nothing here allocates except readString() and readBytes().
 #pragma once
@@ -58,17 +58,28 @@ const char* readErrorName(ReadError error);
 class DataReader {
  public:
   static constexpr int kDefaultDepthLimit = 100;
-  // What decoding may keep: this many bytes for every input byte, plus the allowance, so
-  // that small records never meet the limit.
-  static constexpr std::size_t kBudgetPerInputByte = 16;
+  // What decoding may keep (defaultBudget()): the allowance, so that small records never
+  // meet the limit; this many bytes for every input byte; and more for the first
+  // kSmallInput bytes. A value of tiny elements (an empty record is two bytes of input and
+  // a record, a shared block and a slot to keep) costs about a hundred times its size in
+  // any reader, so the first 64 KiB of input may cost that; what goes past it costs what
+  // ordinary records do, a few times their size, and a frame far beyond that is refused.
   static constexpr std::size_t kBudgetAllowance = 1 << 20;
+  static constexpr std::size_t kBudgetPerInputByte = 16;
+  static constexpr std::size_t kSmallInput = 64 << 10;
+  static constexpr std::size_t kBudgetPerSmallInputByte = 96;
+  static constexpr std::size_t defaultBudget(std::size_t inputSize) {
+    return kBudgetAllowance + inputSize * kBudgetPerInputByte +
+           (inputSize < kSmallInput ? inputSize : kSmallInput) * kBudgetPerSmallInputByte;
+  }
 
   DataReader(const std::uint8_t* data, std::size_t size, int depthLimit = kDefaultDepthLimit)
       : begin_(data),
         pos_(data),
         limit_(data + size),
+        tagAt_(data),
         depth_(depthLimit),
-        budget_(size * kBudgetPerInputByte + kBudgetAllowance) {}
+        budget_(defaultBudget(size)) {}
   explicit DataReader(std::span<const std::uint8_t> bytes, int depthLimit = kDefaultDepthLimit)
       : DataReader(bytes.data(), bytes.size(), depthLimit) {}
 
@@ -112,6 +123,7 @@ class DataReader {
   // The next tag. On failure: {0, Varint} and the error is set.
   Tag readTag() {
     const std::uint8_t* start = pos_;
+    tagAt_ = start;
     std::uint64_t raw = (pos_ < limit_ && *pos_ < 0x80) ? *pos_++ : readVarintSlow();
     if (raw > 0xFFFFFFFFu || (raw >> 3) == 0) [[unlikely]] {
       if (!hasError()) {
@@ -239,6 +251,11 @@ class DataReader {
   // when the value cannot be skipped.
   bool skipField(Tag tag);
 
+  // How many fields with the tag just read the current range holds from that tag on, that
+  // one included: what a repeated field will hold once read, so that its storage is made
+  // once at its size. Counts up to where the range stops being readable; reads nothing.
+  std::size_t countFieldsLikeLastTag() const;
+
  private:
   std::uint64_t readVarintSlow();
   bool skipGroup(std::uint32_t fieldNumber);
@@ -261,6 +278,8 @@ class DataReader {
   const std::uint8_t* pos_;
   // End of the current range. After a failure it equals pos_, so nothing more is read.
   const std::uint8_t* limit_;
+  // Where the tag read last begins.
+  const std::uint8_t* tagAt_;
   int depth_;
   std::size_t budget_;
   bool merging_ = false;

@@ -144,6 +144,51 @@ TEST(CodableTest, MergingIntoASharedEmbeddedRecordLeavesTheOtherOwnerAlone) {
   EXPECT_FALSE(shared->i64.has()) << "the caller's record changed under it";
 }
 
+// data() hands back what a fresh writer writes, however its large values travel: outside
+// any embedded message they go straight into the result, inside one they do not, and a
+// record that asks for another's encoding while it writes its own gets its own writer.
+TEST(CodableTest, DataMatchesAFreshWriterForLargeAndNestedValues) {
+  auto writeFresh = [](const Codable& record) {
+    DataWriter writer;
+    record.writeTo(writer);
+    return writer.takeData();
+  };
+  auto blob = std::make_shared<TestScalars>();
+  blob->i32.set(-1);
+  blob->blob = Data(5000, 0x5a);
+  blob->text = std::string(3000, 't');
+  blob->far.set(9);
+
+  auto nested = std::make_shared<TestDeviceProperty>();
+  nested->setComplete(true);
+  nested->setPayload(Data(2000, 0x11));
+  nested->setScalars(blob);
+  for (int i = 0; i < 3; ++i) nested->addChildren(makeProperty(std::string(1500, 'c'), i));
+
+  for (const Codable* record : {static_cast<const Codable*>(blob.get()), static_cast<const Codable*>(nested.get())}) {
+    const Bytes expected = writeFresh(*record);
+    EXPECT_EQ(record->data(), expected);
+    EXPECT_EQ(record->data(), expected) << "the second encoding in the same thread";
+  }
+
+  // A record whose writeTo() embeds another's data() as bytes.
+  struct Wrapping : TestScalars {
+    std::shared_ptr<TestDeviceProperty> inner;
+    void writeTo(DataWriter& writer) const override {
+      writer.writeInt32(1, 5);
+      writer.writeBytes(16, inner->data());
+      writer.writeInt32(3, 6);
+    }
+  };
+  Wrapping wrapping;
+  wrapping.inner = nested;
+  const Bytes wrapped = wrapping.data();
+  EXPECT_EQ(wrapped, writeFresh(wrapping));
+  TestScalars back;
+  ASSERT_TRUE(back.readFromData(wrapped));
+  EXPECT_EQ(back.blob, nested->data());
+}
+
 // What decoding keeps is charged to the reader's budget, so a frame of tiny records
 // cannot cost a hundred times its size.
 TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
@@ -187,9 +232,44 @@ TEST(CodableTest, DecodingStopsAtItsMemoryBudget) {
   EXPECT_EQ(reader.error(), ReadError::OverBudget);
   EXPECT_EQ(record.name(), "abc");
 
-  // The default budget is a fixed multiple of the input plus an allowance.
-  EXPECT_EQ(DataReader(bytes).budgetLeft(),
-            bytes.size() * DataReader::kBudgetPerInputByte + DataReader::kBudgetAllowance);
+  // The default budget goes by the input's size.
+  EXPECT_EQ(DataReader(bytes).budgetLeft(), DataReader::defaultBudget(bytes.size()));
+}
+
+// Values of many small elements are valid records; the budget takes them in, with their
+// list made once at its size, and refuses only a frame of them far beyond its size.
+TEST(CodableTest, LargeArraysOfSmallElementsReadAndOnlyOutOfProportionOnesAreRefused) {
+  auto frameOf = [](const Bytes& element, std::size_t count) {
+    Bytes bytes = hex("08 01");
+    bytes.reserve(bytes.size() + element.size() * count);
+    for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), element.begin(), element.end());
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    Bytes element;
+    std::size_t count;
+  };
+  const Case valid[] = {
+      {"elements holding only their flag", hex("42 02 08 00"), 20000},
+      {"elements with a one-letter name", hex("42 05 08 01 12 01 61"), 20000},
+      {"elements with a short name and a number", hex("42 0b 08 01 12 04 6e 61 6d 65 18 96 01"), 60000},
+  };
+  for (const auto& c : valid) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = frameOf(c.element, c.count);
+    TestDeviceProperty record;
+    ASSERT_TRUE(record.readFromData(bytes));
+    EXPECT_EQ(record.childrenCount(), c.count);
+    EXPECT_EQ(record.children().capacity(), c.count) << "the list is made once, at its size";
+  }
+
+  // 4 MiB of them would keep about fifty times that.
+  const Bytes hostile = frameOf(hex("42 02 08 00"), 1 << 20);
+  DataReader reader(hostile);
+  TestDeviceProperty record;
+  EXPECT_FALSE(record.readFrom(reader));
+  EXPECT_EQ(reader.error(), ReadError::OverBudget);
 }
 
 TEST(CodableTest, FailedReadKeepsWhatWasReadBefore) {

@@ -212,6 +212,46 @@ TEST(DataReaderTest, ReadsTagsAndRejectsBadFieldNumbers) {
   }
 }
 
+// A repeated field's storage is made once at the count of its fields in the range: the
+// same field number with another wire type is another field, a group is passed over
+// whole, and counting stops where the range stops being readable.
+TEST(DataReaderTest, CountsTheFieldsLikeTheTagJustRead) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"alone", "12 00", 1},
+      {"interleaved with others", "12 01 61  08 05  12 00  1a 02 12 00  12 03 62 63 64", 3},
+      {"same number, other wire type", "12 00  10 05  15 01 02 03 04  12 00", 2},
+      {"inside a group it is not counted", "12 00  1b 12 00 1c  12 00", 2},
+      {"one cut off counts, what follows it cannot be reached", "12 00  12 05 61  12 00", 2},
+      {"stops at a bad tag", "12 00  00 00  12 00", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = hex(c.bytes);
+    DataReader reader(bytes);
+    ASSERT_EQ(reader.readTag(), (Tag{2, WireType::LengthDelimited}));
+    EXPECT_EQ(reader.countFieldsLikeLastTag(), c.expected);
+    EXPECT_EQ(reader.position(), 1u) << "counting reads nothing";
+    EXPECT_FALSE(reader.hasError());
+  }
+
+  // Inside an embedded message only its own range counts.
+  const Bytes nested = hex("0a 04 12 00 12 00  12 00");
+  DataReader reader(nested);
+  reader.readTag();
+  std::size_t inner = 0;
+  EXPECT_TRUE(reader.readSubMessage([&](DataReader& r) {
+    r.readTag();
+    inner = r.countFieldsLikeLastTag();
+    return true;
+  }));
+  EXPECT_EQ(inner, 2u);
+}
+
 TEST(DataReaderTest, SkipsFieldsOfEveryWireTypeIncludingNestedGroups) {
   // field 1 varint, 2 fixed64, 3 bytes, 4 fixed32, group 5 { 1 varint, group 6 { 1 fixed32 },
   // 2 bytes }, then field 15 varint 42.

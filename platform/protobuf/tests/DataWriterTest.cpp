@@ -119,6 +119,67 @@ TEST(DataWriterTest, NestedEmbeddedMessagesThatAllOutgrowOneLengthByte) {
   EXPECT_FALSE(reader.hasMore());
 }
 
+// The plain seven-bits-a-byte encoding, to hold the writer's word-at-a-time one to.
+Bytes plainVarint(std::uint64_t value) {
+  Bytes out;
+  while (value >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+  return out;
+}
+
+// Every length from one to ten bytes, at both ends of each, written back to back and
+// between fields of other kinds: a varint stores more than its own bytes, and what comes
+// after it must overwrite that and nothing else.
+TEST(DataWriterTest, VarintsOfEveryLengthBackToBackAndBetweenFields) {
+  std::vector<std::uint64_t> values{0, 1, 0x7f, std::numeric_limits<std::uint64_t>::max()};
+  for (int bits = 7; bits < 64; ++bits) {
+    values.push_back((std::uint64_t{1} << bits) - 1);
+    values.push_back(std::uint64_t{1} << bits);
+    values.push_back((std::uint64_t{1} << bits) | 0x5555555555555555u >> (64 - bits));
+  }
+  DataWriter writer;
+  Bytes expected;
+  for (const auto v : values) {
+    writer.writeVarint(v);
+    const Bytes plain = plainVarint(v);
+    expected.insert(expected.end(), plain.begin(), plain.end());
+  }
+  EXPECT_EQ(toHex(writer.takeData()), toHex(expected));
+
+  DataWriter fields;
+  Bytes expectedFields;
+  for (const auto v : values) {
+    fields.writeUInt64(1, v);
+    fields.writeFixed32(2, 0xA1B2C3D4u);
+    fields.writeUInt64(3, v);
+    fields.writeString(4, "xyz");
+    fields.writeBool(5, true);
+    for (const auto& piece : {hex("08"), plainVarint(v), hex("15 d4 c3 b2 a1 18"), plainVarint(v),
+                              hex("22 03 78 79 7a 28 01")}) {
+      expectedFields.insert(expectedFields.end(), piece.begin(), piece.end());
+    }
+  }
+  EXPECT_EQ(toHex(fields.takeData()), toHex(expectedFields));
+}
+
+// Strings of every short length are copied in words; the bytes around them stay as
+// written.
+TEST(DataWriterTest, ShortStringsOfEveryLength) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t length = 0; length <= 20; ++length) {
+    DataWriter writer;
+    writer.writeString(1, std::string_view(text).substr(0, length));
+    writer.writeInt32(2, 7);
+    Bytes expected{0x0a, static_cast<std::uint8_t>(length)};
+    expected.insert(expected.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    expected.insert(expected.end(), {0x10, 0x07});
+    EXPECT_EQ(toHex(writer.takeData()), toHex(expected)) << length;
+  }
+}
+
 TEST(DataWriterTest, TakeDataEmptiesTheWriterForReuse) {
   DataWriter writer(4);
   writer.writeString(1, std::string(100, 'x'));  // outgrows the reserve
