@@ -225,9 +225,11 @@ std::shared_ptr<PSDSyncSessionObserver> PSDSyncSessionObserver::attach(
   holder->table = methods;
   holder->observer = observer;
   connection->setExportedObject(holder);
-  connection->resume();
-  // Only an entitled client hears of sessions.
+  // Only an entitled client hears of sessions. It is registered before its first request
+  // is read, so that a check-in answered finds it registered: a session starting then is
+  // either announced to it or already the one its check-in reports.
   if (entitled && scheduler) scheduler->addSchedulerObserver(observer);
+  connection->resume();
   return observer;
 }
 
