@@ -79,10 +79,6 @@ struct ProgressClient {
         .call("checkin", {}, [&](const platform::Array& v) { answer = !v.empty() && v[0].boolValue(); });
     return answer;
   }
-  bool saw(const std::string& event) {
-    std::lock_guard lock(mutex);
-    return std::find(events.begin(), events.end(), event) != events.end();
-  }
   bool sawCompletedSession() {
     std::lock_guard lock(mutex);
     for (const auto& s : sessions)
@@ -217,7 +213,10 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   EXPECT_EQ(begins(kApps), 1);
   ASSERT_TRUE(eventually([&] { return progress_.sawCompletedSession(); }));
   // The session is cleared after its last update.
-  ASSERT_TRUE(eventually([&] { return progress_.saw("invalidateSyncSession"); }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(progress_.mutex);
+    return std::find(progress_.events.begin(), progress_.events.end(), "invalidateSyncSession") != progress_.events.end();
+  }));
   {
     std::lock_guard lock(progress_.mutex);
     ASSERT_FALSE(progress_.sessions.empty());

@@ -261,7 +261,12 @@ TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotT
 
 TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  // Any request of the bus (gorvand's too) starts quellind again the moment one is gone, and
+  // each would die at the same point: only the first write is cut short, and whichever
+  // quellind starts next is the next start.
+  const fs::path reached = root_ / "kill-point-reached";
   setenv(files::testing::kKillPointVariable, "write:history.plist:wrote-half", 1);
+  setenv(files::testing::kKillPointOnceVariable, reached.c_str(), 1);
   start(false);
   auto temporaries = [&] {
     std::size_t count = 0;
@@ -273,20 +278,22 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   };
   // The first request starts quellind. A loaded machine can start it too slowly to answer
   // that request: until the write is cut short, ask again.
-  auto cutShort = [&] { return quellindPid() == 0 && temporaries() > 0; };
   EXPECT_TRUE(eventually([&] {
-    if (cutShort()) return true;
+    if (fs::exists(reached)) return true;
     (void)registry_->callPrivate(method::kApplyDiff,
                                  {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-    return cutShort();
+    return fs::exists(reached);
   })) << "the kill point was not reached";
-  EXPECT_EQ(temporaries(), 1u);
   unsetenv(files::testing::kKillPointVariable);
+  unsetenv(files::testing::kKillPointOnceVariable);
   stop();
 
   start(false);
   startQuellindAndSettle();
   EXPECT_EQ(temporaries(), 0u);
+  // The one temporary the cut-short write left, removed by the first start after it.
+  EXPECT_EQ(logCount("Removed 1 temporaries of interrupted writes in " + stateDirectory().string()), 1u);
+  EXPECT_EQ(logCount("temporaries of interrupted writes in " + stateDirectory().string()), 1u);
 }
 
 // quellind dies the moment its active state machine is on disk; the next start resumes
