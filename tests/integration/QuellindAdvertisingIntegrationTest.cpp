@@ -207,8 +207,9 @@ TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor)
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  // The pairing has begun once there is a key to show.
-  ASSERT_TRUE(client_->oobKey()) << log();
+  // The pairing has begun once there is a key to show; the notice of it is handled on the
+  // client's queue, which may come to it after the answer.
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   EXPECT_FALSE(client_->oobKey()->empty());
 
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
@@ -227,7 +228,7 @@ TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(client_->oobKey());
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   Data wrong = *client_->oobKey();
   wrong[0] ^= 0xFF;
   ASSERT_EQ(command("oob-key " + platform::hexString(wrong)).rfind("ok", 0), 0u);
@@ -261,7 +262,7 @@ TEST_F(QuellindAdvertisingTest, AGarbageStrategyRecordIsRefusedAndLeavesNothingB
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(client_->oobKey()) << log();
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
   ASSERT_EQ(command("pair-phone " + name + " oob garbage").rfind("ok", 0), 0u);
   // The phone answers the write with an error, so the wrist never asks it to pair.

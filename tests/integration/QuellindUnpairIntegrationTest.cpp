@@ -169,7 +169,9 @@ TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {
   pid_t pid = quellindPid();
   ASSERT_NE(pid, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return quellindPid() == 0; }));
+  // Gone: a client of the bus (gorvand, the link service) may already have started the next
+  // one, which finds the silent wrist device the same.
+  ASSERT_TRUE(eventually([&] { return quellindPid() != pid; }));
   std::string left = recoveryFileText();
   EXPECT_NE(left.find("ZRRecoveryStepRemoteUnpair"), std::string::npos) << "the running step is still to do";
   EXPECT_NE(left.find("isRecovering"), std::string::npos);
