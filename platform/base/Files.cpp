@@ -379,6 +379,11 @@ void killPoint(std::string_view name) {
   // Read on every call: a test may set the variable in its own process between cases.
   const char* wanted = std::getenv(kKillPointVariable);
   if (!wanted || name != wanted) return;
+  if (const char* once = std::getenv(kKillPointOnceVariable); once && *once) {
+    int marker = ::open(once, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (marker < 0) return;
+    ::close(marker);
+  }
   std::fprintf(stderr, "kill point %.*s reached; stopping with SIGKILL\n", static_cast<int>(name.size()), name.data());
   std::fflush(stderr);
   ::kill(::getpid(), SIGKILL);

@@ -125,6 +125,9 @@ namespace testing {
 // Every atomic write passes the points "write:<file name>:<step>", the step being one of
 // created-temporary, wrote-half, wrote-all, synced-temporary, renamed, synced-directory.
 inline constexpr const char* kKillPointVariable = "DEVICE_TEST_KILL_POINT";
+// With a path in kKillPointOnceVariable as well, only the first process to reach the point
+// stops there (it creates that file first); a daemon started again on the same bus runs on.
+inline constexpr const char* kKillPointOnceVariable = "DEVICE_TEST_KILL_POINT_ONCE";
 bool killPointsAvailable();
 void killPoint(std::string_view name);
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -173,16 +174,26 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
 };
 
 TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice) {
-  // The registry's first question about the device starts gorvand on the bus.
+  // The registry's first question about the device starts gorvand on the bus. quellind
+  // makes the only paired device active on its own as it settles, so the advice can come
+  // before the test's switch: the progress client checks in while gorvand cannot sync yet
+  // (it has no storage before the device's pairing store is known), and so hears the
+  // session from its start.
   auto record = quellind::testing::pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "Testwrist");
   ASSERT_TRUE(registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(record)}).ok());
-  ASSERT_TRUE(apply({{reg::ZRDevicePropertyLocalPairingDataStorePath, reg::ZRDevicePropertyDiffType::set(Value(store_.string()))}}));
-  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); })) << "gorvand never found its storage";
-  progress_.start();
-  ASSERT_TRUE(progress_.checkin());
-
+  // Its answer means gorvand holds its names, so the progress client reaches that process.
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = quellindLog();
+    const auto asked = log.find("PairedSyncAdvisor: requestSyncState[");
+    return asked != std::string::npos && log.find("completion", asked) != std::string::npos;
+  })) << "the registry never heard gorvand's sync state";
   gorvand_ = platform::testing::findProcessOnThisBus(GORVAND_PATH);
   ASSERT_GT(gorvand_, 0);
+  progress_.start();
+  ASSERT_TRUE(progress_.checkin());
+  ASSERT_TRUE(apply({{reg::ZRDevicePropertyLocalPairingDataStorePath, reg::ZRDevicePropertyDiffType::set(Value(store_.string()))}}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); })) << "gorvand never found its storage";
+
   // The link to the wrist device comes up with the switch; the advice follows.
   auto switched = registry_->call(quellind::testing::kSwitch, {Value(wrist_.pairingID), Value(false)});
   ASSERT_TRUE(switched.ok()) << switched.error().description();
@@ -198,6 +209,11 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
   EXPECT_EQ(begins(kSettings), 1);
   EXPECT_EQ(begins(kApps), 1);
   ASSERT_TRUE(eventually([&] { return progress_.sawCompletedSession(); }));
+  // The session is cleared after its last update.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(progress_.mutex);
+    return std::find(progress_.events.begin(), progress_.events.end(), "invalidateSyncSession") != progress_.events.end();
+  }));
   {
     std::lock_guard lock(progress_.mutex);
     ASSERT_FALSE(progress_.sessions.empty());

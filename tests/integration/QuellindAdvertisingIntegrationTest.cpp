@@ -208,8 +208,9 @@ TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor)
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  // The pairing has begun once there is a key to show.
-  ASSERT_TRUE(client_->oobKey()) << log();
+  // The pairing has begun once there is a key to show; the notice of it is handled on the
+  // client's queue, which may come to it after the answer.
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   EXPECT_FALSE(client_->oobKey()->empty());
 
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
@@ -228,7 +229,7 @@ TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(client_->oobKey());
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   Data wrong = *client_->oobKey();
   wrong[0] ^= 0xFF;
   ASSERT_EQ(command("oob-key " + platform::hexString(wrong)).rfind("ok", 0), 0u);
@@ -267,7 +268,7 @@ TEST_P(QuellindAdvertisingBadRecordTest, IsRefusedAndLeavesNothingBehind) {
   const std::string name = "Plover-v1";
   auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
   ASSERT_FALSE(error) << error->description();
-  ASSERT_TRUE(client_->oobKey()) << log();
+  ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
   ASSERT_EQ(command("pair-phone " + name + " oob " + GetParam()).rfind("ok", 0), 0u);
   // The phone answers the write with an error, so the wrist never asks it to pair.

@@ -37,6 +37,7 @@ constexpr const char* kMigrated = "Saga transaction completed execution without 
 constexpr const char* kMigrationStepAsks = "KXSagaTransactionRequestMigration: sending migration request";
 constexpr const char* kLockedOut = "because of lockout time interval";
 constexpr const char* kCloudListed = "service com.orvek.private.velmet.bluetoothregistry.cloud name";
+constexpr const char* kTriggerDecided = "+migrationAutoTrigger";
 
 // A wrist device of the user's account, paired with another phone, and the phone's record
 // of it. Only a record with the migration key's capability and revision is migratable.
@@ -159,13 +160,19 @@ TEST_F(QuellindMigrationAutoTriggerTest, AnUnlockAsksTheWristToAdvertiseAndMigra
   startQuellind();
   ASSERT_TRUE(eventually([&] { return phone_.logCount(kCloudListed) > 0; }))
       << "quellind's cloud service never listed the wrist device\n" << logTail();
+  // The trigger is made once the launch has settled; its first decision, taken while locked,
+  // holds its transaction.
+  ASSERT_TRUE(eventually([&] { return phone_.logCount(kTriggerDecided) > 0; }))
+      << "the auto-trigger never looked at the migratable device\n" << logTail();
   // The registry queue has run the trigger's reaction to the list by the time it answers.
   ASSERT_TRUE(record(first_.pairingID));
   EXPECT_EQ(first_.requests(), 0u) << "asked while locked";
   EXPECT_NE(first_.wrist.command("status").find("advertising=no"), std::string::npos);
 
   setLock(keybag::LockState::Unlocked);
-  ASSERT_TRUE(eventually([&] { return first_.requests() == 1; })) << logTail();
+  // The device comes on the air at once and the migration's first step asks it again, which
+  // can follow the first request within a few milliseconds.
+  ASSERT_TRUE(eventually([&] { return first_.requests() >= 1; })) << logTail();
   ASSERT_TRUE(eventually([&] { return phone_.logCount(kMigrated) == 1; }, 120.0)) << logTail();
 
   auto device = record(first_.pairingID);

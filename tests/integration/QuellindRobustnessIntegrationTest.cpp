@@ -100,6 +100,23 @@ void damage(const fs::path& path, Damage how) {
                                                static_cast<std::streamsize>(bytes.size()));
 }
 
+// A kill point for a case's device root that stops only the first process to reach it: any
+// client of the bus (gorvand, the link service) starts quellind again the moment one is
+// gone, and the next one would die at the same point, in a cycle no wait could see the end
+// of. The marker the stopped process leaves is the event a case waits for.
+fs::path killPointMarker(const fs::path& root) { return root / "kill-point-reached"; }
+void setKillPointOnce(const fs::path& root, const std::string& point) {
+  std::error_code ignored;
+  fs::remove(killPointMarker(root), ignored);
+  setenv(files::testing::kKillPointVariable, point.c_str(), 1);
+  setenv(files::testing::kKillPointOnceVariable, killPointMarker(root).c_str(), 1);
+}
+void clearKillPoint() {
+  unsetenv(files::testing::kKillPointVariable);
+  unsetenv(files::testing::kKillPointOnceVariable);
+}
+bool killPointReached(const fs::path& root) { return fs::exists(killPointMarker(root)); }
+
 class QuellindRobustnessTest : public ::testing::Test {
  protected:
   struct Wrist {
@@ -111,12 +128,12 @@ class QuellindRobustnessTest : public ::testing::Test {
     root_ = fs::temp_directory_path() / ("quellind-robust-" + Uuid::random().string());
     fs::create_directories(root_);
     setenv("LOG_FILE", "1", 1);
-    unsetenv(files::testing::kKillPointVariable);
+    clearKillPoint();
   }
 
   void TearDown() override {
     stop();
-    unsetenv(files::testing::kKillPointVariable);
+    clearKillPoint();
     unsetenv("LOG_FILE");
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -278,15 +295,15 @@ TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotT
   start(false);
   startQuellindAndSettle();
   // quellind dies the moment the paired record is on disk.
-  setenv(files::testing::kKillPointVariable, "write:history.plist:synced-directory", 1);
+  setKillPointOnce(root_, "write:history.plist:synced-directory");
   stop();
   start(false);
   auto killed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
+  EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
   (void)killed;
   // The trigger file went to disk before the paired record did.
   EXPECT_TRUE(files::fileExists(triggerFile()));
-  unsetenv(files::testing::kKillPointVariable);
+  clearKillPoint();
   stop();
 
   start(false);
@@ -301,7 +318,8 @@ TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotT
 
 TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
-  setenv(files::testing::kKillPointVariable, "write:history.plist:wrote-half", 1);
+  // Only the first write is cut short; whichever quellind starts next is the next start.
+  setKillPointOnce(root_, "write:history.plist:wrote-half");
   start(false);
   auto temporaries = [&] {
     std::size_t count = 0;
@@ -313,20 +331,21 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   };
   // The first request starts quellind. A loaded machine can start it too slowly to answer
   // that request: until the write is cut short, ask again.
-  auto cutShort = [&] { return quellindPid() == 0 && temporaries() > 0; };
   EXPECT_TRUE(eventually([&] {
-    if (cutShort()) return true;
+    if (killPointReached(root_)) return true;
     (void)registry_->callPrivate(method::kApplyDiff,
                                  {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-    return cutShort();
+    return killPointReached(root_);
   })) << "the kill point was not reached";
-  EXPECT_EQ(temporaries(), 1u);
-  unsetenv(files::testing::kKillPointVariable);
+  clearKillPoint();
   stop();
 
   start(false);
   startQuellindAndSettle();
   EXPECT_EQ(temporaries(), 0u);
+  // The one temporary the cut-short write left, removed by the first start after it.
+  EXPECT_EQ(logCount("Removed 1 temporaries of interrupted writes in " + stateDirectory().string()), 1u);
+  EXPECT_EQ(logCount("temporaries of interrupted writes in " + stateDirectory().string()), 1u);
 }
 
 // quellind dies the moment its active state machine is on disk; the next start resumes
@@ -339,11 +358,11 @@ TEST_F(QuellindRobustnessTest, TheStateMachineWrittenJustBeforeAKillIsTheOneResu
   ASSERT_EQ(before->stateName(), "paired");
   ASSERT_EQ(before->deviceID(), active_);
 
-  setenv(files::testing::kKillPointVariable, "write:activeStateMachine.plist:synced-directory", 1);
+  setKillPointOnce(root_, "write:activeStateMachine.plist:synced-directory");
   start();
   (void)registry_->getDeviceCollection();
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
-  unsetenv(files::testing::kKillPointVariable);
+  EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
+  clearKillPoint();
   auto written = activeStateMachineOnDisk();
   ASSERT_TRUE(written) << "the file written before the kill is whole";
   EXPECT_EQ(written->stateName(), "paired");
@@ -397,14 +416,14 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   // A new quellind (the link service and the device stay) dies as the next change arrives.
   registry_.reset();
   bus_->stop();
-  setenv(files::testing::kKillPointVariable, "quellind:received-properties", 1);
+  setKillPointOnce(root_, "quellind:received-properties");
   bus_.emplace(root_.string());
   ASSERT_TRUE(bus_->start().ok());
   registry_ = ZRPairedDeviceRegistry::create();
   startQuellindAndSettle();
   EXPECT_EQ(command("set-property name two").rfind("ok", 0), 0u);
-  EXPECT_TRUE(eventually([&] { return quellindPid() == 0; })) << "the kill point was not reached";
-  unsetenv(files::testing::kKillPointVariable);
+  EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
+  clearKillPoint();
   registry_.reset();
   bus_->stop();
 

@@ -101,8 +101,9 @@ class QuellindUnpairTest : public ::testing::Test {
     if (!done.wait(kIntegrationWait)) ADD_FAILURE() << "the link service did not answer";
     return std::find(devices.begin(), devices.end(), wrist_.bluetoothID) != devices.end();
   }
-  std::size_t logCount(const std::string& text) const {
-    auto data = files::readFile(root_ / "var/log/quellind.log");
+  std::size_t wristLogCount(const std::string& text) const { return logCount(text, "wrist-sim"); }
+  std::size_t logCount(const std::string& text, const std::string& process = "quellind") const {
+    auto data = files::readFile(root_ / "var/log" / (process + ".log"));
     std::string all = data.ok() ? std::string(data->begin(), data->end()) : std::string();
     std::size_t count = 0;
     for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
@@ -166,16 +167,21 @@ TEST_F(QuellindUnpairTest, RunCutShortByAKillGoesOnAtTheNextStart) {
   auto error = unpair(wrist_.pairingID);
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(eventually([&] { return logCount("ZRRecovery: Unpair message sent") > 0; }));
-  pid_t pid = quellindPid();
-  ASSERT_NE(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return quellindPid() == 0; }));
+  // The wrist device has dropped the message: the run waits on it with the running step
+  // still to do, and that is what a kill leaves on disk.
+  ASSERT_TRUE(eventually([&] { return wristLogCount("Not answering") > 0; }));
   std::string left = recoveryFileText();
   EXPECT_NE(left.find("ZRRecoveryStepRemoteUnpair"), std::string::npos) << "the running step is still to do";
   EXPECT_NE(left.find("isRecovering"), std::string::npos);
 
+  // Answering from now on: whichever quellind starts next (a client of the bus such as
+  // gorvand or the link service may start it the moment this one is gone) resumes the run
+  // and sends the step again.
   ASSERT_EQ(wrist_.command(std::string("answer normal ") + kClassD).rfind("ok", 0), 0u);
-  // The next call starts quellind again; its launch resumes the run.
+  pid_t pid = quellindPid();
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return quellindPid() != pid; }));
   EXPECT_TRUE(eventually([&] { return recordPresent() == false; }, 2 * kIntegrationWait)) << "the run was not resumed";
   EXPECT_FALSE(linkHoldsDevice());
   EXPECT_FALSE(fs::exists(recoveryFile()));

@@ -433,6 +433,9 @@ void TRVPreferencesAppController::dismissSetupFlowAnimated(bool animated, bool r
       self->setupController_.reset();
       self->dismissing_ = false;
       self->updateActiveWatch(TRVActivePairedDevice());
+      // The pairing's notice may have come while the flow was still up, when the tabs are
+      // left alone: they are composed again now that it is gone.
+      self->refreshTabBar();
       self->_refreshShortCuts();
       if (completion) completion();
     };

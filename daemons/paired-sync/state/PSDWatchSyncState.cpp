@@ -200,9 +200,11 @@ std::shared_ptr<PSDSyncSessionObserver> PSDSyncSessionObserver::attach(
     if (auto c = weakConnection.lock()) c->setExportedObject(nullptr);
   });
   platform::ipc::Service<Provider>::exportOn(*connection, makeService(observer));
-  connection->resume();
-  // Only an entitled client hears of sessions.
+  // Only an entitled client hears of sessions. It is registered before its first request
+  // is read, so that a check-in answered finds it registered: a session starting then is
+  // either announced to it or already the one its check-in reports.
   if (entitled && scheduler) scheduler->addSchedulerObserver(observer);
+  connection->resume();
   return observer;
 }
 

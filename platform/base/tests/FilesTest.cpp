@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -329,6 +332,30 @@ TEST_F(FilesTest, DamagedFilesAreSetAsideBesideEarlierCopies) {
   auto missing = setAsideDamagedFile(root_ / "never written");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code(), kErrorNotFound);
+}
+
+// A point asked for once stops the first process that reaches it and no later one.
+TEST_F(FilesTest, AKillPointAskedForOnceStopsOnlyTheFirstProcessThatReachesIt) {
+  if (!testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
+  ScopedEnv point(testing::kKillPointVariable, "test:point");
+  const fs::path marker = root_ / "reached";
+  ScopedEnv once(testing::kKillPointOnceVariable, marker.c_str());
+  auto reachInChild = [] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      testing::killPoint("test:other");
+      testing::killPoint("test:point");
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  };
+  int first = reachInChild();
+  EXPECT_TRUE(WIFSIGNALED(first) && WTERMSIG(first) == SIGKILL);
+  EXPECT_TRUE(fs::exists(marker));
+  int second = reachInChild();
+  EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0);
 }
 
 }  // namespace
