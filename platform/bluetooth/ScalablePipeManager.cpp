@@ -48,7 +48,14 @@ void SJScalablePipeManager::registerEndpoint(const std::string& name, std::int64
       }
     });
   }
+  requestedTypes_[name] = type;
   host_->command("registerEndpoint", {Value(station_), Value(name), Value(type), Value(priority)});
+}
+
+std::optional<std::int64_t> SJScalablePipeManager::registeredType(const std::string& name) const {
+  auto it = registeredTypes_.find(name);
+  if (it == registeredTypes_.end()) return std::nullopt;
+  return it->second;
 }
 
 void SJScalablePipeManager::unregisterEndpoint(const std::string& name) {
@@ -86,11 +93,15 @@ void SJScalablePipeManager::handleRadioEvent(const std::string& name, const Arra
   if (name == "endpointRegistered") {
     std::string endpoint = at(1).stringValue();
     auto error = wire::errorFrom(at(2));
-    if (!error) endpoints_.insert(endpoint);
+    if (!error) {
+      endpoints_.insert(endpoint);
+      if (auto it = requestedTypes_.find(endpoint); it != requestedTypes_.end()) registeredTypes_[endpoint] = it->second;
+    }
     if (d) d->scalablePipeManagerDidRegisterEndpoint(*this, endpoint, error);
   } else if (name == "endpointUnregistered") {
     std::string endpoint = at(1).stringValue();
     endpoints_.erase(endpoint);
+    registeredTypes_.erase(endpoint);
     if (d) d->scalablePipeManagerDidUnregisterEndpoint(*this, endpoint);
   } else if (name == "pipeConnected") {
     auto peer = at(3).asUuid();

@@ -85,6 +85,8 @@ class SJScalablePipeManager : public std::enable_shared_from_this<SJScalablePipe
   void registerEndpoint(const std::string& name, std::int64_t type, std::int64_t priority);
   void unregisterEndpoint(const std::string& name);
   const std::set<std::string>& registeredEndpoints() const { return endpoints_; }
+  // The type the stack confirmed for a registered endpoint of this manager.
+  std::optional<std::int64_t> registeredType(const std::string& name) const;
   std::vector<std::shared_ptr<SJPipe>> pipes() const;
 
   // Internal.
@@ -106,6 +108,8 @@ class SJScalablePipeManager : public std::enable_shared_from_this<SJScalablePipe
   SJManagerState state_ = SJManagerState::Unknown;
   bool reported_ = false;
   std::set<std::string> endpoints_;
+  std::map<std::string, std::int64_t> requestedTypes_;
+  std::map<std::string, std::int64_t> registeredTypes_;
   std::map<std::uint64_t, std::shared_ptr<SJPipe>> pipes_;
 };
 

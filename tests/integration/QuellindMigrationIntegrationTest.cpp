@@ -297,10 +297,10 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
 }
 
 // Killed at each step after the Bluetooth pairing, quellind rolls the migration back at
-// its next start. Once the pairing state machine has been held in its migration state, the
-// machine is restored in that state too, and the restart of a machine there starts the
-// recovery of the interrupted pairing: the device, which has let its former phone go, is
-// unpaired here as well and its record removed.
+// its next start and leaves the phone as a failed migration does. Once the pairing state
+// machine has been held in its migration state, the machine is restored in that state; the
+// rollback hands it back, so its restart is not taken for a broken pairing: the device's
+// record here is left as it was before the migration, not unpaired and removed.
 struct KillStep {
   const char* step;
   bool machineHeld;
@@ -321,22 +321,14 @@ TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart
   expectWristMigratedHere();
   wrist_.process.stop();
   stop();
-  if (!GetParam().machineHeld) {
-    restartAndExpectRollback();
-  } else {
-    start();
-    settle();
-    EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
-        << "no rollback at the start";
-    EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
-    EXPECT_TRUE(eventually([&] {
-      auto collection = phone_.registry()->getDeviceCollection();
-      return collection.ok() && !(*collection.value().collection)[pairingID_];
-    })) << "the interrupted pairing was not recovered\n" << logTail();
-    stop();
-  }
+  restartAndExpectRollback();
   EXPECT_GE(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
+  EXPECT_EQ(phone_.logCount("starting enhanced recovery"), 0u) << "the rolled-back migration was recovered as a pairing";
+  if (GetParam().machineHeld) {
+    EXPECT_EQ(phone_.logCount("State machine started up: the stored state was released with"), 1u)
+        << "the rollback did not hand the held machine back\n" << logTail();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, QuellindMigrationKillAtStepTest,

@@ -35,6 +35,9 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   const int status = std::system(command.c_str());
   const std::string transcript = readFile(work / "transcript.txt");
   ASSERT_EQ(status, 0) << transcript << readFile(work / "log.txt");
+  // The registry knew the app, by its entitlement, as the client whose attempt it reports.
+  EXPECT_NE(readFile(work / "log.txt").find("Pairing client is the Vazuda app."), std::string::npos)
+      << readFile(work / "log.txt");
 
   // The steps the transcript tells, and the files it lists under the folder it names.
   std::istringstream lines(transcript);

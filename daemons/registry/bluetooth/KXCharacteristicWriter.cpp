@@ -277,8 +277,13 @@ void KXBulkCharacteristicWriter::update() {
   }
   if (discoverer_) return;
   auto factory = KXFactory::sharedFactory();
-  factory->setDiscovererDeviceUUIDs(std::nullopt);
-  factory->setDiscovererShouldScanForProximity(false);
+  // The scan settings are shared by every discoverer of the daemon: while another owner
+  // scans (a migration scanning for its peers by proximity), the writer joins that scan as
+  // it is instead of turning it into a general one.
+  if (!factory->discovererManager()->hasDiscoverers()) {
+    factory->setDiscovererDeviceUUIDs(std::nullopt);
+    factory->setDiscovererShouldScanForProximity(false);
+  }
   discoverer_ = factory->newDiscovererWithDelegate(std::weak_ptr<KXDiscovererDelegate>(shared_from_this()));
   for (const auto& device : discoverer_->proximateDevices()) {
     KXFactory::queue()->async([weak = weak_from_this(), device] {

@@ -72,6 +72,8 @@ class KXDiscovererManager final : public KXResourceOwnerDelegate,
   const std::shared_ptr<KXDeviceCollection>& deviceCollection() const { return deviceCollection_; }
   const std::map<platform::Uuid, std::shared_ptr<KXDevice>>& devicesDictionary() const;
   bool isScanning() const { return isScanning_; }
+  // Whether any owner's discoverer lives, whose scan the shared settings may describe.
+  bool hasDiscoverers() const { return !liveDiscoverers().empty(); }
   bool holdsPowerFragment() const { return powerAssertion_ != nullptr; }
   // Tests and the daemon may replace the power fragments (the daemon's assertion by default).
   void setPowerFragmentSource(KXPowerFragmentSource source) { powerFragments_ = std::move(source); }

@@ -157,7 +157,9 @@ void KXPeripheralConnectorManager::update() {
         if (reconnectTimer_) break;  // backing off: the timer runs the next pass
         auto factory = KXFactory::sharedFactory();
         if (!discoverer_) {
-          factory->setDiscovererShouldScanForProximity(false);
+          // Shared by every discoverer: another owner's scan (a migration's, by proximity)
+          // is joined as it is.
+          if (!factory->discovererManager()->hasDiscoverers()) factory->setDiscovererShouldScanForProximity(false);
           discoverer_ = factory->newDiscovererWithDelegate(kxSelf<KXDiscovererDelegate>(this));
         }
         if (!central_) central_ = factory->agentManager()->newCentralManagerWithDelegate(kxSelf<KXResourceOwnerDelegate>(this));

@@ -19,6 +19,7 @@ std::shared_ptr<KXScalablePipeManagerManager> KXScalablePipeManagerManagerFactor
   bool reused = false;
   auto manager = kxLiveOrNew(
       pipeManagers_, name, [&] { return std::make_shared<KXScalablePipeManagerManager>(name, type, priority); }, reused);
+  if (reused) manager->setRequestedTypeAndPriority(type, priority);
   KXLibraryLog().debug(reused ? "KXScalablePipeManagerManagerFactory: Reusing existing KXScalablePipeManagerManager %p to "
                                 "manage pipe %@"
                               : "KXScalablePipeManagerManagerFactory: Created new KXScalablePipeManagerManager %p to "
@@ -28,10 +29,28 @@ std::shared_ptr<KXScalablePipeManagerManager> KXScalablePipeManagerManagerFactor
 }
 
 KXScalablePipeManagerManager::KXScalablePipeManagerManager(std::string name, std::int64_t type, std::int64_t priority)
-    : KXResourceManager(KXFactory::queue()), name_(std::move(name)), type_(type), priority_(priority) {}
+    : KXResourceManager(KXFactory::queue()),
+      name_(std::move(name)),
+      type_(type),
+      priority_(priority),
+      requestedType_(type),
+      requestedPriority_(priority) {}
+
+void KXScalablePipeManagerManager::setRequestedTypeAndPriority(std::int64_t type, std::int64_t priority) {
+  requestedType_ = type;
+  requestedPriority_ = priority;
+}
 
 std::shared_ptr<KXResource> KXScalablePipeManagerManager::makeResource(std::weak_ptr<KXResourceOwnerDelegate> owner) {
-  return std::make_shared<KXScalablePipeManager>(shared_from_this(), std::move(owner));
+  return std::make_shared<KXScalablePipeManager>(shared_from_this(), std::move(owner), requestedType_,
+                                                 requestedPriority_);
+}
+
+std::pair<std::int64_t, std::int64_t> KXScalablePipeManagerManager::wantedTypeAndPriority() const {
+  std::optional<std::pair<std::int64_t, std::int64_t>> newest;
+  enumerateResourcesAs<KXScalablePipeManager>(
+      [&](const std::shared_ptr<KXScalablePipeManager>& h) { newest = std::pair(h->type(), h->priority()); });
+  return newest.value_or(std::pair(requestedType_, requestedPriority_));
 }
 
 std::shared_ptr<KXResource> KXScalablePipeManagerManager::newResourceWithDelegate(
@@ -74,12 +93,20 @@ void KXScalablePipeManagerManager::destroyResource() {
 }
 
 void KXScalablePipeManagerManager::update() {
-  if (!manager_) return;
   if (needsResource()) {
+    const auto [type, priority] = wantedTypeAndPriority();
+    const bool changed = type != type_ || priority != priority_;
+    type_ = type;
+    priority_ = priority;
+    if (!manager_) return;
     if (manager_->state() == SJManagerState::PoweredOn) {
       if (!didRequestEndpoint_) {
         didRequestEndpoint_ = true;
         KXLibraryLog().info("KXScalablePipeManagerManager: registering endpoint %@", name_);
+        manager_->registerEndpoint(name_, type_, priority_);
+      } else if (changed) {
+        // The stack takes a registration by the endpoint's own manager as its new type.
+        KXLibraryLog().info("KXScalablePipeManagerManager: registering endpoint %@ again as type %d", name_, type_);
         manager_->registerEndpoint(name_, type_, priority_);
       }
       return;
@@ -90,7 +117,7 @@ void KXScalablePipeManagerManager::update() {
     auto [availability, error] = availabilityForStackState(manager_->state(), kKXScalablePipeManagerErrorDomain);
     // Powered on is handled above: here "available" cannot come from the table.
     setAvailability(availability, error);
-  } else if (endpointIsRegistered_) {
+  } else if (manager_ && endpointIsRegistered_) {
     endpointIsRegistered_ = false;
     if (manager_->state() == SJManagerState::PoweredOn) manager_->unregisterEndpoint(name_);
   }

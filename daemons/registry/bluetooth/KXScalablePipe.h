@@ -3,8 +3,10 @@
 // KXScalablePipeManagerManager registers one named endpoint with the stack's pipe service
 // while at least one KXScalablePipeManager handle lives, reports availability 1 once the
 // stack confirms it and tracks whether the pipe of that name is connected. The shared
-// KXScalablePipeManagerManagerFactory keeps one per endpoint name; a live manager keeps
-// the type and priority it was made with.
+// KXScalablePipeManagerManagerFactory keeps one per endpoint name. Each handle carries
+// the type and priority it was asked for, and the endpoint is registered with those of
+// the newest live handle: an owner that needs another type than the manager was made
+// with gets it (and the earlier owner's type comes back when the newer handle goes).
 //
 // ZRConcurrentPipeManager adds one device to the messaging service's local pairing once
 // per manager and reports availability 1 when that has succeeded (2 with the error when it
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "daemons/registry/bluetooth/KXStackManagers.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
@@ -39,8 +42,11 @@ class KXScalablePipeManagerManager final : public KXResourceManager,
   std::shared_ptr<KXResource> newResourceWithDelegate(std::weak_ptr<KXResourceOwnerDelegate> owner) override;
   const std::shared_ptr<platform::bluetooth::SJScalablePipeManager>& manager() const { return manager_; }
   const std::string& name() const { return name_; }
+  // The type and priority the endpoint is registered (or to be registered) with.
   std::int64_t type() const { return type_; }
   std::int64_t priority() const { return priority_; }
+  // The type and priority of the next handle made (the factory's latest request).
+  void setRequestedTypeAndPriority(std::int64_t type, std::int64_t priority);
   bool isConnected() const { return isConnected_; }
   void setIsConnected(bool connected);
   void update();
@@ -60,12 +66,18 @@ class KXScalablePipeManagerManager final : public KXResourceManager,
   std::shared_ptr<KXResource> makeResource(std::weak_ptr<KXResourceOwnerDelegate> owner) override;
   void createResource() override;
   void destroyResource() override;
+  void resourceWasAdded(const std::shared_ptr<KXResource>&) override { update(); }
+  void resourceWasRemoved() override { update(); }
 
  private:
+  // The newest live handle's type and priority, else the latest request.
+  std::pair<std::int64_t, std::int64_t> wantedTypeAndPriority() const;
   void forEachOwner(const std::function<void(platform::bluetooth::SJScalablePipeManagerDelegate&)>& call);
   const std::string name_;
-  const std::int64_t type_;
-  const std::int64_t priority_;
+  std::int64_t type_;
+  std::int64_t priority_;
+  std::int64_t requestedType_;
+  std::int64_t requestedPriority_;
   bool didRequestEndpoint_ = false;
   bool endpointIsRegistered_ = false;
   bool isConnected_ = false;
@@ -74,7 +86,9 @@ class KXScalablePipeManagerManager final : public KXResourceManager,
 
 class KXScalablePipeManager final : public KXResource {
  public:
-  using KXResource::KXResource;
+  KXScalablePipeManager(std::shared_ptr<KXResourceManager> manager, std::weak_ptr<KXResourceOwnerDelegate> owner,
+                        std::int64_t type, std::int64_t priority)
+      : KXResource(std::move(manager), std::move(owner)), type_(type), priority_(priority) {}
   const char* className() const override { return "KXScalablePipeManager"; }
   std::shared_ptr<KXScalablePipeManagerManager> managerManager() const {
     return std::static_pointer_cast<KXScalablePipeManagerManager>(resourceManager());
@@ -85,9 +99,14 @@ class KXScalablePipeManager final : public KXResource {
   std::shared_ptr<platform::bluetooth::SJScalablePipeManagerDelegate> pipeOwner() const {
     return ownerAs<platform::bluetooth::SJScalablePipeManagerDelegate>();
   }
+  // What its owner asked the endpoint to be.
+  std::int64_t type() const { return type_; }
+  std::int64_t priority() const { return priority_; }
 
  private:
   bool isConnected_ = false;
+  const std::int64_t type_;
+  const std::int64_t priority_;
 };
 
 class KXScalablePipeManagerManagerFactory {

@@ -535,7 +535,12 @@ void ZRTarnwick::timeout() {
       return;
     }
     self->setPairingError();
-    if (auto d = self->delegate()) d->startRecovery();
+    // The daemon may have filled in the last readiness flag itself, leaving nobody to
+    // finalize: a ready, error-free pairing is activated, only any other one recovered.
+    const bool ready = self->isReady() && s && !s->pairingError();
+    if (!ready) {
+      if (auto d = self->delegate()) d->startRecovery();
+    }
     self->setPairingMode(5);
   });
 }

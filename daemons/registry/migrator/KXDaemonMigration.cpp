@@ -39,9 +39,13 @@ class PuppetAdapter final : public KXPuppetStateMachine {
     forwarder_ = std::make_shared<Forwarder>(std::move(delegate));
     machine->setPuppetState(stateName, forwarder_);
   }
+  // A machine the daemon has not resumed yet (a migration rolled back at start-up) is in
+  // the state it stored: the step that held it there is the one to release it.
   std::string currentStateName() const override {
     auto machine = this->machine();
-    return machine ? machine->currentStateName() : std::string();
+    if (!machine) return std::string();
+    auto name = machine->currentStateName();
+    return name.empty() ? machine->stateName() : name;
   }
   bool hasPuppetDelegate() const override {
     auto machine = this->machine();

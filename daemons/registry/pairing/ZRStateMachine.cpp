@@ -128,7 +128,9 @@ void ZRStateMachine::resume() {
   ZRDaemonLog().log("State machine started up: Processing queued events into state %@.", record_->stateNameForLog());
   if (const auto& name = record_->currentStateName()) {
     recoverState(*name);
-    processEvent(kRestarted);
+    const auto release = std::exchange(startupReleaseEvent_, std::nullopt);
+    if (release) ZRDaemonLog().log("State machine started up: the stored state was released with %@", *release);
+    processEvent(release.value_or(kRestarted));
   } else {
     switchState(states::kUnpaired, "freshStart");
   }
@@ -291,6 +293,10 @@ void ZRStateMachine::exitPuppetModeWithEvent(const std::string& event) {
   if (invalidated_) return;
   ZRDaemonLog().log("Exiting puppet state %@ with event %@", record_->stateNameForLog(), event);
   puppetDelegate_.reset();
+  if (record_->startupEventQueue() && record_->currentStateName()) {
+    startupReleaseEvent_ = event;
+    return;
+  }
   processEventOnActiveMachine(record_->daemonContext(), event);
 }
 

@@ -106,7 +106,10 @@ class ZRStateMachine final : public ZRActiveMachine,
   void setPuppetState(const std::string& stateName, std::weak_ptr<ZRStateMachinePuppetDelegate> delegate) override;
   std::string currentStateName() const override { return currentState_ ? currentState_->stateName() : std::string(); }
   bool hasPuppetDelegate() const override { return !puppetDelegate_.expired(); }
-  // The event is delivered later to the daemon's active machine.
+  // The event is delivered later to the daemon's active machine. Before the machine is
+  // resumed, the event releases the stored state instead: the machine resumes in it and
+  // takes this event in place of "restarted" (the owner that held the state before the
+  // restart, resuming its own work, has handed it back and its restart is no failure).
   void exitPuppetModeWithEvent(const std::string& event) override;
   // Queues the event, from any queue, for the machine installed in the daemon's active slot
   // when it runs on the daemon's queue; nothing without a context.
@@ -151,6 +154,7 @@ class ZRStateMachine final : public ZRActiveMachine,
   Archiver archiver_;
   int operationDepth_ = 0;
   bool recordChanged_ = false;
+  std::optional<std::string> startupReleaseEvent_;
 };
 
 }  // namespace quellind::pairing

@@ -419,6 +419,47 @@ TEST_F(WriterTest, ABulkWriteReachesEachSelectedProximateDeviceOncePerProximity)
   on([&] { bulk.reset(); });
 }
 
+// The scan settings belong to whoever scans: a bulk writer started during a migration's
+// scan for its peers by proximity leaves that scan as it is, and so does the connection
+// its write makes; started alone, it scans for every device of the pairing service.
+TEST_F(WriterTest, ABulkWriterLeavesTheScanSettingsOfAnotherOwnersScan) {
+  publishOnWrist("WristC01");
+  const std::vector<platform::Uuid> peers{wrist->identifier()};
+  auto migration = std::make_shared<DiscoveryOwner>();
+  std::shared_ptr<KXDiscoverer> migrationScan;
+  std::shared_ptr<KXBulkCharacteristicWriter> bulk;
+  auto startBulk = [&] {
+    on([&] {
+      bulk = KXBulkCharacteristicWriter::initWithCharacteristicUUID(kWriteUuid, nullptr, platform::dataFromString("push"));
+    });
+    advance(1);
+  };
+  on([&] {
+    factory->setDiscovererDeviceUUIDs(peers);
+    factory->setDiscovererShouldScanForProximity(true);
+    migrationScan = factory->newDiscovererWithDelegate(migration);
+  });
+  startBulk();
+  advance(5);
+  EXPECT_EQ(wristRecorder->written, std::vector<Data>{platform::dataFromString("push")}) << "the write was made";
+  EXPECT_EQ(factory->discovererDeviceUUIDs(), std::optional(peers));
+  EXPECT_TRUE(factory->discovererShouldScanForProximity());
+
+  on([&] {
+    bulk->invalidate();
+    bulk.reset();
+    migrationScan.reset();
+  });
+  advance(1);
+  startBulk();
+  EXPECT_EQ(factory->discovererDeviceUUIDs(), std::nullopt);
+  EXPECT_FALSE(factory->discovererShouldScanForProximity());
+  on([&] {
+    bulk->invalidate();
+    bulk.reset();
+  });
+}
+
 class AgentOwner : public KXResourceOwnerDelegate, public SJPairingAgentDelegate {
  public:
   std::vector<KXResourceAvailability> seen;

@@ -297,10 +297,23 @@ TEST_F(EngineTest, ThePairingEndpointIsRegisteredWhilePoweredAndOneManagerServes
     second = pipes.pipeManagerManagerWithName(kKXPairingEndpointName, 0, 1)->newManagerWithDelegate(owner);
   });
   EXPECT_EQ(first->managerManager(), second->managerManager());
-  EXPECT_EQ(first->managerManager()->type(), 1);
   EXPECT_TRUE(first->isAvailable());
   ASSERT_TRUE(first->manager());
   EXPECT_TRUE(first->manager()->registeredEndpoints().contains(kKXPairingEndpointName));
+  // The later owner (advertising, type 0) needs its own type while the first still holds
+  // the endpoint; when it lets go, the first one's type comes back.
+  EXPECT_EQ(first->managerManager()->type(), 0);
+  EXPECT_EQ(first->manager()->registeredType(kKXPairingEndpointName), std::optional<std::int64_t>(0));
+  on([&] { second.reset(); });
+  run();
+  EXPECT_EQ(first->managerManager()->type(), 1);
+  EXPECT_EQ(first->manager()->registeredType(kKXPairingEndpointName), std::optional<std::int64_t>(1));
+  EXPECT_TRUE(first->isAvailable());
+  on([&] {
+    second = KXScalablePipeManagerManagerFactory::sharedPipeManagerManagerFactory()
+                 .pipeManagerManagerWithName(kKXPairingEndpointName, 0, 1)
+                 ->newManagerWithDelegate(owner);
+  });
 
   phone->setPowered(false);
   run();

@@ -198,6 +198,30 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_TRUE(coordinator->pairers().empty());
 }
 
+// The daemon records the messaging account and device on the record itself, which tells
+// the coordinator nothing: the pairing is ready with nobody to finalize it, and the
+// time-out after Bluetooth is what ends it. A ready pairing is activated, not recovered.
+TEST_F(TarnwickTest, TheTimeOutOfAPairingTheDaemonMadeReadyActivatesItWithoutRecovery) {
+  wristAdvertises("Kestrel-v1", kKey);
+  requestOOBPairing("Kestrel-v1");
+  advance(5);
+  ASSERT_TRUE(record().isBluetoothPairComplete());
+  on([&] {
+    coordinator->propertiesReceived();
+    record().setRVXAccountAndDevicePresent(true);
+  });
+  EXPECT_EQ(coordinator->pairingMode(), 1u) << "no report of the coordinator's own completed the readiness";
+  ASSERT_TRUE(coordinator->hasTimer());
+
+  advance(ZRTarnwick::kAfterBluetoothTimeoutSeconds + 5);
+  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_FALSE(errorCode());
+  EXPECT_EQ(daemon->recoveries, 0) << "a ready pairing is not undone";
+  ASSERT_TRUE(pairedRecord());
+  EXPECT_TRUE(pairedRecord()->isActive());
+  EXPECT_FALSE(machine->puppetDelegate()) << "finalize hands the machine back";
+}
+
 // Only the pairing machine keeps what a pairing records: a stand-in bound in its place
 // leaves the coordinator driving none, so a request touches neither machine.
 TEST_F(TarnwickTest, AStandInMachineLeavesTheCoordinatorDrivingNoMachine) {

@@ -33,7 +33,7 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
     std::vector<ZRPairingClient> clients;
     auto self = daemon_.lock();
     if (!self) return clients;
-    for (const auto& proxy : self->hlnClients_) clients.push_back({proxy->isPairing(), proxy->appPath()});
+    for (const auto& proxy : self->hlnClients_) clients.push_back({proxy->isPairing(), proxy->isCompanionApp()});
     return clients;
   }
 

@@ -41,7 +41,8 @@ ZRHLNProxy::ZRHLNProxy(const ZRClientIdentity& identity, const std::vector<std::
     : ZRCaller(identity.executablePath.empty() ? "Unknown" : identity.executablePath, identity.processIdentifier,
                grantedKeys(identity.entitlements, keys)),
       target_(std::move(target)),
-      methods_(methods) {}
+      methods_(methods),
+      companionApp_(platform::ipc::isGranted(identity.entitlements, kZRCompanionAppEntitlement)) {}
 
 ZRHLNProxy::~ZRHLNProxy() {
   if (auto connection = connection_.lock()) {

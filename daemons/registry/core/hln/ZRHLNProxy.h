@@ -33,6 +33,10 @@
 
 namespace quellind {
 
+// Granted (in the build's manifest) only to the companion app's executable: the pairing
+// attempts it drives are the ones reported.
+inline constexpr const char* kZRCompanionAppEntitlement = "com.orvek.vesk.veskregistry.companionapp";
+
 // Who is on the other end of a connection, as the bus and the manifest tell it.
 struct ZRClientIdentity {
   std::string executablePath;  // empty when it could not be read
@@ -81,6 +85,9 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
                         const std::shared_ptr<platform::dispatch::Queue>& registryQueue);
   std::shared_ptr<platform::ipc::Connection> connection() const { return connection_.lock(); }
   void invalidate();
+  // The client's executable is the companion app, by the manifest's grant to it (never by
+  // its path, which any program can be installed under).
+  bool isCompanionApp() const { return companionApp_; }
 
   // The connection's events (also called by tests).
   void connectionInterrupted();
@@ -104,6 +111,7 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
   std::weak_ptr<ZRHLNProxyTarget> target_;
   const std::vector<platform::registry::ZRServiceMethod>& methods_;
   std::weak_ptr<platform::ipc::Connection> connection_;
+  const bool companionApp_;
 };
 
 class ZRRegistryProxy final : public ZRHLNProxy {

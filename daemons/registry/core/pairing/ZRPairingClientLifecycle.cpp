@@ -51,7 +51,7 @@ void ZRPairingEntryPoints::decideWhetherToReportPairingAttempt() {
   if (!delegate) return;
   auto clients = delegate->pairingClients();
   bool report = std::any_of(clients.begin(), clients.end(), [](const ZRPairingClient& client) {
-    return client.pairing && client.appPath.find("Vazuda.app") != std::string::npos;
+    return client.pairing && client.companionApp;
   });
   if (report) {
     ZRDaemonLog().log(

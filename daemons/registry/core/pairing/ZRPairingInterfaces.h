@@ -21,10 +21,11 @@
 namespace quellind {
 
 // One proxy of the public registry service, as the report decision sees it: whether it
-// is marked as the pairing client, and the path of its client's executable.
+// is marked as the pairing client, and whether its client is the companion app (by the
+// entitlements its executable is granted).
 struct ZRPairingClient {
   bool pairing = false;
-  std::string appPath;
+  bool companionApp = false;
 };
 
 // What only the daemon holds: its settling and recovery start, the pairing transaction and

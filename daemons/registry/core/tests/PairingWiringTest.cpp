@@ -194,5 +194,44 @@ TEST_F(PairingWiringTest, ThePairingClientIsTheOneWhosePairingBegan) {
   EXPECT_FALSE(first->isPairing());
 }
 
+// Whether an attempt is reported depends on who drives it: the companion app, known by the
+// entitlement the manifest grants its executable, whatever path that executable has.
+struct ReportingClient {
+  const char* what;
+  const char* path;
+  bool companionEntitlement;
+  bool reported;
+};
+
+class PairingReportClientTest : public PairingWiringTest, public ::testing::WithParamInterface<ReportingClient> {};
+
+TEST_P(PairingReportClientTest, TheAttemptIsReportedOnlyWhenTheCompanionAppDrivesIt) {
+  const auto& c = GetParam();
+  state().setIsBluetoothOn(true);
+  start();
+  reportBluetooth();
+  platform::Dictionary entitlements{{reg::kZREntitlementPairing, Value(true)}};
+  if (c.companionEntitlement) entitlements.set(kZRCompanionAppEntitlement, Value(true));
+  auto client = daemon_->addRegistryClient(ZRClientIdentity{c.path, 77, entitlements});
+  state().pairingReport().shouldFilePairingReport = !c.reported;
+  std::optional<Array> answer;
+  onQueue([&] {
+    client->handleRequest(reg::method::kKivraOOBAdvertiseAndPair, {Value("Phone")},
+                          [&](Array values) { answer = std::move(values); });
+  });
+  clock_.runUntilIdle();
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(client->isPairing());
+  EXPECT_EQ(state().pairingReport().shouldFilePairingReport, c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, PairingReportClientTest,
+    ::testing::Values(ReportingClient{"CompanionApp", "/usr/libexec/companion/Vazuda", true, true},
+                      ReportingClient{"CompanionAppAnywhere", "/opt/tools/pairer", true, true},
+                      ReportingClient{"ProgramUnderTheAppsName", "/tmp/Vazuda.app/Vazuda", false, false},
+                      ReportingClient{"AnotherClient", "/usr/bin/pairing-client", false, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 }  // namespace
 }  // namespace quellind::testing

@@ -2,6 +2,8 @@
 // retirement, the state timers on the virtual clock and what the machine writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "daemons/registry/pairing/tests/StateMachineFakes.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/Support.h"
@@ -73,6 +75,34 @@ TEST_F(MachineTest, RestoringEachStoredStateThenRestarted) {
     EXPECT_EQ(error ? std::optional(error->code()) : std::nullopt, c.error);
     EXPECT_FALSE(machine->invalidated());
   }
+}
+
+// A migration held the machine in its check state when the process ended; at the next
+// start the migration's rollback hands the machine back before it is resumed. The machine
+// then leaves the stored state by that event, as it would have in the same process life,
+// instead of taking the restart for a broken pairing and recovering (unpairing) it.
+TEST_F(MachineTest, AStoredStateReleasedBeforeResumeLeavesByTheReleaseNotByRestarted) {
+  auto machine = makeMachine(storedRecord("migrationCheckState"));
+  machine->exitPuppetModeWithEvent("migrationJumpToCompatibilityUpdateState");
+  clock_.runUntilIdle();
+  EXPECT_EQ(machine->currentStateName(), "") << "nothing runs before resume";
+  EXPECT_TRUE(journal().empty());
+
+  machine->resume();
+  clock_.runUntilIdle();
+  EXPECT_EQ(machine->stateName(), "paired") << "through the compatibility update, the versions matching";
+  const Strings calls = journal();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "startRecovery"), 0) << "no recovery was started";
+  EXPECT_FALSE(machine->record()->pairingError());
+  EXPECT_FALSE(machine->invalidated());
+
+  // The same machine stored, with nobody to release it, is an interrupted migration that
+  // no rollback will undo: recovery.
+  forget();
+  auto unreleased = makeMachine(storedRecord("migrationCheckState"));
+  unreleased->resume();
+  clock_.runUntilIdle();
+  EXPECT_EQ(unreleased->stateName(), "triggerRecoveryManager");
 }
 
 TEST_F(MachineTest, ARestartKeepsAnEarlierPairingError) {

@@ -46,10 +46,10 @@ TEST_F(LifecycleTest, ReportDecisionFollowsThePairingClient) {
     bool report;
   } cases[] = {
       {"no clients", {}, false},
-      {"pairing companion app", {{true, "/Applications/Vazuda.app/Vazuda"}}, true},
-      {"companion app not pairing", {{false, "/Applications/Vazuda.app/Vazuda"}}, false},
-      {"another pairing client", {{true, "/usr/bin/pairtool"}}, false},
-      {"one of several", {{true, "/usr/bin/pairtool"}, {true, "/Applications/Vazuda.app/Vazuda"}}, true},
+      {"pairing companion app", {{true, true}}, true},
+      {"companion app not pairing", {{false, true}}, false},
+      {"another pairing client", {{true, false}}, false},
+      {"one of several", {{true, false}, {true, true}}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
