@@ -30,6 +30,7 @@ void PrefsHandler::loadLocked() {
   if (loaded_) return;
   loaded_ = true;
   if (!store_) store_ = platform::files::devicePath("/wrist-sim/prefs");
+  (void)platform::files::createDirectory(*store_, platform::files::Intermediates::Create);
   auto bytes = platform::files::readFile(*store_ / "store.plist");
   if (!bytes) return;
   auto decoded = platform::plist::decode(*bytes);
