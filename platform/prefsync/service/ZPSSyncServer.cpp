@@ -220,12 +220,17 @@ void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
   const Send send = it->second;
   Pairing& p = pairing(send.pairingID);
   if (auto removed = p.outbox->remove(send.entry); !removed) {
-    // It stays and goes again; the device knows it by its identifier and applies it once.
+    // It stays and goes again, not at once, so a disk that refuses writes does not make a
+    // loop with the device; the device knows it by its identifier and applies it once.
     logger().error("Cannot drop the acknowledged keyed sync %{public}@: %{public}@", send.entry,
                    removed.error().localizedDescription());
-  } else {
-    std::erase_if(sends_, [&](const auto& item) { return item.second.entry == send.entry; });
+    if (p.inFlightEntry == send.entry) {
+      p.inFlightSend.clear();
+      retryLater(send.pairingID, "", kRetrySeconds);
+    }
+    return;
   }
+  std::erase_if(sends_, [&](const auto& item) { return item.second.entry == send.entry; });
   if (p.inFlightEntry == send.entry) {
     p.inFlightEntry.clear();
     p.inFlightSend.clear();
