@@ -372,7 +372,7 @@ std::optional<SyncedDomainAccessor> SyncedDomainAccessor::make(std::string_view 
                                                                const std::filesystem::path& pairingStorePath) {
   if (!UserDefaults::isValidDomainName(domain) || pairingStorePath.empty()) return std::nullopt;
   std::filesystem::path path = pairingStorePath / "SyncedPrefs" / std::string(domain).append(kFileExtension);
-  return SyncedDomainAccessor(std::move(pairingID), std::move(path));
+  return SyncedDomainAccessor(std::string(domain), std::move(pairingID), std::move(path));
 }
 
 Value SyncedDomainAccessor::copyValue(std::string_view key) const {

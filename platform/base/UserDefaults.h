@@ -88,7 +88,9 @@ class UserDefaults {
 
 // A synced domain: preferences of one pairing that are copied to its wrist device. It is
 // kept at <pairing data store>/SyncedPrefs/<domain>.plist and read and written like a
-// domain of UserDefaults::shared() (same merging, locking and damage handling).
+// domain of UserDefaults::shared() (same merging, locking and damage handling). Named keys
+// reach the wrist device through the synced-preferences service's client
+// (platform/prefsync/ZPSSyncService.h: ZPSSyncClient::synchronizeKeys).
 class SyncedDomainAccessor {
  public:
   // None when the domain name is not valid or there is no pairing data store.
@@ -96,6 +98,7 @@ class SyncedDomainAccessor {
                                                   const std::filesystem::path& pairingStorePath);
 
   const std::string& pairingID() const { return pairingID_; }
+  const std::string& domain() const { return domain_; }
   const std::filesystem::path& path() const { return path_; }
   // A null value when the key is absent.
   Value copyValue(std::string_view key) const;
@@ -104,8 +107,9 @@ class SyncedDomainAccessor {
   Status synchronize() const;
 
  private:
-  SyncedDomainAccessor(std::string pairingID, std::filesystem::path path)
-      : pairingID_(std::move(pairingID)), path_(std::move(path)) {}
+  SyncedDomainAccessor(std::string domain, std::string pairingID, std::filesystem::path path)
+      : domain_(std::move(domain)), pairingID_(std::move(pairingID)), path_(std::move(path)) {}
+  std::string domain_;
   std::string pairingID_;
   std::filesystem::path path_;
 };

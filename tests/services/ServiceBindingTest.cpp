@@ -24,6 +24,7 @@
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace {
@@ -43,6 +44,8 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   auto notifyServer = std::make_shared<platform::notify::service::NotifyServer>(
       platform::dispatch::Queue::serial("test.notify"), std::vector<platform::notify::service::LaunchEntry>{}, nullptr);
   auto rootHelper = sprendald::ZRLaunchDaemon::create();
+  auto prefsServer =
+      std::make_shared<platform::prefsync::ZPSSyncServer>(platform::dispatch::Queue::serial("test.prefsync"), "");
   auto progressObserver = std::make_shared<gorvand::PSDSyncSessionObserver>(
       false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
 
@@ -60,6 +63,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(gorvand::PSDaemon::makeToolService()),
       bindingOf(gorvand::PSDaemon::makeClientService()),
       bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
+      bindingOf(prefsServer->makeService()),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)

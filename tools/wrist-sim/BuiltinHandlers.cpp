@@ -2,6 +2,7 @@
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
+#include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
@@ -16,6 +17,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"classa", [] { return std::make_shared<ClassAHandler>(); }},
       {"cloud", [] { return std::make_shared<CloudHandler>(); }},
       {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
+      {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
   };
   return kinds;
 }
@@ -34,6 +36,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   migration->attachRegistry(registryHandler);
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
+  registry.add(kPrefsService, std::make_shared<PrefsHandler>());
 }
 
 }  // namespace wristsim

@@ -4,6 +4,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
+#include "platform/prefsync/ZPSSyncService.h"
 
 namespace gorvand {
 
@@ -135,8 +136,13 @@ std::shared_ptr<PSDWatchSyncStateObserver> PSDWatchSyncStateObserver::standard(
   return std::make_shared<PSDWatchSyncStateObserver>(
       [store](const std::string& pairingID) { return store->domainAccessorForPairingID(pairingID); },
       [](const platform::SyncedDomainAccessor& domain, const std::vector<std::string>& keys) {
-        for (const auto& key : keys)
-          logger().log("Synced key %{public}@ of %{public}@ is ready for the wrist device", key, domain.path().string());
+        platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(
+            domain, keys, [domain = domain.domain(), pairing = domain.pairingID()](platform::Status status) {
+              if (!status.ok())
+                logger().error("The synced-preferences service did not take the keys of %{public}@ for %{public}@: "
+                               "%{public}@",
+                               domain, pairing, status.error().localizedDescription());
+            });
       });
 }
 

@@ -87,8 +87,9 @@ class PSDWatchSyncStateObserver : public PSDSchedulerObserver {
   using CopyKeys = std::function<void(const platform::SyncedDomainAccessor&, const std::vector<std::string>& keys)>;
 
   PSDWatchSyncStateObserver(DomainFor domainFor, CopyKeys copyKeys);
-  // The daemon's: the sync state store's domains; the copy is logged (no synced-preferences
-  // service runs on this phone).
+  // The daemon's: the sync state store's domains; the keys go to the wrist device through
+  // the synced-preferences service (platform/prefsync), which keeps them until the device
+  // acknowledges them.
   static std::shared_ptr<PSDWatchSyncStateObserver> standard(std::shared_ptr<PSDSyncStateManager> store);
 
   void schedulerDidUpdateSyncSession(PSDScheduler&, const PSYSyncSessionUpdate& update) override;

@@ -176,6 +176,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Sync;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "prefs") {
+    // The synced preferences read their own arguments (prefs/PrefsHandler.h).
+    command.verb = ControlCommand::Verb::Prefs;
+    if (words.size() < 2) return bad("prefs needs DOMAIN");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "oob-key") {
     command.verb = ControlCommand::Verb::OOBKey;
     if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");

@@ -77,6 +77,8 @@
 //                             migration/MigrationSide.h
 //   sync ARGUMENTS...         the companion sync peer of a service; see
 //                             sync/CompanionSyncHandler.h
+//   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
+//                             prefs/PrefsHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -138,6 +140,7 @@ struct ControlCommand {
     Migration,
     ShowPattern,
     Sync,
+    Prefs,
     Stall,
     Reset,
     Transfer,
@@ -169,7 +172,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

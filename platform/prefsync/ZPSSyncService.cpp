@@ -1,0 +1,94 @@
+#include "platform/prefsync/ZPSSyncService.h"
+
+#include <utility>
+
+namespace platform::prefsync {
+
+Dictionary ZPSSyncEntry::toDictionary() const {
+  Array removedKeys;
+  for (const auto& key : removed) removedKeys.emplace_back(key);
+  Dictionary out;
+  out.set(kIdentifierKey, Value(identifier));
+  out.set(kPairingIDKey, Value(pairingID));
+  out.set(kDomainKey, Value(domain));
+  out.set(kValuesKey, Value(values));
+  out.set(kRemovedKey, Value(std::move(removedKeys)));
+  return out;
+}
+
+std::optional<ZPSSyncEntry> ZPSSyncEntry::fromDictionary(const Dictionary& dictionary) {
+  const std::string* identifier = dictionary.get(kIdentifierKey).asString();
+  const std::string* pairingID = dictionary.get(kPairingIDKey).asString();
+  const std::string* domain = dictionary.get(kDomainKey).asString();
+  const Dictionary* values = dictionary.get(kValuesKey).asDictionary();
+  const Array* removed = dictionary.get(kRemovedKey).asArray();
+  if (!identifier || identifier->empty() || !pairingID || !domain || !values || !removed) return std::nullopt;
+  if (!UserDefaults::isValidDomainName(*domain)) return std::nullopt;
+  ZPSSyncEntry entry;
+  entry.identifier = *identifier;
+  entry.pairingID = *pairingID;
+  entry.domain = *domain;
+  entry.values = *values;
+  for (const Value& key : *removed) {
+    const std::string* name = key.asString();
+    if (!name) return std::nullopt;
+    entry.removed.push_back(*name);
+  }
+  return entry;
+}
+
+ZPSSyncClient& ZPSSyncClient::shared() {
+  static ZPSSyncClient client;
+  return client;
+}
+
+ZPSSyncClient::ZPSSyncClient(ipc::Client<ZPSSyncService> client) : client_(std::move(client)) {}
+
+Result<ZPSSyncClient::Request> ZPSSyncClient::requestFor(const SyncedDomainAccessor& domain,
+                                                         const std::vector<std::string>& keys) {
+  if (domain.pairingID().empty() || keys.empty()) {
+    return Error::withDescription(kErrorDomain, kErrorInvalidRequest,
+                                  "A keyed sync needs a pairing and at least one key");
+  }
+  // The values as they are now, other processes' writes taken in first.
+  (void)domain.synchronize();
+  Request request{domain.pairingID(), domain.domain(), {}, {}};
+  for (const auto& key : keys) {
+    Value value = domain.copyValue(key);
+    if (value.isNull()) request.removed.push_back(key);
+    else request.values.set(key, std::move(value));
+  }
+  return request;
+}
+
+ipc::Client<ZPSSyncService> ZPSSyncClient::client() {
+  std::lock_guard lock(mutex_);
+  // A connection stays usable when the service restarts; only an invalidated one is made again.
+  if (client_ && (!connection_ || !connection_->isInvalidated())) return *client_;
+  connection_ = ipc::Connection::create(kServiceName);
+  client_.emplace(connection_);
+  connection_->resume();
+  return *client_;
+}
+
+Status ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys) {
+  auto request = requestFor(domain, keys);
+  if (!request) return request.error();
+  return client().call(ZPSSyncService::kSynchronizeKeys, request->pairingID, request->domain, request->values,
+                       request->removed);
+}
+
+void ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys,
+                                    Done done) {
+  auto request = requestFor(domain, keys);
+  if (!request) {
+    if (done) done(request.error());
+    return;
+  }
+  client().call(ZPSSyncService::kSynchronizeKeys, request->pairingID, request->domain, request->values,
+                request->removed, [done = std::move(done)](Status status) {
+                  if (done) done(std::move(status));
+                });
+}
+
+}  // namespace platform::prefsync

@@ -1,0 +1,116 @@
+// The synced-preferences service: named keys of a pairing's synced domains, copied to
+// that pairing's wrist device.
+//
+//   auto domain = platform::SyncedDomainAccessor::make("com.orvek.vesk", pairingID, storePath);
+//   domain->setValue("wornOnRightArm", platform::Value(true));
+//   platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(*domain, {"wornOnRightArm"});
+//
+// Contract:
+// - A keyed sync takes the keys' values (absent keys as removals) from the domain as it
+//   is when the call is made, and hands them to the service (veskprefsyncd, started by
+//   the bus on the first call). The service answers once the request is in the pairing's
+//   outbox on disk, so an answered request survives a crash of either side.
+// - The service sends each pairing's outbox, oldest entry first and one at a time, on the
+//   link service `kLinkServiceName` to the wrist device the registry knows for that
+//   pairing, asking for the device's client acknowledgement. An entry leaves the outbox
+//   only once that acknowledgement arrived; a failed or unacknowledged send goes again,
+//   and so does everything left in the outbox when the service starts.
+// - Every entry carries an identifier made once, when it entered the outbox, so a device
+//   that gets an entry again (its acknowledgement was lost) knows it and applies it once.
+// - Without a bus, or when the service cannot be reached, the call answers the error and
+//   nothing is sent; the domain itself stays written.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::prefsync {
+
+// The bus name of the service.
+inline constexpr const char* kServiceName = "com.orvek.veskprefsyncd";
+// The messaging service that carries the entries to the wrist device.
+inline constexpr const char* kLinkServiceName = "com.orvek.private.veskprefsync";
+// The service's own files: one outbox per pairing, "<pairing ID>.plist".
+inline constexpr const char* kOutboxDirectory = "/var/mobile/Library/VeskPreferencesSync";
+
+inline constexpr const char* kErrorDomain = "platform.prefsync";
+enum ErrorCode : std::int64_t {
+  kErrorInvalidRequest = 1,  // no pairing ID, no usable domain name, or no keys
+  kErrorOutboxUnwritable = 2,
+};
+
+struct ZPSSyncService {
+  static constexpr const char* kInterfaceName = "com.orvek.veskprefsyncd.ZPSSyncService";
+  // (pairing ID, domain, values of the keys present, keys removed) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, Dictionary, std::vector<std::string>>
+      kSynchronizeKeys{"synchronizeKeys"};
+  static constexpr auto kMethods = std::tuple(kSynchronizeKeys);
+};
+
+// One outbox entry as it is kept and as it travels to the wrist device (a property-list
+// dictionary with these keys).
+struct ZPSSyncEntry {
+  static constexpr const char* kIdentifierKey = "entry";
+  static constexpr const char* kPairingIDKey = "pairingID";
+  static constexpr const char* kDomainKey = "domain";
+  static constexpr const char* kValuesKey = "values";
+  static constexpr const char* kRemovedKey = "removed";
+
+  std::string identifier;
+  std::string pairingID;
+  std::string domain;
+  Dictionary values;
+  std::vector<std::string> removed;
+
+  Dictionary toDictionary() const;
+  // Nothing when a key is missing or of another type, or the domain cannot name a domain.
+  static std::optional<ZPSSyncEntry> fromDictionary(const Dictionary& dictionary);
+  bool operator==(const ZPSSyncEntry&) const = default;
+};
+
+// The client of the service, one per process. Thread-safe.
+class ZPSSyncClient {
+ public:
+  using Done = std::function<void(Status)>;
+
+  static ZPSSyncClient& shared();
+  // A client over another channel (tests: a FakeService's client()).
+  explicit ZPSSyncClient(ipc::Client<ZPSSyncService> client);
+  ZPSSyncClient() = default;
+
+  // Copies these keys of the domain to its pairing's wrist device. With `done`, returns at
+  // once and calls it with the service's answer; without, waits for the answer.
+  Status synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys);
+  void synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys, Done done);
+
+ private:
+  struct Request {
+    std::string pairingID;
+    std::string domain;
+    Dictionary values;
+    std::vector<std::string> removed;
+  };
+  static Result<Request> requestFor(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys);
+  ipc::Client<ZPSSyncService> client();
+
+  std::mutex mutex_;
+  std::shared_ptr<ipc::Connection> connection_;
+  std::optional<ipc::Client<ZPSSyncService>> client_;
+};
+
+}  // namespace platform::prefsync

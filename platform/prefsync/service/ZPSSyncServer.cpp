@@ -1,0 +1,252 @@
+#include "platform/prefsync/service/ZPSSyncServer.h"
+
+#include <utility>
+
+#include "platform/log/Log.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/messaging/RVXTypes.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/DeviceCollection.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace platform::prefsync {
+namespace {
+
+namespace rvx = platform::messaging;
+
+const log::Logger& logger() { return log::Logger::get("com.orvek.veskprefsyncd", "server"); }
+
+Error invalidRequest(const std::string& why) { return Error::withDescription(kErrorDomain, kErrorInvalidRequest, why); }
+
+// Relays the link service's reports to the server's queue.
+class LinkDelegate : public rvx::RVXServiceDelegate {
+ public:
+  explicit LinkDelegate(std::weak_ptr<ZPSSyncServer> server) : server_(std::move(server)) {}
+
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<rvx::RVXService>&,
+                                                  const std::shared_ptr<rvx::RVXAccount>&,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<Error>&) override {
+    if (auto server = server_.lock()) server->sendReported(identifier, success);
+  }
+  void serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<rvx::RVXService>&,
+                                                           const std::shared_ptr<rvx::RVXAccount>&,
+                                                           const std::string& identifier,
+                                                           const rvx::RVXMessageContext&) override {
+    if (auto server = server_.lock()) server->delivered(identifier);
+  }
+  void serviceDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) override {
+    if (auto server = server_.lock()) server->devicesChanged();
+  }
+  void serviceConnectedDevicesChanged(const std::shared_ptr<rvx::RVXService>&, const rvx::RVXDeviceList&) override {
+    if (auto server = server_.lock()) server->devicesChanged();
+  }
+
+ private:
+  std::weak_ptr<ZPSSyncServer> server_;
+};
+
+class StandardLink : public ZPSSyncLink {
+ public:
+  StandardLink(const std::shared_ptr<ZPSSyncServer>& server, std::shared_ptr<dispatch::Queue> queue)
+      : service_(std::make_shared<rvx::RVXService>(kLinkServiceName)),
+        delegate_(std::make_shared<LinkDelegate>(server)) {
+    service_->addDelegate(delegate_, std::move(queue));
+  }
+
+  std::optional<std::string> destinationFor(const std::string& pairingID) override {
+    auto id = Uuid::parse(pairingID);
+    if (!id) return std::nullopt;
+    if (!registry_) registry_ = registry::ZRPairedDeviceRegistry::create();
+    auto snapshot = registry_ ? registry_->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(
+                                                                       invalidRequest("no registry"));
+    if (!snapshot || !snapshot->collection) return std::nullopt;
+    auto device = (*snapshot->collection)[*id];
+    if (!device) return std::nullopt;
+    const Value bluetooth = device->property(registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull();
+    const std::optional<Uuid> bluetoothID = bluetooth.asUuid();
+    if (!bluetoothID) return std::nullopt;
+    for (const auto& linked : service_->devicesForBTUUID(*bluetoothID)) return rvx::RVXCopyIDForDevice(linked);
+    return std::nullopt;
+  }
+
+  Result<std::string> send(const Dictionary& message, const std::string& destination) override {
+    Dictionary options;
+    options.set(rvx::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true));
+    return service_->sendMessage(message, {destination}, 200, options);
+  }
+
+ private:
+  std::shared_ptr<rvx::RVXService> service_;
+  std::shared_ptr<LinkDelegate> delegate_;
+  std::shared_ptr<registry::ZRPairedDeviceRegistry> registry_;
+};
+
+}  // namespace
+
+ZPSSyncServer::ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path directory,
+                             double resendSeconds)
+    : queue_(std::move(queue)), directory_(std::move(directory)), resendSeconds_(resendSeconds) {}
+
+std::shared_ptr<ZPSSyncLink> ZPSSyncServer::standardLink(const std::shared_ptr<ZPSSyncServer>& server,
+                                                         std::shared_ptr<dispatch::Queue> queue) {
+  return std::make_shared<StandardLink>(server, std::move(queue));
+}
+
+void ZPSSyncServer::start() {
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(directory_, error)) {
+    const std::filesystem::path& path = item.path();
+    if (path.extension() != ".plist") continue;
+    auto id = Uuid::parse(path.stem().string());
+    if (!id || id->string() != path.stem().string()) continue;
+    Pairing& p = pairing(id->string());
+    if (!p.outbox->empty())
+      logger().log("%{public}zu keyed syncs of pairing %{public}@ wait from before", p.outbox->entries().size(),
+                   id->string());
+  }
+  for (auto& [pairingID, p] : pairings_) pump(pairingID);
+}
+
+ZPSSyncServer::Pairing& ZPSSyncServer::pairing(const std::string& pairingID) {
+  Pairing& p = pairings_[pairingID];
+  if (!p.outbox) p.outbox = ZPSOutbox::load(directory_ / (pairingID + ".plist"));
+  return p;
+}
+
+std::vector<ZPSSyncEntry> ZPSSyncServer::entries(const std::string& pairingID) const {
+  auto it = pairings_.find(pairingID);
+  if (it == pairings_.end() || !it->second.outbox) return {};
+  return it->second.outbox->entries();
+}
+
+std::shared_ptr<ipc::Service<ZPSSyncService>> ZPSSyncServer::makeService() {
+  auto service = std::make_shared<ipc::Service<ZPSSyncService>>();
+  std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
+  service->on(ZPSSyncService::kSynchronizeKeys,
+              [weak](ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request, std::string pairingID,
+                     std::string domain, Dictionary values, std::vector<std::string> removed) {
+                auto self = weak.lock();
+                if (!self) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
+                Status taken = self->synchronizeKeys(pairingID, domain, std::move(values), std::move(removed));
+                if (taken.ok()) request.reply();
+                else request.fail(taken.error());
+              });
+  return service;
+}
+
+bool ZPSSyncServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
+  connection->setQueue(queue_);
+  ipc::Service<ZPSSyncService>::exportOn(*connection, makeService());
+  connection->resume();
+  return true;
+}
+
+Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
+                                      std::vector<std::string> removed) {
+  // The pairing ID names the outbox file: only a UUID in its usual form will do.
+  auto id = Uuid::parse(pairingID);
+  if (!id || id->string() != pairingID) return invalidRequest("Not a pairing ID: \"" + pairingID + "\"");
+  if (!UserDefaults::isValidDomainName(domain)) return invalidRequest("Not a domain name: \"" + domain + "\"");
+  if (values.empty() && removed.empty()) return invalidRequest("A keyed sync of no keys");
+  ZPSSyncEntry entry;
+  entry.identifier = Uuid::random().string();
+  entry.pairingID = pairingID;
+  entry.domain = domain;
+  entry.values = std::move(values);
+  entry.removed = std::move(removed);
+  Pairing& p = pairing(pairingID);
+  if (auto appended = p.outbox->append(entry); !appended) {
+    logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
+                   appended.error().localizedDescription());
+    Dictionary info;
+    info.set(kLocalizedDescriptionKey, Value("The outbox of pairing " + pairingID + " cannot be written"));
+    info.set(kUnderlyingErrorKey, appended.error().toValue());
+    return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
+  }
+  pump(pairingID);
+  return ok();
+}
+
+void ZPSSyncServer::pump(const std::string& pairingID) {
+  Pairing& p = pairing(pairingID);
+  if (!p.inFlightEntry.empty() || !link_) return;
+  const ZPSSyncEntry* next = p.outbox->front();
+  if (!next) return;
+  auto destination = link_->destinationFor(pairingID);
+  if (!destination) return;  // the device is not on the link; a change of its devices calls again
+  auto sent = link_->send(next->toDictionary(), *destination);
+  if (!sent) {
+    logger().error("Cannot send the keyed sync %{public}@: %{public}@", next->identifier,
+                   sent.error().localizedDescription());
+    p.inFlightEntry = next->identifier;
+    retryLater(pairingID, "", kRetrySeconds);
+    return;
+  }
+  p.inFlightEntry = next->identifier;
+  p.inFlightSend = *sent;
+  sends_[*sent] = Send{pairingID, next->identifier};
+  retryLater(pairingID, *sent, resendSeconds_);
+}
+
+// Sends the entry on its way again unless, by then, its send was acknowledged or replaced.
+void ZPSSyncServer::retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds) {
+  std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
+  queue_->after(seconds, [weak, pairingID, sendIdentifier] {
+    auto self = weak.lock();
+    if (!self) return;
+    Pairing& p = self->pairing(pairingID);
+    if (p.inFlightEntry.empty() || p.inFlightSend != sendIdentifier) return;
+    p.inFlightEntry.clear();
+    p.inFlightSend.clear();
+    self->pump(pairingID);
+  });
+}
+
+void ZPSSyncServer::sendReported(const std::string& sendIdentifier, bool success) {
+  if (success) return;  // the link took it; the device's acknowledgement ends it
+  auto it = sends_.find(sendIdentifier);
+  if (it == sends_.end()) return;
+  Pairing& p = pairing(it->second.pairingID);
+  if (p.inFlightSend != sendIdentifier) return;
+  logger().log("The keyed sync %{public}@ did not reach the wrist device; sending it again", it->second.entry);
+  p.inFlightSend.clear();
+  retryLater(it->second.pairingID, "", kRetrySeconds);
+}
+
+void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
+  auto it = sends_.find(sendIdentifier);
+  if (it == sends_.end()) return;
+  const Send send = it->second;
+  Pairing& p = pairing(send.pairingID);
+  if (auto removed = p.outbox->remove(send.entry); !removed) {
+    // It stays and goes again, not at once, so a disk that refuses writes does not make a
+    // loop with the device; the device knows it by its identifier and applies it once.
+    logger().error("Cannot drop the acknowledged keyed sync %{public}@: %{public}@", send.entry,
+                   removed.error().localizedDescription());
+    if (p.inFlightEntry == send.entry) {
+      p.inFlightSend.clear();
+      retryLater(send.pairingID, "", kRetrySeconds);
+    }
+    return;
+  }
+  std::erase_if(sends_, [&](const auto& item) { return item.second.entry == send.entry; });
+  if (p.inFlightEntry == send.entry) {
+    p.inFlightEntry.clear();
+    p.inFlightSend.clear();
+  }
+  pump(send.pairingID);
+}
+
+void ZPSSyncServer::devicesChanged() {
+  for (auto& [pairingID, p] : pairings_) {
+    // A device that left and came back lost what it had not acknowledged.
+    if (!p.inFlightSend.empty()) {
+      p.inFlightEntry.clear();
+      p.inFlightSend.clear();
+    }
+    pump(pairingID);
+  }
+}
+
+}  // namespace platform::prefsync

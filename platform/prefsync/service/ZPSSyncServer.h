@@ -1,0 +1,100 @@
+// veskprefsyncd's work: takes keyed sync requests into each pairing's outbox and sends
+// the outbox to the pairing's wrist device (platform/prefsync/ZPSSyncService.h).
+//
+// Contract:
+// - Everything runs on the server's queue; the connections it accepts are moved there.
+// - A request is answered only once its entry is in the outbox file; when the file cannot
+//   be written the request is answered with the error and nothing is sent.
+// - Per pairing, the oldest entry is on its way at a time, so the device takes them in the
+//   order they were made. An entry is removed from the outbox when the device's client
+//   acknowledgement of any send of it arrives, never earlier. A send that fails is made
+//   again after kRetrySeconds; one acknowledged by the link but not by the device within
+//   the resend time, or cut off by a change of the link's devices, is made again too.
+// - start() loads every outbox of the directory and sends what they hold.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/prefsync/ZPSSyncService.h"
+#include "platform/prefsync/service/ZPSOutbox.h"
+
+namespace platform::messaging {
+class RVXService;
+}
+
+namespace platform::prefsync {
+
+// What the server needs of the messaging link.
+class ZPSSyncLink {
+ public:
+  virtual ~ZPSSyncLink() = default;
+  // The link's destination for the pairing's wrist device; nothing while it is not there.
+  virtual std::optional<std::string> destinationFor(const std::string& pairingID) = 0;
+  // The send's identifier, which the link's reports name.
+  virtual Result<std::string> send(const Dictionary& message, const std::string& destination) = 0;
+};
+
+class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_from_this<ZPSSyncServer> {
+ public:
+  static constexpr double kRetrySeconds = 2.0;
+  static constexpr double kDefaultResendSeconds = 10.0;
+
+  ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path directory,
+                double resendSeconds = kDefaultResendSeconds);
+
+  // Before start().
+  void setLink(std::shared_ptr<ZPSSyncLink> link) { link_ = std::move(link); }
+  void start();
+  std::shared_ptr<ipc::Service<ZPSSyncService>> makeService();
+  bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
+
+  // A request of a client, as the service takes it.
+  Status synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
+                         std::vector<std::string> removed);
+
+  // The link's word, on the queue.
+  void sendReported(const std::string& sendIdentifier, bool success);
+  void delivered(const std::string& sendIdentifier);
+  void devicesChanged();
+
+  // The pairing's outbox as it is now (empty when it has none).
+  std::vector<ZPSSyncEntry> entries(const std::string& pairingID) const;
+
+  // The standard link: the messaging service kLinkServiceName, with the registry telling
+  // which device on it belongs to a pairing. Its reports come to `server` on `queue`.
+  static std::shared_ptr<ZPSSyncLink> standardLink(const std::shared_ptr<ZPSSyncServer>& server,
+                                                   std::shared_ptr<dispatch::Queue> queue);
+
+ private:
+  struct Pairing {
+    std::optional<ZPSOutbox> outbox;
+    std::string inFlightEntry;  // the entry on its way, empty when none
+    std::string inFlightSend;   // and its send's identifier, empty while waiting to retry
+  };
+  struct Send {
+    std::string pairingID;
+    std::string entry;
+  };
+
+  Pairing& pairing(const std::string& pairingID);
+  void pump(const std::string& pairingID);
+  void retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds);
+
+  std::shared_ptr<dispatch::Queue> queue_;
+  std::filesystem::path directory_;
+  std::shared_ptr<ZPSSyncLink> link_;
+  double resendSeconds_;
+  std::map<std::string, Pairing> pairings_;
+  std::map<std::string, Send> sends_;  // by send identifier, for as long as the entry waits
+};
+
+}  // namespace platform::prefsync

@@ -1,0 +1,126 @@
+#include "tools/wrist-sim/prefs/PrefsHandler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+
+namespace wristsim {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+
+// Enough to know an entry that comes again after a lost acknowledgement.
+constexpr std::size_t kAppliedKept = 4096;
+
+constexpr const char* kDomainsKey = "domains";
+constexpr const char* kAppliedKey = "applied";
+constexpr const char* kCountsKey = "counts";
+
+}  // namespace
+
+void PrefsHandler::loadLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (!store_) store_ = platform::files::devicePath("/wrist-sim/prefs");
+  (void)platform::files::createDirectory(*store_, platform::files::Intermediates::Create);
+  auto bytes = platform::files::readFile(*store_ / "store.plist");
+  if (!bytes) return;
+  auto decoded = platform::plist::decode(*bytes);
+  const Dictionary* top = decoded ? decoded->asDictionary() : nullptr;
+  if (!top) {
+    auto aside = platform::files::setAsideDamagedFile(*store_ / "store.plist");
+    std::fprintf(stderr, "wrist-sim: the prefs store is damaged; set aside%s\n", aside ? "" : " (failed)");
+    return;
+  }
+  if (const Dictionary* domains = top->get(kDomainsKey).asDictionary()) domains_ = *domains;
+  if (const Dictionary* counts = top->get(kCountsKey).asDictionary()) counts_ = *counts;
+  if (const Array* applied = top->get(kAppliedKey).asArray())
+    for (const Value& id : *applied)
+      if (const std::string* text = id.asString()) applied_.push_back(*text);
+}
+
+bool PrefsHandler::saveLocked(const Dictionary& domains, const std::vector<std::string>& applied,
+                              const Dictionary& counts) {
+  Array ids;
+  for (const auto& id : applied) ids.emplace_back(id);
+  Dictionary top{{kDomainsKey, Value(domains)}, {kAppliedKey, Value(std::move(ids))}, {kCountsKey, Value(counts)}};
+  auto bytes = platform::plist::encode(Value(std::move(top)), platform::plist::Format::Binary);
+  if (!bytes) return false;
+  if (!platform::files::createDirectory(*store_, platform::files::Intermediates::Create)) return false;
+  return platform::files::writeAtomically(*store_ / "store.plist", *bytes, platform::files::DataProtection::None).ok();
+}
+
+void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
+  if (message.isResponse) return;
+  auto decoded = platform::plist::decode(message.payload);
+  const Dictionary* dictionary = decoded ? decoded->asDictionary() : nullptr;
+  auto entry = dictionary ? platform::prefsync::ZPSSyncEntry::fromDictionary(*dictionary) : std::nullopt;
+  if (!entry) {
+    std::fprintf(stderr, "wrist-sim: a keyed sync that does not decode; ignored\n");
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  std::ofstream journal(*store_ / "journal", std::ios::app);
+  if (std::find(applied_.begin(), applied_.end(), entry->identifier) != applied_.end()) {
+    journal << "again " << entry->identifier << "\n";
+    return;
+  }
+  Dictionary domains = domains_;
+  const Dictionary* current = domains.get(entry->domain).asDictionary();
+  Dictionary values = current ? *current : Dictionary{};
+  for (const auto& [key, value] : entry->values) values.set(key, value);
+  for (const auto& key : entry->removed) values.erase(key);
+  domains.set(entry->domain, Value(std::move(values)));
+  std::vector<std::string> applied = applied_;
+  applied.push_back(entry->identifier);
+  if (applied.size() > kAppliedKept) applied.erase(applied.begin());
+  Dictionary counts = counts_;
+  const std::int64_t taken = static_cast<std::int64_t>(entry->values.size() + entry->removed.size());
+  counts.set(entry->domain, Value(counts.get(entry->domain).asInt64().value_or(0) + taken));
+  // Kept before the handler returns, so before the phone hears the entry was taken in.
+  if (!saveLocked(domains, applied, counts)) {
+    std::fprintf(stderr, "wrist-sim: cannot keep the keyed sync %s\n", entry->identifier.c_str());
+    return;
+  }
+  domains_ = std::move(domains);
+  applied_ = std::move(applied);
+  counts_ = std::move(counts);
+  for (const auto& [key, value] : entry->values)
+    journal << "set " << entry->identifier << " " << entry->domain << " " << key << "\n";
+  for (const auto& key : entry->removed)
+    journal << "remove " << entry->identifier << " " << entry->domain << " " << key << "\n";
+}
+
+std::optional<std::string> PrefsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (command.verb != ControlCommand::Verb::Prefs) return std::nullopt;
+  const auto& words = command.arguments;
+  std::lock_guard lock(mutex_);
+  if (words.size() == 2 && words[0] == "store") {
+    if (loaded_) return "error the prefs store is in use already";
+    store_ = fs::path(words[1]);
+    return "ok";
+  }
+  if (words.size() != 1) return "error prefs needs DOMAIN (or store DIR)";
+  loadLocked();
+  const Dictionary* values = domains_.get(words[0]).asDictionary();
+  std::vector<std::string> keys = values ? values->keys() : std::vector<std::string>{};
+  std::sort(keys.begin(), keys.end());
+  std::string answer = "ok count=" + std::to_string(keys.size()) +
+                       " applied=" + std::to_string(counts_.get(words[0]).asInt64().value_or(0));
+  for (const auto& key : keys) {
+    auto json = platform::json::encode(values->get(key));
+    answer += " " + key + "=" + (json ? *json : std::string("?"));
+  }
+  return answer;
+}
+
+}  // namespace wristsim

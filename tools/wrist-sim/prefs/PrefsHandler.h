@@ -1,0 +1,51 @@
+// The wrist device's synced preferences: it applies the keyed syncs the phone's
+// synced-preferences service sends (platform/prefsync/ZPSSyncService.h) on
+// `com.orvek.private.veskprefsync`, and keeps them.
+//
+// The store is <device root>/wrist-sim/prefs (a test gives its own with `prefs store DIR`
+// before the first message): "store.plist" holds every domain's keys and the identifiers
+// of the entries applied, and is replaced atomically before the handler returns, so before
+// the phone hears the entry was taken in (the client acknowledgement goes after the
+// handler). An entry that comes again (its acknowledgement was lost) is known by its
+// identifier and not applied twice. "journal" gets a line per key applied, "set ENTRY
+// DOMAIN KEY" or "remove ENTRY DOMAIN KEY", and "again ENTRY" for an entry known already.
+//
+// Commands (the words after `prefs`):
+//   DOMAIN             ok count=N applied=N KEY=JSON...: the domain's keys with their
+//                      values (sorted by key), and how many key changes it took in
+//   store DIR          the store folder (before the first message)
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/base/Value.h"
+#include "platform/prefsync/ZPSSyncService.h"
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kPrefsService = "com.orvek.private.veskprefsync";
+
+class PrefsHandler : public ServiceHandler {
+ public:
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  void loadLocked();
+  bool saveLocked(const platform::Dictionary& domains, const std::vector<std::string>& applied,
+                  const platform::Dictionary& counts);
+
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> store_;
+  bool loaded_ = false;
+  platform::Dictionary domains_;      // domain -> {key: value}
+  std::vector<std::string> applied_;  // entry identifiers, oldest first
+  platform::Dictionary counts_;       // domain -> key changes taken in
+};
+
+}  // namespace wristsim
