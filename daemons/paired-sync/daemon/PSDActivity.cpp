@@ -104,8 +104,7 @@ void PSDActivity::send(Request request, Completion completion, InterruptionHandl
             queue->async([interruption, error = answer.error()] { interruption(error); });
             return;
           }
-          auto [success, error] = std::move(*answer);
-          queue->async([completion, connection, weak, success, error] {
+          queue->async([completion, connection, weak, success = std::get<0>(*answer), error = std::get<1>(*answer)] {
             completion(success, error);
             if (auto activity = weak.lock())
               logger().log("%{public}@ - invalidating the connection as part of our completion block.",
