@@ -37,7 +37,6 @@ namespace msg = platform::messaging;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUpdates = 2000;
-constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 
 bool await(const std::function<void(msg::RVXCompletion)>& call) {
   platform::dispatch::Semaphore done;
@@ -128,8 +127,10 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
     properties[ZRDevicePropertyName] = ZRDevicePropertyDiffType::set(Value("flooder"));
     auto record = ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
-    if (!registry->callPrivate(method::kApplyDiff, {encodeDiff(record)}).ok() ||
-        !registry->call(kSwitch, {Value(pairingID), Value(false)}).ok()) {
+    const Value archive = encodeDiff(record);
+    if (!archive.asData() ||
+        !registry->privateService().call(ZRPrivateService::kApplyDiff, *archive.asData()).ok() ||
+        !registry->service().call(ZRPublicService::kSwitchActiveDevice, pairingID, false).ok()) {
       state.SkipWithError("cannot make the wrist device the active one");
       return;
     }

@@ -70,7 +70,8 @@ void BM_SwitchChurn(benchmark::State& state) {
     for (auto* wrist : {&first, &second}) {
       const std::string name = wrist == &first ? "first" : "second";
       auto record = quellind::testing::pairedRecord(wrist->pairingID, wrist->bluetoothID, name, false, /*synced=*/true);
-      if (!registry->callPrivate(method::kApplyDiff, {encodeDiff(record)}).ok()) {
+      const Value archive = encodeDiff(record);
+      if (!archive.asData() || !registry->privateService().call(ZRPrivateService::kApplyDiff, *archive.asData()).ok()) {
         state.SkipWithError("cannot record the wrist devices");
         return;
       }
@@ -82,9 +83,9 @@ void BM_SwitchChurn(benchmark::State& state) {
     for (int i = 0; i < kSwitches; ++i) {
       const Wrist& target = i % 2 == 0 ? first : second;
       const auto start = Clock::now();
-      auto answer = registry->call(quellind::testing::kSwitch, {Value(target.pairingID), Value(false)});
+      auto answer = registry->service().call(ZRPublicService::kSwitchActiveDevice, target.pairingID, false);
       milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      if (!answer.ok() || (!answer.value().empty() && decodeError(answer.value().at(0)))) ++failures;
+      if (!answer.ok()) ++failures;
       if (i == 0) rssStart = residentKiB(quellind);
     }
     const double rssEnd = residentKiB(quellind);

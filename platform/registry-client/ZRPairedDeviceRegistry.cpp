@@ -5,12 +5,6 @@
 
 namespace platform::registry {
 
-namespace {
-Error badReply(const std::string& method) {
-  return ipc::makeError(ipc::ErrorCode::ArgumentsRefused, "unexpected reply to " + method);
-}
-}  // namespace
-
 // Exported before the connection resumes, since a connection takes no exported object
 // later; the callbacks it forwards to can change at any time.
 class ZRPairedDeviceRegistry::ClientObject final : public ipc::Service<ZRPublicClient> {
@@ -48,7 +42,7 @@ ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::millisecond
       local_(ZRMutableDeviceCollection::create()) {
   connection_ = ipc::Connection::create(kZRPublicServiceName);
   connection_->setQueue(queue_);
-  connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+  service_ = ipc::Client<ZRPublicService>(connection_, timeout_);
   ipc::Service<ZRPublicClient>::exportOn(*connection_, clientObject_);
   connection_->resume();
 }
@@ -68,10 +62,16 @@ std::shared_ptr<ipc::Connection> ZRPairedDeviceRegistry::privateConnection() {
   if (!private_) {
     private_ = ipc::Connection::create(kZRPrivateServiceName);
     private_->setQueue(queue_);
-    private_->setRemoteObjectInterface(ZRPrivateServiceInterface());
+    privateService_ = ipc::Client<ZRPrivateService>(private_, timeout_);
     private_->resume();
   }
   return private_;
+}
+
+const ipc::Client<ZRPrivateService>& ZRPairedDeviceRegistry::privateService() {
+  (void)privateConnection();
+  std::lock_guard lock(mutex_);
+  return privateService_;
 }
 
 Result<Array> ZRPairedDeviceRegistry::callOn(const std::shared_ptr<ipc::Connection>& connection,
@@ -98,14 +98,17 @@ Result<Array> ZRPairedDeviceRegistry::callPrivate(const std::string& method, Arr
   return callOn(privateConnection(), method, std::move(arguments));
 }
 
+namespace {
+Value archiveValue(const std::optional<Data>& data) { return data ? Value(*data) : Value::null(); }
+}  // namespace
+
 Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
-  auto values = call(method::kGetDeviceCollection, {});
-  if (!values.ok()) return values.error();
-  const Array& v = values.value();
-  if (v.size() != 4) return badReply(method::kGetDeviceCollection);
-  auto collection = decodeCollection(v[0]);
+  auto answer = service_.call(ZRPublicService::kGetDeviceCollection);
+  if (!answer.ok()) return answer.error();
+  auto& [archive, nextIndex, entitled, secureProperties] = answer.value();
+  auto collection = decodeCollection(archiveValue(archive));
   if (!collection.ok()) return collection.error();
-  ZRCollectionSnapshot snapshot{collection.value(), v[1].uint64Value(), v[2].boolValue(), !v[3].isNull()};
+  ZRCollectionSnapshot snapshot{collection.value(), nextIndex, entitled, secureProperties.has_value()};
   std::lock_guard lock(mutex_);
   // An answer older than the copy (a catch-up overtook this call) does not replace it.
   if (snapshot.nextIndex >= localIndex_) {
@@ -116,20 +119,18 @@ Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
 }
 
 Result<ZRDiffAnswer> ZRPairedDeviceRegistry::getDiffSinceIndex(std::uint64_t index) {
-  auto values = call(method::kGetDiffSinceIndex, {Value(index)});
-  if (!values.ok()) return values.error();
-  const Array& v = values.value();
-  if (v.size() != 5) return badReply(method::kGetDiffSinceIndex);
-  auto diff = decodeDiff(v[0]);
+  auto answer = service_.call(ZRPublicService::kGetDiffSinceIndex, ZRCount(index));
+  if (!answer.ok()) return answer.error();
+  auto& [archive, full, nextIndex, entitled, secureDataAvailable] = answer.value();
+  auto diff = decodeDiff(archiveValue(archive));
   if (!diff.ok()) return diff.error();
-  return ZRDiffAnswer{diff.value(), v[1].boolValue(), v[2].uint64Value(), v[3].boolValue(), v[4].boolValue()};
+  return ZRDiffAnswer{diff.value(), full, nextIndex, entitled, secureDataAvailable};
 }
 
 Result<std::shared_ptr<ZRDeviceCollectionHistory>> ZRPairedDeviceRegistry::getChangeHistory() {
-  auto values = call(method::kGetChangeHistory, {});
-  if (!values.ok()) return values.error();
-  if (values.value().size() != 1) return badReply(method::kGetChangeHistory);
-  return decodeHistory(values.value()[0]);
+  auto answer = service_.call(ZRPublicService::kGetChangeHistory);
+  if (!answer.ok()) return answer.error();
+  return decodeHistory(archiveValue(answer.value()));
 }
 
 Result<std::shared_ptr<ZRMutableDevice>> ZRPairedDeviceRegistry::getActiveDevice() {

@@ -26,6 +26,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Service.h"
 #include "platform/notify/Notify.h"
@@ -85,7 +86,12 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   // Replaces the callbacks; callbacks already under way finish with the old ones.
   void setClientCallbacks(ZRClientCallbacks callbacks);
 
-  // Any request of the public service (tests and tools): the raw reply values.
+  // The services' typed clients: call(ZRPublicService::kMethod, arguments...). The private
+  // service's connection is made at its first use.
+  const ipc::Client<ZRPublicService>& service() const { return service_; }
+  const ipc::Client<ZRPrivateService>& privateService();
+
+  // Any request of the public service, raw (the tests of what a malformed request gets).
   Result<Array> call(const std::string& method, Array arguments);
   // Any request of the private service.
   Result<Array> callPrivate(const std::string& method, Array arguments);
@@ -110,6 +116,8 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   std::shared_ptr<ClientObject> clientObject_;
   std::shared_ptr<ipc::Connection> connection_;
   std::shared_ptr<ipc::Connection> private_;
+  ipc::Client<ZRPublicService> service_;
+  ipc::Client<ZRPrivateService> privateService_;
   mutable std::mutex mutex_;
   std::shared_ptr<ZRMutableDeviceCollection> local_;
   std::uint64_t localIndex_ = 0;

@@ -7,48 +7,32 @@ namespace platform::registry {
 
 namespace {
 
-using ipc::ArgumentSpec;
-using T = ValueType;
-
-ArgumentSpec uuid() { return {T::Uuid}; }
-ArgumentSpec optionalUuid() { return {T::Uuid, T::Null}; }
-ArgumentSpec flag() { return {T::Bool}; }
-ArgumentSpec text() { return {T::String}; }
-ArgumentSpec optionalText() { return {T::String, T::Null}; }
-ArgumentSpec data() { return {T::Data}; }
-ArgumentSpec unsignedNumber() { return {T::UInt, T::Int}; }
-ArgumentSpec signedNumber() { return {T::Int, T::UInt}; }
-ArgumentSpec options() { return ArgumentSpec({T::Dictionary, T::Null}, {T::Dictionary, T::String, T::Int, T::UInt, T::Double, T::Bool}); }
-ArgumentSpec number() { return {T::Int, T::UInt, T::Double, T::Bool}; }
-
-using G = ZRGrant;
-
-ZRServiceMethod withReply(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant = G::Anyone,
-                          Array emptyAnswer = {}) {
-  return ZRServiceMethod{std::move(name), std::move(arguments), std::vector<ArgumentSpec>{}, grant, false,
-                         std::move(emptyAnswer)};
-}
-// A request whose reply leads with an error or none.
-ZRServiceMethod erring(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant, Array rest = {}) {
-  return ZRServiceMethod{std::move(name), std::move(arguments), std::vector<ArgumentSpec>{}, grant, true,
-                         std::move(rest)};
-}
-ZRServiceMethod oneWay(std::string name, std::vector<ArgumentSpec> arguments, ZRGrant grant = G::Anyone) {
-  return ZRServiceMethod{std::move(name), std::move(arguments), std::nullopt, grant, false, {}};
+// The run-time view of a definition's methods.
+template <class... R>
+Array emptyValues(std::tuple<R...>*) {
+  return Array{ipc::Codec<R>::encode(R{})...};
 }
 
-const Value kNone = Value::null();
-
-ipc::Interface buildInterface(const std::string& name, const std::vector<ZRServiceMethod>& methods) {
-  ipc::Interface interface(name);
-  for (const auto& m : methods) {
-    if (m.reply) {
-      interface.addMethod(m.name, m.arguments);
-    } else {
-      interface.addOneWayMethod(m.name, m.arguments);
-    }
+template <class M>
+ZRServiceMethod runtimeMethod(const M& m, const ipc::Interface& interface) {
+  ZRServiceMethod method;
+  method.name = m.name;
+  method.arguments = interface.find(m.name)->arguments;
+  if (!M::kOneWay) method.reply = std::vector<ipc::ArgumentSpec>{};
+  method.grant = zrGrantOf(m.grant);
+  method.errorFirst = M::kErrorFirst;
+  if (M::kErrorFirst || zrAnswersEmptyValues(m.grant)) {
+    method.emptyAnswer = emptyValues(static_cast<typename M::ReplyValues*>(nullptr));
   }
-  return interface;
+  return method;
+}
+
+template <class Def>
+std::vector<ZRServiceMethod> runtimeMethods() {
+  const ipc::Interface& interface = ipc::Definition<Def>::interface();
+  std::vector<ZRServiceMethod> methods;
+  std::apply([&](const auto&... m) { (methods.push_back(runtimeMethod(m, interface)), ...); }, Def::kMethods);
+  return methods;
 }
 
 }  // namespace
@@ -68,78 +52,12 @@ const std::vector<std::string>& ZRPrivateServiceEntitlementKeys() {
 }
 
 const std::vector<ZRServiceMethod>& ZRPublicServiceMethods() {
-  using namespace method;
-  static const std::vector<ZRServiceMethod> methods = {
-      withReply(kGetDeviceCollection, {}),
-      withReply(kGetDiffSinceIndex, {unsignedNumber()}),
-      withReply(kBeginDiscovery, {}, G::Pairing),
-      withReply(kEndDiscovery, {}, G::Pairing),
-      withReply(kOverrideSignalStrengthLimit, {signedNumber()}, G::Pairing),
-      erring(kCompanionOOBPair, {text(), data(), options()}, G::Pairing),
-      erring(kCompanionPasscodePair, {uuid(), options()}, G::Pairing),
-      erring(kKivraOOBAdvertiseAndPair, {text()}, G::Pairing),
-      erring(kKivraPasscodeAdvertiseAndPair, {text()}, G::Pairing),
-      withReply(kAbortPairing, {optionalText()}, G::Pairing),
-      oneWay(kEnterCompatibilityState, {unsignedNumber(), optionalUuid()}, G::Pairing),
-      oneWay(kNotifyPasscode, {number(), optionalUuid()}, G::PairingClient),
-      erring(kUnpair, {optionalUuid(), options()}, G::Pairing),
-      oneWay(kPairingShouldContinue, {}, G::PairingClient),
-      withReply(kSuspendPairingClientCrashMonitoring, {}),
-      withReply(kResumePairingClientCrashMonitoring, {}),
-      withReply(kRecoveryDescription, {}, G::Internal, {kNone}),
-      withReply(kTriggerRecovery, {}, G::Internal),
-      withReply(kSetObliterationEnabled, {flag()}, G::Internal),
-      withReply(kStepDisableDaemons, {flag()}, G::Internal),
-      withReply(kStepBackup, {flag(), optionalUuid()}, G::Internal),
-      withReply(kStepDeleteAccounts, {flag()}, G::Internal),
-      withReply(kStepRVXUnpairStart, {flag()}, G::Internal),
-      withReply(kStepRVXUnpairStartQS, {flag(), optionalUuid()}, G::Internal),
-      withReply(kStepRemoteUnpair, {flag(), optionalText(), optionalUuid()}, G::Internal),
-      withReply(kStepDeletePairingStore, {flag(), optionalUuid()}, G::Internal),
-      withReply(kStepUnpairBluetooth, {flag(), optionalUuid()}, G::Internal),
-      withReply(kStepRVXUnpair, {flag(), optionalUuid()}, G::Internal),
-      withReply(kStepMarnisReset, {flag()}, G::Internal),
-      withReply(kStepNimbraDeletePaymentCards, {flag()}, G::Internal),
-      withReply(kStepResetNVRAM, {flag()}, G::Internal),
-      withReply(kStepObliterate, {flag(), optionalText()}, G::Internal),
-      withReply(kStepRVXFinalize, {flag()}, G::Internal),
-      withReply(kStepRVXFinalizeQS, {flag(), optionalUuid()}, G::Internal),
-      withReply(kQSRecoveryMigration, {optionalUuid()}, G::Internal),
-      withReply(kRetriggerUnpairInfoDialog, {}, G::Pairing),
-      oneWay(kTriggerVersion4Workaround, {}),
-      withReply(kSubmitUlmaroPairingReport, {}, G::Internal),
-      withReply(kPairingClientDidEnterPhase, {text()}, G::Pairing),
-      erring(kSwitchActiveDevice, {optionalUuid(), flag()}, G::Pairing),
-      erring(kSwitchActiveDeviceWithAssertion, {optionalUuid()}, G::Pairing, {kNone}),
-      oneWay(kInvalidateSwitchAssertion, {text()}, G::Pairing),
-      withReply(kActiveDeviceAssertions, {}, G::Anyone, {kNone, kNone}),
-      erring(kBeginMigration, {optionalUuid()}, G::Pairing),
-      withReply(kRetrieveSecureProperties, {ArgumentSpec({T::Array}, {T::String})}, G::AnyRegistry, {kNone}),
-      withReply(kGetChangeHistory, {}, G::Internal, {kNone}),
-      withReply(kSwitchIndex, {}, G::Anyone, {Value(std::uint64_t{0})}),
-      withReply(kDeviceIDAtSwitchIndex, {unsignedNumber()}, G::Anyone, {kNone, kNone}),
-      withReply(kClientInfo, {}, G::Internal, {kNone}),
-      withReply(kGetMigrationPairingCharacteristicReadData, {}, G::RVXPlugin, {kNone}),
-      withReply(kPutMigrationChallengeCharacteristicWriteData, {data()}, G::RVXPlugin, {kNone}),
-  };
+  static const std::vector<ZRServiceMethod> methods = runtimeMethods<ZRPublicService>();
   return methods;
 }
 
 const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods() {
-  using namespace method;
-  static const std::vector<ZRServiceMethod> methods = {
-      withReply(kSubmitServerRequestReport, {text(), {T::Double, T::Int, T::UInt}, unsignedNumber()}, G::Pairing),
-      withReply(kPingActiveKivra, {signedNumber(), unsignedNumber()}, G::Internal,
-                {Value(false), Value(0.0), Value(0.0)}),
-      withReply(kApplyDiff, {data()}, G::ApplyDiff),
-      withReply(kStartWatchSetupPush, {}, G::Pairing),
-      withReply(kStopWatchSetupPush, {}, G::Pairing),
-      withReply(kIsWatchSetupPushActive, {}, G::Pairing, {Value(false)}),
-      withReply(kIsKeychainEnabled, {}, G::Anyone, {Value(false)}),
-      withReply(kSetMigrationConsented, {flag(), optionalUuid()}, G::Pairing),
-      withReply(kBeginMigrationWithPasscode, {optionalUuid(), optionalText()}, G::Pairing),
-      withReply(kGetLastMigrationRequestPhoneName, {}, G::Pairing, {kNone}),
-  };
+  static const std::vector<ZRServiceMethod> methods = runtimeMethods<ZRPrivateService>();
   return methods;
 }
 
@@ -177,13 +95,9 @@ Array ZRUnavailableAnswer(const ZRServiceMethod& method) {
                          ipc::makeError(ipc::ErrorCode::NoReply, method.name + " is not served by this build"));
 }
 
-ipc::Interface ZRPublicServiceInterface() {
-  return buildInterface("ZRPairedDeviceRegistryHLNDaemonDelegate", ZRPublicServiceMethods());
-}
+const ipc::Interface& ZRPublicServiceInterface() { return ipc::Definition<ZRPublicService>::interface(); }
 
-ipc::Interface ZRPrivateServiceInterface() {
-  return buildInterface("VeskRegistryPrivateDaemonDelegate", ZRPrivateServiceMethods());
-}
+const ipc::Interface& ZRPrivateServiceInterface() { return ipc::Definition<ZRPrivateService>::interface(); }
 
 ipc::Interface ZRPublicClientInterface() { return ipc::Definition<ZRPublicClient>::interface(); }
 

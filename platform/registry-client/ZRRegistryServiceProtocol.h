@@ -137,12 +137,323 @@ enum class ZRGrant {
   ApplyDiff,      // kZREntitlementApplyDiff
 };
 
-// One request of a service: its name, its argument types, its reply's types (none for
-// a one-way request), who may make it and what a refused request answers.
-//
-// The refusal: a request whose reply leads with an error answers pairing error 20; one
-// whose reply carries values answers its "nothing" values; one with an empty reply answers
-// a single error value (ZRRefusalError), which no success of that request looks like.
+// What a refused request answers, and one the daemon cannot serve ("unavailable"):
+// - a request whose reply leads with an error answers pairing error 20 (5 when unavailable),
+//   then its values' empty forms;
+// - one declared with kZRAnswersEmptyValues answers its values' empty forms ("none", false,
+//   zero), which no success of it looks like;
+// - any other is refused through the connection (NotEntitled, RequestRefused), or, when
+//   unavailable, answers a single error value.
+inline constexpr int kZRAnswersEmptyValues = 1 << 8;
+// A method's grant as its descriptor carries it (platform::ipc::Method::grant).
+constexpr int zrGrant(ZRGrant grant, int answer = 0) { return static_cast<int>(grant) | answer; }
+constexpr ZRGrant zrGrantOf(int grant) { return static_cast<ZRGrant>(grant & (kZRAnswersEmptyValues - 1)); }
+constexpr bool zrAnswersEmptyValues(int grant) { return (grant & kZRAnswersEmptyValues) != 0; }
+
+// ---- Values that travel in more than one form ------------------------------------------
+// Clients of the registry send these in any of the forms listed; the daemon reads them as
+// one type.
+
+// A count or index: an unsigned or a signed integer.
+struct ZRCount {
+  std::uint64_t value = 0;
+  ZRCount() = default;
+  explicit ZRCount(std::uint64_t v) : value(v) {}
+};
+// A signed number: a signed or an unsigned integer.
+struct ZRSignedNumber {
+  std::int64_t value = 0;
+  ZRSignedNumber() = default;
+  explicit ZRSignedNumber(std::int64_t v) : value(v) {}
+};
+// The passcode a client types: an integer, a double (its whole part) or a boolean.
+struct ZRPasscodeNumber {
+  std::int64_t value = 0;
+  ZRPasscodeNumber() = default;
+  explicit ZRPasscodeNumber(std::int64_t v) : value(v) {}
+};
+// A duration in seconds: a double or an integer.
+struct ZRSeconds {
+  double value = 0;
+  ZRSeconds() = default;
+  explicit ZRSeconds(double v) : value(v) {}
+};
+// A request's options: a dictionary of plain values, or none.
+struct ZROptions {
+  Value value;
+  ZROptions() = default;
+  explicit ZROptions(Value v) : value(std::move(v)) {}
+  explicit ZROptions(Dictionary d) : value(std::move(d)) {}
+  explicit ZROptions(std::optional<Dictionary> d) : value(d ? Value(std::move(*d)) : Value()) {}
+  std::optional<Dictionary> dictionary() const {
+    const Dictionary* d = value.asDictionary();
+    return d ? std::optional<Dictionary>(*d) : std::nullopt;
+  }
+};
+
+}  // namespace platform::registry
+
+namespace platform::ipc {
+template <>
+struct Codec<registry::ZRCount> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::UInt, ValueType::Int}; }
+  static Value encode(registry::ZRCount count) { return Value(count.value); }
+  static std::optional<registry::ZRCount> decode(const Value& v) {
+    if (!v.isInteger()) return std::nullopt;
+    return registry::ZRCount(v.uint64Value());
+  }
+};
+template <>
+struct Codec<registry::ZRSignedNumber> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Int, ValueType::UInt}; }
+  static Value encode(registry::ZRSignedNumber number) { return Value(number.value); }
+  static std::optional<registry::ZRSignedNumber> decode(const Value& v) {
+    if (!v.isInteger()) return std::nullopt;
+    return registry::ZRSignedNumber(v.int64Value());
+  }
+};
+template <>
+struct Codec<registry::ZRPasscodeNumber> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Int, ValueType::UInt, ValueType::Double, ValueType::Bool}; }
+  static Value encode(registry::ZRPasscodeNumber number) { return Value(number.value); }
+  static std::optional<registry::ZRPasscodeNumber> decode(const Value& v) {
+    if (v.isInteger() || v.isBool()) return registry::ZRPasscodeNumber(v.int64Value());
+    if (auto d = v.asDouble()) return registry::ZRPasscodeNumber(static_cast<std::int64_t>(*d));
+    return std::nullopt;
+  }
+};
+template <>
+struct Codec<registry::ZRSeconds> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::Double, ValueType::Int, ValueType::UInt}; }
+  static Value encode(registry::ZRSeconds seconds) { return Value(seconds.value); }
+  static std::optional<registry::ZRSeconds> decode(const Value& v) {
+    auto d = v.asDouble();
+    if (!d) return std::nullopt;
+    return registry::ZRSeconds(*d);
+  }
+};
+template <>
+struct Codec<registry::ZROptions> {
+  static ArgumentSpec spec() {
+    return ArgumentSpec({ValueType::Dictionary, ValueType::Null},
+                        {ValueType::Dictionary, ValueType::String, ValueType::Int, ValueType::UInt, ValueType::Double,
+                         ValueType::Bool});
+  }
+  static Value encode(registry::ZROptions options) { return std::move(options.value); }
+  static std::optional<registry::ZROptions> decode(const Value& v) {
+    if (!v.isNull() && !v.asDictionary()) return std::nullopt;
+    return registry::ZROptions(v);
+  }
+};
+}  // namespace platform::ipc
+
+namespace platform::registry {
+
+// ---- The two services ------------------------------------------------------------------
+// Each method: its wire name, its reply (Returns: values; ErrorFirst: an error or none,
+// then values; OneWay: none), its arguments, and its grant (who may call, what a refusal
+// answers). Archives (collection, diff, history, secure properties) travel as Data, "none"
+// when there is none.
+namespace zrdecl {
+using ipc::ErrorFirst;
+using ipc::Method;
+using ipc::OneWay;
+using ipc::Returns;
+using G = ZRGrant;
+inline constexpr int kEmpty = kZRAnswersEmptyValues;
+}  // namespace zrdecl
+
+struct ZRPublicService {
+  static constexpr const char* kInterfaceName = "ZRPairedDeviceRegistryHLNDaemonDelegate";
+
+  // () -> (collection, next history index, entitled, secure properties)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>, std::uint64_t, bool, std::optional<Data>>>
+      kGetDeviceCollection{method::kGetDeviceCollection};
+  // (index) -> (diff since it or none, whether the diff is the whole collection, next index,
+  // entitled, secure data available)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>, bool, std::uint64_t, bool, bool>, ZRCount>
+      kGetDiffSinceIndex{method::kGetDiffSinceIndex};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kBeginDiscovery{method::kBeginDiscovery, nullptr,
+                                                                    zrGrant(zrdecl::G::Pairing)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kEndDiscovery{method::kEndDiscovery, nullptr,
+                                                                  zrGrant(zrdecl::G::Pairing)};
+  // (signal strength floor)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, ZRSignedNumber> kOverrideSignalStrengthLimit{
+      method::kOverrideSignalStrengthLimit, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (advertised name, out-of-band key, options) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string, Data, ZROptions> kCompanionOOBPair{
+      method::kCompanionOOBPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (device, options) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, Uuid, ZROptions> kCompanionPasscodePair{
+      method::kCompanionPasscodePair, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (name) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string> kKivraOOBAdvertiseAndPair{
+      method::kKivraOOBAdvertiseAndPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string> kKivraPasscodeAdvertiseAndPair{
+      method::kKivraPasscodeAdvertiseAndPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (reason or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<std::string>> kAbortPairing{
+      method::kAbortPairing, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (compatibility state, device or none), one way
+  static constexpr zrdecl::Method<zrdecl::OneWay, ZRCount, std::optional<Uuid>> kEnterCompatibilityState{
+      method::kEnterCompatibilityState, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (passcode, device or none), one way, from the pairing client
+  static constexpr zrdecl::Method<zrdecl::OneWay, ZRPasscodeNumber, std::optional<Uuid>> kNotifyPasscode{
+      method::kNotifyPasscode, nullptr, zrGrant(zrdecl::G::PairingClient)};
+  // (device or none, options) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>, ZROptions> kUnpair{
+      method::kUnpair, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // One way, from the pairing client.
+  static constexpr zrdecl::Method<zrdecl::OneWay> kPairingShouldContinue{method::kPairingShouldContinue, nullptr,
+                                                                        zrGrant(zrdecl::G::PairingClient)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kSuspendPairingClientCrashMonitoring{
+      method::kSuspendPairingClientCrashMonitoring};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kResumePairingClientCrashMonitoring{
+      method::kResumePairingClientCrashMonitoring};
+  // () -> (the recovery's steps as text, or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kRecoveryDescription{
+      method::kRecoveryDescription, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kTriggerRecovery{method::kTriggerRecovery, nullptr,
+                                                                     zrGrant(zrdecl::G::Internal)};
+  // (enabled)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, bool> kSetObliterationEnabled{
+      method::kSetObliterationEnabled, nullptr, zrGrant(zrdecl::G::Internal)};
+  // The recovery steps: (remove, then the step's own values).
+  using Step = zrdecl::Method<zrdecl::Returns<>, bool>;
+  using StepWithDevice = zrdecl::Method<zrdecl::Returns<>, bool, std::optional<Uuid>>;
+  static constexpr Step kStepDisableDaemons{method::kStepDisableDaemons, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepBackup{method::kStepBackup, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepDeleteAccounts{method::kStepDeleteAccounts, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepRVXUnpairStart{method::kStepRVXUnpairStart, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepRVXUnpairStartQS{method::kStepRVXUnpairStartQS, nullptr,
+                                                        zrGrant(zrdecl::G::Internal)};
+  // (remove, advertised name or none, device or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<std::string>, std::optional<Uuid>>
+      kStepRemoteUnpair{method::kStepRemoteUnpair, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepDeletePairingStore{method::kStepDeletePairingStore, nullptr,
+                                                          zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepUnpairBluetooth{method::kStepUnpairBluetooth, nullptr,
+                                                       zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepRVXUnpair{method::kStepRVXUnpair, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepMarnisReset{method::kStepMarnisReset, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepNimbraDeletePaymentCards{method::kStepNimbraDeletePaymentCards, nullptr,
+                                                      zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepResetNVRAM{method::kStepResetNVRAM, nullptr, zrGrant(zrdecl::G::Internal)};
+  // (remove, state path or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<std::string>> kStepObliterate{
+      method::kStepObliterate, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepRVXFinalize{method::kStepRVXFinalize, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr StepWithDevice kStepRVXFinalizeQS{method::kStepRVXFinalizeQS, nullptr,
+                                                     zrGrant(zrdecl::G::Internal)};
+  // (Bluetooth device or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<Uuid>> kQSRecoveryMigration{
+      method::kQSRecoveryMigration, nullptr, zrGrant(zrdecl::G::Internal)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kRetriggerUnpairInfoDialog{method::kRetriggerUnpairInfoDialog,
+                                                                               nullptr, zrGrant(zrdecl::G::Pairing)};
+  // One way.
+  static constexpr zrdecl::Method<zrdecl::OneWay> kTriggerVersion4Workaround{method::kTriggerVersion4Workaround};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kSubmitUlmaroPairingReport{method::kSubmitUlmaroPairingReport,
+                                                                               nullptr, zrGrant(zrdecl::G::Internal)};
+  // (phase)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, std::string> kPairingClientDidEnterPhase{
+      method::kPairingClientDidEnterPhase, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (device or none, hop-vane switch) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>, bool> kSwitchActiveDevice{
+      method::kSwitchActiveDevice, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (device or none) -> (error or none, the assertion's identifier or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<std::optional<std::string>>, std::optional<Uuid>>
+      kSwitchActiveDeviceWithAssertion{method::kSwitchActiveDeviceWithAssertion, nullptr,
+                                       zrGrant(zrdecl::G::Pairing)};
+  // (assertion identifier), one way
+  static constexpr zrdecl::Method<zrdecl::OneWay, std::string> kInvalidateSwitchAssertion{
+      method::kInvalidateSwitchAssertion, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // () -> (the asserted device or none, its assertions' identifiers or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Uuid>, std::optional<std::vector<std::string>>>>
+      kActiveDeviceAssertions{method::kActiveDeviceAssertions, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+  // (device or none) -> (error or none)
+  static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>> kBeginMigration{
+      method::kBeginMigration, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (property identifiers) -> (their values, or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Dictionary>>, std::vector<std::string>>
+      kRetrieveSecureProperties{method::kRetrieveSecureProperties, nullptr,
+                                zrGrant(zrdecl::G::AnyRegistry, zrdecl::kEmpty)};
+  // () -> (the history's archive, or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetChangeHistory{
+      method::kGetChangeHistory, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+  // () -> (the switch index)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::uint64_t>> kSwitchIndex{
+      method::kSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+  // (switch index) -> (the device switched to then, or none; when)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Uuid>, std::optional<Date>>, ZRCount>
+      kDeviceIDAtSwitchIndex{method::kDeviceIDAtSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+  // () -> (one record per connected client: processName, entitlements, lastIndexCheckin)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::vector<Dictionary>>>> kClientInfo{
+      method::kClientInfo, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+  // () -> (the migration pairing characteristic's value, or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetMigrationPairingCharacteristicReadData{
+      method::kGetMigrationPairingCharacteristicReadData, nullptr, zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmpty)};
+  // (the challenge) -> (accepted; none when refused)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<bool>>, Data>
+      kPutMigrationChallengeCharacteristicWriteData{method::kPutMigrationChallengeCharacteristicWriteData, nullptr,
+                                                    zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmpty)};
+
+  static constexpr auto kMethods = std::tuple(
+      kGetDeviceCollection, kGetDiffSinceIndex, kBeginDiscovery, kEndDiscovery, kOverrideSignalStrengthLimit,
+      kCompanionOOBPair, kCompanionPasscodePair, kKivraOOBAdvertiseAndPair, kKivraPasscodeAdvertiseAndPair,
+      kAbortPairing, kEnterCompatibilityState, kNotifyPasscode, kUnpair, kPairingShouldContinue,
+      kSuspendPairingClientCrashMonitoring, kResumePairingClientCrashMonitoring, kRecoveryDescription, kTriggerRecovery,
+      kSetObliterationEnabled, kStepDisableDaemons, kStepBackup, kStepDeleteAccounts, kStepRVXUnpairStart,
+      kStepRVXUnpairStartQS, kStepRemoteUnpair, kStepDeletePairingStore, kStepUnpairBluetooth, kStepRVXUnpair,
+      kStepMarnisReset, kStepNimbraDeletePaymentCards, kStepResetNVRAM, kStepObliterate, kStepRVXFinalize,
+      kStepRVXFinalizeQS, kQSRecoveryMigration, kRetriggerUnpairInfoDialog, kTriggerVersion4Workaround,
+      kSubmitUlmaroPairingReport, kPairingClientDidEnterPhase, kSwitchActiveDevice, kSwitchActiveDeviceWithAssertion,
+      kInvalidateSwitchAssertion, kActiveDeviceAssertions, kBeginMigration, kRetrieveSecureProperties,
+      kGetChangeHistory, kSwitchIndex, kDeviceIDAtSwitchIndex, kClientInfo, kGetMigrationPairingCharacteristicReadData,
+      kPutMigrationChallengeCharacteristicWriteData);
+};
+
+struct ZRPrivateService {
+  static constexpr const char* kInterfaceName = "VeskRegistryPrivateDaemonDelegate";
+
+  // (request type, duration, response code)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, std::string, ZRSeconds, ZRCount> kSubmitServerRequestReport{
+      method::kSubmitServerRequestReport, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (priority, message size) -> (answered, time to the peer, time back)
+  static constexpr zrdecl::Method<zrdecl::Returns<bool, double, double>, ZRSignedNumber, ZRCount> kPingActiveKivra{
+      method::kPingActiveKivra, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+  // (a collection diff's archive). A diff that cannot be read or stored answers its error
+  // as the reply's single value, which a typed call takes as a failure.
+  static constexpr zrdecl::Method<zrdecl::Returns<>, Data> kApplyDiff{method::kApplyDiff, nullptr,
+                                                                     zrGrant(zrdecl::G::ApplyDiff)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kStartWatchSetupPush{method::kStartWatchSetupPush, nullptr,
+                                                                         zrGrant(zrdecl::G::Pairing)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kStopWatchSetupPush{method::kStopWatchSetupPush, nullptr,
+                                                                        zrGrant(zrdecl::G::Pairing)};
+  // () -> (active)
+  static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsWatchSetupPushActive{
+      method::kIsWatchSetupPushActive, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmpty)};
+  // () -> (enabled)
+  static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsKeychainEnabled{method::kIsKeychainEnabled, nullptr,
+                                                                           zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+  // (consented, device or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<Uuid>> kSetMigrationConsented{
+      method::kSetMigrationConsented, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // (device or none, passcode or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<Uuid>, std::optional<std::string>>
+      kBeginMigrationWithPasscode{method::kBeginMigrationWithPasscode, nullptr, zrGrant(zrdecl::G::Pairing)};
+  // () -> (the phone's name, or none)
+  static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kGetLastMigrationRequestPhoneName{
+      method::kGetLastMigrationRequestPhoneName, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmpty)};
+
+  static constexpr auto kMethods =
+      std::tuple(kSubmitServerRequestReport, kPingActiveKivra, kApplyDiff, kStartWatchSetupPush, kStopWatchSetupPush,
+                 kIsWatchSetupPushActive, kIsKeychainEnabled, kSetMigrationConsented, kBeginMigrationWithPasscode,
+                 kGetLastMigrationRequestPhoneName);
+};
+
+// One request of a service as the daemon reads it at run time, made from the definitions
+// above: its name, its argument types, whether it has a reply, who may make it and what a
+// refused request answers (see kZRAnswersEmptyValues).
 struct ZRServiceMethod {
   std::string name;
   std::vector<ipc::ArgumentSpec> arguments;
@@ -164,8 +475,9 @@ const ZRServiceMethod* ZRFindServiceMethod(const std::string& name);
 
 const std::vector<ZRServiceMethod>& ZRPublicServiceMethods();
 const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods();
-ipc::Interface ZRPublicServiceInterface();
-ipc::Interface ZRPrivateServiceInterface();
+// The definitions' interfaces.
+const ipc::Interface& ZRPublicServiceInterface();
+const ipc::Interface& ZRPrivateServiceInterface();
 // The passcode a pairing shows, as the daemon sends it: a number (signed or not), its
 // text, or none.
 struct ZRShownPasskey {

@@ -96,7 +96,7 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
     properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
     auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
-    auto applied = registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+    auto applied = quellind::testing::applyDiff(*registry_, diff);
     ASSERT_TRUE(applied.ok()) << applied.error().description();
     advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
     ASSERT_TRUE(advice_.ok());

@@ -19,6 +19,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXLocalPairing.h"
@@ -167,6 +168,26 @@ inline std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff> pairedR
   if (!active) properties.erase(reg::ZRDevicePropertyIsActive);
   return reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+}
+
+// Stores a collection diff through the private service, as a tool granted the diff key
+// does: none, or why it was not stored.
+inline platform::Status applyDiff(platform::registry::ZRPairedDeviceRegistry& registry,
+                                  const std::shared_ptr<const platform::registry::ZRDeviceCollectionDiff>& diff) {
+  namespace reg = platform::registry;
+  const platform::Value archive = reg::encodeDiff(diff);
+  if (!archive.asData()) {
+    return platform::ipc::makeError(platform::ipc::ErrorCode::ArgumentsRefused, "the diff cannot be archived");
+  }
+  return registry.privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+}
+
+// Switches the active device and waits for the switch to end: none, or its error.
+inline std::optional<platform::Error> switchActiveDevice(platform::registry::ZRPairedDeviceRegistry& registry,
+                                                         const std::optional<platform::Uuid>& pairingID) {
+  auto answer = registry.service().call(platform::registry::ZRPublicService::kSwitchActiveDevice, pairingID, false);
+  if (answer.ok()) return std::nullopt;
+  return answer.error();
 }
 
 // The running (not yet reaped) quellind whose device root is `root`, or 0.

@@ -53,10 +53,10 @@ class QuellindFirstUnlockTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return phone_.logCount(kSettledLine) > 0; })) << log();
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID_, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID_, done, nullptr); }));
-    auto applied = registry().callPrivate(
-        method::kApplyDiff, {encodeDiff(pairedRecord(pairingID_, bluetoothID_, "Tessel", /*active=*/false, /*synced=*/true))});
+    // A record that is not saved answers an error.
+    auto applied = quellind::testing::applyDiff(
+        registry(), pairedRecord(pairingID_, bluetoothID_, "Tessel", /*active=*/false, /*synced=*/true));
     ASSERT_TRUE(applied.ok()) << applied.error().description();
-    ASSERT_TRUE(applied.value().empty()) << "the record was not saved";
     phone_.stop();
     std::error_code ignored;
     std::filesystem::remove(phone_.root() / "var/log/quellind.log", ignored);

@@ -25,7 +25,8 @@ using platform::Value;
 namespace msg = platform::messaging;
 
 constexpr double kWait = 30.0;
-using quellind::testing::kSwitch;
+using quellind::testing::applyDiff;
+using quellind::testing::switchActiveDevice;
 constexpr std::size_t kKeptEntries = 256;  // the daemon's kept history window
 
 using quellind::testing::pairedRecord;
@@ -66,10 +67,10 @@ class QuellindFloodTest : public quellind::testing::LinkServiceBusTest {
   void pairAndActivate(const std::string& name = "flooder", const std::string& osVersion = "1.0") {
     ASSERT_TRUE(startWrist(wrist_, "flooder", name, osVersion));
     registry_ = ZRPairedDeviceRegistry::create();
-    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "flooder", true, /*synced=*/true))}).ok());
-    auto answer = registry_->call(kSwitch, {Value(wrist_.pairingID), Value(false)});
-    ASSERT_TRUE(answer.ok()) << answer.error().description();
-    ASSERT_TRUE(answer.value().empty() || answer.value().at(0).isNull());
+    ASSERT_TRUE(
+        applyDiff(*registry_, pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "flooder", true, /*synced=*/true)).ok());
+    auto error = switchActiveDevice(*registry_, wrist_.pairingID);
+    ASSERT_FALSE(error) << error->description();
   }
 
   void TearDown() override {
@@ -137,11 +138,11 @@ TEST_F(QuellindFloodTest, TheSavedHistoryIsTrimmedAndAClientFarBehindStillCatche
   auto keep = Uuid::random();
   auto gone = Uuid::random();
   auto set = [&](const Uuid& id, const std::string& name) {
-    return registry_->callPrivate(
-        method::kApplyDiff,
-        {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-            {{id, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value(name))},
-                                         {ZRDevicePropertyIsArchived, ZRDevicePropertyDiffType::set(Value(true))}})}}))});
+    return applyDiff(*registry_,
+                     ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+                         {{id, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value(name))},
+                                                      {ZRDevicePropertyIsArchived,
+                                                       ZRDevicePropertyDiffType::set(Value(true))}})}}));
   };
   ASSERT_TRUE(set(keep, "keep").ok());
   ASSERT_TRUE(set(gone, "gone").ok());
@@ -149,8 +150,8 @@ TEST_F(QuellindFloodTest, TheSavedHistoryIsTrimmedAndAClientFarBehindStillCatche
   ASSERT_TRUE(behind->getDeviceCollection().ok());
   ASSERT_EQ(behind->localCollection()->count(), 2u);
 
-  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-                                                             {{gone, ZRDeviceDiffType::remove()}}))})
+  ASSERT_TRUE(applyDiff(*registry_, ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+                                        {{gone, ZRDeviceDiffType::remove()}}))
                   .ok());
   for (std::size_t i = 0; i < kKeptEntries + 50; ++i) ASSERT_TRUE(set(keep, "keep-" + std::to_string(i)).ok());
 

@@ -31,7 +31,6 @@ namespace files = platform::files;
 using quellind::migration::KXBase64Encode;
 using quellind::migration::KXKeychain;
 using quellind::testing::eventually;
-using quellind::testing::kSwitch;
 using quellind::testing::pairedRecord;
 using quellind::testing::Wrist;
 
@@ -62,11 +61,11 @@ class QuellindMigrationKeyTest : public ::testing::Test {
                                   ZRDevicePropertyDiffType::set(Value(platform::Array{
                                       Value(*Uuid::parse(kMigrationKeyCapability))}))}})}});
     for (const auto& diff : {record, capable}) {
-      auto applied = registry().callPrivate(method::kApplyDiff, {encodeDiff(diff)});
+      auto applied = quellind::testing::applyDiff(registry(), diff);
       ASSERT_TRUE(applied.ok()) << applied.error().description();
     }
-    auto switched = registry().call(kSwitch, {Value(wrist_.pairingID), Value(false)});
-    ASSERT_TRUE(switched.ok()) << switched.error().description();
+    auto switched = quellind::testing::switchActiveDevice(registry(), wrist_.pairingID);
+    ASSERT_FALSE(switched) << switched->description();
     ASSERT_TRUE(eventually([&] { return phone_.logCount(kLinksReady) > 0; })) << "the messaging links never came up";
   }
   void TearDown() override {
@@ -131,7 +130,7 @@ TEST_F(QuellindMigrationKeyTest, TheKeyIsMadeAfterUnlockReachesTheWristDeviceOnc
         ZRDeviceDiffType::set({{ZRDevicePropertyCapabilities,
                                 ZRDevicePropertyDiffType::set(Value(platform::Array{
                                     Value(*Uuid::parse(kMigrationKeyCapability)), Value(Uuid::random())}))}})}});
-  ASSERT_TRUE(registry().callPrivate(method::kApplyDiff, {encodeDiff(renamed)}).ok());
+  ASSERT_TRUE(quellind::testing::applyDiff(registry(), renamed).ok());
   // Two more requests: the collection's observers, queued behind the change, have run.
   ASSERT_TRUE(registry().getDeviceCollection().ok());
   ASSERT_TRUE(registry().getDeviceCollection().ok());

@@ -170,9 +170,9 @@ class QuellindPairingTest : public ::testing::Test {
     for (std::size_t i = 0; i + 1 < std::string(kKeyHex).size(); i += 2) {
       key.push_back(static_cast<std::uint8_t>(std::stoi(std::string(kKeyHex).substr(i, 2), nullptr, 16)));
     }
-    auto answer = registry_->call(method::kCompanionOOBPair, {Value(name), Value(key), Value()});
-    if (!answer.ok()) return answer.error();
-    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+    auto answer = registry_->service().call(ZRPublicService::kCompanionOOBPair, name, key, ZROptions());
+    if (answer.ok()) return std::nullopt;
+    return answer.error();
   }
 
   fs::path root_;

@@ -30,7 +30,8 @@ using quellind::testing::await;
 using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
-using quellind::testing::kSwitch;
+using quellind::testing::applyDiff;
+using quellind::testing::switchActiveDevice;
 
 using quellind::testing::Wrist;
 
@@ -59,9 +60,8 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_TRUE(observing.ok()) << observing.error().description();
     for (auto* wrist : {&first_, &second_}) {
       auto name = wrist == &first_ ? "first" : "second";
-      ASSERT_TRUE(
-          registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, name, true, recordsSynced()))})
-              .ok());
+      auto applied = applyDiff(*registry_, pairedRecord(wrist->pairingID, wrist->bluetoothID, name, true, recordsSynced()));
+      ASSERT_TRUE(applied.ok()) << applied.error().description();
     }
     ASSERT_TRUE(waitForRecords([&](const ZRMutableDeviceCollection& c) {
       return c[first_.pairingID] && c[second_.pairingID];
@@ -99,18 +99,16 @@ class QuellindSwitchingTest : public quellind::testing::LinkServiceBusTest {
 
   // The switch request's answer: none, or its error.
   std::optional<platform::Error> switchTo(const Uuid& pairingID) {
-    auto answer = registry_->call(kSwitch, {Value(pairingID), Value(false)});
-    if (!answer.ok()) return answer.error();
-    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+    return switchActiveDevice(*registry_, pairingID);
   }
 
   // The pairing ID the active-device assertions protect (none when none is held) and how
   // many are held.
   std::pair<std::optional<Uuid>, std::size_t> heldAssertions() {
-    auto answer = registry_->call(method::kActiveDeviceAssertions, {});
-    if (!answer.ok() || answer.value().size() < 2) return {std::nullopt, 0};
-    const auto* identifiers = answer.value().at(1).asArray();
-    return {answer.value().at(0).asUuid(), identifiers ? identifiers->size() : 0};
+    auto answer = registry_->service().call(ZRPublicService::kActiveDeviceAssertions);
+    if (!answer.ok()) return {std::nullopt, 0};
+    const auto& [asserted, identifiers] = answer.value();
+    return {asserted, identifiers ? identifiers->size() : 0};
   }
 
   // Waits, change by change, until the client's copy of the collection passes the test.
@@ -274,10 +272,7 @@ TEST_F(QuellindSwitchingTest, TheConnectivityStateFollowsTheWristDevicesLinkDrop
 TEST_F(QuellindSwitchingTest, ASwitchTheMessagingServiceRefusesIsNotCarriedOut) {
   ASSERT_FALSE(switchTo(first_.pairingID));
   const Uuid stranger = Uuid::random();
-  ASSERT_TRUE(registry_
-                  ->callPrivate(method::kApplyDiff,
-                                {encodeDiff(pairedRecord(stranger, Uuid::random(), "stranger", false, true))})
-                  .ok());
+  ASSERT_TRUE(applyDiff(*registry_, pairedRecord(stranger, Uuid::random(), "stranger", false, true)).ok());
   auto error = switchTo(stranger);
   ASSERT_TRUE(error) << "a switch the messaging service refused was answered as done";
   EXPECT_EQ(error->domain(), msg::kRVXErrorDomain);
@@ -316,16 +311,14 @@ TEST_F(QuellindUnsyncedSwitchingTest, TheInitialSyncAssertionNeverPinsTheDeviceF
     EXPECT_TRUE(recordNow(wrist->pairingID)->isActive());
   }
 
-  auto taken = registry_->call(method::kSwitchActiveDeviceWithAssertion, {Value(first_.pairingID)});
+  auto taken = registry_->service().call(ZRPublicService::kSwitchActiveDeviceWithAssertion, first_.pairingID);
   ASSERT_TRUE(taken.ok()) << taken.error().description();
-  ASSERT_GE(taken.value().size(), 2u);
-  ASSERT_FALSE(decodeError(taken.value().at(0)));
-  const auto identifier = taken.value().at(1).asString();
+  const std::optional<std::string> identifier = taken.value();
   ASSERT_TRUE(identifier);
   auto refused = switchTo(second_.pairingID);
   ASSERT_TRUE(refused) << "a client's assertion no longer holds the device";
   EXPECT_EQ(refused->code(), 34);
-  registry_->send(method::kInvalidateSwitchAssertion, {Value(*identifier)});
+  registry_->service().send(ZRPublicService::kInvalidateSwitchAssertion, *identifier);
   // At most the registry's own is left.
   ASSERT_TRUE(quellind::testing::eventually([&] { return heldAssertions().second <= 1; }));
   auto error = switchTo(second_.pairingID);

@@ -29,7 +29,8 @@ namespace files = platform::files;
 namespace msg = platform::messaging;
 using quellind::testing::await;
 using quellind::testing::kIntegrationWait;
-using quellind::testing::kSwitch;
+using quellind::testing::applyDiff;
+using quellind::testing::switchActiveDevice;
 using quellind::testing::pairedRecord;
 using quellind::testing::Wrist;
 
@@ -46,12 +47,11 @@ class QuellindUnpairTest : public ::testing::Test {
     startBus();
     ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "orlem", "--name", "Orlem"}))
         << "ready: " << wrist_.process.readyLine() << " running " << wrist_.process.running();
-    auto applied = registry_->callPrivate(method::kApplyDiff,
-                                          {encodeDiff(pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "Orlem"))});
+    auto applied = applyDiff(*registry_, pairedRecord(wrist_.pairingID, wrist_.bluetoothID, "Orlem"));
     ASSERT_TRUE(applied.ok()) << applied.error().description();
     // The switch gives the paired record its slot, with the steps that undo it.
-    auto answer = registry_->call(kSwitch, {Value(wrist_.pairingID), Value(false)});
-    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    auto switched = switchActiveDevice(*registry_, wrist_.pairingID);
+    ASSERT_FALSE(switched) << switched->description();
     fs::create_directories(pairingStore());
   }
 
@@ -79,9 +79,9 @@ class QuellindUnpairTest : public ::testing::Test {
   }
 
   std::optional<platform::Error> unpair(const Uuid& pairingID) {
-    auto answer = registry_->call(method::kUnpair, {Value(pairingID), Value::null()});
-    if (!answer.ok()) return answer.error();
-    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+    auto answer = registry_->service().call(ZRPublicService::kUnpair, pairingID, ZROptions());
+    if (answer.ok()) return std::nullopt;
+    return answer.error();
   }
   // Whether the daemon holds the record; nothing while it does not answer.
   std::optional<bool> recordPresent() {

@@ -167,4 +167,110 @@ TEST_F(ServiceWireTest, GorvandProgress) {
          });
 }
 
+// The registry's two services, from a caller granted the public service's plain key only:
+// what everyone may ask, and the refusal each method answers a caller without its key.
+// (The collection's archive is compared by type: its bytes are the archive's, not the
+// service's.)
+const Uuid kWireDevice = *Uuid::parse("0C0FFEE0-0000-4000-8000-000000000003");
+
+// A pairing error as the registry sends it.
+Dictionary pairingErrorDictionary(std::int64_t code, const char* description) {
+  return Dictionary{{"domain", Value("com.orvek.veskregistry.pairingerror")},
+                    {"code", Value(code)},
+                    {"userInfo", Value(Dictionary{{"LocalizedDescription", Value(description)}})}};
+}
+// What a pairing request of a caller without the pairing key answers, in its reply.
+const Value kLacksEntitlement = Value(pairingErrorDictionary(20, "The client lacks the required entitlement."));
+
+TEST_F(ServiceWireTest, RegistryPublicService) {
+  replay("com.orvek.vesk.veskregistry.paireddeviceregistry",
+         {
+             // Anyone.
+             {"hlnGetDeviceCollectionWithBlock", {}, {Value(Data{}), Value(std::uint64_t{0}), Value(true), Value()},
+              std::nullopt, {0}},
+             {"hlnGetDiffSinceIndexWithBlock", {Value(std::uint64_t{0})},
+              {Value(), Value(false), Value(std::uint64_t{0}), Value(true), Value(false)}},
+             {"hlnGetDiffSinceIndexWithBlock", {Value(std::int64_t{0})},
+              {Value(), Value(false), Value(std::uint64_t{0}), Value(true), Value(false)}},
+             {"hlnGetDiffSinceIndexWithBlock", {Value("0")}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"hlnSuspendPairingClientCrashMonitoring", {}, {}},
+             {"hlnResumePairingClientCrashMonitoring", {}, {}},
+             {"hlnActiveDeviceAssertions", {}, {Value(), Value()}},
+             {"hlnSwitchIndex", {}, {Value(std::uint64_t{0})}},
+             {"hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::uint64_t{0})}, {Value(), Value()}},
+             {"hlnDeviceIDAtSwitchIndexWithBlock", {Value(std::int64_t{5})}, {Value(), Value()}},
+             {"hlnRetrieveSecurePropertiesBlock", {Value(Array{Value("com.example.wire.property")})}, {Value()}},
+             {"hlnRetrieveSecurePropertiesBlock", {Value(Array{Value(1)})}, {}, ipc::ErrorCode::ArgumentsRefused},
+             // The pairing key's.
+             {"hlnBeginDiscoveryWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnEndDiscoveryWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnOverrideSignalStrengthLimitBlock", {Value(std::int64_t{-60})}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnCompanionOOBDiscoverAndPairWithNameWithOutOfBandPairingKeyWithOptionsOperationHasBegun",
+              {Value("Wire Watch"), Value(Data{1, 2, 3}), Value()}, {kLacksEntitlement}},
+             {"hlnCompanionPasscodePairWithDeviceIDWithOptionsOperationHasBegun",
+              {Value(kWireDevice), Value(Dictionary{{"key", Value("value")}})}, {kLacksEntitlement}},
+             {"hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("Wire Watch")}, {kLacksEntitlement}},
+             {"hlnKivraPasscodeAdvertiseAndPairWithNameOperationHasBegun", {Value("Wire Watch")}, {kLacksEntitlement}},
+             {"hlnAbortPairingReasonWithBlock", {Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnUnpairWithDeviceIDWithOptionsOperationHasBegun", {Value(kWireDevice), Value()}, {kLacksEntitlement}},
+             {"hlnRetriggerUnpairInfoDialogWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnPairingClientDidEnterPhaseWithBlock", {Value("phase")}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted", {Value(kWireDevice), Value(false)}, {kLacksEntitlement}},
+             {"hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {Value(kWireDevice)}, {kLacksEntitlement, Value()}},
+             {"hlnBeginMigrationWithDeviceIDCompletion", {Value()}, {kLacksEntitlement}},
+             // The internal key's.
+             {"hlnRecoveryDescription", {}, {Value()}},
+             {"hlnTriggerRecovery", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnSetObliterationEnabledBlock", {Value(true)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepDisableDaemonsBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepBackupWithPairingDeviceIDBlock", {Value(false), Value(kWireDevice)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepDeleteAccountsBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRVXUnpairStartBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRVXUnpairStartQSWithPairedBTDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRemoteUnpairWithAdvertisedNameAndPairedDeviceIDBlock",
+              {Value(false), Value("Wire Watch"), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepDeletePairingStoreWithPairingDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepUnpairBluetoothWithPairingDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRVXUnpairWithPairingDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepMarnisResetBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepNimbraDeletePaymentCardsBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepResetNVRAMBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRVXFinalizeBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnQSRecoveryMigrationBlock", {Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnSubmitUlmaroPairingReport", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnGetChangeHistoryWithBlock", {}, {Value()}},
+             {"hlnClientInfo", {}, {Value()}},
+             // The migration plug-in's.
+             {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, {Value()}},
+             {"hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {Value(Data{4, 5})}, {Value()}},
+             // What no caller gets past.
+             {"hlnGetDiffSinceIndexWithBlock", {}, {}, ipc::ErrorCode::ArgumentsRefused},
+             {"hlnCompanionPasscodePairWithDeviceIDWithOptionsOperationHasBegun", {Value("not a uuid"), Value()}, {},
+              ipc::ErrorCode::ArgumentsRefused},
+             {"hlnNoSuchMethod", {}, {}, ipc::ErrorCode::UnknownMethod},
+         });
+}
+
+TEST_F(ServiceWireTest, RegistryPrivateService) {
+  replay("com.orvek.veskregistry.private",
+         {
+             {"hlnIsKeychainEnabledWithBlock", {}, {Value(false)}},
+             {"hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
+              {Value("wire"), Value(1.5), Value(std::uint64_t{0})}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock", {Value(std::int64_t{1}), Value(std::uint64_t{16})},
+              {Value(false), Value(0.0), Value(0.0)}},
+             {"hlnApplyDiffBlock", {Value(Data{})}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnStartWatchSetupPushWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnStopWatchSetupPushWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnIsWatchSetupPushActiveWithBlock", {}, {Value(false)}},
+             {"hlnSetMigrationConsentedForDeviceIDWithBlock", {Value(true), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnBeginMigrationWithDeviceIDPasscodeWithBlock", {Value(), Value()}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {Value()}},
+             {"hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
+              {Value("wire"), Value("slow"), Value(std::uint64_t{0})}, {}, ipc::ErrorCode::ArgumentsRefused},
+         });
+}
+
 }  // namespace

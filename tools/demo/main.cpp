@@ -194,11 +194,8 @@ int pairThroughTheRegistry(const std::string& advertisedName, const std::string&
   say("wrist", "holds the pairing's out-of-band key (" + std::to_string(key.size()) + " bytes)");
 
   say("reg", "-> pair \"" + advertisedName + "\" out of band");
-  auto asked = registry->call(method::kCompanionOOBPair, {Value(advertisedName), Value(key), Value()});
+  auto asked = registry->service().call(ZRPublicService::kCompanionOOBPair, advertisedName, key, ZROptions());
   if (!asked.ok()) return fail("pairing request: " + asked.error().description());
-  if (auto error = asked.value().empty() ? std::nullopt : decodeError(asked.value().at(0))) {
-    return fail("pairing request: " + error->description());
-  }
   say("reg", "<- the pairing has begun");
 
   std::string state;
@@ -216,7 +213,7 @@ int pairThroughTheRegistry(const std::string& advertisedName, const std::string&
   sayRecords(*collection.value().collection);
 
   say("reg", "-> as the pairing client: normal mode for " + pairingID.string());
-  registry->send(method::kEnterCompatibilityState, {Value(std::uint64_t{4}), Value(pairingID)});
+  registry->service().send(ZRPublicService::kEnterCompatibilityState, ZRCount(4), pairingID);
   if (!followStateMachine(states::kPaired, state)) return fail("the pairing stopped in " + state);
   auto after = registry->getDeviceCollection();
   if (!after.ok()) return fail("registry: " + after.error().description());
@@ -293,9 +290,9 @@ int unpairTheDevice(const Uuid& pairingID, const Uuid& bluetoothID, const std::s
   using namespace platform::registry;
   auto registry = ZRPairedDeviceRegistry::create();
   // The steps that undo the pairing, newest (numbered 1, the last to be added) last.
-  auto steps = registry->call(method::kRecoveryDescription, {});
-  if (steps.ok() && !steps.value().empty()) {
-    if (const std::string* text = steps.value().at(0).asString()) {
+  auto steps = registry->service().call(ZRPublicService::kRecoveryDescription);
+  if (steps.ok() && steps.value()) {
+    if (const std::string* text = &*steps.value()) {
       std::size_t start = 0;
       while (start < text->size()) {
         auto end = text->find('\n', start);
@@ -306,11 +303,8 @@ int unpairTheDevice(const Uuid& pairingID, const Uuid& bluetoothID, const std::s
     }
   }
   say("reg", "-> unpair " + pairingID.string());
-  auto asked = registry->call(method::kUnpair, {Value(pairingID), Value::null()});
+  auto asked = registry->service().call(ZRPublicService::kUnpair, pairingID, ZROptions());
   if (!asked.ok()) return fail("unpair: " + asked.error().description());
-  if (auto error = asked.value().empty() ? std::nullopt : decodeError(asked.value().at(0))) {
-    return fail("unpair: " + error->description());
-  }
   say("reg", "<- the unpair has begun");
   if (!waitFor([&] {
         auto now = registry->getDeviceCollection();

@@ -4,6 +4,7 @@
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ipc/Errors.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -251,11 +252,13 @@ ZRDevice ZRAppRegistryInterface::deviceForPairingID(const platform::Uuid& pairin
   return device ? ZRDevice(device->copy()) : nullptr;
 }
 
-std::optional<platform::Error> ZRAppRegistry::request(const std::string& method, platform::Array arguments) {
-  auto answer = client_->call(method, std::move(arguments));
-  if (!answer.ok()) return answer.error();
-  return answer.value().empty() ? std::nullopt : reg::decodeError(answer.value().at(0));
+namespace {
+using P = reg::ZRPublicService;
+// The error a call answered (its refusal, or the error its reply led with), or none.
+std::optional<platform::Error> errorOf(const platform::Status& status) {
+  return status.ok() ? std::nullopt : std::optional<platform::Error>(status.error());
 }
+}  // namespace
 
 void ZRAppRegistryInterface::complete(ZRCompletion completion, std::optional<platform::Error> error) {
   if (!completion) return;
@@ -264,68 +267,74 @@ void ZRAppRegistryInterface::complete(ZRCompletion completion, std::optional<pla
 
 void ZRAppRegistry::companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
                                                         const platform::Dictionary& options, ZRCompletion begun) {
-  complete(std::move(begun), request(reg::method::kCompanionOOBPair, {Value(name), Value(key), Value(options)}));
+  complete(std::move(begun),
+           errorOf(client_->service().call(P::kCompanionOOBPair, name, key, reg::ZROptions(options))));
 }
 
 void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
-  complete(std::move(begun),
-           request(reg::method::kUnpair, {id ? Value(*id) : Value(), Value(options)}));
+  complete(std::move(begun), errorOf(client_->service().call(P::kUnpair, id, reg::ZROptions(options))));
 }
 
 void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
                                                     ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
-  auto error = request(reg::method::kCompanionPasscodePair, {id ? Value(*id) : Value(), Value(options)});
+  // The request names a device: without one there is nothing to ask.
+  auto error = id ? errorOf(client_->service().call(P::kCompanionPasscodePair, *id, reg::ZROptions(options)))
+                  : platform::ipc::makeError(platform::ipc::ErrorCode::ArgumentsRefused,
+                                             "a passcode pairing needs the device's pairing identifier");
   if (!error) passcodeTarget_ = id;
   complete(std::move(begun), error);
 }
 
 void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {
   auto id = device ? device->pairingID() : std::nullopt;
-  // One-way: a request that waits for an answer is refused before it leaves.
-  client_->send(reg::method::kNotifyPasscode, {Value(passcode), id ? Value(*id) : Value()});
+  client_->service().send(P::kNotifyPasscode, reg::ZRPasscodeNumber(passcode), id);
 }
 
 void ZRAppRegistry::beginDiscovery() {
-  if (auto error = request(reg::method::kBeginDiscovery, {})) mgb_vazuda_log().error("Begin discovery failed: %@", *error);
+  if (auto error = errorOf(client_->service().call(P::kBeginDiscovery))) {
+    mgb_vazuda_log().error("Begin discovery failed: %@", *error);
+  }
 }
 
 void ZRAppRegistry::endDiscovery() {
-  if (auto error = request(reg::method::kEndDiscovery, {})) mgb_vazuda_log().error("End discovery failed: %@", *error);
+  if (auto error = errorOf(client_->service().call(P::kEndDiscovery))) {
+    mgb_vazuda_log().error("End discovery failed: %@", *error);
+  }
 }
 
 void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {
   auto id = device ? device->pairingID() : std::nullopt;
-  auto error = request(reg::method::kSwitchActiveDevice, {id ? Value(*id) : Value(), Value(false)});
+  auto error = errorOf(client_->service().call(P::kSwitchActiveDevice, id, false));
   // The switch answers once it has ended; the new active device is in the collection now.
   refresh();
   complete(std::move(completed), error);
 }
 
 void ZRAppRegistry::abortPairingWithReason(const std::string& reason) {
-  auto answer = client_->call(reg::method::kAbortPairing, {Value(reason)});
-  if (!answer.ok()) mgb_vazuda_log().error("Abort pairing failed: %@", answer.error());
+  if (auto error = errorOf(client_->service().call(P::kAbortPairing, reason))) {
+    mgb_vazuda_log().error("Abort pairing failed: %@", *error);
+  }
 }
 
-void ZRAppRegistry::notifyPairingShouldContinue() {
-  client_->send(reg::method::kPairingShouldContinue, {});
-}
+void ZRAppRegistry::notifyPairingShouldContinue() { client_->service().send(P::kPairingShouldContinue); }
 
 void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) {
-  client_->send(reg::method::kEnterCompatibilityState, {Value(static_cast<std::uint64_t>(state)), Value(pairingID)});
+  client_->service().send(P::kEnterCompatibilityState, reg::ZRCount(state), pairingID);
 }
 
 void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
-  if (auto error = request(reg::method::kPairingClientDidEnterPhase, {Value(phase)})) {
+  if (auto error = errorOf(client_->service().call(P::kPairingClientDidEnterPhase, phase))) {
     mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);
   }
 }
 
 void ZRAppRegistry::retriggerUnpairInfoDialog() {
   ++retriggers_;
-  auto answer = client_->call(reg::method::kRetriggerUnpairInfoDialog, {});
-  if (!answer.ok()) mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", answer.error());
+  if (auto error = errorOf(client_->service().call(P::kRetriggerUnpairInfoDialog))) {
+    mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", *error);
+  }
 }
 
 ZRDevice TRVActivePairedDevice() {

@@ -48,7 +48,6 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void refresh() override;
 
  private:
-  std::optional<platform::Error> request(const std::string& method, platform::Array arguments);
 
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client_;
   bool observing_ = false;

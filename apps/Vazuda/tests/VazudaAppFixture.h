@@ -151,7 +151,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     if (registry_) {
       registry_->applyDiff(diff);
     } else {
-      auto answer = tools_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+      const platform::Value archive = reg::encodeDiff(diff);
+      ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
+      auto answer = tools_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
       ASSERT_TRUE(answer.ok()) << answer.error().description();
     }
     ASSERT_TRUE(driver_->clock().runUntil([&] { return ZRAppRegistry::sharedInstance()->generation() > before; }, 20))

@@ -60,18 +60,16 @@ class ClientRegistry : public PSDRegistry {
     }
     // The switch can take a while: never on the caller's queue.
     platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([client = client_, id = *id, handler] {
-      auto answer = client->call(reg::method::kSwitchActiveDeviceWithAssertion, {platform::Value(id)});
+      auto answer = client->service().call(reg::ZRPublicService::kSwitchActiveDeviceWithAssertion, id);
       if (!answer.ok()) return handler(answer.error(), nullptr);
-      const platform::Array& values = answer.value();
-      std::optional<platform::Error> error = values.empty() ? std::nullopt : reg::decodeError(values[0]);
-      const std::string* identifier = values.size() > 1 ? values[1].asString() : nullptr;
-      if (error || !identifier) return handler(error, nullptr);
+      const std::optional<std::string>& identifier = answer.value();
+      if (!identifier) return handler(std::nullopt, nullptr);
       // The hold lasts as long as this object; the registry also drops it if gorvand goes away.
       struct Hold {
         std::shared_ptr<reg::ZRPairedDeviceRegistry> client;
         std::string identifier;
         ~Hold() {
-          if (client) client->send(reg::method::kInvalidateSwitchAssertion, {platform::Value(identifier)});
+          if (client) client->service().send(reg::ZRPublicService::kInvalidateSwitchAssertion, identifier);
         }
       };
       auto hold = std::make_shared<Hold>();

@@ -71,7 +71,9 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
     auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{pairingID_, reg::ZRDeviceDiffType::set(std::move(properties))}});
-    auto applied = registry_->callPrivate(reg::method::kApplyDiff, {reg::encodeDiff(diff)});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
     ASSERT_TRUE(applied.ok()) << applied.error().description();
     ASSERT_TRUE(eventually([&] {
       auto active = registry_->getActiveDevice();

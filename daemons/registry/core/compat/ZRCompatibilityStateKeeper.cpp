@@ -386,7 +386,8 @@ void ZRCompatibilityStateKeeper::updateLegacyPairingCompatibilityVersion() {
 
 void ZRCompatibilityStateKeeper::registerRequests(ZRServiceTable& table) {
   std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
-  table.on<>(platform::registry::method::kTriggerVersion4Workaround, [weak](const ZRRequest&) {
+  using P = platform::registry::ZRPublicService;
+  table.on(P::kTriggerVersion4Workaround, [weak](const ZRRequestFor<P::kTriggerVersion4Workaround>&) {
     if (auto self = weak.lock()) self->hlnTriggerVersion4Workaround();
   });
 }

@@ -11,60 +11,73 @@ using platform::Array;
 using platform::Value;
 namespace reg = platform::registry;
 
+namespace {
+std::optional<platform::Data> archive(const Value& value) {
+  const platform::Data* data = value.asData();
+  return data ? std::optional<platform::Data>(*data) : std::nullopt;
+}
+}  // namespace
+
 void ZRRegistryDaemon::bindOwnRequests() {
-  namespace m = reg::method;
+  using P = reg::ZRPublicService;
+  using Private = reg::ZRPrivateService;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   auto with = [weak](auto body) { return ZRHandlerOf(weak, std::move(body)); };
 
-  services_.on<>(m::kGetDeviceCollection, with([](ZRRegistryDaemon& self, const ZRRequest& request) {
-                   self.hlnGetDeviceCollectionWithNoEntitlementBlock(
-                       [&](const reg::ZRMutableDeviceCollection& collection, std::uint64_t nextIndex) {
-                         request.caller().setLastIndexCheckin(nextIndex);
-                         bool entitled = request.caller().isEntitled();
-                         // Secure values go only to entitled clients.
-                         request.reply({reg::encodeCollection(collection), Value(nextIndex), Value(entitled),
-                                        entitled ? self.securePropertiesWire() : Value::null()});
-                       });
-                 }));
-  services_.on<std::uint64_t>(
-      m::kGetDiffSinceIndex, with([](ZRRegistryDaemon& self, const ZRRequest& request, std::uint64_t index) {
-        self.hlnGetDiffSinceIndexWithNoEntitlementBlock(
-            index, [&](const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff, bool full, std::uint64_t next) {
-              request.caller().setLastIndexCheckin(next);
-              request.reply({reg::encodeDiff(diff), Value(full), Value(next), Value(request.caller().isEntitled()),
-                             Value(self.isSecureDataAvailable())});
-            });
-      }));
-  services_.on<>(m::kGetChangeHistory, with([](ZRRegistryDaemon& self, const ZRRequest& request) {
-                   request.reply({reg::encodeHistory(self.context_->history)});
-                 }));
-  services_.on<std::vector<std::string>>(
-      m::kRetrieveSecureProperties,
-      with([](ZRRegistryDaemon& self, const ZRRequest& request, std::vector<std::string> ids) {
-        auto values = self.hlnRetrieveSecureProperties(ids);
-        request.reply({values ? Value(std::move(*values)) : Value::null()});
-      }));
-  services_.on<>(m::kClientInfo, with([](ZRRegistryDaemon& self, const ZRRequest& request) {
-                   request.reply({Value(self.hlnClientInfo())});
-                 }));
+  services_.on(P::kGetDeviceCollection,
+               with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kGetDeviceCollection>& request) {
+                 self.hlnGetDeviceCollectionWithNoEntitlementBlock(
+                     [&](const reg::ZRMutableDeviceCollection& collection, std::uint64_t nextIndex) {
+                       request.caller().setLastIndexCheckin(nextIndex);
+                       bool entitled = request.caller().isEntitled();
+                       // Secure values go only to entitled clients.
+                       request.reply(archive(reg::encodeCollection(collection)), nextIndex, entitled,
+                                     entitled ? archive(self.securePropertiesWire()) : std::nullopt);
+                     });
+               }));
+  services_.on(P::kGetDiffSinceIndex, with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kGetDiffSinceIndex>& request,
+                                              reg::ZRCount index) {
+                 self.hlnGetDiffSinceIndexWithNoEntitlementBlock(
+                     index.value,
+                     [&](const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff, bool full, std::uint64_t next) {
+                       request.caller().setLastIndexCheckin(next);
+                       request.reply(archive(reg::encodeDiff(diff)), full, next, request.caller().isEntitled(),
+                                     self.isSecureDataAvailable());
+                     });
+               }));
+  services_.on(P::kGetChangeHistory,
+               with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kGetChangeHistory>& request) {
+                 request.reply(archive(reg::encodeHistory(self.context_->history)));
+               }));
+  services_.on(P::kRetrieveSecureProperties,
+               with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kRetrieveSecureProperties>& request,
+                       std::vector<std::string> ids) { request.reply(self.hlnRetrieveSecureProperties(ids)); }));
+  services_.on(P::kClientInfo, with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kClientInfo>& request) {
+                 std::vector<platform::Dictionary> records;
+                 for (const auto& record : self.hlnClientInfo()) {
+                   if (const auto* dictionary = record.asDictionary()) records.push_back(*dictionary);
+                 }
+                 request.reply(std::move(records));
+               }));
   // The records read the client's floor from the same field.
-  services_.on<std::int64_t>(m::kOverrideSignalStrengthLimit,
-                             with([](ZRRegistryDaemon& self, const ZRRequest& request, std::int64_t value) {
-                               self.rssiValue_ = value;
-                               request.reply();
-                             }));
-  services_.on<platform::Data>(
-      m::kApplyDiff, with([](ZRRegistryDaemon& self, const ZRRequest& request, platform::Data archive) {
-        auto diff = reg::decodeDiff(Value(std::move(archive)));
-        if (!diff.ok()) {
-          ZRDaemonLog().error("%{public}@ sent a collection diff that cannot be read: %@", request.caller().appPath(),
-                              diff.error());
-          return request.replyError(diff.error());
-        }
-        // A change that is not on disk must not be answered like one that is.
-        if (auto failed = self.hlnApplyDiff(diff.value())) return request.reply({reg::encodeError(*failed)});
-        request.reply();
-      }));
+  services_.on(P::kOverrideSignalStrengthLimit,
+               with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kOverrideSignalStrengthLimit>& request,
+                       reg::ZRSignedNumber value) {
+                 self.rssiValue_ = value.value;
+                 request.reply();
+               }));
+  services_.on(Private::kApplyDiff, with([](ZRRegistryDaemon& self, const ZRRequestFor<Private::kApplyDiff>& request,
+                                            platform::Data archive) {
+                 auto diff = reg::decodeDiff(Value(std::move(archive)));
+                 if (!diff.ok()) {
+                   ZRDaemonLog().error("%{public}@ sent a collection diff that cannot be read: %@",
+                                       request.caller().appPath(), diff.error());
+                   return request.replyWithErrorValue(diff.error());
+                 }
+                 // A change that is not on disk must not be answered like one that is.
+                 if (auto failed = self.hlnApplyDiff(diff.value())) return request.replyWithErrorValue(*failed);
+                 request.reply();
+               }));
 }
 
 }  // namespace quellind

@@ -181,15 +181,17 @@ void ZRBluetoothEvents::hlnSubmitServerRequestReport(const std::string& requestT
 void ZRBluetoothEvents::registerRequests(ZRServiceTable& table) {
   std::weak_ptr<ZRBluetoothEvents> weak = weak_from_this();
   // (request type, duration in seconds, response code)
-  table.on<std::string, double, std::uint64_t>(
-      kZRServerRequestReportMethod,
-      [weak](const ZRRequest& request, std::string type, double duration, std::uint64_t code) {
+  using Private = platform::registry::ZRPrivateService;
+  table.on(
+      Private::kSubmitServerRequestReport,
+      [weak](const ZRRequestFor<Private::kSubmitServerRequestReport>& request, std::string type,
+             platform::registry::ZRSeconds duration, platform::registry::ZRCount code) {
         auto self = weak.lock();
         if (!self) return request.unavailable();
         // A code that does not fit 32 bits is not a response code the metric can carry,
         // so it is clamped rather than wrapped.
-        auto errorCode = static_cast<std::uint32_t>(std::min<std::uint64_t>(code, UINT32_MAX));
-        self->hlnSubmitServerRequestReport(type, duration, errorCode, [request] { request.reply(); });
+        auto errorCode = static_cast<std::uint32_t>(std::min<std::uint64_t>(code.value, UINT32_MAX));
+        self->hlnSubmitServerRequestReport(type, duration.value, errorCode, [request] { request.reply(); });
       });
 }
 

@@ -246,15 +246,15 @@ void ZRDiscovery::lightenUnpair(const std::shared_ptr<ZRActiveRecoveryManager>& 
 // ---- Requests -----------------------------------------------------------------------------
 
 void ZRDiscovery::registerRequests(ZRServiceTable& table) {
-  namespace m = platform::registry::method;
+  using P = platform::registry::ZRPublicService;
   std::weak_ptr<ZRDiscovery> weak = weak_from_this();
   // The caller is scanning until it ends discovery or goes away.
-  table.on<>(m::kBeginDiscovery, [weak](const ZRRequest& request) {
+  table.on(P::kBeginDiscovery, [weak](const ZRRequestFor<P::kBeginDiscovery>& request) {
     request.caller().setScanning(true);
     if (auto self = weak.lock()) self->beginDiscovery(true, nullptr);
     request.reply();
   });
-  table.on<>(m::kEndDiscovery, [weak](const ZRRequest& request) {
+  table.on(P::kEndDiscovery, [weak](const ZRRequestFor<P::kEndDiscovery>& request) {
     if (auto self = weak.lock()) self->forceEndDiscovery();
     request.caller().setScanning(false);
     request.reply();

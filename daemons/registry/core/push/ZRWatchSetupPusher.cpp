@@ -190,32 +190,32 @@ void ZRWatchSetupPusher::hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
 }
 
 void ZRWatchSetupPusher::registerRequests(ZRServiceTable& table) {
-  namespace m = reg::method;
+  using Private = reg::ZRPrivateService;
   std::weak_ptr<ZRWatchSetupPusher> weak = weak_from_this();
   // A client starts a push once and stops only its own; it pushes until it stops or goes.
-  table.on<>(m::kStartWatchSetupPush, [weak](const ZRRequest& request) {
+  table.on(Private::kStartWatchSetupPush, [weak](const ZRRequestFor<Private::kStartWatchSetupPush>& request) {
     if (request.caller().pushing()) return request.refuse();
     request.caller().setPushing(true);
     if (auto self = weak.lock()) self->startPushing();
     request.reply();
   });
-  table.on<>(m::kStopWatchSetupPush, [weak](const ZRRequest& request) {
+  table.on(Private::kStopWatchSetupPush, [weak](const ZRRequestFor<Private::kStopWatchSetupPush>& request) {
     if (!request.caller().pushing()) return request.refuse();
     request.caller().setPushing(false);
     if (auto self = weak.lock()) self->stopPushing();
     request.reply();
   });
-  table.on<>(m::kIsWatchSetupPushActive, [weak](const ZRRequest& request) {
+  table.on(Private::kIsWatchSetupPushActive, [weak](const ZRRequestFor<Private::kIsWatchSetupPushActive>& request) {
     auto self = weak.lock();
-    request.reply({Value(self && self->isActive())});
+    request.reply(self && self->isActive());
   });
-  table.on<std::int64_t, std::uint64_t>(
-      m::kPingActiveKivra, [weak](const ZRRequest& request, std::int64_t priority, std::uint64_t size) {
+  table.on(Private::kPingActiveKivra, [weak](const ZRRequestFor<Private::kPingActiveKivra>& request,
+                                             reg::ZRSignedNumber priority, reg::ZRCount size) {
         auto self = weak.lock();
         if (!self) return request.unavailable();
         self->hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
-            priority, size, [request](bool answered, double timeToPeer, double timeBack) {
-              request.reply({Value(answered), Value(timeToPeer), Value(timeBack)});
+            priority.value, size.value, [request](bool answered, double timeToPeer, double timeBack) {
+              request.reply(answered, timeToPeer, timeBack);
             });
       });
 }

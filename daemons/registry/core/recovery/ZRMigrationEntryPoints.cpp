@@ -326,44 +326,47 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigrationRequestWithShouldCance
 // ---- Requests table ------------------------------------------------------------------------
 
 void ZRMigrationEntryPoints::registerRequests(ZRServiceTable& table) {
-  namespace m = reg::method;
+  using P = reg::ZRPublicService;
+  using Private = reg::ZRPrivateService;
   std::weak_ptr<ZRMigrationEntryPoints> weakSelf = weak_from_this();
   auto with = [weakSelf](auto body) { return ZRHandlerOf(weakSelf, std::move(body)); };
 
-  table.on<std::optional<Uuid>>(
-      m::kBeginMigration, with([](ZRMigrationEntryPoints& self, const ZRRequest& request, std::optional<Uuid> id) {
-        self.hlnBeginMigrationWithDeviceID(id, [request](const std::optional<Error>& error) { request.replyError(error); });
-      }));
-  table.on<>(m::kGetMigrationPairingCharacteristicReadData,
-             with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
-               self.hlnGetMigrationPairingCharacteristicReadData([request](const std::optional<platform::Data>& data) {
-                 request.reply({data ? Value(*data) : Value::null()});
-               });
-             }));
-  table.on<platform::Data>(m::kPutMigrationChallengeCharacteristicWriteData,
-                           with([](ZRMigrationEntryPoints& self, const ZRRequest& request, platform::Data data) {
-                             self.hlnPutMigrationChallengeCharacteristicWriteData(
-                                 data, [request](bool accepted) { request.reply({Value(accepted)}); });
-                           }));
-  table.on<std::optional<Uuid>, std::optional<std::string>>(
-      m::kBeginMigrationWithPasscode,
-      with([](ZRMigrationEntryPoints& self, const ZRRequest& request, std::optional<Uuid> id,
-              std::optional<std::string> passcode) {
-        self.hlnBeginMigrationWithDeviceIDPasscode(id, passcode, [request] { request.reply(); });
-      }));
-  table.on<bool, std::optional<Uuid>>(
-      m::kSetMigrationConsented,
-      with([](ZRMigrationEntryPoints& self, const ZRRequest& request, bool consented, std::optional<Uuid> id) {
-        self.hlnSetMigrationConsented(consented, id, [request] { request.reply(); });
-      }));
-  table.on<>(m::kIsKeychainEnabled, with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
-               self.hlnIsKeychainEnabled([request](bool enabled) { request.reply({Value(enabled)}); });
-             }));
-  table.on<>(m::kGetLastMigrationRequestPhoneName, with([](ZRMigrationEntryPoints& self, const ZRRequest& request) {
-               self.hlnGetLastMigrationRequestPhoneName([request](const std::optional<std::string>& name) {
-                 request.reply({name ? Value(*name) : Value::null()});
-               });
-             }));
+  table.on(P::kBeginMigration, with([](ZRMigrationEntryPoints& self, const ZRRequestFor<P::kBeginMigration>& request,
+                                       std::optional<Uuid> id) {
+             self.hlnBeginMigrationWithDeviceID(id,
+                                                [request](const std::optional<Error>& error) { request.replyError(error); });
+           }));
+  table.on(P::kGetMigrationPairingCharacteristicReadData,
+           with([](ZRMigrationEntryPoints& self,
+                   const ZRRequestFor<P::kGetMigrationPairingCharacteristicReadData>& request) {
+             self.hlnGetMigrationPairingCharacteristicReadData(
+                 [request](const std::optional<platform::Data>& data) { request.reply(data); });
+           }));
+  table.on(P::kPutMigrationChallengeCharacteristicWriteData,
+           with([](ZRMigrationEntryPoints& self,
+                   const ZRRequestFor<P::kPutMigrationChallengeCharacteristicWriteData>& request, platform::Data data) {
+             self.hlnPutMigrationChallengeCharacteristicWriteData(data,
+                                                                  [request](bool accepted) { request.reply(accepted); });
+           }));
+  table.on(Private::kBeginMigrationWithPasscode,
+           with([](ZRMigrationEntryPoints& self, const ZRRequestFor<Private::kBeginMigrationWithPasscode>& request,
+                   std::optional<Uuid> id, std::optional<std::string> passcode) {
+             self.hlnBeginMigrationWithDeviceIDPasscode(id, passcode, [request] { request.reply(); });
+           }));
+  table.on(Private::kSetMigrationConsented,
+           with([](ZRMigrationEntryPoints& self, const ZRRequestFor<Private::kSetMigrationConsented>& request,
+                   bool consented, std::optional<Uuid> id) {
+             self.hlnSetMigrationConsented(consented, id, [request] { request.reply(); });
+           }));
+  table.on(Private::kIsKeychainEnabled,
+           with([](ZRMigrationEntryPoints& self, const ZRRequestFor<Private::kIsKeychainEnabled>& request) {
+             self.hlnIsKeychainEnabled([request](bool enabled) { request.reply(enabled); });
+           }));
+  table.on(Private::kGetLastMigrationRequestPhoneName,
+           with([](ZRMigrationEntryPoints& self, const ZRRequestFor<Private::kGetLastMigrationRequestPhoneName>& request) {
+             self.hlnGetLastMigrationRequestPhoneName(
+                 [request](const std::optional<std::string>& name) { request.reply(name); });
+           }));
 }
 
 }  // namespace quellind

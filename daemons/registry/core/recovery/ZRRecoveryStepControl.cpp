@@ -99,37 +99,35 @@ std::shared_ptr<ZRRecoveryStep> ZRRecoveryStepControl::obliterateStepForPath(con
 }
 
 void ZRRecoveryStepControl::registerRequests(ZRServiceTable& table) {
-  namespace m = platform::registry::method;
-  using platform::registry::ZRServiceMethod;
+  using P = platform::registry::ZRPublicService;
   std::weak_ptr<ZRRecoveryStepControl> weakSelf = weak_from_this();
-  auto done = [](const ZRRequest& request) { return [request] { request.reply(); }; };
+  auto done = [](const auto& request) { return [request] { request.reply(); }; };
 
-  table.on<>(m::kRecoveryDescription, [weakSelf](const ZRRequest& request) {
+  table.on(P::kRecoveryDescription, [weakSelf](const ZRRequestFor<P::kRecoveryDescription>& request) {
     auto self = weakSelf.lock();
     if (!self) return request.unavailable();
-    self->hlnRecoveryDescription([request](const std::optional<std::string>& text) {
-      request.reply({text ? Value(*text) : Value::null()});
-    });
+    self->hlnRecoveryDescription([request](const std::optional<std::string>& text) { request.reply(text); });
   });
-  table.on<>(m::kTriggerRecovery, [weakSelf, done](const ZRRequest& request) {
+  table.on(P::kTriggerRecovery, [weakSelf, done](const ZRRequestFor<P::kTriggerRecovery>& request) {
     auto self = weakSelf.lock();
     if (!self) return request.unavailable();
     self->hlnTriggerRecovery(done(request));
   });
-  table.on<bool>(m::kSetObliterationEnabled, [weakSelf, done](const ZRRequest& request, bool enabled) {
-    auto self = weakSelf.lock();
-    if (!self) return request.unavailable();
-    self->hlnSetObliterationEnabled(enabled, done(request));
-  });
-  table.on<std::optional<Uuid>>(m::kQSRecoveryMigration,
-                                [weakSelf, done](const ZRRequest& request, std::optional<Uuid> bluetoothID) {
-                                  auto self = weakSelf.lock();
-                                  if (!self) return request.unavailable();
-                                  self->hlnQSRecoveryMigration(bluetoothID, done(request));
-                                });
+  table.on(P::kSetObliterationEnabled,
+           [weakSelf, done](const ZRRequestFor<P::kSetObliterationEnabled>& request, bool enabled) {
+             auto self = weakSelf.lock();
+             if (!self) return request.unavailable();
+             self->hlnSetObliterationEnabled(enabled, done(request));
+           });
+  table.on(P::kQSRecoveryMigration,
+           [weakSelf, done](const ZRRequestFor<P::kQSRecoveryMigration>& request, std::optional<Uuid> bluetoothID) {
+             auto self = weakSelf.lock();
+             if (!self) return request.unavailable();
+             self->hlnQSRecoveryMigration(bluetoothID, done(request));
+           });
 
   // The step requests: the first argument is the remove flag, the rest the initialiser's.
-  auto addRemove = [weakSelf, done](const ZRRequest& request, bool remove,
+  auto addRemove = [weakSelf, done](const auto& request, bool remove,
                                     const std::function<std::shared_ptr<ZRRecoveryStep>(ZRRecoveryStepControl&)>& make) {
     auto self = weakSelf.lock();
     if (!self) return request.unavailable();
@@ -137,44 +135,45 @@ void ZRRecoveryStepControl::registerRequests(ZRServiceTable& table) {
   };
   using Plain = std::shared_ptr<ZRRecoveryStep> (*)();
   using WithID = std::shared_ptr<ZRRecoveryStep> (*)(const std::optional<Uuid>&);
-  const std::pair<const char*, Plain> plainSteps[] = {
-      {m::kStepDisableDaemons, &steps::disableDaemons},
-      {m::kStepDeleteAccounts, &steps::deleteAccounts},
-      {m::kStepRVXUnpairStart, &steps::rvxUnpairStart},
-      {m::kStepMarnisReset, &steps::marnisReset},
-      {m::kStepNimbraDeletePaymentCards, &steps::nimbraDeletePaymentCards},
-      {m::kStepResetNVRAM, &steps::resetNVRAM},
-      {m::kStepRVXFinalize, &steps::rvxFinalize},
+  using StepRequest = ZRRequestOf<P::Step>;
+  using StepWithDeviceRequest = ZRRequestOf<P::StepWithDevice>;
+  const std::pair<const P::Step*, Plain> plainSteps[] = {
+      {&P::kStepDisableDaemons, &steps::disableDaemons},
+      {&P::kStepDeleteAccounts, &steps::deleteAccounts},
+      {&P::kStepRVXUnpairStart, &steps::rvxUnpairStart},
+      {&P::kStepMarnisReset, &steps::marnisReset},
+      {&P::kStepNimbraDeletePaymentCards, &steps::nimbraDeletePaymentCards},
+      {&P::kStepResetNVRAM, &steps::resetNVRAM},
+      {&P::kStepRVXFinalize, &steps::rvxFinalize},
   };
   for (const auto& [method, factory] : plainSteps) {
-    table.on<bool>(method, [addRemove, factory = factory](const ZRRequest& request, bool remove) {
+    table.on(*method, [addRemove, factory = factory](const StepRequest& request, bool remove) {
       addRemove(request, remove, [factory](ZRRecoveryStepControl&) { return factory(); });
     });
   }
-  const std::pair<const char*, WithID> identifiedSteps[] = {
-      {m::kStepBackup, &steps::backup},
-      {m::kStepRVXUnpairStartQS, &steps::rvxUnpairStartQS},
-      {m::kStepDeletePairingStore, &steps::deletePairingStore},
+  const std::pair<const P::StepWithDevice*, WithID> identifiedSteps[] = {
+      {&P::kStepBackup, &steps::backup},
+      {&P::kStepRVXUnpairStartQS, &steps::rvxUnpairStartQS},
+      {&P::kStepDeletePairingStore, &steps::deletePairingStore},
       // The pairing device ID is passed on unchanged as the step's Bluetooth device ID.
-      {m::kStepUnpairBluetooth, &steps::unpairBluetooth},
-      {m::kStepRVXUnpair, &steps::rvxUnpair},
-      {m::kStepRVXFinalizeQS, &steps::rvxFinalizeQS},
+      {&P::kStepUnpairBluetooth, &steps::unpairBluetooth},
+      {&P::kStepRVXUnpair, &steps::rvxUnpair},
+      {&P::kStepRVXFinalizeQS, &steps::rvxFinalizeQS},
   };
   for (const auto& [method, factory] : identifiedSteps) {
-    table.on<bool, std::optional<Uuid>>(
-        method, [addRemove, factory = factory](const ZRRequest& request, bool remove, std::optional<Uuid> id) {
-          addRemove(request, remove, [factory, id](ZRRecoveryStepControl&) { return factory(id); });
-        });
+    table.on(*method,
+             [addRemove, factory = factory](const StepWithDeviceRequest& request, bool remove, std::optional<Uuid> id) {
+               addRemove(request, remove, [factory, id](ZRRecoveryStepControl&) { return factory(id); });
+             });
   }
-  table.on<bool, std::optional<std::string>, std::optional<Uuid>>(
-      m::kStepRemoteUnpair,
-      [addRemove](const ZRRequest& request, bool remove, std::optional<std::string> name, std::optional<Uuid> id) {
-        addRemove(request, remove, [name, id](ZRRecoveryStepControl&) { return steps::remoteUnpair(name, id); });
-      });
-  table.on<bool, std::optional<std::string>>(
-      m::kStepObliterate, [addRemove](const ZRRequest& request, bool remove, std::optional<std::string> path) {
-        addRemove(request, remove, [path](ZRRecoveryStepControl& self) { return self.obliterateStepForPath(path); });
-      });
+  table.on(P::kStepRemoteUnpair, [addRemove](const ZRRequestFor<P::kStepRemoteUnpair>& request, bool remove,
+                                             std::optional<std::string> name, std::optional<Uuid> id) {
+    addRemove(request, remove, [name, id](ZRRecoveryStepControl&) { return steps::remoteUnpair(name, id); });
+  });
+  table.on(P::kStepObliterate, [addRemove](const ZRRequestFor<P::kStepObliterate>& request, bool remove,
+                                           std::optional<std::string> path) {
+    addRemove(request, remove, [path](ZRRecoveryStepControl& self) { return self.obliterateStepForPath(path); });
+  });
 }
 
 }  // namespace quellind

@@ -303,14 +303,15 @@ void ZRPairingReports::hlnSubmitUlmaroPairingReport(std::function<void()> block)
 }
 
 void ZRPairingReports::registerRequests(ZRServiceTable& table) {
-  namespace m = platform::registry::method;
+  using P = platform::registry::ZRPublicService;
   std::weak_ptr<ZRPairingReports> weak = weak_from_this();
-  table.on<>(m::kSubmitUlmaroPairingReport, [weak](const ZRRequest& request) {
+  table.on(P::kSubmitUlmaroPairingReport, [weak](const ZRRequestFor<P::kSubmitUlmaroPairingReport>& request) {
     auto self = weak.lock();
     if (!self) return request.unavailable();
     self->hlnSubmitUlmaroPairingReport([request] { request.reply(); });
   });
-  table.on<std::string>(m::kPairingClientDidEnterPhase, [weak](const ZRRequest& request, std::string phase) {
+  table.on(P::kPairingClientDidEnterPhase,
+           [weak](const ZRRequestFor<P::kPairingClientDidEnterPhase>& request, std::string phase) {
     auto self = weak.lock();
     if (!self) return request.unavailable();
     self->hlnPairingClientDidEnterPhase(phase, [request] { request.reply(); });

@@ -86,21 +86,42 @@ void ZRRequest::unavailable() const { reply(reg::ZRUnavailableAnswer(*method_));
 
 ZRReply ZRRequest::replier() const { return reply_; }
 
-ZRServiceTable::ZRServiceTable() = default;
-
-const reg::ZRServiceMethod* ZRServiceTable::find(const std::string& method) const {
-  return reg::ZRFindServiceMethod(method);
+ZRServiceTable::ZRServiceTable()
+    : public_(std::make_shared<PublicService>()), private_(std::make_shared<PrivateService>()) {
+  // What reaches no handler answers as not available; the services have recorded it.
+  auto unavailable = [this](const platform::ipc::MethodInfo&, const platform::ipc::Answer&) {
+    if (current_) current_->unavailable();
+  };
+  public_->setFallbackHandler(unavailable);
+  private_->setFallbackHandler(unavailable);
 }
 
-void ZRServiceTable::bind(const char* method, Invoker invoker) {
-  if (!find(method)) {
-    ZRDaemonLog().fault("%{public}s is not a request of either registry service", method);
-    std::abort();
-  }
-  if (!handlers_.emplace(method, std::move(invoker)).second) {
+void ZRServiceTable::abortUndeclared(const char* method) {
+  ZRDaemonLog().fault("%{public}s is not a request of either registry service", method);
+  std::abort();
+}
+
+void ZRServiceTable::checkUnbound(const char* method) const {
+  if (!find(method)) abortUndeclared(method);
+  if (isBound(method)) {
     ZRDaemonLog().fault("%{public}s has two handlers", method);
     std::abort();
   }
+}
+
+bool ZRServiceTable::isBound(const std::string& method) const {
+  return public_->isBound(method) || private_->isBound(method);
+}
+
+std::vector<std::string> ZRServiceTable::fallbacks() const {
+  std::vector<std::string> names;
+  for (const auto& fallback : public_->fallbacks()) names.push_back(fallback.method);
+  for (const auto& fallback : private_->fallbacks()) names.push_back(fallback.method);
+  return names;
+}
+
+const reg::ZRServiceMethod* ZRServiceTable::find(const std::string& method) const {
+  return reg::ZRFindServiceMethod(method);
 }
 
 std::vector<std::string> ZRServiceTable::unbound() const {
@@ -118,17 +139,13 @@ bool ZRServiceTable::serve(const std::string& method, const Array& values, std::
   const reg::ZRServiceMethod* declared = find(method);
   if (!declared) return false;
   ZRRequest request(*declared, std::move(caller), std::move(reply));
-  auto it = handlers_.find(method);
-  if (it == handlers_.end()) {
-    ZRDaemonLog().log("%{public}@ is not served by this build", method);
-    fallbacks_.push_back(method);
-    request.unavailable();
-    return true;
-  }
-  if (!it->second(request, values)) {
-    ZRDaemonLog().error("%{public}@ with values that do not fit it", method);
-    request.unavailable();
-  }
+  // The services answer nothing themselves: the handler (or the fallback) answers through
+  // the request's context.
+  const ZRRequest* outer = std::exchange(current_, &request);
+  bool served = reg::ZRPublicServiceInterface().find(method) ? public_->serve(method, values, platform::ipc::Answer())
+                    : private_->serve(method, values, platform::ipc::Answer());
+  current_ = outer;
+  if (!served) request.unavailable();
   return true;
 }
 

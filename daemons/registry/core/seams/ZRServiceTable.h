@@ -1,23 +1,25 @@
-// The requests of the registry's two services, each bound once to the handler of the
-// component that serves it.
+// The registry's caller bookkeeping over its two services' typed definitions.
 //
-// The methods themselves (name, argument types, who may call, what a refusal answers) are
-// declared once, in platform/registry-client's ZRRegistryServiceProtocol; the table takes
-// them from there and each component binds the handlers of the requests it owns. The
-// proxy of a connection checks the caller's grant, then hands the request's values to the
-// table, which decodes them into the handler's argument types and calls it: no request
-// changes form again on its way to the component.
+// The methods (name, reply and argument types, who may call, what a refusal answers) are
+// declared once, in platform/registry-client's ZRRegistryServiceProtocol (ZRPublicService,
+// ZRPrivateService); each component binds the handlers of the requests it owns with
+// on(Definition::kMethod, handler). The table keeps one platform::ipc::Service per
+// definition, which decodes the request's values into the handler's types and records
+// what reaches no handler; what the table adds is the registry's own: the caller
+// (ZRCaller) every handler gets with its request, and the registry's refusal and "not
+// available" answers. The proxy of a connection checks the caller's grant, then hands the
+// request's values to the table.
 //
 // Contract:
 // - Used on the registry daemon queue only.
-// - Binding a name no service declares, or binding a method twice, is a programming error
-//   and aborts (so a misspelt name cannot leave a request unserved).
+// - A handler of other types than its method's does not compile. Binding a method twice
+//   is a programming error and aborts.
 // - A method nobody bound answers its "not available" answer and counts as a fallback
 //   (fallbacks()), so a test can tell a wired request from one that is not.
 // - Values that do not decode into the handler's types (only a caller inside the process
 //   can send them: the connection checks every request against the interface) reach no
-//   handler and answer as "not available" (pairing error 5 where the reply leads with an
-//   error): a malformed device never becomes "no device".
+//   handler, count as a fallback and answer as "not available" (pairing error 5 where the
+//   reply leads with an error): a malformed device never becomes "no device".
 // - A request's reply is called at most once; a handler that drops it answers nothing.
 #pragma once
 
@@ -37,6 +39,8 @@
 
 #include "platform/base/OnceCallback.h"
 #include "platform/base/Value.h"
+#include "platform/ipc/Codec.h"
+#include "platform/ipc/Service.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind {
@@ -151,116 +155,113 @@ class ZRRequest {
   ZRReply reply_;
 };
 
-// Turns a request value into a handler argument; nothing when the value does not fit.
-template <class T>
-struct ZRArgument;
+// A request of the method M (a method of ZRPublicService or ZRPrivateService) as its
+// handler sees it: its caller, and its answer in the method's own reply types.
+template <class M, class Values = typename M::ReplyValues>
+class ZRRequestOf;
 
-template <>
-struct ZRArgument<bool> {
-  static std::optional<bool> from(const platform::Value& v) { return v.asBool(); }
-};
-template <>
-struct ZRArgument<std::int64_t> {
-  static std::optional<std::int64_t> from(const platform::Value& v) {
-    if (v.isInteger() || v.isBool()) return v.int64Value();
-    if (auto d = v.asDouble()) return static_cast<std::int64_t>(*d);
-    return std::nullopt;
+template <class M, class... R>
+class ZRRequestOf<M, std::tuple<R...>> {
+ public:
+  explicit ZRRequestOf(ZRRequest request) : request_(std::move(request)) {}
+
+  const platform::registry::ZRServiceMethod& method() const { return request_.method(); }
+  ZRCaller& caller() const { return request_.caller(); }
+  const std::shared_ptr<ZRCaller>& callerPointer() const { return request_.callerPointer(); }
+
+  // The values (the first answer only).
+  void reply(R... values) const
+    requires(!M::kErrorFirst && !M::kOneWay)
+  {
+    request_.reply(platform::Array{platform::ipc::Codec<R>::encode(std::move(values))...});
   }
-};
-template <>
-struct ZRArgument<std::uint64_t> {
-  static std::optional<std::uint64_t> from(const platform::Value& v) {
-    if (!v.isInteger()) return std::nullopt;
-    return v.uint64Value();
+  // The error (none for success), then the values.
+  void replyError(const std::optional<platform::Error>& error, R... values) const
+    requires(M::kErrorFirst)
+  {
+    request_.replyError(error, platform::Array{platform::ipc::Codec<R>::encode(std::move(values))...});
   }
-};
-template <>
-struct ZRArgument<double> {
-  static std::optional<double> from(const platform::Value& v) { return v.asDouble(); }
-};
-template <>
-struct ZRArgument<std::string> {
-  static std::optional<std::string> from(const platform::Value& v) {
-    const std::string* s = v.asString();
-    return s ? std::optional<std::string>(*s) : std::nullopt;
+  // The error as the reply's single value: how a method without reply values has always
+  // told a failure that is not a refusal (a typed call takes it as failed).
+  void replyWithErrorValue(const platform::Error& error) const
+    requires(!M::kErrorFirst && !M::kOneWay && sizeof...(R) == 0)
+  {
+    request_.reply({platform::registry::encodeError(error)});
   }
+  // The method's refusal, and its "not available" answer (ZRRequest).
+  void refuse() const { request_.refuse(); }
+  void refuseMissingEntitlement(const std::string& entitlement) const { request_.refuseMissingEntitlement(entitlement); }
+  void unavailable() const { request_.unavailable(); }
+
+ private:
+  ZRRequest request_;
 };
-template <>
-struct ZRArgument<platform::Uuid> {
-  static std::optional<platform::Uuid> from(const platform::Value& v) { return v.asUuid(); }
-};
-template <>
-struct ZRArgument<platform::Data> {
-  static std::optional<platform::Data> from(const platform::Value& v) {
-    const platform::Data* d = v.asData();
-    return d ? std::optional<platform::Data>(*d) : std::nullopt;
-  }
-};
-template <>
-struct ZRArgument<platform::Dictionary> {
-  static std::optional<platform::Dictionary> from(const platform::Value& v) {
-    const platform::Dictionary* d = v.asDictionary();
-    return d ? std::optional<platform::Dictionary>(*d) : std::nullopt;
-  }
-};
-template <>
-struct ZRArgument<std::vector<std::string>> {
-  static std::optional<std::vector<std::string>> from(const platform::Value& v) {
-    const platform::Array* a = v.asArray();
-    if (!a) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& e : *a) {
-      const std::string* s = e.asString();
-      if (!s) return std::nullopt;
-      out.push_back(*s);
-    }
-    return out;
-  }
-};
-// The value as it came (a request that reads options of several shapes).
-template <>
-struct ZRArgument<platform::Value> {
-  static std::optional<platform::Value> from(const platform::Value& v) { return v; }
-};
-// "None" travels as null.
-template <class T>
-struct ZRArgument<std::optional<T>> {
-  static std::optional<std::optional<T>> from(const platform::Value& v) {
-    if (v.isNull()) return std::optional<T>();
-    auto inner = ZRArgument<T>::from(v);
-    if (!inner) return std::nullopt;
-    return std::optional<T>(std::move(*inner));
-  }
-};
+
+// The request type of a handler of kMethod.
+template <const auto& kMethod>
+using ZRRequestFor = ZRRequestOf<std::remove_cvref_t<decltype(kMethod)>>;
 
 // A handler of a component held weakly: body(component, request, arguments...). A request
 // that outlives the component gets the "not available" answer.
 template <class Component, class Body>
-auto ZRHandlerOf(std::weak_ptr<Component> component, Body body) {
-  return [component = std::move(component), body = std::move(body)](const ZRRequest& request, auto... arguments) {
-    if (auto self = component.lock()) return body(*self, request, std::move(arguments)...);
-    request.unavailable();
-  };
+struct ZRComponentHandler {
+  std::weak_ptr<Component> component;
+  Body body;
+};
+
+// A handler of a component held weakly (see ZRComponentHandler).
+template <class Component, class Body>
+ZRComponentHandler<Component, Body> ZRHandlerOf(std::weak_ptr<Component> component, Body body) {
+  return {std::move(component), std::move(body)};
 }
+
+namespace internal {
+template <class F>
+struct IsComponentHandler : std::false_type {};
+template <class Component, class Body>
+struct IsComponentHandler<ZRComponentHandler<Component, Body>> : std::true_type {};
+
+// Whether F handles requests of M: exactly (const ZRRequestOf<M>&, Args...), or, for a
+// component's handler, its body exactly (Component&, const ZRRequestOf<M>&, Args...). No
+// conversion may hide a mismatch between the declaration and the handler.
+template <class M, class F, class Arguments = typename M::Arguments>
+struct TypedHandlerCheck;
+template <class M, class F, class... Args>
+struct TypedHandlerCheck<M, F, std::tuple<Args...>> {
+  static constexpr bool value = platform::ipc::internal::takesExactly<F, ZRRequestOf<M>, Args...>();
+};
+template <class M, class Component, class Body, class... Args>
+struct TypedHandlerCheck<M, ZRComponentHandler<Component, Body>, std::tuple<Args...>> {
+  static constexpr bool value = platform::ipc::internal::takesExactly<Body, Component, ZRRequestOf<M>, Args...>();
+};
+}  // namespace internal
+
+template <class F, class M>
+concept ZRHandlerFor = internal::TypedHandlerCheck<std::remove_cv_t<M>, F>::value;
 
 class ZRServiceTable {
  public:
-  using Invoker = std::function<bool(const ZRRequest&, const platform::Array&)>;
-
   ZRServiceTable();
+  ZRServiceTable(const ZRServiceTable&) = delete;
+  ZRServiceTable& operator=(const ZRServiceTable&) = delete;
 
-  // Binds the handler of a declared method: handler(const ZRRequest&, Args...), its
-  // arguments decoded from the request's values in order.
-  template <class... Args, class F>
-  void on(const char* method, F handler) {
-    bind(method, [handler = std::move(handler)](const ZRRequest& request, const platform::Array& values) {
-      return invokeDecoded<Args...>(handler, request, values, std::index_sequence_for<Args...>{});
-    });
+  // Binds the handler of a declared method: handler(const ZRRequestFor<kMethod>&, Args...)
+  // with exactly the method's argument types, or ZRHandlerOf(component, body) whose body
+  // takes (Component&, const ZRRequestFor<kMethod>&, Args...). A handler of other types
+  // does not compile. The request's values are decoded by the services' definitions
+  // (platform::ipc::Service); values that do not decode reach no handler.
+  template <class M, class F>
+  void on(const M& method, F handler) {
+    static_assert(ZRHandlerFor<F, M>,
+                  "the handler must be void(const ZRRequestFor<kMethod>&, Args...) with exactly the method's argument "
+                  "types (or ZRHandlerOf(component, body) with body(Component&, request, Args...))");
+    checkUnbound(method.name);
+    bindTyped(method, std::move(handler), static_cast<typename M::Arguments*>(nullptr));
   }
 
   // The declared method (of either service), or none.
   const platform::registry::ZRServiceMethod* find(const std::string& method) const;
-  bool isBound(const std::string& method) const { return handlers_.count(method) != 0; }
+  bool isBound(const std::string& method) const;
   // Every declared method nobody bound.
   std::vector<std::string> unbound() const;
 
@@ -272,24 +273,52 @@ class ZRServiceTable {
   bool serve(const std::string& method, const platform::Array& values, ZRReply reply) const {
     return serve(method, values, nullptr, std::move(reply));
   }
-  // The methods that reached no handler, in order (tests).
-  const std::vector<std::string>& fallbacks() const { return fallbacks_; }
+  // The methods that reached no handler (none bound, or values that do not decode), in
+  // order, the public service's first (tests).
+  std::vector<std::string> fallbacks() const;
 
  private:
-  void bind(const char* method, Invoker invoker);
+  using PublicService = platform::ipc::Service<platform::registry::ZRPublicService>;
+  using PrivateService = platform::ipc::Service<platform::registry::ZRPrivateService>;
 
-  template <class... Args, class F, std::size_t... I>
-  static bool invokeDecoded(const F& handler, const ZRRequest& request, const platform::Array& values,
-                            std::index_sequence<I...>) {
-    if (values.size() < sizeof...(Args)) return false;
-    std::tuple<std::optional<Args>...> decoded{ZRArgument<Args>::from(values[I])...};
-    if (!(std::get<I>(decoded).has_value() && ...)) return false;
-    handler(request, std::move(*std::get<I>(decoded))...);
-    return true;
+  // Aborts when the method is not declared or already bound.
+  void checkUnbound(const char* method) const;
+
+  template <class M, class F, class... Args>
+  void bindTyped(const M& method, F handler, std::tuple<Args...>*) {
+    // Runs inside serve(), which has put the request's context in current_.
+    auto typed = [this, handler = std::move(handler)](platform::ipc::Request<M>, Args... arguments) {
+      ZRRequestOf<M> request(*current_);
+      if constexpr (internal::IsComponentHandler<F>::value) {
+        auto self = handler.component.lock();
+        if (!self) return request.unavailable();
+        handler.body(*self, request, std::move(arguments)...);
+      } else {
+        handler(request, std::move(arguments)...);
+      }
+    };
+    using PublicMethods = platform::ipc::Definition<platform::registry::ZRPublicService>::Methods;
+    using PrivateMethods = platform::ipc::Definition<platform::registry::ZRPrivateService>::Methods;
+    constexpr bool kPublic = platform::ipc::internal::isOneOf<M>(static_cast<PublicMethods*>(nullptr));
+    constexpr bool kPrivate = platform::ipc::internal::isOneOf<M>(static_cast<PrivateMethods*>(nullptr));
+    static_assert(kPublic || kPrivate, "the method is not one of the registry's services");
+    const bool publicName =
+        platform::ipc::Definition<platform::registry::ZRPublicService>::slotOf(std::string_view(method.name))
+            .has_value();
+    if constexpr (kPublic) {
+      if (publicName) return void(public_->on(method, std::move(typed)));
+    }
+    if constexpr (kPrivate) {
+      if (!publicName) return void(private_->on(method, std::move(typed)));
+    }
+    abortUndeclared(method.name);
   }
+  [[noreturn]] static void abortUndeclared(const char* method);
 
-  std::map<std::string, Invoker> handlers_;
-  mutable std::vector<std::string> fallbacks_;
+  std::shared_ptr<PublicService> public_;
+  std::shared_ptr<PrivateService> private_;
+  // The request being served, while its handler is called.
+  mutable const ZRRequest* current_ = nullptr;
 };
 
 }  // namespace quellind

@@ -45,8 +45,6 @@ ZRSwitchCompletion answerAll(std::vector<ZRSwitchCompletion> completions) {
   };
 }
 
-Value wire(const std::optional<Uuid>& id) { return id ? Value(*id) : Value::null(); }
-
 }  // namespace
 
 Error ZRSwitchingFailureError() {
@@ -694,63 +692,62 @@ void ZRDeviceSwitcher::hlnInvalidateSwitchAssertionWithIdentifier(const std::str
 }
 
 void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
-  namespace m = reg::method;
+  using P = reg::ZRPublicService;
   std::weak_ptr<ZRDeviceSwitcher> weak = weak_from_this();
 
-  table.on<std::optional<Uuid>, bool>(
-      m::kSwitchActiveDevice, [weak](const ZRRequest& request, std::optional<Uuid> pairingID, bool isHopvane) {
-        auto self = weak.lock();
-        if (!self) return request.unavailable();
-        self->hlnSwitchActiveDeviceWithDeviceIDIsHopvane(
-            pairingID, isHopvane, [reply = request.replier()](const std::optional<Error>& error) {
-              reply({reg::encodeError(error)});
-            });
-      });
+  table.on(P::kSwitchActiveDevice, [weak](const ZRRequestFor<P::kSwitchActiveDevice>& request,
+                                          std::optional<Uuid> pairingID, bool isHopvane) {
+    auto self = weak.lock();
+    if (!self) return request.unavailable();
+    self->hlnSwitchActiveDeviceWithDeviceIDIsHopvane(
+        pairingID, isHopvane, [request](const std::optional<Error>& error) { request.replyError(error); });
+  });
 
   // The requestor's process ID comes from the connection, not the client; the assertion
   // taken is the caller's until it releases it or goes away.
-  table.on<std::optional<Uuid>>(
-      m::kSwitchActiveDeviceWithAssertion, [weak](const ZRRequest& request, std::optional<Uuid> pairingID) {
-        auto self = weak.lock();
-        if (!self) return request.unavailable();
-        self->hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
-            pairingID, request.caller().processIdentifier(),
-            [request](const std::optional<Error>& error, const std::optional<std::string>& identifier) {
-              if (!error && identifier) request.caller().addActiveDeviceAssertion(*identifier);
-              request.replyError(error, {identifier ? Value(*identifier) : Value::null()});
-            });
-      });
+  table.on(P::kSwitchActiveDeviceWithAssertion,
+           [weak](const ZRRequestFor<P::kSwitchActiveDeviceWithAssertion>& request, std::optional<Uuid> pairingID) {
+             auto self = weak.lock();
+             if (!self) return request.unavailable();
+             self->hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
+                 pairingID, request.caller().processIdentifier(),
+                 [request](const std::optional<Error>& error, const std::optional<std::string>& identifier) {
+                   if (!error && identifier) request.caller().addActiveDeviceAssertion(*identifier);
+                   request.replyError(error, identifier);
+                 });
+           });
 
   // One way: nothing is answered. Only the caller's own assertions are released.
-  table.on<std::string>(m::kInvalidateSwitchAssertion, [weak](const ZRRequest& request, std::string identifier) {
-    if (!request.caller().removeActiveDeviceAssertion(identifier)) {
-      ZRDaemonLog().error("%{public}@ unknown assertionID %{public}@", request.caller().appPath(), identifier);
-      return;
-    }
-    if (auto self = weak.lock()) self->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
-  });
+  table.on(P::kInvalidateSwitchAssertion,
+           [weak](const ZRRequestFor<P::kInvalidateSwitchAssertion>& request, std::string identifier) {
+             if (!request.caller().removeActiveDeviceAssertion(identifier)) {
+               ZRDaemonLog().error("%{public}@ unknown assertionID %{public}@", request.caller().appPath(), identifier);
+               return;
+             }
+             if (auto self = weak.lock()) self->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
+           });
 
-  table.on<>(m::kSwitchIndex, [weak](const ZRRequest& request) {
+  table.on(P::kSwitchIndex, [weak](const ZRRequestFor<P::kSwitchIndex>& request) {
     auto self = weak.lock();
     auto history = self ? self->history() : nullptr;
-    request.reply({Value(history ? history->switchIndex() : std::uint64_t{0})});
+    request.reply(history ? history->switchIndex() : std::uint64_t{0});
   });
 
-  table.on<std::uint64_t>(m::kDeviceIDAtSwitchIndex, [weak](const ZRRequest& request, std::uint64_t index) {
+  table.on(P::kDeviceIDAtSwitchIndex, [weak](const ZRRequestFor<P::kDeviceIDAtSwitchIndex>& request, reg::ZRCount index) {
     auto self = weak.lock();
     if (!self) return request.unavailable();
     auto history = self->history();
     platform::Date date{};
-    auto pairingID = history ? history->deviceIDAtSwitchIndex(index, &date) : std::nullopt;
-    request.reply({wire(pairingID), pairingID ? Value(date) : Value::null()});
+    auto pairingID = history ? history->deviceIDAtSwitchIndex(index.value, &date) : std::nullopt;
+    request.reply(pairingID, pairingID ? std::optional<platform::Date>(date) : std::nullopt);
   });
 
-  table.on<>(m::kActiveDeviceAssertions, [weak](const ZRRequest& request) {
+  table.on(P::kActiveDeviceAssertions, [weak](const ZRRequestFor<P::kActiveDeviceAssertions>& request) {
     auto self = weak.lock();
     auto d = self ? self->delegate() : nullptr;
     auto manager = d ? self->assertionManager() : nullptr;
     std::optional<Uuid> asserted;
-    Array identifiers;
+    std::vector<std::string> identifiers;
     if (manager) {
       self->onAssertionQueue([&] {
         asserted = manager->assertedPairingID();
@@ -759,7 +756,7 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
         }
       });
     }
-    request.reply({wire(asserted), asserted ? Value(std::move(identifiers)) : Value::null()});
+    request.reply(asserted, asserted ? std::optional<std::vector<std::string>>(std::move(identifiers)) : std::nullopt);
   });
 }
 

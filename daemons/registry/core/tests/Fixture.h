@@ -351,7 +351,7 @@ class DaemonTest : public ::testing::Test {
   }
 
   // The requests that reached no handler.
-  const std::vector<std::string>& fallbacks() const { return daemon_->serviceTable().fallbacks(); }
+  std::vector<std::string> fallbacks() const { return daemon_->serviceTable().fallbacks(); }
   // Changes the environment of the next start() after the fakes went in (a test of the
   // daemon's switching empties env.seams.switcher for the daemon's own, and sets its own
   // fakes here).

@@ -174,7 +174,8 @@ TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers
 TEST_F(SwitchingWiringTest, AssertionHoldsTheActiveDeviceUntilReleased) {
   startWithTwoPairedWatches();
 
-  auto taken = request(kSwitchWithAssertion, {Value(kA), Value(static_cast<std::int64_t>(::getpid()))});
+  // The requestor's process comes from its connection, not from the request.
+  auto taken = request(kSwitchWithAssertion, {Value(kA)});
   ASSERT_TRUE(taken->has_value());
   ASSERT_EQ((*taken)->size(), 2u);
   EXPECT_FALSE(decodeError((**taken)[0]).has_value());

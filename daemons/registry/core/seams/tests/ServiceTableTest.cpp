@@ -12,6 +12,8 @@ using platform::Uuid;
 using platform::Value;
 namespace reg = platform::registry;
 namespace m = reg::method;
+using P = reg::ZRPublicService;
+using Private = reg::ZRPrivateService;
 
 Array served(const ZRServiceTable& table, const std::string& method, Array values,
              std::shared_ptr<ZRCaller> caller = nullptr) {
@@ -28,13 +30,13 @@ TEST(ServiceTableTest, HandlersGetTheirArgumentsDecodedAndTheirCaller) {
   ZRServiceTable table;
   std::optional<Uuid> seenID;
   bool seenFlag = false;
-  table.on<std::optional<Uuid>, bool>(m::kSwitchActiveDevice,
-                                      [&](const ZRRequest& request, std::optional<Uuid> id, bool flag) {
-                                        seenID = id;
-                                        seenFlag = flag;
-                                        request.caller().setPairing(true);
-                                        request.replyError(std::nullopt);
-                                      });
+  table.on(P::kSwitchActiveDevice,
+           [&](const ZRRequestFor<P::kSwitchActiveDevice>& request, std::optional<Uuid> id, bool flag) {
+             seenID = id;
+             seenFlag = flag;
+             request.caller().setPairing(true);
+             request.replyError(std::nullopt);
+           });
   auto caller = std::make_shared<ZRCaller>("/usr/bin/tool", 7, std::set<std::string>{});
   Uuid id = Uuid::random();
   EXPECT_EQ(served(table, m::kSwitchActiveDevice, {Value(id), Value(true)}, caller), Array{Value::null()});
@@ -46,19 +48,57 @@ TEST(ServiceTableTest, HandlersGetTheirArgumentsDecodedAndTheirCaller) {
   EXPECT_EQ(seenID, std::nullopt);
 }
 
-TEST(ServiceTableTest, ValuesThatDoNotFitNeverReachTheHandler) {
+TEST(ServiceTableTest, ValuesThatDoNotFitNeverReachTheHandlerAndCountAsFallbacks) {
   ZRServiceTable table;
   int calls = 0;
-  table.on<std::optional<Uuid>, bool>(m::kSwitchActiveDevice, [&](const ZRRequest&, std::optional<Uuid>, bool) { ++calls; });
-  table.on<bool>(m::kTriggerRecovery, [&](const ZRRequest&, bool) { ++calls; });
+  table.on(P::kSwitchActiveDevice,
+           [&](const ZRRequestFor<P::kSwitchActiveDevice>&, std::optional<Uuid>, bool) { ++calls; });
   for (const Array& values : {Array{Value("not a uuid"), Value(true)}, Array{Value::null()}, Array{}}) {
     auto answer = served(table, m::kSwitchActiveDevice, values);
     ASSERT_TRUE(errorOf(answer));
     EXPECT_TRUE(errorOf(answer)->is(reg::ZRPairingErrorDomain, reg::kZRPairingErrorInternal));
   }
   EXPECT_EQ(calls, 0);
-  EXPECT_TRUE(table.fallbacks().empty());
+  EXPECT_EQ(table.fallbacks(), std::vector<std::string>(3, m::kSwitchActiveDevice));
 }
+
+// The forms a client may send a count, a signed number or a passcode in all reach the
+// handler as the one type it declares.
+TEST(ServiceTableTest, NumbersSentInAnyOfTheirFormsReachTheHandlerAsTheDeclaredType) {
+  ZRServiceTable table;
+  std::vector<std::uint64_t> indexes;
+  std::vector<std::int64_t> passcodes;
+  table.on(P::kDeviceIDAtSwitchIndex, [&](const ZRRequestFor<P::kDeviceIDAtSwitchIndex>& request, reg::ZRCount index) {
+    indexes.push_back(index.value);
+    request.reply(std::nullopt, std::nullopt);
+  });
+  table.on(P::kNotifyPasscode, [&](const ZRRequestFor<P::kNotifyPasscode>&, reg::ZRPasscodeNumber passcode,
+                                   std::optional<Uuid>) { passcodes.push_back(passcode.value); });
+  served(table, m::kDeviceIDAtSwitchIndex, {Value(std::uint64_t{3})});
+  served(table, m::kDeviceIDAtSwitchIndex, {Value(std::int64_t{4})});
+  for (const Value& passcode : {Value(std::int64_t{123456}), Value(std::uint64_t{7}), Value(42.9), Value(true)}) {
+    table.serve(m::kNotifyPasscode, {passcode, Value::null()}, nullptr, nullptr);
+  }
+  EXPECT_EQ(indexes, (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(passcodes, (std::vector<std::int64_t>{123456, 7, 42, 1}));
+}
+
+// A handler must name its method's types exactly: no conversion hides a mismatch.
+struct Component {};
+auto switchIndexHandler = [](const ZRRequestFor<P::kSwitchIndex>&) {};
+auto countAsSigned = [](const ZRRequestFor<P::kDeviceIDAtSwitchIndex>&, std::int64_t) {};
+auto countAsCount = [](const ZRRequestFor<P::kDeviceIDAtSwitchIndex>&, reg::ZRCount) {};
+auto extraArgument = [](const ZRRequestFor<P::kTriggerRecovery>&, bool) {};
+auto otherMethodsRequest = [](const ZRRequestFor<P::kGetChangeHistory>&) {};
+auto bodyRight = [](Component&, const ZRRequestFor<P::kSetObliterationEnabled>&, bool) {};
+auto bodyWrong = [](Component&, const ZRRequestFor<P::kSetObliterationEnabled>&, int) {};
+static_assert(ZRHandlerFor<decltype(switchIndexHandler), decltype(P::kSwitchIndex)>);
+static_assert(ZRHandlerFor<decltype(countAsCount), decltype(P::kDeviceIDAtSwitchIndex)>);
+static_assert(!ZRHandlerFor<decltype(countAsSigned), decltype(P::kDeviceIDAtSwitchIndex)>);
+static_assert(!ZRHandlerFor<decltype(extraArgument), decltype(P::kTriggerRecovery)>);
+static_assert(!ZRHandlerFor<decltype(otherMethodsRequest), decltype(P::kSwitchIndex)>);
+static_assert(ZRHandlerFor<ZRComponentHandler<Component, decltype(bodyRight)>, decltype(P::kSetObliterationEnabled)>);
+static_assert(!ZRHandlerFor<ZRComponentHandler<Component, decltype(bodyWrong)>, decltype(P::kSetObliterationEnabled)>);
 
 TEST(ServiceTableTest, AnUnboundMethodAnswersNotAvailableAndCountsAsAFallback) {
   ZRServiceTable table;
@@ -79,15 +119,17 @@ TEST(ServiceTableTest, AnUnboundMethodAnswersNotAvailableAndCountsAsAFallback) {
 
 TEST(ServiceTableTest, AReplyIsSentOnceWhateverTheHandlerDoes) {
   ZRServiceTable table;
-  ZRReply later;
-  table.on<>(m::kTriggerRecovery, [&](const ZRRequest& request) {
-    later = request.replier();
+  std::optional<ZRRequestFor<P::kTriggerRecovery>> later;
+  table.on(P::kTriggerRecovery, [&](const ZRRequestFor<P::kTriggerRecovery>& request) {
+    later = request;
     request.reply();
     request.refuse();
   });
   int answers = 0;
   table.serve(m::kTriggerRecovery, {}, nullptr, [&](Array) { ++answers; });
-  later({});
+  ASSERT_TRUE(later);
+  later->reply();
+  later->unavailable();
   EXPECT_EQ(answers, 1);
 }
 
@@ -96,9 +138,11 @@ TEST(ServiceTableTest, AReplyIsSentOnceWhateverTheHandlerDoes) {
 // never as an empty success. One that declares refused values answers them.
 TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues) {
   ZRServiceTable table;
-  table.on<>(m::kTriggerRecovery, [](const ZRRequest& request) { request.refuse(); });
-  table.on<>(m::kStartWatchSetupPush, [](const ZRRequest& request) { request.refuseMissingEntitlement("some.key"); });
-  table.on<std::optional<Uuid>, bool>(m::kSwitchActiveDevice, [](const ZRRequest& request, std::optional<Uuid>, bool) {
+  table.on(P::kTriggerRecovery, [](const ZRRequestFor<P::kTriggerRecovery>& request) { request.refuse(); });
+  table.on(Private::kStartWatchSetupPush, [](const ZRRequestFor<Private::kStartWatchSetupPush>& request) {
+    request.refuseMissingEntitlement("some.key");
+  });
+  table.on(P::kSwitchActiveDevice, [](const ZRRequestFor<P::kSwitchActiveDevice>& request, std::optional<Uuid>, bool) {
     request.refuseMissingEntitlement("some.key");
   });
 
@@ -134,18 +178,12 @@ TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues
   EXPECT_TRUE(platform::ipc::isError(*notEntitled, platform::ipc::ErrorCode::NotEntitled)) << notEntitled->description();
 }
 
-TEST(ServiceTableTest, BindingAnUndeclaredOrAlreadyBoundMethodAborts) {
+TEST(ServiceTableTest, BindingAMethodTwiceAborts) {
   EXPECT_DEATH(
       {
         ZRServiceTable table;
-        table.on<>("hlnNoSuchRequest", [](const ZRRequest&) {});
-      },
-      "");
-  EXPECT_DEATH(
-      {
-        ZRServiceTable table;
-        table.on<>(m::kTriggerRecovery, [](const ZRRequest&) {});
-        table.on<>(m::kTriggerRecovery, [](const ZRRequest&) {});
+        table.on(P::kTriggerRecovery, [](const ZRRequestFor<P::kTriggerRecovery>&) {});
+        table.on(P::kTriggerRecovery, [](const ZRRequestFor<P::kTriggerRecovery>&) {});
       },
       "");
 }
