@@ -213,6 +213,15 @@ class QuellindRobustnessTest : public ::testing::Test {
     ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
   };
 
+  // A new bus on the same device root, the link service and the wrist device staying, and
+  // a new quellind settled on it (the caller has stopped the old bus).
+  void restartOnTheSameRoot() {
+    bus_.emplace(root_.string());
+    ASSERT_TRUE(bus_->start().ok());
+    registry_ = ZRPairedDeviceRegistry::create();
+    startQuellindAndSettle();
+  }
+
   // Two wrist devices paired with the link service and as records (none active yet).
   void pairTwo() {
     for (auto* wrist : {&a_, &b_}) {
@@ -441,20 +450,14 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   registry_.reset();
   bus_->stop();
   setKillPointOnce(root_, "quellind:received-properties");
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
   EXPECT_EQ(command(control, "set-property name two").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
   clearKillPoint();
   registry_.reset();
   bus_->stop();
 
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
   EXPECT_TRUE(nameIs("two")) << "the acknowledged change was lost";
   EXPECT_EQ(wrist.stop(), 0);
 }
@@ -671,10 +674,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   registry_.reset();
   bus_->stop();
 
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
   EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
   EXPECT_EQ(wrist.stop(), 0);
 }
