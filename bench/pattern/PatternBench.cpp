@@ -30,6 +30,7 @@
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
 #include "platform/camera/PixelBuffer.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
+#include "tools/wrist-sim/pattern/ScannerLevels.h"
 
 namespace {
 
@@ -56,21 +57,6 @@ struct FilmedFrame {
   std::vector<std::shared_ptr<camera::PixelBuffer>> levels;
 };
 
-std::vector<std::shared_ptr<camera::PixelBuffer>> MakeLevels(int width, int height) {
-  // The scanner's level buffers: 1/1.3 and 1/1.69 of the frame, sides rounded up to 16.
-  std::vector<std::shared_ptr<camera::PixelBuffer>> levels;
-  auto round16 = [](double v) { return (static_cast<int>(v) + 15) / 16 * 16; };
-  double scale = 1.3;
-  int w = round16(width / scale + 0.5), h = round16(height / scale + 0.5);
-  while (levels.size() < 2 && std::min(w, h) >= 64 && w < width && h < height) {
-    levels.push_back(camera::PixelBuffer::create(w, h, width - w, height - h));
-    scale *= 1.3;
-    w = round16(width / scale + 0.5);
-    h = round16(height / scale + 0.5);
-  }
-  return levels;
-}
-
 // One whole cycle of the screen's 32 blocks.
 const std::vector<FilmedFrame>& Film() {
   static const std::vector<FilmedFrame> film = [] {
@@ -79,7 +65,7 @@ const std::vector<FilmedFrame>& Film() {
     for (uint64_t i = 0; i < 64; ++i) {
       FilmedFrame f;
       f.levels.push_back(renderer.Render(i));
-      for (auto& level : MakeLevels(kWidth, kHeight)) {
+      for (auto& level : pattern::ScannerLevels(kWidth, kHeight)) {
         camera::scalePixelBuffer(*f.levels.back(), *level);
         f.levels.push_back(level);
       }

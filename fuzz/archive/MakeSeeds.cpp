@@ -3,27 +3,19 @@
 //   archive_fuzz_seeds fuzz/archive/corpus
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "fuzz/archive/ArchiveSampleHistory.h"
+#include "fuzz/support/SeedCorpus.h"
 
 int main(int argc, char** argv) {
   using namespace archive_sample;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path directory(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& directory = *argument;
   std::filesystem::create_directories(directory);
   int failures = 0;
   auto write = [&](const char* name, const Result<Data>& data) {
-    if (!data.ok()) {
-      std::fprintf(stderr, "%s: %s\n", name, data.error().description().c_str());
-      ++failures;
-      return;
-    }
-    std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    if (!seedcorpus::writeResult(directory, name, data)) ++failures;
   };
   write("history-2x8", KeyedArchiver::archivedData(*makeSampleHistory(2, 8)));
   write("history-1x1", KeyedArchiver::archivedData(*makeSampleHistory(1, 1)));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/base/Files.h"
 #include "platform/bluetooth/Air.h"
 #include "platform/dispatch/Queue.h"
@@ -14,11 +15,9 @@ using namespace platform;
 using namespace platform::bluetooth;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& corpus = *argument;
   std::filesystem::create_directories(corpus);
   fuzzscratch::root();
   const auto file = files::devicePath("/var/mobile/Library/Bluetooth/Hosts/phone.json");
@@ -28,11 +27,11 @@ int main(int argc, char** argv) {
     auto air = Air::create(queue);
     auto session = air->openSession([](const std::string&, Array) {});
     air->handle(session, "attach", Array{Value("phone")}, [&](Result<Array> reply) { failures += !reply.ok(); });
-    std::filesystem::copy_file(file, corpus / "attached", std::filesystem::copy_options::overwrite_existing);
+    seedcorpus::copy(file, corpus, "attached");
     air->handle(session, "renewIdentity", Array{}, [&](Result<Array> reply) { failures += !reply.ok(); });
-    std::filesystem::copy_file(file, corpus / "renewed", std::filesystem::copy_options::overwrite_existing);
+    seedcorpus::copy(file, corpus, "renewed");
     air->handle(session, "renewIdentity", Array{}, [&](Result<Array> reply) { failures += !reply.ok(); });
-    std::filesystem::copy_file(file, corpus / "renewed-twice", std::filesystem::copy_options::overwrite_existing);
+    seedcorpus::copy(file, corpus, "renewed-twice");
     air->closeSession(session);
   });
   // Two hosts bonded out of band: the phone's record then holds its bond.
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   queue->sync([&] { air->handle(phone, "pair", Array{Value(watchID)}, check("pair")); });
   queue->sync([] {});
   queue->sync([&] {
-    std::filesystem::copy_file(file, corpus / "bonded", std::filesystem::copy_options::overwrite_existing);
+    seedcorpus::copy(file, corpus, "bonded");
     air->closeSession(phone);
     air->closeSession(watch);
   });

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "fuzz/companion-sync/SyncHarness.h"
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/base/Files.h"
 
 using namespace sync_harness;
@@ -118,9 +118,7 @@ void write(const std::string& name, const Value& value) {
     ++failures;
     return;
   }
-  fs::create_directories((corpus / name).parent_path());
-  std::ofstream out(corpus / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  seedcorpus::write(corpus / name, *bytes);
 }
 
 // The peer's messages to the phone, the phone's own session named "$sid".
@@ -151,11 +149,9 @@ void writeBuffer(const std::string& name, const fs::path& buffer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  corpus = argv[1];
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  corpus = *argument;
   fuzzscratch::root();
   {
     Pair pair("peer-sends");

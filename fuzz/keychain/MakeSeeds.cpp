@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/notify/Notify.h"
 
@@ -12,11 +13,9 @@ using namespace platform;
 using namespace platform::keychain;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& corpus = *argument;
   std::filesystem::create_directories(corpus);
   auto center = notify::useInProcess();
   const auto local = fuzzscratch::root() / "keychain.archive";
@@ -35,12 +34,12 @@ int main(int argc, char** argv) {
     if (!keychain.add(item).ok()) ++failures;
   };
   add("com.orvek.vesk.migration", Accessibility::AfterFirstUnlock, false);
-  std::filesystem::copy_file(local, corpus / "one-item", std::filesystem::copy_options::overwrite_existing);
+  seedcorpus::copy(local, corpus, "one-item");
   add("com.orvek.vesk.pairing", Accessibility::WhenUnlocked, false);
   add("com.orvek.vesk.always", Accessibility::Always, false);
-  std::filesystem::copy_file(local, corpus / "three-items", std::filesystem::copy_options::overwrite_existing);
+  seedcorpus::copy(local, corpus, "three-items");
   Query all;
   (void)keychain.deleteMatching(all);
-  std::filesystem::copy_file(local, corpus / "emptied", std::filesystem::copy_options::overwrite_existing);
+  seedcorpus::copy(local, corpus, "emptied");
   return failures == 0 ? 0 : 1;
 }

@@ -5,24 +5,23 @@
 #include <filesystem>
 
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/messaging/LinkEngine.h"
 
 using namespace platform;
 using namespace platform::messaging;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& corpus = *argument;
   std::filesystem::create_directories(corpus);
   LinkEngineConfig config;
   config.storePath = fuzzscratch::root() / "linkd" / "paired-devices.plist";
   auto engine = LinkEngine::create(config);
   auto snapshot = [&](const char* name) {
     engine->queue()->sync([] {});
-    std::filesystem::copy_file(config.storePath, corpus / name, std::filesystem::copy_options::overwrite_existing);
+    seedcorpus::copy(config.storePath, corpus, name);
   };
   engine->addPairedDevice(*Uuid::parse("0E8F7A3C-1D2B-4C5D-9E6F-A0B1C2D3E4F5"), false, false);
   snapshot("one-device");

@@ -4,22 +4,20 @@
 //   migration_fuzz_seeds fuzz/migration/corpus
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "daemons/registry/migration/cipher/KXMigrationCipher.h"
 #include "daemons/registry/protocol/ZRPBBTMigration.h"
 #include "fuzz/migration/EnvelopeKey.h"
+#include "fuzz/support/SeedCorpus.h"
 
 using namespace quellind;
 using namespace quellind::migration;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& corpus = *argument;
   std::filesystem::create_directories(corpus);
   int failures = 0;
   auto seal = [&](const std::string& name, const registry::protocol::ZRPBBTMigrationOOBRead& record, double offset) {
@@ -29,8 +27,7 @@ int main(int argc, char** argv) {
       ++failures;
       return;
     }
-    std::ofstream out(corpus / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(sealed->data()), static_cast<std::streamsize>(sealed->size()));
+    seedcorpus::write(corpus / name, *sealed);
   };
   registry::protocol::ZRPBBTMigrationOOBRead oob;
   oob.setOobKey(platform::Data(16, 0xA5));

@@ -4,10 +4,10 @@
 //   paired_sync_fuzz_seeds fuzz/paired-sync/corpus
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 
@@ -20,15 +20,7 @@ std::filesystem::path corpus;
 int failures = 0;
 
 void write(const std::string& name, const Result<Data>& data) {
-  if (!data.ok()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), data.error().description().c_str());
-    ++failures;
-    return;
-  }
-  auto path = corpus / name;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+  if (!seedcorpus::writeResult(corpus, name, data)) ++failures;
 }
 
 PSYSyncSessionActivity activity(const std::string& label, ActivityState state, float progress) {
@@ -68,11 +60,9 @@ struct LegacySyncState : archive::Codable {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  corpus = argv[1];
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  corpus = *argument;
   fuzzscratch::root();
 
   PSYSyncSession running;

@@ -3,7 +3,6 @@
 //   registry_state_fuzz_seeds fuzz/registry-state/corpus
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "daemons/registry/recovery/ZRRecoveryStepKinds.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/base/Files.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
@@ -31,15 +31,7 @@ std::filesystem::path corpus;
 int failures = 0;
 
 void write(const std::string& name, const Result<Data>& data) {
-  if (!data.ok()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), data.error().description().c_str());
-    ++failures;
-    return;
-  }
-  auto path = corpus / name;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+  if (!seedcorpus::writeResult(corpus, name, data)) ++failures;
 }
 
 void write(const std::string& name, const Value& value) {
@@ -170,11 +162,9 @@ void recovery() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  corpus = argv[1];
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  corpus = *argument;
   fuzzscratch::root();
   registryModel();
   routingSlip();

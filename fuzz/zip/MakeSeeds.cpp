@@ -11,16 +11,15 @@
 #include <string>
 
 #include "fuzz/support/FuzzScratch.h"
+#include "fuzz/support/SeedCorpus.h"
 #include "platform/zip/SZZipWriter.h"
 
 using namespace platform::zip;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus(argv[1]);
+  const auto argument = seedcorpus::corpusArgument(argc, argv);
+  if (!argument) return 2;
+  const std::filesystem::path& corpus = *argument;
   std::filesystem::create_directories(corpus);
   const auto folder = fuzzscratch::root() / "Watch.bundle";
   std::filesystem::create_directories(folder / "Resources" / "en.lproj");

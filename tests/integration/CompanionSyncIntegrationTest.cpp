@@ -20,6 +20,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
 
 namespace {
 
@@ -84,20 +85,7 @@ class CompanionSyncIntegrationTest : public quellind::testing::LinkServiceBusTes
     store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
     fs::create_directories(store_);
 
-    // The test speaks for the registry's advisor: in test mode it leaves the advice alone.
-    auto& defaults = platform::UserDefaults::shared();
-    ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
-    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
-    registry_ = reg::ZRPairedDeviceRegistry::create();
-    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
-    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(wrist_.pairingID));
-    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(wrist_.bluetoothID));
-    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Testwrist"));
-    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
-    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
-    auto applied = quellind::testing::applyDiff(*registry_, diff);
-    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
     ASSERT_TRUE(advice_.ok());
     platform::notify::setState(advice_.token, 0);

@@ -168,6 +168,60 @@ class QuellindRobustnessTest : public ::testing::Test {
     return collection.ok() ? collection.value().collection : nullptr;
   }
 
+  // wrist-sim as device a (with `more` arguments), paired with the link service and as the
+  // active record, once its first change ("name one") has come in: the property exchange
+  // works. `control` is its control socket.
+  void startExchangingWrist(platform::testing::ChildProcess& wrist, std::string& control,
+                            const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments{WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    ASSERT_TRUE(wrist.start(arguments));
+    a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
+    control = wrist.readyField("control");
+    // Settled first: the settle of a phone without records purges the link service's list.
+    startQuellindAndSettle();
+    ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+    ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
+    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
+    auto switched = switchTo(a_.pairingID);
+    ASSERT_FALSE(switched) << switched->description();
+    EXPECT_EQ(command(control, "set-property name one").rfind("ok", 0), 0u);
+    ASSERT_TRUE(nameIs("one")) << "the property exchange never worked";
+  }
+  // A control command to wrist-sim: its answer, or "error ..." when it was not reached.
+  static std::string command(const std::string& control, const std::string& line) {
+    auto answer = wristsim::sendControlCommand(control, line);
+    return answer.ok() ? *answer : "error " + answer.error().description();
+  }
+  // True once the registry's record of device a carries `name`.
+  bool nameIs(const std::string& name) {
+    return eventually([&] {
+      auto now = registry_->getDeviceCollection();
+      auto record = now.ok() ? (*now.value().collection)[a_.pairingID] : nullptr;
+      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(name);
+    });
+  }
+
+  // Puts the device root on a 2 MiB tmpfs; why not, when it cannot (that needs root).
+  std::optional<std::string> mountSmallRoot() {
+    if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  // Takes the tmpfs off the device root as the test ends.
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  };
+
+  // A new bus on the same device root, the link service and the wrist device staying, and
+  // a new quellind settled on it (the caller has stopped the old bus).
+  void restartOnTheSameRoot() {
+    bus_.emplace(root_.string());
+    ASSERT_TRUE(bus_->start().ok());
+    registry_ = ZRPairedDeviceRegistry::create();
+    startQuellindAndSettle();
+  }
+
   // Two wrist devices paired with the link service and as records (none active yet).
   void pairTwo() {
     for (auto* wrist : {&a_, &b_}) {
@@ -389,48 +443,21 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   start();
   platform::testing::ChildProcess wrist;
-  ASSERT_TRUE(wrist.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a"}));
-  a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
-  const std::string control = wrist.readyField("control");
-  auto command = [&](const std::string& line) {
-    auto answer = wristsim::sendControlCommand(control, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  };
-  auto nameIs = [&](const std::string& name) {
-    return eventually([&] {
-      auto now = registry_->getDeviceCollection();
-      auto record = now.ok() ? (*now.value().collection)[a_.pairingID] : nullptr;
-      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(name);
-    });
-  };
-  // Settled first: the settle of a phone without records purges the link service's list.
-  startQuellindAndSettle();
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
-  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
-  auto switched = switchTo(a_.pairingID);
-  ASSERT_FALSE(switched) << switched->description();
-  EXPECT_EQ(command("set-property name one").rfind("ok", 0), 0u);
-  ASSERT_TRUE(nameIs("one")) << "the property exchange never worked";
+  std::string control;
+  ASSERT_NO_FATAL_FAILURE(startExchangingWrist(wrist, control));
 
   // A new quellind (the link service and the device stay) dies as the next change arrives.
   registry_.reset();
   bus_->stop();
   setKillPointOnce(root_, "quellind:received-properties");
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
-  EXPECT_EQ(command("set-property name two").rfind("ok", 0), 0u);
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
+  EXPECT_EQ(command(control, "set-property name two").rfind("ok", 0), 0u);
   EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
   clearKillPoint();
   registry_.reset();
   bus_->stop();
 
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
   EXPECT_TRUE(nameIs("two")) << "the acknowledged change was lost";
   EXPECT_EQ(wrist.stop(), 0);
 }
@@ -583,13 +610,8 @@ TEST_F(QuellindRobustnessTest, TheSlotInstalledByASwitchIsTheOneLoadedAtTheNextS
 // The device root on a 2 MiB tmpfs, filled up: a change that cannot be saved is answered
 // with an error, not with the empty answer of one that was taken.
 TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError) {
-  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{root_};
+  if (auto refused = mountSmallRoot()) GTEST_SKIP() << "cannot mount a tmpfs here (" << *refused << "); needs root";
+  Unmount unmount{root_};
   start(false);
   startQuellindAndSettle();
   auto applied = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
@@ -616,13 +638,8 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
 // acknowledged it and the device never sends it again, and quellind cannot save it. It
 // dies so; the next start, with room again, asks the device for its properties anew.
 TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtTheNextStart) {
-  if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "); needs root";
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{root_};
+  if (auto refused = mountSmallRoot()) GTEST_SKIP() << "cannot mount a tmpfs here (" << *refused << "); needs root";
+  Unmount unmount{root_};
   // The wrist device keeps its own files off the phone's disk.
   const fs::path wristState = fs::temp_directory_path() / ("wrist-full-disk-" + Uuid::random().string());
   struct RemoveAll {
@@ -634,29 +651,8 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   } removeWristState{wristState};
   start();
   platform::testing::ChildProcess wrist;
-  ASSERT_TRUE(wrist.start(
-      {WRIST_SIM_PATH, "--no-radio", "--host-name", "a", "--name", "a", "--state-dir", wristState.string()}));
-  a_.bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
-  const std::string control = wrist.readyField("control");
-  auto command = [&](const std::string& line) {
-    auto answer = wristsim::sendControlCommand(control, line);
-    return answer.ok() ? *answer : "error " + answer.error().description();
-  };
-  auto nameIs = [&](const std::string& name) {
-    return eventually([&] {
-      auto now = registry_->getDeviceCollection();
-      auto record = now.ok() ? (*now.value().collection)[a_.pairingID] : nullptr;
-      return record && record->property(ZRDevicePropertyName).valueOrNull() == Value(name);
-    });
-  };
-  startQuellindAndSettle();
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
-  ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
-  auto switched = switchTo(a_.pairingID);
-  ASSERT_FALSE(switched) << switched->description();
-  EXPECT_EQ(command("set-property name one").rfind("ok", 0), 0u);
-  ASSERT_TRUE(nameIs("one")) << "the property exchange never worked";
+  std::string control;
+  ASSERT_NO_FATAL_FAILURE(startExchangingWrist(wrist, control, {"--state-dir", wristState.string()}));
   const fs::path journal = stateDirectory() / "receivedPropertiesPending.plist";
   ASSERT_TRUE(eventually([&] { return !files::fileExists(journal); })) << "the first change was never saved";
 
@@ -667,7 +663,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
     while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
-  EXPECT_EQ(command("set-property name two").rfind("ok", 0), 0u);
+  EXPECT_EQ(command(control, "set-property name two").rfind("ok", 0), 0u);
   ASSERT_TRUE(nameIs("two")) << "quellind never took the change in";
   const pid_t pid = quellindPid();
   ASSERT_GT(pid, 0);
@@ -678,10 +674,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   registry_.reset();
   bus_->stop();
 
-  bus_.emplace(root_.string());
-  ASSERT_TRUE(bus_->start().ok());
-  registry_ = ZRPairedDeviceRegistry::create();
-  startQuellindAndSettle();
+  ASSERT_NO_FATAL_FAILURE(restartOnTheSameRoot());
   EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
   EXPECT_EQ(wrist.stop(), 0);
 }

@@ -26,6 +26,7 @@
 #include "platform/testing/ChildProcess.h"
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
+#include "tools/wrist-sim/tests/PingService.h"
 
 namespace wristsim {
 namespace {
@@ -136,14 +137,7 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
     startWrist();
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(uuid_, done, nullptr); }));
-    service_ = std::make_shared<RVXService>(kPingService);
-    std::weak_ptr<Recorder> weak = recorder_;
-    service_->setProtobufActionForIncomingResponsesOfType(
-        [weak](const std::shared_ptr<RVXProtobuf>& p) {
-          if (auto r = weak.lock()) r->response(p);
-        },
-        kPingType);
-    service_->addDelegate(recorder_, queue_);
+    service_ = pingService(recorder_, queue_, kPingType);
   }
 
   void TearDown() override {

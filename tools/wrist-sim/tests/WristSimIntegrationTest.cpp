@@ -20,6 +20,7 @@
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
+#include "tools/wrist-sim/tests/PingService.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace wristsim {
@@ -121,14 +122,7 @@ class WristSimTest : public ipc::testing::PrivateBusTest {
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(uuid_, done, nullptr); }));
 
-    service_ = std::make_shared<RVXService>(kPingService);
-    std::weak_ptr<Recorder> weak = recorder_;
-    service_->setProtobufActionForIncomingResponsesOfType(
-        [weak](const std::shared_ptr<RVXProtobuf>& p) {
-          if (auto r = weak.lock()) r->response(p);
-        },
-        kPingType);
-    service_->addDelegate(recorder_, queue_);
+    service_ = pingService(recorder_, queue_, kPingType);
   }
 
   void TearDown() override {

@@ -27,6 +27,7 @@
 #include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/testing/ChildProcess.h"
+#include "tests/integration/PairedForSync.h"
 
 namespace gorvand {
 namespace {
@@ -59,22 +60,7 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     store_ = fs::path(root_) / "pairings" / pairingID_.string();
     fs::create_directories(store_);
 
-    // The test speaks for the registry's advisor: in test mode it leaves the advice alone.
-    auto& defaults = platform::UserDefaults::shared();
-    ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
-    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
-    registry_ = reg::ZRPairedDeviceRegistry::create();
-    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
-    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID_));
-    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(Uuid::random()));
-    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("test wrist"));
-    properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store_.string()));
-    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{pairingID_, reg::ZRDeviceDiffType::set(std::move(properties))}});
-    const platform::Value archive = reg::encodeDiff(diff);
-    ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
-    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
-    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, pairingID_, Uuid::random(), "test wrist", store_));
     ASSERT_TRUE(eventually([&] {
       auto active = registry_->getActiveDevice();
       return active && *active &&

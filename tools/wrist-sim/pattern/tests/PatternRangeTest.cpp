@@ -19,6 +19,7 @@
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
 #include "platform/camera/PixelBuffer.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
+#include "tools/wrist-sim/pattern/ScannerLevels.h"
 
 namespace wrist_sim::pattern {
 namespace {
@@ -33,21 +34,6 @@ Payload Random(uint32_t seed) {
   return p;
 }
 
-// The scanner's level buffers for a frame of this size: 1/1.3 and 1/1.69 of it.
-std::vector<std::shared_ptr<camera::PixelBuffer>> Levels(int width, int height) {
-  std::vector<std::shared_ptr<camera::PixelBuffer>> levels;
-  auto round16 = [](double v) { return (static_cast<int>(v) + 15) / 16 * 16; };
-  double scale = 1.3;
-  int w = round16(width / scale + 0.5), h = round16(height / scale + 0.5);
-  while (levels.size() < 2 && std::min(w, h) >= 64 && w < width && h < height) {
-    levels.push_back(camera::PixelBuffer::create(w, h, width - w, height - h));
-    scale *= 1.3;
-    w = round16(width / scale + 0.5);
-    h = round16(height / scale + 0.5);
-  }
-  return levels;
-}
-
 struct Outcome {
   std::optional<Payload> payload;  // the first payload the decoder exposed
   int frames = 0;                  // frames given to the decoder
@@ -60,7 +46,7 @@ Outcome Scan(const std::vector<const PatternRenderer*>& screens, int frames) {
   const RenderOptions& o = screens.front()->Options();
   decoder::HCImagePerspectiveReader reader(o.height / 2, o.width / 2, o.width, 1);
   EXPECT_EQ(reader.Initialize(), 0u);
-  auto levels = Levels(o.width, o.height);
+  auto levels = ScannerLevels(o.width, o.height);
   Outcome outcome;
   double nextFrameTime = 0, lastBlockTime = 0;
   float lastProgress = 0;

@@ -1,0 +1,46 @@
+// For the tests that run gorvand against the registry: the test speaks for the registry's
+// advisor and pairs one device with a pairing data store, so that the registry asks gorvand
+// about it and the test alone decides the sync advice.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/registry/Device.h"
+#include "platform/registry/Diffs.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace quellind::testing {
+
+// Puts the registry's advisor in test mode (it then leaves the advice alone) before the
+// registry is first reached, and applies the pairing of `pairingID` with its data store at
+// `store`; the registry client comes back in `registry`. Fails the test on the way.
+inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
+                        const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name,
+                        const std::filesystem::path& store) {
+  namespace reg = platform::registry;
+  using platform::Value;
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  registry = reg::ZRPairedDeviceRegistry::create();
+  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID));
+  properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(bluetoothID));
+  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value(name));
+  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+  auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+  const platform::Value archive = reg::encodeDiff(diff);
+  ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
+  auto applied = registry->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+  ASSERT_TRUE(applied.ok()) << applied.error().description();
+}
+
+}  // namespace quellind::testing
