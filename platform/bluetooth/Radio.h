@@ -121,6 +121,9 @@ class StationRelay : public Station {
 struct BondRecord {
   Uuid identifier;
   std::string name;
+  // The key the pairing made, the same on both sides of the bond: what the messaging
+  // link's peer proves it holds. Never logged. Empty for a bond from before keys.
+  Data key;
 };
 
 class Host : public std::enable_shared_from_this<Host> {
