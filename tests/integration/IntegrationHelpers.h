@@ -18,6 +18,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/crypto/Random.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
@@ -261,9 +262,20 @@ struct Wrist {
     bluetoothID = *uuid;
     control = process.readyField("control");
     namespace msg = platform::messaging;
-    return !awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, done, nullptr); }, seconds) &&
+    return !addToLinkService(seconds) &&
            !awaitRVX([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); },
                      seconds);
+  }
+  // Adds the running device to the link service as a pairing without the radio does: a
+  // fresh link key goes to the device (its `link-key`) and, with the add, to the link
+  // service, to which the device then proves it.
+  std::optional<platform::Error> addToLinkService(double seconds = kIntegrationWait) {
+    auto key = platform::crypto::randomBytes(32);
+    if (!key.ok()) return key.error();
+    const std::string answer = command("link-key " + platform::hexString(*key));
+    if (answer.rfind("ok", 0) != 0) return platform::Error::withDescription("test", 1, "link-key: " + answer);
+    namespace msg = platform::messaging;
+    return awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, *key, done, nullptr); }, seconds);
   }
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control, line);

@@ -118,7 +118,10 @@ class WristSimTest : public ipc::testing::PrivateBusTest {
     ASSERT_TRUE(uuid) << wrist_.readyLine();
     uuid_ = *uuid;
     control_ = wrist_.readyField("control");
-    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, done, nullptr); }));
+    // As a pairing without the radio hands the link key over: to the device, and with the add.
+    const Data key(32, 0x3c);
+    ASSERT_EQ(control("link-key " + hexString(key)), "ok link-key set");
+    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, key, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(uuid_, done, nullptr); }));
 
     service_ = std::make_shared<RVXService>(kPingService);
