@@ -243,6 +243,14 @@ std::vector<BondRecord> Host::bonds() const {
   return bonds_;
 }
 
+std::optional<Data> Host::bondKey(const Uuid& peer) const {
+  std::lock_guard lock(mutex_);
+  for (const BondRecord& b : bonds_) {
+    if (b.identifier == peer && !b.key.empty()) return b.key;
+  }
+  return std::nullopt;
+}
+
 bool Host::isBondedWith(const Uuid& peer) const {
   std::lock_guard lock(mutex_);
   for (const BondRecord& b : bonds_) {

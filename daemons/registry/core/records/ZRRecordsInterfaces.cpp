@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/bluetooth/Radio.h"
+
 namespace quellind {
 
 namespace rvx = platform::messaging;
@@ -24,6 +26,10 @@ void ZRPlatformRVXLocalPairingService::RVXLocalPairingDeletePairedDevice(const p
 
 void ZRPlatformRVXLocalPairingService::RVXLocalPairingAddPairedDevice(const platform::Uuid& bluetoothUUID,
                                                                       rvx::RVXCompletion completion, QueuePtr queue) {
+  // The device's peer proves the bond's key to the link service before it is taken for it.
+  if (auto key = platform::bluetooth::Host::shared()->bondKey(bluetoothUUID)) {
+    return rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, *key, std::move(completion), std::move(queue));
+  }
   rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
 }
 
