@@ -154,7 +154,7 @@ class QuellindRobustnessTest : public ::testing::Test {
   // Two wrist devices paired with the link service and as records (none active yet).
   void pairTwo() {
     for (auto* wrist : {&a_, &b_}) {
-      ASSERT_FALSE(wrist->addToLinkService());
+      ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(wrist->bluetoothID, done, nullptr); }));
       ASSERT_FALSE(await(
           [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
       auto applied = registry_->callPrivate(
@@ -386,7 +386,7 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   };
   // Settled first: the settle of a phone without records purges the link service's list.
   startQuellindAndSettle();
-  ASSERT_FALSE(a_.addToLinkService());
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
   auto switched = switchTo(a_.pairingID);
@@ -508,7 +508,7 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonOnceTheLaunchHasSettledWithAS
 TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsChangesOnDisk) {
   start();
   startQuellindAndSettle();
-  ASSERT_FALSE(a_.addToLinkService());
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
   auto paired =
       registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
   ASSERT_TRUE(paired.ok());
@@ -631,7 +631,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
     });
   };
   startQuellindAndSettle();
-  ASSERT_FALSE(a_.addToLinkService());
+  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
   auto switched = switchTo(a_.pairingID);
