@@ -247,6 +247,21 @@ class QuellindPhone {
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
 };
 
+// Adds the running wrist-sim of control socket `control` to the link service as a pairing
+// without the radio does: a fresh link key goes to the device (its `link-key`) and, with
+// the add, to the link service, to which the device then proves it.
+inline std::optional<platform::Error> addWristToLinkService(const std::string& control, const platform::Uuid& bluetoothID,
+                                                            double seconds = kIntegrationWait) {
+  auto key = platform::crypto::randomBytes(32);
+  if (!key.ok()) return key.error();
+  auto answer = wristsim::sendControlCommand(control, "link-key " + platform::hexString(*key));
+  if (!answer.ok() || answer->rfind("ok", 0) != 0) {
+    return platform::Error::withDescription("test", 1, "link-key: " + (answer.ok() ? *answer : answer.error().description()));
+  }
+  namespace msg = platform::messaging;
+  return awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, *key, done, nullptr); }, seconds);
+}
+
 // One simulated wrist device and what the tests need of it.
 struct Wrist {
   platform::testing::ChildProcess process;
@@ -266,16 +281,8 @@ struct Wrist {
            !awaitRVX([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); },
                      seconds);
   }
-  // Adds the running device to the link service as a pairing without the radio does: a
-  // fresh link key goes to the device (its `link-key`) and, with the add, to the link
-  // service, to which the device then proves it.
   std::optional<platform::Error> addToLinkService(double seconds = kIntegrationWait) {
-    auto key = platform::crypto::randomBytes(32);
-    if (!key.ok()) return key.error();
-    const std::string answer = command("link-key " + platform::hexString(*key));
-    if (answer.rfind("ok", 0) != 0) return platform::Error::withDescription("test", 1, "link-key: " + answer);
-    namespace msg = platform::messaging;
-    return awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, *key, done, nullptr); }, seconds);
+    return addWristToLinkService(control, bluetoothID, seconds);
   }
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control, line);

@@ -386,7 +386,7 @@ TEST_F(QuellindRobustnessTest, AReceivedChangeLostToAKillIsAskedForAgainAtTheNex
   };
   // Settled first: the settle of a phone without records purges the link service's list.
   startQuellindAndSettle();
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_FALSE(quellind::testing::addWristToLinkService(control, a_.bluetoothID));
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
   auto switched = switchTo(a_.pairingID);
@@ -631,7 +631,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
     });
   };
   startQuellindAndSettle();
-  ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+  ASSERT_FALSE(quellind::testing::addWristToLinkService(control, a_.bluetoothID));
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
   ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
   auto switched = switchTo(a_.pairingID);
@@ -665,6 +665,7 @@ TEST_F(QuellindRobustnessTest, AWristChangeReceivedOnAFullDiskIsAskedForAgainAtT
   startQuellindAndSettle();
   EXPECT_TRUE(nameIs("two")) << "the change acknowledged on the full disk was lost";
   EXPECT_EQ(wrist.stop(), 0);
+}
 
 // The trigger file removed (by hand, or by a process that had no business with it) while
 // this phone's own history says the devices are paired: no restore happened. The file

@@ -299,14 +299,26 @@ void WristDevice::checkReady() {
   if (ready_) ready_(stateOnQueue());
 }
 
-std::optional<Data> WristDevice::linkKey() const {
-  auto handed = files::readFile(config_.stateDirectory / kLinkKeyFileName);
-  if (handed.ok() && !handed->empty()) return *handed;
+std::optional<Data> WristDevice::latestBondKey() const {
   if (!presence_ || !presence_->host()) return std::nullopt;
   auto bonds = presence_->host()->bonds();
   for (auto it = bonds.rbegin(); it != bonds.rend(); ++it)
     if (!it->key.empty()) return it->key;
   return std::nullopt;
+}
+
+std::optional<Data> WristDevice::linkKey() {
+  const auto path = config_.stateDirectory / kLinkKeyFileName;
+  auto handed = files::readFile(path);
+  auto bond = latestBondKey();
+  if (!handed.ok() || handed->empty()) return bond;
+  if (!bondAtHandover_) bondAtHandover_ = bond;
+  if (bond == *bondAtHandover_) return *handed;
+  // Paired over the radio since: that pairing's key is the one the phone holds now.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  bondAtHandover_.reset();
+  return bond;
 }
 
 std::shared_ptr<messaging::PeerEndpoint> WristDevice::endpoint() const {
@@ -454,6 +466,7 @@ std::string WristDevice::execute(const ControlCommand& command) {
       // writeAtomically leaves the file to its owner alone, as a key needs.
       auto written = made.ok() ? files::writeAtomically(path, *command.oobKey, files::DataProtection::None) : made;
       if (!written.ok()) return "error " + written.error().localizedDescription();
+      bondAtHandover_ = latestBondKey();
       // Announced again, so that a link service that asks for the key hears it now.
       if (auto link = endpoint(); link && identity_) link->updateIdentity(identity_->fields());
       return "ok link-key set";
