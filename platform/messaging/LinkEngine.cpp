@@ -1379,7 +1379,12 @@ struct LinkEngine::Private {
     save();
     broadcastDevices();
     if (rechallenge) {
-      if (Peer* peer = peerFor(uuid)) challenge(*peer, uuid, wire::FrameKind::Event, 0);
+      // Taken for the device until now, or refused for want of a key it may hold now.
+      std::vector<std::uint64_t> claimants;
+      for (auto& [id, peer] : peers)
+        if (peer.uuid == uuid || (!peer.uuid && peer.identity.nsuuid == uuid)) claimants.push_back(id);
+      for (std::uint64_t id : claimants)
+        if (auto pit = peers.find(id); pit != peers.end()) challenge(pit->second, uuid, wire::FrameKind::Event, 0);
     }
     tellPeerPairing(uuid);
     pump(uuid);
