@@ -68,8 +68,8 @@
 // - The local sync notices (an initial or a reunion sync with the active device started
 //   or ended) are kept as two flags, each with the services it names (all when none are
 //   named), until the next notice of its kind; they do not survive a restart.
-// - The paired-device list and the active device survive a restart (storePath, written
-//   atomically); allowed classifiers and held messages do not. A damaged store file is
+// - The paired-device list, each device's link key and the active device survive a
+//   restart (storePath, written atomically and readable by its owner alone); allowed classifiers and held messages do not. A damaged store file is
 //   reported and moved aside to "<name>.damaged", and the engine starts with no devices.
 #pragma once
 
