@@ -67,8 +67,9 @@ struct Link {
     RVXDevice::Fields identity;
     identity.nsuuid = Uuid::random();
     identity.name = "Bench Watch";
-    server->engine()->addPairedDevice(*identity.nsuuid, true, true);
-    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity);
+    const Data key(32, 0x5b);
+    server->engine()->addPairedDevice(*identity.nsuuid, true, true, key);
+    auto dialled = PeerEndpoint::connect(paths.peerSocket, identity, nullptr, [key]() -> std::optional<Data> { return key; });
     auto phone = connectSocketChannel(paths.phoneSocket);
     if (!dialled.ok() || !phone.ok()) return false;
     peer = *dialled;

@@ -110,7 +110,10 @@ void BM_WristDeviceFloodsTheRegistry(benchmark::State& state) {
       return;
     }
     auto bluetoothID = *Uuid::parse(wrist.readyField("uuid"));
-    if (!await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, done, nullptr); }) ||
+    const platform::Data key(32, 0x3c);
+    auto keyed = wristsim::sendControlCommand(wrist.readyField("control"), "link-key " + platform::hexString(key));
+    if (!keyed.ok() || *keyed != "ok link-key set" ||
+        !await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, key, done, nullptr); }) ||
         !await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); })) {
       state.SkipWithError("cannot pair the wrist device with the link service");
       return;

@@ -9,6 +9,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/crypto/Random.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/bluetooth/Types.h"
 #include "platform/dispatch/Source.h"
@@ -17,6 +18,24 @@
 namespace platform::bluetooth {
 
 namespace {
+
+constexpr std::size_t kBondKeyLength = 32;
+
+// The bond key as the device file keeps it; nothing when it is not even-length hex.
+std::optional<Data> keyFromHex(const std::string& hex) {
+  if (hex.size() % 2) return std::nullopt;
+  Data out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (char c : {hex[i], hex[i + 1]}) {
+      int n = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (n < 0) return std::nullopt;
+      value = value * 16 + n;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+  }
+  return out;
+}
 
 auto& airLog() {
   static auto& log = log::Logger::get("platform.bluetooth", "air");
@@ -249,7 +268,10 @@ class Engine {
     record.set("previousIdentifiers", Value(previous));
     Array bonds;
     for (const BondRecord& b : d.bonds) {
-      bonds.emplace_back(Dictionary{{"identifier", Value(b.identifier.string())}, {"name", Value(b.name)}});
+      Dictionary bond{{"identifier", Value(b.identifier.string())}, {"name", Value(b.name)}};
+      // The file is its owner's alone (writeAtomically), as the key needs.
+      if (!b.key.empty()) bond.set("key", Value(hexString(b.key)));
+      bonds.emplace_back(std::move(bond));
     }
     record.set("pairedPeers", Value(bonds));
     auto text = json::encode(Value(record), true);
@@ -296,8 +318,9 @@ class Engine {
         }
         for (const Value& b : *bonds) {
           auto u = Uuid::parse(b["identifier"].stringValue());
-          if (!u || !b["name"].isString()) good = false;
-          else d->bonds.push_back({*u, b["name"].stringValue()});
+          auto key = b["key"].isNull() ? std::optional<Data>(Data{}) : keyFromHex(b["key"].stringValue());
+          if (!u || !b["name"].isString() || !key) good = false;
+          else d->bonds.push_back({*u, b["name"].stringValue(), *key});
         }
         if (!good) d.reset();
       }
@@ -976,22 +999,27 @@ class Engine {
       return failPairing(p.initiator, p.responder,
                          makeError(kSJErrorPairingFailed, "The two sides did not present the same key"));
     }
+    // One key for the bond, held by both sides.
+    auto bondKey = crypto::randomBytes(kBondKeyLength);
+    if (!bondKey.ok()) {
+      return failPairing(p.initiator, p.responder, makeError(kSJErrorPairingFailed, "No key could be made for the bond"));
+    }
     Pairing done = std::move(p);
     s_.pairings.erase(it);
     if (done.timer) done.timer->cancel();
     Device* i = device(done.initiator);
     Device* r = device(done.responder);
     if (!i || !r) return;
-    addBond(*i, *r);
-    addBond(*r, *i);
+    addBond(*i, *r, *bondKey);
+    addBond(*r, *i, *bondKey);
     pairingEvent(*i, *r, "pairingComplete", {wire::bondsToValue(i->bonds)});
     pairingEvent(*r, *i, "pairingComplete", {wire::bondsToValue(r->bonds)});
     updatePipes();
   }
 
-  void addBond(Device& holder, const Device& peer) {
+  void addBond(Device& holder, const Device& peer, const Data& key) {
     std::erase_if(holder.bonds, [&](const BondRecord& b) { return b.identifier == peer.id; });
-    holder.bonds.push_back({peer.id, peer.name});
+    holder.bonds.push_back({peer.id, peer.name, key});
     save(holder);
   }
 

@@ -19,7 +19,9 @@ namespace wire {
 Value bondsToValue(const std::vector<BondRecord>& bonds) {
   Array out;
   for (const BondRecord& b : bonds) {
-    out.emplace_back(Dictionary{{"identifier", Value(b.identifier)}, {"name", Value(b.name)}});
+    Dictionary bond{{"identifier", Value(b.identifier)}, {"name", Value(b.name)}};
+    if (!b.key.empty()) bond.set("key", Value(b.key));
+    out.emplace_back(std::move(bond));
   }
   return Value(out);
 }
@@ -28,7 +30,10 @@ std::vector<BondRecord> bondsFromValue(const Value& value) {
   std::vector<BondRecord> out;
   if (const Array* a = value.asArray()) {
     for (const Value& v : *a) {
-      if (auto id = v["identifier"].asUuid()) out.push_back({*id, v["name"].stringValue()});
+      if (auto id = v["identifier"].asUuid()) {
+        const Data* key = v["key"].asData();
+        out.push_back({*id, v["name"].stringValue(), key ? *key : Data{}});
+      }
     }
   }
   return out;
@@ -236,6 +241,14 @@ SJManagerState Host::state() const {
 std::vector<BondRecord> Host::bonds() const {
   std::lock_guard lock(mutex_);
   return bonds_;
+}
+
+std::optional<Data> Host::bondKey(const Uuid& peer) const {
+  std::lock_guard lock(mutex_);
+  for (const BondRecord& b : bonds_) {
+    if (b.identifier == peer && !b.key.empty()) return b.key;
+  }
+  return std::nullopt;
 }
 
 bool Host::isBondedWith(const Uuid& peer) const {

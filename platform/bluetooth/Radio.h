@@ -121,6 +121,9 @@ class StationRelay : public Station {
 struct BondRecord {
   Uuid identifier;
   std::string name;
+  // The key the pairing made, the same on both sides of the bond: what the messaging
+  // link's peer proves it holds. Never logged. Empty for a bond from before keys.
+  Data key;
 };
 
 class Host : public std::enable_shared_from_this<Host> {
@@ -144,6 +147,8 @@ class Host : public std::enable_shared_from_this<Host> {
   Uuid identifier() const;
   SJManagerState state() const;
   std::vector<BondRecord> bonds() const;
+  // The key of the bond with the peer; nothing without a bond or for one without a key.
+  std::optional<Data> bondKey(const Uuid& peer) const;
   bool isBondedWith(const Uuid& peer) const;
   // This device's out-of-band pairing data; renewed when the stack restarts.
   std::optional<Data> localOOBData() const;

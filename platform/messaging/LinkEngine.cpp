@@ -10,6 +10,9 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/crypto/Bytes.h"
+#include "platform/crypto/Hmac.h"
+#include "platform/crypto/Random.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXTypes.h"
@@ -35,7 +38,21 @@ Dictionary errorBody(const Error& error) {
   return body;
 }
 
+constexpr std::size_t kChallengeLength = 32;
+constexpr const char* kStoreKeyField = "linkKey";
+
 }  // namespace
+
+Result<Data> peerProof(const Data& key, const Data& challenge, const Uuid& bluetoothUUID) {
+  // Bound to what it answers: this service, this challenge and the identifier claimed, so
+  // that a proof for one device or one connection is worth nothing for another.
+  Data message(kPeerProofContext, kPeerProofContext + std::char_traits<char>::length(kPeerProofContext));
+  message.push_back(0);
+  message.insert(message.end(), challenge.begin(), challenge.end());
+  const std::string id = bluetoothUUID.string();
+  message.insert(message.end(), id.begin(), id.end());
+  return crypto::hmacSha256(key, message);
+}
 
 std::map<std::string, std::set<std::string>> defaultServiceTrafficClassifiers() {
   const std::set<std::string> registry = {kRVXTrafficClassifierRegistryCheck, kRVXTrafficClassifierRegistryUpdate,
@@ -60,6 +77,10 @@ struct LinkEngine::Private {
     std::shared_ptr<FrameChannel> channel;
     std::optional<Uuid> uuid;
     RVXDevice::Fields identity;  // as last announced
+    // A peer that claims a device with a link key is not that device until it has proven
+    // the key: until then it is only `claimed`, with the challenge it must answer.
+    std::optional<Uuid> claimed;
+    Data challenge;
   };
   struct Record {
     Uuid uuid;
@@ -67,6 +88,8 @@ struct LinkEngine::Private {
     bool setupCompleted = false;
     RVXDevice::Fields identity;
     std::optional<std::set<std::string>> allowed;
+    // The per-bond key the pairing handed over; empty when none was.
+    Data key;
   };
   struct Send;
   // One send to one device.
@@ -283,6 +306,13 @@ struct LinkEngine::Private {
         r.uniqueID = fields->uniqueID;
         r.setupCompleted = fields->isSetupCompleted;
         r.identity = *fields;
+        if (const Value* key = d->find(kStoreKeyField)) {
+          if (!key->asData()) {
+            good = false;
+            break;
+          }
+          r.key = *key->asData();
+        }
         loaded.push_back(std::move(r));
       }
     }
@@ -312,7 +342,10 @@ struct LinkEngine::Private {
       f.uniqueID = r.uniqueID;
       f.isSetupCompleted = r.setupCompleted;
       f.isDefaultPairedDevice = f.isActive = f.isConnected = f.isNearby = f.locallyPresent = false;
-      devices.emplace_back(f.toDictionary());
+      Dictionary entry = f.toDictionary();
+      // writeAtomically makes the file readable by its owner alone.
+      if (!r.key.empty()) entry.set(kStoreKeyField, Value(r.key));
+      devices.emplace_back(std::move(entry));
     }
     root.set("devices", Value(std::move(devices)));
     auto bytes = plist::encode(Value(std::move(root)), plist::Format::Binary);
@@ -729,6 +762,7 @@ struct LinkEngine::Private {
   void peerHello(std::uint64_t peerId, const wire::ControlFrame& hello) {
     auto pit = peers.find(peerId);
     if (pit == peers.end()) return;
+    if (hello.name == control::kPeerProof) return peerProved(peerId, hello);
     auto fields = RVXDevice::Fields::fromDictionary(hello.body);
     if (!fields || !fields->nsuuid) {
       engineLog().error("Peer announced an unusable identity; closing it");
@@ -739,6 +773,71 @@ struct LinkEngine::Private {
       return;
     }
     Uuid uuid = *fields->nsuuid;
+    Peer& peer = pit->second;
+    // A peer that proved this device on this connection announces itself again freely; a
+    // claim of a paired device otherwise replaces nothing and writes nothing until the
+    // peer has proven the device's link key.
+    if (const Record* r = record(uuid); r && needsProof(*r) && peer.uuid != uuid) {
+      peer.identity = *fields;
+      return challenge(peer, uuid, wire::FrameKind::Hello, hello.request);
+    }
+    acceptPeer(peerId, uuid, *fields, hello.request);
+  }
+
+  // Makes the peer prove the link key of `uuid` before it is taken for that device; what
+  // it was taken for until now (an unpaired claim) it is no longer.
+  void challenge(Peer& peer, const Uuid& uuid, wire::FrameKind kind, std::uint32_t request) {
+    if (peer.uuid) {
+      Uuid previous = *peer.uuid;
+      peer.uuid.reset();
+      dropPeerTransfers(peer.id, previous);
+      requeueInFlight(previous);
+      broadcastDevices();
+    }
+    auto nonce = crypto::randomBytes(kChallengeLength);
+    if (!nonce.ok()) {
+      engineLog().error("Cannot make a challenge for the peer claiming %{public}@: %@", uuid, nonce.error());
+      return closePeer(peer.id);
+    }
+    peer.claimed = uuid;
+    peer.challenge = std::move(*nonce);
+    const char* name = kind == wire::FrameKind::Hello ? control::kPeerHello : control::kPeerEventPairing;
+    peer.channel->send(wire::ControlFrame{kind, request, name, Dictionary{{"challenge", Value(peer.challenge)}}});
+  }
+
+  void peerProved(std::uint64_t peerId, const wire::ControlFrame& answer) {
+    auto pit = peers.find(peerId);
+    if (pit == peers.end()) return;
+    Peer& peer = pit->second;
+    if (!peer.claimed || peer.challenge.empty()) return;  // nothing was asked
+    Uuid uuid = *peer.claimed;
+    Data challenge = std::move(peer.challenge);
+    peer.claimed.reset();
+    peer.challenge.clear();
+    Record* r = record(uuid);
+    if (!r) return acceptPeer(peerId, uuid, peer.identity, answer.request);  // unpaired meanwhile
+    const Data* proof = answer.body.get("proof").asData();
+    if (!proof) {
+      // A device that holds no key for this pairing (yet): it stays connected and unpaired.
+      engineLog().log("Peer claiming %{public}@ holds no link key for it; it stays unpaired", uuid);
+      peer.channel->send(wire::ControlFrame{wire::FrameKind::Hello, answer.request, control::kPeerHello,
+                                            Dictionary{{"paired", Value(false)}}});
+      return;
+    }
+    auto expected = r->key.empty() ? Result<Data>(makeRVXError(kRVXErrorNotPaired, "No link key"))
+                                   : peerProof(r->key, challenge, uuid);
+    if (!expected.ok() || !crypto::constantTimeEqual(*expected, *proof)) {
+      engineLog().error("Peer claiming %{public}@ did not prove the device's link key; refusing it", uuid);
+      peer.channel->send(wire::ControlFrame{
+          wire::FrameKind::Hello, answer.request, control::kPeerHello,
+          errorBody(makeRVXError(kRVXErrorNotPaired, "The device's link key was not proven"))});
+      return closePeer(peerId);
+    }
+    acceptPeer(peerId, uuid, peer.identity, answer.request);
+  }
+
+  // The peer is the device `uuid` from now on: a proven paired device, or one not paired.
+  void acceptPeer(std::uint64_t peerId, const Uuid& uuid, const RVXDevice::Fields& fields, std::uint32_t request) {
     for (auto& [id, other] : peers) {
       if (id != peerId && other.uuid == uuid) {
         engineLog().log("Peer %{public}@ connected again; dropping the older link", uuid);
@@ -746,24 +845,27 @@ struct LinkEngine::Private {
         break;
       }
     }
-    pit = peers.find(peerId);
+    auto pit = peers.find(peerId);
     if (pit == peers.end()) return;
     bool moved = pit->second.uuid && *pit->second.uuid != uuid;
     std::optional<Uuid> previous = pit->second.uuid;
     pit->second.uuid = uuid;
-    pit->second.identity = *fields;
+    pit->second.identity = fields;
     if (moved) requeueInFlight(*previous);
     Record* r = record(uuid);
     if (r) {
       std::string uniqueID = r->uniqueID;
-      r->identity = *fields;
+      r->identity = fields;
       r->identity.uniqueID = uniqueID;
       save();
     }
     Dictionary reply{{"paired", Value(r != nullptr)}};
     if (r) reply.set("uniqueID", Value(r->uniqueID));
-    pit->second.channel->send(wire::ControlFrame{wire::FrameKind::Hello, hello.request, control::kPeerHello, reply});
-    engineLog().log("Peer %{public}@ (%@) connected, paired=%d", uuid, fields->name, r != nullptr);
+    // Asked on its own (a Hello) or by a pairing that came while it was connected.
+    wire::FrameKind kind = request ? wire::FrameKind::Hello : wire::FrameKind::Event;
+    pit->second.channel->send(
+        wire::ControlFrame{kind, request, request ? control::kPeerHello : control::kPeerEventPairing, reply});
+    engineLog().log("Peer %{public}@ (%@) connected, paired=%d", uuid, fields.name, r != nullptr);
     broadcastDevices();
     pump(uuid);
   }
@@ -1178,7 +1280,13 @@ struct LinkEngine::Private {
     auto uuid = uuidArgument(c.body);
     if (!uuid) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No device given")));
     if (name == control::kAdd) {
-      addRecord(*uuid, false, false);
+      std::optional<Data> key;
+      if (const Value* given = c.body.find("key")) {
+        if (!given->asData() || given->asData()->empty())
+          return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "The link key is not usable")));
+        key = *given->asData();
+      }
+      addRecord(*uuid, false, false, key);
       return reply(client, c, {});
     }
     Record* r = record(*uuid);
@@ -1233,17 +1341,30 @@ struct LinkEngine::Private {
     reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "Unknown request " + name)));
   }
 
-  void addRecord(const Uuid& uuid, bool setupCompleted, bool makeActive) {
+  // Whether a peer must prove the record's link key before it is taken for the device.
+  bool needsProof(const Record& r) const { return !r.key.empty() || config.peersMustProveKey; }
+
+  void addRecord(const Uuid& uuid, bool setupCompleted, bool makeActive, const std::optional<Data>& key) {
     Record* r = record(uuid);
     bool changed = false;
+    // A connected peer taken for the device so far (it dialled in unpaired, or proved a
+    // key the pairing now replaced) proves the new key before it is taken for it again.
+    bool rechallenge = false;
     if (!r) {
       Record fresh;
       fresh.uuid = uuid;
       fresh.uniqueID = Uuid::random().string();
-      // A device that dialled in before it was paired has announced who it is already.
-      if (Peer* peer = peerFor(uuid)) fresh.identity = peer->identity;
+      if (key) fresh.key = *key;
+      // A device that dialled in before it was paired has announced who it is already;
+      // one that must prove the key tells it again once it has.
+      rechallenge = needsProof(fresh);
+      if (Peer* peer = peerFor(uuid); peer && !rechallenge) fresh.identity = peer->identity;
       records.push_back(std::move(fresh));
       r = &records.back();
+      changed = true;
+    } else if (key && *key != r->key) {
+      r->key = *key;
+      rechallenge = true;
       changed = true;
     }
     if (setupCompleted && !r->setupCompleted) {
@@ -1257,6 +1378,14 @@ struct LinkEngine::Private {
     if (!changed) return;
     save();
     broadcastDevices();
+    if (rechallenge) {
+      // Taken for the device until now, or refused for want of a key it may hold now.
+      std::vector<std::uint64_t> claimants;
+      for (auto& [id, peer] : peers)
+        if (peer.uuid == uuid || (!peer.uuid && peer.identity.nsuuid == uuid)) claimants.push_back(id);
+      for (std::uint64_t id : claimants)
+        if (auto pit = peers.find(id); pit != peers.end()) challenge(pit->second, uuid, wire::FrameKind::Event, 0);
+    }
     tellPeerPairing(uuid);
     pump(uuid);
   }
@@ -1422,7 +1551,7 @@ void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
     if (!self || self->d_->stopped) return channel->close();
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
-    p->peers[id] = Private::Peer{id, channel, std::nullopt, {}};
+    p->peers[id] = Private::Peer{id, channel, std::nullopt, {}, std::nullopt, {}};
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -1450,10 +1579,11 @@ void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
   });
 }
 
-void LinkEngine::addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive) {
+void LinkEngine::addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive,
+                                 std::optional<Data> key) {
   std::weak_ptr<LinkEngine> weak = weak_from_this();
-  d_->queue->async([weak, bluetoothUUID, setupCompleted, makeActive] {
-    if (auto self = weak.lock()) self->d_->addRecord(bluetoothUUID, setupCompleted, makeActive);
+  d_->queue->async([weak, bluetoothUUID, setupCompleted, makeActive, key = std::move(key)] {
+    if (auto self = weak.lock()) self->d_->addRecord(bluetoothUUID, setupCompleted, makeActive, key);
   });
 }
 

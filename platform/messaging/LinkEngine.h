@@ -10,7 +10,8 @@
 // - Clients (phone processes) and peers (wrist devices) attach as frame channels. A peer
 //   first sends a Hello whose body is the device's identity (RVXDevice::Fields form; the
 //   "nsuuid" key, its Bluetooth UUID, is required). A later peer with the same Bluetooth
-//   UUID replaces the earlier connection. A peer whose UUID is not locally paired may
+//   UUID replaces the earlier connection, once it is taken for that device: a peer that
+//   claims a paired device first proves the device's link key (see kPeerHello). A peer whose UUID is not locally paired may
 //   stay connected, but its messages are refused (ack status kRVXErrorNotPaired) and
 //   nothing is sent to it; once the device is added it is used at once. The account
 //   services (RVXServiceReachesAccountDevices) are the exception: such a peer that
@@ -67,8 +68,8 @@
 // - The local sync notices (an initial or a reunion sync with the active device started
 //   or ended) are kept as two flags, each with the services it names (all when none are
 //   named), until the next notice of its kind; they do not survive a restart.
-// - The paired-device list and the active device survive a restart (storePath, written
-//   atomically); allowed classifiers and held messages do not. A damaged store file is
+// - The paired-device list, each device's link key and the active device survive a
+//   restart (storePath, written atomically and readable by its owner alone); allowed classifiers and held messages do not. A damaged store file is
 //   reported and moved aside to "<name>.damaged", and the engine starts with no devices.
 #pragma once
 
@@ -79,6 +80,7 @@
 #include <set>
 #include <string>
 
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/Channel.h"
@@ -95,7 +97,16 @@ struct LinkEngineConfig {
   double switchAcknowledgementTimeout = 30.0;
   std::size_t maxInFlightPerDevice = 256;
   std::size_t maxHeldIncomingPerDevice = 1024;
+  // Whether a peer claiming a paired device that has no link key is refused (the link
+  // service's socket) or taken at its word (an in-process peer).
+  bool peersMustProveKey = false;
 };
+
+// What a peer answers the link service's challenge with: HMAC-SHA256 under the device's
+// link key over kPeerProofContext, a zero byte, the challenge and the claimed Bluetooth
+// UUID (upper-case text).
+inline constexpr const char* kPeerProofContext = "messaging peer proof v1";
+Result<Data> peerProof(const Data& key, const Data& challenge, const Uuid& bluetoothUUID);
 
 class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
  public:
@@ -109,8 +120,10 @@ class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
   void addPeer(std::shared_ptr<FrameChannel> channel);
 
   // Adds (or updates) a paired device directly, as the local-pairing calls would; for
-  // tools and tests that set up a paired state without going through a client.
-  void addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive);
+  // tools and tests that set up a paired state without going through a client. A key
+  // replaces the device's link key; none keeps the one it has.
+  void addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive,
+                       std::optional<Data> key = std::nullopt);
 
   // Closes every channel; the engine does nothing further.
   void shutdown();
@@ -131,7 +144,7 @@ inline constexpr const char* kClose = "close";  // {service}, no reply
 inline constexpr const char* kGetPaired = "pairing.get-paired";    // -> {uuids}
 inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}
 inline constexpr const char* kPairedIDs = "pairing.paired-ids";    // -> {ids}
-inline constexpr const char* kAdd = "pairing.add";                 // {uuid}
+inline constexpr const char* kAdd = "pairing.add";                 // {uuid, key?}
 inline constexpr const char* kDelete = "pairing.delete";           // {uuid}
 // The unpair of a paired device: the start notice, the stop of its link and the unpair
 // itself, which forgets the device.
@@ -167,8 +180,15 @@ inline constexpr const char* kEventClassifiersReset = "classifiers-reset";  // {
 inline constexpr const char* kEventDelivered = "delivered";  // {service, identifier}
 
 // Peer side: the engine answers a Hello with a Hello {paired, uniqueID} and sends the
-// event "pairing" {paired} when the device's pairing changes.
+// event "pairing" {paired} when the device's pairing changes. A Hello that claims a paired
+// device is answered with a Hello {challenge} instead (so is a connected peer whose device
+// was just paired, or given a new link key, with the event "pairing" {challenge}); the
+// peer answers with a Hello "proof" {proof: peerProof(...)}, or {} when it holds no key.
+// A right proof is answered as a Hello; a peer without one stays connected, unpaired; a
+// wrong one is answered with {error} and the connection is closed. The older link of the
+// device and its record are touched only once the proof is right.
 inline constexpr const char* kPeerHello = "hello";
+inline constexpr const char* kPeerProof = "proof";
 inline constexpr const char* kPeerEventPairing = "pairing";
 }  // namespace control
 

@@ -42,18 +42,20 @@ PeerEndpoint::~PeerEndpoint() {
 }
 
 std::shared_ptr<PeerEndpoint> PeerEndpoint::create(std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
-                                                   std::shared_ptr<dispatch::Queue> queue) {
+                                                   std::shared_ptr<dispatch::Queue> queue, KeySource keySource) {
   auto peer = std::make_shared<PeerEndpoint>(Private{}, std::move(channel), std::move(identity), std::move(queue));
+  peer->keySource_ = std::move(keySource);
   peer->start();
   return peer;
 }
 
 Result<std::shared_ptr<PeerEndpoint>> PeerEndpoint::connect(const std::filesystem::path& peerSocket,
                                                             RVXDevice::Fields identity,
-                                                            std::shared_ptr<dispatch::Queue> queue) {
+                                                            std::shared_ptr<dispatch::Queue> queue,
+                                                            KeySource keySource) {
   auto channel = connectSocketChannel(peerSocket);
   if (!channel.ok()) return channel.error();
-  return create(std::move(*channel), std::move(identity), std::move(queue));
+  return create(std::move(*channel), std::move(identity), std::move(queue), std::move(keySource));
 }
 
 void PeerEndpoint::start() {
@@ -90,6 +92,29 @@ void PeerEndpoint::setAckHandler(AckHandler handler) {
 void PeerEndpoint::setPairingHandler(PairingHandler handler) {
   std::lock_guard lock(mutex_);
   pairingHandler_ = std::move(handler);
+}
+
+void PeerEndpoint::setKeySource(KeySource source) {
+  std::lock_guard lock(mutex_);
+  keySource_ = std::move(source);
+}
+
+void PeerEndpoint::answerChallenge(const wire::ControlFrame& challenge) {
+  const Data* nonce = challenge.body.get("challenge").asData();
+  KeySource source;
+  Uuid uuid;
+  {
+    std::lock_guard lock(mutex_);
+    source = keySource_;
+    uuid = identity_.nsuuid.value_or(Uuid());
+  }
+  std::optional<Data> key = source ? source() : std::nullopt;
+  Dictionary body;
+  if (nonce && key && !key->empty()) {
+    auto proof = peerProof(*key, *nonce, uuid);
+    if (proof.ok()) body.set("proof", Value(*proof));
+  }
+  channel_->send(wire::ControlFrame{wire::FrameKind::Hello, challenge.request, control::kPeerProof, std::move(body)});
 }
 
 void PeerEndpoint::setDelivery(Delivery delivery) {
@@ -485,6 +510,7 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
       if (const std::string* id = c->body.get("identifier").asString(); id && handler) handler(*id);
       return;
     }
+    if (c->body.contains("challenge")) return answerChallenge(*c);
     if (!c->body.contains("paired")) return;
     bool paired = c->body.get("paired").boolValue();
     PairingHandler handler;

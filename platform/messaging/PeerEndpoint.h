@@ -8,7 +8,9 @@
 //
 // On creation the endpoint announces its identity (Hello; "nsuuid" is required). The
 // link service answers whether the device is locally paired; until it is, the phone
-// refuses what the device sends and sends it nothing.
+// refuses what the device sends and sends it nothing. A paired device proves the link key
+// of its pairing first: the endpoint answers the service's challenge with the key its key
+// source gives at that moment (see kPeerHello); the key itself never leaves it.
 //
 // Contract: handlers run on the endpoint's serial queue, in arrival order. An incoming
 // message is acknowledged and then handed to the handler of its (service, type,
@@ -83,13 +85,18 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   using PairingHandler = std::function<void(bool paired)>;
   using DeliveredHandler = std::function<void(const std::string& identifier)>;
   using StreamHandler = std::function<void(int socket, const std::optional<Error>& error)>;
+  // The link key of the pairing with the phone, asked for each time the phone challenges
+  // the device; nothing when the device holds none.
+  using KeySource = std::function<std::optional<Data>()>;
 
   // With no queue the endpoint makes its own serial queue.
   static std::shared_ptr<PeerEndpoint> create(std::shared_ptr<FrameChannel> channel, RVXDevice::Fields identity,
-                                              std::shared_ptr<dispatch::Queue> queue = nullptr);
+                                              std::shared_ptr<dispatch::Queue> queue = nullptr,
+                                              KeySource keySource = nullptr);
   static Result<std::shared_ptr<PeerEndpoint>> connect(const std::filesystem::path& peerSocket,
                                                        RVXDevice::Fields identity,
-                                                       std::shared_ptr<dispatch::Queue> queue = nullptr);
+                                                       std::shared_ptr<dispatch::Queue> queue = nullptr,
+                                                       KeySource keySource = nullptr);
   ~PeerEndpoint();
 
   const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
@@ -100,6 +107,9 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void setAckHandler(AckHandler handler);
   // Called with the link service's answer to the Hello and on every pairing change.
   void setPairingHandler(PairingHandler handler);
+  // Set before the phone's answer to the Hello can come (on the endpoint's queue, or
+  // through create's key argument) for a device that is paired already.
+  void setKeySource(KeySource source);
   void setDelivery(Delivery delivery);
   // The phone's process took in one of this device's sends that asked for it.
   void setDeliveredHandler(DeliveredHandler handler);
@@ -163,6 +173,8 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   Handler defaultHandler_;
   AckHandler ackHandler_;
   PairingHandler pairingHandler_;
+  KeySource keySource_;
+  void answerChallenge(const wire::ControlFrame& challenge);
   Delivery delivery_ = Delivery::Acknowledge;
   std::vector<wire::MessageFrame> held_;
   std::vector<Incoming> received_;

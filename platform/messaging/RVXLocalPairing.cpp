@@ -162,6 +162,13 @@ void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion com
   simple(control::kAdd, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
 }
 
+void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, const Data& linkKey, RVXCompletion completion,
+                                    QueuePtr queue) {
+  Dictionary body = uuidBody(bluetoothUUID);
+  body.set("key", Value(linkKey));
+  simple(control::kAdd, std::move(body), std::move(completion), std::move(queue));
+}
+
 void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                                   QueuePtr queue) {
   optionalUUIDCall(control::kSetupCompleted, bluetoothUUID, std::move(completion), std::move(queue));

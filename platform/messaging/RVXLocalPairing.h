@@ -62,6 +62,11 @@ void RVXLocalPairingUnpairStartForDevice(const Uuid& bluetoothUUID, RVXCompletio
 void RVXLocalPairingStopForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
 void RVXLocalPairingUnpairForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
 void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue);
+// The same with the per-bond key the pairing made: the device's peer proves it before the
+// link service takes it for the device (a device without one is never taken for it). A
+// key replaces the one the device had; the plain call keeps it.
+void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, const Data& linkKey, RVXCompletion completion,
+                                    QueuePtr queue);
 void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                                   QueuePtr queue);
 // The wrist device dials in by itself; this checks that the device is paired.

@@ -18,6 +18,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/crypto/Random.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -267,6 +268,21 @@ class QuellindPhone {
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
 };
 
+// Adds the running wrist-sim of control socket `control` to the link service as a pairing
+// without the radio does: a fresh link key goes to the device (its `link-key`) and, with
+// the add, to the link service, to which the device then proves it.
+inline std::optional<platform::Error> addWristToLinkService(const std::string& control, const platform::Uuid& bluetoothID,
+                                                            double seconds = kIntegrationWait) {
+  auto key = platform::crypto::randomBytes(32);
+  if (!key.ok()) return key.error();
+  auto answer = wristsim::sendControlCommand(control, "link-key " + platform::hexString(*key));
+  if (!answer.ok() || answer->rfind("ok", 0) != 0) {
+    return platform::Error::withDescription("test", 1, "link-key: " + (answer.ok() ? *answer : answer.error().description()));
+  }
+  namespace msg = platform::messaging;
+  return awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, *key, done, nullptr); }, seconds);
+}
+
 // One simulated wrist device and what the tests need of it.
 struct Wrist {
   platform::testing::ChildProcess process;
@@ -282,9 +298,12 @@ struct Wrist {
     bluetoothID = *uuid;
     control = process.readyField("control");
     namespace msg = platform::messaging;
-    return !awaitRVX([&](auto done) { msg::RVXLocalPairingAddPairedDevice(bluetoothID, done, nullptr); }, seconds) &&
+    return !addToLinkService(seconds) &&
            !awaitRVX([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(bluetoothID, done, nullptr); },
                      seconds);
+  }
+  std::optional<platform::Error> addToLinkService(double seconds = kIntegrationWait) {
+    return addWristToLinkService(control, bluetoothID, seconds);
   }
   std::string command(const std::string& line) const {
     auto answer = wristsim::sendControlCommand(control, line);

@@ -180,7 +180,7 @@ class QuellindRobustnessTest : public ::testing::Test {
     control = wrist.readyField("control");
     // Settled first: the settle of a phone without records purges the link service's list.
     startQuellindAndSettle();
-    ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
+    ASSERT_FALSE(quellind::testing::addWristToLinkService(control, a_.bluetoothID));
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
     ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
     auto switched = switchTo(a_.pairingID);

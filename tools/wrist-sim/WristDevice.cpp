@@ -223,7 +223,10 @@ void WristDevice::dial() {
   auto faulty = makeFaultChannel(std::move(*channel), faults_, [weak, generation] {
     if (auto self = weak.lock()) self->linkLost(generation);
   });
-  auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), identity_->fields(), queue_);
+  auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), identity_->fields(), queue_, [weak] {
+    auto self = weak.lock();
+    return self ? self->linkKey() : std::nullopt;
+  });
   endpoint->setRecordsReceived(false);
   if (auto set = endpoint->setResourceDirectory(transfer_->incomingDirectory()); !set.ok())
     deviceLog().error("Cannot take files in: %@", set.error());
@@ -294,6 +297,28 @@ void WristDevice::checkReady() {
   if (readyReported_ || !linkAnswered_ || !radioSettled) return;
   readyReported_ = true;
   if (ready_) ready_(stateOnQueue());
+}
+
+std::optional<Data> WristDevice::latestBondKey() const {
+  if (!presence_ || !presence_->host()) return std::nullopt;
+  auto bonds = presence_->host()->bonds();
+  for (auto it = bonds.rbegin(); it != bonds.rend(); ++it)
+    if (!it->key.empty()) return it->key;
+  return std::nullopt;
+}
+
+std::optional<Data> WristDevice::linkKey() {
+  const auto path = config_.stateDirectory / kLinkKeyFileName;
+  auto handed = files::readFile(path);
+  auto bond = latestBondKey();
+  if (!handed.ok() || handed->empty()) return bond;
+  if (!bondAtHandover_) bondAtHandover_ = bond;
+  if (bond == *bondAtHandover_) return *handed;
+  // Paired over the radio since: that pairing's key is the one the phone holds now.
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  bondAtHandover_.reset();
+  return bond;
 }
 
 std::shared_ptr<messaging::PeerEndpoint> WristDevice::endpoint() const {
@@ -429,6 +454,22 @@ std::string WristDevice::execute(const ControlCommand& command) {
                                                             {"disconnect", PairingMode::Disconnect}};
       presence_->setPairingMode(modes.at(command.pairingMode));
       return "ok pairing " + command.pairingMode;
+    }
+    case Verb::LinkKey: {
+      const auto path = config_.stateDirectory / kLinkKeyFileName;
+      if (!command.oobKey) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return "ok link-key none";
+      }
+      auto made = files::createDirectory(config_.stateDirectory, files::Intermediates::Create);
+      // writeAtomically leaves the file to its owner alone, as a key needs.
+      auto written = made.ok() ? files::writeAtomically(path, *command.oobKey, files::DataProtection::None) : made;
+      if (!written.ok()) return "error " + written.error().localizedDescription();
+      bondAtHandover_ = latestBondKey();
+      // Announced again, so that a link service that asks for the key hears it now.
+      if (auto link = endpoint(); link && identity_) link->updateIdentity(identity_->fields());
+      return "ok link-key set";
     }
     case Verb::OOBKey:
       if (!presence_) return "error the radio is off";

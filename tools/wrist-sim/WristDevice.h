@@ -70,6 +70,9 @@ struct WristConfig {
   std::vector<std::string> startCommands;  // control commands carried out before the link is dialled
 };
 
+// The link key handed over by `link-key`, in the state directory.
+inline constexpr const char* kLinkKeyFileName = "LinkKey";
+
 // <device root>/wrist-sim/<host name>
 std::filesystem::path defaultStateDirectory(const std::string& hostName);
 
@@ -155,6 +158,13 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   bool loggedDialFailure_ = false;
   bool paired_ = false;
   std::uint64_t generation_ = 0;
+  // The link key of the pairing with the phone: that of the radio's latest bond, unless a
+  // pairing without the radio handed one over (link-key, kept in the state directory)
+  // since that bond was made.
+  std::optional<platform::Data> linkKey();
+  std::optional<platform::Data> latestBondKey() const;
+  // The latest bond's key when the key was handed over (or first read after a start).
+  std::optional<std::optional<platform::Data>> bondAtHandover_;
 
   mutable std::mutex mutex_;  // guards endpoint_ for the outbox's callers
   std::shared_ptr<platform::messaging::PeerEndpoint> endpoint_;

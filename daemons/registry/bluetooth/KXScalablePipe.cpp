@@ -182,6 +182,11 @@ ZRConcurrentPipeManager::ZRConcurrentPipeManager(KXLocalPairingAdd addPairedDevi
   if (!addPairedDevice_) {
     addPairedDevice_ = [](const platform::Uuid& device, std::function<void(const std::optional<Error>&)> completion,
                           std::shared_ptr<platform::dispatch::Queue> queue) {
+      auto factory = KXFactory::sharedFactory();
+      if (auto key = factory ? factory->stackHost()->bondKey(device) : std::nullopt) {
+        return platform::messaging::RVXLocalPairingAddPairedDevice(device, *key, std::move(completion),
+                                                                   std::move(queue));
+      }
       platform::messaging::RVXLocalPairingAddPairedDevice(device, std::move(completion), std::move(queue));
     };
   }

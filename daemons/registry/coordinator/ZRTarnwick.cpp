@@ -917,10 +917,8 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
   update();
   if (r && keptDevice) r->updateZRMutableDeviceFromKXDevice(reportedDevice(*keptDevice), zrDeviceUUID());
   addRecoveryStep(ZRRecoverySteps::rvxUnpair(bt));
-  if (pairingStrategy_ == ZRPairingStrategySimultaneous) {
-    continueAfterAdd(std::nullopt);
-    return;
-  }
+  // Also after a simultaneous pairing, whose concurrent pipe added the device before the
+  // bond existed: this add hands the messaging service the bond's key.
   ZRDaemonLog().log("Calling RVX RVXLocalPairingAddPairedDevice %@", bt.string());
   rvx_->RVXLocalPairingAddPairedDevice(
       bt,

@@ -85,6 +85,11 @@ class LocalPairingAdapter final : public KXRVXLocalPairing {
     msg::RVXLocalPairingStopForDevice(d, std::move(c), std::move(q));
   }
   void addPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {
+    // The migration's Bluetooth pairing made the bond: its key goes with the add.
+    auto factory = KXFactory::sharedFactory();
+    if (auto key = factory ? factory->stackHost()->bondKey(d) : std::nullopt) {
+      return msg::RVXLocalPairingAddPairedDevice(d, *key, std::move(c), std::move(q));
+    }
     msg::RVXLocalPairingAddPairedDevice(d, std::move(c), std::move(q));
   }
   void connectPairedDevice(const Uuid& d, KXQueuePtr q, KXErrorCompletion c) override {

@@ -237,6 +237,13 @@ TEST_F(PairingTest, BondsSurviveARestartOfTheRadioAndUnpairingRemovesThem) {
   ASSERT_EQ(phoneAgentRecorder->events.back(), "complete");
   Uuid phoneId = phone->identifier();
   Uuid wristId = wrist->identifier();
+  // The bond's key: fresh, 32 bytes, the same on both sides, and the same after a restart.
+  ASSERT_EQ(phone->bonds().size(), 1u);
+  ASSERT_EQ(wrist->bonds().size(), 1u);
+  const Data bondKey = phone->bonds()[0].key;
+  EXPECT_EQ(bondKey.size(), 32u);
+  EXPECT_EQ(wrist->bonds()[0].key, bondKey);
+  EXPECT_NE(bondKey, key);
   phoneAgent.reset();
   wristAgent.reset();
   peripheral.reset();
@@ -255,6 +262,9 @@ TEST_F(PairingTest, BondsSurviveARestartOfTheRadioAndUnpairingRemovesThem) {
   auto paired = agent->retrievePairedPeers();
   ASSERT_EQ(paired.size(), 1u);
   EXPECT_EQ(paired[0]->identifier(), wristId);
+  ASSERT_EQ(wrist->bonds().size(), 1u);
+  EXPECT_EQ(wrist->bonds()[0].key, bondKey);
+  EXPECT_EQ(phone->bonds()[0].key, bondKey);
 
   agent->unpairPeer(paired[0]);
   agent->unpairPeer(paired[0]);  // no bond any more: no second report

@@ -22,6 +22,9 @@ LinkServer::~LinkServer() {
 Result<std::unique_ptr<LinkServer>> LinkServer::start(const Paths& paths) {
   LinkEngineConfig config;
   config.storePath = paths.store;
+  // Any local process can dial the peer socket: none is taken for a paired device on its
+  // word alone.
+  config.peersMustProveKey = true;
   auto engine = LinkEngine::create(std::move(config));
   std::weak_ptr<LinkEngine> weak = engine;
   auto phone = SocketListener::listen(paths.phoneSocket, engine->queue(), [weak](std::shared_ptr<FrameChannel> c) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,7 +123,9 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
     identity.nsuuid = Uuid::random();
     identity.name = "Integration Watch";
     identity.maxCompatibilityVersion = 9;
-    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity);
+    const Data key(32, 0x5a);
+    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
+                                      [key]() -> std::optional<Data> { return key; });
     ASSERT_TRUE(peer.ok()) << peer.error().description();
     auto watch = *peer;
     watch->setHandler(kService, 4, PeerEndpoint::Direction::Request,
@@ -136,7 +139,7 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
       requestAnswered.signal();
     });
 
-    auto added = awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, done, nullptr); });
+    auto added = awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); });
     ASSERT_FALSE(added) << added->description();
     ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
 
@@ -177,6 +180,105 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
     std::string asked = watch->send(kService, 2, {});
     ASSERT_TRUE(requestAnswered.wait(kWait));
     EXPECT_EQ(answeredIdentifier, asked);
+  }
+  LinkConnection::setCurrent(nullptr);
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
+}
+
+// The peer socket takes anyone: a process that claims the paired device without its link
+// key (none, or a wrong one) is refused, and the device's own link and its record stay as
+// they were; the store that holds the key is its owner's alone.
+TEST(LinkServiceIntegrationTest, APeerThatCannotProveTheLinkKeyIsRefusedAndTheDeviceKeepsItsLink) {
+  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
+  std::filesystem::create_directories(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  LinkConnection::setCurrent(nullptr);
+  {
+    LinkServiceProcess linkd;
+    ASSERT_TRUE(linkd.start());
+    const Data key(32, 0x17);
+    RVXDevice::Fields identity;
+    identity.nsuuid = Uuid::random();
+    identity.name = "Real Watch";
+    identity.maxCompatibilityVersion = 9;
+    auto keyOf = [](Data k) { return [k]() -> std::optional<Data> { return k; }; };
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+    auto realPeer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(key));
+    ASSERT_TRUE(realPeer.ok());
+    auto real = *realPeer;
+    dispatch::Semaphore realPaired;
+    real->setPairingHandler([realPaired](bool paired) mutable {
+      if (paired) realPaired.signal();
+    });
+    ASSERT_TRUE(realPaired.wait(kWait) || real->isPaired());
+
+    // Where the link service keeps its paired devices (linkd/LinkServer.h).
+    const auto store = files::devicePath("/var/mobile/Library/Messaging/PairedDevices.plist");
+    auto before = files::readFile(store);
+    ASSERT_TRUE(before.ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(store.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    RVXDevice::Fields impostor = identity;
+    impostor.name = "Impostor";
+    struct Case {
+      const char* what;
+      PeerEndpoint::KeySource key;
+      bool closed;  // refused outright; else it stays connected, unpaired
+    };
+    const Case cases[] = {{"no key", nullptr, false}, {"a wrong key", keyOf(Data(32, 0x18)), true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto fake = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), impostor, nullptr, c.key);
+      ASSERT_TRUE(fake.ok());
+      auto impostorPeer = *fake;
+      if (c.closed) {
+        bool gone = false;
+        for (int i = 0; i < 800 && !gone; ++i) {
+          gone = !impostorPeer->isConnected();
+          if (!gone) ::poll(nullptr, 0, 25);  // the service closes it; nothing to wait on here
+        }
+        EXPECT_TRUE(gone);
+      } else {
+        dispatch::Semaphore acked;
+        std::int64_t status = 0;
+        impostorPeer->setAckHandler([&status, acked](const std::string&, std::int64_t s) mutable {
+          status = s;
+          acked.signal();
+        });
+        impostorPeer->send(kService, 2, {});
+        ASSERT_TRUE(acked.wait(kWait));
+        EXPECT_EQ(status, kRVXErrorNotPaired);
+      }
+      EXPECT_FALSE(impostorPeer->isPaired());
+      impostorPeer->disconnect();
+    }
+
+    // The real device still has its link: a message of the phone reaches it, and its
+    // record keeps its name.
+    auto service = std::make_shared<RVXService>(kService);
+    auto delegate = std::make_shared<Waiter>();
+    service->addDelegate(delegate, dispatch::Queue::serial("it.client"));
+    dispatch::Semaphore arrived;
+    real->setHandler(kService, 7, PeerEndpoint::Direction::Request, [arrived](const auto&) mutable { arrived.signal(); });
+    auto sent = service->sendProtobuf(RVXProtobuf({}, 7, false), {RVXDefaultPairedDevice}, 300,
+                                      Dictionary{{RVXSendMessageOptionTimeoutKey, Value(30.0)}});
+    ASSERT_TRUE(sent.ok());
+    ASSERT_TRUE(arrived.wait(kWait));
+    ASSERT_TRUE(delegate->reported.wait(kWait));
+    EXPECT_TRUE(delegate->report->success);
+    EXPECT_TRUE(real->isConnected());
+    auto devices = service->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front()->name(), "Real Watch");
+    EXPECT_TRUE(devices.front()->isConnected());
+    auto after = files::readFile(store);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after, *before);
+    real->disconnect();
   }
   LinkConnection::setCurrent(nullptr);
   ::unsetenv("DEVICE_ROOT");

@@ -182,9 +182,9 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("prefs needs DOMAIN");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
-  } else if (verb == "oob-key") {
-    command.verb = ControlCommand::Verb::OOBKey;
-    if (words.size() < 2) return bad("oob-key needs a key in hexadecimal or none");
+  } else if (verb == "oob-key" || verb == "link-key") {
+    command.verb = verb == "oob-key" ? ControlCommand::Verb::OOBKey : ControlCommand::Verb::LinkKey;
+    if (words.size() < 2) return bad(verb + " needs a key in hexadecimal or none");
     if (words[1] != "none") {
       const std::string& hex = words[1];
       if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {

@@ -134,6 +134,7 @@ struct ControlCommand {
     MigratedAway,
     Pairing,
     OOBKey,
+    LinkKey,
     Passkey,
     GarbageWrite,
     RadioStatus,
@@ -170,7 +171,7 @@ struct ControlCommand {
   bool garbage = false;                     // PairPhone: write no strategy record
   bool outOfRange = false;                  // PairPhone: write strategy and style 255
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
-  std::optional<platform::Data> oobKey;     // OOBKey; nothing: none
+  std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
   std::vector<std::string> arguments;       // Migration, Sync, Prefs: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line

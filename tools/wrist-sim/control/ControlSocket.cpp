@@ -27,6 +27,13 @@ Error socketError(const std::string& what, int err) {
   return Error::withDescription(kControlErrorDomainSocket, err, what + ": " + std::strerror(err));
 }
 
+// A command as the log may show it: the key of a link-key is a secret of the pairing.
+std::string loggable(const std::string& line) {
+  const auto start = line.find_first_not_of(" \t");
+  if (line.compare(start, 9, "link-key ") != 0) return line;
+  return line.substr(0, start) + "link-key <redacted>";
+}
+
 Result<sockaddr_un> socketAddress(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -117,7 +124,7 @@ struct ControlServer::State : std::enable_shared_from_this<ControlServer::State>
     for (auto& line : lines) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      controlLog().log("Control: %{public}@", line);
+      controlLog().log("Control: %{public}@", loggable(line));
       writeAll(fd, handler(line) + "\n");
     }
     if (tooLong) {

@@ -135,7 +135,10 @@ class TransferIntegrationTest : public ipc::testing::PrivateBusTest {
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     state_ = files::devicePath("/wrist-state");
     startWrist();
-    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, done, nullptr); }));
+    // As a pairing without the radio hands the link key over: to the device, and with the add.
+    const Data key(32, 0x3c);
+    ASSERT_EQ(control("link-key " + hexString(key)), "ok link-key set");
+    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, key, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(uuid_, done, nullptr); }));
     service_ = pingService(recorder_, queue_, kPingType);
   }

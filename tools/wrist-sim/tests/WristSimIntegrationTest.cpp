@@ -2,6 +2,8 @@
 // phone side (this test) sends through RVXService and talks over the simulated radio.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/PeerEndpoint.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
 #include "tools/wrist-sim/EchoHandler.h"
@@ -119,7 +122,10 @@ class WristSimTest : public ipc::testing::PrivateBusTest {
     ASSERT_TRUE(uuid) << wrist_.readyLine();
     uuid_ = *uuid;
     control_ = wrist_.readyField("control");
-    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, done, nullptr); }));
+    // As a pairing without the radio hands the link key over: to the device, and with the add.
+    const Data key(32, 0x3c);
+    ASSERT_EQ(control("link-key " + hexString(key)), "ok link-key set");
+    ASSERT_FALSE(await([&](auto done) { RVXLocalPairingAddPairedDevice(uuid_, key, done, nullptr); }));
     ASSERT_FALSE(await([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(uuid_, done, nullptr); }));
 
     service_ = pingService(recorder_, queue_, kPingType);
@@ -232,6 +238,55 @@ TEST_F(WristSimTest, ADisconnectedDeviceIsAwayUntilItConnectsAgain) {
   auto response = recorder_->awaitResponse(waiting);
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->data(), Data{7});
+}
+
+// Any local process can dial the peer socket. One that claims the paired wrist device's
+// identifier without its link key (none, or a wrong one) is refused: the device keeps its
+// link, its record keeps its name, and its messages keep flowing.
+TEST_F(WristSimTest, APeerClaimingTheDeviceWithoutItsLinkKeyIsRefusedAndTheDeviceKeepsItsLink) {
+  ASSERT_TRUE(awaitConnected(true));
+  RVXDevice::Fields impostor;
+  impostor.nsuuid = uuid_;
+  impostor.name = "Impostor";
+  impostor.maxCompatibilityVersion = 9;
+  const std::optional<Data> wrongKey = Data(32, 0x3d);
+  for (const auto& key : {std::optional<Data>(), wrongKey}) {
+    SCOPED_TRACE(key ? "a wrong key" : "no key");
+    auto connected = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), impostor, nullptr,
+                                           [key] { return key; });
+    ASSERT_TRUE(connected.ok());
+    auto peer = *connected;
+    dispatch::Semaphore acked;
+    std::int64_t status = -1;
+    peer->setAckHandler([&status, acked](const std::string&, std::int64_t s) mutable {
+      status = s;
+      acked.signal();
+    });
+    // Sent before the peer could answer the challenge: refused as from an unpaired device.
+    peer->send(kPingService, kPingType, {1});
+    ASSERT_TRUE(acked.wait(kWait));
+    EXPECT_EQ(status, kRVXErrorNotPaired);
+    if (key) {
+      // A wrong proof ends the connection; the link service closes it, nothing to wait on.
+      for (int i = 0; i < 800 && peer->isConnected(); ++i) ::poll(nullptr, 0, 25);
+      EXPECT_FALSE(peer->isConnected());
+    }
+    EXPECT_FALSE(peer->isPaired());
+    peer->disconnect();
+  }
+
+  EXPECT_EQ(control("status").rfind("ok link=up paired=yes", 0), 0u);
+  std::string identifier = ping({0x0A, 0x01, 'x'});
+  auto response = recorder_->awaitResponse(identifier);
+  ASSERT_NE(response, nullptr);
+  auto device = service_->deviceForFromID(response->context().fromID);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->name(), "Test Watch");
+  EXPECT_TRUE(device->isConnected());
+  auto record = files::readFile(files::devicePath("/var/mobile/Library/Messaging/PairedDevices.plist"));
+  ASSERT_TRUE(record.ok());
+  const std::string stored(record->begin(), record->end());
+  EXPECT_EQ(stored.find("Impostor"), std::string::npos) << "the impostor's identity reached the device's record";
 }
 
 TEST_F(WristSimTest, ComesBackWhenTheLinkServiceRestarts) {

@@ -154,9 +154,9 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
   EXPECT_TRUE(phone->isBondedWith(wrist->identifier()));
   EXPECT_TRUE(record().isBluetoothPairComplete());
   EXPECT_EQ(machine->stateName(), "completeBTRVXPairing");
-  EXPECT_EQ(world->journal, (std::vector<std::string>{"delete " + stray.string(), "add", "connect"}))
+  EXPECT_EQ(world->journal, (std::vector<std::string>{"delete " + stray.string(), "add", "add", "connect"}))
       << "the set-up purged the messaging service's device that no paired record names; the concurrent pipe "
-         "carried the add";
+         "carried the add, and once the bond was made a second add handed its key over";
   EXPECT_TRUE(world->classD->connected) << "readiness connected the links during the pairing";
   // The request made the record, the pairing layer's device filled it in, the store is made.
   auto device = pairedRecord();

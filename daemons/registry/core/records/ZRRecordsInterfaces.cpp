@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/bluetooth/Radio.h"
+
 namespace quellind {
 
 namespace rvx = platform::messaging;
@@ -24,6 +27,13 @@ void ZRPlatformRVXLocalPairingService::RVXLocalPairingDeletePairedDevice(const p
 
 void ZRPlatformRVXLocalPairingService::RVXLocalPairingAddPairedDevice(const platform::Uuid& bluetoothUUID,
                                                                       rvx::RVXCompletion completion, QueuePtr queue) {
+  // The device's peer proves the bond's key to the link service before it is taken for it.
+  if (auto key = platform::bluetooth::Host::shared()->bondKey(bluetoothUUID)) {
+    ZRDaemonLog().log("Adding %{public}@ to the messaging service with its bond's key", bluetoothUUID);
+    return rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, *key, std::move(completion), std::move(queue));
+  }
+  ZRDaemonLog().log("Adding %{public}@ to the messaging service: no bond with it holds a key (%zu bonds)", bluetoothUUID,
+                    platform::bluetooth::Host::shared()->bonds().size());
   rvx::RVXLocalPairingAddPairedDevice(bluetoothUUID, std::move(completion), std::move(queue));
 }
 
