@@ -333,6 +333,13 @@ typename M::Result readReply(const Array& values) {
       return error ? *error : malformed();
     }
     decoded = decodeValues<Values>(Array(values.begin() + 1, values.end()), std::make_index_sequence<n>{});
+  } else if constexpr (n == 0) {
+    // Nothing is success; a single error value is the failure it reports.
+    if (values.empty()) return ok();
+    if (values.size() == 1) {
+      if (auto error = Error::fromValue(values[0])) return *error;
+    }
+    return malformed();
   } else {
     decoded = decodeValues<Values>(values, std::make_index_sequence<n>{});
   }
@@ -434,7 +441,14 @@ struct Definition {
           internal::forEachIndex<typename M::ReplyValues>([&](auto r) {
             reply.push_back(Codec<std::tuple_element_t<decltype(r)::value, typename M::ReplyValues>>::spec());
           });
-          i.addMethod(m.name, std::move(arguments), std::move(reply));
+          if constexpr (!M::kErrorFirst && std::tuple_size_v<typename M::ReplyValues> == 0) {
+            // A method whose success carries nothing answers a failure as one error value
+            // (no success looks like it); the client reads that error (readReply), so the
+            // connection lets either answer through.
+            i.addMethod(m.name, std::move(arguments));
+          } else {
+            i.addMethod(m.name, std::move(arguments), std::move(reply));
+          }
         }
         if (m.entitlement) i.requireEntitlement(m.name, m.entitlement);
         i.setSlot(m.name, slot);

@@ -72,7 +72,8 @@ TEST(ServiceDefinitionTest, TheWireInterfaceComesFromTheTypes) {
       {"names", "bool", "dictionary|null, array of string", Delivery::WithReply},
       {"remove", "uuid", "dictionary|null", Delivery::WithReply},
       {"note", "string", std::nullopt, Delivery::OneWay},
-      {"nested", "array of array", "", Delivery::WithReply},
+      // Nothing on success, one error value on failure: either answer passes the connection.
+      {"nested", "array of array", std::nullopt, Delivery::WithReply},
       {"guarded", "dictionary", "dictionary", Delivery::WithReply},
   };
   for (const auto& c : cases) {
@@ -227,6 +228,26 @@ TEST(FakeServiceAnswerTest, ADroppedRequestAnswersNoReplyAndASecondAnswerIsIgnor
   auto once = client.call(Other::kCount, "twice");
   ASSERT_TRUE(once.ok());
   EXPECT_EQ(*once, 1u);
+}
+
+// A method whose success carries nothing reports a failure as one error value: the client
+// reads it as that error, an empty answer as success, and anything else as malformed.
+TEST(FakeServiceAnswerTest, AnEmptyReplysSingleErrorValueIsTheCallsError) {
+  testing::FakeService<Counter> fake;
+  fake.on(Counter::kNested, [](RequestFor<Counter::kNested> request, std::vector<std::vector<std::string>> rows) {
+    if (rows.empty()) return request.reply();
+    if (rows.size() == 1) return request.answer()(Array{Error("test.domain", 28).toValue()});
+    request.answer()(Array{Value("not an error")});
+  });
+  auto client = fake.client();
+  EXPECT_TRUE(client.call(Counter::kNested, std::vector<std::vector<std::string>>{}).ok());
+  auto failed = client.call(Counter::kNested, std::vector<std::vector<std::string>>{{"a"}});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().domain(), "test.domain");
+  EXPECT_EQ(failed.error().code(), 28);
+  auto odd = client.call(Counter::kNested, std::vector<std::vector<std::string>>{{"a"}, {"b"}});
+  ASSERT_FALSE(odd.ok());
+  EXPECT_TRUE(isError(odd.error(), ErrorCode::ArgumentsRefused)) << odd.error().description();
 }
 
 TEST(FakeServiceAnswerTest, ARefusalReachesTheClientAsTheServicesError) {
