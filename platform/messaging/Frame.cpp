@@ -263,7 +263,7 @@ Result<Frame> decodeResource(Reader& r, const std::uint8_t* body, Data* owned) {
         // A copy with a prefix of its own, so that the chunk looks the same either way.
         std::size_t offset = 0;
         f.encoded = makeChunkFrame(f.identifier, f.offset, rest.size(), offset);
-        std::memcpy(f.encoded.data() + offset, rest.data(), rest.size());
+        if (!rest.empty()) std::memcpy(f.encoded.data() + offset, rest.data(), rest.size());
         f.payloadOffset = offset;
       }
       break;
@@ -511,7 +511,7 @@ std::optional<std::size_t> FrameReader::pendingLength() const {
 
 void FrameReader::append(const std::uint8_t* bytes, std::size_t length) {
   if (failed_) return;
-  std::memcpy(prepare(length), bytes, length);
+  if (length > 0) std::memcpy(prepare(length), bytes, length);
   commit(length);
 }
 

@@ -55,7 +55,8 @@ inline constexpr std::uint64_t kContinuationHigh[11] = {0, 0, 0, 0, 0, 0, 0, 0, 
 // dependency that costs more than the varint itself. Stores of one type keep their order
 // among themselves, and every other store into the buffer (memcpy, a length byte) may
 // alias them, so none is reordered past another. Unaligned: a field lands anywhere.
-using Word = std::uint64_t __attribute__((aligned(1)));
+// (A typedef, not an alias declaration: clang ignores a lowered alignment on the latter.)
+typedef std::uint64_t Word __attribute__((aligned(1)));
 inline void storeWord(std::uint8_t* p, std::uint64_t word) { *reinterpret_cast<Word*>(p) = word; }
 
 // Room a varint needs at p: its value is stored as two words.
