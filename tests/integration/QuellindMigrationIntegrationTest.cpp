@@ -38,8 +38,34 @@ constexpr const char* kMessagingIdentifier = "token:wrist-on-another-phone";
 
 class QuellindMigrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv(files::testing::kKillPointVariable); }
-  void TearDown() override { unsetenv(files::testing::kKillPointVariable); }
+  void SetUp() override { clearKillPoint(); }
+  void TearDown() override {
+    clearKillPoint();
+    if (!killMarker_.empty()) {
+      std::error_code ignored;
+      fs::remove(killMarker_, ignored);
+    }
+  }
+
+  // Only the first quellind to reach the point stops: any client of the bus starts quellind
+  // again the moment one is gone, and that one must run the rollback, not die at the same
+  // point or be cut short in the middle of it.
+  void setKillPointOnce(const std::string& point) {
+    if (!killMarker_.empty()) {
+      std::error_code ignored;
+      fs::remove(killMarker_, ignored);
+    }
+    killMarker_ = fs::temp_directory_path() / ("migration-kill-point-" + platform::Uuid::random().string());
+    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
+    setenv(files::testing::kKillPointOnceVariable, killMarker_.c_str(), 1);
+  }
+  // The marker stays until the case ends: a quellind the running bus starts still has the
+  // point in its environment.
+  void clearKillPoint() {
+    unsetenv(files::testing::kKillPointVariable);
+    unsetenv(files::testing::kKillPointOnceVariable);
+  }
+  fs::path killMarker_;
 
   void start() { ASSERT_TRUE(phone_.start()); }
   void stop() { phone_.stop(); }
@@ -151,10 +177,10 @@ TEST_F(QuellindMigrationTest, AKillBeforeTheBluetoothPairingIsRolledBackAtTheNex
   writeConsentedWristDevice();
   for (const auto& point : killPoints) {
     SCOPED_TRACE(point);
-    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
+    setKillPointOnce(point);
     start();
     beginAndExpectKill();
-    unsetenv(files::testing::kKillPointVariable);
+    clearKillPoint();
     stop();
     restartAndExpectRollback();
   }
@@ -314,10 +340,10 @@ class QuellindMigrationKillAtStepTest : public QuellindMigrationWithWristTest,
 TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   // Set before the bus starts, so that quellind is started with it.
-  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam().step).c_str(), 1);
+  setKillPointOnce(std::string("quellind:migration-step:") + GetParam().step);
   startWithWrist();
   beginAndExpectKill();
-  unsetenv(files::testing::kKillPointVariable);
+  clearKillPoint();
   expectWristMigratedHere();
   wrist_.process.stop();
   stop();
