@@ -38,34 +38,8 @@ constexpr const char* kMessagingIdentifier = "token:wrist-on-another-phone";
 
 class QuellindMigrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { clearKillPoint(); }
-  void TearDown() override {
-    clearKillPoint();
-    if (!killMarker_.empty()) {
-      std::error_code ignored;
-      fs::remove(killMarker_, ignored);
-    }
-  }
-
-  // Only the first quellind to reach the point stops: any client of the bus starts quellind
-  // again the moment one is gone, and that one must run the rollback, not die at the same
-  // point or be cut short in the middle of it.
-  void setKillPointOnce(const std::string& point) {
-    if (!killMarker_.empty()) {
-      std::error_code ignored;
-      fs::remove(killMarker_, ignored);
-    }
-    killMarker_ = fs::temp_directory_path() / ("migration-kill-point-" + platform::Uuid::random().string());
-    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
-    setenv(files::testing::kKillPointOnceVariable, killMarker_.c_str(), 1);
-  }
-  // The marker stays until the case ends: a quellind the running bus starts still has the
-  // point in its environment.
-  void clearKillPoint() {
-    unsetenv(files::testing::kKillPointVariable);
-    unsetenv(files::testing::kKillPointOnceVariable);
-  }
-  fs::path killMarker_;
+  void SetUp() override { unsetenv(files::testing::kKillPointVariable); }
+  void TearDown() override { unsetenv(files::testing::kKillPointVariable); }
 
   void start() { ASSERT_TRUE(phone_.start()); }
   void stop() { phone_.stop(); }
@@ -177,10 +151,10 @@ TEST_F(QuellindMigrationTest, AKillBeforeTheBluetoothPairingIsRolledBackAtTheNex
   writeConsentedWristDevice();
   for (const auto& point : killPoints) {
     SCOPED_TRACE(point);
-    setKillPointOnce(point);
+    setenv(files::testing::kKillPointVariable, point.c_str(), 1);
     start();
     beginAndExpectKill();
-    clearKillPoint();
+    unsetenv(files::testing::kKillPointVariable);
     stop();
     restartAndExpectRollback();
   }
@@ -340,10 +314,10 @@ class QuellindMigrationKillAtStepTest : public QuellindMigrationWithWristTest,
 TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart) {
   if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "this build has no kill points (release build)";
   // Set before the bus starts, so that quellind is started with it.
-  setKillPointOnce(std::string("quellind:migration-step:") + GetParam().step);
+  setenv(files::testing::kKillPointVariable, (std::string("quellind:migration-step:") + GetParam().step).c_str(), 1);
   startWithWrist();
   beginAndExpectKill();
-  clearKillPoint();
+  unsetenv(files::testing::kKillPointVariable);
   expectWristMigratedHere();
   wrist_.process.stop();
   stop();
