@@ -110,11 +110,26 @@ std::optional<Error> awaitCall(const std::function<void(RVXCompletion)>& call) {
   return result;
 }
 
+// A device root of the case's own, with no link connection carried over; both are undone
+// when the case ends, after every process of the case is gone.
+struct FreshDeviceRoot {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
+  FreshDeviceRoot() {
+    std::filesystem::create_directories(path);
+    ::setenv("DEVICE_ROOT", path.c_str(), 1);
+    LinkConnection::setCurrent(nullptr);
+  }
+  ~FreshDeviceRoot() {
+    LinkConnection::setCurrent(nullptr);
+    ::unsetenv("DEVICE_ROOT");
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
-  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
-  std::filesystem::create_directories(root);
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
-  LinkConnection::setCurrent(nullptr);
+  FreshDeviceRoot root;
   {
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
@@ -181,19 +196,13 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
     ASSERT_TRUE(requestAnswered.wait(kWait));
     EXPECT_EQ(answeredIdentifier, asked);
   }
-  LinkConnection::setCurrent(nullptr);
-  ::unsetenv("DEVICE_ROOT");
-  std::filesystem::remove_all(root);
 }
 
 // The peer socket takes anyone: a process that claims the paired device without its link
 // key (none, or a wrong one) is refused, and the device's own link and its record stay as
 // they were; the store that holds the key is its owner's alone.
 TEST(LinkServiceIntegrationTest, APeerThatCannotProveTheLinkKeyIsRefusedAndTheDeviceKeepsItsLink) {
-  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
-  std::filesystem::create_directories(root);
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
-  LinkConnection::setCurrent(nullptr);
+  FreshDeviceRoot root;
   {
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
@@ -280,18 +289,12 @@ TEST(LinkServiceIntegrationTest, APeerThatCannotProveTheLinkKeyIsRefusedAndTheDe
     EXPECT_EQ(*after, *before);
     real->disconnect();
   }
-  LinkConnection::setCurrent(nullptr);
-  ::unsetenv("DEVICE_ROOT");
-  std::filesystem::remove_all(root);
 }
 
 // A second link service on the same device root leaves at once; the first keeps its
 // sockets and its devices.
 TEST(LinkServiceIntegrationTest, ASecondLinkServiceOnTheSameDeviceRootExits) {
-  auto root = std::filesystem::temp_directory_path() / ("rvx-it-" + Uuid::random().string().substr(0, 8));
-  std::filesystem::create_directories(root);
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
-  LinkConnection::setCurrent(nullptr);
+  FreshDeviceRoot root;
   {
     LinkServiceProcess first;
     ASSERT_TRUE(first.start());
@@ -316,9 +319,6 @@ TEST(LinkServiceIntegrationTest, ASecondLinkServiceOnTheSameDeviceRootExits) {
     ASSERT_TRUE(listed.wait(kWait));
     EXPECT_EQ(devices, std::vector<Uuid>{device});
   }
-  LinkConnection::setCurrent(nullptr);
-  ::unsetenv("DEVICE_ROOT");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
