@@ -148,6 +148,8 @@ void KXPhoneMigrator::routingSlipDidStop(KXRoutingSlip&) {
   // Nothing more runs in this process; the last archive written is what the next start
   // rolls back. Until then the phone is half migrated, so the migrator stays busy.
   ZRClientLog().error("KXPhoneMigrator: the migration stopped because its state could not be saved");
+  // Nothing more runs here, so nothing is left for a SIGTERM to wait for.
+  rollbackTransaction_.reset();
   if (auto block = std::move(startedBlock_)) {
     startedBlock_ = nullptr;
     block(migratorError(kKXMigrationNotSavedCode, "Migration stopped: its state could not be saved"));
@@ -178,6 +180,7 @@ void KXPhoneMigrator::release() {
   if (migratingStatusCodeVote_) migratingStatusCodeVote_->invalidate();
   migratingStatusCodeVote_.reset();
   powerAssertion_.reset();
+  rollbackTransaction_.reset();
   unlock_.reset();
   pipe_.reset();
   passcode_.reset();
@@ -233,6 +236,7 @@ bool KXPhoneMigrator::resumeRollbackIfNeeded(const ServiceFiller& services) {
   }
   ZRClientLog().log("KXPhoneMigrator: Resuming migration saga routing slip (rollback)");
   routingSlip_ = slip;
+  rollbackTransaction_ = ZROSTransaction::transactionWithName("migrationRollback");
   powerAssertion_ = ZRPowerAssertionFragment::fragmentWithName(kKXMigrationFragmentName, env_.powerAssertion);
   if (auto election = env_.election ? env_.election() : nullptr) {
     migratingStatusCodeVote_ = election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeMigrating);

@@ -32,6 +32,7 @@
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryMigrationReport.h"
+#include "daemons/registry/foundation/transactions/ZROSTransaction.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "daemons/registry/migration/KXKeymaster.h"
 #include "daemons/registry/migrator/KXMigrationRoutingSlip.h"
@@ -171,6 +172,10 @@ class KXPhoneMigrator final : public workflows::KXRoutingSlipDelegate,
   workflows::KXRoutingSlipPtr routingSlip_;
   Completion startedBlock_;
   std::shared_ptr<ZRPowerAssertionFragment> powerAssertion_;
+  // Held while an interrupted migration is rolled back at start: a SIGTERM then waits for
+  // the rollback, which a stop in its middle would leave with the machine neither held
+  // nor handed back.
+  std::shared_ptr<ZROSTransaction> rollbackTransaction_;
   std::shared_ptr<migration::KXUnlockAssertion> unlock_;
   std::shared_ptr<void> pipe_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> migratingStatusCodeVote_;

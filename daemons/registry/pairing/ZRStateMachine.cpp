@@ -128,7 +128,8 @@ void ZRStateMachine::resume() {
   ZRDaemonLog().log("State machine started up: Processing queued events into state %@.", record_->stateNameForLog());
   if (const auto& name = record_->currentStateName()) {
     recoverState(*name);
-    const auto release = std::exchange(startupReleaseEvent_, std::nullopt);
+    const auto release = std::exchange(record_->startupReleaseEvent(), std::nullopt);
+    if (release) recordChanged_ = true;
     if (release) ZRDaemonLog().log("State machine started up: the stored state was released with %@", *release);
     processEvent(release.value_or(kRestarted));
   } else {
@@ -294,7 +295,9 @@ void ZRStateMachine::exitPuppetModeWithEvent(const std::string& event) {
   ZRDaemonLog().log("Exiting puppet state %@ with event %@", record_->stateNameForLog(), event);
   puppetDelegate_.reset();
   if (record_->startupEventQueue() && record_->currentStateName()) {
-    startupReleaseEvent_ = event;
+    Operation operation(*this);
+    record_->startupReleaseEvent() = event;
+    recordChanged_ = true;
     return;
   }
   processEventOnActiveMachine(record_->daemonContext(), event);

@@ -154,7 +154,6 @@ class ZRStateMachine final : public ZRActiveMachine,
   Archiver archiver_;
   int operationDepth_ = 0;
   bool recordChanged_ = false;
-  std::optional<std::string> startupReleaseEvent_;
 };
 
 }  // namespace quellind::pairing

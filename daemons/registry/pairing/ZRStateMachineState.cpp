@@ -297,6 +297,7 @@ void ZRStateMachineState::encodeWithCoder(platform::archive::KeyedArchiver& code
     coder.encodeDate("lastCompatibilityDialogDisplayDate", *lastCompatibilityDialogDisplayDate_);
   }
   if (pairingStartEventName_) coder.encodeString("pairingStartEventName", *pairingStartEventName_);
+  if (startupReleaseEvent_) coder.encodeString("startupReleaseEvent", *startupReleaseEvent_);
   if (report_) {
     // The daemon keeps these two filing facts on its view of the record; the report is
     // where they are archived.
@@ -325,6 +326,7 @@ std::shared_ptr<ZRStateMachineState> ZRStateMachineState::initWithCoder(platform
       static_cast<std::uint16_t>(static_cast<std::uint64_t>(coder.decodeInt64ForKey("kivraCompatibilityState")));
   record->lastCompatibilityDialogDisplayDate_ = coder.decodeDateForKey("lastCompatibilityDialogDisplayDate");
   record->pairingStartEventName_ = coder.decodeStringForKey("pairingStartEventName");
+  record->startupReleaseEvent_ = coder.decodeStringForKey("startupReleaseEvent");
   record->report_ = coder.decodeObjectOfClass<ZRPairingReport>("pairingReport");
   if (record->report_) {
     auto& view = record->pairingReport();

@@ -57,6 +57,10 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   void setStateName(std::optional<std::string> name);
   // Present from creation until the machine's resume takes it.
   std::optional<std::vector<std::string>>& startupEventQueue() { return startupEventQueue_; }
+  // The event that released the stored state from puppet mode before the machine resumed;
+  // the resume delivers it in place of the restart. Archived, so that a daemon stopped
+  // between the release and the resume still hands the machine back at its next start.
+  std::optional<std::string>& startupReleaseEvent() { return startupReleaseEvent_; }
 
   const std::optional<platform::Data>& operationOOBKey() const { return operationOOBKey_; }
   void setOperationOOBKey(std::optional<platform::Data> key) { operationOOBKey_ = std::move(key); }
@@ -123,6 +127,7 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   std::optional<std::int64_t> operationPasscode_;
   std::optional<std::string> pairingStartEventName_;
   std::optional<std::vector<std::string>> startupEventQueue_;
+  std::optional<std::string> startupReleaseEvent_;
   std::uint16_t kivraCompatibilityState_ = 0;
   bool isPairingClientProcessMonitoringDisabled_ = false;
   std::optional<platform::Date> lastCompatibilityDialogDisplayDate_;

@@ -105,6 +105,38 @@ TEST_F(MachineTest, AStoredStateReleasedBeforeResumeLeavesByTheReleaseNotByResta
   EXPECT_EQ(unreleased->stateName(), "triggerRecoveryManager");
 }
 
+// The release is written at once: a daemon stopped after the rollback released the
+// machine but before the machine resumed finds the release in what it wrote, and the
+// rollback, whose releasing step is already done, is not there to give it again.
+TEST_F(MachineTest, AReleaseBeforeResumeIsWrittenAndSurvivesTheProcess) {
+  auto machine = makeMachine(storedRecord("migrationCheckState"));
+  std::optional<platform::Data> written;
+  machine->setArchiver([&](const ZRStateMachine& saved) {
+    auto data = platform::archive::KeyedArchiver::archivedData(saved);
+    if (data.ok()) written = *data;
+    return data.ok();
+  });
+  machine->exitPuppetModeWithEvent("migrationJumpToCompatibilityUpdateState");
+  ASSERT_TRUE(written) << "the release was kept in memory only";
+
+  forget();
+  auto decoded = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRStateMachine>(*written);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().description();
+  auto next = makeMachine((*decoded)->record());
+  next->resume();
+  clock_.runUntilIdle();
+  EXPECT_EQ(next->stateName(), "paired");
+  const Strings calls = journal();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "startRecovery"), 0) << "the next start recovered the machine";
+
+  // Delivered once: the machine written after the resume holds no release any more.
+  auto again = platform::archive::KeyedArchiver::archivedData(*next);
+  ASSERT_TRUE(again.ok());
+  auto reread = platform::archive::KeyedUnarchiver::unarchiveObjectOfClass<ZRStateMachine>(*again);
+  ASSERT_TRUE(reread.ok());
+  EXPECT_FALSE((*reread)->record()->startupReleaseEvent());
+}
+
 TEST_F(MachineTest, ARestartKeepsAnEarlierPairingError) {
   auto record = storedRecord("configure");
   record->setPairingError(platform::registry::zrGetPairingError(22));
