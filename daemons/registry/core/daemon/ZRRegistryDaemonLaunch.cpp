@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -353,7 +354,12 @@ void ZRRegistryDaemon::forgetSettleSwitchFailures() {
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {
   if (switched || !isStateMachineEnabled_) enableStateMachine();
-  if (context_->records) {
+  // A running discovery keeps the devices it found until it ends, when its own clean-up
+  // removes those left unpaired: deleting one now would leave the user's choice of it
+  // naming a device the registry no longer knows, and the pairing would be ignored.
+  if (context_->discovery && context_->discovery->holdsDiscoveryTransaction()) {
+    ZRDaemonLog().log("Settled during a discovery: its devices stay until it ends");
+  } else if (context_->records) {
     context_->records->cleanUpDevices(false);
   } else {
     context_->seams.operations->cleanUpDevices(false);

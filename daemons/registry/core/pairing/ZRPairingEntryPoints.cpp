@@ -8,6 +8,7 @@
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -288,7 +289,11 @@ void ZRPairingEntryPoints::hlnCompanionPasscodePairWithDeviceID(const Uuid& pair
   logIfVersionsAreOverridden();
   ZRDaemonLog().log("deviceID=%{public}@ options=%{public}@", pairingID.string(), options);
   auto reply = once(std::move(operationHasBegun));
-  onDelayedQueue(reply, [self = shared_from_this(), pairingID, options](Reply r) {
+  // Until its checks run, the request keeps the device it names from the launch's and the
+  // discovery's clean-ups.
+  auto context = context_.lock();
+  auto hold = context && context->records ? context->records->holdForPendingPairing(pairingID) : nullptr;
+  onDelayedQueue(reply, [self = shared_from_this(), pairingID, options, hold](Reply r) {
     self->companionPasscodeChecks(pairingID, options, std::move(r));
   });
 }

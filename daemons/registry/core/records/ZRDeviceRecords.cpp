@@ -396,6 +396,9 @@ void ZRDeviceRecords::cleanUpDevicesWithDeviceToDelete(bool includeActive, const
     } else if (machineDevice == pairingID) {
       ZRDaemonLog().log("Not deleting %{public}@ because it is the active state machine device", pairingID);
       kept = true;
+    } else if (pendingPairingHolds_.count(pairingID)) {
+      ZRDaemonLog().log("Not deleting %{public}@ because a pairing request waits for it", pairingID);
+      kept = true;
     } else if (record->isPaired() || record->isArchived() || (record->isActive() && !includeActive)) {
       ZRDaemonLog().log("Not deleting %{public}@ because it is paired or active or archived", pairingID);
       kept = true;
@@ -416,6 +419,17 @@ void ZRDeviceRecords::cleanUpDevicesWithDeviceToDelete(bool includeActive, const
     // The messaging service may have lost what the registry still holds as paired.
     upkeep_->addMissingRVXPairedDevices(paired);
   }
+}
+
+std::shared_ptr<void> ZRDeviceRecords::holdForPendingPairing(const Uuid& pairingID) {
+  ++pendingPairingHolds_[pairingID];
+  std::weak_ptr<ZRDeviceRecords> weak = weak_from_this();
+  return std::shared_ptr<void>(nullptr, [weak, pairingID](void*) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto found = self->pendingPairingHolds_.find(pairingID);
+    if (found != self->pendingPairingHolds_.end() && --found->second <= 0) self->pendingPairingHolds_.erase(found);
+  });
 }
 
 void ZRDeviceRecords::setBluetoothPairedStatus(const Uuid& pairingID, bool paired, reg::ZRChangeType type) {

@@ -104,6 +104,10 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   // messaging service's devices that are not kept.
   void cleanUpDevicesWithDeviceToDelete(bool includeActive, const std::optional<platform::Uuid>& deviceToDelete);
   void cleanUpDevices(bool includeActive) { cleanUpDevicesWithDeviceToDelete(includeActive, std::nullopt); }
+  // While the hold lives, clean-ups keep the record of `pairingID`: a pairing request that
+  // waits for the daemon's launch to end must still find the device it was made for.
+  // Made and dropped on the registry daemon queue (or one that targets it).
+  std::shared_ptr<void> holdForPendingPairing(const platform::Uuid& pairingID);
   void notifyPairingBeginning(const platform::Uuid& pairingID);
   void sendHLNBTPairRequestMessage(const platform::Uuid& pairingID);
 
@@ -148,6 +152,7 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   std::map<platform::Uuid, ZRBluetoothPeer> pairingIDToCBPeer_;
   std::map<platform::Uuid, platform::Uuid> bluetoothIDToPairingID_;
   std::set<std::string> bluetoothDiscoveryEventDedupe_;
+  std::map<platform::Uuid, int> pendingPairingHolds_;
   std::shared_ptr<const platform::registry::ZRMutableDevice> bluetoothIsScanningToMatchThisDevice_;
 };
 

@@ -155,6 +155,29 @@ TEST_F(DiscoveryWiringTest, AClientsDiscoveryScansRecordsAdvertisementsAboveItsF
   EXPECT_TRUE(namesInCollection().empty());
 }
 
+// A settle while the user looks at the list of found devices leaves them there: the
+// device the user picks next must still be the registry's, or its pairing is ignored.
+TEST_F(DiscoveryWiringTest, ASettleDuringADiscoveryKeepsTheDevicesItFound) {
+  advertise("Wrist 7", -50);
+  start();
+  clock_.runUntilIdle();
+  // The phone has a watch already; the user looks for a second one.
+  onQueue([&] {
+    daemon_->hlnApplyDiff(setDevice(Uuid::random(), props({{reg::ZRDevicePropertyAdvertisedName, Value("Wrist A")},
+                                                           {reg::ZRDevicePropertyIsPaired, Value(true)},
+                                                           {reg::ZRDevicePropertyIsActive, Value(true)}})));
+  });
+  auto client = pairingClient();
+  request(*client, "hlnBeginDiscoveryWithBlock");
+  auto names = namesInCollection();
+  ASSERT_EQ(std::count(names.begin(), names.end(), "Wrist 7"), 1);
+
+  onQueue([&] { daemon_->onIdleSettleState(); });
+  clock_.runUntilIdle();
+  names = namesInCollection();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Wrist 7"), 1) << "the settle deleted a device being discovered";
+}
+
 TEST_F(DiscoveryWiringTest, PowerReportsReachTheRecordsAndTheMachineAndAPoweredReportRestartsTheScan) {
   advertise("Wrist 7", -50);
   start();

@@ -462,6 +462,30 @@ TEST_F(CleanUpTest, KeepsTheMachineDevicePairedArchivedAndActive) {
   EXPECT_EQ(deleted(), (std::set<Uuid>{kBtE, kBtF}));
 }
 
+// A pairing request that waits for the launch holds the device it names: the launch's
+// clean-ups keep it until the request has run, and only then may it go.
+TEST_F(CleanUpTest, ADeviceAPendingPairingRequestNamesIsKeptUntilTheRequestHasRun) {
+  std::shared_ptr<void> first, second;
+  onQueue([&] {
+    first = records_->holdForPendingPairing(kE);
+    second = records_->holdForPendingPairing(kE);
+    records_->cleanUpDevices(true);
+  });
+  EXPECT_EQ(remaining().count(kE), 1u);
+  EXPECT_EQ(deleted().count(kBtE), 0u) << "the messaging service lost the device the request names";
+
+  onQueue([&] {
+    first.reset();
+    records_->cleanUpDevices(false);
+  });
+  EXPECT_EQ(remaining().count(kE), 1u) << "the second request still waits";
+  onQueue([&] {
+    second.reset();
+    records_->cleanUpDevices(false);
+  });
+  EXPECT_EQ(remaining().count(kE), 0u);
+}
+
 TEST_F(CleanUpTest, FlagRemovesActiveRecordsExceptTheMachineDevice) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}});
   onQueue([&] { records_->cleanUpDevices(true); });
