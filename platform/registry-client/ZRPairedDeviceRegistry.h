@@ -49,10 +49,6 @@ class RVXDevice;
 
 namespace platform::registry {
 
-// The product type of a wrist device ("Wrist3,4"): the registry keeps it as its hardware
-// model text.
-inline constexpr const char* ZRDevicePropertyProductType = ZRDevicePropertyHWModelString;
-
 // Told of changes of the properties it watches on one device. `device` is the record as it
 // is after the change; `fromValue` is none when the property was absent before.
 class ZRDevicePropertyObserver {

@@ -190,6 +190,11 @@ void ZRPairedDeviceRegistry::changeArrived() {
 }
 
 void ZRPairedDeviceRegistry::reportChanges() {
+  {
+    // Most clients watch nothing: their catch-ups copy nothing for it.
+    std::lock_guard lock(watchMutex_);
+    if (propertyWatches_.empty() && pairingWatches_.empty()) return;
+  }
   std::shared_ptr<ZRMutableDeviceCollection> now;
   {
     std::lock_guard lock(mutex_);
