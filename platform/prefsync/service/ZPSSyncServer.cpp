@@ -276,28 +276,43 @@ class UnpairWatch : public registry::ZRPairingObserver {
 };
 
 constexpr double kRegistryRetrySeconds = 5.0;
+
+// The registry is asked from a queue of its own, so a registry that is slow to start or
+// not there never holds up the keyed syncs; what it says is acted on on the server's queue.
+void followUnpairsFrom(std::weak_ptr<ZPSSyncServer> weak, std::shared_ptr<dispatch::Queue> queue,
+                       std::shared_ptr<dispatch::Queue> registryQueue) {
+  registryQueue->async([weak, queue, registryQueue] {
+    auto registry = registry::ZRPairedDeviceRegistry::sharedInstance();
+    auto watch = std::make_shared<UnpairWatch>(weak, queue);
+    Status added = registry->addPairingObserver(watch);
+    auto collection = added ? registry->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(added.error());
+    if (!collection) {
+      // Without the registry's word nothing is dropped; ask again a little later.
+      logger().error("Cannot follow the registry's unpairs yet: %{public}@", collection.error().localizedDescription());
+      registry->removePairingObserver(watch);
+      registryQueue->after(kRegistryRetrySeconds, [weak, queue, registryQueue] {
+        if (!weak.expired()) followUnpairsFrom(weak, queue, registryQueue);
+      });
+      return;
+    }
+    queue->async([weak, watch, snapshot = collection->collection] {
+      if (auto self = weak.lock()) self->unpairsFollowed(watch, *snapshot);
+    });
+  });
+}
+
 }  // namespace
 
 void ZPSSyncServer::followUnpairs() {
-  auto registry = registry::ZRPairedDeviceRegistry::sharedInstance();
-  auto watch = std::make_shared<UnpairWatch>(weak_from_this(), queue_);
-  std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
-  Status added = registry->addPairingObserver(watch);
-  auto collection = added ? registry->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(added.error());
-  if (!collection) {
-    // Without the registry's word nothing is dropped; ask again a little later.
-    logger().error("Cannot follow the registry's unpairs yet: %{public}@", collection.error().localizedDescription());
-    registry->removePairingObserver(watch);
-    queue_->after(kRegistryRetrySeconds, [weak] {
-      if (auto self = weak.lock()) self->followUnpairs();
-    });
-    return;
-  }
-  unpairWatch_ = watch;
+  followUnpairsFrom(weak_from_this(), queue_, dispatch::Queue::serial("com.orvek.veskprefsyncd.registry"));
+}
+
+void ZPSSyncServer::unpairsFollowed(std::shared_ptr<void> watch, const registry::ZRMutableDeviceCollection& devices) {
+  unpairWatch_ = std::move(watch);
   std::vector<std::string> unpaired;
   for (const auto& [pairingID, p] : pairings_) {
     auto id = Uuid::parse(pairingID);
-    auto device = id ? (*collection->collection)[*id] : nullptr;
+    auto device = id ? devices[*id] : nullptr;
     if (!device || !device->isPaired()) unpaired.push_back(pairingID);
   }
   for (const auto& pairingID : unpaired) (void)dropPairing(pairingID);

@@ -34,6 +34,9 @@
 namespace platform::messaging {
 class RVXService;
 }
+namespace platform::registry {
+class ZRMutableDeviceCollection;
+}
 
 namespace platform::prefsync {
 
@@ -71,8 +74,11 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   void devicesChanged();
 
   Status dropPairing(const std::string& pairingID);
-  // Follows the registry (platform/registry-client) from the server's queue.
+  // Follows the registry (platform/registry-client); the registry is asked off the
+  // server's queue.
   void followUnpairs();
+  // What the registry said when the following began: the outboxes it does not pair go.
+  void unpairsFollowed(std::shared_ptr<void> watch, const registry::ZRMutableDeviceCollection& devices);
 
   // The pairing's outbox as it is now (empty when it has none).
   std::vector<ZPSSyncEntry> entries(const std::string& pairingID) const;
