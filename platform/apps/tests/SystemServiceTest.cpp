@@ -26,11 +26,10 @@ constexpr auto kGuard = std::chrono::seconds(30);
 template <class T>
 class Inbox {
  public:
+  // Notifies under the lock: a waiter that wakes may end the inbox's life at once.
   void put(T value) {
-    {
-      std::lock_guard lock(mutex_);
-      items_.push_back(std::move(value));
-    }
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(value));
     changed_.notify_all();
   }
   // The next item, or none after the guard.
