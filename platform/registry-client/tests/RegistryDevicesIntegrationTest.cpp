@@ -9,11 +9,13 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXService.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry-client/ZRVersions.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
 
 namespace {
 
@@ -187,6 +189,35 @@ TEST_F(RegistryDevicesTest, ObserversHearEachChangeOfWhatTheyWatchOnceAndNothing
   EXPECT_EQ(recorder->versions[2], 0x50002u);
   EXPECT_EQ(recorder->paired, std::vector<Uuid>{kOther});
   EXPECT_EQ(recorder->unpaired, std::vector<Uuid>{kWatch});
+}
+
+// The link's own device list, with a simulated wrist device paired with the link service
+// and recorded in the registry: each daemon finds the registry's record of the device its
+// messages come from.
+class RegistryLinkDeviceTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void TearDown() override {
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+  }
+  quellind::testing::Wrist wrist_;
+  std::shared_ptr<ZRPairedDeviceRegistry> registry_;
+};
+
+TEST_F(RegistryLinkDeviceTest, TheLinksDeviceIsTheRegistrysRecordOfIt) {
+  ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Linkwrist"}))
+      << wrist_.process.readyLine();
+  const fs::path store = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+  ASSERT_NO_FATAL_FAILURE(
+      quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Linkwrist", store));
+  auto link = std::make_shared<platform::messaging::RVXService>("com.orvek.private.velmet.registryclienttest");
+  ASSERT_TRUE(eventually([&] { return !link->devices().empty(); })) << "the link lists no device";
+  auto device = registry_->deviceForRVXDevice(*link->devices().front());
+  ASSERT_TRUE(device.ok()) << device.error().description();
+  ASSERT_TRUE(device.value());
+  EXPECT_EQ(device.value()->pairingID(), wrist_.pairingID);
+  EXPECT_EQ(device.value()->property(ZRDevicePropertyName).valueOrNull(), Value("Linkwrist"));
 }
 
 }  // namespace
