@@ -91,4 +91,18 @@ void ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const st
                 });
 }
 
+void ZPSSyncClient::synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,
+                                      std::vector<std::string> removed, Done done) {
+  if (pairingID.empty() || (values.empty() && removed.empty())) {
+    if (done) {
+      done(Error::withDescription(kErrorDomain, kErrorInvalidRequest, "A keyed sync needs a pairing and at least one key"));
+    }
+    return;
+  }
+  client().call(ZPSSyncService::kSynchronizeKeys, pairingID, domain, std::move(values), std::move(removed),
+                [done = std::move(done)](Status status) {
+                  if (done) done(std::move(status));
+                });
+}
+
 }  // namespace platform::prefsync

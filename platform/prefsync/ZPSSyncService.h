@@ -19,6 +19,10 @@
 //   that gets an entry again (its acknowledgement was lost) knows it and applies it once.
 // - Without a bus, or when the service cannot be reached, the call answers the error and
 //   nothing is sent; the domain itself stays written.
+// - Only a process granted kEntitlement may ask: others are answered NotEntitled
+//   (platform/ipc/Errors.h) before anything of the request is read.
+// - When the registry stops pairing a device (an unpair, or its record removed), the
+//   service drops that pairing's outbox: nothing of it is sent to any device afterwards.
 #pragma once
 
 #include <chrono>
@@ -47,6 +51,8 @@ inline constexpr const char* kServiceName = "com.orvek.veskprefsyncd";
 inline constexpr const char* kLinkServiceName = "com.orvek.private.veskprefsync";
 // The service's own files: one outbox per pairing, "<pairing ID>.plist".
 inline constexpr const char* kOutboxDirectory = "/var/mobile/Library/VeskPreferencesSync";
+// What a caller must be granted (a boolean true in the build's manifest).
+inline constexpr const char* kEntitlement = "com.orvek.veskprefsyncd.client";
 
 inline constexpr const char* kErrorDomain = "platform.prefsync";
 enum ErrorCode : std::int64_t {
@@ -58,7 +64,7 @@ struct ZPSSyncService {
   static constexpr const char* kInterfaceName = "com.orvek.veskprefsyncd.ZPSSyncService";
   // (pairing ID, domain, values of the keys present, keys removed) -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, Dictionary, std::vector<std::string>>
-      kSynchronizeKeys{"synchronizeKeys"};
+      kSynchronizeKeys{"synchronizeKeys", kEntitlement};
   static constexpr auto kMethods = std::tuple(kSynchronizeKeys);
 };
 
@@ -97,6 +103,10 @@ class ZPSSyncClient {
   // once and calls it with the service's answer; without, waits for the answer.
   Status synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys);
   void synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys, Done done);
+  // The same for values the caller read itself (a domain kept elsewhere): `values` holds
+  // the keys present, `removed` the keys absent. Returns at once; `done` gets the answer.
+  void synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,
+                         std::vector<std::string> removed, Done done);
 
  private:
   struct Request {

@@ -39,7 +39,8 @@ ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::millisecond
     : timeout_(timeout),
       queue_(dispatch::Queue::serial("com.orvek.veskregistry.client")),
       clientObject_(std::make_shared<ClientObject>()),
-      local_(ZRMutableDeviceCollection::create()) {
+      local_(ZRMutableDeviceCollection::create()),
+      observerQueue_(dispatch::Queue::serial("com.orvek.veskregistry.client.observers")) {
   connection_ = ipc::Connection::create(kZRPublicServiceName);
   connection_->setQueue(queue_);
   service_ = ipc::Client<ZRPublicService>(connection_, timeout_);
@@ -53,6 +54,7 @@ std::shared_ptr<ZRPairedDeviceRegistry> ZRPairedDeviceRegistry::create(std::chro
 
 ZRPairedDeviceRegistry::~ZRPairedDeviceRegistry() {
   for (auto token : tokens_) notify::cancel(token);
+  for (auto token : followTokens_) notify::cancel(token);
   connection_->invalidate();
   if (private_) private_->invalidate();
 }
@@ -109,12 +111,14 @@ Result<ZRCollectionSnapshot> ZRPairedDeviceRegistry::getDeviceCollection() {
   auto collection = decodeCollection(archiveValue(archive));
   if (!collection.ok()) return collection.error();
   ZRCollectionSnapshot snapshot{collection.value(), nextIndex, entitled, secureProperties.has_value()};
-  std::lock_guard lock(mutex_);
-  // An answer older than the copy (a catch-up overtook this call) does not replace it.
-  if (snapshot.nextIndex >= localIndex_) {
+  {
+    std::lock_guard lock(mutex_);
+    // An answer older than the copy (a catch-up overtook this call) does not replace it.
+    if (snapshot.nextIndex < localIndex_) return snapshot;
     local_ = snapshot.collection->copy();
     localIndex_ = snapshot.nextIndex;
   }
+  reportChanges();
   return snapshot;
 }
 
@@ -140,6 +144,12 @@ Result<std::shared_ptr<ZRMutableDevice>> ZRPairedDeviceRegistry::getActiveDevice
 }
 
 Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catchUp() {
+  auto caught = catchUpCopy();
+  if (caught.ok()) reportChanges();
+  return caught;
+}
+
+Result<std::shared_ptr<ZRMutableDeviceCollection>> ZRPairedDeviceRegistry::catchUpCopy() {
   // Catch-ups may overlap (a caller's and the notifications'), and answers may come back in
   // any order. The copy only moves forwards: an answer no newer than the copy is dropped,
   // and a partial diff applies only to the copy it was asked for; when the copy moved on

@@ -13,9 +13,18 @@
 // - The client answers the daemon's one-way callbacks (ZRPublicClientInterface) from the
 //   start: they run on the client's queue and go to the callbacks set then, and are
 //   dropped while none is set, so a client that wants none still accepts them.
+// - What the sync daemons ask of it (the active paired device, the pairing store, the
+//   device of a messaging-link device) reads a copy brought up to date first, so it is
+//   never older than the daemon's word at the time of the call.
+// - Property and pairing observers are held weakly and called on the client's observer
+//   queue, in the order the changes reached the copy, once per change: a change that a
+//   catch-up brings is compared with what the observer last saw of that device.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +43,29 @@
 #include "platform/registry/DeviceCollection.h"
 #include "platform/registry/History.h"
 
+namespace platform::messaging {
+class RVXDevice;
+}
+
 namespace platform::registry {
+
+// Told of changes of the properties it watches on one device. `device` is the record as it
+// is after the change; `fromValue` is none when the property was absent before.
+class ZRDevicePropertyObserver {
+ public:
+  virtual ~ZRDevicePropertyObserver() = default;
+  virtual void devicePropertyDidChange(const std::shared_ptr<ZRMutableDevice>& device, const std::string& property,
+                                       const std::optional<Value>& fromValue) = 0;
+};
+
+// Told when a device becomes paired, and when a paired device stops being paired or leaves
+// the registry (its pairing's data may be dropped then).
+class ZRPairingObserver {
+ public:
+  virtual ~ZRPairingObserver() = default;
+  virtual void deviceDidPair(const std::shared_ptr<ZRMutableDevice>& device) { (void)device; }
+  virtual void deviceDidUnpair(const Uuid& pairingID) { (void)pairingID; }
+};
 
 struct ZRCollectionSnapshot {
   std::shared_ptr<ZRMutableDeviceCollection> collection;
@@ -65,6 +96,8 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   static constexpr std::chrono::milliseconds kTimeout{10000};
 
   static std::shared_ptr<ZRPairedDeviceRegistry> create(std::chrono::milliseconds timeout = kTimeout);
+  // The process-wide client, made at the first call.
+  static std::shared_ptr<ZRPairedDeviceRegistry> sharedInstance();
   ~ZRPairedDeviceRegistry();
 
   Result<ZRCollectionSnapshot> getDeviceCollection();
@@ -73,6 +106,27 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   Result<std::shared_ptr<ZRDeviceCollectionHistory>> getChangeHistory();
   // The active device of a fresh collection, or none.
   Result<std::shared_ptr<ZRMutableDevice>> getActiveDevice();
+
+  // The active device when it is also paired, or none.
+  Result<std::shared_ptr<ZRMutableDevice>> getActivePairedDevice();
+  // Every paired device, in the collection's order; the active one has IsActive true.
+  Result<std::vector<std::shared_ptr<ZRMutableDevice>>> getAllDevices();
+  // The active paired device's pairing data folder, or none.
+  Result<std::optional<std::string>> pairingStorePath();
+  // Calls `found` once, with the active paired device's pairing data folder and pairing
+  // ID, as soon as both are known, and only then returns: it waits for the registry's
+  // change notices for as long as it takes (a daemon that cannot go on without them).
+  void waitForPairingStorePathPairingID(const std::function<void(const std::string& path, const Uuid& pairingID)>& found);
+  // The registry's record of the messaging link's device (matched by its Bluetooth
+  // identifier), or none.
+  Result<std::shared_ptr<ZRMutableDevice>> deviceForRVXDevice(const messaging::RVXDevice& device);
+
+  // Watches these properties of one device until the observer goes away or is removed.
+  Status addPropertyObserver(const Uuid& pairingID, const std::shared_ptr<ZRDevicePropertyObserver>& observer,
+                             std::vector<std::string> properties);
+  void removePropertyObserver(const std::shared_ptr<ZRDevicePropertyObserver>& observer);
+  Status addPairingObserver(const std::shared_ptr<ZRPairingObserver>& observer);
+  void removePairingObserver(const std::shared_ptr<ZRPairingObserver>& observer);
 
   // Brings the local copy up to date; returns it.
   Result<std::shared_ptr<ZRMutableDeviceCollection>> catchUp();
@@ -108,6 +162,22 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
  private:
   Result<Array> callOn(const std::shared_ptr<ipc::Connection>& connection, const std::string& method, Array arguments);
   std::shared_ptr<ipc::Connection> privateConnection();
+  Result<std::shared_ptr<ZRMutableDeviceCollection>> catchUpCopy();
+  // Follows the change notices for the observers and the waits (once).
+  Status followChanges();
+  // After a catch-up: what changed for the observers since they last looked.
+  void reportChanges();
+  void changeArrived();
+
+  struct PropertyWatch {
+    std::weak_ptr<ZRDevicePropertyObserver> observer;
+    Uuid pairingID;
+    std::map<std::string, std::optional<Value>> seen;
+  };
+  struct PairingWatch {
+    std::weak_ptr<ZRPairingObserver> observer;
+    std::set<Uuid> paired;
+  };
 
   class ClientObject;
 
@@ -122,6 +192,16 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   std::shared_ptr<ZRMutableDeviceCollection> local_;
   std::uint64_t localIndex_ = 0;
   std::vector<notify::Token> tokens_;
+
+  std::shared_ptr<dispatch::Queue> observerQueue_;
+  std::mutex watchMutex_;
+  std::vector<PropertyWatch> propertyWatches_;
+  std::vector<PairingWatch> pairingWatches_;
+  std::vector<notify::Token> followTokens_;
+  bool following_ = false;
+  // Counts the change notices, so that a wait sees one that arrived while it looked.
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace platform::registry

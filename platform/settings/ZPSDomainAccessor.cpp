@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace platform::settings {
@@ -23,11 +25,43 @@ std::optional<ZPSDevice> activeDevice() {
   return provider ? provider() : std::nullopt;
 }
 
+const log::Logger& logger() { return log::Logger::get("com.orvek.settings", "synced"); }
+
 void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
   if (keys.empty()) return;
   auto device = activeDevice();
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device ? device->pairingID.string() : "",
                                    std::string(domain), keys, Value(), source});
+  if (!device) return;
+  // The values as they are now, other processes' writes taken in first.
+  Dictionary values;
+  std::vector<std::string> removed;
+  if (source == ZPSJournalEntry::Source::SyncedCopy) {
+    ZPSDomainAccessor accessor{std::string(domain), *device};
+    if (accessor.storageDomain().empty()) return;
+    (void)accessor.synchronize();
+    for (const auto& key : keys) {
+      Value value = accessor.objectForKey(key);
+      if (value.isNull()) removed.push_back(key);
+      else values.set(key, std::move(value));
+    }
+  } else {
+    if (!UserDefaults::isValidDomainName(domain)) return;
+    (void)UserDefaults::shared().synchronize(domain);
+    for (const auto& key : keys) {
+      Value value = UserDefaults::shared().copyAppValue(key, domain);
+      if (value.isNull()) removed.push_back(key);
+      else values.set(key, std::move(value));
+    }
+  }
+  prefsync::ZPSSyncClient::shared().synchronizeValues(
+      device->pairingID.string(), std::string(domain), std::move(values), std::move(removed),
+      [domain = std::string(domain)](Status status) {
+        if (!status) {
+          logger().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
+                         status.error().localizedDescription());
+        }
+      });
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 //
 // Every write and every keyed sync request is recorded in the sync journal, which tests
 // read and the demo prints; keys are sent one set at a time, never the whole domain.
+// A keyed sync request with a device goes to the synced-preferences service
+// (platform/prefsync), which copies the keys' values as they are at the request to the
+// device; the caller needs that service's entitlement.
 #pragma once
 
 #include <functional>
@@ -98,6 +101,8 @@ class ZPSDomainAccessor {
 
 // Asks the sync service to send named keys of a domain to the active device: from the
 // device's synced copy, or the phone's own values of the same-named user-defaults domain.
+// Returns at once; a request the service refuses or cannot take is logged, and the
+// journal keeps it either way.
 class ZPSManager {
  public:
   void synchronizeVeskDomain(std::string_view domain, const std::vector<std::string>& keys);

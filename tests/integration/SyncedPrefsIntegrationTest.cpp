@@ -19,6 +19,8 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -49,6 +51,7 @@ class SyncedPrefsIntegrationTest : public quellind::testing::LinkServiceBusTest 
   }
 
   void TearDown() override {
+    platform::settings::ZPSSetActiveDeviceProvider({});
     if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
     if (auto pid = prefsService(); pid > 0) ::kill(pid, SIGKILL);
     for (auto& service : services_) service->stop();
@@ -103,6 +106,9 @@ class SyncedPrefsIntegrationTest : public quellind::testing::LinkServiceBusTest 
     std::size_t n = 0;
     for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
+  }
+  fs::path outboxFile() const {
+    return platform::files::devicePath(platform::prefsync::kOutboxDirectory) / (wrist_.pairingID.string() + ".plist");
   }
   // The entries of the pairing's outbox on disk.
   std::size_t outboxEntries() const {
@@ -227,6 +233,106 @@ TEST_F(SyncedPrefsIntegrationTest, AServiceKilledBeforeTheAcknowledgementSendsTh
   EXPECT_EQ(journalCount("again "), 1u) << "the device knew the entry sent again" << dump();
   EXPECT_EQ(applications("invertUI"), 1u) << dump();
   EXPECT_EQ(applications("wornOnRightArm"), 1u) << dump();
+}
+
+TEST_F(SyncedPrefsIntegrationTest, TheSettingsPanesKeyedSyncsReachTheWristDevice) {
+  namespace settings = platform::settings;
+  const settings::ZPSDevice device{wrist_.pairingID, store_.string()};
+  settings::ZPSSetActiveDeviceProvider([device] { return std::optional<settings::ZPSDevice>(device); });
+  // From the device's synced copy, a removal with it, and from the phone's own defaults.
+  settings::ZPSDomainAccessor copy("com.orvek.bulletinboard.apps", device);
+  ASSERT_TRUE(copy.setObject("com.example.mail", Value(platform::Dictionary{{"alerts", Value(true)}})).ok());
+  settings::ZPSManager().synchronizeVeskDomain("com.orvek.bulletinboard.apps", {"com.example.mail", "com.example.gone"});
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("DisableWristDetection", Value(true), "com.orvek.Wendril").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.Wendril").ok());
+  settings::ZPSManager().synchronizeUserDefaultsDomain("com.orvek.Wendril", {"DisableWristDetection"});
+
+  EXPECT_TRUE(eventually([&] { return wristHas("com.example.mail", "{\"alerts\":true}", "com.orvek.bulletinboard.apps"); },
+                         kWait))
+      << prefs("com.orvek.bulletinboard.apps") << dump();
+  EXPECT_TRUE(eventually([&] { return wristHas("DisableWristDetection", "true", "com.orvek.Wendril"); }, kWait))
+      << prefs("com.orvek.Wendril") << dump();
+  EXPECT_TRUE(eventually([&] { return outboxEntries() == 0; }, kWait));
+  // The journal the demo prints still has both.
+  EXPECT_EQ(settings::ZPSSyncJournal::shared().entries().size(), 3u);
+}
+
+TEST_F(SyncedPrefsIntegrationTest, ACallerWithoutTheEntitlementIsRefusedAndNothingIsKept) {
+  platform::testing::ChildProcess client;
+  ASSERT_TRUE(client.start({PREFSYNC_UNENTITLED_CLIENT_PATH, wrist_.pairingID.string(), kDomain, "invertUI"}, kWait));
+  EXPECT_EQ(client.readyField("code"), "platform.ipc:4108") << client.readyLine();
+  client.wait();
+  EXPECT_FALSE(fs::exists(outboxFile()));
+  // The test itself is granted it.
+  setAndSync("invertUI", Value(true));
+  EXPECT_TRUE(eventually([&] { return wristHas("invertUI", "true"); }, kWait)) << dump();
+}
+
+TEST_F(SyncedPrefsIntegrationTest, AnUnpairDropsThePairingsOutbox) {
+  // The device loses the keyed syncs (a stall would hold up the unpair behind them).
+  ASSERT_EQ(wrist_.command(std::string("drop ") + platform::prefsync::kLinkServiceName).rfind("ok", 0), 0u);
+  setAndSync("invertUI", Value(true));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::string text = log("wrist-sim");
+        return text.find("Dropping") != std::string::npos &&
+               text.find(std::string("of ") + platform::prefsync::kLinkServiceName) != std::string::npos;
+      },
+      kWait))
+      << log("wrist-sim");
+  ASSERT_EQ(outboxEntries(), 1u);
+
+  auto switched = quellind::testing::switchActiveDevice(*registry_, wrist_.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  auto unpaired = registry_->service().call(reg::ZRPublicService::kUnpair, wrist_.pairingID, reg::ZROptions());
+  ASSERT_TRUE(unpaired.ok()) << unpaired.error().description();
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto collection = registry_->getDeviceCollection();
+        return collection.ok() && !(*collection.value().collection)[wrist_.pairingID];
+      },
+      kWait))
+      << "the registry kept the record\n" << log("quellind");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(outboxFile()); }, kWait)) << log("veskprefsyncd");
+  // The line follows the file's removal.
+  EXPECT_TRUE(eventually([&] {
+    return log("veskprefsyncd").find("is no longer paired; dropped its outbox (1 keyed syncs)") != std::string::npos;
+  })) << log("veskprefsyncd");
+  EXPECT_FALSE(wristHas("invertUI", "true"));
+}
+
+TEST_F(SyncedPrefsIntegrationTest, AnUnpairWhileTheServiceIsDownDropsTheOutboxAtItsNextStart) {
+  ASSERT_EQ(wrist_.command(std::string("drop ") + platform::prefsync::kLinkServiceName).rfind("ok", 0), 0u);
+  setAndSync("invertUI", Value(true));
+  ASSERT_EQ(outboxEntries(), 1u);
+  const pid_t service = prefsService();
+  ASSERT_GT(service, 0);
+  ::kill(service, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return ::kill(service, 0) != 0; }));
+
+  ASSERT_FALSE(quellind::testing::switchActiveDevice(*registry_, wrist_.pairingID));
+  ASSERT_TRUE(registry_->service().call(reg::ZRPublicService::kUnpair, wrist_.pairingID, reg::ZROptions()).ok());
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto collection = registry_->getDeviceCollection();
+        return collection.ok() && !(*collection.value().collection)[wrist_.pairingID];
+      },
+      kWait))
+      << log("quellind");
+  EXPECT_TRUE(fs::exists(outboxFile())) << "no one was there to drop it";
+
+  // Any request starts the service again, which drops what the registry no longer pairs.
+  const std::string other = platform::Uuid::random().string();
+  fs::create_directories(store_.parent_path() / other);
+  auto accessor = platform::SyncedDomainAccessor::make(kDomain, other, store_.parent_path() / other);
+  ASSERT_TRUE(accessor && accessor->setValue("chimes", Value(true)).ok());
+  ASSERT_TRUE(platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(*accessor, {"chimes"}).ok());
+  EXPECT_TRUE(eventually([&] { return !fs::exists(outboxFile()); }, kWait)) << log("veskprefsyncd");
+  // The line follows the file's removal.
+  EXPECT_TRUE(eventually([&] {
+    return log("veskprefsyncd").find("is no longer paired; dropped its outbox (1 keyed syncs)") != std::string::npos;
+  })) << log("veskprefsyncd");
 }
 
 }  // namespace

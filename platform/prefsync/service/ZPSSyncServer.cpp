@@ -238,6 +238,86 @@ void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
   pump(send.pairingID);
 }
 
+Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
+  auto id = Uuid::parse(pairingID);
+  if (!id || id->string() != pairingID) return invalidRequest("Not a pairing ID: \"" + pairingID + "\"");
+  std::erase_if(sends_, [&](const auto& item) { return item.second.pairingID == pairingID; });
+  const auto it = pairings_.find(pairingID);
+  const std::size_t waiting = it != pairings_.end() && it->second.outbox ? it->second.outbox->entries().size() : 0;
+  pairings_.erase(pairingID);
+  std::error_code error;
+  const bool removed = std::filesystem::remove(directory_ / (pairingID + ".plist"), error);
+  if (error) {
+    logger().error("Cannot drop the outbox of pairing %{public}@: %{public}@", pairingID, error.message());
+    return Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Cannot drop the outbox of " + pairingID);
+  }
+  if (removed || waiting > 0) {
+    logger().log("Pairing %{public}@ is no longer paired; dropped its outbox (%{public}zu keyed syncs)", pairingID,
+                 waiting);
+  }
+  return ok();
+}
+
+namespace {
+// Hands the registry's unpairs to the server's queue.
+class UnpairWatch : public registry::ZRPairingObserver {
+ public:
+  UnpairWatch(std::weak_ptr<ZPSSyncServer> server, std::shared_ptr<dispatch::Queue> queue)
+      : server_(std::move(server)), queue_(std::move(queue)) {}
+  void deviceDidUnpair(const Uuid& pairingID) override {
+    queue_->async([server = server_, id = pairingID.string()] {
+      if (auto self = server.lock()) (void)self->dropPairing(id);
+    });
+  }
+
+ private:
+  std::weak_ptr<ZPSSyncServer> server_;
+  std::shared_ptr<dispatch::Queue> queue_;
+};
+
+constexpr double kRegistryRetrySeconds = 5.0;
+
+// The registry is asked from a queue of its own, so a registry that is slow to start or
+// not there never holds up the keyed syncs; what it says is acted on on the server's queue.
+void followUnpairsFrom(std::weak_ptr<ZPSSyncServer> weak, std::shared_ptr<dispatch::Queue> queue,
+                       std::shared_ptr<dispatch::Queue> registryQueue) {
+  registryQueue->async([weak, queue, registryQueue] {
+    auto registry = registry::ZRPairedDeviceRegistry::sharedInstance();
+    auto watch = std::make_shared<UnpairWatch>(weak, queue);
+    Status added = registry->addPairingObserver(watch);
+    auto collection = added ? registry->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(added.error());
+    if (!collection) {
+      // Without the registry's word nothing is dropped; ask again a little later.
+      logger().error("Cannot follow the registry's unpairs yet: %{public}@", collection.error().localizedDescription());
+      registry->removePairingObserver(watch);
+      registryQueue->after(kRegistryRetrySeconds, [weak, queue, registryQueue] {
+        if (!weak.expired()) followUnpairsFrom(weak, queue, registryQueue);
+      });
+      return;
+    }
+    queue->async([weak, watch, snapshot = collection->collection] {
+      if (auto self = weak.lock()) self->unpairsFollowed(watch, *snapshot);
+    });
+  });
+}
+
+}  // namespace
+
+void ZPSSyncServer::followUnpairs() {
+  followUnpairsFrom(weak_from_this(), queue_, dispatch::Queue::serial("com.orvek.veskprefsyncd.registry"));
+}
+
+void ZPSSyncServer::unpairsFollowed(std::shared_ptr<void> watch, const registry::ZRMutableDeviceCollection& devices) {
+  unpairWatch_ = std::move(watch);
+  std::vector<std::string> unpaired;
+  for (const auto& [pairingID, p] : pairings_) {
+    auto id = Uuid::parse(pairingID);
+    auto device = id ? devices[*id] : nullptr;
+    if (!device || !device->isPaired()) unpaired.push_back(pairingID);
+  }
+  for (const auto& pairingID : unpaired) (void)dropPairing(pairingID);
+}
+
 void ZPSSyncServer::devicesChanged() {
   for (auto& [pairingID, p] : pairings_) {
     // A device that left and came back lost what it had not acknowledged.

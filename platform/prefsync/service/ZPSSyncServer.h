@@ -11,6 +11,10 @@
 //   again after kRetrySeconds; one acknowledged by the link but not by the device within
 //   the resend time, or cut off by a change of the link's devices, is made again too.
 // - start() loads every outbox of the directory and sends what they hold.
+// - dropPairing() removes a pairing's outbox file and forgets what was on its way; an
+//   acknowledgement that arrives later finds nothing. followUnpairs() does it for each
+//   pairing the registry stops pairing, and at its start for each outbox whose pairing the
+//   registry does not pair (an unpair made while the service was not running).
 #pragma once
 
 #include <filesystem>
@@ -29,6 +33,9 @@
 
 namespace platform::messaging {
 class RVXService;
+}
+namespace platform::registry {
+class ZRMutableDeviceCollection;
 }
 
 namespace platform::prefsync {
@@ -66,6 +73,13 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   void delivered(const std::string& sendIdentifier);
   void devicesChanged();
 
+  Status dropPairing(const std::string& pairingID);
+  // Follows the registry (platform/registry-client); the registry is asked off the
+  // server's queue.
+  void followUnpairs();
+  // What the registry said when the following began: the outboxes it does not pair go.
+  void unpairsFollowed(std::shared_ptr<void> watch, const registry::ZRMutableDeviceCollection& devices);
+
   // The pairing's outbox as it is now (empty when it has none).
   std::vector<ZPSSyncEntry> entries(const std::string& pairingID) const;
 
@@ -95,6 +109,7 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   double resendSeconds_;
   std::map<std::string, Pairing> pairings_;
   std::map<std::string, Send> sends_;  // by send identifier, for as long as the entry waits
+  std::shared_ptr<void> unpairWatch_;
 };
 
 }  // namespace platform::prefsync

@@ -13,7 +13,10 @@ int main() {
   auto queue = dispatch::Queue::main();
   auto server = std::make_shared<prefsync::ZPSSyncServer>(queue, files::devicePath(prefsync::kOutboxDirectory));
   server->setLink(prefsync::ZPSSyncServer::standardLink(server, queue));
-  queue->async([server] { server->start(); });
+  queue->async([server] {
+    server->start();
+    server->followUnpairs();
+  });
   auto listener = ipc::Listener::create(prefsync::kServiceName);
   listener->setQueue(queue);
   listener->setDelegate(server);

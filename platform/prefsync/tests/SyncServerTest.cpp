@@ -222,4 +222,28 @@ TEST(SyncClientTest, SendsTheDomainsValuesOfTheKeysAndTheRemovedOnes) {
   EXPECT_EQ(requests.size(), 1u);
 }
 
+TEST_F(SyncServerTest, ADroppedPairingSendsNothingMoreAndALateAcknowledgementFindsNothing) {
+  ASSERT_TRUE(sync("A", Value(1)).ok());
+  ASSERT_TRUE(sync("B", Value(2)).ok());
+  const std::string inFlight = link_->lastSend();
+  ASSERT_TRUE(server_->dropPairing(kPairing).ok());
+  EXPECT_FALSE(fs::exists(outboxFile()));
+  EXPECT_TRUE(server_->entries(kPairing).empty());
+
+  // Neither the late acknowledgement nor the resend timer brings anything back.
+  server_->delivered(inFlight);
+  clock_.advance(10.0);
+  EXPECT_EQ(link_->sent.size(), 1u);
+  EXPECT_FALSE(fs::exists(outboxFile()));
+  // A pairing dropped twice, or never known, is no error; a name that is no pairing ID is.
+  EXPECT_TRUE(server_->dropPairing(kPairing).ok());
+  EXPECT_FALSE(server_->dropPairing("../" + std::string(kPairing)).ok());
+
+  // The pairing paired again starts from an empty outbox.
+  ASSERT_TRUE(sync("C", Value(3)).ok());
+  ASSERT_EQ(link_->sent.size(), 2u);
+  EXPECT_EQ(link_->last().values.get("C"), Value(3));
+  EXPECT_EQ(onDisk().size(), 1u);
+}
+
 }  // namespace

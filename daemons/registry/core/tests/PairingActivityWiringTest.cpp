@@ -27,7 +27,7 @@ class PairingActivityWiringTest : public DaemonTest {
     DaemonTest::SetUp();
     writeTextFile(platform::files::devicePath(kZRDeviceIdentityPhonePath),
               phoneIdentity().certificatePem + phoneIdentity().privateKeyPem);
-    writeTextFile(platform::files::devicePath(kAnchorsPhonePath), loopbackCertificate().certificatePem);
+    ASSERT_TRUE(loopbackCertificate().writeAnchor(platform::files::devicePath(kAnchorsPhonePath)).ok());
     configure_ = [](ZRRegistryDaemonEnvironment& env) {
       env.deviceIdentity =
           std::make_shared<ZRPemFileDeviceIdentity>(platform::files::devicePath(kZRDeviceIdentityPhonePath));
@@ -35,7 +35,7 @@ class PairingActivityWiringTest : public DaemonTest {
       env.seams.links = nullptr;
     };
   }
-  void serveWith(const TestHttpsServer& server) {
+  void serveWith(const HttpsServer& server) {
     auto& defaults = platform::UserDefaults::shared();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/deviceservices/activity/pairing";
     ASSERT_TRUE(defaults.setAppValue(kZRUlmaroURLKey, Value(url), kZRUlmaroDefaultsDomain).ok());
@@ -55,7 +55,7 @@ class PairingActivityWiringTest : public DaemonTest {
     onQueue([&] { daemon_->pairingReports()->hlnSubmitUlmaroPairingReport([&] { replied = true; }); });
     EXPECT_TRUE(replied);
   }
-  static platform::Dictionary factsOf(const TestHttpsServer::Request& request) {
+  static platform::Dictionary factsOf(const HttpsServer::Request& request) {
     auto outer = platform::plist::decode(Data(request.body.begin(), request.body.end()));
     if (!outer.ok() || !outer.value()["PairingInfoXML"].asData()) return {};
     auto inner = platform::plist::decode(*outer.value()["PairingInfoXML"].asData());
@@ -68,7 +68,7 @@ class PairingActivityWiringTest : public DaemonTest {
 TEST_F(PairingActivityWiringTest, AToolsRequestUploadsTheActiveDevicesReportAndMeasuresTheAnswer) {
   for (const int status : {200, 500}) {
     SCOPED_TRACE(status);
-    TestHttpsServer server(loopbackCertificate(), status);
+    HttpsServer server(loopbackCertificate(), status);
     serveWith(server);
     startAndSettle();
     recordWatch(/*paired=*/false);
@@ -100,7 +100,7 @@ TEST_F(PairingActivityWiringTest, AToolsRequestUploadsTheActiveDevicesReportAndM
 }
 
 TEST_F(PairingActivityWiringTest, ADeviceThatBecomesPairedIsReported) {
-  TestHttpsServer server(loopbackCertificate(), 200);
+  HttpsServer server(loopbackCertificate(), 200);
   serveWith(server);
   startAndSettle();
   recordWatch(/*paired=*/false);
@@ -112,7 +112,7 @@ TEST_F(PairingActivityWiringTest, ADeviceThatBecomesPairedIsReported) {
 }
 
 TEST_F(PairingActivityWiringTest, WithoutADeviceIdentityNothingIsUploaded) {
-  TestHttpsServer server(loopbackCertificate(), 200);
+  HttpsServer server(loopbackCertificate(), 200);
   serveWith(server);
   configure_ = nullptr;
   startAndSettle();

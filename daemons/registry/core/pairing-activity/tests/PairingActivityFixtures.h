@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/pairing-activity/tests/TestHttpsServer.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryRequestReport.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/testing/HttpsServer.h"
 
 namespace quellind::testing {
+
+using platform::testing::HttpsServer;
+using platform::testing::TestCertificate;
 
 // The loopback test server's certificate, also its own trust anchor.
 inline const TestCertificate& loopbackCertificate() {

@@ -53,7 +53,7 @@ class PairingActivityReportTest : public ::testing::Test {
   void SetUp() override {
     writeTextFile(platform::files::devicePath(kIdentityPhonePath),
               phoneIdentity().certificatePem + phoneIdentity().privateKeyPem);
-    writeTextFile(platform::files::devicePath(kCAPhonePath), loopbackCertificate().certificatePem);
+    ASSERT_TRUE(loopbackCertificate().writeAnchor(platform::files::devicePath(kCAPhonePath)).ok());
     secure_ = std::make_shared<reg::ZRSecureDevicePropertyStore>();
     const auto serialID = *secure_->storeSecureProperty(Value("WATCH-SERIAL-7"));
     watch_ = std::make_shared<reg::ZRMutableDevice>(reg::ZRDeviceProperties{
@@ -67,7 +67,7 @@ class PairingActivityReportTest : public ::testing::Test {
     auto& defaults = platform::UserDefaults::shared();
     ASSERT_TRUE(defaults.setAppValue(key, value ? Value(*value) : Value(), kZRUlmaroDefaultsDomain).ok());
   }
-  std::string endpoint(const TestHttpsServer& server) const {
+  std::string endpoint(const HttpsServer& server) const {
     return "https://127.0.0.1:" + std::to_string(server.port()) + "/deviceservices/activity/pairing";
   }
   std::shared_ptr<ZRUlmaroPairingReporter> makeReporter() {
@@ -102,7 +102,7 @@ class PairingActivityReportTest : public ::testing::Test {
 };
 
 TEST_F(PairingActivityReportTest, ASignedReportReachesTheServerAndIsMeasured) {
-  TestHttpsServer server(loopbackCertificate(), 200);
+  HttpsServer server(loopbackCertificate(), 200);
   setSetting(kZRUlmaroURLKey, endpoint(server));
   setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
   auto reporter = makeReporter();
@@ -142,7 +142,7 @@ TEST_F(PairingActivityReportTest, ASignedReportReachesTheServerAndIsMeasured) {
 TEST_F(PairingActivityReportTest, AServerErrorIsARefusalNotASuccess) {
   for (const int status : {500, 404, 302}) {
     SCOPED_TRACE(status);
-    TestHttpsServer server(loopbackCertificate(), status);
+    HttpsServer server(loopbackCertificate(), status);
     setSetting(kZRUlmaroURLKey, endpoint(server));
     setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
     platform::log::CaptureSink logs;
@@ -157,7 +157,7 @@ TEST_F(PairingActivityReportTest, AServerErrorIsARefusalNotASuccess) {
 TEST_F(PairingActivityReportTest, AnUntrustedServerOrAnotherHostFailsWithoutAMetric) {
   {
     // The system's anchors do not know the test server.
-    TestHttpsServer server(loopbackCertificate(), 200);
+    HttpsServer server(loopbackCertificate(), 200);
     setSetting(kZRUlmaroURLKey, endpoint(server));
     setSetting(kZRUlmaroCAFileKey, std::nullopt);
     EXPECT_EQ(submit(*makeReporter(), watch_).outcome, ZRUlmaroUploadOutcome::Failed);
@@ -166,8 +166,8 @@ TEST_F(PairingActivityReportTest, AnUntrustedServerOrAnotherHostFailsWithoutAMet
   {
     // Trusted, but issued to another host.
     const auto other = TestCertificate::selfSigned("DNS:other.sample");
-    writeTextFile(platform::files::devicePath(kCAPhonePath), other.certificatePem);
-    TestHttpsServer server(other, 200);
+    ASSERT_TRUE(other.writeAnchor(platform::files::devicePath(kCAPhonePath)).ok());
+    HttpsServer server(other, 200);
     setSetting(kZRUlmaroURLKey, endpoint(server));
     setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
     EXPECT_EQ(submit(*makeReporter(), watch_).outcome, ZRUlmaroUploadOutcome::Failed);
@@ -204,7 +204,7 @@ TEST_F(PairingActivityReportTest, TheEndpointMustBeAnHttpsAddressWithAHost) {
 }
 
 TEST_F(PairingActivityReportTest, EachUploadIsMeasuredForItsOwnDevice) {
-  TestHttpsServer server(loopbackCertificate(), 200);
+  HttpsServer server(loopbackCertificate(), 200);
   setSetting(kZRUlmaroURLKey, endpoint(server));
   setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
   auto second = std::make_shared<reg::ZRMutableDevice>(reg::ZRDeviceProperties{
@@ -222,7 +222,7 @@ TEST_F(PairingActivityReportTest, EachUploadIsMeasuredForItsOwnDevice) {
 }
 
 TEST_F(PairingActivityReportTest, NothingIsSentWithoutADeviceOrAnIdentity) {
-  TestHttpsServer server(loopbackCertificate(), 200);
+  HttpsServer server(loopbackCertificate(), 200);
   setSetting(kZRUlmaroURLKey, endpoint(server));
   setSetting(kZRUlmaroCAFileKey, kCAPhonePath);
   platform::log::CaptureSink logs;

@@ -1,0 +1,224 @@
+// The lifecycle service with real application processes: a sample application installed
+// under a fresh device root is opened, suspended, held by assertions and terminated, and
+// the device settings make its launch fail or lag.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <mutex>
+
+#include "platform/apps/RHVApplicationStateMonitor.h"
+#include "platform/apps/RHVProcessAssertion.h"
+#include "platform/apps/RHVSystemService.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+
+namespace platform::apps {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kNotes = "com.example.notes";
+constexpr auto kGuard = std::chrono::seconds(30);
+
+// Waits on what the service reports, never on the clock.
+template <class T>
+class Inbox {
+ public:
+  // Notifies under the lock: a waiter that wakes may end the inbox's life at once.
+  void put(T value) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+  // The next item, or none after the guard.
+  std::optional<T> take() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kGuard, [&] { return taken_ < items_.size(); })) return std::nullopt;
+    return items_[taken_++];
+  }
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<T> items_;
+  std::size_t taken_ = 0;
+};
+
+class SystemServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto installed = RHVApplications::install(kNotes, SAMPLE_APP_PATH);
+    ASSERT_TRUE(installed.ok()) << installed.error().description();
+    service_ = RHVSystemService::create();
+    monitor_ = RHVApplicationStateMonitor::create({kNotes}, service_);
+    monitor_->setHandler([this](const Dictionary& information) {
+      states_.put(information.get(kRHVApplicationStateKey).int64Value());
+    });
+  }
+  void TearDown() override {
+    monitor_.reset();
+    service_.reset();
+  }
+  std::optional<Error> open(const std::string& id, Dictionary options = {}) {
+    Inbox<std::optional<Error>> answer;
+    service_->openApplication(id, options, [&](const std::optional<Error>& error) { answer.put(error); });
+    auto got = answer.take();
+    EXPECT_TRUE(got.has_value()) << "no answer";
+    return got ? *got : std::nullopt;
+  }
+  static Dictionary suspended() {
+    Dictionary options;
+    options.set(RHVOpenApplicationOptionKeyActivateSuspended, Value(true));
+    return options;
+  }
+  fs::path container() const { return *RHVApplications::dataContainerForBundleIdentifier(kNotes); }
+  // Whether the running application wrote its launch file: it exists once the process ran.
+  bool ran() const { return fs::exists(container() / "launched"); }
+  bool waitUntilRan() const {
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!ran()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      // The application's own process writes it; there is nothing of ours to wait on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  testing::TemporaryDeviceRoot root_{"apps-test"};
+  std::shared_ptr<RHVSystemService> service_;
+  std::shared_ptr<RHVApplicationStateMonitor> monitor_;
+  Inbox<std::int64_t> states_;
+};
+
+TEST_F(SystemServiceTest, AnOpenedApplicationRunsInItsContainerUntilTerminated) {
+  EXPECT_EQ(service_->pidForApplication(kNotes), 0);
+  Dictionary options;
+  options.set(RHVOpenApplicationOptionKeyPayloadURL, Value("notes-action://?open=42"));
+  ASSERT_FALSE(open(kNotes, options));
+  EXPECT_EQ(states_.take(), RHVApplicationStateForegroundRunning);
+  const int pid = service_->pidForApplication(kNotes);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(waitUntilRan());
+  std::ifstream launched(container() / "launched");
+  int writtenPid = 0;
+  std::string payload;
+  launched >> writtenPid >> payload;
+  EXPECT_EQ(writtenPid, pid);
+  EXPECT_EQ(payload, "notes-action://?open=42");
+  EXPECT_EQ(monitor_->mostElevatedApplicationStateForPID(pid), RHVApplicationStateForegroundRunning);
+
+  // Opening it again starts no second process; another process's service sees it run.
+  ASSERT_FALSE(open(kNotes));
+  EXPECT_EQ(service_->pidForApplication(kNotes), pid);
+  auto other = RHVSystemService::create();
+  EXPECT_EQ(other->pidForApplication(kNotes), pid);
+  EXPECT_EQ(other->applicationState(kNotes), RHVApplicationStateForegroundRunning);
+
+  ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
+  EXPECT_EQ(states_.take(), RHVApplicationStateTerminated);
+  EXPECT_TRUE(fs::exists(container() / "terminated")) << "it was asked to end, not killed";
+  EXPECT_EQ(service_->pidForApplication(kNotes), 0);
+  EXPECT_EQ(other->pidForApplication(kNotes), 0);
+  EXPECT_EQ(service_->openRequests().size(), 2u);
+}
+
+TEST_F(SystemServiceTest, ASuspendedApplicationRunsOnlyWhileAnAssertionHoldsIt) {
+  ASSERT_FALSE(open(kNotes, suspended()));
+  EXPECT_EQ(states_.take(), RHVApplicationStateBackgroundTaskSuspended);
+  ASSERT_GT(service_->pidForApplication(kNotes), 0);
+  // Stopped before any of its code ran.
+  EXPECT_FALSE(ran());
+
+  Inbox<bool> acquired;
+  auto assertion = RHVProcessAssertion::create(kNotes, 1, 10004, "Reset timeout",
+                                               [&](bool got) { acquired.put(got); }, service_);
+  EXPECT_EQ(acquired.take(), true);
+  EXPECT_EQ(states_.take(), RHVApplicationStateBackgroundRunning);
+  EXPECT_TRUE(waitUntilRan());
+  auto second = RHVProcessAssertion::create(kNotes, 1, 16, "Background Launch", nullptr, service_);
+  assertion->invalidate();
+  EXPECT_EQ(service_->applicationState(kNotes), RHVApplicationStateBackgroundRunning) << "the other still holds it";
+  Inbox<bool> invalidated;
+  second->setInvalidationHandler([&] { invalidated.put(true); });
+  second->invalidate();
+  EXPECT_EQ(states_.take(), RHVApplicationStateBackgroundTaskSuspended);
+
+  // An open without the option brings it to the front for good; a new assertion's end
+  // then leaves it running.
+  ASSERT_FALSE(open(kNotes));
+  EXPECT_EQ(states_.take(), RHVApplicationStateForegroundRunning);
+  auto third = RHVProcessAssertion::create(kNotes, 1, 16, "Background Launch", nullptr, service_);
+  third->setInvalidationHandler([&] { invalidated.put(true); });
+  ASSERT_TRUE(third->valid());
+  ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
+  EXPECT_EQ(states_.take(), RHVApplicationStateTerminated);
+  EXPECT_EQ(invalidated.take(), true) << "the holding assertion is told the application ended";
+  EXPECT_FALSE(third->valid());
+
+  // Nothing runs: an assertion holds nothing.
+  Inbox<bool> none;
+  auto late = RHVProcessAssertion::create(kNotes, 1, 16, "Background Launch", [&](bool got) { none.put(got); },
+                                          service_);
+  EXPECT_EQ(none.take(), false);
+  EXPECT_FALSE(late->valid());
+}
+
+TEST_F(SystemServiceTest, DeviceSettingsMakeALaunchFailOrLagAndUnknownApplicationsAreRefused) {
+  auto& defaults = UserDefaults::shared();
+  Array failing{Value(kNotes)};
+  ASSERT_TRUE(defaults.setAppValue(kRHVLaunchFailuresKey, Value(failing), kRHVSettingsDomain).ok());
+  auto failed = open(kNotes);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->code(), kRHVErrorLaunchFailed);
+  EXPECT_EQ(service_->pidForApplication(kNotes), 0);
+  ASSERT_TRUE(defaults.setAppValue(kRHVLaunchFailuresKey, Value(), kRHVSettingsDomain).ok());
+
+  Dictionary delays;
+  delays.set(kNotes, Value(0.3));
+  ASSERT_TRUE(defaults.setAppValue(kRHVLaunchDelaysKey, Value(delays), kRHVSettingsDomain).ok());
+  Inbox<std::optional<Error>> answer;
+  service_->openApplication(kNotes, {}, [&](const std::optional<Error>& error) { answer.put(error); });
+  EXPECT_EQ(service_->pidForApplication(kNotes), 0) << "a lagging launch has not happened when the call returns";
+  auto lagged = answer.take();
+  ASSERT_TRUE(lagged);
+  EXPECT_FALSE(*lagged);
+  EXPECT_GT(service_->pidForApplication(kNotes), 0) << "the answer comes after the launch";
+
+  for (const char* id : {"com.example.absent", "../etc", "com/example", ""}) {
+    auto refused = open(id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_EQ(refused->code(), kRHVErrorNoSuchApplication) << id;
+    EXPECT_FALSE(RHVApplications::dataContainerForBundleIdentifier(id).ok()) << id;
+  }
+  Dictionary wrong;
+  wrong.set(RHVOpenApplicationOptionKeyActivateSuspended, Value("yes"));
+  auto invalid = open(kNotes, wrong);
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->code(), kRHVErrorInvalidOptions);
+}
+
+TEST(ApplicationsTest, OnlyWellFormedBundlesAreListed) {
+  testing::TemporaryDeviceRoot root("apps-list");
+  ASSERT_TRUE(RHVApplications::install("com.example.b", SAMPLE_APP_PATH).ok());
+  ASSERT_TRUE(RHVApplications::install("com.example.a", SAMPLE_APP_PATH).ok());
+  const fs::path apps = root.path() / "Applications";
+  // An executable that climbs out of its bundle, and a bundle without an Info.plist.
+  fs::create_directories(apps / "Bad.app");
+  std::ofstream(apps / "Bad.app/Info.plist")
+      << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.example.bad"
+         "</string><key>CFBundleExecutable</key><string>../../bin/sh</string></dict></plist>";
+  fs::create_directories(apps / "Empty.app");
+  std::vector<std::string> ids;
+  for (const auto& record : RHVApplications::installedApplications()) ids.push_back(record.bundleIdentifier);
+  EXPECT_EQ(ids, (std::vector<std::string>{"com.example.a", "com.example.b"}));
+  EXPECT_FALSE(RHVApplications::applicationIsInstalled("com.example.bad"));
+}
+
+}  // namespace
+}  // namespace platform::apps
