@@ -1,0 +1,89 @@
+// braxild's process-wide objects, wired: the catalogue of phone apps that carry a wrist
+// app, the active paired device's install state, its install queue, and the
+// device-connection service with its observers.
+//
+// Contract:
+// - refresh() (at start, on every catalogue notification and registry change) takes the
+//   registry's active paired device, makes its state when missing, and decides per app: a
+//   trusted phone app with a wrist app that the device has no status for (or has as not
+//   installed) becomes install pending (1); an installed app whose phone app is gone
+//   becomes removal pending (4). Then every pending install goes to the install queue
+//   (priority 2; the app the sentinel names first, priority 1); a finished install sets
+//   installed (2), a failed one install failed (7).
+// - A removal pending app is removed from the wrist device over kBXLAppSyncService; once
+//   the device has taken the request (its client acknowledgement) the status is not
+//   installed (5).
+// - Observers (enableObservers on the service) get every status change and the install
+//   progress.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
+#include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Listener.h"
+#include "platform/messaging/RVXService.h"
+
+namespace braxil {
+
+inline constexpr const char* kBXLAppSyncService = "com.orvek.private.velmet.quorvin";
+
+class BXLDaemon : public platform::ipc::ListenerDelegate,
+                  public platform::messaging::RVXServiceDelegate,
+                  public std::enable_shared_from_this<BXLDaemon> {
+ public:
+  static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
+
+  void start();
+  void refresh();
+
+  std::shared_ptr<platform::ipc::Service<BXLDeviceConnectionService>> makeService(
+      std::weak_ptr<platform::ipc::Connection> connection = {});
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  void serviceAccountIdentifierHasBeenDeliveredWithContext(
+      const std::shared_ptr<platform::messaging::RVXService>& service,
+      const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
+      const platform::messaging::RVXMessageContext& context) override;
+
+  struct Private {};
+  explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
+
+ private:
+  struct ActiveDevice {
+    std::string pairingID;
+    std::filesystem::path storePath;
+  };
+  std::optional<ActiveDevice> activeDevice();
+  std::shared_ptr<BXLKivraState> stateFor(const std::string& pairingID);
+  void processPending(const std::shared_ptr<BXLKivraState>& state);
+  void install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
+               BXLInstallQueue::Completion extra);
+  void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
+  platform::Dictionary installedApplications(const std::shared_ptr<BXLKivraState>& state);
+  void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<BXLInstallQueue> installQueue_;
+  std::shared_ptr<platform::messaging::RVXService> appSync_;
+  std::shared_ptr<void> registry_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
+  std::map<std::string, std::pair<std::string, std::string>> removals_;  // send identifier -> (pairing, wrist app)
+  std::set<std::string> installing_;                                     // wrist apps handed to the queue
+  std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
+  std::shared_ptr<platform::launch::Transaction> observerTransaction_;
+  bool sentinelResumed_ = false;
+};
+
+}  // namespace braxil
