@@ -57,7 +57,11 @@ void BXLDaemon::start() {
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
   auto registry = std::static_pointer_cast<platform::registry::ZRPairedDeviceRegistry>(registry_);
   auto device = registry->getActiveDevice();
-  if (!device || !*device) return std::nullopt;
+  if (!device) {
+    BXLLog().error("The registry did not answer: %@", device.error());
+    return std::nullopt;
+  }
+  if (!*device) return std::nullopt;
   auto id = (*device)->pairingID();
   auto store = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
   const std::string* path = store.valueOrNull().asString();
