@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../bench/ipc/EchoService.h"
+#include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
@@ -46,6 +47,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   auto rootHelper = sprendald::ZRLaunchDaemon::create();
   auto prefsServer =
       std::make_shared<platform::prefsync::ZPSSyncServer>(platform::dispatch::Queue::serial("test.prefsync"), "");
+  auto installDaemon = braxil::BXLDaemon::create(platform::dispatch::Queue::serial("test.braxild"));
   auto progressObserver = std::make_shared<gorvand::PSDSyncSessionObserver>(
       false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
 
@@ -64,6 +66,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(gorvand::PSDaemon::makeClientService()),
       bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
       bindingOf(prefsServer->makeService()),
+      bindingOf(installDaemon->makeService()),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)
