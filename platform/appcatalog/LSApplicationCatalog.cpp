@@ -83,6 +83,7 @@ std::optional<LSApplicationProxy> proxyOf(const std::string& identifier, const V
   proxy.localizedName = (*info)["CFBundleDisplayName"].stringValue((*info)["CFBundleName"].stringValue(identifier));
   proxy.sequenceNumber = record["sequenceNumber"].uint64Value();
   proxy.isPlaceholder = record["placeholder"].boolValue();
+  proxy.applicationType = record["applicationType"].stringValue(kLSUserApplicationType);
   if (auto wrist = wristAppOf(proxy.bundleURL)) proxy.counterpartIdentifiers.push_back(wrist->second);
   return proxy;
 }
@@ -163,7 +164,7 @@ bool LSApplicationCatalog::isTrusted(std::string_view bundleIdentifier) {
   return true;
 }
 
-Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& bundle) {
+Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& bundle, std::string_view applicationType) {
   auto info = readInfo(bundle);
   if (!info) return catalogError(kLSErrorBadBundle, "No Info.plist in " + bundle.string());
   std::string identifier = (*info)[kLSBundleIdentifierKey].stringValue();
@@ -186,7 +187,8 @@ Result<LSApplicationProxy> LSApplicationCatalog::registerBundle(const fs::path& 
   Dictionary records = database["apps"].asDictionary() ? *database["apps"].asDictionary() : Dictionary{};
   records.set(identifier, Value(Dictionary{{"path", Value(phonePath)},
                                            {"sequenceNumber", Value(sequence)},
-                                           {"placeholder", Value(false)}}));
+                                           {"placeholder", Value(false)},
+                                           {"applicationType", Value(std::string(applicationType))}}));
   database.set("apps", Value(std::move(records)));
   Status written = writeDatabase(database);
   if (!written) return written.error();

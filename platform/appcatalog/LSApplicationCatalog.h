@@ -16,7 +16,9 @@
 // - registerBundle (the `appcatalog` tool) copies a bundle in, lists it and posts
 //   kLSApplicationRegisteredNotification; unregister removes it and posts
 //   kLSApplicationUnregisteredNotification. Notifications carry no payload: a listener
-//   compares sequence numbers to learn what changed.
+//   compares sequence numbers to learn what changed. An app registered as a system app
+//   (one that ships with the phone) has the application type kLSSystemApplicationType,
+//   every other kLSUserApplicationType.
 // - Trust: an app is trusted unless the setting kLSUntrustedAppsKey (an array of bundle
 //   identifiers) of kLSSettingsDomain lists it, read on every call.
 // - A bundle identifier names folders here and on the wrist device, so only identifiers of
@@ -49,6 +51,8 @@ inline constexpr const char* kLSApplicationUnregisteredNotification =
 inline constexpr const char* kLSUntrustedAppsKey = "UntrustedApps";
 inline constexpr const char* kLSBundleIdentifierKey = "CFBundleIdentifier";
 inline constexpr const char* kLSSnapshotDiskUsageKey = "DiskUsage";
+inline constexpr const char* kLSUserApplicationType = "User";
+inline constexpr const char* kLSSystemApplicationType = "System";
 
 inline constexpr const char* kLSErrorDomain = "platform.appcatalog";
 enum LSErrorCode : std::int64_t {
@@ -63,6 +67,7 @@ struct LSApplicationProxy {
   std::filesystem::path bundleURL;
   std::string localizedName;
   std::uint64_t sequenceNumber = 0;
+  std::string applicationType = kLSUserApplicationType;
   bool isPlaceholder = false;
   // The identifiers of the wrist apps the app carries (none or one).
   std::vector<std::string> counterpartIdentifiers;
@@ -85,7 +90,8 @@ class LSApplicationCatalog {
   static bool applicationIsInstalled(std::string_view bundleIdentifier);
   static bool isTrusted(std::string_view bundleIdentifier);
 
-  static Result<LSApplicationProxy> registerBundle(const std::filesystem::path& bundle);
+  static Result<LSApplicationProxy> registerBundle(const std::filesystem::path& bundle,
+                                                  std::string_view applicationType = kLSUserApplicationType);
   static Status unregister(std::string_view bundleIdentifier);
 
   static Result<Dictionary> installSnapshot(std::string_view bundleIdentifier, const std::filesystem::path& destination,

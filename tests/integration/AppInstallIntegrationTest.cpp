@@ -18,6 +18,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -89,6 +92,7 @@ class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
     client_.reset();
     if (connection_) connection_->invalidate();
     if (auto pid = braxild(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
     registry_.reset();
     stopAll({&wrist_});
     LinkServiceBusTest::TearDown();
@@ -249,6 +253,28 @@ TEST_F(AppInstallIntegrationTest, AMisbehavingWristOrAnUnsafeIdentifierFailsTheI
   EXPECT_EQ(*result, 1u);
   EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled);
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
+  constexpr const char* kBuiltIn = "com.example.Clock.wrist";
+  fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", "--system", clock.string()}).first, 0);
+  EXPECT_FALSE(status(kBuiltIn).has_value()) << "a built-in app waits for the session";
+  ASSERT_TRUE(eventually(
+      [] { return fs::exists(platform::pairedsync::PSYGetClientListDirectory() / "com.orvek.pairedsync.braxild.plist"); },
+      kWait));
+
+  auto advice = platform::notify::registerCheck(
+      platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  ASSERT_TRUE(advice.ok());
+  platform::notify::setState(advice.token, 1);
+  platform::notify::post(platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+
+  ASSERT_TRUE(eventually([&] { return status(kBuiltIn) == braxil::kBXLInstallStatusInstalled; }, kWait))
+      << dump() << log("gorvand");
+  EXPECT_EQ(treeOf(wristApp(kBuiltIn)), treeOf(clock / "Watch/Wrist.app"));
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("no more apps to install, completing sync") != std::string::npos; },
+                         kWait));
 }
 
 }  // namespace

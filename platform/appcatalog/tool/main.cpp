@@ -1,5 +1,5 @@
-// appcatalog: installs, removes, trusts and lists the phone's apps in the catalogue under
-// DEVICE_ROOT, as the platform's installer would; `make-app` writes a bundle of the given
+// appcatalog: installs (--system: as an app that ships with the phone), removes, trusts and
+// lists the phone's apps in the catalogue under DEVICE_ROOT, as the platform's installer would; `make-app` writes a bundle of the given
 // size for tests and benchmarks.
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: appcatalog install BUNDLE | remove ID | list | trust ID yes|no\n"
+               "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
                "       appcatalog make-app DIR ID WRIST_ID BYTES\n");
   return 2;
 }
@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   const std::string& verb = args[0];
-  if (verb == "install" && args.size() == 2) {
-    auto proxy = LSApplicationCatalog::registerBundle(args[1]);
+  if (verb == "install" && (args.size() == 2 || (args.size() == 3 && args[1] == "--system"))) {
+    auto proxy = LSApplicationCatalog::registerBundle(args.back(),
+                                                      args.size() == 3 ? kLSSystemApplicationType : kLSUserApplicationType);
     if (!proxy) return fail(proxy.error());
     std::printf("installed %s wrist=%s sequence=%llu\n", proxy->bundleIdentifier.c_str(),
                 proxy->counterpartIdentifiers.empty() ? "none" : proxy->counterpartIdentifiers[0].c_str(),
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
   }
   if (verb == "list" && args.size() == 1) {
     for (const auto& app : LSApplicationCatalog::enumerateApplications()) {
-      std::printf("%s wrist=%s sequence=%llu trusted=%s\n", app.bundleIdentifier.c_str(),
+      std::printf("%s wrist=%s sequence=%llu type=%s trusted=%s\n", app.bundleIdentifier.c_str(),
                   app.counterpartIdentifiers.empty() ? "none" : app.counterpartIdentifiers[0].c_str(),
-                  static_cast<unsigned long long>(app.sequenceNumber),
+                  static_cast<unsigned long long>(app.sequenceNumber), app.applicationType.c_str(),
                   LSApplicationCatalog::isTrusted(app.bundleIdentifier) ? "yes" : "no");
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 
+#include <atomic>
+
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
@@ -52,6 +54,8 @@ void BXLDaemon::start() {
   if (!observing) BXLLog().error("Cannot follow the registry: %@", observing.error());
   registry_ = registry;
   refresh();
+  coordinator_ = platform::pairedsync::PSYSyncCoordinator::syncCoordinatorWithServiceName(kBXLPairedSyncService);
+  coordinator_->setDelegate(weak_from_this(), queue_);
 }
 
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
@@ -102,6 +106,8 @@ void BXLDaemon::refresh() {
     if (app.counterpartIdentifiers.empty()) continue;
     const std::string& watch = app.counterpartIdentifiers.front();
     carried.insert(watch);
+    // Built-in apps are installed during the paired-sync sessions.
+    if (app.applicationType != appcatalog::kLSUserApplicationType) continue;
     if (!appcatalog::LSApplicationCatalog::isTrusted(app.bundleIdentifier)) {
       BXLLog().log("%@ is not trusted; not installing it", app.bundleIdentifier);
       continue;
@@ -201,6 +207,44 @@ void BXLDaemon::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::s
   auto app = state ? state->app(removal.second) : std::nullopt;
   if (app && app->status == kBXLInstallStatusRemovalPending) {
     (void)state->setStatus(app->watchAppBundleID, app->companionAppBundleID, kBXLInstallStatusNotInstalled);
+  }
+}
+
+void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>&,
+                                                const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) {
+  using platform::pairedsync::SyncSessionType;
+  BXLLog().log("Beginning a %{public}@ sync session", platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
+  if (session->syncSessionType() == SyncSessionType::Migration) return session->syncDidComplete();
+  refresh();
+  auto device = activeDevice();
+  auto state = device ? stateFor(device->pairingID) : nullptr;
+  if (!state) {
+    BXLLog().error("No install state for the session's device; completing sync");
+    return session->syncDidComplete();
+  }
+  std::vector<BXLKivraApp> needed;
+  for (const auto& app : appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    if (app.applicationType == appcatalog::kLSUserApplicationType || app.counterpartIdentifiers.empty()) continue;
+    const std::string& watch = app.counterpartIdentifiers.front();
+    auto known = state->app(watch);
+    if (known && (known->status == kBXLInstallStatusInstalled || known->status == kBXLInstallStatusAlwaysInstalled)) continue;
+    if (state->setStatus(watch, app.bundleIdentifier, kBXLInstallStatusInstallPending)) {
+      needed.push_back(BXLKivraApp{watch, app.bundleIdentifier, kBXLInstallStatusInstallPending});
+    }
+  }
+  if (needed.empty()) {
+    BXLLog().log("no more apps to install, completing sync");
+    return session->syncDidComplete();
+  }
+  auto pending = std::make_shared<std::atomic<std::size_t>>(needed.size());
+  for (const auto& app : needed) {
+    install(state, app, 1, [session, pending, watch = app.watchAppBundleID](const std::optional<Error>& error) {
+      if (error) BXLLog().error("Built-in app %@ was not installed: %@", watch, *error);
+      if (--*pending == 0) {
+        BXLLog().log("no more apps to install, completing sync");
+        session->syncDidComplete();
+      }
+    });
   }
 }
 

@@ -15,6 +15,11 @@
 //   installed (5).
 // - Observers (enableObservers on the service) get every status change and the install
 //   progress.
+// - Apps that ship with the phone (built-in) are not installed by the decisions above but
+//   in the paired-sync coordinator's initial and reunion sessions (kBXLPairedSyncService):
+//   each built-in app not yet installed becomes install pending and goes to the install
+//   queue first (priority 1); the session completes once every one of them finished. A
+//   migration session completes at once.
 #pragma once
 
 #include <map>
@@ -32,13 +37,16 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
 
 namespace braxil {
 
 inline constexpr const char* kBXLAppSyncService = "com.orvek.private.velmet.quorvin";
+inline constexpr const char* kBXLPairedSyncService = "com.orvek.pairedsync.braxild";
 
 class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public platform::messaging::RVXServiceDelegate,
+                  public platform::pairedsync::PSYSyncCoordinatorDelegate,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
   static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
@@ -55,6 +63,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
       const std::shared_ptr<platform::messaging::RVXService>& service,
       const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
       const platform::messaging::RVXMessageContext& context) override;
+
+  void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+                                       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
 
   struct Private {};
   explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
@@ -84,6 +95,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
   std::shared_ptr<platform::launch::Transaction> observerTransaction_;
   bool sentinelResumed_ = false;
+  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
 };
 
 }  // namespace braxil
