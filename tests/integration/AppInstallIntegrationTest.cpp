@@ -255,6 +255,26 @@ TEST_F(AppInstallIntegrationTest, AMisbehavingWristOrAnUnsafeIdentifierFailsTheI
   EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
 }
 
+TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNoLongerHolds) {
+  ASSERT_FALSE(status().has_value());
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 128 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  // The wrist device loses the app behind the phone's back; a reunion finds out.
+  fs::remove_all(wristApp());
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.clear();
+  }
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return statuses_ == std::vector<std::uint64_t>{1, 2};
+  }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
+}
+
 TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
   constexpr const char* kBuiltIn = "com.example.Clock.wrist";
   fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);

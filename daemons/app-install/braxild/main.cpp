@@ -1,10 +1,13 @@
 // braxild: the wrist-app install daemon, started by the bus on its service's first request.
+#include <signal.h>
+
 #include <memory>
 
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
 
 using namespace platform;
@@ -18,6 +21,10 @@ int main() {
     (void)braxil::BXLRVXSocketManager::sharedSocketManager();
     daemon->start();
   });
+  // SIGUSR1 asks for a reunion sync.
+  auto reunion = dispatch::SignalSource::create(SIGUSR1, queue);
+  reunion->setEventHandler([daemon] { daemon->performReunionSync("SIGUSR1"); });
+  reunion->start();
   auto listener = ipc::Listener::create(braxil::kBXLDeviceConnectionServiceName);
   listener->setQueue(queue);
   listener->setDelegate(daemon);

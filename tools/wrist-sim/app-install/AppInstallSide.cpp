@@ -10,6 +10,7 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/zip/SZStreamZip.h"
 
@@ -59,16 +60,39 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
   auto parsed = platform::plist::decode(message.payload);
   const Dictionary* request = parsed ? parsed->asDictionary() : nullptr;
   if (!request) return appLog().error("Ignoring a message on %{public}@ that is no dictionary", message.service);
+  {
+    std::lock_guard lock(mutex_);
+    outbox_ = outbox;
+  }
   if (message.service == kAppSyncService) {
-    if (const platform::Array* removals = (*request)["removals"].asArray()) {
+    std::uint64_t type = (*request)["T"].uint64Value();
+    if (type == 1) {
+      platform::Array installed;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        installed.push_back(Value(Dictionary{{"B", Value(it->path().filename().string())}}));
+      }
+      auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(installed)}}),
+                                           platform::plist::Format::Binary);
+      SendParameters parameters;
+      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+      if (bytes) outbox->respond(message, *bytes, parameters);
+      appLog().log("Reunion: told the phone of %zu apps", installed.size());
+      return;
+    }
+    if (type != 3) return appLog().error("Ignoring app sync message type %llu", static_cast<unsigned long long>(type));
+    platform::Array removed;
+    if (const platform::Array* removals = (*request)["BL"].asArray()) {
       for (const Value& id : *removals) {
         std::string identifier = id.stringValue();
         if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
         std::error_code ec;
         fs::remove_all(appsDirectory() / identifier, ec);
+        removed.push_back(Value(identifier));
         appLog().log("Removed %{public}@", identifier);
       }
     }
+    report(Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(removed)}});
     return;
   }
   const std::string* uuid = (*request)["UUID"].asString();
@@ -81,6 +105,23 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
     if (!self) return (void)::close(fd);
     // The conversation blocks on the stream, off the device's queue.
     std::thread([self, fd] { self->converse(fd); }).detach();
+  });
+}
+
+void AppInstallSide::report(Dictionary message) {
+  std::shared_ptr<Outbox> outbox;
+  {
+    std::lock_guard lock(mutex_);
+    outbox = outbox_.lock();
+  }
+  auto bytes = platform::plist::encode(Value(std::move(message)), platform::plist::Format::Binary);
+  if (!outbox || !bytes) return;
+  // Sent from a queue rather than the conversation's own thread, which ends with the
+  // stream: the link's per-thread state then stays with threads that live on.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([outbox, payload = *bytes] {
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    outbox->send(kAppSyncService, 0, payload, parameters);
   });
 }
 
@@ -170,6 +211,8 @@ void AppInstallSide::converse(int fd) {
     }
     appLog().log("Installed %{public}@ after %llu bytes of stream", watch, static_cast<unsigned long long>(received));
     send(fd, reply(6, 0));
+    report(Dictionary{{"T", Value(std::uint64_t{4})},
+                      {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
   }
   ::close(fd);
 }

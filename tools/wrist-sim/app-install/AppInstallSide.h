@@ -1,7 +1,9 @@
 // The wrist device's app daemon: it answers the phone's socket set-up on the install
 // service, plays the install conversation over the joined stream, unpacks the zip stream
-// and keeps each installed wrist app under <root>/apps/<wrist-app identifier>; it takes
-// the phone's removals on the app sync service.
+// and keeps each installed wrist app under <root>/apps/<wrist-app identifier>. On the app
+// sync service (binary property lists whose "T" is the type) it reports each install (4,
+// "IA": [{"B": identifier}]), takes deletion lists (3, "BL") and reports them done (5,
+// "BL"), and answers a reunion request (1) with the apps it holds (2, "IA").
 //
 //   apps                       "ok count=N [ID...]": the installed wrist apps
 //   apps root DIR              keep them under DIR (before the first install)
@@ -39,11 +41,13 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
 
  private:
   void converse(int fd);
+  void report(platform::Dictionary message);
   std::string fault();
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
   std::string fault_ = "none";
+  std::weak_ptr<Outbox> outbox_;
 };
 
 }  // namespace wristsim

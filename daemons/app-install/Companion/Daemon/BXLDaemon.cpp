@@ -1,6 +1,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -56,6 +57,7 @@ void BXLDaemon::start() {
   refresh();
   coordinator_ = platform::pairedsync::PSYSyncCoordinator::syncCoordinatorWithServiceName(kBXLPairedSyncService);
   coordinator_->setDelegate(weak_from_this(), queue_);
+  performReunionSync("daemon start");
 }
 
 std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
@@ -178,7 +180,7 @@ void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const B
       if (pending.second == app.watchAppBundleID) return;
     }
   }
-  Dictionary message{{"T", Value(std::uint64_t{5})}, {"removals", Value(platform::Array{Value(app.watchAppBundleID)})}};
+  Dictionary message{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(app.watchAppBundleID)})}};
   auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
   if (!bytes) return;
   auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 300,
@@ -216,6 +218,7 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
   BXLLog().log("Beginning a %{public}@ sync session", platform::pairedsync::PSYSyncSessionTypeString(session->syncSessionType()));
   if (session->syncSessionType() == SyncSessionType::Migration) return session->syncDidComplete();
   refresh();
+  if (session->syncSessionType() == SyncSessionType::Reunion) performReunionSync("reunion sync session");
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
   if (!state) {
@@ -246,6 +249,122 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
       }
     });
   }
+}
+
+void BXLDaemon::performReunionSync(const std::string& reason) {
+  if (reunionSyncRunning_) {
+    BXLLog().log("Reunion sync already running; not starting one for %@", reason);
+    return;
+  }
+  auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{1})}}), platform::plist::Format::Binary);
+  if (!bytes) return;
+  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 200,
+                                 {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(120.0)}});
+  if (!sent) {
+    BXLLog().error("Could not send the reunion request (%@): %@", reason, sent.error());
+    return;
+  }
+  BXLLog().log("Reunion sync started for %@ (%@)", reason, *sent);
+  reunionSyncRunning_ = true;
+  reunionRequest_ = *sent;
+}
+
+void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
+                                                           const std::shared_ptr<messaging::RVXAccount>&,
+                                                           const std::string& identifier, bool success,
+                                                           const std::optional<Error>& error) {
+  if (success || identifier != reunionRequest_) return;
+  BXLLog().error("The reunion request was not delivered: %@", error ? error->description() : std::string("no reason"));
+  reunionSyncRunning_ = false;
+  reunionRequest_.clear();
+}
+
+void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
+                                                           const std::shared_ptr<messaging::RVXAccount>&,
+                                                           const std::string& identifier, const Error&) {
+  if (identifier != reunionRequest_) return;
+  BXLLog().error("No reunion response in time");
+  reunionSyncRunning_ = false;
+  reunionRequest_.clear();
+}
+
+void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>&,
+                                           const std::shared_ptr<messaging::RVXAccount>&, const platform::Data& data,
+                                           const std::string& fromID, const messaging::RVXMessageContext& context) {
+  static const char kBinary[] = "bplist00";
+  if (data.size() < 8 || std::memcmp(data.data(), kBinary, 8) != 0) {
+    return BXLLog().error("Dropping an app sync message from %@ that is no binary property list", fromID);
+  }
+  auto parsed = platform::plist::decode(data);
+  const Dictionary* message = parsed ? parsed->asDictionary() : nullptr;
+  auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
+  if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
+  auto device = activeDevice();
+  auto state = device ? stateFor(device->pairingID) : nullptr;
+  auto identifiers = [](const Value& list, bool elements) {
+    std::vector<std::string> ids;
+    if (const platform::Array* array = list.asArray()) {
+      for (const Value& entry : *array) {
+        const std::string* id = elements ? entry["B"].asString() : entry.asString();
+        if (id) ids.push_back(*id);
+      }
+    }
+    return ids;
+  };
+  switch (*type) {
+    case 2:
+      if (!context.incomingResponseIdentifier.empty() && context.incomingResponseIdentifier == reunionRequest_) {
+        reunionSyncRunning_ = false;
+        reunionRequest_.clear();
+      }
+      return applyReunion(*message);
+    case 4:
+      if (!state) return;
+      for (const auto& id : identifiers((*message)["IA"], true)) {
+        auto app = state->app(id);
+        if (app && (app->status == kBXLInstallStatusInstallPending || app->status == kBXLInstallStatusInstallFailed)) {
+          (void)state->setStatus(id, app->companionAppBundleID, kBXLInstallStatusInstalled);
+        }
+      }
+      return;
+    case 5:
+      if (!state) return;
+      for (const auto& id : identifiers((*message)["BL"], false)) {
+        auto app = state->app(id);
+        if (app && app->status == kBXLInstallStatusRemovalPending) {
+          (void)state->setStatus(id, app->companionAppBundleID, kBXLInstallStatusNotInstalled);
+        }
+      }
+      return;
+    default:
+      BXLLog().error("Unhandled app sync message type %llu", static_cast<unsigned long long>(*type));
+  }
+}
+
+void BXLDaemon::applyReunion(const Dictionary& response) {
+  auto device = activeDevice();
+  auto state = device ? stateFor(device->pairingID) : nullptr;
+  if (!state) return;
+  std::set<std::string> onWrist;
+  if (const platform::Array* installed = response["IA"].asArray()) {
+    for (const Value& entry : *installed) {
+      if (const std::string* id = entry["B"].asString()) onWrist.insert(*id);
+    }
+  }
+  BXLLog().log("Reunion: the wrist device holds %zu apps", onWrist.size());
+  for (const auto& [watch, app] : state->apps()) {
+    bool held = onWrist.count(watch) > 0;
+    if (held && app.status != kBXLInstallStatusInstalled && app.status != kBXLInstallStatusAlwaysInstalled &&
+        app.status != kBXLInstallStatusRemovalPending) {
+      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusInstalled);
+    } else if (!held && (app.status == kBXLInstallStatusInstalled || app.status == kBXLInstallStatusAlwaysInstalled)) {
+      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusInstallPending);
+    } else if (!held && app.status == kBXLInstallStatusRemovalPending) {
+      (void)state->setStatus(watch, app.companionAppBundleID, kBXLInstallStatusNotInstalled);
+    }
+  }
+  processPending(state);
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {

@@ -10,9 +10,16 @@
 //   becomes removal pending (4). Then every pending install goes to the install queue
 //   (priority 2; the app the sentinel names first, priority 1); a finished install sets
 //   installed (2), a failed one install failed (7).
-// - A removal pending app is removed from the wrist device over kBXLAppSyncService; once
-//   the device has taken the request (its client acknowledgement) the status is not
-//   installed (5).
+// - App sync messages with the wrist device's app daemon (kBXLAppSyncService, binary
+//   property lists whose "T" is the type): a removal pending app goes in a deletion list
+//   (3, "BL"); the device's app-deleted report (5, "BL") makes it not installed (5), as does
+//   the device's client acknowledgement of the list. The device's app-installed report
+//   (4, "IA": [{"B": identifier}]) makes a pending or failed install installed (2).
+// - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
+//   awaits the device's list of installed apps (2, "IA"). An app the device holds is
+//   installed (2) unless its removal is pending; an app the phone counts as installed that
+//   the device lacks is install pending (1) again. One reunion runs at a time; a refused
+//   or failed send, or no answer in 120 s, ends it, so a later one can run.
 // - Observers (enableObservers on the service) get every status change and the install
 //   progress.
 // - Apps that ship with the phone (built-in) are not installed by the decisions above but
@@ -59,6 +66,19 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  void performReunionSync(const std::string& reason);
+
+  void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                  const platform::Data& data, const std::string& fromID,
+                                  const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, const platform::Error& error) override;
   void serviceAccountIdentifierHasBeenDeliveredWithContext(
       const std::shared_ptr<platform::messaging::RVXService>& service,
       const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
@@ -95,6 +115,10 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
   std::shared_ptr<platform::launch::Transaction> observerTransaction_;
   bool sentinelResumed_ = false;
+  void applyReunion(const platform::Dictionary& response);
+  // On queue_.
+  bool reunionSyncRunning_ = false;
+  std::string reunionRequest_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
 };
 
