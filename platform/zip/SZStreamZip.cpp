@@ -89,6 +89,9 @@ Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink
   ArchivePtr writer(archive_write_new(), archive_write_free);
   archive_write_set_format_zip(writer.get());
   archive_write_set_option(writer.get(), "zip", "compression", "deflate");
+  // The fastest level: the stream is paced by the socket, and an app is mostly compressed
+  // assets already, which a slower level would not shrink further.
+  archive_write_set_option(writer.get(), "zip", "compression-level", "1");
   archive_write_set_bytes_per_block(writer.get(), 0);
   auto failed = [&](const char* fallback) -> Status {
     if (context.failure) {
