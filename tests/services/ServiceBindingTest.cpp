@@ -5,7 +5,9 @@
 //
 // Two declarations are served only by test programs, which check them on their own: the
 // sync activities' service (fake-sync-service, and the sync services to come) and the
-// progress clients' callbacks (the integration tests' progress client).
+// progress clients' callbacks (the integration tests' progress client). The install
+// daemon's observer callbacks are served by its clients (braxilctl, the app-install
+// integration test), which bind both.
 #include <gtest/gtest.h>
 
 #include <memory>
