@@ -5,7 +5,9 @@
 //
 // Two declarations are served only by test programs, which check them on their own: the
 // sync activities' service (fake-sync-service, and the sync services to come) and the
-// progress clients' callbacks (the integration tests' progress client).
+// progress clients' callbacks (the integration tests' progress client). The install
+// daemon's observer callbacks are served by its clients (braxilctl, the app-install
+// integration test), which bind both.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "../../bench/ipc/EchoService.h"
+#include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
@@ -46,6 +49,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   auto rootHelper = sprendald::ZRLaunchDaemon::create();
   auto prefsServer =
       std::make_shared<platform::prefsync::ZPSSyncServer>(platform::dispatch::Queue::serial("test.prefsync"), "");
+  auto installDaemon = braxil::BXLDaemon::create(platform::dispatch::Queue::serial("test.braxild"));
   auto progressObserver = std::make_shared<gorvand::PSDSyncSessionObserver>(
       false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
 
@@ -64,6 +68,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(gorvand::PSDaemon::makeClientService()),
       bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
       bindingOf(prefsServer->makeService()),
+      bindingOf(installDaemon->makeService()),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)

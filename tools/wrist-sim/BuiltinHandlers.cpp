@@ -1,6 +1,7 @@
 // The one place that knows every kind of handler the simulator has.
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
@@ -37,6 +38,10 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
   registry.add(kPrefsService, std::make_shared<PrefsHandler>());
+  // One app daemon for the install socket and the app sync messages.
+  auto apps = std::make_shared<AppInstallSide>();
+  registry.add(kAppInstallService, apps);
+  registry.add(kAppSyncService, apps);
 }
 
 }  // namespace wristsim

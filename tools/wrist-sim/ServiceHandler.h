@@ -60,6 +60,14 @@ class Outbox {
   std::string respond(const Message& request, platform::Data payload) {
     return respond(request, std::move(payload), SendParameters{});
   }
+  // Opens the device's end of the device connection NAME (PeerEndpoint::openStream); the
+  // handler runs once, with the joined socket (the caller closes it) or why there is none.
+  virtual void openStream(const std::string& name, double timeoutSeconds,
+                          platform::messaging::PeerEndpoint::StreamHandler handler) {
+    (void)name;
+    (void)timeoutSeconds;
+    handler(-1, platform::Error::withDescription("wristsim", 1, "No link to open a stream on"));
+  }
 };
 
 class ServiceHandler {

@@ -81,6 +81,13 @@ class WristDevice::DeviceOutbox : public Outbox {
     return endpoint->send(service, type, std::move(payload), parameters);
   }
 
+  void openStream(const std::string& name, double timeoutSeconds,
+                  messaging::PeerEndpoint::StreamHandler handler) override {
+    auto endpoint = current();
+    if (!endpoint) return Outbox::openStream(name, timeoutSeconds, std::move(handler));
+    endpoint->openStream(name, timeoutSeconds, std::move(handler));
+  }
+
  private:
   std::shared_ptr<messaging::PeerEndpoint> current() const {
     auto device = device_.lock();

@@ -77,6 +77,7 @@
 //                             migration/MigrationSide.h
 //   sync ARGUMENTS...         the companion sync peer of a service; see
 //                             sync/CompanionSyncHandler.h
+//   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   migrated-away [--no-name | NAME]
@@ -145,6 +146,7 @@ struct ControlCommand {
     Stall,
     Reset,
     Transfer,
+    Apps,
   };
   enum class Side { Own, Phone };
 
@@ -173,7 +175,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

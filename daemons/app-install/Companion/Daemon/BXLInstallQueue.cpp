@@ -1,0 +1,139 @@
+#include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
+
+#include "daemons/app-install/Shared/BXLError.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+
+namespace braxil {
+
+using platform::Dictionary;
+using platform::Error;
+using platform::Value;
+
+namespace {
+
+std::filesystem::path sentinelPath() { return BXLDataDirectoryURL() / kBXLInstallSentinel; }
+
+void writeSentinel(const std::string& companion, const std::string& watch) {
+  (void)platform::files::createDirectory(BXLDataDirectoryURL(), platform::files::Intermediates::Create);
+  auto bytes = platform::plist::encode(Value(Dictionary{{"companion", Value(companion)}, {"watch", Value(watch)}}),
+                                       platform::plist::Format::Binary);
+  if (!bytes || !platform::files::writeAtomically(sentinelPath(), *bytes, platform::files::DataProtection::None)) {
+    BXLLog().error("Could not write the install sentinel for %@", companion);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<BXLInstallQueue> BXLInstallQueue::create(Progress progress, OperationFactory factory) {
+  if (!factory) {
+    factory = [](const std::string& companion, const std::string& watch) {
+      return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch);
+    };
+  }
+  return std::make_shared<BXLInstallQueue>(Private{}, std::move(progress), std::move(factory));
+}
+
+BXLInstallQueue::BXLInstallQueue(Private, Progress progress, OperationFactory factory)
+    : progress_(std::move(progress)), factory_(std::move(factory)),
+      queue_(platform::dispatch::Queue::serial("com.orvek.braxil.InstallQueue")) {}
+
+std::optional<std::pair<std::string, std::string>> BXLInstallQueue::sentinelApp() {
+  auto bytes = platform::files::readFile(sentinelPath());
+  if (!bytes) return std::nullopt;
+  auto value = platform::plist::decode(*bytes);
+  if (!value) return std::nullopt;
+  const std::string* companion = (*value)["companion"].asString();
+  const std::string* watch = (*value)["watch"].asString();
+  if (!companion || !watch) return std::nullopt;
+  return std::make_pair(*companion, *watch);
+}
+
+void BXLInstallQueue::complete(const Completion& completion, const std::optional<Error>& error) {
+  if (!completion) return;
+  BXLDispatchAsyncInTransaction(platform::dispatch::Queue::global(platform::dispatch::QoS::Utility),
+                                [completion, error] { completion(error); });
+}
+
+void BXLInstallQueue::installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID,
+                                 std::int64_t priority, bool userInitiated, Completion completion) {
+  auto self = shared_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [self, companionAppBundleID, watchAppBundleID, priority, userInitiated,
+                                         completion = std::move(completion)]() mutable {
+    if (priority < 1 || priority > 3) {
+      return complete(completion, BXL_ERROR(kBXLErrorGeneral, BXLFormat("Invalid install priority %lld for %s",
+                                                                        static_cast<long long>(priority),
+                                                                        watchAppBundleID.c_str())));
+    }
+    if (self->running_ && self->running_->watch == watchAppBundleID) {
+      self->running_->completions.push_back(std::move(completion));
+      return;
+    }
+    for (auto& [level, entries] : self->waiting_) {
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->watch != watchAppBundleID) continue;
+        it->completions.push_back(std::move(completion));
+        it->userInitiated = it->userInitiated || userInitiated;
+        // A more urgent request moves the waiting install up.
+        if (priority < level) {
+          Entry moved = std::move(*it);
+          entries.erase(it);
+          self->waiting_[priority].push_back(std::move(moved));
+        }
+        return;
+      }
+    }
+    Entry entry{companionAppBundleID, watchAppBundleID, userInitiated, {}};
+    entry.completions.push_back(std::move(completion));
+    self->waiting_[priority].push_back(std::move(entry));
+    self->runNext();
+  });
+}
+
+void BXLInstallQueue::runNext() {
+  if (running_) return;
+  for (auto& [level, entries] : waiting_) {
+    if (entries.empty()) continue;
+    running_ = std::move(entries.front());
+    entries.pop_front();
+    break;
+  }
+  if (!running_) {
+    active_.reset();
+    return;
+  }
+  if (!active_) active_ = platform::launch::createTransaction("com.orvek.braxil.installqueueactive");
+  writeSentinel(running_->companion, running_->watch);
+  operation_ = factory_(running_->companion, running_->watch);
+  operation_->isUserInitiated = running_->userInitiated;
+  std::weak_ptr<BXLInstallQueue> weak = weak_from_this();
+  std::string watch = running_->watch;
+  operation_->progressBlock = [weak, watch](std::uint64_t phase, double fraction) {
+    if (auto self = weak.lock(); self && self->progress_) self->progress_(watch, fraction, phase);
+  };
+  BXLLog().log("Starting install of %@", watch);
+  operation_->beginWithCompletionBlock([weak, watch](const std::optional<Error>& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    BXLDispatchAsyncInTransaction(self->queue_, [self, watch, error] { self->finish(watch, error); });
+  });
+}
+
+void BXLInstallQueue::finish(const std::string& watch, const std::optional<Error>& error) {
+  if (!running_ || running_->watch != watch) return;
+  if (error) {
+    BXLLog().error("Install of %@ failed: %@", watch, *error);
+  } else {
+    BXLLog().log("Install of %@ done", watch);
+  }
+  std::error_code ec;
+  std::filesystem::remove(sentinelPath(), ec);
+  for (const auto& completion : running_->completions) complete(completion, error);
+  running_.reset();
+  auto finished = std::move(operation_);
+  // The operation is released off its own queue, after its completion returned.
+  queue_->async([finished] {});
+  runNext();
+}
+
+}  // namespace braxil

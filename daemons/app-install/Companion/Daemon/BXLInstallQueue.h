@@ -1,0 +1,70 @@
+// Installs waiting for the paired wrist device, run one at a time in priority order
+// (1 high-priority update, 2 normal update, 3 new app; first come first within one).
+//
+// Contract:
+// - Every request gets exactly one completion, on a global queue inside a keep-alive
+//   transaction, never on the queue that owns the install state: a request for an app
+//   already waiting or running joins it and completes with it; a priority other than 1 to 3
+//   completes at once with code 1.
+// - While an install runs, the sentinel file kBXLInstallSentinel in the daemon's data
+//   folder names it; it is removed when the install completes. A daemon that starts and
+//   finds it resumes that app first (resumeFromSentinel), so an install cut short by a
+//   crash is carried out once, from its start.
+// - Progress of the running install goes to the progress callback.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/app-install/BraxilSender/BXLServerInstallOperation.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
+
+namespace braxil {
+
+inline constexpr const char* kBXLInstallSentinel = "install_in_progress";
+
+class BXLInstallQueue : public std::enable_shared_from_this<BXLInstallQueue> {
+ public:
+  using Completion = std::function<void(const std::optional<platform::Error>& error)>;
+  using Progress = std::function<void(const std::string& watchAppBundleID, double fraction, std::uint64_t phase)>;
+  using OperationFactory = std::function<std::shared_ptr<BXLServerInstallOperation>(const std::string& companion,
+                                                                                  const std::string& watch)>;
+
+  static std::shared_ptr<BXLInstallQueue> create(Progress progress, OperationFactory factory = nullptr);
+
+  void installApp(const std::string& companionAppBundleID, const std::string& watchAppBundleID, std::int64_t priority,
+                  bool userInitiated, Completion completion);
+  // The app the sentinel names, or none.
+  static std::optional<std::pair<std::string, std::string>> sentinelApp();
+
+  struct Private {};
+  BXLInstallQueue(Private, Progress progress, OperationFactory factory);
+
+ private:
+  struct Entry {
+    std::string companion;
+    std::string watch;
+    bool userInitiated = false;
+    std::vector<Completion> completions;
+  };
+  void runNext();
+  void finish(const std::string& watch, const std::optional<platform::Error>& error);
+  static void complete(const Completion& completion, const std::optional<platform::Error>& error);
+
+  Progress progress_;
+  OperationFactory factory_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::map<std::int64_t, std::deque<Entry>> waiting_;
+  std::optional<Entry> running_;
+  std::shared_ptr<BXLServerInstallOperation> operation_;
+  std::shared_ptr<platform::launch::Transaction> active_;
+};
+
+}  // namespace braxil

@@ -1,0 +1,84 @@
+// The install daemon's device-connection service, as its clients and braxild see it: which
+// wrist apps exist and their install state on a paired device, installs and removals, and
+// install-state and progress updates for observers.
+//
+//   auto connection = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
+//   platform::ipc::Service<braxil::BXLDeviceConnectionDelegate>::exportOn(*connection, observer);
+//   platform::ipc::Client<braxil::BXLDeviceConnectionService> client(connection);
+//   connection->resume();
+//   client.send(braxil::BXLDeviceConnectionService::kEnableObservers);
+//
+// Contract:
+// - A connection needs kBXLConnectEntitlement; removals need kBXLManageEntitlement as well,
+//   since any connected client could otherwise remove every wrist app.
+// - A pairing identifier "" names the active paired device.
+// - Installed applications: wrist-app bundle identifier -> {"companionAppBundleIdentifier":
+//   the phone app's, "installState": the exported install state, "installStatus": the
+//   status (0 none, 1 install pending, 2 installed, 3 always installed, 4 removal pending,
+//   5 not installed, 6 not installed in the older stored format, 7 install failed)}.
+// - Observers get every change of install status (wrist-app identifier -> status) and the
+//   progress of each running install (identifier, fraction 0 to 1, phase 0 preparation,
+//   1 transfer, 2 install on the wrist device).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace braxil {
+
+inline constexpr const char* kBXLDeviceConnectionServiceName = "com.orvek.braxild.device-connection";
+inline constexpr const char* kBXLConnectEntitlement = "com.orvek.palvend.connect.allow";
+inline constexpr const char* kBXLManageEntitlement = "com.orvek.palvend.manage.allow";
+inline constexpr const char* kBXLCompanionAppKey = "companionAppBundleIdentifier";
+inline constexpr const char* kBXLInstallStateKey = "installState";
+inline constexpr const char* kBXLInstallStatusKey = "installStatus";
+
+enum BXLInstallStatus : std::uint64_t {
+  kBXLInstallStatusNone = 0,
+  kBXLInstallStatusInstallPending = 1,
+  kBXLInstallStatusInstalled = 2,
+  kBXLInstallStatusAlwaysInstalled = 3,
+  kBXLInstallStatusRemovalPending = 4,
+  kBXLInstallStatusNotInstalled = 5,
+  kBXLInstallStatusNotInstalledOlderFormat = 6,
+  kBXLInstallStatusInstallFailed = 7,
+};
+
+struct BXLDeviceConnectionService {
+  static constexpr const char* kInterfaceName = "com.orvek.braxild.BXLDeviceConnectionProtocol";
+  // (pairing ID) -> (error or none, installed applications)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<platform::Dictionary>, std::string>
+      kFetchInstalledApplications{"fetchInstalledApplicationsForDeviceWithPairingID"};
+  // (phone-app bundle ID) -> (error or none, wrist-app bundle ID -> install status; empty when none)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<platform::Dictionary>, std::string>
+      kFetchApplicationWithContainingApplicationBundleID{"fetchApplicationWithContainingApplicationBundleID"};
+  // (wrist-app bundle ID, provisioning profiles, pairing ID) -> (error or none, 1 done, 0 failed, 10 cancelled)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, platform::Dictionary,
+                                         std::string>
+      kInstallApplication{"installApplication"};
+  // (wrist-app bundle ID, pairing ID) -> (error or none, 4 removal under way, 0 failed)
+  static constexpr platform::ipc::Method<platform::ipc::ErrorFirst<std::uint64_t>, std::string, std::string>
+      kRemoveApplication{"removeApplication", kBXLManageEntitlement};
+  static constexpr platform::ipc::Method<platform::ipc::OneWay> kEnableObservers{"enableObservers"};
+  static constexpr platform::ipc::Method<platform::ipc::OneWay> kDisableObservers{"disableObservers"};
+  static constexpr auto kMethods = std::tuple(kFetchInstalledApplications, kFetchApplicationWithContainingApplicationBundleID,
+                                              kInstallApplication, kRemoveApplication, kEnableObservers, kDisableObservers);
+};
+
+// What the daemon sends its observers, one way.
+struct BXLDeviceConnectionDelegate {
+  static constexpr const char* kInterfaceName = "com.orvek.braxild.BXLDeviceConnectionDelegateProtocol";
+  // (wrist-app bundle ID -> install status)
+  static constexpr platform::ipc::Method<platform::ipc::OneWay, platform::Dictionary> kUpdatedInstallState{
+      "updatedInstallStateForApplicationsWithInfo"};
+  // (wrist-app bundle ID, fraction, phase)
+  static constexpr platform::ipc::Method<platform::ipc::OneWay, std::string, double, std::uint64_t>
+      kUpdateInstallProgress{"updateInstallProgressForApplication"};
+  static constexpr auto kMethods = std::tuple(kUpdatedInstallState, kUpdateInstallProgress);
+};
+
+}  // namespace braxil

@@ -1,0 +1,123 @@
+// braxilctl: asks braxild over its device-connection service.
+//
+//   braxilctl apps                       one line per wrist app of the active device:
+//                                        "<wrist app> companion=<phone app> status=<n>"
+//   braxilctl wait WRIST_APP STATUS [SECONDS]
+//                                        observes until the app has that status (default
+//                                        120 s); prints each progress and status change
+//   braxilctl install WRIST_APP          asks for the install and waits for its end
+//   braxilctl remove WRIST_APP
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+
+using namespace platform;
+using braxil::BXLDeviceConnectionDelegate;
+using braxil::BXLDeviceConnectionService;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: braxilctl apps | wait WRIST_APP STATUS [SECONDS] | install WRIST_APP | remove WRIST_APP\n");
+  return 2;
+}
+
+std::optional<std::uint64_t> statusOf(ipc::Client<BXLDeviceConnectionService>& client, const std::string& watch) {
+  auto apps = client.call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+  if (!apps) return std::nullopt;
+  return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t updates = 0;
+  auto connection = ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
+  connection->setQueue(dispatch::Queue::serial("com.orvek.braxilctl"));
+  auto observer = std::make_shared<ipc::Service<BXLDeviceConnectionDelegate>>();
+  observer->on(BXLDeviceConnectionDelegate::kUpdatedInstallState, [&](Dictionary info) {
+    for (const auto& [watch, status] : info) std::printf("status %s %llu\n", watch.c_str(), (unsigned long long)status.uint64Value());
+    std::fflush(stdout);
+    std::lock_guard lock(mutex);
+    ++updates;
+    changed.notify_all();
+  });
+  observer->on(BXLDeviceConnectionDelegate::kUpdateInstallProgress, [&](std::string watch, double fraction, std::uint64_t phase) {
+    std::printf("progress %s phase=%llu fraction=%.2f\n", watch.c_str(), (unsigned long long)phase, fraction);
+    std::fflush(stdout);
+  });
+  ipc::Service<BXLDeviceConnectionDelegate>::exportOn(*connection, observer);
+  ipc::Client<BXLDeviceConnectionService> client(connection, std::chrono::seconds(60));
+  connection->resume();
+
+  if (args[0] == "apps" && args.size() == 1) {
+    auto apps = client.call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+    if (!apps) {
+      std::fprintf(stderr, "braxilctl: %s\n", apps.error().localizedDescription().c_str());
+      return 1;
+    }
+    for (const auto& [watch, info] : (*apps)) {
+      std::printf("%s companion=%s status=%llu\n", watch.c_str(), info[braxil::kBXLCompanionAppKey].stringValue().c_str(),
+                  (unsigned long long)info[braxil::kBXLInstallStatusKey].uint64Value());
+    }
+    return 0;
+  }
+  if (args[0] == "wait" && (args.size() == 3 || args.size() == 4)) {
+    std::uint64_t wanted = std::strtoull(args[2].c_str(), nullptr, 10);
+    double seconds = args.size() == 4 ? std::strtod(args[3].c_str(), nullptr) : 120;
+    client.send(BXLDeviceConnectionService::kEnableObservers);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(mutex);
+        seen = updates;
+      }
+      auto status = statusOf(client, args[1]);
+      if (status && *status == wanted) {
+        std::printf("reached %s %llu\n", args[1].c_str(), (unsigned long long)wanted);
+        return 0;
+      }
+      std::unique_lock lock(mutex);
+      // An update, or a second to ask again (the daemon may have restarted meanwhile).
+      changed.wait_for(lock, std::chrono::seconds(1), [&] { return updates != seen; });
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "braxilctl: %s did not reach %llu\n", args[1].c_str(), (unsigned long long)wanted);
+        return 1;
+      }
+    }
+  }
+  if (args[0] == "install" && args.size() == 2) {
+    client.send(BXLDeviceConnectionService::kEnableObservers);
+    auto result = client.call(BXLDeviceConnectionService::kInstallApplication, args[1], Dictionary{}, std::string());
+    if (!result) {
+      std::fprintf(stderr, "braxilctl: %s\n", result.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("install %s result=%llu\n", args[1].c_str(), (unsigned long long)(*result));
+    return 0;
+  }
+  if (args[0] == "remove" && args.size() == 2) {
+    auto result = client.call(BXLDeviceConnectionService::kRemoveApplication, args[1], std::string());
+    if (!result) {
+      std::fprintf(stderr, "braxilctl: %s\n", result.error().localizedDescription().c_str());
+      return 1;
+    }
+    std::printf("remove %s result=%llu\n", args[1].c_str(), (unsigned long long)(*result));
+    return 0;
+  }
+  return usage();
+}

@@ -1,0 +1,101 @@
+// The phone's application catalogue: the installed apps (bundles under the device root),
+// the database that lists them, and the install snapshot of a wrist app inside one.
+//
+//   auto apps = LSApplicationCatalog::enumerateApplications();
+//   auto info = LSApplicationCatalog::installSnapshot("com.example.Tallyo", staging / "Transfer", false);
+//
+// Contract:
+// - An app is a folder "<name>.app" under kLSBundleRoot with an Info.plist naming its
+//   bundle identifier (CFBundleIdentifier). A wrist app it carries is the first folder
+//   "<name>.app" in its "Watch" folder (in name order) with an Info.plist of its own; its
+//   identifier is the app's counterpart.
+// - The database (kLSDatabasePath) lists the registered apps, each with its bundle folder
+//   and a sequence number that grows with every registration, and holds the database's
+//   knowledge UUID; a database made anew (none was there, or it was damaged) has a new
+//   UUID. Readers read it afresh on every call; registration replaces it atomically.
+// - registerBundle (the `appcatalog` tool) copies a bundle in, lists it and posts
+//   kLSApplicationRegisteredNotification; unregister removes it and posts
+//   kLSApplicationUnregisteredNotification. Notifications carry no payload: a listener
+//   compares sequence numbers to learn what changed. An app registered as a system app
+//   (one that ships with the phone) has the application type kLSSystemApplicationType,
+//   every other kLSUserApplicationType.
+// - Trust: an app is trusted unless the setting kLSUntrustedAppsKey (an array of bundle
+//   identifiers) of kLSSettingsDomain lists it, read on every call.
+// - A bundle identifier names folders here and on the wrist device, so only identifiers of
+//   letters, digits, ".", "-" and "_", not starting with ".", are accepted anywhere
+//   (isSafeBundleIdentifier); an app whose identifier or wrist-app identifier is not one is
+//   never registered nor snapshot.
+// - installSnapshot copies the wrist app (or, for a placeholder, its Info.plist only) into
+//   the destination, made when missing. Links are never followed nor copied, so nothing
+//   from outside the bundle is taken. It answers {kLSSnapshotDiskUsageKey: bytes copied,
+//   kLSBundleIdentifierKey: the wrist app's identifier} or why it could not.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::appcatalog {
+
+inline constexpr const char* kLSBundleRoot = "/var/containers/Bundle/Application";
+inline constexpr const char* kLSDatabasePath = "/var/mobile/Library/AppCatalog/Database.plist";
+inline constexpr const char* kLSApplicationRegisteredNotification = "com.orvek.LaunchServices.applicationRegistered";
+inline constexpr const char* kLSApplicationUnregisteredNotification =
+    "com.orvek.LaunchServices.applicationUnregistered";
+inline constexpr const char* kLSUntrustedAppsKey = "UntrustedApps";
+inline constexpr const char* kLSBundleIdentifierKey = "CFBundleIdentifier";
+inline constexpr const char* kLSSnapshotDiskUsageKey = "DiskUsage";
+inline constexpr const char* kLSUserApplicationType = "User";
+inline constexpr const char* kLSSystemApplicationType = "System";
+
+inline constexpr const char* kLSErrorDomain = "platform.appcatalog";
+enum LSErrorCode : std::int64_t {
+  kLSErrorNoSuchApp = 1,
+  kLSErrorNoWristApp = 2,
+  kLSErrorBadBundle = 3,  // no Info.plist, no identifier, or an identifier that is not safe
+  kLSErrorIO = 4,
+};
+
+struct LSApplicationProxy {
+  std::string bundleIdentifier;
+  std::filesystem::path bundleURL;
+  std::string localizedName;
+  std::uint64_t sequenceNumber = 0;
+  std::string applicationType = kLSUserApplicationType;
+  bool isPlaceholder = false;
+  // The identifiers of the wrist apps the app carries (none or one).
+  std::vector<std::string> counterpartIdentifiers;
+  Dictionary infoDictionary;
+};
+
+struct LSKnowledge {
+  Uuid uuid;
+  std::uint64_t sequenceNumber = 0;
+};
+
+bool isSafeBundleIdentifier(std::string_view identifier);
+
+class LSApplicationCatalog {
+ public:
+  static LSKnowledge knowledge();
+  // In bundle-identifier order.
+  static std::vector<LSApplicationProxy> enumerateApplications();
+  static std::optional<LSApplicationProxy> applicationProxyForIdentifier(std::string_view bundleIdentifier);
+  static bool applicationIsInstalled(std::string_view bundleIdentifier);
+  static bool isTrusted(std::string_view bundleIdentifier);
+
+  static Result<LSApplicationProxy> registerBundle(const std::filesystem::path& bundle,
+                                                  std::string_view applicationType = kLSUserApplicationType);
+  static Status unregister(std::string_view bundleIdentifier);
+
+  static Result<Dictionary> installSnapshot(std::string_view bundleIdentifier, const std::filesystem::path& destination,
+                                            bool placeholder);
+};
+
+}  // namespace platform::appcatalog

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/notify/Notify.h"
+
+namespace platform::appcatalog {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& contents) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string plistNaming(const std::string& identifier) {
+  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + identifier +
+         "</string></dict></plist>";
+}
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    notify::useInProcess();
+    source = root.path() / "source";
+  }
+  fs::path makeApp(const std::string& name, const std::string& identifier, const std::string& wristIdentifier) {
+    fs::path bundle = source / (name + ".app");
+    writeFile(bundle / "Info.plist", plistNaming(identifier));
+    writeFile(bundle / "Watch/W.app/Info.plist", plistNaming(wristIdentifier));
+    writeFile(bundle / "Watch/W.app/Assets/face.txt", "0123456789");
+    return bundle;
+  }
+
+  platform::testing::TemporaryDeviceRoot root;
+  fs::path source;
+};
+
+TEST_F(CatalogTest, RegistersListsAndRemovesAppsWithGrowingSequenceNumbers) {
+  auto first = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
+  ASSERT_TRUE(first.ok()) << first.error().description();
+  EXPECT_EQ(first->counterpartIdentifiers, std::vector<std::string>{"com.example.Tallyo.wrist"});
+  auto again = LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_GT(again->sequenceNumber, first->sequenceNumber);
+  EXPECT_FALSE(LSApplicationCatalog::knowledge().uuid.isNull());
+  EXPECT_EQ(LSApplicationCatalog::knowledge().sequenceNumber, again->sequenceNumber);
+
+  auto apps = LSApplicationCatalog::enumerateApplications();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_TRUE(LSApplicationCatalog::applicationIsInstalled("com.example.Tallyo"));
+  ASSERT_TRUE(LSApplicationCatalog::unregister("com.example.Tallyo").ok());
+  EXPECT_FALSE(LSApplicationCatalog::applicationIsInstalled("com.example.Tallyo"));
+  EXPECT_FALSE(LSApplicationCatalog::unregister("com.example.Tallyo").ok());
+}
+
+TEST_F(CatalogTest, IdentifiersThatNameAPathOutsideTheirFolderAreRefused) {
+  for (const auto& [identifier, wrist] : std::vector<std::pair<std::string, std::string>>{
+           {"..", "com.example.ok.wrist"}, {"com.example/../../x", "com.example.ok.wrist"},
+           {"com.example.ok", ".."}, {"com.example.ok", "../../../outside"}, {"", "com.example.ok.wrist"}}) {
+    auto registered = LSApplicationCatalog::registerBundle(makeApp("Bad", identifier, wrist));
+    ASSERT_FALSE(registered.ok()) << identifier << " / " << wrist;
+    EXPECT_EQ(registered.error().code(), kLSErrorBadBundle);
+    fs::remove_all(source);
+  }
+  EXPECT_TRUE(LSApplicationCatalog::enumerateApplications().empty());
+}
+
+TEST_F(CatalogTest, SnapshotCopiesTheWristAppAndNeverALinkOutOfIt) {
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", "com.example.Tallyo.wrist");
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(bundle).ok());
+  // A link placed in the installed bundle afterwards, pointing out of it.
+  writeFile(root.path() / "secret.txt", "do not copy");
+  auto installed = LSApplicationCatalog::applicationProxyForIdentifier("com.example.Tallyo")->bundleURL;
+  fs::create_symlink(root.path() / "secret.txt", installed / "Watch/W.app/leak.txt");
+  fs::create_directory_symlink(root.path(), installed / "Watch/W.app/up");
+
+  auto info = LSApplicationCatalog::installSnapshot("com.example.Tallyo", root.path() / "stage/Transfer", false);
+  ASSERT_TRUE(info.ok()) << info.error().description();
+  EXPECT_EQ((*info)[kLSBundleIdentifierKey].stringValue(), "com.example.Tallyo.wrist");
+  auto infoSize = fs::file_size(installed / "Watch/W.app/Info.plist");
+  EXPECT_EQ((*info)[kLSSnapshotDiskUsageKey].uint64Value(), infoSize + 10);
+  EXPECT_TRUE(fs::exists(root.path() / "stage/Transfer/Assets/face.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "stage/Transfer/leak.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "stage/Transfer/up")));
+
+  auto placeholder = LSApplicationCatalog::installSnapshot("com.example.Tallyo", root.path() / "stage/P", true);
+  ASSERT_TRUE(placeholder.ok());
+  EXPECT_EQ((*placeholder)[kLSSnapshotDiskUsageKey].uint64Value(), infoSize);
+  EXPECT_FALSE(fs::exists(root.path() / "stage/P/Assets"));
+  EXPECT_FALSE(LSApplicationCatalog::installSnapshot("com.example.None", root.path() / "stage/N", false).ok());
+}
+
+TEST_F(CatalogTest, TrustComesFromTheSettings) {
+  EXPECT_TRUE(LSApplicationCatalog::isTrusted("com.example.Tallyo"));
+  ASSERT_TRUE(UserDefaults::shared()
+                  .setAppValue(kLSUntrustedAppsKey, Value(Array{Value("com.example.Tallyo")}), kLSSettingsDomain)
+                  .ok());
+  EXPECT_FALSE(LSApplicationCatalog::isTrusted("com.example.Tallyo"));
+  EXPECT_TRUE(LSApplicationCatalog::isTrusted("com.example.Other"));
+}
+
+}  // namespace
+}  // namespace platform::appcatalog

@@ -1,0 +1,105 @@
+// appcatalog: installs (--system: as an app that ships with the phone), removes, trusts and
+// lists the phone's apps in the catalogue under DEVICE_ROOT, as the platform's installer would; `make-app` writes a bundle of the given
+// size for tests and benchmarks.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/base/UserDefaults.h"
+
+using namespace platform;
+using namespace platform::appcatalog;
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
+               "       appcatalog make-app DIR ID WRIST_ID BYTES\n");
+  return 2;
+}
+
+int fail(const Error& error) {
+  std::fprintf(stderr, "appcatalog: %s\n", error.localizedDescription().c_str());
+  return 1;
+}
+
+void writePlist(const std::filesystem::path& path, const std::string& identifier) {
+  std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      << "\t<key>CFBundleIdentifier</key>\n\t<string>" << identifier << "</string>\n"
+                      << "</dict>\n</plist>\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  const std::string& verb = args[0];
+  if (verb == "install" && (args.size() == 2 || (args.size() == 3 && args[1] == "--system"))) {
+    auto proxy = LSApplicationCatalog::registerBundle(args.back(),
+                                                      args.size() == 3 ? kLSSystemApplicationType : kLSUserApplicationType);
+    if (!proxy) return fail(proxy.error());
+    std::printf("installed %s wrist=%s sequence=%llu\n", proxy->bundleIdentifier.c_str(),
+                proxy->counterpartIdentifiers.empty() ? "none" : proxy->counterpartIdentifiers[0].c_str(),
+                static_cast<unsigned long long>(proxy->sequenceNumber));
+    return 0;
+  }
+  if (verb == "remove" && args.size() == 2) {
+    Status removed = LSApplicationCatalog::unregister(args[1]);
+    if (!removed) return fail(removed.error());
+    std::printf("removed %s\n", args[1].c_str());
+    return 0;
+  }
+  if (verb == "list" && args.size() == 1) {
+    for (const auto& app : LSApplicationCatalog::enumerateApplications()) {
+      std::printf("%s wrist=%s sequence=%llu type=%s trusted=%s\n", app.bundleIdentifier.c_str(),
+                  app.counterpartIdentifiers.empty() ? "none" : app.counterpartIdentifiers[0].c_str(),
+                  static_cast<unsigned long long>(app.sequenceNumber), app.applicationType.c_str(),
+                  LSApplicationCatalog::isTrusted(app.bundleIdentifier) ? "yes" : "no");
+    }
+    return 0;
+  }
+  if (verb == "trust" && args.size() == 3 && (args[2] == "yes" || args[2] == "no")) {
+    Value listed = UserDefaults::shared().copyAppValue(kLSUntrustedAppsKey, kLSSettingsDomain);
+    Array untrusted;
+    if (const Array* old = listed.asArray()) {
+      for (const Value& v : *old) {
+        if (v.stringValue() != args[1]) untrusted.push_back(v);
+      }
+    }
+    if (args[2] == "no") untrusted.push_back(Value(args[1]));
+    Status set = UserDefaults::shared().setAppValue(kLSUntrustedAppsKey, Value(untrusted), kLSSettingsDomain);
+    if (!set) return fail(set.error());
+    return 0;
+  }
+  if (verb == "make-app" && args.size() == 5) {
+    std::filesystem::path bundle(args[1]);
+    char* end = nullptr;
+    unsigned long long bytes = std::strtoull(args[4].c_str(), &end, 10);
+    if (!end || *end) return usage();
+    std::filesystem::create_directories(bundle / "Watch/Wrist.app");
+    writePlist(bundle / "Info.plist", args[2]);
+    writePlist(bundle / "Watch/Wrist.app/Info.plist", args[3]);
+    std::ofstream out(bundle / "Watch/Wrist.app/payload.bin", std::ios::binary);
+    std::mt19937_64 random(bytes);
+    std::vector<char> chunk(64 * 1024);
+    for (unsigned long long left = bytes; left > 0;) {
+      for (std::size_t i = 0; i < chunk.size(); i += 8) {
+        std::uint64_t r = random();
+        for (std::size_t k = 0; k < 8; ++k) chunk[i + k] = static_cast<char>(r >> (8 * k));
+      }
+      std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(left, chunk.size()));
+      out.write(chunk.data(), static_cast<std::streamsize>(n));
+      left -= n;
+    }
+    return out ? 0 : 1;
+  }
+  return usage();
+}

@@ -1,0 +1,300 @@
+// Real processes on a private bus: the messaging link service, wrist-sim (paired, playing
+// the wrist's app daemon), the registry daemon and braxild, started by the bus. An app
+// installed with the appcatalog tool reaches the wrist device byte for byte; removals,
+// a kill in the middle of a transfer and a misbehaving wrist device end where they must.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using braxil::BXLDeviceConnectionDelegate;
+using braxil::BXLDeviceConnectionService;
+using platform::Dictionary;
+using quellind::testing::eventually;
+
+constexpr double kWait = 90.0;
+constexpr const char* kWatch = "com.example.Tallyo.wrist";
+
+// Runs a tool to its end; its exit status and its standard output and error.
+std::pair<int, std::string> run(std::vector<std::string> arguments) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {-1, "no pipe"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::dup2(pipeFds[1], 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    files[fs::relative(it->path(), root).string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
+
+class AppInstallIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    ASSERT_NO_FATAL_FAILURE(activate());
+    source_ = platform::files::deviceRoot() / "source";
+    connect();
+  }
+
+  void TearDown() override {
+    client_.reset();
+    if (connection_) connection_->invalidate();
+    if (auto pid = braxild(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // The paired device becomes the active one, as the end of a pairing makes it.
+  void activate() {
+    namespace reg = platform::registry;
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData());
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  }
+
+  static pid_t braxild() { return platform::testing::findProcessOnThisBus(BRAXILD_PATH); }
+
+  // A client that observes every status change and progress report.
+  void connect() {
+    if (connection_) connection_->invalidate();
+    connection_ = platform::ipc::Connection::create(braxil::kBXLDeviceConnectionServiceName);
+    connection_->setQueue(platform::dispatch::Queue::serial("test.braxil.client"));
+    auto observer = std::make_shared<platform::ipc::Service<BXLDeviceConnectionDelegate>>();
+    observer->on(BXLDeviceConnectionDelegate::kUpdatedInstallState, [this](Dictionary info) {
+      std::lock_guard lock(mutex_);
+      for (const auto& [watch, status] : info) statuses_.push_back(status.uint64Value());
+    });
+    observer->on(BXLDeviceConnectionDelegate::kUpdateInstallProgress, [this](std::string, double, std::uint64_t phase) {
+      std::lock_guard lock(mutex_);
+      phases_.insert(phase);
+    });
+    platform::ipc::Service<BXLDeviceConnectionDelegate>::exportOn(*connection_, observer);
+    client_.emplace(connection_, std::chrono::seconds(60));
+    connection_->resume();
+    client_->send(BXLDeviceConnectionService::kEnableObservers);
+  }
+
+  std::optional<std::uint64_t> status(const std::string& watch = kWatch) {
+    auto apps = client_->call(BXLDeviceConnectionService::kFetchInstalledApplications, std::string());
+    if (!apps) return std::nullopt;
+    return (*apps)[watch][braxil::kBXLInstallStatusKey].asUInt64();
+  }
+  bool reaches(std::uint64_t wanted, double seconds = kWait) {
+    return eventually([&] { return status() == wanted; }, seconds);
+  }
+
+  fs::path makeApp(const std::string& name, const std::string& id, const std::string& watch, std::uint64_t bytes) {
+    fs::path bundle = source_ / (name + ".app");
+    auto made = run({APPCATALOG_PATH, "make-app", bundle.string(), id, watch, std::to_string(bytes)});
+    EXPECT_EQ(made.first, 0) << made.second;
+    return bundle;
+  }
+  std::pair<int, std::string> appcatalog(std::vector<std::string> words) {
+    words.insert(words.begin(), APPCATALOG_PATH);
+    return run(std::move(words));
+  }
+  fs::path wristApp(const std::string& watch = kWatch) const {
+    return platform::files::devicePath("/wrist-sim/app-daemon/apps") / watch;
+  }
+  static std::string log(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::string dump() { return log("braxild") + "\n--- wrist-sim\n" + log("wrist-sim"); }
+
+  quellind::testing::Wrist wrist_;
+  fs::path store_;
+  fs::path source_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  std::optional<platform::ipc::Client<BXLDeviceConnectionService>> client_;
+  std::mutex mutex_;
+  std::vector<std::uint64_t> statuses_;
+  std::set<std::uint64_t> phases_;
+};
+
+TEST_F(AppInstallIntegrationTest, AnInstalledAppReachesTheWristByteForByteAndARemovalEndsNotInstalled) {
+  ASSERT_FALSE(status().has_value()) << dump();  // starts braxild; the catalogue is empty
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 3 * 1024 * 1024 + 17);
+  auto installed = appcatalog({"install", bundle.string()});
+  ASSERT_EQ(installed.first, 0) << installed.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_NE(wrist_.command("apps").find(kWatch), std::string::npos);
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(phases_, (std::set<std::uint64_t>{0, 1, 2}));
+  }
+
+  auto removed = appcatalog({"remove", "com.example.Tallyo"});
+  ASSERT_EQ(removed.first, 0) << removed.second;
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(wristApp()); }, kWait));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(statuses_, (std::vector<std::uint64_t>{1, 2, 4, 5}));
+}
+
+TEST_F(AppInstallIntegrationTest, AKillInTheMiddleOfATransferResumesFromTheSentinelAndInstallsOnce) {
+  ASSERT_FALSE(status().has_value());
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 48 * 1024 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return phases_.count(1) > 0;
+  }, kWait)) << dump();
+  pid_t first = braxild();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_TRUE(fs::exists(platform::files::devicePath("/var/mobile/Library/Braxil/install_in_progress")));
+  EXPECT_FALSE(fs::exists(wristApp())) << "no half-unpacked app";
+
+  connect();  // starts braxild again
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  EXPECT_NE(braxild(), first);
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  std::string wristLog = log("wrist-sim");
+  std::size_t installs = 0;
+  for (auto at = wristLog.find("Installed com.example.Tallyo.wrist"); at != std::string::npos;
+       at = wristLog.find("Installed com.example.Tallyo.wrist", at + 1)) {
+    ++installs;
+  }
+  EXPECT_EQ(installs, 1u) << wristLog;
+  EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/Braxil/install_in_progress")));
+}
+
+TEST_F(AppInstallIntegrationTest, AMisbehavingWristOrAnUnsafeIdentifierFailsTheInstallAndTheDaemonKeepsServing) {
+  ASSERT_FALSE(status().has_value());
+  // Identifiers that would name a folder outside their own are refused by the catalogue.
+  for (const char* id : {"..", "../escape"}) {
+    fs::path bad = makeApp("Bad", "com.example.Bad", id, 10);
+    auto refused = appcatalog({"install", bad.string()});
+    EXPECT_NE(refused.first, 0) << id << ": " << refused.second;
+    fs::remove_all(bad);
+  }
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 64 * 1024);
+  for (const char* fault : {"xml", "oversize", "refuse-hello", "reset"}) {
+    ASSERT_EQ(wrist_.command(std::string("apps fault ") + fault).rfind("ok", 0), 0u);
+    {
+      std::lock_guard lock(mutex_);
+      statuses_.clear();
+    }
+    if (fault == std::string("xml")) {
+      ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+    } else {
+      auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{},
+                                  std::string());
+      ASSERT_FALSE(result.ok()) << fault;
+    }
+    ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstallFailed)) << fault << "\n" << dump();
+    EXPECT_FALSE(fs::exists(wristApp())) << fault;
+  }
+  ASSERT_EQ(wrist_.command("apps fault none").rfind("ok", 0), 0u);
+  auto result = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
+  ASSERT_TRUE(result.ok()) << result.error().description() << "\n" << dump();
+  EXPECT_EQ(*result, 1u);
+  EXPECT_EQ(status(), braxil::kBXLInstallStatusInstalled);
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+}
+
+TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNoLongerHolds) {
+  ASSERT_FALSE(status().has_value());
+  fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 128 * 1024);
+  ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
+  ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  // The wrist device loses the app behind the phone's back; a reunion finds out.
+  fs::remove_all(wristApp());
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.clear();
+  }
+  ASSERT_EQ(::kill(braxild(), SIGUSR1), 0);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return statuses_ == std::vector<std::uint64_t>{1, 2};
+  }, kWait)) << dump();
+  EXPECT_EQ(treeOf(wristApp()), treeOf(bundle / "Watch/Wrist.app"));
+  EXPECT_NE(log("braxild").find("Reunion: the wrist device holds 0 apps"), std::string::npos);
+}
+
+TEST_F(AppInstallIntegrationTest, GorvandsInitialSessionInstallsTheBuiltInAppsAndCompletes) {
+  constexpr const char* kBuiltIn = "com.example.Clock.wrist";
+  fs::path clock = makeApp("Clock", "com.example.Clock", kBuiltIn, 32 * 1024);
+  ASSERT_EQ(appcatalog({"install", "--system", clock.string()}).first, 0);
+  EXPECT_FALSE(status(kBuiltIn).has_value()) << "a built-in app waits for the session";
+  ASSERT_TRUE(eventually(
+      [] { return fs::exists(platform::pairedsync::PSYGetClientListDirectory() / "com.orvek.pairedsync.braxild.plist"); },
+      kWait));
+
+  auto advice = platform::notify::registerCheck(
+      platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  ASSERT_TRUE(advice.ok());
+  platform::notify::setState(advice.token, 1);
+  platform::notify::post(platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+
+  ASSERT_TRUE(eventually([&] { return status(kBuiltIn) == braxil::kBXLInstallStatusInstalled; }, kWait))
+      << dump() << log("gorvand");
+  EXPECT_EQ(treeOf(wristApp(kBuiltIn)), treeOf(clock / "Watch/Wrist.app"));
+  EXPECT_TRUE(eventually([&] { return log("braxild").find("no more apps to install, completing sync") != std::string::npos; },
+                         kWait));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "tools/wrist-sim/app-install/AppInstallSide.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "daemons/app-install/Shared/BXLSocket.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/zip/SZStreamZip.h"
+
+namespace wristsim {
+
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::log::Logger& appLog() {
+  static const auto& log = platform::log::Logger::get("com.orvek.wristsim", "apps");
+  return log;
+}
+
+bool send(int fd, Dictionary message) { return braxil::BXLWriteDictionary(fd, message).ok(); }
+
+Dictionary reply(std::uint64_t type, std::int64_t error) {
+  return {{"T", Value(type)}, {"ER", Value(error)}};
+}
+
+}  // namespace
+
+fs::path AppInstallSide::appsDirectory() {
+  std::lock_guard lock(mutex_);
+  if (!root_) root_ = platform::files::devicePath("/wrist-sim/app-daemon");
+  return *root_ / "apps";
+}
+
+std::string AppInstallSide::fault() {
+  std::lock_guard lock(mutex_);
+  return fault_;
+}
+
+void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.payloadKind != platform::messaging::wire::PayloadKind::Data) {
+    appLog().error("Ignoring a message of kind %d on %{public}@", static_cast<int>(message.payloadKind), message.service);
+    return;
+  }
+  static const char kBinary[] = "bplist00";
+  if (message.payload.size() < 8 || std::memcmp(message.payload.data(), kBinary, 8) != 0) {
+    appLog().error("Ignoring a message on %{public}@ that is no binary property list", message.service);
+    return;
+  }
+  auto parsed = platform::plist::decode(message.payload);
+  const Dictionary* request = parsed ? parsed->asDictionary() : nullptr;
+  if (!request) return appLog().error("Ignoring a message on %{public}@ that is no dictionary", message.service);
+  {
+    std::lock_guard lock(mutex_);
+    outbox_ = outbox;
+  }
+  if (message.service == kAppSyncService) {
+    std::uint64_t type = (*request)["T"].uint64Value();
+    if (type == 1) {
+      platform::Array installed;
+      std::error_code ec;
+      for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        installed.push_back(Value(Dictionary{{"B", Value(it->path().filename().string())}}));
+      }
+      auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{2})}, {"IA", Value(installed)}}),
+                                           platform::plist::Format::Binary);
+      SendParameters parameters;
+      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+      if (bytes) outbox->respond(message, *bytes, parameters);
+      appLog().log("Reunion: told the phone of %zu apps", installed.size());
+      return;
+    }
+    if (type != 3) return appLog().error("Ignoring app sync message type %llu", static_cast<unsigned long long>(type));
+    platform::Array removed;
+    if (const platform::Array* removals = (*request)["BL"].asArray()) {
+      for (const Value& id : *removals) {
+        std::string identifier = id.stringValue();
+        if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
+        std::error_code ec;
+        fs::remove_all(appsDirectory() / identifier, ec);
+        removed.push_back(Value(identifier));
+        appLog().log("Removed %{public}@", identifier);
+      }
+    }
+    report(Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(removed)}});
+    return;
+  }
+  const std::string* uuid = (*request)["UUID"].asString();
+  if ((*request)["type"].uint64Value() != 1 || !uuid) return appLog().error("Ignoring an unknown socket request");
+  appLog().log("Socket set-up %{public}@ from the phone", *uuid);
+  std::weak_ptr<AppInstallSide> weak = weak_from_this();
+  outbox->openStream(*uuid, 30, [weak](int fd, const std::optional<platform::Error>& error) {
+    if (error) return appLog().error("The install stream did not join: %@", *error);
+    auto self = weak.lock();
+    if (!self) return (void)::close(fd);
+    // The conversation blocks on the stream, off the device's queue.
+    std::thread([self, fd] { self->converse(fd); }).detach();
+  });
+}
+
+void AppInstallSide::report(Dictionary message) {
+  std::shared_ptr<Outbox> outbox;
+  {
+    std::lock_guard lock(mutex_);
+    outbox = outbox_.lock();
+  }
+  auto bytes = platform::plist::encode(Value(std::move(message)), platform::plist::Format::Binary);
+  if (!outbox || !bytes) return;
+  // Sent from a queue rather than the conversation's own thread, which ends with the
+  // stream: the link's per-thread state then stays with threads that live on.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([outbox, payload = *bytes] {
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    outbox->send(kAppSyncService, 0, payload, parameters);
+  });
+}
+
+void AppInstallSide::converse(int fd) {
+  for (;;) {
+    auto hello = braxil::BXLReadDataOrDictionary(fd);
+    if (!hello) {
+      appLog().log("The install stream ended: %@", hello.error());
+      break;
+    }
+    if ((*hello)["T"].uint64Value() != 1) continue;  // resets and pings between installs
+    std::string watch = (*hello)["WI"].stringValue();
+    std::string mode = fault();
+    appLog().log("Hello for %{public}@ (fault %{public}@)", watch, mode);
+    if (mode == "stall") continue;
+    if (mode == "refuse-hello") {
+      send(fd, reply(2, 13));
+      continue;
+    }
+    if (mode == "reset") {
+      send(fd, reply(9, 0));
+      continue;
+    }
+    if (mode == "oversize") {
+      const std::uint8_t header[5] = {1, 0xFF, 0xFF, 0xFF, 0xFF};
+      (void)::send(fd, header, sizeof header, MSG_NOSIGNAL);
+      break;
+    }
+    if (mode == "xml") {
+      auto xml = platform::plist::encode(Value(reply(2, 0)), platform::plist::Format::Xml);
+      if (xml) {
+        const std::uint8_t header[5] = {1, static_cast<std::uint8_t>(xml->size()), static_cast<std::uint8_t>(xml->size() >> 8), 0, 0};
+        (void)::send(fd, header, sizeof header, MSG_NOSIGNAL);
+        (void)::send(fd, xml->data(), xml->size(), MSG_NOSIGNAL);
+      }
+      continue;
+    }
+    if (!platform::appcatalog::isSafeBundleIdentifier(watch)) {
+      appLog().error("Refusing the wrist-app identifier %{public}@", watch);
+      send(fd, reply(2, 15));
+      continue;
+    }
+    fs::path apps = appsDirectory();
+    fs::path partial = apps.parent_path() / "incoming" / watch;
+    std::error_code ec;
+    fs::remove_all(partial, ec);
+    if (!send(fd, reply(2, 0))) break;
+    std::uint64_t received = 0;
+    bool dropped = false;
+    platform::Status unpacked = platform::zip::extractStreamingZip(partial, [&]() -> platform::Result<Data> {
+      auto packet = braxil::BXLReadDataOrDictionary(fd);
+      if (!packet) return packet.error();
+      if (!packet->isData()) return platform::Error::withDescription("wristsim.apps", 7, "Cancelled during the stream");
+      received += packet->asData()->size();
+      if (mode == "drop-stream" && received > 0) {
+        dropped = true;
+        return platform::Error::withDescription("wristsim.apps", 4, "Dropping the stream on command");
+      }
+      return *packet->asData();
+    });
+    if (dropped) {
+      fs::remove_all(partial, ec);
+      break;
+    }
+    if (!unpacked) {
+      appLog().error("The zip stream of %{public}@ failed: %@", watch, unpacked.error());
+      fs::remove_all(partial, ec);
+      send(fd, reply(3, 9));
+      continue;
+    }
+    if (!send(fd, reply(3, 0))) break;
+    auto start = braxil::BXLReadDataOrDictionary(fd);
+    if (!start || (*start)["T"].uint64Value() != 4) {
+      appLog().error("No install start for %{public}@", watch);
+      fs::remove_all(partial, ec);
+      if (!start) break;
+      continue;
+    }
+    send(fd, Dictionary{{"T", Value(std::uint64_t{5})}, {"ER", Value(0)}, {"PG", Value(0.5)}});
+    fs::create_directories(apps, ec);
+    fs::remove_all(apps / watch, ec);
+    fs::rename(partial, apps / watch, ec);
+    if (ec) {
+      send(fd, Dictionary{{"T", Value(std::uint64_t{6})}, {"ER", Value(13)}, {"ME", Value("MoveFailed")},
+                          {"MEX", Value(std::uint64_t{1})}, {"MED", Value(ec.message())}});
+      continue;
+    }
+    appLog().log("Installed %{public}@ after %llu bytes of stream", watch, static_cast<unsigned long long>(received));
+    send(fd, reply(6, 0));
+    report(Dictionary{{"T", Value(std::uint64_t{4})},
+                      {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
+  }
+  ::close(fd);
+}
+
+std::optional<std::string> AppInstallSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (command.verb != ControlCommand::Verb::Apps) return std::nullopt;
+  const auto& words = command.arguments;
+  if (words.size() == 2 && words[0] == "root") {
+    std::lock_guard lock(mutex_);
+    root_ = fs::path(words[1]);
+    return "ok";
+  }
+  if (words.size() == 2 && words[0] == "fault") {
+    static const std::set<std::string> kinds = {"none", "refuse-hello", "stall", "reset", "drop-stream", "oversize", "xml"};
+    if (!kinds.count(words[1])) return "error no such apps fault";
+    std::lock_guard lock(mutex_);
+    fault_ = words[1];
+    return "ok";
+  }
+  if (!words.empty()) return "error apps takes nothing, root DIR or fault KIND";
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(appsDirectory(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string answer = "ok count=" + std::to_string(names.size());
+  for (const auto& name : names) answer += " " + name;
+  return answer;
+}
+
+}  // namespace wristsim

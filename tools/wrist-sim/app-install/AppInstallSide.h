@@ -1,0 +1,53 @@
+// The wrist device's app daemon: it answers the phone's socket set-up on the install
+// service, plays the install conversation over the joined stream, unpacks the zip stream
+// and keeps each installed wrist app under <root>/apps/<wrist-app identifier>. On the app
+// sync service (binary property lists whose "T" is the type) it reports each install (4,
+// "IA": [{"B": identifier}]), takes deletion lists (3, "BL") and reports them done (5,
+// "BL"), and answers a reunion request (1) with the apps it holds (2, "IA").
+//
+//   apps                       "ok count=N [ID...]": the installed wrist apps
+//   apps root DIR              keep them under DIR (before the first install)
+//   apps fault none|refuse-hello|stall|reset|drop-stream|oversize|xml
+//                              how the next conversations go wrong: a hello response with
+//                              error 13, no answer to the hello, a reset after the hello, the
+//                              stream closed in the middle of the app, a packet header
+//                              announcing 4 GiB, or the hello response as an XML property list
+//
+// Contract: an app is unpacked into a folder of its own beside the installed ones and moved
+// into place only at install start, once the whole stream arrived, so a transfer cut short
+// leaves no half-unpacked app and no false report. A wrist-app identifier that could name a
+// folder outside the apps folder is refused in the hello response (error 15).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kAppInstallService = "com.orvek.private.velmet.braxil";
+inline constexpr const char* kAppSyncService = "com.orvek.private.velmet.quorvin";
+
+class AppInstallSide : public ServiceHandler, public std::enable_shared_from_this<AppInstallSide> {
+ public:
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+  std::filesystem::path appsDirectory();
+
+ private:
+  void converse(int fd);
+  void report(platform::Dictionary message);
+  std::string fault();
+
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> root_;
+  std::string fault_ = "none";
+  std::weak_ptr<Outbox> outbox_;
+};
+
+}  // namespace wristsim
