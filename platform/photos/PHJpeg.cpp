@@ -252,7 +252,9 @@ Result<Data> resizedJPEGDataForWatch(const Data& jpeg, int maxPixelSize) {
   if (!encode(pixels.data(), toWidth, toHeight, kWatchJpegQuality, decoded.app1, out, failure)) {
     return jpegError(2, "cannot encode: " + failure);
   }
-  if (out.size() > jpeg.size()) return jpeg;
+  // The library's own bytes when they are smaller, but only when they are within the
+  // limit too: the wrist device never gets a picture larger than its sizes.
+  if (out.size() > jpeg.size() && longSide <= maxPixelSize) return jpeg;
   return out;
 }
 

@@ -10,7 +10,7 @@
 //   target, resamples to the exact size (the long side becomes maxPixelSize, the aspect
 //   ratio kept; a picture within the limit keeps its size), re-encodes at quality 80 and
 //   carries the source's APP1 segments (its metadata) over. When the result is longer
-//   than the input, the input comes back unchanged.
+//   than the input and the input is within the limit, the input comes back unchanged.
 // - addFaceRegions adds one XMP APP1 segment with the regions in the Metadata Working
 //   Group form ("mwg-rs:Regions", each a region of type "Face" with its normalised
 //   centre and size, and the applied-to dimensions in pixels). The DCT coefficients are

@@ -2,6 +2,7 @@
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
+#include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
@@ -18,6 +19,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"cloud", [] { return std::make_shared<CloudHandler>(); }},
       {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
       {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
+      {"photos", [] { return std::make_shared<PhotosHandler>(); }},
   };
   return kinds;
 }
@@ -37,6 +39,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
   registry.add(kPrefsService, std::make_shared<PrefsHandler>());
+  registry.add(photossync::kZPTOMessagingService, std::make_shared<PhotosHandler>());
 }
 
 }  // namespace wristsim

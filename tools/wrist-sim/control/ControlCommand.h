@@ -79,6 +79,7 @@
 //                             sync/CompanionSyncHandler.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
+//   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -142,6 +143,7 @@ struct ControlCommand {
     ShowPattern,
     Sync,
     Prefs,
+    Photos,
     Stall,
     Reset,
     Transfer,
@@ -173,7 +175,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Photos: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

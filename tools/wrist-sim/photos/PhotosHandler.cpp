@@ -1,0 +1,217 @@
+#include "tools/wrist-sim/photos/PhotosHandler.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/photos/PHJpeg.h"
+
+namespace wristsim {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Array;
+using platform::Data;
+using platform::Dictionary;
+using platform::Uuid;
+using platform::Value;
+using namespace photossync;
+
+SendParameters dataParameters() {
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  parameters.priority = 100;
+  return parameters;
+}
+
+}  // namespace
+
+void PhotosHandler::loadLocked() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (!store_) store_ = platform::files::devicePath("/wrist-sim/photos");
+  (void)platform::files::createDirectory(*store_, platform::files::Intermediates::Create);
+  auto bytes = platform::files::readFile(*store_ / "index.json");
+  if (!bytes.ok()) return;
+  auto value = platform::json::decode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const Dictionary* top = value.ok() ? value->asDictionary() : nullptr;
+  const Array* photos = top ? top->get("photos").asArray() : nullptr;
+  if (!photos) {
+    std::fprintf(stderr, "wrist-sim: the photos index is damaged; starting empty\n");
+    return;
+  }
+  for (const Value& v : *photos) {
+    const Dictionary* d = v.asDictionary();
+    auto uuid = d && d->get("uuid").asString() ? Uuid::parse(*d->get("uuid").asString()) : std::nullopt;
+    if (!uuid) continue;
+    Held h;
+    h.date = d->get("date").int64Value(0);
+    h.file = d->get("file").asString() ? *d->get("file").asString() : "";
+    h.width = static_cast<int>(d->get("width").int64Value(0));
+    h.height = static_cast<int>(d->get("height").int64Value(0));
+    h.bytes = d->get("bytes").uint64Value(0);
+    held_[*uuid] = h;
+  }
+}
+
+void PhotosHandler::saveLocked() {
+  Array photos;
+  for (const auto& [uuid, h] : held_) {
+    photos.emplace_back(Dictionary{{"uuid", Value(uuid.string())},
+                                   {"date", Value(h.date)},
+                                   {"file", Value(h.file)},
+                                   {"width", Value(h.width)},
+                                   {"height", Value(h.height)},
+                                   {"bytes", Value(h.bytes)}});
+  }
+  auto text = platform::json::encode(Value(Dictionary{{"photos", Value(std::move(photos))}}), true);
+  if (!text.ok()) return;
+  (void)platform::files::writeAtomically(*store_ / "index.json", platform::dataFromString(*text),
+                                         platform::files::DataProtection::None);
+}
+
+void PhotosHandler::journalLocked(const std::string& line) {
+  std::ofstream(*store_ / "journal", std::ios::app) << line << "\n";
+}
+
+void PhotosHandler::maybeFinishedLocked(const std::shared_ptr<Outbox>& outbox) {
+  if (finishedSent_) return;
+  for (const auto& [uuid, date] : wanted_) {
+    auto it = held_.find(uuid);
+    if (it == held_.end() || it->second.date < date) return;
+  }
+  finishedSent_ = true;
+  journalLocked("finished");
+  outbox->send(kZPTOMessagingService, 0, frameRequest(kZPTOSyncFinishedMessageID, 2, {}), dataParameters());
+}
+
+void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.isResource) {
+    handleFile(message, outbox);
+    return;
+  }
+  if (message.isResponse) return;
+  auto frame = parseRequestFrame(message.payload);
+  if (!frame) return;
+  if (frame->messageID == kZPTOSyncMessageID) {
+    handleSyncRequest(message, *frame, outbox);
+    return;
+  }
+  std::fprintf(stderr, "wrist-sim: photos message %u is not one it knows; ignored\n", frame->messageID);
+}
+
+void PhotosHandler::handleSyncRequest(const Message& message, const ZMSFrame& frame,
+                                      const std::shared_ptr<Outbox>& outbox) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  auto request = ZPTOSyncRequest::decode(frame.payload);
+  if (!request) {
+    std::fprintf(stderr, "wrist-sim: a photos sync request that does not decode; ignored\n");
+    return;
+  }
+  wanted_.clear();
+  if (request->library) {
+    for (const auto& a : request->library->assets)
+      if (auto uuid = a.uuidAsUUID()) wanted_[*uuid] = a.date.value_or(0);
+  }
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (wanted_.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (!it->second.file.empty()) (void)platform::files::removeItem(*store_ / it->second.file);
+    journalLocked("drop " + it->first.string());
+    it = held_.erase(it);
+  }
+  saveLocked();
+  journalLocked("request " + std::to_string(wanted_.size()) + " " + std::to_string(held_.size()));
+  if (fault_ == "silent") {
+    journalLocked("silent");
+    return;
+  }
+  Data payload;
+  if (fault_ == "garbage") {
+    journalLocked("garbage");
+    payload = {0x0A, 0x7F, 0x01, 0x02};
+  } else {
+    ZPTOSyncResponse response;
+    response.library.emplace();
+    for (const auto& [uuid, h] : held_) {
+      ZPTOAsset a;
+      a.setUuidAsUUID(uuid);
+      a.date = h.date;
+      response.library->assets.push_back(a);
+    }
+    payload = response.data();
+  }
+  outbox->respond(message, frameResponse(kZPTOSyncMessageID, payload), dataParameters());
+  finishedSent_ = false;
+  maybeFinishedLocked(outbox);
+}
+
+void PhotosHandler::handleFile(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  const auto id = message.metadata.get("_id").asInt64();
+  if (!id || *id != kZPTOAssetFileMessageID) {
+    std::fprintf(stderr, "wrist-sim: a photos file of no type it knows; ignored\n");
+    return;
+  }
+  const std::string* text = message.metadata.get("uuid").asString();
+  auto uuid = text ? Uuid::parse(*text) : std::nullopt;
+  if (!uuid) {
+    std::fprintf(stderr, "wrist-sim: a photo file without its UUID; ignored\n");
+    return;
+  }
+  if (fault_ == "drop-files") {
+    journalLocked("dropped-file " + uuid->string());
+    return;
+  }
+  auto bytes = platform::files::readFile(message.resourcePath);
+  if (!bytes.ok()) return;
+  const bool moving = message.metadata.get("ms").uint64Value(0) & 8;
+  Held h;
+  h.file = uuid->string() + (moving ? ".zlp" : ".jpg");
+  h.bytes = bytes->size();
+  auto date = message.metadata.get("md").asDate();
+  if (!date) date = message.metadata.get("cd").asDate();
+  h.date = date ? millisecondsFromDate(*date) : 0;
+  if (auto info = platform::photos::jpegInfo(*bytes); info.ok()) {
+    h.width = info->width;
+    h.height = info->height;
+  }
+  if (!platform::files::writeAtomically(*store_ / h.file, *bytes, platform::files::DataProtection::None).ok()) return;
+  held_[*uuid] = h;
+  saveLocked();
+  journalLocked("file " + uuid->string() + " " + std::to_string(h.bytes));
+  maybeFinishedLocked(outbox);
+}
+
+std::optional<std::string> PhotosHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
+  if (command.verb != ControlCommand::Verb::Photos) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  const auto& args = command.arguments;
+  if (args.size() == 2 && args[0] == "store") {
+    store_ = fs::path(args[1]);
+    loaded_ = false;
+    held_.clear();
+    return "ok store=" + args[1];
+  }
+  if (args.size() == 2 && args[0] == "fault") {
+    if (args[1] != "none" && args[1] != "garbage" && args[1] != "silent" && args[1] != "drop-files")
+      return "error fault needs none, garbage, silent or drop-files";
+    fault_ = args[1];
+    return "ok fault=" + fault_;
+  }
+  if (!args.empty()) return "error photos takes nothing, store DIR or fault MODE";
+  loadLocked();
+  std::string out = "ok count=" + std::to_string(held_.size());
+  for (const auto& [uuid, h] : held_) {
+    out += " " + uuid.string() + "=" + std::to_string(h.width) + "x" + std::to_string(h.height) + "," +
+           std::to_string(h.bytes);
+  }
+  return out;
+}
+
+}  // namespace wristsim
