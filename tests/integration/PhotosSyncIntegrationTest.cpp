@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
@@ -34,13 +35,16 @@ constexpr const char* kLabel = "com.orvek.pairedsync.fennild";
 
 class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
  protected:
+  // The wrist device's system; 3 and older speak the legacy protocol.
+  virtual std::string osVersion() const { return "9.0"; }
+
   void SetUp() override {
     setenv("LOG_FILE", "1", 1);
     LinkServiceBusTest::SetUp();
     if (HasFatalFailure()) return;
     wristStore_ = platform::files::deviceRoot() / "wrist-photos";
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist", "-x",
-                                    "photos store " + wristStore_.string()},
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
+                                    "--os-version", osVersion(), "-x", "photos store " + wristStore_.string()},
                                    kWait))
         << wrist_.process.readyLine();
     store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
@@ -199,6 +203,42 @@ TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemon
   const std::string two = photos("add --generate 300x300 --favorite");
   ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
   EXPECT_EQ(fennild(), pid);
+}
+
+class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
+ protected:
+  std::string osVersion() const override { return "3.2"; }
+};
+
+TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithCheckedProgress) {
+  // The dirty bit is evaluated at most once per interval: a second here, so the test is short.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("LegacyDirtyBitInterval", platform::Value(1.0), "com.orvek.fennild").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.fennild").ok());
+  const std::string big = photos("add --generate 3000x2000 --favorite --faces 0.5,0.5,0.2,0.2");
+  const std::string small = photos("add --generate 500x500 --favorite");
+  photos("add --generate 700x700");  // not in the album
+  // The wrist device reports a progress above its total and a negative disk-full count.
+  EXPECT_EQ(wrist_.command("photos fault over-total"), "ok fault=over-total");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, small}) && completions(true) == 1; }, kWait)) << dump();
+  EXPECT_EQ(held()[big], std::make_pair(768, 512));
+  auto faces = platform::photos::readFaceRegions(*platform::files::readFile(wristStore_ / (big + ".jpg")));
+  ASSERT_TRUE(faces.ok());
+  EXPECT_EQ(faces->size(), 1u);
+  EXPECT_NE(logOf("fennild").find("reports progress"), std::string::npos);
+
+  EXPECT_EQ(wrist_.command("photos fault negative-disk"), "ok fault=negative-disk");
+  const std::string added = photos("add --generate 1000x800 --favorite");
+  photos("remove " + small);
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, added}); }, kWait)) << dump();
+  EXPECT_EQ(journalCount("legacy-photo "), 3u);
+  EXPECT_TRUE(eventually([&] { return logOf("fennild").find("disk-full report") != std::string::npos; }, kWait));
+  // The session completed once; the later change ran outside it.
+  EXPECT_EQ(completions(true), 1u);
+  EXPECT_EQ(completions(false), 0u);
+  EXPECT_GT(fennild(), 0);
 }
 
 }  // namespace

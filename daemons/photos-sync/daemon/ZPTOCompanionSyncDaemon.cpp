@@ -125,8 +125,16 @@ void ZPTOCompanionSyncDaemon::start() {
   center_->addErrorHandler(kZPTOSyncMessageID, [weak](const Error& error) {
     if (auto self = weak.lock()) self->syncQueue_->async([self, error] { self->handleSyncError(error); });
   });
-  center_->addRequestHandler(kZPTOSyncFinishedMessageID, [](const ZMSIncomingRequest&) {
-    syncLog().log("The wrist device finished taking in its photos");
+  legacy_ = std::make_shared<ZPTOLegacySide>(options_.library, center_, syncQueue_, coordinator_, options_.cachesFolder);
+  legacy_->configureMessageCenter();
+  center_->addRequestHandler(kZPTOSyncFinishedMessageID, [weak](const ZMSIncomingRequest&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->protocol() == Protocol::Legacy) {
+      self->legacy_->handleSyncFinished();
+    } else {
+      syncLog().log("The wrist device finished taking in its photos");
+    }
   });
   center_->resume();
 }
@@ -171,7 +179,28 @@ void ZPTOCompanionSyncDaemon::markSetupComplete() {
   }
 }
 
+ZPTOCompanionSyncDaemon::Protocol ZPTOCompanionSyncDaemon::protocol() const {
+  std::lock_guard lock(mutex_);
+  return protocol_;
+}
+
 void ZPTOCompanionSyncDaemon::scheduleSync() {
+  Protocol chosen;
+  {
+    std::lock_guard lock(mutex_);
+    chosen = protocol_;
+    if (chosen == Protocol::Unknown) scheduledBeforeProtocol_ = true;
+  }
+  if (chosen == Protocol::Legacy) {
+    legacy_->scheduleSync();
+  } else if (chosen == Protocol::Current) {
+    scheduleCurrentSync();
+  } else {
+    syncLog().log("No wrist device has connected yet; the sync waits for it");
+  }
+}
+
+void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
   std::uint64_t request = 0;
   {
     std::lock_guard lock(mutex_);
@@ -406,6 +435,7 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_
   syncLog().log("%s begins a %s session", coordinator->serviceName(),
                 ps::PSYSyncSessionTypeString(session->syncSessionType()));
   failedRuns_ = 0;
+  if (protocol() == Protocol::Legacy) legacy_->forgetLastSync();
   scheduleSync();
 }
 
@@ -428,6 +458,10 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorDidChangeSyncRestriction(
 
 void ZPTOCompanionSyncDaemon::photoLibraryDidChange(const ph::PHChange& change) {
   syncLog().debug("trace");
+  if (protocol() == Protocol::Legacy) {
+    legacy_->photoLibraryDidChange(change);
+    return;
+  }
   bool changed = false;
   for (const auto& collection : syncableCollections()) {
     if (collection->updateFetchResultWithChange(change)) {
@@ -443,9 +477,18 @@ void ZPTOCompanionSyncDaemon::photoLibraryDidChange(const ph::PHChange& change) 
   }
 }
 
-void ZPTOCompanionSyncDaemon::messageCenterDidChangeConnectedState(ZMSMessageCenter&, bool connected) {
+void ZPTOCompanionSyncDaemon::messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) {
   syncLog().log("isConnected: %d", connected ? 1 : 0);
-  if (connected) scheduleSync();
+  if (!connected) return;  // the choice stays until the next connection
+  const std::string& version = center.connectedDeviceVersion();
+  const bool current = std::atoi(version.c_str()) > 3;
+  {
+    std::lock_guard lock(mutex_);
+    protocol_ = current ? Protocol::Current : Protocol::Legacy;
+    scheduledBeforeProtocol_ = false;
+  }
+  syncLog().log("The wrist device runs system %s: the %s protocol", version, current ? "current" : "legacy");
+  scheduleSync();
 }
 
 }  // namespace photossync

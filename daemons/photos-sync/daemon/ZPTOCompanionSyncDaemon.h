@@ -21,6 +21,9 @@
 //   lets its keep-alive go and is tried again a few times with growing delays.
 // - An answer that meets no run of this process (it was sent before a restart) is not a
 //   finished sync: a new run is scheduled.
+// - The protocol follows the connected wrist device: the current one for a system above
+//   3, the legacy one (ZPTOLegacySide) otherwise. A sync asked for before the device's
+//   first connection report waits for it rather than guessing.
 // - Collections are held weakly. Everything runs on the sync queue, except exports (their
 //   own queue) and the message center's calls (its queue).
 #pragma once
@@ -32,6 +35,7 @@
 #include <set>
 #include <vector>
 
+#include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
@@ -104,7 +108,10 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
     bool responded = false;
   };
 
+  enum class Protocol { Unknown, Current, Legacy };
   void start();
+  Protocol protocol() const;
+  void scheduleCurrentSync();
   std::vector<std::shared_ptr<ZPTOSyncableCollection>> syncableCollections() const;
   void scheduleSync();
   // On the sync queue.
@@ -130,6 +137,9 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::shared_ptr<platform::launch::Transaction> syncTransaction_;
   bool setupComplete_ = false;
   bool syncWasScheduledBeforeSetupComplete_ = false;
+  Protocol protocol_ = Protocol::Unknown;
+  bool scheduledBeforeProtocol_ = false;
+  std::shared_ptr<ZPTOLegacySide> legacy_;
 
   // Sync queue only.
   std::optional<ZPTOLibrary> masterLibrary_;

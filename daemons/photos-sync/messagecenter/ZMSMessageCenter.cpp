@@ -442,6 +442,7 @@ void ZMSMessageCenter::checkConnectedDevice() {
   for (const auto& device : service_->devices()) {
     if (!device || !device->isDefaultPairedDevice()) continue;
     const bool connected = device->isConnected();
+    connectedVersion_ = connected ? device->productVersion() : std::string();
     if (connected_ != connected) {
       connected_ = connected;
       syncLog().log("Connected device changed to: %s", connected ? device->name() : std::string("(null)"));

@@ -151,6 +151,9 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
   std::shared_ptr<platform::messaging::RVXService> rvxService() const { return service_; }
   bool hasPersistentStore() const { return store_ != nullptr; }
+  // The system version of the connected default paired device ("major.minor"), empty
+  // when none is connected. Read on the queue.
+  const std::string& connectedDeviceVersion() const { return connectedVersion_; }
 
   // RVXServiceDelegate
   void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -205,6 +208,7 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::weak_ptr<ZMSMessageCenterDelegate> delegate_;
   std::optional<platform::Date> armedFor_;
   std::optional<bool> connected_;
+  std::string connectedVersion_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -94,6 +94,44 @@ TEST(PhotosWireTest, ChangesAreTheMissingAndTheOlder) {
   EXPECT_TRUE(frame->payload.empty());
 }
 
+TEST(PhotosWireTest, LegacyListPacksItsDatesAndInvalidatesByUUID) {
+  const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  ZPTOLegacyFullSync list;
+  list.setAssetUUIDArray({a, b, c});
+  list.setModificationDatesAsDates({platform::Date{1}, platform::Date{2.0005}, platform::Date{3}});
+  EXPECT_EQ(list.assetsCount(), 3u);
+  EXPECT_EQ(list.modificationDates[1], 2001);  // to the nearest millisecond
+  const Data bytes = list.data();
+  // Field 1 (48 bytes of UUIDs), then field 2: one entry of 24 bytes.
+  ASSERT_EQ(bytes.size(), 2u + 48u + 2u + 24u);
+  EXPECT_EQ(bytes[50], 0x12);
+  EXPECT_EQ(bytes[51], 24);
+  list.invalidateDateForAssetWithUUID(b);
+  list.invalidateDateForAssetWithUUID(Uuid::random());
+  auto back = ZPTOLegacyFullSync::decode(list.data());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->modificationDates, (std::vector<std::int64_t>{1000, 0, 3000}));
+  EXPECT_EQ(back->assetUUIDArray(), (std::vector<Uuid>{a, b, c}));
+  ZPTOLegacyFullSync empty;
+  empty.setAssetUUIDArray({a});
+  EXPECT_EQ(empty.data().size(), 18u);  // no dates: no field 2
+
+  ZPTOLegacyAssetRequest request;
+  request.uuid = Data(16, 1);
+  request.progress = 5;
+  request.progressTotal = 0;
+  auto decoded = ZPTOLegacyAssetRequest::decode(request.data());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->progressTotal, 0u);
+  ZPTOLegacyAssetResponse response;
+  response.asset.emplace().image = Data{1, 2, 3};
+  response.asset->creationDate = -5;
+  auto asset = ZPTOLegacyAssetResponse::decode(response.data());
+  ASSERT_TRUE(asset && asset->asset);
+  EXPECT_EQ(asset->asset->image, (Data{1, 2, 3}));
+  EXPECT_EQ(asset->asset->creationDate, -5);
+}
+
 TEST_F(TempFolder, PendingContextsOutliveTheStoreAndADamagedFileIsMadeAnew) {
   const fs::path path = folder_ / "caches" / "zms.test.db";
   {

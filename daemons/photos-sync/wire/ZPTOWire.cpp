@@ -250,4 +250,238 @@ std::optional<ZMSFrame> parseResponseFrame(const Data& data) {
   return ZMSFrame{static_cast<std::uint16_t>(data[0] | (data[1] << 8)), 0, Data(data.begin() + 2, data.end())};
 }
 
+namespace {
+
+// A record of plain fields: each reader takes its (field, wire type) or answers false.
+template <typename Field>
+bool decodeFlat(std::span<const std::uint8_t> bytes, Field&& field) {
+  DataReader r(bytes);
+  return readFields(r, [&](Tag t) { return field(r, t); });
+}
+
+bool isLD(Tag t) { return t.wireType == WireType::LengthDelimited; }
+bool isVarint(Tag t) { return t.wireType == WireType::Varint; }
+bool isFixed64(Tag t) { return t.wireType == WireType::Fixed64; }
+
+void writeFullSync(DataWriter& w, const ZPTOLegacyFullSync& l) {
+  if (l.uuids) w.writeBytes(1, span(*l.uuids));
+  if (!l.modificationDates.empty()) {
+    Data packed;
+    for (std::int64_t d : l.modificationDates)
+      for (int i = 0; i < 8; ++i) packed.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(d) >> (8 * i)));
+    w.writeBytes(2, span(packed));
+  }
+}
+bool readFullSync(DataReader& r, ZPTOLegacyFullSync& l) {
+  return readFields(r, [&](Tag t) {
+    if (t.fieldNumber == 1 && isLD(t)) return l.uuids = r.readBytes(), true;
+    if (t.fieldNumber == 2 && isFixed64(t)) return l.modificationDates.push_back(r.readSFixed64()), true;
+    if (t.fieldNumber == 2 && isLD(t)) {
+      return r.readSubMessage([&](DataReader& p) {
+        while (p.hasMore() && !p.hasError()) l.modificationDates.push_back(p.readSFixed64());
+        return !p.hasError();
+      });
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+std::vector<Uuid> ZPTOLegacyFullSync::assetUUIDArray() const {
+  std::vector<Uuid> out;
+  for (std::size_t i = 0; i < assetsCount(); ++i)
+    if (auto u = Uuid::fromBytes(uuids->data() + 16 * i, 16)) out.push_back(*u);
+  return out;
+}
+void ZPTOLegacyFullSync::setAssetUUIDArray(const std::vector<Uuid>& array) {
+  Data bytes;
+  for (const auto& u : array) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
+  uuids = std::move(bytes);
+}
+void ZPTOLegacyFullSync::setModificationDatesAsDates(const std::vector<Date>& dates) {
+  modificationDates.clear();
+  for (const auto& d : dates) modificationDates.push_back(millisecondsFromDate(d));
+}
+void ZPTOLegacyFullSync::invalidateDateForAssetWithUUID(const Uuid& uuid) {
+  const auto all = assetUUIDArray();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] != uuid) continue;
+    if (i < modificationDates.size()) modificationDates[i] = 0;
+    return;
+  }
+}
+Data ZPTOLegacyFullSync::data() const {
+  DataWriter w;
+  writeFullSync(w, *this);
+  return w.takeData();
+}
+std::optional<ZPTOLegacyFullSync> ZPTOLegacyFullSync::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyFullSync l;
+  DataReader r(bytes);
+  if (!readFullSync(r, l)) return std::nullopt;
+  return l;
+}
+
+Data ZPTOLegacySyncRequest::data() const {
+  DataWriter w;
+  if (lastSyncHash) w.writeBytes(1, span(*lastSyncHash));
+  if (lumentoSupported) w.writeBool(2, *lumentoSupported);
+  return w.takeData();
+}
+std::optional<ZPTOLegacySyncRequest> ZPTOLegacySyncRequest::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacySyncRequest m;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isLD(t)) return m.lastSyncHash = r.readBytes(), true;
+        if (t.fieldNumber == 2 && isVarint(t)) return m.lumentoSupported = r.readBool(), true;
+        return false;
+      }))
+    return std::nullopt;
+  return m;
+}
+
+Data ZPTOLegacySyncResponse::data() const {
+  DataWriter w;
+  if (sync) w.writeSubMessage(1, [&](DataWriter& s) { writeFullSync(s, *sync); });
+  if (syncRedundant) w.writeBool(2, *syncRedundant);
+  return w.takeData();
+}
+std::optional<ZPTOLegacySyncResponse> ZPTOLegacySyncResponse::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacySyncResponse m;
+  bool ok = true;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isLD(t)) {
+          if (!m.sync) m.sync.emplace();
+          ok = ok && r.readSubMessage([&](DataReader& s) { return readFullSync(s, *m.sync); });
+          return true;
+        }
+        if (t.fieldNumber == 2 && isVarint(t)) return m.syncRedundant = r.readBool(), true;
+        return false;
+      }) ||
+      !ok)
+    return std::nullopt;
+  return m;
+}
+
+Data ZPTOLegacyAssetRequest::data() const {
+  DataWriter w;
+  if (uuid) w.writeBytes(1, span(*uuid));
+  if (url) w.writeString(2, *url);
+  if (includeRepresentation) w.writeBool(3, *includeRepresentation);
+  if (progress) w.writeUInt32(4, *progress);
+  if (progressTotal) w.writeUInt32(5, *progressTotal);
+  return w.takeData();
+}
+std::optional<ZPTOLegacyAssetRequest> ZPTOLegacyAssetRequest::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyAssetRequest m;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isLD(t)) return m.uuid = r.readBytes(), true;
+        if (t.fieldNumber == 2 && isLD(t)) return m.url = r.readString(), true;
+        if (t.fieldNumber == 3 && isVarint(t)) return m.includeRepresentation = r.readBool(), true;
+        if (t.fieldNumber == 4 && isVarint(t)) return m.progress = r.readUInt32(), true;
+        if (t.fieldNumber == 5 && isVarint(t)) return m.progressTotal = r.readUInt32(), true;
+        return false;
+      }))
+    return std::nullopt;
+  return m;
+}
+
+Data ZPTOLegacyAssetResponse::data() const {
+  DataWriter w;
+  if (asset) {
+    const ZPTOLegacyAsset& a = *asset;
+    w.writeSubMessage(1, [&](DataWriter& s) {
+      if (a.index) s.writeInt32(2, *a.index);
+      if (a.metadata) s.writeBytes(3, span(*a.metadata));
+      if (a.image) s.writeSubMessage(4, [&](DataWriter& rep) { rep.writeBytes(1, span(*a.image)); });
+      if (a.uuid) s.writeBytes(5, span(*a.uuid));
+      if (a.creationDate) s.writeSFixed64(6, *a.creationDate);
+      if (a.modificationDate) s.writeSFixed64(7, *a.modificationDate);
+      if (a.lumentoVideoExists) s.writeBool(8, *a.lumentoVideoExists);
+      if (a.lumentoVideoHidden) s.writeBool(9, *a.lumentoVideoHidden);
+    });
+  }
+  return w.takeData();
+}
+std::optional<ZPTOLegacyAssetResponse> ZPTOLegacyAssetResponse::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyAssetResponse m;
+  bool ok = true;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber != 1 || !isLD(t)) return false;
+        if (!m.asset) m.asset.emplace();
+        ZPTOLegacyAsset& a = *m.asset;
+        ok = ok && r.readSubMessage([&](DataReader& s) {
+          return readFields(s, [&](Tag u) {
+            switch (u.fieldNumber) {
+              case 2: return isVarint(u) && (a.index = s.readInt32(), true);
+              case 3: return isLD(u) && (a.metadata = s.readBytes(), true);
+              case 4:
+                if (!isLD(u)) return false;
+                ok = ok && s.readSubMessage([&](DataReader& rep) {
+                  return readFields(rep, [&](Tag v) {
+                    if (v.fieldNumber == 1 && isLD(v)) return a.image = rep.readBytes(), true;
+                    return false;
+                  });
+                });
+                return true;
+              case 5: return isLD(u) && (a.uuid = s.readBytes(), true);
+              case 6: return isFixed64(u) && (a.creationDate = s.readSFixed64(), true);
+              case 7: return isFixed64(u) && (a.modificationDate = s.readSFixed64(), true);
+              case 8: return isVarint(u) && (a.lumentoVideoExists = s.readBool(), true);
+              case 9: return isVarint(u) && (a.lumentoVideoHidden = s.readBool(), true);
+              default: return false;
+            }
+          });
+        });
+        return true;
+      }) ||
+      !ok)
+    return std::nullopt;
+  return m;
+}
+
+Data ZPTOLegacyDiskFullRequest::data() const {
+  DataWriter w;
+  if (missingPhotosCount) w.writeInt32(1, *missingPhotosCount);
+  return w.takeData();
+}
+std::optional<ZPTOLegacyDiskFullRequest> ZPTOLegacyDiskFullRequest::decode(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyDiskFullRequest m;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isVarint(t)) return m.missingPhotosCount = r.readInt32(), true;
+        return false;
+      }))
+    return std::nullopt;
+  return m;
+}
+
+Data ZPTOLegacyLumentoVideo::requestData() const {
+  DataWriter w;
+  if (uuid) w.writeBytes(1, span(*uuid));
+  return w.takeData();
+}
+Data ZPTOLegacyLumentoVideo::responseData() const {
+  DataWriter w;
+  if (success) w.writeBool(1, *success);
+  return w.takeData();
+}
+std::optional<ZPTOLegacyLumentoVideo> ZPTOLegacyLumentoVideo::decodeRequest(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyLumentoVideo m;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isLD(t)) return m.uuid = r.readBytes(), true;
+        return false;
+      }))
+    return std::nullopt;
+  return m;
+}
+std::optional<ZPTOLegacyLumentoVideo> ZPTOLegacyLumentoVideo::decodeResponse(std::span<const std::uint8_t> bytes) {
+  ZPTOLegacyLumentoVideo m;
+  if (!decodeFlat(bytes, [&](DataReader& r, Tag t) {
+        if (t.fieldNumber == 1 && isVarint(t)) return m.success = r.readBool(), true;
+        return false;
+      }))
+    return std::nullopt;
+  return m;
+}
+
 }  // namespace photossync

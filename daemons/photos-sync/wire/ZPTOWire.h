@@ -93,6 +93,80 @@ struct ZPTOSyncResponse {
   static std::optional<ZPTOSyncResponse> decode(std::span<const std::uint8_t> bytes);
 };
 
+// Legacy protocol (wrist devices on system 3 or older).
+struct ZPTOLegacySyncRequest {
+  std::optional<Data> lastSyncHash;  // MD5 of the encoded list the device holds
+  std::optional<bool> lumentoSupported;
+  Data data() const;
+  static std::optional<ZPTOLegacySyncRequest> decode(std::span<const std::uint8_t> bytes);
+};
+
+// The phone's list: 16 bytes of UUID per photo and one date per photo, in list order.
+struct ZPTOLegacyFullSync {
+  std::optional<Data> uuids;
+  std::vector<std::int64_t> modificationDates;
+
+  std::vector<Uuid> assetUUIDArray() const;
+  void setAssetUUIDArray(const std::vector<Uuid>& array);
+  std::size_t assetsCount() const { return uuids ? uuids->size() / 16 : 0; }
+  void setModificationDatesAsDates(const std::vector<Date>& dates);
+  // Sets the date of the first equal UUID to 0; nothing when absent.
+  void invalidateDateForAssetWithUUID(const Uuid& uuid);
+  Data data() const;
+  static std::optional<ZPTOLegacyFullSync> decode(std::span<const std::uint8_t> bytes);
+  bool operator==(const ZPTOLegacyFullSync&) const = default;
+};
+
+struct ZPTOLegacySyncResponse {
+  std::optional<ZPTOLegacyFullSync> sync;
+  std::optional<bool> syncRedundant;
+  Data data() const;
+  static std::optional<ZPTOLegacySyncResponse> decode(std::span<const std::uint8_t> bytes);
+};
+
+struct ZPTOLegacyAssetRequest {
+  std::optional<Data> uuid;
+  std::optional<std::string> url;
+  std::optional<bool> includeRepresentation;
+  std::optional<std::uint32_t> progress;
+  std::optional<std::uint32_t> progressTotal;
+  Data data() const;
+  static std::optional<ZPTOLegacyAssetRequest> decode(std::span<const std::uint8_t> bytes);
+};
+
+struct ZPTOLegacyAsset {
+  std::optional<std::int32_t> index;
+  std::optional<Data> metadata;
+  std::optional<Data> image;  // the representation's image (field 4.1)
+  std::optional<Data> uuid;
+  std::optional<std::int64_t> creationDate;
+  std::optional<std::int64_t> modificationDate;
+  std::optional<bool> lumentoVideoExists;
+  std::optional<bool> lumentoVideoHidden;
+};
+
+struct ZPTOLegacyAssetResponse {
+  std::optional<ZPTOLegacyAsset> asset;
+  Data data() const;
+  static std::optional<ZPTOLegacyAssetResponse> decode(std::span<const std::uint8_t> bytes);
+};
+
+struct ZPTOLegacyDiskFullRequest {
+  std::optional<std::int32_t> missingPhotosCount;
+  Data data() const;
+  static std::optional<ZPTOLegacyDiskFullRequest> decode(std::span<const std::uint8_t> bytes);
+};
+
+// The request of message 6 carries `uuid`, the response `success`.
+struct ZPTOLegacyLumentoVideo {
+  std::optional<Data> uuid;
+  std::optional<bool> success;
+  Data requestData() const;
+  Data responseData() const;
+  static std::optional<ZPTOLegacyLumentoVideo> decodeRequest(std::span<const std::uint8_t> bytes);
+  static std::optional<ZPTOLegacyLumentoVideo> decodeResponse(std::span<const std::uint8_t> bytes);
+};
+
 // What the wanted library has that the other lacks, or has at a later date (in the
 // wanted library's order), and what the other has that the wanted one lacks.
 struct ZPTOLibraryChanges {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
+#include "platform/crypto/Digest.h"
 #include "platform/photos/PHJpeg.h"
 
 namespace wristsim {
@@ -86,14 +88,138 @@ void PhotosHandler::maybeFinishedLocked(const std::shared_ptr<Outbox>& outbox) {
   outbox->send(kZPTOMessagingService, 0, frameRequest(kZPTOSyncFinishedMessageID, 2, {}), dataParameters());
 }
 
+void PhotosHandler::identitySettled(const Identity& identity, const std::string&) {
+  std::lock_guard lock(mutex_);
+  legacy_ = std::atoi(identity.osVersion.c_str()) <= 3;
+}
+
+std::string PhotosHandler::legacySendLocked(const std::shared_ptr<Outbox>& outbox, std::uint16_t id, const Data& body,
+                                            bool expectsResponse) {
+  SendParameters parameters = dataParameters();
+  parameters.expectsResponse = expectsResponse;
+  const std::string sent = outbox->send(kZPTOMessagingService, 0, frameRequest(id, 2, body), parameters);
+  if (expectsResponse && !sent.empty()) legacyPending_[sent] = id;
+  return sent;
+}
+
+void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
+  if (legacyNeeded_.empty()) {
+    if (fault_ == "negative-disk") {
+      ZPTOLegacyDiskFullRequest full;
+      full.missingPhotosCount = -3;
+      legacySendLocked(outbox, kZPTOLegacyDiskFullMessageID, full.data(), false);
+    }
+    journalLocked("finished");
+    legacySendLocked(outbox, kZPTOSyncFinishedMessageID, {}, false);
+    return;
+  }
+  ZPTOLegacyAssetRequest request;
+  const Uuid& uuid = legacyNeeded_.front().first;
+  request.uuid = Data(uuid.bytes().begin(), uuid.bytes().end());
+  request.includeRepresentation = true;
+  request.progress = static_cast<std::uint32_t>(legacyDone_);
+  request.progressTotal = static_cast<std::uint32_t>(legacyTotal_);
+  if (fault_ == "zero-total") request.progressTotal = 0;
+  if (fault_ == "over-total") request.progress = static_cast<std::uint32_t>(legacyTotal_ + 5);
+  legacySendLocked(outbox, kZPTOLegacyAssetMessageID, request.data(), true);
+}
+
+void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  auto pending = legacyPending_.find(message.inReplyTo);
+  if (pending == legacyPending_.end()) return;
+  const std::uint16_t id = pending->second;
+  legacyPending_.erase(pending);
+  auto frame = parseResponseFrame(message.payload);
+  if (!frame) return;
+  if (id == kZPTOLegacySyncMessageID) {
+    auto response = ZPTOLegacySyncResponse::decode(frame->payload);
+    if (!response) return;
+    if (response->syncRedundant.value_or(false) || !response->sync) {
+      journalLocked("legacy-redundant");
+      legacyNeeded_.clear();
+      legacyNextLocked(outbox);
+      return;
+    }
+    const ZPTOLegacyFullSync& list = *response->sync;
+    (void)platform::files::writeAtomically(*store_ / "legacy-list", list.data(), platform::files::DataProtection::None);
+    const auto uuids = list.assetUUIDArray();
+    std::map<Uuid, std::int64_t> listed;
+    for (std::size_t i = 0; i < uuids.size(); ++i)
+      listed[uuids[i]] = i < list.modificationDates.size() ? list.modificationDates[i] : 0;
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (listed.count(it->first)) {
+        ++it;
+        continue;
+      }
+      if (!it->second.file.empty()) (void)platform::files::removeItem(*store_ / it->second.file);
+      journalLocked("drop " + it->first.string());
+      it = held_.erase(it);
+    }
+    saveLocked();
+    legacyNeeded_.clear();
+    for (const auto& uuid : uuids) {
+      auto it = held_.find(uuid);
+      if (it == held_.end() || it->second.date != listed[uuid]) legacyNeeded_.emplace_back(uuid, listed[uuid]);
+    }
+    legacyTotal_ = legacyNeeded_.size();
+    legacyDone_ = 0;
+    journalLocked("legacy-list " + std::to_string(uuids.size()));
+    legacyNextLocked(outbox);
+    return;
+  }
+  if (id == kZPTOLegacyAssetMessageID && !legacyNeeded_.empty()) {
+    auto [uuid, date] = legacyNeeded_.front();
+    legacyNeeded_.erase(legacyNeeded_.begin());
+    ++legacyDone_;
+    auto response = ZPTOLegacyAssetResponse::decode(frame->payload);
+    if (response && response->asset && response->asset->image) {
+      const Data& image = *response->asset->image;
+      Held h;
+      h.file = uuid.string() + ".jpg";
+      h.bytes = image.size();
+      h.date = date;
+      if (auto info = platform::photos::jpegInfo(image); info.ok()) {
+        h.width = info->width;
+        h.height = info->height;
+      }
+      if (platform::files::writeAtomically(*store_ / h.file, image, platform::files::DataProtection::None).ok()) {
+        held_[uuid] = h;
+        saveLocked();
+        journalLocked("legacy-photo " + uuid.string() + " " + std::to_string(h.bytes));
+      }
+    }
+    legacyNextLocked(outbox);
+  }
+}
+
 void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResource) {
     handleFile(message, outbox);
     return;
   }
-  if (message.isResponse) return;
+  if (message.isResponse) {
+    legacyResponse(message, outbox);
+    return;
+  }
   auto frame = parseRequestFrame(message.payload);
   if (!frame) return;
+  if (frame->messageID == kZPTOSyncNeededMessageID) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    if (!legacy_) return;
+    if (fault_ == "silent") {
+      journalLocked("silent");
+      return;
+    }
+    ZPTOLegacySyncRequest request;
+    request.lumentoSupported = true;
+    if (auto list = platform::files::readFile(*store_ / "legacy-list"); list.ok())
+      request.lastSyncHash = platform::crypto::md5(*list);
+    legacySendLocked(outbox, kZPTOLegacySyncMessageID, request.data(), true);
+    return;
+  }
   if (frame->messageID == kZPTOSyncMessageID) {
     handleSyncRequest(message, *frame, outbox);
     return;
@@ -199,8 +325,10 @@ std::optional<std::string> PhotosHandler::control(const ControlCommand& command,
     return "ok store=" + args[1];
   }
   if (args.size() == 2 && args[0] == "fault") {
-    if (args[1] != "none" && args[1] != "garbage" && args[1] != "silent" && args[1] != "drop-files")
-      return "error fault needs none, garbage, silent or drop-files";
+    static const std::set<std::string> modes{"none", "garbage", "silent", "drop-files", "zero-total", "over-total",
+                                             "negative-disk"};
+    if (!modes.count(args[1]))
+      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total or negative-disk";
     fault_ = args[1];
     return "ok fault=" + fault_;
   }

@@ -12,11 +12,19 @@
 // replaced atomically before the handler returns. "journal" gets a line per event:
 // "request WANTED HELD", "file UUID BYTES", "drop UUID", "finished", "garbage", "silent".
 //
+// With a system of 3 or older (`--os-version 3.x`) it plays the legacy side instead: at the
+// phone's dirty bit (3) it asks for the list (1, with the MD5 of the list it holds), drops
+// what the list lacks, asks for each photo it lacks or holds at another date (2, with its
+// progress), and says it finished (4). Journal lines: "legacy-list N", "legacy-redundant",
+// "legacy-photo UUID BYTES".
+//
 // Commands (the words after `photos`):
 //   (none)        ok count=N [UUID=WxH,BYTES ...]: what it holds, sorted by UUID
 //   store DIR     the store folder
 //   fault MODE    how it answers from now on: none, garbage (an undecodable response),
-//                 silent (no answer to requests), drop-files (files are thrown away)
+//                 silent (no answer to requests), drop-files (files are thrown away);
+//                 legacy only: zero-total (progress totals of 0), over-total (a progress
+//                 above its total), negative-disk (a disk-full report of -3 before it finishes)
 #pragma once
 
 #include <filesystem>
@@ -24,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "tools/wrist-sim/ServiceHandler.h"
@@ -35,6 +44,7 @@ class PhotosHandler : public ServiceHandler {
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   bool takesFiles() const override { return true; }
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
 
   struct Held {
     std::int64_t date = 0;
@@ -51,6 +61,10 @@ class PhotosHandler : public ServiceHandler {
   void maybeFinishedLocked(const std::shared_ptr<Outbox>& outbox);
   void handleSyncRequest(const Message& message, const photossync::ZMSFrame& frame, const std::shared_ptr<Outbox>& outbox);
   void handleFile(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void legacyNextLocked(const std::shared_ptr<Outbox>& outbox);
+  std::string legacySendLocked(const std::shared_ptr<Outbox>& outbox, std::uint16_t id, const platform::Data& body,
+                               bool expectsResponse);
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> store_;
@@ -59,6 +73,11 @@ class PhotosHandler : public ServiceHandler {
   std::map<platform::Uuid, Held> held_;
   std::map<platform::Uuid, std::int64_t> wanted_;
   bool finishedSent_ = true;
+  bool legacy_ = false;
+  std::map<std::string, std::uint16_t> legacyPending_;  // request identifier -> message ID
+  std::vector<std::pair<platform::Uuid, std::int64_t>> legacyNeeded_;
+  std::size_t legacyTotal_ = 0;
+  std::size_t legacyDone_ = 0;
 };
 
 }  // namespace wristsim
