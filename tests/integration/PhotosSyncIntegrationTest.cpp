@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
@@ -82,14 +83,18 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return out;
   }
 
-  // The bus starts fennild at its first request; it registers with the coordinator.
+  // The bus starts fennild at its first request; it registers with the coordinator. A
+  // request that reaches a killed process before the bus noticed is asked again.
   void startFennild() {
-    auto connection = platform::ipc::Connection::create(kLabel);
-    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
-    connection->resume();
-    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
-    connection->invalidate();
-    ASSERT_TRUE(answered) << "fennild did not start";
+    const auto ask = [] {
+      auto connection = platform::ipc::Connection::create(kLabel);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    };
+    ASSERT_TRUE(eventually(ask, kWait)) << "fennild did not start";
     ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(kLabel) + ".plist")));
   }
 
@@ -203,6 +208,40 @@ TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemon
   const std::string two = photos("add --generate 300x300 --favorite");
   ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
   EXPECT_EQ(fennild(), pid);
+}
+
+TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextStartEndsTheRun) {
+  std::set<std::string> all;
+  for (int i = 0; i < 4; ++i) all.insert(photos("add --generate 1600x1200 --favorite"));
+  // The wrist device takes the request and never answers: the run waits on its context.
+  EXPECT_EQ(wrist_.command("photos fault silent"), "ok fault=silent");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return journalCount("silent") >= 1; }, kWait)) << dump();
+  const pid_t first = fennild();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return fennild() != first; }, kWait));
+
+  const fs::path caches = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+  {
+    auto store = photossync::ZMSPersistentDictionary::open(caches / "zms.com.orvek.private.velmet.photos.proxy.db");
+    ASSERT_TRUE(store);
+    std::size_t pending = 0;
+    store->enumerateObjectsSortedByExpirationDate([&](const std::string&, const auto& context, const auto&, bool&) {
+      pending += context && context->messageID == 8 ? 1 : 0;
+    });
+    EXPECT_EQ(pending, 1u) << "the request's context did not survive the kill";
+  }
+
+  // The next start syncs the set; nothing of the killed run is left behind.
+  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  ASSERT_TRUE(eventually([&] { return holdsExactly(all); }, kWait)) << dump();
+  EXPECT_LE(completions(true), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return !fs::exists(caches / "export") || fs::is_empty(caches / "export"); }, kWait));
+  EXPECT_EQ(journalCount("file "), 4u);
 }
 
 class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {

@@ -98,6 +98,10 @@ std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Options
   ZPTOWaitUntilFirstUnlock();
   if (!options.library) options.library = ph::PHPhotoLibrary::sharedPhotoLibrary();
   if (options.cachesFolder.empty()) options.cachesFolder = ZPTOCachesFolder();
+  // Exports a killed process left behind are of no run now.
+  std::error_code ignored;
+  std::filesystem::remove_all(options.cachesFolder / "export", ignored);
+  std::filesystem::remove_all(options.cachesFolder / "tmp", ignored);
   auto daemon = std::make_shared<ZPTOCompanionSyncDaemon>(Private{}, std::move(options));
   daemon->start();
   return daemon;
@@ -107,7 +111,13 @@ ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Options options)
     : options_(std::move(options)),
       syncQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.sync")),
       exportQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.export-assets-queue")),
-      sendSlots_(std::make_shared<ZPTOSendSlots>()) {}
+      sendSlots_(std::make_shared<ZPTOSendSlots>()) {
+  // Runs are told apart across restarts too: the pending store keeps the requests of a
+  // killed process, whose late answers must not pass for this process's runs.
+  const platform::Uuid seed = platform::Uuid::random();
+  const auto& bytes = seed.bytes();
+  for (int i = 0; i < 6; ++i) nextRunID_ = (nextRunID_ << 8) | bytes[static_cast<std::size_t>(i)];
+}
 
 void ZPTOCompanionSyncDaemon::start() {
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kZPTOPairedSyncServiceName);

@@ -145,7 +145,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::optional<ZPTOLibrary> masterLibrary_;
   std::optional<ZPTOLibrary> remoteLibrary_;
   std::optional<Run> run_;
-  std::uint64_t nextRunID_ = 1;
+  std::uint64_t nextRunID_ = 1;  // from a random start
   int failedRuns_ = 0;
   std::shared_ptr<class ZPTOSendSlots> sendSlots_;
 };
