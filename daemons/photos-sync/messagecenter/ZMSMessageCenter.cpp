@@ -72,11 +72,12 @@ std::optional<ZMSMessagePersistentContext> ZMSContextFromError(const Error& erro
 }
 
 ZMSMessageCenter::ZMSMessageCenter(std::string serviceIdentifier, std::string launchNotification,
-                                   const fs::path& cachesFolder)
+                                   const fs::path& cachesFolder, std::shared_ptr<rvx::LinkConnection> connection)
     : serviceIdentifier_(std::move(serviceIdentifier)),
       launchNotification_(std::move(launchNotification)),
       temporaryFolder_(cachesFolder / "tmp"),
-      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_)) {
+      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_)),
+      connection_(std::move(connection)) {
   (void)platform::files::createDirectory(cachesFolder, platform::files::Intermediates::Create);
   store_ = ZMSPersistentDictionary::open(cachesFolder / ("zms." + serviceIdentifier_ + ".db"));
 }
@@ -89,7 +90,8 @@ void ZMSMessageCenter::addErrorHandler(std::uint16_t id, ErrorHandler h) { error
 void ZMSMessageCenter::addIncomingFileHandler(std::uint16_t id, FileHandler h) { fileHandlers_[id] = std::move(h); }
 
 void ZMSMessageCenter::resume() {
-  service_ = std::make_shared<rvx::RVXService>(serviceIdentifier_);
+  service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
+                        : std::make_shared<rvx::RVXService>(serviceIdentifier_);
   service_->addDelegate(weak_from_this(), queue_);
   // The first pass reports what expired while the daemon was not running.
   queue_->async([weak = weak_from_this()] {

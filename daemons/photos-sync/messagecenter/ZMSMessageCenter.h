@@ -130,8 +130,10 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   using FileHandler = std::function<void(const ZMSIncomingFile& file)>;
   using FileCompletion = std::function<void(const std::string& identifier, const std::optional<platform::Error>& error)>;
 
+  // `connection`: the link service connection to open the service on (none: the process's).
   ZMSMessageCenter(std::string serviceIdentifier, std::string launchNotification,
-                   const std::filesystem::path& cachesFolder);
+                   const std::filesystem::path& cachesFolder,
+                   std::shared_ptr<platform::messaging::LinkConnection> connection = nullptr);
   ~ZMSMessageCenter() override;
 
   void addRequestHandler(std::uint16_t messageID, RequestHandler handler);
@@ -196,6 +198,7 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   const std::string launchNotification_;
   const std::filesystem::path temporaryFolder_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::messaging::LinkConnection> connection_;
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::unique_ptr<ZMSPersistentDictionary> store_;
   // Without a store, the contexts of this run.
