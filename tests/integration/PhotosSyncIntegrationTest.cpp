@@ -267,6 +267,9 @@ TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithChe
   ASSERT_TRUE(faces.ok());
   EXPECT_EQ(faces->size(), 1u);
   EXPECT_NE(logOf("fennild").find("reports progress"), std::string::npos);
+  // The list it offered is kept with the pairing, not beside the other pairings' state.
+  EXPECT_TRUE(fs::exists(store_ / "com.orvek.Imagora" / "lastsync"));
+  EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora/lastsync")));
 
   EXPECT_EQ(wrist_.command("photos fault negative-disk"), "ok fault=negative-disk");
   const std::string added = photos("add --generate 1000x800 --favorite");

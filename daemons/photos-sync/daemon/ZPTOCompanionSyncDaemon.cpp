@@ -9,6 +9,7 @@
 
 namespace photossync {
 
+namespace fs = std::filesystem;
 namespace ph = platform::photos;
 namespace ps = platform::pairedsync;
 using platform::Error;
@@ -135,7 +136,22 @@ void ZPTOCompanionSyncDaemon::start() {
   center_->addErrorHandler(kZPTOSyncMessageID, [weak](const Error& error) {
     if (auto self = weak.lock()) self->syncQueue_->async([self, error] { self->handleSyncError(error); });
   });
-  legacy_ = std::make_shared<ZPTOLegacySide>(options_.library, center_, syncQueue_, coordinator_, options_.cachesFolder);
+  if (options_.followPairings) {
+    pairingListener_ = std::make_shared<ZPTOPairingListener>(options_.cachesFolder.parent_path());
+  }
+  legacy_ = std::make_shared<ZPTOLegacySide>(options_.library, center_, syncQueue_, coordinator_, options_.cachesFolder,
+                                             pairingListener_ ? pairingListener_->currentCacheDir()
+                                                              : options_.cachesFolder);
+  if (pairingListener_) {
+    // The directory found at start is read before anything runs on the sync queue; later
+    // ones come through it.
+    pairingListener_->start(syncQueue_, [legacy = legacy_](const fs::path& directory) {
+      legacy->cacheDirectoryChanged(directory);
+    });
+    syncQueue_->async([legacy = legacy_, directory = pairingListener_->currentCacheDir()] {
+      legacy->loadStateDirectory(directory);
+    });
+  }
   legacy_->configureMessageCenter();
   center_->addRequestHandler(kZPTOSyncFinishedMessageID, [weak](const ZMSIncomingRequest&) {
     auto self = weak.lock();

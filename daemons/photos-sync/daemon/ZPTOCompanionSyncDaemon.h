@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
+#include "daemons/photos-sync/daemon/ZPTOPairingListener.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
@@ -67,6 +68,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
     double retryDelaySeconds = 20.0;
     int retries = 3;
     double sendSlotWaitSeconds = 600.0;  // how long an export waits for a free send
+    bool followPairings = true;          // the legacy state per pairing, from the registry
   };
   // Waits for the first unlock, then registers with the coordinator, observes the
   // library and starts the message center.
@@ -140,6 +142,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   Protocol protocol_ = Protocol::Unknown;
   bool scheduledBeforeProtocol_ = false;
   std::shared_ptr<ZPTOLegacySide> legacy_;
+  std::shared_ptr<ZPTOPairingListener> pairingListener_;
 
   // Sync queue only.
   std::optional<ZPTOLibrary> masterLibrary_;

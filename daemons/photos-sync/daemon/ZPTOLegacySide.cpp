@@ -34,13 +34,22 @@ Data uuidData(const Uuid& uuid) { return Data(uuid.bytes().begin(), uuid.bytes()
 
 ZPTOLegacySide::ZPTOLegacySide(std::shared_ptr<ph::PHPhotoLibrary> library, std::shared_ptr<ZMSMessageCenter> center,
                                std::shared_ptr<platform::dispatch::Queue> syncQueue,
-                               std::shared_ptr<ps::PSYSyncCoordinator> coordinator, fs::path cachesFolder)
+                               std::shared_ptr<ps::PSYSyncCoordinator> coordinator, fs::path cachesFolder,
+                               fs::path stateDirectory)
     : library_(std::move(library)),
       center_(std::move(center)),
       syncQueue_(std::move(syncQueue)),
       coordinator_(std::move(coordinator)),
-      cachesFolder_(std::move(cachesFolder)) {
-  if (auto bytes = platform::files::readFile(cachesFolder_ / "lastsync"); bytes.ok()) {
+      cachesFolder_(std::move(cachesFolder)),
+      stateDirectory_(std::move(stateDirectory)) {
+  loadStateDirectory(stateDirectory_);
+}
+
+void ZPTOLegacySide::loadStateDirectory(const fs::path& directory) {
+  stateDirectory_ = directory;
+  lastSync_.reset();
+  lastSyncedUUIDSet_.clear();
+  if (auto bytes = platform::files::readFile(stateDirectory_ / "lastsync"); bytes.ok()) {
     if (auto list = ZPTOLegacyFullSync::decode(*bytes)) {
       lastSync_ = *list;
       for (const auto& u : list->assetUUIDArray()) lastSyncedUUIDSet_.insert(u);
@@ -153,10 +162,20 @@ ZPTOLegacyFullSync ZPTOLegacySide::currentFullSync() {
   return list;
 }
 
+void ZPTOLegacySide::cacheDirectoryChanged(const fs::path& directory) {
+  if (directory == stateDirectory_) return;
+  stateDirectory_ = directory;
+  lastSync_.reset();
+  lastSyncedUUIDSet_.clear();
+  dirtyBitSentAt_.reset();
+  completedSession_ = nullptr;
+  scheduleSync();
+}
+
 void ZPTOLegacySide::storeLastSync() {
   if (!lastSync_) return;
-  (void)platform::files::createDirectory(cachesFolder_, platform::files::Intermediates::Create);
-  if (auto w = platform::files::writeAtomically(cachesFolder_ / "lastsync", lastSync_->data(),
+  (void)platform::files::createDirectory(stateDirectory_, platform::files::Intermediates::Create);
+  if (auto w = platform::files::writeAtomically(stateDirectory_ / "lastsync", lastSync_->data(),
                                                 platform::files::DataProtection::None);
       !w.ok())
     syncLog().error("Cannot keep the last sync list: %s", w.error().description());

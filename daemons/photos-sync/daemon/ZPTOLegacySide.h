@@ -7,7 +7,9 @@
 // - The list is the synced album's newest images (up to the synced-photos limit, hidden
 //   ones included), oldest first, each with its modification date (its creation date
 //   when never edited). Only photos of the list last offered are served. The list is kept
-//   in "lastsync" of the caches folder across restarts.
+//   in "lastsync" of the active pairing's directory across restarts; a change of pairing
+//   is taken on the sync queue, between the writes, so one pairing's list never lands in
+//   another's folder.
 // - The dirty bit is evaluated at most once per interval (60 s; the daemon's preference
 //   "LegacyDirtyBitInterval" of "com.orvek.fennild" changes it) and sent when the list
 //   changed, or again when one sent 30 minutes ago was never followed by a request.
@@ -37,7 +39,7 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   ZPTOLegacySide(std::shared_ptr<platform::photos::PHPhotoLibrary> library, std::shared_ptr<ZMSMessageCenter> center,
                  std::shared_ptr<platform::dispatch::Queue> syncQueue,
                  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator,
-                 std::filesystem::path cachesFolder);
+                 std::filesystem::path cachesFolder, std::filesystem::path stateDirectory);
   // Registers the legacy message handlers (before the center resumes).
   void configureMessageCenter();
   // Any thread.
@@ -47,6 +49,11 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   void photoLibraryDidChange(const platform::photos::PHChange& change);
   // Message 4: the device holds the list.
   void handleSyncFinished();
+  // On the sync queue: the active pairing's directory changed; its list is not read, so the
+  // next evaluation sends the dirty bit.
+  void cacheDirectoryChanged(const std::filesystem::path& directory);
+  // On the sync queue: the directory of the pairing found at start, whose list is read.
+  void loadStateDirectory(const std::filesystem::path& directory);
 
  private:
   // Sync queue.
@@ -69,6 +76,7 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   std::shared_ptr<platform::dispatch::Queue> syncQueue_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   const std::filesystem::path cachesFolder_;
+  std::filesystem::path stateDirectory_;  // "lastsync" lives here; sync queue only
 
   std::atomic<bool> pending_{false};
   std::optional<ZPTOLegacyFullSync> lastSync_;
