@@ -38,6 +38,20 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
  protected:
   // The wrist device's system; 3 and older speak the legacy protocol.
   virtual std::string osVersion() const { return "9.0"; }
+  virtual bool showsMemories() const { return true; }
+
+  // The registry's record of the wrist device says it shows photo memories.
+  void giveMemoriesCapability() {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+        platform::Value(platform::Array{platform::Value("76EFD58C-2211-40CE-A4BA-891FE464B629")}));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData());
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  }
 
   void SetUp() override {
     setenv("LOG_FILE", "1", 1);
@@ -52,6 +66,9 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     fs::create_directories(store_);
     ASSERT_NO_FATAL_FAILURE(
         quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    if (showsMemories()) {
+      ASSERT_NO_FATAL_FAILURE(giveMemoriesCapability());
+    }
     advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
     ASSERT_TRUE(advice_.ok());
     platform::notify::setState(advice_.token, 0);
@@ -242,6 +259,21 @@ TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextSt
   EXPECT_TRUE(eventually(
       [&] { return !fs::exists(caches / "export") || fs::is_empty(caches / "export"); }, kWait));
   EXPECT_EQ(journalCount("file "), 4u);
+}
+
+class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
+ protected:
+  bool showsMemories() const override { return false; }
+};
+
+TEST_F(NoMemoriesPhotosSyncIntegrationTest, AWristWithoutMemoriesGetsTheAlbumOnly) {
+  const std::string favorite = photos("add --generate 640x480 --favorite");
+  const std::string recalled = photos("add --generate 640x480");
+  photos("memory Spring 3 " + recalled);
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  EXPECT_TRUE(holdsExactly({favorite})) << dump();
 }
 
 class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {

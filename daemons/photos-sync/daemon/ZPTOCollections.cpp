@@ -156,7 +156,7 @@ void ZPTOBrightfoldMemories::updateMemoryIfNecessary() {
     if (best && assetCollection_ && best->localIdentifier() == assetCollection_->localIdentifier()) return;
   }
   setAssetCollectionAndFetchResult(best);
-  daemon_->startSync();
+  if (daemon_->activeDeviceSupportsMemories()) daemon_->startSync();
 }
 
 bool ZPTOBrightfoldMemories::updateFetchResultWithChange(const ph::PHChange& change) {
@@ -167,7 +167,7 @@ bool ZPTOBrightfoldMemories::updateFetchResultWithChange(const ph::PHChange& cha
     auto best = daemon_->library()->fetchBestRecentMemory();
     if (!best) return false;
     setAssetCollectionAndFetchResult(best);
-    return true;
+    return daemon_->activeDeviceSupportsMemories();
   }
   auto details = zptoRelevantChangeDetailsForFetchResult(change, fetchResult_);
   if (!details) return false;
@@ -177,20 +177,24 @@ bool ZPTOBrightfoldMemories::updateFetchResultWithChange(const ph::PHChange& cha
   auto key = daemon_->library()->fetchKeyCuratedAssetInMemory(memory);
   lock.lock();
   keyAssetUUID_ = key ? std::optional<platform::Uuid>(key->uuid) : std::nullopt;
-  return true;
+  lock.unlock();
+  return daemon_->activeDeviceSupportsMemories();
 }
 
 std::optional<ph::PHAssetCollection> ZPTOBrightfoldMemories::assetCollection() const {
+  if (!daemon_->activeDeviceSupportsMemories()) return std::nullopt;
   std::lock_guard lock(mutex_);
   return assetCollection_;
 }
 
 ph::PHFetchResultRef ZPTOBrightfoldMemories::fetchResult() const {
+  if (!daemon_->activeDeviceSupportsMemories()) return nullptr;
   std::lock_guard lock(mutex_);
   return fetchResult_ && fetchResult_->count() > 0 ? fetchResult_ : nullptr;
 }
 
 std::optional<platform::Uuid> ZPTOBrightfoldMemories::keyAssetUUID() const {
+  if (!daemon_->activeDeviceSupportsMemories()) return std::nullopt;
   std::lock_guard lock(mutex_);
   return keyAssetUUID_;
 }

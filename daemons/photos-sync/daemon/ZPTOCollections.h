@@ -1,6 +1,6 @@
 // The two collections the photos daemon syncs: the user's synced album (newest photos up
 // to the synced-photos limit, hidden ones included) and the best recent memory (its first
-// five curated photos). Each refetches and asks the daemon for a sync when its choice
+// five curated photos), which only a wrist device with the memories capability gets. Each refetches and asks the daemon for a sync when its choice
 // changes: the album or limit preference for the album, the hourly re-check for the memory.
 #pragma once
 

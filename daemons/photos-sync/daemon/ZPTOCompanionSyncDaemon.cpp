@@ -165,6 +165,11 @@ void ZPTOCompanionSyncDaemon::start() {
   center_->resume();
 }
 
+bool ZPTOCompanionSyncDaemon::activeDeviceSupportsMemories() const {
+  static const platform::Uuid kMemoriesCapability = *platform::Uuid::parse("76EFD58C-2211-40CE-A4BA-891FE464B629");
+  return !pairingListener_ || pairingListener_->activeDeviceSupportsCapability(kMemoriesCapability);
+}
+
 void ZPTOCompanionSyncDaemon::addSyncableCollection(const std::shared_ptr<ZPTOSyncableCollection>& collection) {
   std::lock_guard lock(mutex_);
   syncLog().log("Registering syncable collection %s", collection->description());

@@ -81,6 +81,9 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
 
   const std::shared_ptr<platform::photos::PHPhotoLibrary>& library() const { return options_.library; }
   const std::shared_ptr<ZMSMessageCenter>& messageCenter() const { return center_; }
+  // Whether the active wrist device shows photo memories (true when pairings are not
+  // followed, as in a test of the pipeline alone).
+  bool activeDeviceSupportsMemories() const;
 
   // PSYSyncCoordinatorDelegate
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,

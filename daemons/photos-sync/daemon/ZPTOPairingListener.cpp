@@ -34,6 +34,12 @@ fs::path ZPTOPairingListener::currentCacheDir() const {
   return cacheDir_;
 }
 
+bool ZPTOPairingListener::activeDeviceSupportsCapability(const platform::Uuid& capability) const {
+  if (!registry_) return false;
+  auto active = registry_->getActiveDevice();
+  return active.ok() && *active && (*active)->supportsCapability(capability);
+}
+
 void ZPTOPairingListener::updateDirectory(bool tell) {
   fs::path base = fallback_;
   auto active = registry_ ? registry_->getActiveDevice() : platform::Result<std::shared_ptr<platform::registry::ZRMutableDevice>>(nullptr);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::registry {
@@ -27,6 +28,8 @@ class ZPTOPairingListener : public std::enable_shared_from_this<ZPTOPairingListe
   // directories after the one found here (currentCacheDir()).
   void start(std::shared_ptr<platform::dispatch::Queue> queue, std::function<void(const std::filesystem::path&)> changed);
   std::filesystem::path currentCacheDir() const;
+  // Asked afresh: whether the registry's active device has the capability (false without one).
+  bool activeDeviceSupportsCapability(const platform::Uuid& capability) const;
 
  private:
   void updateDirectory(bool tell);
