@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
@@ -260,7 +261,14 @@ TEST_F(ExportTest, MovingPhotosAreWholeOrFailAndCarryNoNaN) {
 }
 
 TEST_F(ExportTest, AnUnavailableLibraryKeepsTheAlbumChoice) {
+  const char* was = std::getenv("DEVICE_ROOT");
+  const std::string previous = was ? was : "";
   setenv("DEVICE_ROOT", folder_.c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool had;
+    ~Restore() { had ? (void)setenv("DEVICE_ROOT", value.c_str(), 1) : (void)unsetenv("DEVICE_ROOT"); }
+  } restore{previous, was != nullptr};
   const auto& preference = ZPTOPreference::syncedAlbumIdentifierPreference();
   preference.setValue(platform::Value("0E1D2C3B-4A59-4867-9786-A5B4C3D2E1F0/L0/040"));
   EXPECT_FALSE(currentSyncedAlbum(*library_));  // nothing loaded: no manifest yet
