@@ -3,6 +3,7 @@
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
+#include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
@@ -19,6 +20,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"cloud", [] { return std::make_shared<CloudHandler>(); }},
       {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
       {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
+      {"photos", [] { return std::make_shared<PhotosHandler>(); }},
   };
   return kinds;
 }
@@ -42,6 +44,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   auto apps = std::make_shared<AppInstallSide>();
   registry.add(kAppInstallService, apps);
   registry.add(kAppSyncService, apps);
+  registry.add(photossync::kZPTOMessagingService, std::make_shared<PhotosHandler>());
 }
 
 }  // namespace wristsim

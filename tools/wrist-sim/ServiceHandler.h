@@ -84,6 +84,9 @@ class ServiceHandler {
   }
   // Registered for a service name (once per name it serves).
   virtual void attached(const std::string& service) { (void)service; }
+  // True for a handler that takes the files of its service (Message::isResource) in
+  // handleMessage; the others' files are kept by the transfer side.
+  virtual bool takesFiles() const { return false; }
   // The device is on the radio; called once, before the radio is powered on.
   virtual void radioAttached(const std::shared_ptr<RadioPresence>& presence) { (void)presence; }
   // "ok ..." or "error ..." when the handler takes the command; nothing when it does not.

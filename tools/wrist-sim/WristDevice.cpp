@@ -275,8 +275,9 @@ void WristDevice::dropLink() {
 }
 
 void WristDevice::deliver(const Message& message) {
-  if (message.isResource) return transfer_->keep(message);
   auto handler = handlers_->find(message.service);
+  // A service whose handler takes its own files gets them; the transfer side keeps the rest.
+  if (message.isResource && !(handler && handler->takesFiles())) return transfer_->keep(message);
   if (!handler) {
     deviceLog().log("No handler for %{public}@ (type %u, %{public}@); acknowledged only", message.service,
                     message.type, message.isResponse ? "response" : "request");

@@ -187,6 +187,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("prefs needs DOMAIN");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "photos") {
+    // The photos receiver reads its own arguments (photos/PhotosHandler.h).
+    command.verb = ControlCommand::Verb::Photos;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "oob-key" || verb == "link-key") {
     command.verb = verb == "oob-key" ? ControlCommand::Verb::OOBKey : ControlCommand::Verb::LinkKey;
     if (words.size() < 2) return bad(verb + " needs a key in hexadecimal or none");

@@ -80,6 +80,7 @@
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
+//   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -143,6 +144,7 @@ struct ControlCommand {
     ShowPattern,
     Sync,
     Prefs,
+    Photos,
     Stall,
     Reset,
     Transfer,
@@ -175,7 +177,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps, Photos: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

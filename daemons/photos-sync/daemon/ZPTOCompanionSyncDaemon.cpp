@@ -1,0 +1,525 @@
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
+
+#include <set>
+
+#include "daemons/photos-sync/daemon/ZPTOSupport.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/log/Log.h"
+
+namespace photossync {
+
+namespace fs = std::filesystem;
+namespace ph = platform::photos;
+namespace ps = platform::pairedsync;
+using platform::Error;
+
+namespace {
+
+auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync"); }
+
+constexpr std::uint8_t kSyncRequestPriority = 2;
+constexpr std::size_t kSendsAtOnce = 2;
+
+Error imagoraError(std::int64_t code, std::string description) {
+  return Error::withDescription(kImagoraErrorDomain, code, std::move(description));
+}
+
+platform::Data uuidData(const platform::Uuid& uuid) { return platform::Data(uuid.bytes().begin(), uuid.bytes().end()); }
+
+}  // namespace
+
+// At most kSendsAtOnce exported files wait in the messaging queue at once.
+class ZPTOSendSlots {
+ public:
+  ZPTOSendSlots() : slots_(static_cast<long>(kSendsAtOnce)) {}
+  bool take(double timeout) { return slots_.wait(timeout); }
+  void give() { slots_.signal(); }
+
+ private:
+  platform::dispatch::Semaphore slots_;
+};
+
+std::shared_ptr<ph::PHFetchResultChangeDetails> zptoRelevantChangeDetailsForFetchResult(
+    const ph::PHChange& change, const ph::PHFetchResultRef& fetchResult) {
+  auto details = change.changeDetailsForFetchResult(fetchResult);
+  if (!details) return nullptr;
+  if (!details->hasIncrementalChanges || !details->insertedIndexes.empty() || !details->removedIndexes.empty() ||
+      details->hasMoves || !details->contentChangedObjects.empty()) {
+    return details;
+  }
+  syncLog().log("No real changes in change for fetchResult of %zu assets", fetchResult ? fetchResult->count() : 0);
+  return nullptr;
+}
+
+ZPTOLibrary ZPTOLibraryWithSyncableCollections(const std::vector<std::shared_ptr<ZPTOSyncableCollection>>& collections) {
+  ZPTOLibrary library;
+  std::map<platform::Uuid, std::int32_t> indexes;
+  std::set<std::string> seenCollections;
+  for (const auto& collection : collections) {
+    auto album = collection->assetCollection();
+    auto assets = collection->fetchResult();
+    if (!album || !assets || !seenCollections.insert(album->localIdentifier()).second) continue;
+    ZPTOAssetCollection wire;
+    wire.uuid = uuidData(album->uuid);
+    wire.title = album->title;
+    wire.subtitle = album->subtitle;
+    if (auto key = collection->keyAssetUUID()) wire.keyAssetUUID = uuidData(*key);
+    for (const auto& asset : assets->assets()) {
+      auto [it, added] = indexes.emplace(asset->uuid, static_cast<std::int32_t>(library.assets.size()));
+      if (added) {
+        ZPTOAsset a;
+        a.setUuidAsUUID(asset->uuid);
+        a.setDateAsDate(asset->modificationDate ? *asset->modificationDate : asset->creationDate);
+        library.assets.push_back(a);
+      }
+      wire.assetIndexes.push_back(it->second);
+    }
+    library.assetCollections.push_back(std::move(wire));
+  }
+  return library;
+}
+
+ZPTOCollectionTargetMap ZPTOCollectionTargetMapWithSyncableCollections(
+    const std::vector<std::shared_ptr<ZPTOSyncableCollection>>& collections) {
+  ZPTOCollectionTargetMap map;
+  for (const auto& collection : collections) {
+    auto album = collection->assetCollection();
+    if (!album || !collection->fetchResult()) continue;
+    ZPTOCollectionTargetMapEntry entry;
+    entry.uuid = uuidData(album->uuid);
+    entry.collectionTarget = static_cast<std::int32_t>(collection->collectionTarget());
+    map.collectionTargetMapEntries.push_back(entry);
+  }
+  return map;
+}
+
+std::shared_ptr<ZPTOCompanionSyncDaemon> ZPTOCompanionSyncDaemon::create(Options options) {
+  syncLog().debug("trace");
+  ZPTOWaitUntilFirstUnlock();
+  if (!options.library) options.library = ph::PHPhotoLibrary::sharedPhotoLibrary();
+  if (options.cachesFolder.empty()) options.cachesFolder = ZPTOCachesFolder();
+  // Exports a killed process left behind are of no run now.
+  std::error_code ignored;
+  std::filesystem::remove_all(options.cachesFolder / "export", ignored);
+  std::filesystem::remove_all(options.cachesFolder / "tmp", ignored);
+  auto daemon = std::make_shared<ZPTOCompanionSyncDaemon>(Private{}, std::move(options));
+  daemon->start();
+  return daemon;
+}
+
+ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Options options)
+    : options_(std::move(options)),
+      syncQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.sync")),
+      exportQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.export-assets-queue")),
+      sendSlots_(std::make_shared<ZPTOSendSlots>()) {
+  // Runs are told apart across restarts too: the pending store keeps the requests of a
+  // killed process, whose late answers must not pass for this process's runs.
+  const platform::Uuid seed = platform::Uuid::random();
+  const auto& bytes = seed.bytes();
+  for (int i = 0; i < 6; ++i) nextRunID_ = (nextRunID_ << 8) | bytes[static_cast<std::size_t>(i)];
+}
+
+void ZPTOCompanionSyncDaemon::start() {
+  coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kZPTOPairedSyncServiceName);
+  coordinator_->setDelegate(weak_from_this(), syncQueue_);
+  options_.library->registerChangeObserver(weak_from_this(), syncQueue_);
+  center_ = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, kZPTOLaunchNotification, options_.cachesFolder);
+  center_->setDelegate(weak_from_this());
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  center_->addResponseHandler(kZPTOSyncMessageID, [weak](const ZMSIncomingResponse& response) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto transaction = platform::launch::createTransaction("com.orvek.fennild.sync-response");
+    self->syncQueue_->async([self, response, transaction] { self->handleSyncResponse(response); });
+  });
+  center_->addErrorHandler(kZPTOSyncMessageID, [weak](const Error& error) {
+    if (auto self = weak.lock()) self->syncQueue_->async([self, error] { self->handleSyncError(error); });
+  });
+  if (options_.followPairings) {
+    pairingListener_ = std::make_shared<ZPTOPairingListener>(options_.cachesFolder.parent_path());
+  }
+  legacy_ = std::make_shared<ZPTOLegacySide>(options_.library, center_, syncQueue_, coordinator_, options_.cachesFolder,
+                                             pairingListener_ ? pairingListener_->currentCacheDir()
+                                                              : options_.cachesFolder);
+  if (pairingListener_) {
+    // The directory found at start is read before anything runs on the sync queue; later
+    // ones come through it.
+    pairingListener_->start(syncQueue_, [legacy = legacy_](const fs::path& directory) {
+      legacy->cacheDirectoryChanged(directory);
+    });
+    syncQueue_->async([legacy = legacy_, directory = pairingListener_->currentCacheDir()] {
+      legacy->loadStateDirectory(directory);
+    });
+  }
+  legacy_->configureMessageCenter();
+  center_->addRequestHandler(kZPTOSyncFinishedMessageID, [weak](const ZMSIncomingRequest&) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->protocol() == Protocol::Legacy) {
+      self->legacy_->handleSyncFinished();
+    } else {
+      syncLog().log("The wrist device finished taking in its photos");
+    }
+  });
+  center_->resume();
+}
+
+bool ZPTOCompanionSyncDaemon::activeDeviceSupportsMemories() const {
+  static const platform::Uuid kMemoriesCapability = *platform::Uuid::parse("76EFD58C-2211-40CE-A4BA-891FE464B629");
+  return !pairingListener_ || pairingListener_->activeDeviceSupportsCapability(kMemoriesCapability);
+}
+
+void ZPTOCompanionSyncDaemon::addSyncableCollection(const std::shared_ptr<ZPTOSyncableCollection>& collection) {
+  std::lock_guard lock(mutex_);
+  syncLog().log("Registering syncable collection %s", collection->description());
+  collections_.push_back(collection);
+}
+
+void ZPTOCompanionSyncDaemon::removeSyncableCollection(const ZPTOSyncableCollection* collection) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(collections_, [&](const std::weak_ptr<ZPTOSyncableCollection>& weak) {
+    auto c = weak.lock();
+    return !c || c.get() == collection;
+  });
+}
+
+std::vector<std::shared_ptr<ZPTOSyncableCollection>> ZPTOCompanionSyncDaemon::syncableCollections() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<ZPTOSyncableCollection>> snapshot;
+  for (const auto& weak : collections_)
+    if (auto c = weak.lock()) snapshot.push_back(c);
+  return snapshot;
+}
+
+void ZPTOCompanionSyncDaemon::startSync() {
+  syncLog().debug("trace");
+  scheduleSync();
+}
+
+void ZPTOCompanionSyncDaemon::markSetupComplete() {
+  bool scheduled = false;
+  {
+    std::lock_guard lock(mutex_);
+    setupComplete_ = true;
+    scheduled = syncWasScheduledBeforeSetupComplete_;
+  }
+  if (scheduled) {
+    syncLog().log("markSetupComplete: _scheduleSync was called before; do it now instead");
+    scheduleSync();
+  }
+}
+
+ZPTOCompanionSyncDaemon::Protocol ZPTOCompanionSyncDaemon::protocol() const {
+  std::lock_guard lock(mutex_);
+  return protocol_;
+}
+
+void ZPTOCompanionSyncDaemon::scheduleSync() {
+  Protocol chosen;
+  {
+    std::lock_guard lock(mutex_);
+    chosen = protocol_;
+    if (chosen == Protocol::Unknown) scheduledBeforeProtocol_ = true;
+  }
+  if (chosen == Protocol::Legacy) {
+    legacy_->scheduleSync();
+  } else if (chosen == Protocol::Current) {
+    scheduleCurrentSync();
+  } else {
+    syncLog().log("No wrist device has connected yet; the sync waits for it");
+  }
+}
+
+void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
+  std::uint64_t request = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!setupComplete_) {
+      syncLog().log("_scheduleSync: setup not yet complete, bailing");
+      syncWasScheduledBeforeSetupComplete_ = true;
+      return;
+    }
+    syncTransaction_ = platform::launch::createTransaction("com.orvek.fennild.sync");
+    request = ++lastSyncRequest_;
+  }
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  syncQueue_->after(options_.debounceSeconds, [weak, request] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->lastSyncRequest_ != request) return;
+    }
+    self->beginSync();
+  });
+}
+
+void ZPTOCompanionSyncDaemon::beginSync() {
+  syncLog().debug("trace");
+  run_.reset();  // what the previous run had not started is dropped; its late reports are ignored
+  auto session = coordinator_->activeSyncSession();
+  if (session && session->isFinished()) session.reset();
+  if (coordinator_->syncRestriction() != ps::PSYSyncRestriction::None && !session) {
+    syncLog().log("Sync restriction in place, bailing");
+    std::lock_guard lock(mutex_);
+    syncTransaction_.reset();
+    return;
+  }
+  const auto collections = syncableCollections();
+  const bool albumMissing = std::none_of(collections.begin(), collections.end(), [](const auto& c) {
+    return c->collectionTarget() == kZPTOTargetSyncedAlbum && c->assetCollection().has_value();
+  });
+  if (albumMissing) {
+    syncLog().error("There is no synced album (yet), bailing");
+    if (session) session->syncDidComplete();
+    std::lock_guard lock(mutex_);
+    syncTransaction_.reset();
+    return;
+  }
+  syncLog().log("Syncing %zu syncable collections", collections.size());
+  masterLibrary_ = ZPTOLibraryWithSyncableCollections(collections);
+  Run run;
+  run.id = nextRunID_++;
+  run.session = session;
+  run_ = run;
+  ZPTOSyncRequest request;
+  request.library = *masterLibrary_;
+  request.collectionTargetMap = ZPTOCollectionTargetMapWithSyncableCollections(collections);
+  ZMSOutgoingRequest outgoing;
+  outgoing.messageID = kZPTOSyncMessageID;
+  outgoing.priority = kSyncRequestPriority;
+  outgoing.data = request.data();
+  outgoing.queueOnly1 = true;
+  outgoing.sendTimeout = platform::messaging::RVXMaxMessageTimeout;
+  outgoing.responseTimeout = platform::messaging::RVXMaxMessageTimeout;
+  outgoing.persistentUserInfo.set("run", platform::Value(run.id));
+  center_->sendRequest(std::move(outgoing));
+}
+
+void ZPTOCompanionSyncDaemon::endSync() {
+  syncLog().debug("trace");
+  run_.reset();
+  std::lock_guard lock(mutex_);
+  syncTransaction_.reset();
+}
+
+void ZPTOCompanionSyncDaemon::handleSyncResponse(const ZMSIncomingResponse& response) {
+  syncLog().debug("trace");
+  const auto askedBy = response.requestPersistentUserInfo.get("run").asUInt64();
+  if (!run_ || !masterLibrary_ || !askedBy || *askedBy != run_->id || run_->responded) {
+    // Sent by an earlier run, or before a restart: what it answers is not what we want now.
+    syncLog().log("A sync response that answers no running sync; scheduling a new sync");
+    if (!run_) scheduleSync();
+    return;
+  }
+  auto decoded = ZPTOSyncResponse::decode(response.data);
+  if (!decoded) {
+    failRun(imagoraError(3, "The wrist device's sync response does not decode"));
+    return;
+  }
+  run_->responded = true;
+  remoteLibrary_ = decoded->library.value_or(ZPTOLibrary{});
+  const ZPTOLibraryChanges changes = changesFromLibrary(*masterLibrary_, *remoteLibrary_);
+  if (changes.updatedAssets.empty()) {
+    syncLog().log("Reporting sync complete (no assets to send)");
+    completeRun();
+    return;
+  }
+  scheduleExportAndSendAssets(run_->id, changes.updatedAssets);
+}
+
+void ZPTOCompanionSyncDaemon::handleSyncError(const Error& error) {
+  auto context = ZMSContextFromError(error);
+  const auto askedBy = context ? context->userInfo.get("run").asUInt64() : std::nullopt;
+  if (!run_ || !askedBy || *askedBy != run_->id) {
+    syncLog().log("A failed sync request of an earlier run: %s", error.description());
+    return;
+  }
+  syncLog().error("The sync request failed: %s", error.description());
+  failRun(error);
+}
+
+ph::PHAssetRef ZPTOCompanionSyncDaemon::assetForLocalIdentifier(const std::string& localIdentifier) const {
+  for (const auto& collection : syncableCollections()) {
+    if (auto assets = collection->fetchResult())
+      if (auto asset = assets->assetForLocalIdentifier(localIdentifier)) return asset;
+  }
+  return nullptr;
+}
+
+void ZPTOCompanionSyncDaemon::scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets) {
+  run_->total = run_->remaining = assets.size();
+  const std::size_t total = assets.size();
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  for (std::size_t i = 0; i < total; ++i) {
+    const ZPTOAsset record = assets[i];
+    auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
+    exportQueue_->async([weak, record, i, total, runID, transaction] {
+      auto self = weak.lock();
+      if (!self) return;
+      const auto finish = [self, runID](std::optional<Error> error) {
+        self->syncQueue_->async([self, runID, error] { self->finishRecord(runID, error); });
+      };
+      // A cancelled run's records are dropped before they start.
+      bool current = false;
+      self->syncQueue_->sync([&] { current = self->run_ && self->run_->id == runID; });
+      if (!current) return;
+      const std::string identifier = record.localIdentifier();
+      syncLog().log("Exporting asset %zu/%zu %s", i + 1, total, identifier);
+      auto asset = self->assetForLocalIdentifier(identifier);
+      if (!asset) {
+        auto error = imagoraError(0, "Could not find asset to export " + identifier);
+        syncLog().error("%s", error.localizedDescription());
+        finish(error);
+        return;
+      }
+      auto exported = zptoExportAsset(*self->options_.library, *asset, self->options_.cachesFolder / "export");
+      if (!exported.ok()) {
+        syncLog().error("Failed to export asset %s: %s", identifier, exported.error().description());
+        finish(exported.error());
+        return;
+      }
+      if (!self->sendSlots_->take(self->options_.sendSlotWaitSeconds)) {
+        (void)platform::files::removeItem(exported->url);
+        finish(imagoraError(4, "Timed out waiting to send asset " + identifier));
+        return;
+      }
+      syncLog().log("Sending asset %zu/%zu %s", i + 1, total, identifier);
+      ZMSOutgoingFile file;
+      file.messageID = kZPTOAssetFileMessageID;
+      file.url = exported->url;
+      file.metadata = exported->metadata;
+      file.unlinkWhenSent = true;
+      file.timeout = 600;
+      auto sendTransaction = platform::launch::createTransaction("com.orvek.fennild.send-asset");
+      self->center_->sendFile(std::move(file), [self, finish, identifier, sendTransaction](
+                                                   const std::string&, const std::optional<Error>& error) {
+        self->sendSlots_->give();
+        if (error) syncLog().error("Failed to send asset %s: %s", identifier, error->description());
+        finish(error);
+      });
+    });
+  }
+}
+
+void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optional<Error>& error) {
+  if (!run_ || run_->id != runID) return;  // a cancelled run
+  Run& run = *run_;
+  if (run.remaining == 0) return;
+  --run.remaining;
+  if (error) {
+    ++run.failed;
+    if (!run.firstError) run.firstError = error;
+  } else {
+    ++run.succeeded;
+  }
+  const double progress = static_cast<double>(run.succeeded) / static_cast<double>(run.total);
+  syncLog().log("Reporting sync progress %.0f%%", progress * 100.0);
+  if (run.session) run.session->reportProgress(progress);
+  if (run.succeeded == run.total) {
+    syncLog().log("Reporting sync complete sending");
+    if (run.session) run.session->syncDidCompleteSending();
+  }
+  if (run.remaining > 0) return;
+  if (run.failed > 0) {
+    failRun(*run.firstError);
+  } else {
+    completeRun();
+  }
+}
+
+void ZPTOCompanionSyncDaemon::completeRun() {
+  syncLog().log("Reporting sync complete");
+  if (run_ && run_->session) run_->session->syncDidComplete();
+  run_.reset();
+  failedRuns_ = 0;
+  std::lock_guard lock(mutex_);
+  syncTransaction_.reset();
+}
+
+void ZPTOCompanionSyncDaemon::failRun(const Error& error) {
+  syncLog().error("Reporting sync failed with error: %s", error.description());
+  if (run_ && run_->session) run_->session->syncDidFailWithError(error);
+  run_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    syncTransaction_.reset();
+  }
+  if (failedRuns_ >= options_.retries) {
+    syncLog().error("The photos sync failed %d times; waiting for the next change or session", failedRuns_ + 1);
+    failedRuns_ = 0;
+    return;
+  }
+  ++failedRuns_;
+  const double delay = options_.retryDelaySeconds * failedRuns_;
+  syncLog().log("Trying the sync again in %.0f s", delay);
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  syncQueue_->after(delay, [weak] {
+    if (auto self = weak.lock())
+      if (!self->run_) self->scheduleSync();
+  });
+}
+
+void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator,
+                                                              const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
+  syncLog().log("%s begins a %s session", coordinator->serviceName(),
+                ps::PSYSyncSessionTypeString(session->syncSessionType()));
+  failedRuns_ = 0;
+  if (protocol() == Protocol::Legacy) legacy_->forgetLastSync();
+  scheduleSync();
+}
+
+void ZPTOCompanionSyncDaemon::syncCoordinatorDidInvalidateSyncSession(
+    const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator, const std::shared_ptr<ps::PSYServiceSyncSession>&) {
+  syncLog().log("%s dropped its session", coordinator->serviceName());
+}
+
+void ZPTOCompanionSyncDaemon::syncCoordinatorDidChangeSyncRestriction(
+    const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
+  syncLog().debug("trace");
+  if (coordinator->syncRestriction() != ps::PSYSyncRestriction::None) {
+    // Inside the coordinator's own session the run goes on: it is what the session waits for.
+    auto session = coordinator->activeSyncSession();
+    if (!session || session->isFinished()) endSync();
+  } else {
+    scheduleSync();
+  }
+}
+
+void ZPTOCompanionSyncDaemon::photoLibraryDidChange(const ph::PHChange& change) {
+  syncLog().debug("trace");
+  if (protocol() == Protocol::Legacy) {
+    legacy_->photoLibraryDidChange(change);
+    return;
+  }
+  bool changed = false;
+  for (const auto& collection : syncableCollections()) {
+    if (collection->updateFetchResultWithChange(change)) {
+      auto album = collection->assetCollection();
+      syncLog().log("Photo library did change; collection %s has changes", album ? album->localIdentifier() : "");
+      changed = true;
+    }
+  }
+  if (changed) {
+    scheduleSync();
+  } else {
+    syncLog().log("Photo library did change, but we don't care about the changes.");
+  }
+}
+
+void ZPTOCompanionSyncDaemon::messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) {
+  syncLog().log("isConnected: %d", connected ? 1 : 0);
+  if (!connected) return;  // the choice stays until the next connection
+  const std::string& version = center.connectedDeviceVersion();
+  const bool current = std::atoi(version.c_str()) > 3;
+  {
+    std::lock_guard lock(mutex_);
+    protocol_ = current ? Protocol::Current : Protocol::Legacy;
+    scheduledBeforeProtocol_ = false;
+  }
+  syncLog().log("The wrist device runs system %s: the %s protocol", version, current ? "current" : "legacy");
+  scheduleSync();
+}
+
+}  // namespace photossync

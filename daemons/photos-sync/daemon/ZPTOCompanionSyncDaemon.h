@@ -1,0 +1,159 @@
+// The phone side of the photos sync, current protocol: it tells the wrist device which
+// library it should hold (request 8: the photos of the synced album and the memory, and
+// which collection serves which target), takes the library the device holds in answer,
+// and exports and sends every photo the device lacks or holds older (files of type 9),
+// reporting progress and completion to the coordinator's session.
+//
+//   auto daemon = ZPTOCompanionSyncDaemon::create(options);
+//   auto album = ZPTOSyncedAlbum::initWithSyncDaemon(daemon);
+//   daemon->addSyncableCollection(album);
+//   daemon->markSetupComplete();
+//
+// Contract:
+// - A sync is scheduled by a coordinator session, a change of the library that matters to
+//   a collection, a collection's new choice or the wrist device's connection; schedules
+//   closer than the debounce (1 s) start one run, after the last of them.
+// - One run at a time: a new run drops what the previous one had not started, and reports
+//   of the previous run (progress, completion) never reach the new run's session. A run
+//   reports to the session that was active when it began.
+// - A run fails (the session told with the error) when request 8 fails or expires, when
+//   its answer does not decode, or when a photo cannot be exported or sent; a failed run
+//   lets its keep-alive go and is tried again a few times with growing delays.
+// - An answer that meets no run of this process (it was sent before a restart) is not a
+//   finished sync: a new run is scheduled.
+// - The protocol follows the connected wrist device: the current one for a system above
+//   3, the legacy one (ZPTOLegacySide) otherwise. A sync asked for before the device's
+//   first connection report waits for it rather than guessing.
+// - Collections are held weakly. Everything runs on the sync queue, except exports (their
+//   own queue) and the message center's calls (its queue).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
+#include "daemons/photos-sync/daemon/ZPTOPairingListener.h"
+#include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
+#include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
+#include "daemons/photos-sync/wire/ZPTOWire.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/photos/PHPhotoLibrary.h"
+
+namespace photossync {
+
+inline constexpr const char* kZPTOPairedSyncServiceName = "com.orvek.pairedsync.fennild";
+inline constexpr const char* kZPTOLaunchNotification = "com.orvek.imagora.rvxlaunchnotification";
+
+// The wanted library of the collections (each asset once, in collection order) and which
+// collection serves which target; collections without an album or assets are left out.
+ZPTOLibrary ZPTOLibraryWithSyncableCollections(const std::vector<std::shared_ptr<ZPTOSyncableCollection>>& collections);
+ZPTOCollectionTargetMap ZPTOCollectionTargetMapWithSyncableCollections(
+    const std::vector<std::shared_ptr<ZPTOSyncableCollection>>& collections);
+
+class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
+                                public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                                public platform::photos::PHPhotoLibraryChangeObserver,
+                                public std::enable_shared_from_this<ZPTOCompanionSyncDaemon> {
+ public:
+  struct Options {
+    std::shared_ptr<platform::photos::PHPhotoLibrary> library;
+    std::filesystem::path cachesFolder;
+    double debounceSeconds = 1.0;
+    double retryDelaySeconds = 20.0;
+    int retries = 3;
+    double sendSlotWaitSeconds = 600.0;  // how long an export waits for a free send
+    bool followPairings = true;          // the legacy state per pairing, from the registry
+  };
+  // Waits for the first unlock, then registers with the coordinator, observes the
+  // library and starts the message center.
+  static std::shared_ptr<ZPTOCompanionSyncDaemon> create(Options options);
+
+  void addSyncableCollection(const std::shared_ptr<ZPTOSyncableCollection>& collection);
+  void removeSyncableCollection(const ZPTOSyncableCollection* collection);
+  void startSync();
+  void markSetupComplete();
+
+  const std::shared_ptr<platform::photos::PHPhotoLibrary>& library() const { return options_.library; }
+  const std::shared_ptr<ZMSMessageCenter>& messageCenter() const { return center_; }
+  // Whether the active wrist device shows photo memories (true when pairings are not
+  // followed, as in a test of the pipeline alone).
+  bool activeDeviceSupportsMemories() const;
+
+  // PSYSyncCoordinatorDelegate
+  void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+                                       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidInvalidateSyncSession(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+      const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidChangeSyncRestriction(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
+  // PHPhotoLibraryChangeObserver
+  void photoLibraryDidChange(const platform::photos::PHChange& change) override;
+  // ZMSMessageCenterDelegate
+  void messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) override;
+
+  struct Private {};
+  ZPTOCompanionSyncDaemon(Private, Options options);
+
+ private:
+  struct Run {
+    std::uint64_t id = 0;
+    std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;
+    std::size_t total = 0;
+    std::size_t remaining = 0;
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+    std::optional<platform::Error> firstError;
+    bool responded = false;
+  };
+
+  enum class Protocol { Unknown, Current, Legacy };
+  void start();
+  Protocol protocol() const;
+  void scheduleCurrentSync();
+  std::vector<std::shared_ptr<ZPTOSyncableCollection>> syncableCollections() const;
+  void scheduleSync();
+  // On the sync queue.
+  void beginSync();
+  void endSync();
+  void handleSyncResponse(const ZMSIncomingResponse& response);
+  void handleSyncError(const platform::Error& error);
+  void scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets);
+  void finishRecord(std::uint64_t runID, const std::optional<platform::Error>& error);
+  void failRun(const platform::Error& error);
+  void completeRun();
+  platform::photos::PHAssetRef assetForLocalIdentifier(const std::string& localIdentifier) const;
+
+  Options options_;
+  std::shared_ptr<platform::dispatch::Queue> syncQueue_;
+  std::shared_ptr<platform::dispatch::Queue> exportQueue_;
+  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
+  std::shared_ptr<ZMSMessageCenter> center_;
+
+  mutable std::mutex mutex_;  // collections_, lastSyncRequest_, syncTransaction_, setup flags
+  std::vector<std::weak_ptr<ZPTOSyncableCollection>> collections_;
+  std::uint64_t lastSyncRequest_ = 0;
+  std::shared_ptr<platform::launch::Transaction> syncTransaction_;
+  bool setupComplete_ = false;
+  bool syncWasScheduledBeforeSetupComplete_ = false;
+  Protocol protocol_ = Protocol::Unknown;
+  bool scheduledBeforeProtocol_ = false;
+  std::shared_ptr<ZPTOLegacySide> legacy_;
+  std::shared_ptr<ZPTOPairingListener> pairingListener_;
+
+  // Sync queue only.
+  std::optional<ZPTOLibrary> masterLibrary_;
+  std::optional<ZPTOLibrary> remoteLibrary_;
+  std::optional<Run> run_;
+  std::uint64_t nextRunID_ = 1;  // from a random start
+  int failedRuns_ = 0;
+  std::shared_ptr<class ZPTOSendSlots> sendSlots_;
+};
+
+}  // namespace photossync

@@ -1,0 +1,218 @@
+// The photos daemon's request/response layer over one named messaging service: numbered
+// requests, responses and files to the paired wrist device, a persistent context for every
+// send somebody waits on, matching of responses to their requests, and expiry.
+//
+//   auto center = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, launchNotification, cachesFolder);
+//   center->addResponseHandler(8, [](const ZMSIncomingResponse& r) { ... });
+//   center->resume();
+//   center->sendRequest(request);
+//
+// Framing (photossync::frameRequest in wire/ZPTOWire.h): a request is its ID, a priority
+// byte and the payload; a response the ID it answers and the payload. A data message is a
+// response when its context carries an incoming-response identifier. Files carry their ID
+// in the metadata key "_id".
+//
+// Contract:
+// - Every handler and delegate call runs on the center's serial queue. Registration is
+//   made before resume(); a later one for the same ID replaces the earlier.
+// - A context is kept (in "zms.<service>.db" of the caches folder given) for a request
+//   with a response or error handler, a response with an error handler and every file,
+//   until its answer, its failure, its delivery report (files), its send report (requests
+//   without response handler, responses) or its expiry date. Contexts survive restarts:
+//   a response after one still reaches its handler with the request's user info, and
+//   contexts that expired meanwhile are reported (ZMSErrorDomain code 2) by the pass that
+//   resume() starts at once.
+// - Every error that reaches a handler or completion carries the context under
+//   "ZMSContext" (read back with ZMSContextFromError). A flagged file is deleted on
+//   delivery and on any error.
+// - When the pending store cannot be opened the center works from memory (logged).
+// - A received file whose "_id" is no 16-bit number, or that is no number, is refused
+//   (logged), never taken for another ID. Its copy for the handler is made in the
+//   center's temporary folder under a name of the center's own; the sender's extension
+//   is kept only when it is 1 to 8 letters or digits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
+#include "platform/base/Error.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/launch/Transaction.h"
+#include "platform/messaging/RVXService.h"
+
+namespace photossync {
+
+inline constexpr const char* kZMSErrorDomain = "ZMSErrorDomain";
+enum ZMSErrorCode : std::int64_t {
+  kZMSErrorExpired = 2,
+  kZMSErrorSendFailed = 3,
+  kZMSErrorBadFile = 4,
+};
+inline constexpr const char* kZMSContextKey = "ZMSContext";
+
+std::optional<ZMSMessagePersistentContext> ZMSContextFromError(const platform::Error& error);
+
+struct ZMSOutgoingRequest {
+  std::uint16_t messageID = 0;
+  std::uint8_t priority = 2;
+  platform::Data data;
+  bool queueOnly1 = false;
+  bool doNotCompress = false;
+  double sendTimeout = 0;
+  double responseTimeout = 0;
+  platform::Dictionary persistentUserInfo;
+};
+
+struct ZMSIncomingResponse {
+  std::uint16_t messageID = 0;
+  platform::Data data;
+  std::string rvxIdentifier;
+  std::string requestRVXIdentifier;
+  platform::Date requestSent;
+  platform::Dictionary requestPersistentUserInfo;
+};
+
+class ZMSMessageCenter;
+
+struct ZMSOutgoingResponse {
+  platform::Data data;
+  std::uint8_t priority = 2;
+  double sendTimeout = 0;
+  bool doNotCompress = false;
+  platform::Dictionary persistentUserInfo;
+};
+
+struct ZMSIncomingRequest {
+  std::uint16_t messageID = 0;
+  std::uint8_t priority = 0;
+  bool expectsResponse = false;
+  platform::Data data;
+  std::string rvxIdentifier;  // the identifier to answer to
+};
+
+struct ZMSOutgoingFile {
+  std::uint16_t messageID = 0;
+  std::filesystem::path url;
+  platform::Dictionary metadata;
+  std::uint8_t priority = 2;
+  double timeout = 3600;
+  bool unlinkWhenSent = false;
+  platform::Dictionary persistentUserInfo;
+};
+
+struct ZMSIncomingFile {
+  std::uint16_t messageID = 0;
+  std::filesystem::path url;  // exists during the handler's call
+  platform::Dictionary metadata;
+};
+
+class ZMSMessageCenterDelegate {
+ public:
+  virtual ~ZMSMessageCenterDelegate() = default;
+  virtual void messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) {
+    (void)center, (void)connected;
+  }
+};
+
+class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
+                         public std::enable_shared_from_this<ZMSMessageCenter> {
+ public:
+  using RequestHandler = std::function<void(const ZMSIncomingRequest& request)>;
+  using ResponseHandler = std::function<void(const ZMSIncomingResponse& response)>;
+  using ErrorHandler = std::function<void(const platform::Error& error)>;
+  using FileHandler = std::function<void(const ZMSIncomingFile& file)>;
+  using FileCompletion = std::function<void(const std::string& identifier, const std::optional<platform::Error>& error)>;
+
+  // `connection`: the link service connection to open the service on (none: the process's).
+  ZMSMessageCenter(std::string serviceIdentifier, std::string launchNotification,
+                   const std::filesystem::path& cachesFolder,
+                   std::shared_ptr<platform::messaging::LinkConnection> connection = nullptr);
+  ~ZMSMessageCenter() override;
+
+  void addRequestHandler(std::uint16_t messageID, RequestHandler handler);
+  void addResponseHandler(std::uint16_t messageID, ResponseHandler handler);
+  void addErrorHandler(std::uint16_t messageID, ErrorHandler handler);
+  void addIncomingFileHandler(std::uint16_t messageID, FileHandler handler);
+  void setDelegate(std::weak_ptr<ZMSMessageCenterDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  void resume();
+  void sendRequest(ZMSOutgoingRequest request);
+  // The answer to `request` (which must have asked for one).
+  void sendResponse(const ZMSIncomingRequest& request, ZMSOutgoingResponse response);
+  void sendFile(ZMSOutgoingFile file, FileCompletion completion);
+  // Forgets every pending context and completion, calling none.
+  void dropExtantMessages();
+
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
+  std::shared_ptr<platform::messaging::RVXService> rvxService() const { return service_; }
+  bool hasPersistentStore() const { return store_ != nullptr; }
+  // The system version of the connected default paired device ("major.minor"), empty
+  // when none is connected. Read on the queue.
+  const std::string& connectedDeviceVersion() const { return connectedVersion_; }
+
+  // RVXServiceDelegate
+  void serviceAccountIncomingData(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                  const platform::Data& data, const std::string& fromID,
+                                  const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIncomingResourceAtURL(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                           const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                           const std::filesystem::path& url, const platform::Dictionary& metadata,
+                                           const std::string& fromID,
+                                           const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIdentifierHasBeenDeliveredWithContext(
+      const std::shared_ptr<platform::messaging::RVXService>& service,
+      const std::shared_ptr<platform::messaging::RVXAccount>& account, const std::string& identifier,
+      const platform::messaging::RVXMessageContext& context) override;
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier,
+                                                  const platform::Error& error) override;
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
+  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                             const platform::messaging::RVXDeviceList& devices) override;
+
+ private:
+  // On the queue.
+  void storeContext(const ZMSMessagePersistentContext& context, const platform::Date& expires);
+  std::optional<ZMSMessagePersistentContext> contextFor(const std::string& identifier);
+  void removeContext(const std::string& identifier);
+  void handleError(const platform::Error& error, const ZMSMessagePersistentContext& context);
+  void expireMessages();
+  void armExpiry(const platform::Date& date);
+  void checkConnectedDevice();
+
+  const std::string serviceIdentifier_;
+  const std::string launchNotification_;
+  const std::filesystem::path temporaryFolder_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::messaging::LinkConnection> connection_;
+  std::shared_ptr<platform::messaging::RVXService> service_;
+  std::unique_ptr<ZMSPersistentDictionary> store_;
+  // Without a store, the contexts of this run.
+  std::map<std::string, std::pair<ZMSMessagePersistentContext, platform::Date>> memory_;
+  std::map<std::uint16_t, RequestHandler> requestHandlers_;
+  std::map<std::uint16_t, ResponseHandler> responseHandlers_;
+  std::map<std::uint16_t, ErrorHandler> errorHandlers_;
+  std::map<std::uint16_t, FileHandler> fileHandlers_;
+  std::map<std::string, FileCompletion> completionHandlers_;
+  std::weak_ptr<ZMSMessageCenterDelegate> delegate_;
+  std::optional<platform::Date> armedFor_;
+  std::optional<bool> connected_;
+  std::string connectedVersion_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace photossync

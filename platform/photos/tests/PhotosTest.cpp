@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/notify/Notify.h"
+#include "platform/photos/PHJpeg.h"
+#include "platform/photos/PHPhotoLibrary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::photos;
+using platform::Data;
+
+Data picture(int width, int height) {
+  Data rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      p[0] = static_cast<std::uint8_t>(x * 255 / width);
+      p[1] = static_cast<std::uint8_t>(y * 255 / height);
+      p[2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+    }
+  auto jpeg = encodeJpeg(rgb.data(), width, height, 95);
+  EXPECT_TRUE(jpeg.ok());
+  return jpeg.ok() ? *jpeg : Data{};
+}
+
+TEST(PhotosJpegTest, ResizesToTheWristSizes) {
+  struct Case {
+    int width, height, limit, wantWidth, wantHeight;
+  };
+  for (const Case c : {Case{4000, 3000, 768, 768, 576}, Case{3000, 4000, 768, 576, 768}, Case{600, 400, 768, 600, 400},
+                       Case{6000, 1500, 1536, 1536, 384}}) {
+    const Data source = picture(c.width, c.height);
+    auto small = resizedJPEGDataForWatch(source, c.limit);
+    ASSERT_TRUE(small.ok()) << small.error().description();
+    auto info = jpegInfo(*small);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->width, c.wantWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(info->height, c.wantHeight) << c.width << "x" << c.height;
+    EXPECT_LE(small->size(), source.size());
+  }
+}
+
+TEST(PhotosJpegTest, BadBytesAreAnErrorNotACrash) {
+  for (const Data& bad : {Data{}, Data{0xFF, 0xD8, 0xFF}, Data(1000, 0x41), Data{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF}}) {
+    EXPECT_FALSE(resizedJPEGDataForWatch(bad, 768).ok());
+    EXPECT_FALSE(addFaceRegions(bad, {{0.5, 0.5, 0.1, 0.1}}).ok());
+    EXPECT_FALSE(readFaceRegions(bad).ok());
+  }
+}
+
+TEST(PhotosJpegTest, FaceRegionsAreAddedOnceWithoutReencoding) {
+  const Data source = *resizedJPEGDataForWatch(picture(1200, 900), 768);
+  const std::vector<PHFaceRegion> faces{{0.25, 0.5, 0.1, 0.2}, {0.75, 0.4, 0.05, 0.1}};
+  auto tagged = addFaceRegions(source, faces);
+  ASSERT_TRUE(tagged.ok()) << tagged.error().description();
+  auto back = readFaceRegions(*tagged);
+  ASSERT_TRUE(back.ok());
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_NEAR((*back)[1].centerX, 0.75, 1e-6);
+  EXPECT_NEAR((*back)[0].height, 0.2, 1e-6);
+  // The entropy-coded picture is the source's, byte for byte: it ends the same way.
+  const std::size_t tail = source.size() / 2;
+  EXPECT_TRUE(std::equal(source.end() - static_cast<long>(tail), source.end(), tagged->end() - static_cast<long>(tail)));
+  // A picture that has a face list keeps it; no faces change nothing.
+  auto again = addFaceRegions(*tagged, {{0.1, 0.1, 0.1, 0.1}});
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *tagged);
+  EXPECT_EQ(*addFaceRegions(source, {}), source);
+}
+
+class PhotoLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::notify::useInProcess();
+    folder_ = fs::temp_directory_path() / ("photos-test-" + platform::Uuid::random().string());
+    library_ = PHPhotoLibrary::openAt(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  platform::Uuid add(double created, bool favorite, bool hidden = false) {
+    PHAsset asset;
+    asset.uuid = platform::Uuid::random();
+    asset.creationDate = platform::Date{created};
+    asset.favorite = favorite;
+    asset.hidden = hidden;
+    asset.imageFile = "Photos/" + asset.uuid.string() + ".jpg";
+    EXPECT_TRUE(library_->performChanges([&](PHLibrarySnapshot& l) {
+      l.assets.push_back(asset);
+      return platform::ok();
+    }).ok());
+    return asset.uuid;
+  }
+
+  fs::path folder_;
+  std::shared_ptr<PHPhotoLibrary> library_;
+};
+
+struct Recorder : PHPhotoLibraryChangeObserver {
+  void photoLibraryDidChange(const PHChange& change) override {
+    details = change.changeDetailsForFetchResult(watched);
+    done.signal();
+  }
+  PHFetchResultRef watched;
+  std::shared_ptr<PHFetchResultChangeDetails> details;
+  platform::dispatch::Semaphore done{0};
+};
+
+TEST_F(PhotoLibraryTest, FavoritesNewestFirstWithLimitAndHiddenChoice) {
+  const auto a = add(100, true), b = add(300, true), c = add(200, true, true);
+  add(400, false);
+  auto favorites =
+      library_->fetchAssetCollections(PHAssetCollectionType::SmartAlbum, PHAssetCollectionSubtype::SmartAlbumFavorites);
+  ASSERT_EQ(favorites.size(), 1u);
+  PHFetchOptions options;
+  options.sortByCreationDate = options.newestFirst = true;
+  options.includeHiddenAssets = true;
+  options.fetchLimit = 2;
+  auto result = library_->fetchAssetsInAssetCollection(favorites[0], options);
+  ASSERT_EQ(result->count(), 2u);
+  EXPECT_EQ(result->objectAtIndex(0)->uuid, b);
+  EXPECT_EQ(result->objectAtIndex(1)->uuid, c);
+  options.includeHiddenAssets = false;
+  options.fetchLimit = 0;
+  result = library_->fetchAssetsInAssetCollection(favorites[0], options);
+  ASSERT_EQ(result->count(), 2u);
+  EXPECT_EQ(result->objectAtIndex(1)->uuid, a);
+  EXPECT_EQ(result->assetForLocalIdentifier(PHAsset::localIdentifierWithUUID(a))->uuid, a);
+  EXPECT_EQ(PHAsset::uuidFromLocalIdentifier(favorites[0].localIdentifier()), favorites[0].uuid);
+  EXPECT_EQ(library_->fetchAssetCollectionWithLocalIdentifier(favorites[0].localIdentifier())->uuid, favorites[0].uuid);
+}
+
+TEST_F(PhotoLibraryTest, ObserversGetInsertionsRemovalsAndContentChanges) {
+  const auto a = add(100, true), b = add(200, true);
+  auto favorites =
+      library_->fetchAssetCollections(PHAssetCollectionType::SmartAlbum, PHAssetCollectionSubtype::SmartAlbumFavorites);
+  auto recorder = std::make_shared<Recorder>();
+  recorder->watched = library_->fetchAssetsInAssetCollection(favorites[0], {});
+  library_->registerChangeObserver(recorder, platform::dispatch::Queue::serial("observer"));
+
+  const auto c = platform::Uuid::random();
+  ASSERT_TRUE(library_->performChanges([&](PHLibrarySnapshot& l) {
+    for (auto& asset : l.assets) {
+      if (asset.uuid == a) asset.favorite = false;  // leaves the album
+      if (asset.uuid == b) {
+        asset.adjustmentVersion = 1;
+        asset.modificationDate = platform::Date{500};
+      }
+    }
+    PHAsset added;
+    added.uuid = c;
+    added.creationDate = platform::Date{300};
+    added.favorite = true;
+    l.assets.push_back(added);
+    return platform::ok();
+  }).ok());
+  ASSERT_TRUE(recorder->done.wait(10.0));
+  ASSERT_TRUE(recorder->details);
+  EXPECT_EQ(recorder->details->removedIndexes, std::vector<std::size_t>{0});
+  EXPECT_EQ(recorder->details->insertedIndexes, std::vector<std::size_t>{1});
+  ASSERT_EQ(recorder->details->contentChangedObjects.size(), 1u);
+  EXPECT_EQ(recorder->details->contentChangedObjects[0]->uuid, b);
+  EXPECT_EQ(recorder->details->fetchResultAfterChanges->count(), 2u);
+}
+
+TEST_F(PhotoLibraryTest, ADamagedManifestReadsAsAnEmptyLibrary) {
+  add(100, true);
+  ASSERT_TRUE(platform::files::writeAtomically(folder_ / "manifest.json", platform::dataFromString("{\"assets\": ["),
+                                               platform::files::DataProtection::None)
+                  .ok());
+  auto reopened = PHPhotoLibrary::openAt(folder_);
+  EXPECT_TRUE(reopened->snapshot()->assets.empty());
+  EXPECT_TRUE(reopened
+                  ->fetchAssetCollections(PHAssetCollectionType::SmartAlbum, PHAssetCollectionSubtype::SmartAlbumFavorites)
+                  .empty());
+  EXPECT_TRUE(reopened->pathForFile("../outside.jpg").empty());
+}
+
+}  // namespace

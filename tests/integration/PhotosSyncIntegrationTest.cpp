@@ -1,0 +1,318 @@
+// Real processes on a private bus: the messaging link service, wrist-sim playing the
+// wrist's photos, the registry daemon, gorvand and fennild, which the bus starts for
+// gorvand's sessions. The photos tool edits the phone's photo library.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/photos/PHJpeg.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace ps = platform::pairedsync;
+using quellind::testing::eventually;
+
+constexpr double kWait = 60.0;
+constexpr const char* kLabel = "com.orvek.pairedsync.fennild";
+
+class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  // The wrist device's system; 3 and older speak the legacy protocol.
+  virtual std::string osVersion() const { return "9.0"; }
+  virtual bool showsMemories() const { return true; }
+
+  // The registry's record of the wrist device says it shows photo memories.
+  void giveMemoriesCapability() {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(
+        platform::Value(platform::Array{platform::Value("76EFD58C-2211-40CE-A4BA-891FE464B629")}));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData());
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  }
+
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    wristStore_ = platform::files::deviceRoot() / "wrist-photos";
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
+                                    "--os-version", osVersion(), "-x", "photos store " + wristStore_.string()},
+                                   kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(
+        quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    if (showsMemories()) {
+      ASSERT_NO_FATAL_FAILURE(giveMemoriesCapability());
+    }
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
+        << "gorvand was not started";
+  }
+
+  void TearDown() override {
+    if (auto pid = fennild(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  static pid_t fennild() { return platform::testing::findProcessOnThisBus(FENNILD_PATH); }
+
+  // The photos tool's output, trimmed; fails the test when it fails.
+  static std::string photos(const std::string& arguments) {
+    const std::string command = std::string(PHOTOS_TOOL_PATH) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pipe ? ::pclose(pipe) : -1;
+    EXPECT_EQ(status, 0) << command;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+  // The bus starts fennild at its first request; it registers with the coordinator. A
+  // request that reaches a killed process before the bus noticed is asked again.
+  void startFennild() {
+    const auto ask = [] {
+      auto connection = platform::ipc::Connection::create(kLabel);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    };
+    ASSERT_TRUE(eventually(ask, kWait)) << "fennild did not start";
+    ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(kLabel) + ".plist")));
+  }
+
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+
+  // What wrist-sim holds: UUID -> (width, height).
+  std::map<std::string, std::pair<int, int>> held() const {
+    std::map<std::string, std::pair<int, int>> out;
+    std::istringstream words(wrist_.command("photos"));
+    std::string word;
+    while (words >> word) {
+      const auto eq = word.find('=');
+      if (eq == std::string::npos || word.rfind("count=", 0) == 0) continue;
+      int w = 0, h = 0;
+      std::sscanf(word.c_str() + eq + 1, "%dx%d", &w, &h);
+      out[word.substr(0, eq)] = {w, h};
+    }
+    return out;
+  }
+  std::size_t journalCount(const std::string& prefix) const {
+    std::ifstream in(wristStore_ / "journal");
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  static std::string logOf(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static std::size_t completions(bool success) {
+    return count(logOf("gorvand"), std::string("Activity ") + kLabel + " finished with success: " + (success ? "1" : "0"));
+  }
+  std::string dump() const {
+    return wrist_.command("photos") + "\n--- fennild\n" + logOf("fennild").substr(0, 20000);
+  }
+  bool holdsExactly(const std::set<std::string>& uuids) const {
+    auto now = held();
+    if (now.size() != uuids.size()) return false;
+    for (const auto& u : uuids)
+      if (!now.count(u)) return false;
+    return true;
+  }
+
+  quellind::testing::Wrist wrist_;
+  fs::path wristStore_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+};
+
+TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheChanges) {
+  const std::string big = photos("add --generate 4000x3000 --favorite --faces 0.3,0.4,0.1,0.12");
+  const std::string small = photos("add --generate 600x400 --favorite");
+  const std::string wide = photos("add --generate 6000x1000 --favorite --panorama");
+  const std::string hidden = photos("add --generate 800x800 --favorite");
+  photos("hide " + hidden + " on");
+  const std::string outside = photos("add --generate 1000x1000");
+  const std::string recalled = photos("add --generate 1200x900");
+  photos("memory Summer 5 " + recalled + " " + outside);
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+
+  // The initial session: the album (hidden photo included) and the memory, once each.
+  advise();
+  const std::set<std::string> first{big, small, wide, hidden, outside, recalled};
+  ASSERT_TRUE(eventually([&] { return holdsExactly(first) && completions(true) == 1; }, kWait)) << dump();
+  auto now = held();
+  EXPECT_EQ(now[big], std::make_pair(768, 576));
+  EXPECT_EQ(now[small], std::make_pair(600, 400));
+  EXPECT_EQ(now[wide], std::make_pair(1536, 256));
+  auto bytes = platform::files::readFile(wristStore_ / (big + ".jpg"));
+  ASSERT_TRUE(bytes.ok());
+  auto faces = platform::photos::readFaceRegions(*bytes);
+  ASSERT_TRUE(faces.ok());
+  ASSERT_EQ(faces->size(), 1u);
+  EXPECT_NEAR((*faces)[0].centerX, 0.3, 1e-6);
+  EXPECT_EQ(journalCount("file "), 6u);
+  EXPECT_EQ(completions(false), 0u);
+
+  // Changes with the tool: only they travel.
+  const std::string added = photos("add --generate 900x1200 --favorite");
+  photos("edit " + small);
+  photos("remove " + wide);
+  const std::set<std::string> second{big, small, hidden, outside, recalled, added};
+  ASSERT_TRUE(eventually(
+      [&] { return holdsExactly(second) && journalCount("file ") == 8u && journalCount("drop ") == 1u; }, kWait))
+      << dump();
+  EXPECT_EQ(held()[added], std::make_pair(576, 768));
+  EXPECT_GT(fennild(), 0) << "fennild stopped";
+}
+
+TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemonKeepsServing) {
+  const std::string one = photos("add --generate 640x480 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  EXPECT_EQ(wrist_.command("photos fault garbage"), "ok fault=garbage");
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("fennild").find("does not decode"), std::string::npos);
+  EXPECT_TRUE(held().empty());
+
+  // The wrist device answers honestly again: the next change syncs, in the same process.
+  const pid_t pid = fennild();
+  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  const std::string two = photos("add --generate 300x300 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}); }, kWait)) << dump();
+  EXPECT_EQ(fennild(), pid);
+}
+
+TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextStartEndsTheRun) {
+  std::set<std::string> all;
+  for (int i = 0; i < 4; ++i) all.insert(photos("add --generate 1600x1200 --favorite"));
+  // The wrist device takes the request and never answers: the run waits on its context.
+  EXPECT_EQ(wrist_.command("photos fault silent"), "ok fault=silent");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return journalCount("silent") >= 1; }, kWait)) << dump();
+  const pid_t first = fennild();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return fennild() != first; }, kWait));
+
+  const fs::path caches = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+  {
+    auto store = photossync::ZMSPersistentDictionary::open(caches / "zms.com.orvek.private.velmet.photos.proxy.db");
+    ASSERT_TRUE(store);
+    std::size_t pending = 0;
+    store->enumerateObjectsSortedByExpirationDate([&](const std::string&, const auto& context, const auto&, bool&) {
+      pending += context && context->messageID == 8 ? 1 : 0;
+    });
+    EXPECT_EQ(pending, 1u) << "the request's context did not survive the kill";
+  }
+
+  // The next start syncs the set; nothing of the killed run is left behind.
+  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  ASSERT_TRUE(eventually([&] { return holdsExactly(all); }, kWait)) << dump();
+  EXPECT_LE(completions(true), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return !fs::exists(caches / "export") || fs::is_empty(caches / "export"); }, kWait));
+  EXPECT_EQ(journalCount("file "), 4u);
+}
+
+class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
+ protected:
+  bool showsMemories() const override { return false; }
+};
+
+TEST_F(NoMemoriesPhotosSyncIntegrationTest, AWristWithoutMemoriesGetsTheAlbumOnly) {
+  const std::string favorite = photos("add --generate 640x480 --favorite");
+  const std::string recalled = photos("add --generate 640x480");
+  photos("memory Spring 3 " + recalled);
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  EXPECT_TRUE(holdsExactly({favorite})) << dump();
+}
+
+class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
+ protected:
+  std::string osVersion() const override { return "3.2"; }
+};
+
+TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithCheckedProgress) {
+  // The dirty bit is evaluated at most once per interval: a second here, so the test is short.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("LegacyDirtyBitInterval", platform::Value(1.0), "com.orvek.fennild").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.fennild").ok());
+  const std::string big = photos("add --generate 3000x2000 --favorite --faces 0.5,0.5,0.2,0.2");
+  const std::string small = photos("add --generate 500x500 --favorite");
+  photos("add --generate 700x700");  // not in the album
+  // The wrist device reports a progress above its total and a negative disk-full count.
+  EXPECT_EQ(wrist_.command("photos fault over-total"), "ok fault=over-total");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, small}) && completions(true) == 1; }, kWait)) << dump();
+  EXPECT_EQ(held()[big], std::make_pair(768, 512));
+  auto faces = platform::photos::readFaceRegions(*platform::files::readFile(wristStore_ / (big + ".jpg")));
+  ASSERT_TRUE(faces.ok());
+  EXPECT_EQ(faces->size(), 1u);
+  EXPECT_NE(logOf("fennild").find("reports progress"), std::string::npos);
+  // The list it offered is kept with the pairing, not beside the other pairings' state.
+  EXPECT_TRUE(fs::exists(store_ / "com.orvek.Imagora" / "lastsync"));
+  EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora/lastsync")));
+
+  EXPECT_EQ(wrist_.command("photos fault negative-disk"), "ok fault=negative-disk");
+  const std::string added = photos("add --generate 1000x800 --favorite");
+  photos("remove " + small);
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, added}); }, kWait)) << dump();
+  EXPECT_EQ(journalCount("legacy-photo "), 3u);
+  EXPECT_TRUE(eventually([&] { return logOf("fennild").find("disk-full report") != std::string::npos; }, kWait));
+  // The session completed once; the later change ran outside it.
+  EXPECT_EQ(completions(true), 1u);
+  EXPECT_EQ(completions(false), 0u);
+  EXPECT_GT(fennild(), 0);
+}
+
+}  // namespace
