@@ -115,6 +115,9 @@ struct ChangeSet {
   std::vector<RecordID> inserted, updated, deleted;
 };
 
+// Posted (platform/notify) by the programs that change the store, for its sync clients.
+inline constexpr const char* kDatabaseChangedNotification = "com.orvek.calendar.databasechanged";
+
 // Where the device keeps its calendar store (under the device root).
 inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
 

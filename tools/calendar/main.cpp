@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/notify/Notify.h"
 
 using namespace platform::calendar;
 
@@ -127,6 +128,14 @@ int main(int argc, char** argv) {
   auto opened = CalendarDatabase::openDefault();
   if (!opened) return fail(opened.error());
   CalendarDatabase& db = **opened;
+  // Sync clients hear of every change; without a notification service there is none to tell.
+  struct Announce {
+    bool changed = false;
+    ~Announce() {
+      if (changed) (void)platform::notify::post(kDatabaseChangedNotification);
+    }
+  } announce;
+  announce.changed = command != "list" && command != "export";
 
   if (command == "list") {
     list(db);

@@ -176,6 +176,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Sync;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "calendar") {
+    // The wrist calendar reads its own arguments (calendar/CalendarPeer.h).
+    command.verb = ControlCommand::Verb::Calendar;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "prefs") {
     // The synced preferences read their own arguments (prefs/PrefsHandler.h).
     command.verb = ControlCommand::Verb::Prefs;

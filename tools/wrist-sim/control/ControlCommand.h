@@ -77,6 +77,8 @@
 //                             migration/MigrationSide.h
 //   sync ARGUMENTS...         the companion sync peer of a service; see
 //                             sync/CompanionSyncHandler.h
+//   calendar ARGUMENTS...     the wrist calendar and its mutations; see
+//                             calendar/CalendarPeer.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   migrated-away [--no-name | NAME]
@@ -142,6 +144,7 @@ struct ControlCommand {
     ShowPattern,
     Sync,
     Prefs,
+    Calendar,
     Stall,
     Reset,
     Transfer,
@@ -173,7 +176,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Calendar: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 
