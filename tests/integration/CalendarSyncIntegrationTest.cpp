@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/base/Files.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/ipc/Client.h"
@@ -224,6 +225,55 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(log.find("BEGIN:VCALENDAR"), std::string::npos);
   EXPECT_EQ(log.find("Buy milk"), std::string::npos);
   EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
+}
+
+TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto calendar = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    (*db)->begin();
+    for (int i = 0; i < 4000; ++i) {
+      cal::Item event;
+      event.calendarRowID = calendar;
+      event.uniqueIdentifier = "BULK-" + std::to_string(i);
+      event.summary = "Meeting " + std::to_string(i);
+      event.start = 820100000 + 3600.0 * i;
+      event.end = event.start + 1800;
+      ASSERT_TRUE((*db)->addItem(event));
+    }
+    ASSERT_TRUE((*db)->save());
+  }
+  auto wristItems = [&] {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    if (!db) return std::int64_t{0};
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2((*db)->handle(), "SELECT count(*) FROM CalendarItem", -1, &s, nullptr);
+    std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return n;
+  };
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+
+  // kill -9 in the middle of the reset: gorvand begins the activity again, the bus starts
+  // pelcord again, and its framework turns the unfinished session into a new reset.
+  ASSERT_TRUE(eventually([&] { return wristItems() >= 200; }, kWait)) << dump();
+  pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+  ASSERT_LT(wristItems(), 4004) << "the reset ended before the kill";
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  EXPECT_NE(platform::testing::findProcessOnThisBus(PELCORD_PATH), first);
+  EXPECT_EQ(wristCalendar(), phone());
+
+  // The record map holds every record once, and the number the wrist device reached.
+  auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->all().size(), 1u + 3u + 4003u);
+  auto db = cal::CalendarDatabase::openDefault();
+  EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
 }
 
 }  // namespace
