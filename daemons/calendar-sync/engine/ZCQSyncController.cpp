@@ -87,7 +87,9 @@ void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
     daemonLog().log("The calendar store changed; a delta sync follows");
-    self->requestSync(false);
+    // Even while a session runs: its records were chosen before this change, so the
+    // framework runs another delta after it.
+    self->service_->setHasChangesAvailable();
   });
 }
 
