@@ -93,6 +93,14 @@ void ZCQSyncController::calendarStoreChanged() {
   });
 }
 
+void ZCQSyncController::fullSyncRequested() {
+  queue_->async([self = shared_from_this()] {
+    if (!self->ensurePairing()) return;
+    daemonLog().log("A full sync was asked for");
+    self->service_->setNeedsResetSync();
+  });
+}
+
 void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>&,
                                                         const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
   daemonLog().log("Coordinator session %{public}@ begins (%{public}@)", session->sessionIdentifier(),

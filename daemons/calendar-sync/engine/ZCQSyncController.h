@@ -45,6 +45,7 @@ inline constexpr const char* kCalendarSyncService = "com.orvek.private.velmet.ca
 inline constexpr const char* kCalendarMutationService = "com.orvek.private.velmet.calendromutation";
 inline constexpr const char* kCalendarCoordinatorService = "com.orvek.pairedsync.calendrosync";
 inline constexpr const char* kChangeClient = "com.orvek.calendrosync";
+inline constexpr const char* kFullSyncNotification = "com.orvek.calendrosync.fullsync";
 
 // Where the engine finds the active pairing: its identifier and its data store folder.
 struct ZCQPairing {
@@ -67,6 +68,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
 
   // The calendar store changed (its notification).
   void calendarStoreChanged();
+  // The companion app asked for a full sync ("com.orvek.calendrosync.fullsync").
+  void fullSyncRequested();
 
   // Coordinator.
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,

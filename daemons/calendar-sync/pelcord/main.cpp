@@ -38,6 +38,9 @@ int main() {
   auto changed = platform::notify::registerDispatch(platform::calendar::kDatabaseChangedNotification,
                                                     controller->queue(), [&](int) { controller->calendarStoreChanged(); });
   if (!changed.ok()) daemonLog().error("Calendar store changes will not be followed");
+  auto fullSync = platform::notify::registerDispatch(calendarsync::kFullSyncNotification, controller->queue(),
+                                                     [&](int) { controller->fullSyncRequested(); });
+  if (!fullSync.ok()) daemonLog().error("Full sync requests will not be heard");
   // SIGTERM ends the process from the main queue, never inside the signal handler.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] { platform::dispatch::stopMain(); });
