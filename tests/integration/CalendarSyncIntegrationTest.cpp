@@ -220,6 +220,13 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
+  // The companion app's full sync request sends everything again.
+  std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  platform::notify::post("com.orvek.calendrosync.fullsync");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") == resets + 1; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
   // Neither the iCalendar text nor a title reaches the logs in the clear.
   std::string log = logOf("pelcord");
   EXPECT_EQ(log.find("BEGIN:VCALENDAR"), std::string::npos);
