@@ -232,6 +232,19 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(log.find("BEGIN:VCALENDAR"), std::string::npos);
   EXPECT_EQ(log.find("Buy milk"), std::string::npos);
   EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
+  EXPECT_NE(log.find("#perf"), std::string::npos);
+
+  // The daemon's structured log has its lines too.
+  sqlite3* logDb = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").c_str(), &logDb,
+                            SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* lines = nullptr;
+  sqlite3_prepare_v2(logDb, "SELECT count(*) FROM log_messages_ex WHERE message LIKE 'startSession sending%'", -1, &lines,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(lines), SQLITE_ROW);
+  EXPECT_GE(sqlite3_column_int64(lines, 0), 2);
+  sqlite3_finalize(lines);
+  sqlite3_close_v2(logDb);
 }
 
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {

@@ -206,6 +206,7 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   cursor_ = 0;
   unacknowledged_.clear();
   for (std::size_t i = 0; i < outgoing_.size(); ++i) unacknowledged_[outgoing_[i].change.get()] = i;
+  sessionStart_ = toolkit::ZDTPerf::sample();
   daemonLog().log("startSession sending %{public}s; change count %zu", reset ? "reset" : "delta", outgoing_.size());
   return true;
 }
@@ -265,6 +266,12 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     map_->setSequenceNumber(*targetSequence_);
     (void)db_->clearChanges(kChangeClient, *targetSequence_);
     daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+  }
+  if (sessionStart_) {
+    auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
+    daemonLog().log("Sending %zu records took %lld ms, %lld ms of CPU #perf", outgoing_.size(),
+                    static_cast<long long>(spent.wallTime / 1000000), static_cast<long long>(spent.cpuTime / 1000000));
+    sessionStart_.reset();
   }
   outgoing_.clear();
   unacknowledged_.clear();

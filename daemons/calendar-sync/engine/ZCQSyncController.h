@@ -37,6 +37,7 @@
 #include "platform/companion-sync/SYService.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "shared/toolkit/ZDTLog.h"
 #include "shared/toolkit/ZDTMessaging.h"
 
 namespace calendarsync {
@@ -132,6 +133,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::size_t cursor_ = 0;
   std::map<const platform::companionsync::SYChange*, std::size_t> unacknowledged_;
   std::optional<std::int64_t> targetSequence_;
+  std::optional<toolkit::ZDTPerf> sessionStart_;
   bool sendingReset_ = false;
   bool resetAfterThis_ = false;
 };

@@ -8,6 +8,8 @@
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "shared/toolkit/ZDTLog.h"
+#include "shared/toolkit/ZDTSQLogging.h"
 
 namespace {
 
@@ -24,9 +26,43 @@ std::optional<calendarsync::ZCQPairing> activePairing() {
   return calendarsync::ZCQPairing{id->string(), *store.asString()};
 }
 
+// The daemon's lines also go to its structured log, a toolkit database beside its other
+// logs; entries keep the system log's redaction.
+class StructuredLogSink final : public platform::log::Sink {
+ public:
+  explicit StructuredLogSink(std::shared_ptr<toolkit::ZDTSQLogging> log) : log_(std::move(log)) {}
+  void write(const platform::log::Entry& entry, std::string_view) override {
+    if (entry.subsystem != "com.orvek.calendrosync") return;
+    static const int kLevels[] = {7, 6, 5, 3, 2};  // debug, info, default, error, fault
+    try {
+      log_->writeLine(kLevels[static_cast<int>(entry.level)], entry.category, 0, entry.category,
+                      toolkit::ZDTMachTimeSeconds(), std::string(entry.message));
+    } catch (const toolkit::ZDTSQException&) {
+      // The system log has the line; the structured copy is a convenience.
+    }
+  }
+
+ private:
+  std::shared_ptr<toolkit::ZDTSQLogging> log_;
+};
+
+std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
+  try {
+    auto facility = toolkit::ZDTLog::facilityWithSubsystem("com.orvek.calendrosync", "daemon");
+    auto file = toolkit::ZDTSQFile::open(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").string());
+    file->addSchema(facility->zdtSqSchema());
+    platform::log::addSink(std::make_shared<StructuredLogSink>(facility->zdtSqSchema()));
+    return file;
+  } catch (const toolkit::ZDTSQException& e) {
+    daemonLog().error("No structured log: %{public}@", e.reason());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int main() {
+  auto structuredLog = startStructuredLog();
   auto opened = platform::calendar::CalendarDatabase::openDefault();
   if (!opened) {
     daemonLog().error("The calendar store does not open: %{public}@", opened.error());
