@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
@@ -170,12 +171,27 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
   int runCalendarTool(const std::string& arguments) {
     return std::system((std::string(CALENDAR_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
   }
+  // A reunion session through gorvand's client service.
+  void startReunionSession() {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
+    connections_.push_back(connection);
+  }
   std::string dump() { return wrist_.command("calendar list") + "\n" + logOf("pelcord").substr(0, 6000); }
 
   quellind::testing::Wrist wrist_;
   fs::path store_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   platform::notify::Registration advice_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 
 TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlone) {
@@ -294,6 +310,31 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
   EXPECT_EQ(map->all().size(), 1u + 3u + 4003u);
   auto db = cal::CalendarDatabase::openDefault();
   EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
+}
+
+TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  auto successes = [&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1");
+  };
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand");
+
+  // pelcord stops; its record map is damaged; the next reunion session is a full sync.
+  pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  fs::path map = store_ / "CalendarSync" / "RecordMap.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(map.string() + suffix);
+  std::ofstream(map, std::ios::trunc) << std::string(8192, '#');
+  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --uid DENTIST-2"), 0);
+  std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_TRUE(fs::exists(map.string() + ".damaged"));
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), resetsBefore + 1) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
 }
 
 }  // namespace
