@@ -236,6 +236,18 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
+  // A failed apply and a collision with the wrist device's own reset: the phone's session
+  // wins, and what failed is sent again by the next one.
+  ASSERT_EQ(wrist_.command("calendar fail-next").rfind("ok", 0), 0u);
+  ASSERT_EQ(runCalendarTool("add-event Haircut 2026-12-30T15:00:00Z --uid HAIRCUT-1"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "ended: Error Domain=SYErrorDomain Code=2002") >= 1; }, kWait))
+      << dump();
+  ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
+  ASSERT_EQ(runCalendarTool("add-event Gym 2026-12-30T18:00:00Z --uid GYM-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && phone().count("item GYM-1") == 1; }, kWait))
+      << dump();
+  EXPECT_EQ(phone().count("item HAIRCUT-1"), 1u);
+
   // The companion app's full sync request sends everything again.
   std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
   platform::notify::post("com.orvek.calendrosync.fullsync");

@@ -50,7 +50,18 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
     if (message.payloadKind != platform::messaging::wire::PayloadKind::Message) return;
     auto value = platform::plist::decode(message.payload);
     if (!value.ok() || !value.value().asDictionary()) return;
-    transport_->deliver(*value.value().asDictionary());
+    const platform::Dictionary& dictionary = *value.value().asDictionary();
+    bool collide = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (collide_ && dictionary.get("t").stringValue() == "start") {
+        collide_ = false;
+        collide = true;
+      }
+    }
+    // The device's own reset goes out before the phone's start is taken in: both at once.
+    if (collide) service_->setNeedsResetSync();
+    transport_->deliver(dictionary);
   }
 
   std::string command(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) {
@@ -59,6 +70,17 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
     if (what == "list") return list();
     if (what == "reset") {
       service_->setNeedsResetSync();
+      return "ok";
+    }
+    if (what == "collide") {
+      std::lock_guard lock(mutex_);
+      collide_ = true;
+      return "ok collide armed";
+    }
+    if (what == "cancel") {
+      auto session = service_->currentSession();
+      if (!session) return "error no session runs";
+      session->cancel();
       return "ok";
     }
     if (what == "fail-next") {
@@ -306,6 +328,7 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
   std::shared_ptr<cs::ZCQProtobufSerializer> serializer_ = std::make_shared<cs::ZCQProtobufSerializer>();
   std::mutex mutex_;
   bool failNext_ = false;
+  bool collide_ = false;
 };
 
 CalendarHandler::CalendarHandler() = default;

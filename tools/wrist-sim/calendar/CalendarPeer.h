@@ -15,6 +15,9 @@
 //   reset                        ask the phone for a reset session, sending nothing
 //   truncated                    send a setRemCom whose lengths run past its end
 //   fail-next                    answer the next message of the phone with a failure
+//   collide                      when the phone's next session starts, start a reset of the
+//                                device's own at the same time
+//   cancel                       cancel the session that runs
 #pragma once
 
 #include <memory>
