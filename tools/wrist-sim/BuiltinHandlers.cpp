@@ -2,6 +2,7 @@
 #include "tools/wrist-sim/EchoHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
@@ -21,6 +22,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
       {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
       {"photos", [] { return std::make_shared<PhotosHandler>(); }},
+      {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
   };
   return kinds;
 }
@@ -45,6 +47,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kAppInstallService, apps);
   registry.add(kAppSyncService, apps);
   registry.add(photossync::kZPTOMessagingService, std::make_shared<PhotosHandler>());
+  registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
 }
 
 }  // namespace wristsim

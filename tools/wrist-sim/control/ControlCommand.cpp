@@ -179,6 +179,9 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "apps") {
     // The app daemon reads its own arguments (app-install/AppInstallSide.h).
     command.verb = ControlCommand::Verb::Apps;
+  } else if (verb == "calendar") {
+    // The wrist calendar reads its own arguments (calendar/CalendarPeer.h).
+    command.verb = ControlCommand::Verb::Calendar;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "prefs") {

@@ -78,6 +78,8 @@
 //   sync ARGUMENTS...         the companion sync peer of a service; see
 //                             sync/CompanionSyncHandler.h
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
+//   calendar ARGUMENTS...     the wrist calendar and its mutations; see
+//                             calendar/CalendarPeer.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
@@ -145,6 +147,7 @@ struct ControlCommand {
     Sync,
     Prefs,
     Photos,
+    Calendar,
     Stall,
     Reset,
     Transfer,
@@ -177,7 +180,7 @@ struct ControlCommand {
   std::string pairingMode;                  // Pairing: accept, refuse, silent, disconnect
   std::optional<platform::Data> oobKey;     // OOBKey, LinkKey; nothing: none
   std::optional<std::int64_t> passkey;      // Passkey; nothing: none
-  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps, Photos: the words after the verb; Transfer: every word
+  std::vector<std::string> arguments;       // Migration, Sync, Prefs, Apps, Photos, Calendar: the words after the verb; Transfer: every word
   std::string patternFile;                  // ShowPattern: the rest of the line
 };
 

@@ -1,4 +1,5 @@
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
+#include "tools/wrist-sim/sync/OutboxTransport.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,49 +22,6 @@ namespace sy = platform::companionsync;
 namespace fs = std::filesystem;
 
 auto& syncLog() { return platform::log::Logger::get("com.orvek.wristsim", "companion-sync"); }
-
-// The framework's messages ride on the device's outbox as dictionaries.
-class OutboxTransport final : public sy::SYTransport {
- public:
-  explicit OutboxTransport(std::string service) : service_(std::move(service)) {}
-  void setOutbox(const std::shared_ptr<Outbox>& outbox) {
-    std::lock_guard lock(mutex_);
-    if (outbox) outbox_ = outbox;
-  }
-  void setReceiver(Receiver receiver) override {
-    std::lock_guard lock(mutex_);
-    receiver_ = std::move(receiver);
-  }
-  platform::Status start() override { return platform::ok(); }
-  void send(const platform::Dictionary& message, double) override {
-    std::shared_ptr<Outbox> outbox;
-    {
-      std::lock_guard lock(mutex_);
-      outbox = outbox_.lock();
-    }
-    auto bytes = platform::plist::encode(platform::Value(message), platform::plist::Format::Binary);
-    if (!outbox || !bytes.ok()) return;
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Message;
-    if (outbox->send(service_, 0, std::move(bytes).value(), parameters).empty()) {
-      syncLog().info("The link is down: a message of %{public}@ is lost", service_);
-    }
-  }
-  void deliver(const platform::Dictionary& message) {
-    Receiver receiver;
-    {
-      std::lock_guard lock(mutex_);
-      receiver = receiver_;
-    }
-    if (receiver) receiver(message);
-  }
-
- private:
-  const std::string service_;
-  std::mutex mutex_;
-  std::weak_ptr<Outbox> outbox_;
-  Receiver receiver_;
-};
 
 }  // namespace
 

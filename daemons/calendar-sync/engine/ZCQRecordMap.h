@@ -1,0 +1,52 @@
+// The record map of one pairing ("RecordMap.db"): for each calendar-store record the wrist
+// device holds, the sync identifier it knows it by (events and reminders in the compound
+// form "item::calendarUUID"), and beside it the change-log sequence number the wrist
+// device is known to have reached.
+//
+// Rows are written only for records the wrist device acknowledged; the sequence number
+// only when a whole session succeeded. A file that cannot be opened or read is set aside
+// (".damaged") and a new one started, which asks for a full sync.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemons/calendar-sync/Models/ZCQRecords.h"
+#include "shared/toolkit/ZDTSQFile.h"
+#include "shared/toolkit/ZDTSQKeyValueStore.h"
+#include "shared/toolkit/ZDTSQSchema.h"
+
+namespace calendarsync {
+
+class ZCQRecordMap : public toolkit::ZDTSQSchema, public ZCQEventStore {
+ public:
+  // Nothing only when not even a new file can be made.
+  static std::shared_ptr<ZCQRecordMap> open(const std::filesystem::path& path);
+
+  void createTables() override;
+  std::string instanceName() override { return "ZCQRecordMap"; }
+
+  std::optional<std::string> syncIdentifier(const ZCQRecordID& record);
+  void set(const ZCQRecordID& record, const std::string& syncIdentifier);
+  void remove(const ZCQRecordID& record);
+  void clear();
+  std::map<ZCQRecordID, std::string> all();
+
+  // The change-log number the wrist device reached; nothing before the first full sync.
+  std::optional<std::int64_t> sequenceNumber();
+  void setSequenceNumber(std::optional<std::int64_t> number);
+  bool startedOver() const { return startedOver_; }
+
+  std::optional<std::string> identifierInRowMapping(const ZCQRecordID& record) override;
+  std::optional<std::string> calendarIdentifierInRowMapping(const ZCQRecordID& record) override;
+
+ private:
+  std::shared_ptr<toolkit::ZDTSQFile> file_;
+  std::shared_ptr<toolkit::ZDTSQKeyValueStore> tiny_;
+  bool startedOver_ = false;
+};
+
+}  // namespace calendarsync

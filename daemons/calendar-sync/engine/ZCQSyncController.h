@@ -1,0 +1,141 @@
+// The calendar sync engine of pelcord: it keeps the wrist device's calendars in step with
+// the phone's calendar store over the companion sync framework, inside the paired-sync
+// coordinator's sessions, and applies the wrist device's mutations (a reminder completed,
+// an invitation answered, an event deleted) to the phone's store.
+//
+// Contract:
+// - Everything runs on the queue "com.orvek.calendrosync.sync": the coordinator's, the
+//   framework's and the mutations' callbacks all arrive or hop there.
+// - An initial coordinator session (or a pairing whose record map is new or damaged) runs
+//   a reset sync: every store, calendar, event and reminder. A reunion session or a change
+//   of the calendar store runs a delta from the change log since the stored number; a log
+//   that no longer reaches back turns it into a reset.
+// - The record map takes a row only when the wrist device acknowledged its record; the
+//   sequence number only when the whole sending session succeeded. A session cut short
+//   (kill -9) is never restarted half-way: the next one is a reset.
+// - Each coordinator session completes once, with the framework session's result, and
+//   never before its sending ended.
+// - The wrist device never empties the phone's store: a reset it asks for answers with
+//   a full sync of the phone's records, and the records it sends are not applied.
+// - Mutations are taken only from the paired device (the toolkit's messaging drops the
+//   rest) and only for records the wrist device was sent (the record map holds them).
+// - The state follows the active pairing: each session reads it again.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/calendar-sync/Models/ZCQPBMessages.h"
+#include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
+#include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
+#include "daemons/calendar-sync/engine/ZCQRecordMap.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "shared/toolkit/ZDTLog.h"
+#include "shared/toolkit/ZDTMessaging.h"
+
+namespace calendarsync {
+
+inline constexpr const char* kCalendarSyncService = "com.orvek.private.velmet.calendrosync";
+inline constexpr const char* kCalendarMutationService = "com.orvek.private.velmet.calendromutation";
+inline constexpr const char* kCalendarCoordinatorService = "com.orvek.pairedsync.calendrosync";
+inline constexpr const char* kChangeClient = "com.orvek.calendrosync";
+inline constexpr const char* kFullSyncNotification = "com.orvek.calendrosync.fullsync";
+
+// Where the engine finds the active pairing: its identifier and its data store folder.
+struct ZCQPairing {
+  std::string pairingID;
+  std::filesystem::path store;
+};
+using ZCQPairingSource = std::function<std::optional<ZCQPairing>()>;
+
+class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
+                          public platform::companionsync::SYSessionDelegate,
+                          public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                          public std::enable_shared_from_this<ZCQSyncController> {
+ public:
+  ZCQSyncController(std::unique_ptr<platform::calendar::CalendarDatabase> db, ZCQPairingSource pairings,
+                    std::filesystem::path receiveFolder);
+  // Opens the framework, the mutation service and the coordinator client; false when the
+  // framework cannot start.
+  bool start();
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
+
+  // The calendar store changed (its notification).
+  void calendarStoreChanged();
+  // The companion app asked for a full sync ("com.orvek.calendrosync.fullsync").
+  void fullSyncRequested();
+
+  // Coordinator.
+  void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+                                       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidInvalidateSyncSession(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+      const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+
+  // Framework.
+  bool serviceStartSession(const std::shared_ptr<platform::companionsync::SYService>& service,
+                           const std::shared_ptr<platform::companionsync::SYSession>& session,
+                           std::optional<platform::Error>* error) override;
+  void serviceSessionEnded(const std::shared_ptr<platform::companionsync::SYService>& service,
+                           const std::shared_ptr<platform::companionsync::SYSession>& session,
+                           const std::optional<platform::Error>& error) override;
+  std::shared_ptr<platform::companionsync::SYSession> serviceWillPreferSessionOverSession(
+      const std::shared_ptr<platform::companionsync::SYService>& service,
+      const std::shared_ptr<platform::companionsync::SYSession>& incoming,
+      const std::shared_ptr<platform::companionsync::SYSession>& current) override;
+  platform::companionsync::SYChangeEnqueueResult syncSessionEnqueueChanges(
+      const std::shared_ptr<platform::companionsync::SYSession>& session, const EnqueueBlock& enqueue,
+      std::optional<platform::Error>* error) override;
+  void syncSessionApplyChanges(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                               const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes,
+                               ApplyCompletion completion) override;
+  bool syncSessionResetDataStoreWithError(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                          std::optional<platform::Error>* error) override;
+  void syncSessionSuccessfullySynced(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                     const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes) override;
+
+  // Mutations, on the queue. Each answers whether it changed the store.
+  bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
+  bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
+  bool applyDeleteEvent(const ZCQPBDeleteEvent& mutation);
+
+ private:
+  bool ensurePairing();
+  void requestSync(bool reset);
+  bool prepareReset();
+  // False when the log no longer reaches back (a reset is needed).
+  bool prepareDelta();
+  void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
+  std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
+
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::unique_ptr<platform::calendar::CalendarDatabase> db_;
+  ZCQPairingSource pairings_;
+  std::filesystem::path receiveFolder_;
+  std::shared_ptr<ZCQProtobufSerializer> serializer_ = std::make_shared<ZCQProtobufSerializer>();
+  std::shared_ptr<platform::companionsync::SYService> service_;
+  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
+  std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> coordinatorSession_;
+  std::shared_ptr<toolkit::ZDTMessaging> messaging_;
+
+  std::optional<ZCQPairing> pairing_;
+  std::shared_ptr<ZCQRecordMap> map_;
+
+  // The sending session's records, in order, and those not yet acknowledged.
+  std::vector<ZCQOutgoing> outgoing_;
+  std::size_t cursor_ = 0;
+  std::map<const platform::companionsync::SYChange*, std::size_t> unacknowledged_;
+  std::optional<std::int64_t> targetSequence_;
+  std::optional<toolkit::ZDTPerf> sessionStart_;
+  bool sendingReset_ = false;
+  bool resetAfterThis_ = false;
+};
+
+}  // namespace calendarsync

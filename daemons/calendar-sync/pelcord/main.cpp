@@ -1,0 +1,86 @@
+// pelcord: the calendar sync daemon. The bus starts it for the paired-sync coordinator.
+#include <signal.h>
+
+#include "daemons/calendar-sync/engine/ZCQSyncController.h"
+#include "platform/base/Files.h"
+#include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
+#include "shared/toolkit/ZDTLog.h"
+#include "shared/toolkit/ZDTSQLogging.h"
+
+namespace {
+
+namespace reg = platform::registry;
+auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", "daemon"); }
+
+std::optional<calendarsync::ZCQPairing> activePairing() {
+  static auto registry = reg::ZRPairedDeviceRegistry::create();
+  auto device = registry->getActiveDevice();
+  if (!device || !*device) return std::nullopt;
+  auto id = (*device)->property(reg::ZRDevicePropertyPairingID).valueOrNull().asUuid();
+  const platform::Value store = (*device)->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull();
+  if (!id || !store.asString()) return std::nullopt;
+  return calendarsync::ZCQPairing{id->string(), *store.asString()};
+}
+
+// The daemon's lines also go to its structured log, a toolkit database beside its other
+// logs; entries keep the system log's redaction.
+class StructuredLogSink final : public platform::log::Sink {
+ public:
+  explicit StructuredLogSink(std::shared_ptr<toolkit::ZDTSQLogging> log) : log_(std::move(log)) {}
+  void write(const platform::log::Entry& entry, std::string_view) override {
+    if (entry.subsystem != "com.orvek.calendrosync") return;
+    static const int kLevels[] = {7, 6, 5, 3, 2};  // debug, info, default, error, fault
+    try {
+      log_->writeLine(kLevels[static_cast<int>(entry.level)], entry.category, 0, entry.category,
+                      toolkit::ZDTMachTimeSeconds(), std::string(entry.message));
+    } catch (const toolkit::ZDTSQException&) {
+      // The system log has the line; the structured copy is a convenience.
+    }
+  }
+
+ private:
+  std::shared_ptr<toolkit::ZDTSQLogging> log_;
+};
+
+std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
+  try {
+    auto facility = toolkit::ZDTLog::facilityWithSubsystem("com.orvek.calendrosync", "daemon");
+    auto file = toolkit::ZDTSQFile::open(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").string());
+    file->addSchema(facility->zdtSqSchema());
+    platform::log::addSink(std::make_shared<StructuredLogSink>(facility->zdtSqSchema()));
+    return file;
+  } catch (const toolkit::ZDTSQException& e) {
+    daemonLog().error("No structured log: %{public}@", e.reason());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+int main() {
+  auto structuredLog = startStructuredLog();
+  auto opened = platform::calendar::CalendarDatabase::openDefault();
+  if (!opened) {
+    daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+    return 1;
+  }
+  auto controller = std::make_shared<calendarsync::ZCQSyncController>(
+      std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
+  if (!controller->start()) return 1;
+  auto changed = platform::notify::registerDispatch(platform::calendar::kDatabaseChangedNotification,
+                                                    controller->queue(), [&](int) { controller->calendarStoreChanged(); });
+  if (!changed.ok()) daemonLog().error("Calendar store changes will not be followed");
+  auto fullSync = platform::notify::registerDispatch(calendarsync::kFullSyncNotification, controller->queue(),
+                                                     [&](int) { controller->fullSyncRequested(); });
+  if (!fullSync.ok()) daemonLog().error("Full sync requests will not be heard");
+  // SIGTERM ends the process from the main queue, never inside the signal handler.
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([] { platform::dispatch::stopMain(); });
+  term->start();
+  platform::dispatch::runMain();
+  return 0;
+}

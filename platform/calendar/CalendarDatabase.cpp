@@ -1,0 +1,585 @@
+#include "platform/calendar/CalendarDatabase.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/base/Files.h"
+
+namespace platform::calendar {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS Store (ROWID INTEGER PRIMARY KEY, name TEXT, type INTEGER, persistent_id TEXT UNIQUE,
+  is_local INTEGER);
+CREATE TABLE IF NOT EXISTS Calendar (ROWID INTEGER PRIMARY KEY, store_id INTEGER, uuid TEXT UNIQUE, title TEXT,
+  color TEXT, allows_events INTEGER, allows_tasks INTEGER, default_events INTEGER, default_tasks INTEGER,
+  readonly INTEGER, hidden INTEGER, display_order INTEGER);
+CREATE TABLE IF NOT EXISTS CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type INTEGER, calendar_id INTEGER,
+  unique_identifier TEXT, summary TEXT, location TEXT, notes TEXT, start_date REAL, end_date REAL, all_day INTEGER,
+  due_date REAL, completion_date REAL, rrule TEXT, master_id INTEGER, original_start REAL,
+  invitation_status INTEGER, external_id TEXT);
+CREATE INDEX IF NOT EXISTS CalendarItemByCalendar ON CalendarItem (calendar_id);
+CREATE INDEX IF NOT EXISTS CalendarItemByUID ON CalendarItem (unique_identifier);
+CREATE TABLE IF NOT EXISTS Attendee (ROWID INTEGER PRIMARY KEY, item_id INTEGER, email TEXT, name TEXT,
+  status INTEGER, is_self INTEGER, is_organizer INTEGER);
+CREATE INDEX IF NOT EXISTS AttendeeByItem ON Attendee (item_id);
+CREATE TABLE IF NOT EXISTS ChangeLog (seq INTEGER PRIMARY KEY AUTOINCREMENT, entity_type INTEGER, row_id INTEGER,
+  kind INTEGER);
+CREATE TABLE IF NOT EXISTS ChangeClient (name TEXT PRIMARY KEY, seq INTEGER);
+CREATE TABLE IF NOT EXISTS Meta (key TEXT PRIMARY KEY, value INTEGER);
+)sql";
+
+Error databaseError(sqlite3* db, std::int64_t code = kErrorDatabase) {
+  return Error::withDescription(kErrorDomain, code, db ? sqlite3_errmsg(db) : "no database");
+}
+
+// One prepared statement, finalised when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite3_finalize(s_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(std::int64_t v) {
+    sqlite3_bind_int64(s_, ++n_, v);
+    return *this;
+  }
+  Statement& bind(int v) { return bind(static_cast<std::int64_t>(v)); }
+  Statement& bind(bool v) { return bind(static_cast<std::int64_t>(v ? 1 : 0)); }
+  Statement& bind(double v) {
+    sqlite3_bind_double(s_, ++n_, v);
+    return *this;
+  }
+  Statement& bind(const std::string& v) {
+    sqlite3_bind_text(s_, ++n_, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(const std::optional<double>& v) {
+    if (v) return bind(*v);
+    sqlite3_bind_null(s_, ++n_);
+    return *this;
+  }
+  Statement& bind(const std::optional<std::int64_t>& v) {
+    if (v) return bind(*v);
+    sqlite3_bind_null(s_, ++n_);
+    return *this;
+  }
+  bool row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
+  bool done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
+  std::int64_t integer(int c) { return sqlite3_column_int64(s_, c); }
+  double real(int c) { return sqlite3_column_double(s_, c); }
+  std::optional<double> optionalReal(int c) {
+    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    return real(c);
+  }
+  std::optional<std::int64_t> optionalInteger(int c) {
+    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    return integer(c);
+  }
+  std::string text(int c) {
+    auto* t = sqlite3_column_text(s_, c);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s_, c)))
+             : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+  int n_ = 0;
+  bool ok_ = false;
+};
+
+constexpr const char* kStoreColumns = "ROWID, name, type, persistent_id, is_local";
+Store readStore(Statement& s) {
+  return Store{s.integer(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.text(3), s.integer(4) != 0};
+}
+
+constexpr const char* kCalendarColumns =
+    "ROWID, store_id, uuid, title, color, allows_events, allows_tasks, default_events, default_tasks, readonly, hidden, "
+    "display_order";
+Calendar readCalendar(Statement& s) {
+  Calendar c;
+  c.rowID = s.integer(0);
+  c.storeRowID = s.integer(1);
+  c.uuid = s.text(2);
+  c.title = s.text(3);
+  c.color = s.text(4);
+  c.allowsEvents = s.integer(5) != 0;
+  c.allowsTasks = s.integer(6) != 0;
+  c.isDefaultForEvents = s.integer(7) != 0;
+  c.isDefaultForTasks = s.integer(8) != 0;
+  c.isReadonly = s.integer(9) != 0;
+  c.isHidden = s.integer(10) != 0;
+  c.displayOrder = static_cast<std::int32_t>(s.integer(11));
+  return c;
+}
+
+constexpr const char* kItemColumns =
+    "ROWID, entity_type, calendar_id, unique_identifier, summary, location, notes, start_date, end_date, all_day, "
+    "due_date, completion_date, rrule, master_id, original_start, invitation_status, external_id";
+Item readItem(Statement& s) {
+  Item i;
+  i.rowID = s.integer(0);
+  i.entityType = static_cast<std::int32_t>(s.integer(1));
+  i.calendarRowID = s.integer(2);
+  i.uniqueIdentifier = s.text(3);
+  i.summary = s.text(4);
+  i.location = s.text(5);
+  i.notes = s.text(6);
+  i.start = s.real(7);
+  i.end = s.real(8);
+  i.allDay = s.integer(9) != 0;
+  i.dueDate = s.optionalReal(10);
+  i.completionDate = s.optionalReal(11);
+  i.recurrenceRule = s.text(12);
+  i.masterRowID = s.optionalInteger(13);
+  i.originalStart = s.optionalReal(14);
+  i.invitationStatus = static_cast<std::int32_t>(s.integer(15));
+  i.externalID = s.text(16);
+  return i;
+}
+
+std::string select(const char* columns, const char* table, const char* rest) {
+  return std::string("SELECT ") + columns + " FROM " + table + " " + rest;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::filesystem::path& path) {
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    Error failure = databaseError(db);
+    sqlite3_close_v2(db);
+    return failure;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  std::unique_ptr<CalendarDatabase> made(new CalendarDatabase(db));
+  // A file that is not a database fails the first read; one of another schema has tables
+  // of other names, which the check of its version tells apart.
+  int version = -1;
+  {
+    Statement s(db, "PRAGMA user_version");
+    if (!s.row()) return databaseError(db, kErrorDamaged);
+    version = static_cast<int>(s.integer(0));
+  }
+  if (version != 0 && version != kSchemaVersion) {
+    return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store of a known version");
+  }
+  if (version == 0) {
+    Statement tables(db, "SELECT count(*) FROM sqlite_master");
+    if (!tables.row()) return databaseError(db, kErrorDamaged);
+    if (tables.integer(0) != 0) return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store");
+  }
+  if (auto status = made->exec("PRAGMA journal_mode=wal"); !status) return status.error();
+  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db, kErrorDamaged);
+  if (auto status = made->exec("PRAGMA user_version=1"); !status) return status.error();
+  return made;
+}
+
+Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::openDefault() {
+  auto opened = open(files::devicePath(kDefaultDatabasePhonePath));
+  if (!opened) return opened;
+  if (auto made = (*opened)->ensureLocalStore(); !made) return made.error();
+  return opened;
+}
+
+CalendarDatabase::~CalendarDatabase() {
+  if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+Status CalendarDatabase::exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db_);
+  return Success{};
+}
+
+void CalendarDatabase::begin() {
+  if (inTransaction_) return;
+  if (exec("BEGIN IMMEDIATE")) inTransaction_ = true;
+}
+
+Status CalendarDatabase::save() {
+  if (!inTransaction_) return Success{};
+  inTransaction_ = false;
+  return exec("COMMIT");
+}
+
+void CalendarDatabase::revert() {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Status CalendarDatabase::logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind) {
+  Statement s(db_, "INSERT INTO ChangeLog (entity_type, row_id, kind) VALUES (?, ?, ?)");
+  if (!s.bind(entityType).bind(rowID).bind(static_cast<int>(kind)).done()) return databaseError(db_);
+  return Success{};
+}
+
+// Stores
+
+std::vector<Store> CalendarDatabase::stores() {
+  std::vector<Store> out;
+  Statement s(db_, select(kStoreColumns, "Store", "ORDER BY ROWID").c_str());
+  while (s.row()) out.push_back(readStore(s));
+  return out;
+}
+
+std::optional<Store> CalendarDatabase::store(std::int64_t rowID) {
+  Statement s(db_, select(kStoreColumns, "Store", "WHERE ROWID = ?").c_str());
+  if (s.bind(rowID).row()) return readStore(s);
+  return std::nullopt;
+}
+
+std::optional<Store> CalendarDatabase::storeWithPersistentID(const std::string& id) {
+  Statement s(db_, select(kStoreColumns, "Store", "WHERE persistent_id = ?").c_str());
+  if (s.bind(id).row()) return readStore(s);
+  return std::nullopt;
+}
+
+std::optional<Store> CalendarDatabase::localStore() {
+  Statement s(db_, select(kStoreColumns, "Store", "WHERE is_local = 1 ORDER BY ROWID LIMIT 1").c_str());
+  if (s.row()) return readStore(s);
+  return std::nullopt;
+}
+
+Result<std::int64_t> CalendarDatabase::addStore(Store store) {
+  Statement s(db_, "INSERT INTO Store (name, type, persistent_id, is_local) VALUES (?, ?, ?, ?)");
+  if (!s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal).done()) {
+    return databaseError(db_);
+  }
+  std::int64_t row = sqlite3_last_insert_rowid(db_);
+  if (auto logged = logChange(kStore, row, kInsert); !logged) return logged.error();
+  return row;
+}
+
+Status CalendarDatabase::updateStore(const Store& store) {
+  Statement s(db_, "UPDATE Store SET name = ?, type = ?, persistent_id = ?, is_local = ? WHERE ROWID = ?");
+  if (!s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal).bind(store.rowID).done()) {
+    return databaseError(db_);
+  }
+  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
+  return logChange(kStore, store.rowID, kUpdate);
+}
+
+Status CalendarDatabase::removeStore(std::int64_t rowID) {
+  for (const auto& calendar : calendars(rowID)) {
+    if (auto removed = removeCalendar(calendar.rowID); !removed) return removed;
+  }
+  Statement s(db_, "DELETE FROM Store WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(db_);
+  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
+  return logChange(kStore, rowID, kDelete);
+}
+
+Status CalendarDatabase::ensureLocalStore() {
+  if (localStore()) return Success{};
+  auto store = addStore(Store{0, "On My Phone", 0, "local", true});
+  if (!store) return store.error();
+  Calendar events;
+  events.storeRowID = *store;
+  events.uuid = "00000000-0000-4000-8000-00000000CA1E";
+  events.title = "Calendar";
+  events.color = "#1badf8";
+  events.isDefaultForEvents = true;
+  if (auto added = addCalendar(events); !added) return added.error();
+  Calendar reminders;
+  reminders.storeRowID = *store;
+  reminders.uuid = "00000000-0000-4000-8000-0000000074A5";
+  reminders.title = "Reminders";
+  reminders.color = "#ff9500";
+  reminders.allowsEvents = false;
+  reminders.allowsTasks = true;
+  reminders.isDefaultForTasks = true;
+  if (auto added = addCalendar(reminders); !added) return added.error();
+  return Success{};
+}
+
+// Calendars
+
+std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> storeRowID) {
+  std::vector<Calendar> out;
+  if (storeRowID) {
+    Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE store_id = ? ORDER BY ROWID").c_str());
+    s.bind(*storeRowID);
+    while (s.row()) out.push_back(readCalendar(s));
+  } else {
+    Statement s(db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
+    while (s.row()) out.push_back(readCalendar(s));
+  }
+  return out;
+}
+
+std::optional<Calendar> CalendarDatabase::calendar(std::int64_t rowID) {
+  Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
+  if (s.bind(rowID).row()) return readCalendar(s);
+  return std::nullopt;
+}
+
+std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uuid) {
+  Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
+  if (s.bind(uuid).row()) return readCalendar(s);
+  return std::nullopt;
+}
+
+std::optional<Calendar> CalendarDatabase::defaultCalendar(EntityType type) {
+  const char* where = type == kTask ? "WHERE default_tasks = 1 ORDER BY ROWID LIMIT 1"
+                                    : "WHERE default_events = 1 ORDER BY ROWID LIMIT 1";
+  Statement s(db_, select(kCalendarColumns, "Calendar", where).c_str());
+  if (s.row()) return readCalendar(s);
+  return std::nullopt;
+}
+
+Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
+  Statement s(db_,
+              "INSERT INTO Calendar (store_id, uuid, title, color, allows_events, allows_tasks, default_events, "
+              "default_tasks, readonly, hidden, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
+           .bind(c.isDefaultForEvents).bind(c.isDefaultForTasks).bind(c.isReadonly).bind(c.isHidden)
+           .bind(c.displayOrder).done()) {
+    return databaseError(db_);
+  }
+  std::int64_t row = sqlite3_last_insert_rowid(db_);
+  if (auto logged = logChange(kCalendar, row, kInsert); !logged) return logged.error();
+  return row;
+}
+
+Status CalendarDatabase::updateCalendar(const Calendar& c) {
+  Statement s(db_,
+              "UPDATE Calendar SET store_id = ?, uuid = ?, title = ?, color = ?, allows_events = ?, allows_tasks = ?, "
+              "default_events = ?, default_tasks = ?, readonly = ?, hidden = ?, display_order = ? WHERE ROWID = ?");
+  if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
+           .bind(c.isDefaultForEvents).bind(c.isDefaultForTasks).bind(c.isReadonly).bind(c.isHidden)
+           .bind(c.displayOrder).bind(c.rowID).done()) {
+    return databaseError(db_);
+  }
+  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  return logChange(kCalendar, c.rowID, kUpdate);
+}
+
+Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
+  for (const auto& item : items(rowID)) {
+    if (auto removed = removeItem(item.rowID); !removed) return removed;
+  }
+  Statement s(db_, "DELETE FROM Calendar WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(db_);
+  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  return logChange(kCalendar, rowID, kDelete);
+}
+
+// Items
+
+std::vector<Attendee> CalendarDatabase::attendeesOf(std::int64_t itemRowID) {
+  std::vector<Attendee> out;
+  Statement s(db_, "SELECT email, name, status, is_self, is_organizer FROM Attendee WHERE item_id = ? ORDER BY ROWID");
+  s.bind(itemRowID);
+  while (s.row()) {
+    out.push_back(Attendee{s.text(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.integer(3) != 0,
+                           s.integer(4) != 0});
+  }
+  return out;
+}
+
+Status CalendarDatabase::writeAttendees(const Item& item) {
+  Statement clear(db_, "DELETE FROM Attendee WHERE item_id = ?");
+  if (!clear.bind(item.rowID).done()) return databaseError(db_);
+  for (const auto& a : item.attendees) {
+    Statement s(db_, "INSERT INTO Attendee (item_id, email, name, status, is_self, is_organizer) VALUES (?, ?, ?, ?, ?, ?)");
+    if (!s.bind(item.rowID).bind(a.email).bind(a.name).bind(a.status).bind(a.isSelf).bind(a.isOrganizer).done()) {
+      return databaseError(db_);
+    }
+  }
+  return Success{};
+}
+
+std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optional<EntityType> type) {
+  std::vector<Item> out;
+  Statement s(db_, select(kItemColumns, "CalendarItem",
+                          "WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?) ORDER BY ROWID")
+                       .c_str());
+  s.bind(calendarRowID).bind(type ? static_cast<int>(*type) : 0).bind(type ? static_cast<int>(*type) : 0);
+  while (s.row()) out.push_back(readItem(s));
+  for (auto& item : out) item.attendees = attendeesOf(item.rowID);
+  return out;
+}
+
+std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
+  std::vector<Item> out;
+  Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
+  s.bind(masterRowID);
+  while (s.row()) out.push_back(readItem(s));
+  for (auto& item : out) item.attendees = attendeesOf(item.rowID);
+  return out;
+}
+
+std::optional<Item> CalendarDatabase::item(std::int64_t rowID) {
+  std::optional<Item> out;
+  {
+    Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
+    if (s.bind(rowID).row()) out = readItem(s);
+  }
+  if (out) out->attendees = attendeesOf(out->rowID);
+  return out;
+}
+
+std::optional<Item> CalendarDatabase::itemWithUniqueIdentifier(const std::string& uid,
+                                                               std::optional<std::int64_t> calendarRowID) {
+  std::optional<Item> out;
+  {
+    Statement s(db_, select(kItemColumns, "CalendarItem",
+                            "WHERE unique_identifier = ? AND master_id IS NULL AND (? = 0 OR calendar_id = ?) "
+                            "ORDER BY ROWID LIMIT 1")
+                         .c_str());
+    s.bind(uid).bind(calendarRowID ? 1 : 0).bind(calendarRowID.value_or(0));
+    if (s.row()) out = readItem(s);
+  }
+  if (out) out->attendees = attendeesOf(out->rowID);
+  return out;
+}
+
+std::optional<RecordID> CalendarDatabase::recordForRow(std::int32_t entityType, std::int64_t rowID) {
+  switch (entityType) {
+    case kStore:
+      return store(rowID) ? std::optional<RecordID>(RecordID{kStore, rowID}) : std::nullopt;
+    case kCalendar:
+      return calendar(rowID) ? std::optional<RecordID>(RecordID{kCalendar, rowID}) : std::nullopt;
+    case kEvent:
+    case kTask: {
+      auto found = item(rowID);
+      return found && found->entityType == entityType ? std::optional<RecordID>(RecordID{entityType, rowID})
+                                                      : std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Result<std::int64_t> CalendarDatabase::addItem(Item i) {
+  Statement s(db_,
+              "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, location, notes, "
+              "start_date, end_date, all_day, due_date, completion_date, rrule, master_id, original_start, "
+              "invitation_status, external_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
+           .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
+           .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
+           .bind(i.externalID).done()) {
+    return databaseError(db_);
+  }
+  i.rowID = sqlite3_last_insert_rowid(db_);
+  if (auto written = writeAttendees(i); !written) return written.error();
+  // A detached occurrence is part of its series: the series changed.
+  if (i.masterRowID) {
+    if (auto logged = logChange(i.entityType, *i.masterRowID, kUpdate); !logged) return logged.error();
+  } else if (auto logged = logChange(i.entityType, i.rowID, kInsert); !logged) {
+    return logged.error();
+  }
+  return i.rowID;
+}
+
+Status CalendarDatabase::updateItem(const Item& i) {
+  Statement s(db_,
+              "UPDATE CalendarItem SET entity_type = ?, calendar_id = ?, unique_identifier = ?, summary = ?, "
+              "location = ?, notes = ?, start_date = ?, end_date = ?, all_day = ?, due_date = ?, completion_date = ?, "
+              "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ? WHERE ROWID = ?");
+  if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
+           .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
+           .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
+           .bind(i.externalID).bind(i.rowID).done()) {
+    return databaseError(db_);
+  }
+  if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
+  if (auto written = writeAttendees(i); !written) return written;
+  return logChange(i.entityType, i.masterRowID.value_or(i.rowID), kUpdate);
+}
+
+Status CalendarDatabase::removeItem(std::int64_t rowID) {
+  auto found = item(rowID);
+  if (!found) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
+  for (const auto& detached : detachedItems(rowID)) {
+    Statement s(db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+    if (!s.bind(detached.rowID).done()) return databaseError(db_);
+    Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
+    a.bind(detached.rowID).done();
+  }
+  Statement s(db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+  if (!s.bind(rowID).done()) return databaseError(db_);
+  Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
+  a.bind(rowID).done();
+  if (found->masterRowID) return logChange(found->entityType, *found->masterRowID, kUpdate);
+  return logChange(found->entityType, rowID, kDelete);
+}
+
+// Change tracking
+
+std::int64_t CalendarDatabase::currentSequence() {
+  Statement s(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'ChangeLog'");
+  return s.row() ? s.integer(0) : 0;
+}
+
+std::int64_t CalendarDatabase::registerClient(const std::string& client) {
+  std::int64_t now = currentSequence();
+  Statement s(db_, "INSERT OR IGNORE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  s.bind(client).bind(now).done();
+  return now;
+}
+
+ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t sequence) {
+  ChangeSet set;
+  set.sequence = currentSequence();
+  std::int64_t purged = 0;
+  {
+    Statement s(db_, "SELECT value FROM Meta WHERE key = 'purged_through'");
+    if (s.row()) purged = s.integer(0);
+  }
+  (void)client;
+  if (sequence < purged || sequence > set.sequence) {
+    set.truncated = true;
+    return set;
+  }
+  // What happened to each record since the number: a delete wins, then an insert.
+  std::map<RecordID, int> kinds;
+  std::vector<RecordID> order;
+  Statement s(db_, "SELECT entity_type, row_id, kind FROM ChangeLog WHERE seq > ? ORDER BY seq");
+  s.bind(sequence);
+  while (s.row()) {
+    RecordID id{static_cast<std::int32_t>(s.integer(0)), s.integer(1)};
+    int kind = static_cast<int>(s.integer(2));
+    auto [it, inserted] = kinds.emplace(id, 0);
+    if (inserted) order.push_back(id);
+    if (kind == kDelete) {
+      it->second = kDelete;
+    } else if (kind == kInsert) {
+      it->second = kInsert;
+    } else if (it->second == 0) {
+      it->second = kUpdate;
+    }
+  }
+  for (const auto& id : order) {
+    switch (kinds[id]) {
+      case kInsert: set.inserted.push_back(id); break;
+      case kDelete: set.deleted.push_back(id); break;
+      default: set.updated.push_back(id); break;
+    }
+  }
+  return set;
+}
+
+Status CalendarDatabase::clearChanges(const std::string& client, std::int64_t upToSequence) {
+  Statement s(db_, "INSERT OR REPLACE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  if (!s.bind(client).bind(upToSequence).done()) return databaseError(db_);
+  Statement low(db_, "SELECT min(seq) FROM ChangeClient");
+  if (!low.row()) return databaseError(db_);
+  std::int64_t floor = low.integer(0);
+  Statement drop(db_, "DELETE FROM ChangeLog WHERE seq <= ?");
+  if (!drop.bind(floor).done()) return databaseError(db_);
+  Statement mark(db_, "INSERT OR REPLACE INTO Meta (key, value) VALUES ('purged_through', max(?, coalesce((SELECT value FROM Meta WHERE key = 'purged_through'), 0)))");
+  if (!mark.bind(floor).done()) return databaseError(db_);
+  return Success{};
+}
+
+}  // namespace platform::calendar

@@ -1,0 +1,192 @@
+// The calendar store: stores (accounts), calendars, events with detached occurrences,
+// reminders (tasks) and their attendees, in one SQLite file, with a change log that sync
+// clients read by sequence number.
+//
+// Contract:
+// - Record identifiers are (entity type, row): 1 calendar, 2 event, 3 task, 6 store.
+// - Every change is written into the change log with the next sequence number: 1 insert,
+//   2 update, 4 delete. Sequence numbers only grow. A client registers once and then reads
+//   the changes after the number it holds; clearing up to a number drops what every client
+//   has read. A client whose number lies before what is left of the log reads "truncated":
+//   it must read everything again.
+// - Writes between begin() and save() are one transaction: revert() drops them all, and
+//   readers see them only after save(). A write outside begin() saves at once.
+// - Removing a store removes its calendars, a calendar its items, an event its detached
+//   occurrences, each with a delete in the log.
+// - Times are seconds since 2001-01-01 00:00:00 UTC.
+// - One object is used from one thread at a time; several processes may open the file
+//   (SQLite's locking serialises them).
+// - A file that is not a calendar store (or is damaged) does not open: the caller sets it
+//   aside (files::setAsideDamagedFile) and starts over; nothing here overwrites it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+
+namespace platform::calendar {
+
+inline constexpr const char* kErrorDomain = "platform.calendar";
+enum ErrorCode : std::int64_t {
+  kErrorDatabase = 1,   // SQLite refused: the message says why
+  kErrorDamaged = 2,    // the file is not a calendar store
+  kErrorNotFound = 3,   // no record with that identifier
+  kErrorBadCalendarData = 4,  // iCalendar text that does not parse
+};
+
+enum EntityType : std::int32_t { kCalendar = 1, kEvent = 2, kTask = 3, kStore = 6 };
+enum ChangeKind : std::int32_t { kInsert = 1, kUpdate = 2, kDelete = 4 };
+
+struct RecordID {
+  std::int32_t entityType = 0;
+  std::int64_t rowID = 0;
+  auto operator<=>(const RecordID&) const = default;
+};
+
+struct Store {
+  std::int64_t rowID = 0;
+  std::string name;
+  std::int32_t type = 0;  // 0 local, 1 exchange, 2 caldav, 3 cloud, 4 subscribed, 5 native, 6 other
+  std::string accountPersistentID;
+  bool isLocal = false;
+  bool operator==(const Store&) const = default;
+};
+
+struct Calendar {
+  std::int64_t rowID = 0;
+  std::int64_t storeRowID = 0;
+  std::string uuid;
+  std::string title;
+  std::string color;
+  bool allowsEvents = true;
+  bool allowsTasks = false;
+  bool isDefaultForEvents = false;
+  bool isDefaultForTasks = false;
+  bool isReadonly = false;
+  bool isHidden = false;
+  std::int32_t displayOrder = 0;
+  bool operator==(const Calendar&) const = default;
+};
+
+struct Attendee {
+  std::string email;
+  std::string name;
+  std::int32_t status = 0;  // 0 unknown, 1 pending, 2 accepted, 3 declined, 4 tentative
+  bool isSelf = false;
+  bool isOrganizer = false;
+  bool operator==(const Attendee&) const = default;
+};
+
+struct Item {
+  std::int64_t rowID = 0;
+  std::int32_t entityType = kEvent;
+  std::int64_t calendarRowID = 0;
+  std::string uniqueIdentifier;
+  std::string summary;
+  std::string location;
+  std::string notes;
+  double start = 0;
+  double end = 0;
+  bool allDay = false;
+  std::optional<double> dueDate;         // tasks
+  std::optional<double> completionDate;  // a completed task
+  std::string recurrenceRule;            // RRULE value, empty when not recurring
+  std::optional<std::int64_t> masterRowID;  // a detached occurrence: its series
+  std::optional<double> originalStart;      // a detached occurrence: the start it replaces
+  std::int32_t invitationStatus = 0;
+  std::string externalID;
+  std::vector<Attendee> attendees;
+  bool operator==(const Item&) const = default;
+
+  bool isDetached() const { return masterRowID.has_value(); }
+};
+
+struct ChangeSet {
+  std::int64_t sequence = 0;  // what the set reaches
+  bool truncated = false;
+  std::vector<RecordID> inserted, updated, deleted;
+};
+
+// Posted (platform/notify) by the programs that change the store, for its sync clients.
+inline constexpr const char* kDatabaseChangedNotification = "com.orvek.calendar.databasechanged";
+
+// Where the device keeps its calendar store (under the device root).
+inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
+
+class CalendarDatabase {
+ public:
+  static Result<std::unique_ptr<CalendarDatabase>> open(const std::filesystem::path& path);
+  // The device's own store, with its local store and first calendars made when new.
+  static Result<std::unique_ptr<CalendarDatabase>> openDefault();
+  ~CalendarDatabase();
+  CalendarDatabase(const CalendarDatabase&) = delete;
+  CalendarDatabase& operator=(const CalendarDatabase&) = delete;
+
+  // Reads, in database order.
+  std::vector<Store> stores();
+  std::optional<Store> store(std::int64_t rowID);
+  std::optional<Store> storeWithPersistentID(const std::string& accountPersistentID);
+  std::optional<Store> localStore();
+  std::vector<Calendar> calendars(std::optional<std::int64_t> storeRowID = std::nullopt);
+  std::optional<Calendar> calendar(std::int64_t rowID);
+  std::optional<Calendar> calendarWithUUID(const std::string& uuid);
+  std::optional<Calendar> defaultCalendar(EntityType type);
+  // The masters and plain items of a calendar (no detached occurrences), of one type or both.
+  std::vector<Item> items(std::int64_t calendarRowID, std::optional<EntityType> type = std::nullopt);
+  std::vector<Item> detachedItems(std::int64_t masterRowID);
+  std::optional<Item> item(std::int64_t rowID);
+  std::optional<Item> itemWithUniqueIdentifier(const std::string& uniqueIdentifier,
+                                               std::optional<std::int64_t> calendarRowID = std::nullopt);
+  std::optional<RecordID> recordForRow(std::int32_t entityType, std::int64_t rowID);
+
+  // Writes: the row of what was added.
+  Result<std::int64_t> addStore(Store store);
+  Status updateStore(const Store& store);
+  Status removeStore(std::int64_t rowID);
+  Result<std::int64_t> addCalendar(Calendar calendar);
+  Status updateCalendar(const Calendar& calendar);
+  Status removeCalendar(std::int64_t rowID);
+  Result<std::int64_t> addItem(Item item);
+  Status updateItem(const Item& item);
+  Status removeItem(std::int64_t rowID);
+  // The local store and its first calendars, made once.
+  Status ensureLocalStore();
+
+  void begin();
+  Status save();
+  void revert();
+
+  // Change tracking.
+  std::int64_t registerClient(const std::string& client);
+  ChangeSet changesSince(const std::string& client, std::int64_t sequence);
+  Status clearChanges(const std::string& client, std::int64_t upToSequence);
+  std::int64_t currentSequence();
+
+  // An item and its detached occurrences as one VCALENDAR text.
+  Result<std::string> exportICS(std::int64_t rowID);
+  // Adds or updates the items of the text in the calendar (by UID, and RECURRENCE-ID for
+  // a detached occurrence); answers the rows of the masters and plain items it wrote.
+  Result<std::vector<std::int64_t>> importICS(const std::string& text, std::int64_t calendarRowID);
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit CalendarDatabase(sqlite3* db) : db_(db) {}
+  Status exec(const char* sql);
+  Status logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind);
+  Status writeAttendees(const Item& item);
+  std::vector<Attendee> attendeesOf(std::int64_t itemRowID);
+
+  sqlite3* db_;
+  bool inTransaction_ = false;
+};
+
+}  // namespace platform::calendar

@@ -1,0 +1,183 @@
+#include "platform/calendar/CalendarDatabase.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CalendarDatabaseTest : public ::testing::Test {
+ protected:
+  fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "calendar-XXXXXX").string();
+    return fs::path(mkdtemp(pattern.data()));
+  }();
+  fs::path path = folder / "Calendar.sqlitedb";
+  std::unique_ptr<CalendarDatabase> db = [this] {
+    auto opened = CalendarDatabase::open(path);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().description());
+    return std::move(*opened);
+  }();
+
+  ~CalendarDatabaseTest() override {
+    db.reset();
+    fs::remove_all(folder);
+  }
+
+  std::int64_t addEvent(const std::string& uid, const std::string& title, double start, std::int64_t calendarRow) {
+    Item event;
+    event.calendarRowID = calendarRow;
+    event.uniqueIdentifier = uid;
+    event.summary = title;
+    event.start = start;
+    event.end = start + 3600;
+    return *db->addItem(event);
+  }
+};
+
+TEST_F(CalendarDatabaseTest, TheChangeLogGivesEachRecordOnceByItsLastKindAndSaysWhenItIsTruncated) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  std::int64_t base = db->registerClient("sync");
+  auto calendar = *db->defaultCalendar(kEvent);
+
+  std::int64_t lunch = addEvent("E-1", "Lunch", 800000000, calendar.rowID);
+  std::int64_t dentist = addEvent("E-2", "Dentist", 800010000, calendar.rowID);
+  auto changes = db->changesSince("sync", base);
+  EXPECT_EQ(changes.inserted, (std::vector<RecordID>{{kEvent, lunch}, {kEvent, dentist}}));
+  std::int64_t afterInserts = changes.sequence;
+
+  auto moved = *db->item(dentist);
+  moved.start += 3600;
+  ASSERT_TRUE(db->updateItem(moved));
+  ASSERT_TRUE(db->removeItem(lunch));
+  changes = db->changesSince("sync", afterInserts);
+  EXPECT_FALSE(changes.truncated);
+  EXPECT_TRUE(changes.inserted.empty());
+  EXPECT_EQ(changes.updated, (std::vector<RecordID>{{kEvent, dentist}}));
+  EXPECT_EQ(changes.deleted, (std::vector<RecordID>{{kEvent, lunch}}));
+  EXPECT_GT(changes.sequence, afterInserts);
+
+  ASSERT_TRUE(db->clearChanges("sync", changes.sequence));
+  EXPECT_TRUE(db->changesSince("sync", afterInserts).truncated) << "the log no longer reaches back";
+  auto nothing = db->changesSince("sync", changes.sequence);
+  EXPECT_FALSE(nothing.truncated);
+  EXPECT_TRUE(nothing.inserted.empty() && nothing.updated.empty() && nothing.deleted.empty());
+}
+
+TEST_F(CalendarDatabaseTest, RevertDropsEverythingSinceBeginAndRemovalsCascade) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto calendar = *db->defaultCalendar(kEvent);
+  std::int64_t before = db->currentSequence();
+  db->begin();
+  addEvent("E-1", "Lunch", 800000000, calendar.rowID);
+  db->revert();
+  EXPECT_TRUE(db->items(calendar.rowID).empty());
+  EXPECT_EQ(db->currentSequence(), before);
+
+  std::int64_t series = addEvent("S-1", "Standup", 800000000, calendar.rowID);
+  Item moved = *db->item(series);
+  moved.rowID = 0;
+  moved.masterRowID = series;
+  moved.originalStart = 800086400;
+  moved.start = 800090000;
+  ASSERT_TRUE(db->addItem(moved));
+  auto store = *db->localStore();
+  ASSERT_TRUE(db->removeStore(store.rowID));
+  EXPECT_TRUE(db->stores().empty());
+  EXPECT_TRUE(db->calendars().empty());
+  EXPECT_FALSE(db->item(series));
+  EXPECT_TRUE(db->detachedItems(series).empty());
+}
+
+TEST_F(CalendarDatabaseTest, ItemsTravelAsICalendarWithTheirOccurrencesAndAttendees) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto calendar = *db->defaultCalendar(kEvent);
+  Item series;
+  series.calendarRowID = calendar.rowID;
+  series.uniqueIdentifier = "S-1";
+  series.summary = "Standup";
+  series.location = "Room 4";
+  series.start = 800000000;
+  series.end = 800000900;
+  series.recurrenceRule = "FREQ=DAILY;COUNT=5";
+  series.attendees = {{"ana@example.org", "Ana", 0, false, true}, {"me@example.org", "", 2, true, false}};
+  std::int64_t seriesRow = *db->addItem(series);
+  Item moved = series;
+  moved.masterRowID = seriesRow;
+  moved.originalStart = 800086400;
+  moved.start = 800090000;
+  moved.end = 800090900;
+  moved.summary = "Standup (moved)";
+  ASSERT_TRUE(db->addItem(moved));
+
+  auto text = db->exportICS(seriesRow);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("RRULE:FREQ=DAILY;COUNT=5"), std::string::npos);
+  EXPECT_NE(text->find("RECURRENCE-ID"), std::string::npos);
+
+  // Into another store's calendar, as the wrist device would.
+  auto other = CalendarDatabase::open(folder / "Other.sqlitedb");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->ensureLocalStore());
+  auto target = *(*other)->defaultCalendar(kEvent);
+  auto written = (*other)->importICS(*text, target.rowID);
+  ASSERT_TRUE(written) << written.error().description();
+  ASSERT_EQ(written->size(), 1u);
+  auto copy = *(*other)->item(written->front());
+  EXPECT_EQ(copy.summary, "Standup");
+  EXPECT_EQ(copy.location, "Room 4");
+  EXPECT_EQ(copy.start, 800000000);
+  EXPECT_EQ(copy.recurrenceRule, "FREQ=DAILY;COUNT=5");
+  EXPECT_EQ(copy.attendees, series.attendees);
+  auto detached = (*other)->detachedItems(copy.rowID);
+  ASSERT_EQ(detached.size(), 1u);
+  EXPECT_EQ(detached[0].summary, "Standup (moved)");
+  EXPECT_EQ(detached[0].originalStart, 800086400);
+
+  // The same text again updates in place.
+  ASSERT_TRUE((*other)->importICS(*text, target.rowID));
+  EXPECT_EQ((*other)->items(target.rowID).size(), 1u);
+  EXPECT_EQ((*other)->detachedItems(copy.rowID).size(), 1u);
+
+  EXPECT_FALSE((*other)->importICS("BEGIN:VCALENDAR\nnot really", target.rowID));
+}
+
+TEST_F(CalendarDatabaseTest, ACompletedReminderKeepsItsCompletion) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto list = *db->defaultCalendar(kTask);
+  Item task;
+  task.entityType = kTask;
+  task.calendarRowID = list.rowID;
+  task.uniqueIdentifier = "T-1";
+  task.summary = "Buy milk";
+  task.dueDate = 800000000;
+  task.completionDate = 800001000;
+  std::int64_t row = *db->addItem(task);
+  auto text = *db->exportICS(row);
+  EXPECT_NE(text.find("BEGIN:VTODO"), std::string::npos);
+  ASSERT_TRUE(db->removeItem(row));
+  auto again = db->importICS(text, list.rowID);
+  ASSERT_TRUE(again);
+  auto back = *db->item(again->front());
+  EXPECT_EQ(back.entityType, kTask);
+  EXPECT_EQ(back.completionDate, 800001000);
+  EXPECT_EQ(back.dueDate, 800000000);
+}
+
+TEST_F(CalendarDatabaseTest, AFileThatIsNotACalendarStoreDoesNotOpenAndIsLeftAsItIs) {
+  fs::path junk = folder / "junk.sqlitedb";
+  std::ofstream(junk) << "this is not a database at all, only text long enough to be read";
+  auto before = fs::file_size(junk);
+  auto opened = CalendarDatabase::open(junk);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code(), kErrorDamaged);
+  EXPECT_EQ(fs::file_size(junk), before);
+}
+
+}  // namespace
+}  // namespace platform::calendar

@@ -1,0 +1,352 @@
+// Real processes on a private bus: the messaging link service, wrist-sim playing the wrist
+// device's calendar, the registry daemon, gorvand and pelcord. gorvand's initial session
+// runs pelcord's reset sync; the calendar tool's changes arrive as deltas; the wrist
+// device's mutations reach the phone's store, and what it must not do leaves it alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "daemons/calendar-sync/engine/ZCQRecordMap.h"
+#include "platform/base/Files.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace ps = platform::pairedsync;
+namespace cal = platform::calendar;
+using quellind::testing::eventually;
+
+constexpr double kWait = 120.0;
+constexpr const char* kCoordinatorName = "com.orvek.pairedsync.calendrosync";
+
+// What a store holds, in a form two stores can be compared by: every field the wrist
+// device keeps, keyed by identifiers both sides share.
+std::map<std::string, std::string> contents(cal::CalendarDatabase& db) {
+  std::map<std::string, std::string> out;
+  for (const auto& store : db.stores()) {
+    out["store " + store.accountPersistentID] = store.name + " local=" + std::to_string(store.isLocal);
+    for (const auto& calendar : db.calendars(store.rowID)) {
+      out["calendar " + calendar.uuid] = calendar.title + " " + calendar.color + " events=" +
+                                         std::to_string(calendar.allowsEvents) + " tasks=" +
+                                         std::to_string(calendar.allowsTasks) + " store=" + store.accountPersistentID;
+      for (const auto& item : db.items(calendar.rowID)) {
+        std::string fields = calendar.uuid + " " + std::to_string(item.entityType) + " " + item.summary + " @" +
+                             item.location + " " + std::to_string(static_cast<long long>(item.start)) + "-" +
+                             std::to_string(static_cast<long long>(item.end)) + " rrule=" + item.recurrenceRule +
+                             " due=" + std::to_string(static_cast<long long>(item.dueDate.value_or(-1))) +
+                             " done=" + std::to_string(static_cast<long long>(item.completionDate.value_or(-1)));
+        for (const auto& a : item.attendees) fields += " " + a.email + ":" + std::to_string(a.status);
+        for (const auto& d : db.detachedItems(item.rowID)) {
+          fields += " [" + std::to_string(static_cast<long long>(d.originalStart.value_or(0))) + " " + d.summary + " " +
+                    std::to_string(static_cast<long long>(d.start)) + "]";
+        }
+        out["item " + item.uniqueIdentifier] = fields;
+      }
+    }
+  }
+  return out;
+}
+
+class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(fillPhoneCalendar());
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait));
+  }
+
+  void TearDown() override {
+    for (const char* path : {GORVAND_PATH, PELCORD_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  void fillPhoneCalendar() {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db) << db.error().description();
+    auto work = cal::Calendar{};
+    work.storeRowID = (*db)->localStore()->rowID;
+    work.uuid = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+    work.title = "Work";
+    work.color = "#34c759";
+    auto workRow = (*db)->addCalendar(work);
+    ASSERT_TRUE(workRow);
+    auto home = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    auto lists = (*db)->defaultCalendar(cal::kTask)->rowID;
+
+    cal::Item standup;
+    standup.calendarRowID = *workRow;
+    standup.uniqueIdentifier = "STANDUP-1";
+    standup.summary = "Standup";
+    standup.location = "Room 4";
+    standup.start = 820000000;
+    standup.end = 820000900;
+    standup.recurrenceRule = "FREQ=DAILY;COUNT=5";
+    standup.attendees = {{"lead@example.org", "Lead", 0, false, true}, {"me@example.org", "", 1, true, false}};
+    auto series = (*db)->addItem(standup);
+    ASSERT_TRUE(series);
+    cal::Item moved = standup;
+    moved.masterRowID = *series;
+    moved.originalStart = 820086400;
+    moved.start = 820090000;
+    moved.end = 820090900;
+    moved.summary = "Standup (moved)";
+    ASSERT_TRUE((*db)->addItem(moved));
+
+    cal::Item lunch;
+    lunch.calendarRowID = home;
+    lunch.uniqueIdentifier = "LUNCH-1";
+    lunch.summary = "Lunch with Ana";
+    lunch.start = 820010000;
+    lunch.end = 820013600;
+    ASSERT_TRUE((*db)->addItem(lunch));
+
+    cal::Item milk;
+    milk.entityType = cal::kTask;
+    milk.calendarRowID = lists;
+    milk.uniqueIdentifier = "MILK-1";
+    milk.summary = "Buy milk";
+    milk.dueDate = 820020000;
+    ASSERT_TRUE((*db)->addItem(milk));
+  }
+
+  // The bus starts pelcord at its coordinator name's first call; it registers then.
+  void startPelcord() {
+    auto connection = platform::ipc::Connection::create(kCoordinatorName);
+    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+    connection->resume();
+    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+    connection->invalidate();
+    ASSERT_TRUE(answered) << "pelcord did not start";
+  }
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+
+  std::map<std::string, std::string> phone() {
+    auto db = cal::CalendarDatabase::openDefault();
+    return db ? contents(**db) : std::map<std::string, std::string>{};
+  }
+  std::map<std::string, std::string> wristCalendar() {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    return db ? contents(**db) : std::map<std::string, std::string>{};
+  }
+  static std::string logOf(const char* name) {
+    auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  int runCalendarTool(const std::string& arguments) {
+    return std::system((std::string(CALENDAR_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
+  }
+  // A reunion session through gorvand's client service.
+  void startReunionSession() {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
+    connections_.push_back(connection);
+  }
+  std::string dump() { return wrist_.command("calendar list") + "\n" + logOf("pelcord").substr(0, 6000); }
+
+  quellind::testing::Wrist wrist_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
+};
+
+TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlone) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+
+  // gorvand's initial session: the reset sync brings the whole store, field by field.
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  EXPECT_EQ(phone().size(), 7u) << "1 store, 3 calendars, 3 items (the moved standup is part of its series)";
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+
+  // An event added with the calendar tool arrives in a delta.
+  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --minutes 30 --uid DENTIST-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item DENTIST-1") == 1; }, kWait)) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+  EXPECT_GE(count(logOf("pelcord"), "startSession sending delta"), 1u);
+
+  // The wrist device completes the reminder: the phone's store takes it, and the wrist's
+  // copy follows.
+  ASSERT_EQ(wrist_.command("calendar complete Buy milk").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto milk = (*db)->itemWithUniqueIdentifier("MILK-1");
+    return milk && milk->completionDate.has_value();
+  }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // A truncated envelope and the wrist device's reset leave the phone's calendars as they
+  // are; pelcord goes on serving, and the reset is answered with everything again.
+  auto before = phone();
+  ASSERT_EQ(wrist_.command("calendar truncated").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("calendar reset").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") >= 2; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == before; }, kWait)) << dump();
+  EXPECT_EQ(phone(), before);
+  EXPECT_GE(count(logOf("pelcord"), "lengths run past its end"), 1u);
+
+  // An event deleted on the wrist goes from the phone.
+  ASSERT_EQ(wrist_.command("calendar delete Lunch with Ana").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // A failed apply and a collision with the wrist device's own reset: the phone's session
+  // wins, and what failed is sent again by the next one.
+  ASSERT_EQ(wrist_.command("calendar fail-next").rfind("ok", 0), 0u);
+  ASSERT_EQ(runCalendarTool("add-event Haircut 2026-12-30T15:00:00Z --uid HAIRCUT-1"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "ended: Error Domain=SYErrorDomain Code=2002") >= 1; }, kWait))
+      << dump();
+  ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
+  ASSERT_EQ(runCalendarTool("add-event Gym 2026-12-30T18:00:00Z --uid GYM-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && phone().count("item GYM-1") == 1; }, kWait))
+      << dump();
+  EXPECT_EQ(phone().count("item HAIRCUT-1"), 1u);
+
+  // The companion app's full sync request sends everything again.
+  std::size_t resets = count(logOf("pelcord"), "startSession sending reset");
+  platform::notify::post("com.orvek.calendrosync.fullsync");
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending reset") == resets + 1; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // Neither the iCalendar text nor a title reaches the logs in the clear.
+  std::string log = logOf("pelcord");
+  EXPECT_EQ(log.find("BEGIN:VCALENDAR"), std::string::npos);
+  EXPECT_EQ(log.find("Buy milk"), std::string::npos);
+  EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
+  EXPECT_NE(log.find("#perf"), std::string::npos);
+
+  // The daemon's structured log has its lines too.
+  sqlite3* logDb = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").c_str(), &logDb,
+                            SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* lines = nullptr;
+  sqlite3_prepare_v2(logDb, "SELECT count(*) FROM log_messages_ex WHERE message LIKE 'startSession sending%'", -1, &lines,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(lines), SQLITE_ROW);
+  EXPECT_GE(sqlite3_column_int64(lines, 0), 2);
+  sqlite3_finalize(lines);
+  sqlite3_close_v2(logDb);
+}
+
+TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto calendar = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    (*db)->begin();
+    for (int i = 0; i < 4000; ++i) {
+      cal::Item event;
+      event.calendarRowID = calendar;
+      event.uniqueIdentifier = "BULK-" + std::to_string(i);
+      event.summary = "Meeting " + std::to_string(i);
+      event.start = 820100000 + 3600.0 * i;
+      event.end = event.start + 1800;
+      ASSERT_TRUE((*db)->addItem(event));
+    }
+    ASSERT_TRUE((*db)->save());
+  }
+  auto wristItems = [&] {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    if (!db) return std::int64_t{0};
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2((*db)->handle(), "SELECT count(*) FROM CalendarItem", -1, &s, nullptr);
+    std::int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+    sqlite3_finalize(s);
+    return n;
+  };
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+
+  // kill -9 in the middle of the reset: gorvand begins the activity again, the bus starts
+  // pelcord again, and its framework turns the unfinished session into a new reset.
+  ASSERT_TRUE(eventually([&] { return wristItems() >= 200; }, kWait)) << dump();
+  pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ASSERT_GT(first, 0);
+  ASSERT_LT(wristItems(), 4004) << "the reset ended before the kill";
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  EXPECT_NE(platform::testing::findProcessOnThisBus(PELCORD_PATH), first);
+  EXPECT_EQ(wristCalendar(), phone());
+
+  // The record map holds every record once, and the number the wrist device reached.
+  auto map = calendarsync::ZCQRecordMap::open(store_ / "CalendarSync" / "RecordMap.db");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->all().size(), 1u + 3u + 4003u);
+  auto db = cal::CalendarDatabase::openDefault();
+  EXPECT_EQ(map->sequenceNumber(), (*db)->currentSequence());
+}
+
+TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  auto successes = [&] {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1");
+  };
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand");
+
+  // pelcord stops; its record map is damaged; the next reunion session is a full sync.
+  pid_t first = platform::testing::findProcessOnThisBus(PELCORD_PATH);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait));
+  fs::path map = store_ / "CalendarSync" / "RecordMap.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(map.string() + suffix);
+  std::ofstream(map, std::ios::trunc) << std::string(8192, '#');
+  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --uid DENTIST-2"), 0);
+  std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_TRUE(fs::exists(map.string() + ".damaged"));
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending reset"), resetsBefore + 1) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+}
+
+}  // namespace

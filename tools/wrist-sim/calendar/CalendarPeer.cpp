@@ -1,0 +1,369 @@
+#include "tools/wrist-sim/calendar/CalendarPeer.h"
+
+#include <sstream>
+
+#include "daemons/calendar-sync/Models/ZCQPBMessages.h"
+#include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
+#include "platform/base/Files.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/log/Log.h"
+#include "shared/toolkit/ZDTMessaging.h"
+#include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/sync/OutboxTransport.h"
+
+namespace wristsim {
+namespace {
+
+namespace sy = platform::companionsync;
+namespace cal = platform::calendar;
+namespace cs = calendarsync;
+
+auto& calendarLog() { return platform::log::Logger::get("com.orvek.wristsim", "calendar"); }
+
+}  // namespace
+
+class CalendarSyncPeer : public sy::SYServiceDelegate,
+                         public sy::SYSessionDelegate,
+                         public std::enable_shared_from_this<CalendarSyncPeer> {
+ public:
+  CalendarSyncPeer(std::unique_ptr<cal::CalendarDatabase> db, std::string build)
+      : db_(std::move(db)),
+        build_(std::move(build)),
+        queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.calendar")),
+        transport_(std::make_shared<OutboxTransport>(kCalendarSyncService)) {}
+
+  bool start() {
+    service_ = sy::SYService::initWithService(
+        kCalendarSyncService, 0, false,
+        {{sy::SYServiceOptionDiskBufferProtectionClass, 3},
+         {sy::SYServiceOptionDiskBufferPath, platform::files::devicePath("/wrist-sim/calendar/buffer").string()},
+         {sy::SYServiceOptionSystemBuildVersion, build_}},
+        transport_);
+    service_->setDelegate(weak_from_this(), queue_);
+    std::optional<platform::Error> error;
+    return service_->resume(&error);
+  }
+
+  void take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+    transport_->setOutbox(outbox);
+    if (message.payloadKind != platform::messaging::wire::PayloadKind::Message) return;
+    auto value = platform::plist::decode(message.payload);
+    if (!value.ok() || !value.value().asDictionary()) return;
+    const platform::Dictionary& dictionary = *value.value().asDictionary();
+    bool collide = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (collide_ && dictionary.get("t").stringValue() == "start") {
+        collide_ = false;
+        collide = true;
+      }
+    }
+    // The device's own reset goes out before the phone's start is taken in: both at once.
+    if (collide) service_->setNeedsResetSync();
+    transport_->deliver(dictionary);
+  }
+
+  std::string command(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) {
+    transport_->setOutbox(outbox);
+    const std::string& what = words[0];
+    if (what == "list") return list();
+    if (what == "reset") {
+      service_->setNeedsResetSync();
+      return "ok";
+    }
+    if (what == "collide") {
+      std::lock_guard lock(mutex_);
+      collide_ = true;
+      return "ok collide armed";
+    }
+    if (what == "cancel") {
+      auto session = service_->currentSession();
+      if (!session) return "error no session runs";
+      session->cancel();
+      return "ok";
+    }
+    if (what == "fail-next") {
+      std::lock_guard lock(mutex_);
+      failNext_ = true;
+      return "ok";
+    }
+    if (what == "truncated") {
+      auto wire = *toolkit::ZDTMessage::makeWireMessage("setRemCom", platform::Data{0x08, 0x01});
+      wire.resize(wire.size() - 1);
+      return send(outbox, wire) ? "ok" : "error the link is down";
+    }
+    // A title may have spaces: it is every word after the command, less the number that
+    // answer and snooze end with.
+    bool endsWithNumber = what == "answer" || what == "snooze";
+    if (words.size() < (endsWithNumber ? 3u : 2u)) return "error " + what + " needs a title";
+    std::string title;
+    for (std::size_t i = 1; i < words.size() - (endsWithNumber ? 1 : 0); ++i) title += (i > 1 ? " " : "") + words[i];
+    const std::string& number = words.back();
+    std::lock_guard lock(mutex_);
+    auto found = findByTitle(title);
+    if (!found) return "error no item \"" + title + "\"";
+    auto calendar = db_->calendar(found->calendarRowID);
+    cs::ZCQPBProtoBuffMessage envelope;
+    std::string type;
+    if (what == "complete") {
+      auto m = std::make_shared<cs::ZCQPBSetReminderComplete>();
+      m->setIsComplete(true);
+      m->setCalendarName(calendar ? calendar->title : "");
+      m->setReminderTitle(found->summary);
+      m->setExternalIdentifier(found->uniqueIdentifier);
+      envelope.setSetReminderComplete(m);
+      type = "setRemCom";
+    } else if (what == "answer") {
+      auto m = std::make_shared<cs::ZCQPBSetParticipantStatus>();
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "error answer needs a status";
+      m->setStatus(static_cast<std::uint32_t>(std::stoul(number)));
+      m->setSpan(0);
+      m->setItemIdentifier(found->uniqueIdentifier);
+      envelope.setSetParticipantStatus(m);
+      type = "setParStt";
+    } else if (what == "delete") {
+      auto m = std::make_shared<cs::ZCQPBDeleteEvent>();
+      m->setEventIdentifier(found->uniqueIdentifier);
+      m->setEventTitle(found->summary);
+      m->setEventStart(found->start + 978307200.0);
+      m->setCalendarIdentifier(calendar ? calendar->uuid : "");
+      m->setCalendarTitle(calendar ? calendar->title : "");
+      m->setSpan(0);
+      envelope.setDeleteEvent(m);
+      type = "deleEvent";
+    } else if (what == "snooze") {
+      auto m = std::make_shared<cs::ZCQPBSetAlarmSnooze>();
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "error snooze needs seconds";
+      m->setSnoozeAmount(std::stod(number));
+      m->setItemIdentifier(found->uniqueIdentifier);
+      envelope.setSetAlarmSnooze(m);
+      type = "setAlmSno";
+    } else {
+      return "error unknown calendar command \"" + what + "\"";
+    }
+    auto wire = toolkit::ZDTMessage::makeWireMessage(type, envelope.data());
+    return wire && send(outbox, *wire) ? "ok " + type : "error the link is down";
+  }
+
+  // ---- the framework ----
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    session->setDelegate(weak_from_this());
+    session->setSerializer(serializer_);
+    session->setPerMessageTimeout(30);
+    session->setFullSessionTimeout(900);
+    calendarLog().log("Calendar session %{public}@ (%{public}s, %{public}s) starts", session->identifier(),
+                      session->isSending() ? "sending" : "receiving", session->isResetSync() ? "reset" : "delta");
+    return true;
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           const std::optional<platform::Error>& error) override {
+    calendarLog().log("Calendar session %{public}@ ended: %{public}@", session->identifier(), error);
+  }
+  sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock&,
+                                                      std::optional<platform::Error>*) override {
+    return sy::SYChangeEnqueueResult::AllEnqueued;  // the device's own reset asks; it sends nothing
+  }
+  bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>* error) override {
+    std::lock_guard lock(mutex_);
+    db_->begin();
+    for (const auto& store : db_->stores()) {
+      if (!db_->removeStore(store.rowID)) {
+        db_->revert();
+        *error = sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be emptied");
+        return false;
+      }
+    }
+    if (!db_->save()) {
+      *error = sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be emptied");
+      return false;
+    }
+    calendarLog().log("Calendar store emptied for a reset");
+    return true;
+  }
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                               ApplyCompletion completion) override {
+    std::lock_guard lock(mutex_);
+    if (failNext_) {
+      failNext_ = false;
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device refused the records"));
+      return;
+    }
+    db_->begin();
+    for (const auto& change : changes) {
+      if (auto failed = apply(*change)) {
+        db_->revert();
+        calendarLog().error("A record does not apply: %{public}@", *failed);
+        completion(false, sy::SYError(sy::SYErrorApplyFailed, *failed));
+        return;
+      }
+    }
+    if (!db_->save()) {
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
+      return;
+    }
+    completion(true, std::nullopt);
+  }
+
+ private:
+  bool send(const std::shared_ptr<Outbox>& outbox, const platform::Data& wire) {
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    parameters.priority = 300;
+    return outbox && !outbox->send(kCalendarMutationService, 0, wire, parameters).empty();
+  }
+
+  std::optional<cal::Item> findByTitle(const std::string& title) {
+    for (const auto& calendar : db_->calendars()) {
+      for (const auto& item : db_->items(calendar.rowID)) {
+        if (item.summary == title) return item;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::int64_t> storeFor(const std::optional<std::string>& persistentID, bool local) {
+    std::optional<cal::Store> store = local ? db_->localStore() : std::nullopt;
+    if (!store && persistentID) store = db_->storeWithPersistentID(*persistentID);
+    if (store) return store->rowID;
+    auto added = db_->addStore(cal::Store{0, local ? "On My Phone" : "Account", 0, persistentID.value_or("local"), local});
+    return added ? std::optional<std::int64_t>(*added) : std::nullopt;
+  }
+
+  // Nothing when it applied; otherwise why not.
+  std::optional<std::string> apply(const sy::SYChange& change) {
+    if (const auto* store = dynamic_cast<const cs::ZCQStoreWrapper*>(&change)) {
+      const auto& a = *store->attributes();
+      cal::Store fields{0, a.name().value_or(""), static_cast<std::int32_t>(a.type()), a.accountPersistentID().value_or(""),
+                        a.isLocalStore()};
+      if (auto existing = db_->storeWithPersistentID(fields.accountPersistentID)) {
+        fields.rowID = existing->rowID;
+        return db_->updateStore(fields) ? std::nullopt : std::optional<std::string>("store not saved");
+      }
+      return db_->addStore(fields) ? std::nullopt : std::optional<std::string>("store not added");
+    }
+    if (const auto* calendar = dynamic_cast<const cs::ZCQCalendarWrapper*>(&change)) {
+      auto storeRow = storeFor(calendar->storePersistentID(), calendar->isLocalStore());
+      if (!storeRow) return "no store for a calendar";
+      cal::Calendar fields;
+      if (auto existing = db_->calendarWithUUID(calendar->calendarIdentifier())) fields = *existing;
+      fields.storeRowID = *storeRow;
+      fields.uuid = calendar->calendarIdentifier();
+      if (const auto& a = calendar->attributes()) {
+        fields.title = a->title().value_or("");
+        fields.color = a->colorString().value_or("");
+        fields.isReadonly = a->isReadonly();
+        fields.isHidden = a->isHidden();
+        fields.displayOrder = a->displayOrder();
+        fields.allowsEvents = (a->supportedEntityTypes() & 1) != 0;
+        fields.allowsTasks = (a->supportedEntityTypes() & 2) != 0;
+      }
+      fields.isDefaultForEvents = calendar->isDefaultEventCalendar;
+      fields.isDefaultForTasks = calendar->isDefaultTaskCalendar;
+      if (fields.rowID != 0) return db_->updateCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not saved");
+      return db_->addCalendar(fields) ? std::nullopt : std::optional<std::string>("calendar not added");
+    }
+    if (const auto* item = dynamic_cast<const cs::ZCQICSWrapper*>(&change)) {
+      auto calendar = db_->calendarWithUUID(item->calendarIdentifier());
+      if (!calendar) return "an item of an unknown calendar";
+      auto text = item->ICSData();
+      if (!text) return std::nullopt;  // facts only: nothing to store here
+      auto written = db_->importICS(std::string(text->begin(), text->end()), calendar->rowID);
+      return written ? std::nullopt : std::optional<std::string>(written.error().localizedDescription());
+    }
+    if (const auto* deletion = dynamic_cast<const cs::ZCQDeletionWrapper*>(&change)) {
+      switch (deletion->type()) {
+        case cs::kDeletionStore:
+          if (auto store = db_->storeWithPersistentID(deletion->identifier())) (void)db_->removeStore(store->rowID);
+          return std::nullopt;
+        case cs::kDeletionCalendar:
+          if (auto calendar = db_->calendarWithUUID(deletion->identifier())) (void)db_->removeCalendar(calendar->rowID);
+          return std::nullopt;
+        default: {
+          std::optional<std::int64_t> calendarRow;
+          if (deletion->calendarIdentifier()) {
+            if (auto calendar = db_->calendarWithUUID(*deletion->calendarIdentifier())) calendarRow = calendar->rowID;
+          }
+          if (auto found = db_->itemWithUniqueIdentifier(deletion->identifier(), calendarRow)) (void)db_->removeItem(found->rowID);
+          return std::nullopt;
+        }
+      }
+    }
+    return "a record of an unknown kind";
+  }
+
+  std::string list() {
+    std::lock_guard lock(mutex_);
+    int calendars = 0, events = 0, reminders = 0, completed = 0;
+    std::string entries;
+    auto stores = db_->stores();
+    for (const auto& store : stores) {
+      entries += "|store " + store.name;
+      for (const auto& calendar : db_->calendars(store.rowID)) {
+        ++calendars;
+        entries += "|calendar " + calendar.title;
+        for (const auto& item : db_->items(calendar.rowID)) {
+          if (item.entityType == cal::kTask) {
+            ++reminders;
+            if (item.completionDate) ++completed;
+            entries += std::string("|reminder ") + item.summary + (item.completionDate ? " (completed)" : "");
+          } else {
+            ++events;
+            entries += "|event " + item.summary;
+          }
+        }
+      }
+    }
+    return "ok stores=" + std::to_string(stores.size()) + " calendars=" + std::to_string(calendars) +
+           " events=" + std::to_string(events) + " reminders=" + std::to_string(reminders) +
+           " completed=" + std::to_string(completed) + " " + entries;
+  }
+
+  std::unique_ptr<cal::CalendarDatabase> db_;
+  const std::string build_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<OutboxTransport> transport_;
+  std::shared_ptr<sy::SYService> service_;
+  std::shared_ptr<cs::ZCQProtobufSerializer> serializer_ = std::make_shared<cs::ZCQProtobufSerializer>();
+  std::mutex mutex_;
+  bool failNext_ = false;
+  bool collide_ = false;
+};
+
+CalendarHandler::CalendarHandler() = default;
+CalendarHandler::~CalendarHandler() = default;
+
+void CalendarHandler::identitySettled(const Identity& identity, const std::string&) {
+  std::lock_guard lock(mutex_);
+  build_ = identity.osBuild;
+}
+
+std::shared_ptr<CalendarSyncPeer> CalendarHandler::peer(const std::shared_ptr<Outbox>&) {
+  std::lock_guard lock(mutex_);
+  if (peer_) return peer_;
+  auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+  if (!db) {
+    calendarLog().error("The wrist calendar store does not open: %{public}@", db.error());
+    return nullptr;
+  }
+  auto made = std::make_shared<CalendarSyncPeer>(std::move(*db), build_);
+  if (!made->start()) return nullptr;
+  peer_ = made;
+  return peer_;
+}
+
+void CalendarHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service != kCalendarSyncService) return;
+  if (auto p = peer(outbox)) p->take(message, outbox);
+}
+
+std::optional<std::string> CalendarHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
+  if (command.verb != ControlCommand::Verb::Calendar) return std::nullopt;
+  if (command.arguments.empty()) return "error calendar needs a command";
+  auto p = peer(outbox);
+  if (!p) return "error the wrist calendar could not start";
+  return p->command(command.arguments, outbox);
+}
+
+}  // namespace wristsim

@@ -1,0 +1,52 @@
+// The wrist device's calendar: the companion sync peer of
+// "com.orvek.private.velmet.calendrosync" (`--handle SERVICE=calendar`, and by default). It
+// applies what the phone sends into its own calendar store (<device root>/wrist-sim/
+// calendar/Calendar.sqlitedb), one message in one transaction, before the phone hears the
+// records were applied, and it sends the four mutations on
+// "com.orvek.private.velmet.calendromutation".
+//
+// Commands (the words after `calendar`):
+//   list                         ok stores=N calendars=N events=N reminders=N completed=N
+//                                then "|"-separated entries: store/calendar/item titles
+//   complete TITLE               mark the reminder of that title complete (setRemCom)
+//   answer TITLE STATUS          answer the invitation of the event of that title (setParStt)
+//   delete TITLE                 delete the event of that title (deleEvent)
+//   snooze TITLE SECONDS         snooze the event of that title (setAlmSno)
+//   reset                        ask the phone for a reset session, sending nothing
+//   truncated                    send a setRemCom whose lengths run past its end
+//   fail-next                    answer the next message of the phone with a failure
+//   collide                      when the phone's next session starts, start a reset of the
+//                                device's own at the same time
+//   cancel                       cancel the session that runs
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kCalendarSyncService = "com.orvek.private.velmet.calendrosync";
+inline constexpr const char* kCalendarMutationService = "com.orvek.private.velmet.calendromutation";
+
+class CalendarSyncPeer;
+
+class CalendarHandler : public ServiceHandler {
+ public:
+  CalendarHandler();
+  ~CalendarHandler() override;
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  std::shared_ptr<CalendarSyncPeer> peer(const std::shared_ptr<Outbox>& outbox);
+  std::mutex mutex_;
+  std::string build_;
+  std::shared_ptr<CalendarSyncPeer> peer_;
+};
+
+}  // namespace wristsim
