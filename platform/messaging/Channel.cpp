@@ -26,6 +26,8 @@ constexpr int kWriteStallMilliseconds = 15000;
 // Descriptors that arrived and wait for the frame that carries them.
 constexpr std::size_t kMaxWaitingDescriptors = 16;
 constexpr int kSocketBufferBytes = 4 << 20;
+// A payload at least this long is written from where it lies, beside its header.
+constexpr std::size_t kSeparatePayload = 4096;
 
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
@@ -200,6 +202,23 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   void sendEncoded(Data&& bytes) override { write(bytes, -1); }
 
+  // The header is encoded alone and the payload written from the frame: a message the
+  // link forwards is never copied into a frame of its own.
+  void sendMessage(const wire::MessageFrame& frame) override {
+    if (!wire::messageFits(frame)) return;
+    std::lock_guard lock(writeMutex_);
+    header_.clear();
+    if (frame.payload.size() < kSeparatePayload) {
+      wire::appendMessageFrame(frame, header_);
+      iovec part{header_.data(), header_.size()};
+      return writeLocked(&part, 1, -1);
+    }
+    wire::appendMessageHeader(frame, header_);
+    iovec parts[2] = {{header_.data(), header_.size()},
+                      {const_cast<std::uint8_t*>(frame.payload.data()), frame.payload.size()}};
+    writeLocked(parts, 2, -1);
+  }
+
   void close() override {
     if (closed_.exchange(true)) return;
     std::shared_ptr<dispatch::ReadSource> source;
@@ -226,17 +245,25 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   // first byte.
   void write(const Data& bytes, int descriptor) {
     std::lock_guard lock(writeMutex_);
+    iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+    writeLocked(&part, 1, descriptor);
+  }
+
+  void writeLocked(iovec* parts, int count, int descriptor) {
     if (closed_.load() || broken_.load() || fd_ < 0) return;
-    std::size_t done = 0;
     int stalled = 0;
-    while (done < bytes.size()) {
-      ssize_t n;
-      if (descriptor >= 0 && done == 0) {
-        iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
+    bool first = true;
+    for (;;) {
+      while (count > 0 && parts->iov_len == 0) {
+        ++parts;
+        --count;
+      }
+      if (count == 0) return;
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      if (descriptor >= 0 && first) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -244,13 +271,21 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      } else {
-        n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
       }
+      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (n > 0) {
-        done += static_cast<std::size_t>(n);
+        first = false;
         stalled = 0;
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= parts->iov_len) {
+          left -= parts->iov_len;
+          ++parts;
+          --count;
+        }
+        if (count > 0) {
+          parts->iov_base = static_cast<std::uint8_t*>(parts->iov_base) + left;
+          parts->iov_len -= left;
+        }
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -359,6 +394,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   int fd_;
   std::mutex writeMutex_;
+  Data header_;  // under writeMutex_: the header of the message being written
   std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
   std::shared_ptr<dispatch::ReadSource> source_;
   wire::FrameReader reader_;

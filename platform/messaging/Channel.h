@@ -39,6 +39,8 @@ class FrameChannel {
   virtual ~FrameChannel() = default;
   virtual void start(std::shared_ptr<dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) = 0;
   virtual void send(const wire::Frame& frame) = 0;
+  // The same as send(Frame(frame)); a socket writes the payload from where it lies.
+  virtual void sendMessage(const wire::MessageFrame& frame) { send(wire::Frame(frame)); }
   // Sends an already encoded frame (length prefix included), as made by the wire codec.
   virtual void sendEncoded(Data&& bytes) = 0;
   virtual void close() = 0;

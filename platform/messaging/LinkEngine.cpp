@@ -103,6 +103,7 @@ struct LinkEngine::Private {
     // streams its chunks through (streaming).
     std::optional<wire::ResourceFrame> resource;
     bool streaming = false;
+    ~Outgoing() { wire::recyclePayloadBuffer(std::move(frame.payload)); }
   };
   // A file from a wrist device on its way to the processes that have its service open.
   struct IncomingTransfer {
@@ -625,7 +626,7 @@ struct LinkEngine::Private {
           if (auto cit = clients.find(part->send->clientId); cit != clients.end()) cit->second.channel->send(go);
         continue;
       }
-      peer->channel->send(frame);
+      peer->channel->sendMessage(frame);
       if (frame.fireAndForget) {
         settle(part, std::nullopt);
       } else {
@@ -659,14 +660,14 @@ struct LinkEngine::Private {
       if (owner != responseOwners.end()) {
         auto cit = clients.find(owner->second);
         if (cit != clients.end() && cit->second.services.count(frame.service)) {
-          cit->second.channel->send(frame);
+          cit->second.channel->sendMessage(frame);
           return true;
         }
       }
     }
     bool delivered = false;
     for (std::uint64_t id : receiversOf(frame.service, frame.subService)) {
-      clients[id].channel->send(frame);
+      clients[id].channel->sendMessage(frame);
       delivered = true;
     }
     return delivered;

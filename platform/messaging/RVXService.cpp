@@ -319,7 +319,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
     if (timer) timer->start();
-    if (!connection_->sendMessage(frame)) {
+    bool sent = connection_->sendMessage(frame);
+    wire::recyclePayloadBuffer(std::move(frame.payload));
+    if (!sent) {
       std::lock_guard lock(mutex_);
       pendingReports_.erase(identifier);
       responseWaits_.erase(identifier);
@@ -995,8 +997,8 @@ std::shared_ptr<RVXDevice> RVXService::deviceForFromID(const std::string& fromID
 
 Result<std::string> RVXService::sendProtobuf(const RVXProtobuf& protobuf, const std::set<std::string>& destinations,
                                              std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Protobuf, protobuf.data(), protobuf.type(), protobuf.isResponse(),
-                     destinations, priority, options);
+  return core_->send(wire::PayloadKind::Protobuf, wire::copyPayload(protobuf.data()), protobuf.type(),
+                     protobuf.isResponse(), destinations, priority, options);
 }
 
 Result<std::string> RVXService::sendMessage(const Dictionary& message, const std::set<std::string>& destinations,
@@ -1009,7 +1011,7 @@ Result<std::string> RVXService::sendMessage(const Dictionary& message, const std
 
 Result<std::string> RVXService::sendData(const Data& data, const std::set<std::string>& destinations,
                                          std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Data, data, 0, false, destinations, priority, options);
+  return core_->send(wire::PayloadKind::Data, wire::copyPayload(data), 0, false, destinations, priority, options);
 }
 
 Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,
