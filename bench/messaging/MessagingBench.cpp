@@ -13,13 +13,14 @@
 //
 // The machine is shared, so a figure alone says little: each iteration of a link
 // benchmark also moves its bytes through a bare pair, timed apart, and the counters
-// bare_pair_bytes_per_second and ratio_to_bare_pair compare the two within one run (the
-// goals: 0.4 for 64 KiB messages, 0.5 for the file).
+// bare_pair_bytes_per_second (its median round) and ratio_to_bare_pair compare the two
+// within one run (the goals: 0.4 for 64 KiB messages, 0.5 for the file).
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -158,10 +159,14 @@ class BarePair {
   std::thread reader_;
 };
 
-// Sets the comparison counters from the seconds the link and the bare pair took for the
-// same bytes over the run.
-void compare(benchmark::State& state, std::int64_t bytes, double linkSeconds, double bareSeconds) {
-  if (linkSeconds <= 0 || bareSeconds <= 0) return;
+// Sets the comparison counters from the seconds the link took over the run and the
+// median round of the bare pair (a round right after the link's may find the caches and
+// the processors still busy with it; the median keeps such rounds, and lucky ones, out).
+void compare(benchmark::State& state, std::int64_t bytes, double linkSeconds, std::vector<double> bareRounds) {
+  if (linkSeconds <= 0 || bareRounds.empty()) return;
+  std::sort(bareRounds.begin(), bareRounds.end());
+  const double median = bareRounds[bareRounds.size() / 2];
+  const double bareSeconds = median * static_cast<double>(state.iterations());
   state.counters["bare_pair_bytes_per_second"] = benchmark::Counter(static_cast<double>(bytes) / bareSeconds);
   state.counters["ratio_to_bare_pair"] = bareSeconds / linkSeconds;
 }
@@ -176,7 +181,8 @@ void BM_SendThroughLink(benchmark::State& state) {
   const RVXProtobuf message(Data(size, 0x5A), 1, false);
   const std::set<std::string> destinations = {RVXDefaultPairedDevice};
   BarePair bare(size, kBatch, true);
-  double linkSeconds = 0, bareSeconds = 0;
+  double linkSeconds = 0;
+  std::vector<double> bareRounds;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     link.counter->remaining = kBatch;
@@ -189,13 +195,13 @@ void BM_SendThroughLink(benchmark::State& state) {
     state.SetIterationTime(seconds);
     linkSeconds += seconds;
     double bareTime = bare.ready() ? bare.timedMove() : -1;
-    if (bareTime > 0) bareSeconds += bareTime;
+    if (bareTime > 0) bareRounds.push_back(bareTime);
   }
   if (link.counter->failures > 0) state.SkipWithError("some sends failed");
   const std::int64_t bytes = state.iterations() * kBatch * static_cast<std::int64_t>(size);
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.SetBytesProcessed(bytes);
-  compare(state, bytes, linkSeconds, bareSeconds);
+  compare(state, bytes, linkSeconds, bareRounds);
 }
 BENCHMARK(BM_SendThroughLink)->Arg(16)->Arg(1024)->Arg(64 * 1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -214,7 +220,8 @@ void BM_FileThroughLink(benchmark::State& state) {
       out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
   }
   BarePair bare(wire::kResourceChunkLength, static_cast<int>(kFileSize / wire::kResourceChunkLength), false);
-  double linkSeconds = 0, bareSeconds = 0;
+  double linkSeconds = 0;
+  std::vector<double> bareRounds;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     link.counter->remaining = 1;
@@ -227,12 +234,12 @@ void BM_FileThroughLink(benchmark::State& state) {
     state.SetIterationTime(seconds);
     linkSeconds += seconds;
     double bareTime = bare.ready() ? bare.timedMove() : -1;
-    if (bareTime > 0) bareSeconds += bareTime;
+    if (bareTime > 0) bareRounds.push_back(bareTime);
   }
   if (link.counter->failures > 0) state.SkipWithError("a file failed");
   const std::int64_t bytes = state.iterations() * static_cast<std::int64_t>(kFileSize);
   state.SetBytesProcessed(bytes);
-  compare(state, bytes, linkSeconds, bareSeconds);
+  compare(state, bytes, linkSeconds, bareRounds);
 }
 BENCHMARK(BM_FileThroughLink)->UseManualTime()->Unit(benchmark::kMillisecond);
 

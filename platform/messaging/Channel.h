@@ -45,6 +45,22 @@ class FrameChannel {
   virtual void sendEncoded(Data&& bytes) = 0;
   virtual void close() = 0;
   virtual bool isClosed() const = 0;
+  // Asks the channel to open a WriteBatch around each run of its frame handler, for a
+  // handler that never waits for an answer to what it sends. Before start(); sockets only.
+  virtual void batchWritesWhileHandling() {}
+};
+
+// While one is open on a thread, the small frames that thread sends on socket channels
+// are gathered per channel and written together when the outermost batch closes; a large
+// frame, or one with a descriptor, goes out at once after what its channel gathered, so
+// each channel's frames keep their order. Whoever opens one must not wait for an answer
+// to what it sends before the batch closes.
+class WriteBatch {
+ public:
+  WriteBatch();
+  ~WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
 };
 
 // Two connected in-process ends. Frames are handed over as objects (no encoding).

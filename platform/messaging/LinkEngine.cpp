@@ -1522,6 +1522,9 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
     p->clients[id] = Private::Client{id, channel, {}, {}};
+    // The engine never waits on what it sends: what one read brings in (acknowledgements,
+    // reports, small messages) goes out in as few writes as it can.
+    channel->batchWritesWhileHandling();
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -1553,6 +1556,7 @@ void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
     p->peers[id] = Private::Peer{id, channel, std::nullopt, {}, std::nullopt, {}};
+    channel->batchWritesWhileHandling();
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
