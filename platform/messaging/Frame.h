@@ -25,7 +25,8 @@
 //                 sub-service, as above), the sender's file name (string), u64 total
 //                 length, u32 count of metadata pairs and each pair as a key (string), u32
 //                 length and a binary property list of the value, then u8 1 when the bytes
-//                 come on a socket of their own (its descriptor beside the frame), else 0;
+//                 come on a socket of their own (its descriptor beside the frame), else 0
+//                 (from a wrist device, 1 without a descriptor: it waits for Go);
 //                 Chunk: identifier (string), u64 offset, then the bytes to the body's end;
 //                 End: identifier, u64 total length; Abort: identifier, reason (strings);
 //                 Go: identifier, u8 as in Begin (the link service is ready for the bytes:

@@ -991,8 +991,25 @@ struct LinkEngine::Private {
     if (receivers.empty()) return refuse(kRVXErrorServiceClosed, "No process has the service open");
     f.header.peer = "device:" + (r ? r->uniqueID : *accountDevice);
     if (f.header.wantsClientAck && peer.uuid) rememberClientAck(f.header.identifier, std::nullopt, *peer.uuid);
+    // A device that asked for a socket waits for Go. With one receiver the bytes go on a
+    // socket joined between the two, never through here; with several, as chunks.
+    const bool waits = f.viaSocket;
+    f.viaSocket = false;
+    f.descriptor.reset();
+    wire::ResourceFrame go;
+    go.step = wire::ResourceStep::Go;
+    go.identifier = f.header.identifier;
+    int pair[2];
+    if (waits && receivers.size() == 1 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+      int size = 4 << 20;
+      for (int fd : pair) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      f.viaSocket = go.viaSocket = true;
+      f.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
+      go.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
+    }
     incomingTransfers[key] = IncomingTransfer{f.header.service, receivers, f.header.fireAndForget};
     for (std::uint64_t id : receivers) clients[id].channel->send(f);
+    if (waits) peer.channel->send(go);
   }
 
   void dropPeerTransfers(std::uint64_t peerId, const std::optional<Uuid>& uuid) {

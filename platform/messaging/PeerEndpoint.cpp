@@ -1,6 +1,8 @@
 #include "platform/messaging/PeerEndpoint.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,74 +21,12 @@
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkEngine.h"
+#include "platform/messaging/SocketFile.h"
 
 namespace platform::messaging {
 
 namespace {
 
-// Moves the bytes of a file's socket into the file until the socket ends (or more than
-// `length` came, which the caller refuses): the socket's pages go to the file through a
-// pipe, never through this process. Nothing when the system cannot splice these two
-// (the caller copies then); UINT64_MAX when writing failed.
-std::optional<std::uint64_t> spliceIntoFile(int in, int out, std::uint64_t length, const std::atomic<bool>& cancelled) {
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
-  constexpr int kPipeBytes = 1 << 20;
-  int capacity = ::fcntl(pipe[1], F_SETPIPE_SZ, kPipeBytes);
-  if (capacity <= 0) capacity = ::fcntl(pipe[1], F_GETPIPE_SZ);
-  if (capacity <= 0) capacity = 64 * 1024;
-  std::uint64_t got = 0;
-  std::optional<std::uint64_t> result;
-  bool first = true;
-  while (got <= length && !cancelled.load()) {
-    // One byte more than announced is asked for, so that a longer file shows.
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - got + 1, static_cast<std::uint64_t>(capacity)));
-    ssize_t n = ::splice(in, nullptr, pipe[1], nullptr, want, SPLICE_F_MOVE | SPLICE_F_MORE);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && first && (errno == EINVAL || errno == ENOSYS)) break;  // not for these: copy instead
-    first = false;
-    if (n <= 0) {
-      result = got;
-      break;
-    }
-    got += static_cast<std::uint64_t>(n);
-    for (ssize_t left = n; left > 0;) {
-      ssize_t w = ::splice(pipe[0], nullptr, out, nullptr, static_cast<std::size_t>(left), SPLICE_F_MOVE | SPLICE_F_MORE);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ::close(pipe[0]);
-        ::close(pipe[1]);
-        return std::numeric_limits<std::uint64_t>::max();
-      }
-      left -= w;
-    }
-    if (got > length) result = got;  // longer than announced: refused by the caller
-  }
-  if (!result && !first) result = got;
-  ::close(pipe[0]);
-  ::close(pipe[1]);
-  return result;
-}
-
-// The same through a buffer of this process; {bytes that came, whether writing failed}.
-std::pair<std::uint64_t, bool> copyIntoFile(int in, int out, std::uint64_t length, const std::atomic<bool>& cancelled) {
-  std::vector<std::uint8_t> buffer(1 << 20);
-  std::uint64_t got = 0;
-  while (got <= length && !cancelled.load()) {
-    ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::uint64_t>(n);
-    if (got > length) break;  // longer than announced: refused by the caller
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return {got, true};
-      done += w;
-    }
-  }
-  return {got, false};
-}
 
 const log::Logger& peerLog() { return log::Logger::get("com.orvek.rvx", "peer"); }
 
@@ -297,38 +237,83 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   begin.length = static_cast<std::uint64_t>(st.st_size);
   begin.metadata = std::move(metadata);
   const std::string identifier = begin.header.identifier;
+  // The bytes wait for the phone's Go: on the socket that comes with it, or as chunks.
+  begin.viaSocket = true;
   {
     std::lock_guard lock(mutex_);
     if (!sender_) sender_ = dispatch::Queue::serial("com.orvek.rvx.peer.file-sender");
+    sending_[identifier] = Sending{file, begin.length};
+  }
+  channel_->send(begin);
+  return identifier;
+}
+
+void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
+  Sending sending;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sending_.find(go.identifier);
+    if (it == sending_.end()) return;
+    sending = std::move(it->second);
+    sending_.erase(it);
   }
   auto channel = channel_;
-  sender_->async([channel, file, begin = std::move(begin)]() mutable {
-    const std::string id = begin.header.identifier;
-    const std::uint64_t length = begin.length;
-    channel->send(begin);
-    for (std::uint64_t sent = 0; sent < length && !channel->isClosed();) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, length - sent));
-      std::size_t offset = 0;
-      Data chunk = wire::makeChunkFrame(id, sent, n, offset);
-      ssize_t got = ::pread(file->fd(), chunk.data() + offset, n, static_cast<off_t>(sent));
-      if (got != static_cast<ssize_t>(n)) {
-        wire::ResourceFrame abort;
-        abort.step = wire::ResourceStep::Abort;
-        abort.identifier = id;
-        abort.reason = "The file could not be read";
-        channel->send(abort);
-        return;
+  const std::string id = go.identifier;
+  std::shared_ptr<wire::Descriptor> socket = go.viaSocket ? go.descriptor : nullptr;
+  sender_->async([channel, sending, id, socket] {
+    const std::uint64_t length = sending.length;
+    std::uint64_t sent = 0;
+    if (socket) {
+      int fd = socket->fd();
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      // sendfile has no MSG_NOSIGNAL: a phone gone in the middle gives EPIPE here.
+      sigset_t pipe, previous;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+      off_t offset = 0;
+      while (static_cast<std::uint64_t>(offset) < length && !channel->isClosed()) {
+        std::size_t left = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), std::uint64_t{1} << 30));
+        ssize_t n = ::sendfile(fd, sending.file->fd(), &offset, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          if (n < 0 && errno == EPIPE) {
+            const timespec now{};
+            sigtimedwait(&pipe, nullptr, &now);
+          }
+          break;
+        }
       }
-      channel->sendEncoded(std::move(chunk));
-      sent += n;
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      ::shutdown(fd, SHUT_WR);
+      // A short file shows in the End: the phone drops it.
+      sent = static_cast<std::uint64_t>(offset);
+    } else {
+      for (; sent < length && !channel->isClosed();) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, length - sent));
+        std::size_t offset = 0;
+        Data chunk = wire::makeChunkFrame(id, sent, n, offset);
+        ssize_t got = ::pread(sending.file->fd(), chunk.data() + offset, n, static_cast<off_t>(sent));
+        if (got != static_cast<ssize_t>(n)) {
+          wire::ResourceFrame abort;
+          abort.step = wire::ResourceStep::Abort;
+          abort.identifier = id;
+          abort.reason = "The file could not be read";
+          channel->send(abort);
+          return;
+        }
+        channel->sendEncoded(std::move(chunk));
+        sent += n;
+      }
     }
     wire::ResourceFrame end;
     end.step = wire::ResourceStep::End;
     end.identifier = id;
-    end.length = length;
+    end.length = sent;
     channel->send(end);
   });
-  return identifier;
 }
 
 void PeerEndpoint::sendRaw(Data bytes) { channel_->sendEncoded(std::move(bytes)); }
@@ -403,14 +388,7 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
         // The blocks are set aside at once: the file system then does not look for room
         // at every page written. A file that ends short is removed all the same.
         if (!failed && length > 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-        if (!failed) {
-          std::optional<std::uint64_t> moved = spliceIntoFile(in, out, length, reading->cancelled);
-          if (moved) {
-            got = *moved;
-          } else {
-            std::tie(got, failed) = copyIntoFile(in, out, length, reading->cancelled);
-          }
-        }
+        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, length, reading->cancelled);
         if (out >= 0) ::close(out);
         if (failed) got = length + 1;
         queue->async([weak, id, got] {
@@ -459,7 +437,7 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       return finishReceiving(id);
     }
     case wire::ResourceStep::Go:
-      return;
+      return startSending(f);
   }
 }
 
@@ -561,6 +539,8 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
     {
       std::lock_guard lock(mutex_);
       acks_[a->identifier] = a->status;
+      // A file the phone refused before it said Go is not sent.
+      if (a->status != 0) sending_.erase(a->identifier);
       handler = ackHandler_;
     }
     if (handler) handler(a->identifier, a->status);

@@ -24,44 +24,51 @@ wire::MessageFrame message(const std::string& identifier, std::size_t size) {
 
 class ChannelTest : public ::testing::Test {
  protected:
+  // What the receiving end got; its handlers hold it, so that one still running after the
+  // test finds it alive.
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<wire::Frame> frames;
+    dispatch::Semaphore arrived, closed;
+  };
+
   void SetUp() override {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     sender_ = makeSocketChannel(pair[0]);
     receiver_ = makeSocketChannel(pair[1]);
     sender_->start(dispatch::Queue::serial("test.sender"), [](wire::Frame&&) {}, [] {});
+    auto inbox = inbox_;
     receiver_->start(
         dispatch::Queue::serial("test.receiver"),
-        [this](wire::Frame&& frame) {
+        [inbox](wire::Frame&& frame) {
           {
-            std::lock_guard lock(mutex_);
-            frames_.push_back(std::move(frame));
+            std::lock_guard lock(inbox->mutex);
+            inbox->frames.push_back(std::move(frame));
           }
-          arrived_.signal();
+          inbox->arrived.signal();
         },
-        [this] { closed_.signal(); });
+        [inbox] { inbox->closed.signal(); });
   }
 
   void TearDown() override {
-    if (sender_) sender_->close();
-    if (receiver_) receiver_->close();
+    receiver_->close();
+    sender_->close();
   }
 
   // Waits (bounded) for `count` frames.
   std::vector<wire::Frame> await(std::size_t count) {
     for (;;) {
       {
-        std::lock_guard lock(mutex_);
-        if (frames_.size() >= count) return frames_;
+        std::lock_guard lock(inbox_->mutex);
+        if (inbox_->frames.size() >= count) return inbox_->frames;
       }
-      if (!arrived_.wait(10.0)) return {};
+      if (!inbox_->arrived.wait(10.0)) return {};
     }
   }
 
   std::shared_ptr<FrameChannel> sender_, receiver_;
-  std::mutex mutex_;
-  std::vector<wire::Frame> frames_;
-  dispatch::Semaphore arrived_, closed_;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
 };
 
 // Small and large messages and other frames, sent with and without a batch open and from
@@ -107,7 +114,7 @@ TEST_F(ChannelTest, WhatABatchGatheredGoesOutBeforeAClose) {
   auto frames = await(1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], wire::Frame(wire::AckFrame{"com.example.channel", "last-words", 3, "going"}));
-  EXPECT_TRUE(closed_.wait(10.0));
+  EXPECT_TRUE(inbox_->closed.wait(10.0));
 }
 
 }  // namespace

@@ -145,7 +145,9 @@ TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn
   const auto path = root_ / "face.png";
   writeFile(path, bytes);
   watch_->sendResource(kService, path, Dictionary{{"face", Value("modular")}}, {});
-  run();
+  // The bytes go on a socket the link joins, read by a thread of the receiving service's.
+  ASSERT_TRUE(clock_.runUntil(
+      [&] { return delegate_->files.size() == 1 && watch_->acknowledgements().size() == 1; }, 30.0));
   ASSERT_EQ(delegate_->files.size(), 1u);
   const auto& file = delegate_->files[0];
   EXPECT_TRUE(file.bytes == bytes);
