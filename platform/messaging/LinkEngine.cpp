@@ -157,7 +157,8 @@ struct LinkEngine::Private {
   std::optional<Uuid> active;
   std::map<Uuid, DeviceQueue> queues;
   std::unordered_map<std::string, std::uint64_t> responseOwners;
-  std::deque<std::string> responseOwnerOrder;
+  // The keys of responseOwners, oldest first (an element's key stays where it is).
+  std::deque<const std::string*> responseOwnerOrder;
   std::optional<PendingSwitch> pendingSwitch;
   // Files on their way: phone -> device by (client, identifier), device -> phone by
   // (peer, identifier).
@@ -565,9 +566,10 @@ struct LinkEngine::Private {
   }
 
   void rememberResponseOwner(const std::string& identifier, std::uint64_t clientId) {
-    if (responseOwners.emplace(identifier, clientId).second) responseOwnerOrder.push_back(identifier);
+    auto [it, added] = responseOwners.emplace(identifier, clientId);
+    if (added) responseOwnerOrder.push_back(&it->first);
     while (responseOwnerOrder.size() > kMaxResponseOwners) {
-      responseOwners.erase(responseOwnerOrder.front());
+      responseOwners.erase(responseOwners.find(*responseOwnerOrder.front()));
       responseOwnerOrder.pop_front();
     }
   }
