@@ -161,6 +161,28 @@ TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn
   EXPECT_EQ(watch_->acknowledgements().begin()->second, 0);
 }
 
+// With two processes on the service there is no one socket to join: the device's bytes
+// come as chunks after the Go, and each process gets the whole file.
+TEST_F(TransferTest, AFileFromTheDeviceForTwoProcessesReachesEachWhole) {
+  auto other = link_.makeConnection();
+  auto secondDelegate = std::make_shared<FileDelegate>();
+  auto second = std::make_shared<RVXService>(kService, other);
+  second->addDelegate(secondDelegate, queue_);
+  run();
+  const Data bytes = pattern(2 * wire::kResourceChunkLength + 5, 3);
+  const auto path = root_ / "shared.bin";
+  writeFile(path, bytes);
+  watch_->sendResource(kService, path, {}, {});
+  ASSERT_TRUE(clock_.runUntil(
+      [&] { return delegate_->files.size() == 1 && secondDelegate->files.size() == 1; }, 30.0));
+  EXPECT_TRUE(delegate_->files[0].bytes == bytes);
+  EXPECT_TRUE(secondDelegate->files[0].bytes == bytes);
+  ASSERT_TRUE(clock_.runUntil([&] { return watch_->acknowledgements().size() == 1; }, 30.0));
+  EXPECT_EQ(watch_->acknowledgements().begin()->second, 0);
+  second.reset();
+  run();
+}
+
 // Files a receiver must refuse: the device hears why, nothing is stored, and the link
 // still carries the next message.
 TEST_F(TransferTest, UnsafeOrDamagedFilesAreRefusedAndTheLinkKeepsServing) {
