@@ -11,6 +11,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 #include "platform/base/Files.h"
@@ -26,6 +28,10 @@ constexpr int kWriteStallMilliseconds = 15000;
 // Descriptors that arrived and wait for the frame that carries them.
 constexpr std::size_t kMaxWaitingDescriptors = 16;
 constexpr int kSocketBufferBytes = 4 << 20;
+// A payload at least this long is written from where it lies, beside its header.
+constexpr std::size_t kSeparatePayload = 4096;
+// What a write batch gathers for one socket before it writes it anyway.
+constexpr std::size_t kGatheredBytes = 64 * 1024;
 
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
@@ -150,6 +156,15 @@ class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<
 // ---------------------------------------------------------------------------------------
 // Socket ends.
 
+class SocketEnd;
+
+// The open write batches of this thread and the ends that gathered frames in them.
+struct ThreadBatch {
+  int depth = 0;
+  std::vector<std::shared_ptr<SocketEnd>> ends;
+};
+thread_local ThreadBatch tBatch;
+
 class SocketEnd final : public FrameChannel, public std::enable_shared_from_this<SocketEnd> {
  public:
   explicit SocketEnd(int fd) : fd_(fd) {
@@ -200,7 +215,35 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   void sendEncoded(Data&& bytes) override { write(bytes, -1); }
 
+  // The header is encoded alone and the payload written from the frame: a message the
+  // link forwards is never copied into a frame of its own.
+  void sendMessage(const wire::MessageFrame& frame) override {
+    if (!wire::messageFits(frame)) return;
+    std::lock_guard lock(writeMutex_);
+    if (frame.payload.size() < kSeparatePayload && tBatch.depth > 0) {
+      bool first = gathered_.empty();
+      wire::appendMessageFrame(frame, gathered_);
+      return gatheredLocked(first);
+    }
+    flushLocked();
+    header_.clear();
+    if (frame.payload.size() < kSeparatePayload) {
+      wire::appendMessageFrame(frame, header_);
+      iovec part{header_.data(), header_.size()};
+      return writeLocked(&part, 1, -1);
+    }
+    wire::appendMessageHeader(frame, header_);
+    iovec parts[2] = {{header_.data(), header_.size()},
+                      {const_cast<std::uint8_t*>(frame.payload.data()), frame.payload.size()}};
+    writeLocked(parts, 2, -1);
+  }
+
   void close() override {
+    {
+      // What a batch gathered was sent before the close.
+      std::lock_guard lock(writeMutex_);
+      if (!closed_.load()) flushLocked();
+    }
     if (closed_.exchange(true)) return;
     std::shared_ptr<dispatch::ReadSource> source;
     {
@@ -221,22 +264,58 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   bool isClosed() const override { return closed_.load() || broken_.load(); }
 
+  void batchWritesWhileHandling() override { batchesWrites_ = true; }
+
+  // Writes what a batch gathered.
+  void flush() {
+    std::lock_guard lock(writeMutex_);
+    flushLocked();
+  }
+
  private:
   // The bytes go out whole or the connection is given up; a descriptor rides on the
   // first byte.
   void write(const Data& bytes, int descriptor) {
     std::lock_guard lock(writeMutex_);
+    if (descriptor < 0 && bytes.size() < kSeparatePayload && tBatch.depth > 0) {
+      bool first = gathered_.empty();
+      gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+      return gatheredLocked(first);
+    }
+    flushLocked();
+    iovec part{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+    writeLocked(&part, 1, descriptor);
+  }
+
+  // After a frame was added to gathered_: the first one registers the end with the
+  // thread's batch; a full buffer goes out at once.
+  void gatheredLocked(bool first) {
+    if (first) tBatch.ends.push_back(shared_from_this());
+    if (gathered_.size() >= kGatheredBytes) flushLocked();
+  }
+
+  void flushLocked() {
+    if (gathered_.empty()) return;
+    iovec part{gathered_.data(), gathered_.size()};
+    writeLocked(&part, 1, -1);
+    gathered_.clear();
+  }
+
+  void writeLocked(iovec* parts, int count, int descriptor) {
     if (closed_.load() || broken_.load() || fd_ < 0) return;
-    std::size_t done = 0;
     int stalled = 0;
-    while (done < bytes.size()) {
-      ssize_t n;
-      if (descriptor >= 0 && done == 0) {
-        iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
+    bool first = true;
+    for (;;) {
+      while (count > 0 && parts->iov_len == 0) {
+        ++parts;
+        --count;
+      }
+      if (count == 0) return;
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      if (descriptor >= 0 && first) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -244,13 +323,21 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      } else {
-        n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
       }
+      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (n > 0) {
-        done += static_cast<std::size_t>(n);
+        first = false;
         stalled = 0;
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= parts->iov_len) {
+          left -= parts->iov_len;
+          ++parts;
+          --count;
+        }
+        if (count > 0) {
+          parts->iov_base = static_cast<std::uint8_t*>(parts->iov_base) + left;
+          parts->iov_len -= left;
+        }
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -300,6 +387,8 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   }
 
   void readable() {
+    std::optional<WriteBatch> batch;
+    if (batchesWrites_) batch.emplace();
     for (int round = 0; round < 64; ++round) {
       std::size_t wanted = reader_.wanted();
       ssize_t n = receive();
@@ -359,6 +448,9 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
 
   int fd_;
   std::mutex writeMutex_;
+  Data header_;    // under writeMutex_: the header of the message being written
+  Data gathered_;  // under writeMutex_: small frames a write batch of some thread gathered
+  bool batchesWrites_ = false;
   std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
   std::shared_ptr<dispatch::ReadSource> source_;
   wire::FrameReader reader_;
@@ -448,6 +540,16 @@ Result<std::unique_ptr<SocketListener>> SocketListener::listen(const std::filesy
   state->source->setCancelHandler([fd] { ::close(fd); });
   state->source->start();
   return std::make_unique<SocketListener>(path, std::move(state));
+}
+
+WriteBatch::WriteBatch() { ++tBatch.depth; }
+
+WriteBatch::~WriteBatch() {
+  if (--tBatch.depth > 0) return;
+  // A flush may not open a batch, but the list is taken first all the same.
+  std::vector<std::shared_ptr<SocketEnd>> ends;
+  ends.swap(tBatch.ends);
+  for (auto& end : ends) end->flush();
 }
 
 SocketListener::~SocketListener() {

@@ -39,10 +39,28 @@ class FrameChannel {
   virtual ~FrameChannel() = default;
   virtual void start(std::shared_ptr<dispatch::Queue> queue, FrameHandler onFrame, CloseHandler onClose) = 0;
   virtual void send(const wire::Frame& frame) = 0;
+  // The same as send(Frame(frame)); a socket writes the payload from where it lies.
+  virtual void sendMessage(const wire::MessageFrame& frame) { send(wire::Frame(frame)); }
   // Sends an already encoded frame (length prefix included), as made by the wire codec.
   virtual void sendEncoded(Data&& bytes) = 0;
   virtual void close() = 0;
   virtual bool isClosed() const = 0;
+  // Asks the channel to open a WriteBatch around each run of its frame handler, for a
+  // handler that never waits for an answer to what it sends. Before start(); sockets only.
+  virtual void batchWritesWhileHandling() {}
+};
+
+// While one is open on a thread, the small frames that thread sends on socket channels
+// are gathered per channel and written together when the outermost batch closes; a large
+// frame, or one with a descriptor, goes out at once after what its channel gathered, so
+// each channel's frames keep their order. Whoever opens one must not wait for an answer
+// to what it sends before the batch closes.
+class WriteBatch {
+ public:
+  WriteBatch();
+  ~WriteBatch();
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
 };
 
 // Two connected in-process ends. Frames are handed over as objects (no encoding).

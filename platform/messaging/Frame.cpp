@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "platform/base/PropertyList.h"
 
@@ -343,17 +344,26 @@ Result<Frame> decodeAny(const std::uint8_t* bytes, std::size_t length, Data* own
 }  // namespace
 
 void appendMessageFrame(const MessageFrame& f, Data& out) {
+  appendMessageHeader(f, out, f.payload.size());
+  out.insert(out.end(), f.payload.begin(), f.payload.end());
+}
+
+void appendMessageHeader(const MessageFrame& f, Data& out, std::size_t reserve) {
   std::size_t start = out.size();
   out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
-              f.queueOneIdentifier.size() + f.subService.size() + f.payload.size());
+              f.queueOneIdentifier.size() + f.subService.size() + reserve);
   Writer w(out);
   w.u32(0);
   w.u8(kVersion);
   w.u8(static_cast<std::uint8_t>(FrameKind::Message));
   appendHeader(w, f);
-  w.bytes(f.payload);
-  patchLength(out, start);
+  w.u32(static_cast<std::uint32_t>(f.payload.size()));
+  // The length prefix counts the payload that follows the header.
+  auto length = static_cast<std::uint32_t>(out.size() - start - 4 + f.payload.size());
+  for (int i = 0; i < 4; ++i) out[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
 }
+
+bool messageFits(const MessageFrame& f) { return fits(f); }
 
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -500,53 +510,165 @@ namespace {
 // Frames at least this long are read into a buffer of their own and handed on whole.
 constexpr std::size_t kLargeFrame = 512 * 1024;
 constexpr std::size_t kReadSize = 256 * 1024;
+// A message at least this long has its payload read straight into the payload's own
+// buffer once its header is in: the link forwards such a message without copying it.
+constexpr std::size_t kSeparatePayloadFrame = 16 * 1024;
+// After such a message the next read is this small, so that it takes little more than
+// the next message's header.
+constexpr std::size_t kHeaderProbe = 512;
 }  // namespace
 
+namespace {
+// Payloads this long and longer come from the pool; the pool keeps at most
+// kPooledBuffers buffers of at most kMaxPooledBuffer bytes.
+constexpr std::size_t kMinPooledBuffer = 16 * 1024;
+constexpr std::size_t kMaxPooledBuffer = 1 << 20;
+constexpr std::size_t kPooledBuffers = 64;
+
+struct BufferPool {
+  std::mutex mutex;
+  std::vector<Data> buffers;  // the most recently returned last: its bytes are likely in cache
+};
+
+BufferPool& bufferPool() {
+  static BufferPool* pool = new BufferPool;  // never destroyed: used until the process ends
+  return *pool;
+}
+}  // namespace
+
+Data takePayloadBuffer(std::size_t length) {
+  if (length >= kMinPooledBuffer && length <= kMaxPooledBuffer) {
+    auto& pool = bufferPool();
+    std::lock_guard lock(pool.mutex);
+    for (std::size_t i = pool.buffers.size(); i-- > 0;) {
+      if (pool.buffers[i].size() < length) continue;
+      Data buffer = std::move(pool.buffers[i]);
+      pool.buffers.erase(pool.buffers.begin() + static_cast<std::ptrdiff_t>(i));
+      buffer.resize(length);  // shorter: nothing is written
+      return buffer;
+    }
+  }
+  return Data(length);
+}
+
+Data copyPayload(const Data& bytes) {
+  Data copy = takePayloadBuffer(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+  return copy;
+}
+
+void recyclePayloadBuffer(Data&& buffer) {
+  Data taken = std::move(buffer);
+  buffer.clear();
+  if (taken.capacity() < kMinPooledBuffer || taken.capacity() > kMaxPooledBuffer) return;
+  // Kept at its whole capacity, so that a later take of any length up to it writes nothing.
+  taken.resize(taken.capacity());
+  auto& pool = bufferPool();
+  std::lock_guard lock(pool.mutex);
+  if (pool.buffers.size() >= kPooledBuffers) pool.buffers.erase(pool.buffers.begin());
+  pool.buffers.push_back(std::move(taken));
+}
+
 std::optional<std::size_t> FrameReader::pendingLength() const {
-  if (buffer_.size() - offset_ < 4) return std::nullopt;
+  if (end_ - offset_ < 4) return std::nullopt;
   const std::uint8_t* p = buffer_.data() + offset_;
   return static_cast<std::size_t>(p[0]) | static_cast<std::size_t>(p[1]) << 8 |
          static_cast<std::size_t>(p[2]) << 16 | static_cast<std::size_t>(p[3]) << 24;
 }
 
+bool FrameReader::inPayload() const { return message_ && payloadFilled_ < message_->payload.size(); }
+
 void FrameReader::append(const std::uint8_t* bytes, std::size_t length) {
-  if (failed_) return;
-  if (length > 0) std::memcpy(prepare(length), bytes, length);
-  commit(length);
+  while (length > 0 && !failed_) {
+    // A payload being filled takes what it still lacks; the rest goes to the buffer.
+    std::size_t n = inPayload() ? std::min(length, message_->payload.size() - payloadFilled_) : length;
+    std::memcpy(prepare(n), bytes, n);
+    commit(n);
+    bytes += n;
+    length -= n;
+  }
 }
 
 std::size_t FrameReader::wanted() const {
+  if (inPayload()) return message_->payload.size() - payloadFilled_;
   auto length = pendingLength();
-  if (!length || *length > kMaxBodyLength) return kReadSize;
-  std::size_t have = buffer_.size() - offset_;
+  if (!length) return afterLarge_ && end_ == offset_ ? kHeaderProbe : kReadSize;
+  if (*length > kMaxBodyLength) return kReadSize;
+  std::size_t have = end_ - offset_;
   // A large frame is read to its end and no further, so that it fills its buffer alone.
   if (*length + 4 >= kLargeFrame) return *length + 4 - have;
   return kReadSize;
 }
 
 std::uint8_t* FrameReader::prepare(std::size_t length) {
+  preparedPayload_ = inPayload();
+  if (preparedPayload_) {
+    committed_ = payloadFilled_;
+    return message_->payload.data() + payloadFilled_;
+  }
   // Compact once the consumed prefix dominates, or before a large frame so that it starts
   // its buffer.
   auto pending = pendingLength();
   bool large = pending && *pending <= kMaxBodyLength && *pending + 4 >= kLargeFrame;
-  if (offset_ > 0 && (large || offset_ * 2 >= buffer_.size())) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
+  if (offset_ > 0 && (large || offset_ * 2 >= end_)) {
+    std::memmove(buffer_.data(), buffer_.data() + offset_, end_ - offset_);
+    end_ -= offset_;
     offset_ = 0;
   }
   if (large && buffer_.capacity() < *pending + 4) buffer_.reserve(*pending + 4);
   // A fresh buffer starts large enough for a whole chunk, so that the first read of a
   // large frame does not have to move when its length becomes known.
-  if (buffer_.empty() && buffer_.capacity() < kResourceChunkLength + 4096) buffer_.reserve(kResourceChunkLength + 4096);
-  std::size_t at = buffer_.size();
-  buffer_.resize(at + length);
-  committed_ = at;
-  return buffer_.data() + at;
+  if (end_ == 0 && buffer_.capacity() < kResourceChunkLength + 4096) buffer_.reserve(kResourceChunkLength + 4096);
+  // The buffer only grows: bytes behind end_ are room, cleared once and read into again.
+  if (buffer_.size() < end_ + length) buffer_.resize(end_ + length);
+  committed_ = end_;
+  return buffer_.data() + end_;
 }
 
-void FrameReader::commit(std::size_t length) { buffer_.resize(committed_ + length); }
+void FrameReader::commit(std::size_t length) {
+  if (preparedPayload_) {
+    payloadFilled_ = committed_ + length;
+  } else {
+    end_ = committed_ + length;
+  }
+  preparedPayload_ = false;
+}
+
+void FrameReader::takePayloadOf(std::size_t length) {
+  std::size_t available = end_ - offset_ - 4;
+  Reader r(buffer_.data() + offset_ + 4, available);
+  std::uint8_t version = r.u8();
+  std::uint8_t kind = r.u8();
+  if (!r.ok() || version != kVersion || kind != static_cast<std::uint8_t>(FrameKind::Message)) return;
+  MessageFrame f;
+  std::uint8_t payloadKind = 0;
+  // A header that is damaged (or not all in yet) waits for the whole frame, which the
+  // usual decoding reports or takes.
+  if (decodeHeader(r, f, payloadKind)) return;
+  std::size_t payloadLength = r.u32();
+  if (!r.ok() || payloadKind > static_cast<std::uint8_t>(PayloadKind::Message) ||
+      payloadLength > kMaxPayloadLength || r.position() + payloadLength != length)
+    return;
+  f.payloadKind = static_cast<PayloadKind>(payloadKind);
+  // Everything buffered after the header belongs to this payload: the frame is not whole.
+  std::size_t have = available - r.position();
+  f.payload = takePayloadBuffer(payloadLength);
+  if (have > 0) std::memcpy(f.payload.data(), buffer_.data() + offset_ + 4 + r.position(), have);
+  offset_ = end_ = 0;
+  message_ = std::move(f);
+  payloadFilled_ = have;
+}
 
 std::optional<Result<Frame>> FrameReader::next() {
   if (failed_) return std::nullopt;
+  if (message_) {
+    if (inPayload()) return std::nullopt;
+    Frame frame(std::move(*message_));
+    message_.reset();
+    payloadFilled_ = 0;
+    afterLarge_ = true;
+    return Result<Frame>(std::move(frame));
+  }
   auto pending = pendingLength();
   if (!pending) return std::nullopt;
   std::size_t length = *pending;
@@ -554,19 +676,25 @@ std::optional<Result<Frame>> FrameReader::next() {
     failed_ = true;
     return Result<Frame>(wireError(kErrorTooLarge, "Frame too long: " + std::to_string(length) + " bytes"));
   }
-  std::size_t available = buffer_.size() - offset_;
-  if (available - 4 < length) return std::nullopt;
+  std::size_t available = end_ - offset_;
+  if (available - 4 < length) {
+    if (length >= kSeparatePayloadFrame) takePayloadOf(length);
+    return std::nullopt;
+  }
+  afterLarge_ = false;
   if (offset_ == 0 && available == length + 4 && length + 4 >= kLargeFrame) {
     // The frame is the whole buffer: it goes on in it.
     Data whole;
     whole.swap(buffer_);
+    whole.resize(end_);
+    end_ = 0;
     const std::uint8_t* body = whole.data() + 4;
     return decodeAny(body, length, &whole);
   }
   auto frame = decodeBody(buffer_.data() + offset_ + 4, length);
   offset_ += 4 + length;
-  if (offset_ == buffer_.size()) {
-    buffer_.clear();
+  if (offset_ == end_) {
+    end_ = 0;
     offset_ = 0;
   }
   return frame;

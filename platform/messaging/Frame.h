@@ -25,7 +25,8 @@
 //                 sub-service, as above), the sender's file name (string), u64 total
 //                 length, u32 count of metadata pairs and each pair as a key (string), u32
 //                 length and a binary property list of the value, then u8 1 when the bytes
-//                 come on a socket of their own (its descriptor beside the frame), else 0;
+//                 come on a socket of their own (its descriptor beside the frame), else 0
+//                 (from a wrist device, 1 without a descriptor: it waits for Go);
 //                 Chunk: identifier (string), u64 offset, then the bytes to the body's end;
 //                 End: identifier, u64 total length; Abort: identifier, reason (strings);
 //                 Go: identifier, u8 as in Begin (the link service is ready for the bytes:
@@ -221,6 +222,21 @@ Data makeChunkFrame(const std::string& identifier, std::uint64_t offset, std::si
 // length field or the body cannot be written as a property list.
 Result<Data> encodeFrame(const Frame& frame);
 void appendMessageFrame(const MessageFrame& frame, Data& out);  // fields must fit (checked by callers)
+// Everything of the frame up to its payload, the length prefix counting the payload too:
+// these bytes and then the payload's are the frame appendMessageFrame makes. `reserve`
+// is extra room to leave behind them.
+void appendMessageHeader(const MessageFrame& frame, Data& out, std::size_t reserve = 0);
+// Whether every field fits its length field.
+bool messageFits(const MessageFrame& frame);
+
+// Buffers for the payloads of large messages, kept for the next message once one is
+// done with: a fresh buffer costs page faults and a clearing pass on each message. A
+// taken buffer holds `length` bytes of no particular value; a small one is simply made.
+Data takePayloadBuffer(std::size_t length);
+// A copy of `bytes` in a taken buffer.
+Data copyPayload(const Data& bytes);
+// Gives a payload buffer back (any Data; those of no use to the pool are freed).
+void recyclePayloadBuffer(Data&& buffer);
 
 // One body (without the length prefix); the whole buffer must be exactly one body.
 Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length);
@@ -233,9 +249,10 @@ Result<Frame> decodeBody(const std::uint8_t* bytes, std::size_t length);
 class FrameReader {
  public:
   void append(const std::uint8_t* bytes, std::size_t length);
-  // For a socket: room for up to `wanted()` bytes to read straight into the buffer, then
-  // commit() with what was read. A large frame is read whole into a buffer of its own
-  // and handed on without a copy.
+  // For a socket: room for up to `wanted()` bytes (never more) to read straight into the
+  // buffer, then commit() with what was read. A large frame is read whole into a buffer
+  // of its own and handed on without a copy; so is a large message's payload, into the
+  // payload of the frame handed on.
   std::size_t wanted() const;
   std::uint8_t* prepare(std::size_t length);
   void commit(std::size_t length);
@@ -245,8 +262,17 @@ class FrameReader {
 
  private:
   std::optional<std::size_t> pendingLength() const;
-  Data buffer_;
+  bool inPayload() const;
+  void takePayloadOf(std::size_t length);
+  Data buffer_;  // [offset_, end_) holds what is not yet taken; the rest is room
   std::size_t offset_ = 0;
+  std::size_t end_ = 0;
+  // A large message whose header is in: its payload is read into the frame itself, and
+  // the frame is handed on once payloadFilled_ reaches the payload's length.
+  std::optional<MessageFrame> message_;
+  std::size_t payloadFilled_ = 0;
+  bool preparedPayload_ = false;
+  bool afterLarge_ = false;
   std::size_t committed_ = 0;
   bool failed_ = false;
 };

@@ -106,7 +106,7 @@ bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
     std::lock_guard lock(mutex_);
     if (failure_ || !channel_) return false;
   }
-  channel_->send(frame);
+  channel_->sendMessage(frame);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/crypto/Bytes.h"
 #include "platform/crypto/Hmac.h"
 #include "platform/crypto/Random.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXTypes.h"
@@ -103,6 +104,7 @@ struct LinkEngine::Private {
     // streams its chunks through (streaming).
     std::optional<wire::ResourceFrame> resource;
     bool streaming = false;
+    ~Outgoing() { wire::recyclePayloadBuffer(std::move(frame.payload)); }
   };
   // A file from a wrist device on its way to the processes that have its service open.
   struct IncomingTransfer {
@@ -117,6 +119,8 @@ struct LinkEngine::Private {
     std::uint32_t request = 0;
     std::shared_ptr<dispatch::TimerSource> timer;
   };
+  // Sends by the dispatch-clock time at which their time-out passes.
+  using Expiries = std::multimap<std::int64_t, std::weak_ptr<Send>>;
   // One send as the client made it: one report once every destination is settled.
   struct Send {
     std::uint64_t clientId = 0;
@@ -124,7 +128,7 @@ struct LinkEngine::Private {
     std::string identifier;
     std::size_t remaining = 0;
     std::optional<Error> firstError;
-    std::shared_ptr<dispatch::TimerSource> timer;
+    std::optional<Expiries::iterator> expiry;  // its entry while it is not settled
     std::vector<std::shared_ptr<Outgoing>> parts;
     double expiryUnixTime = 0;
     bool done = false;
@@ -155,8 +159,14 @@ struct LinkEngine::Private {
   std::vector<Record> records;  // in the order they were added
   std::optional<Uuid> active;
   std::map<Uuid, DeviceQueue> queues;
+  // One timer for every send's time-out, armed for the earliest: a send costs no timer of
+  // its own.
+  Expiries expiries;
+  std::shared_ptr<dispatch::TimerSource> expiryTimer;
+  std::int64_t expiryArmedFor = dispatch::kForever;
   std::unordered_map<std::string, std::uint64_t> responseOwners;
-  std::deque<std::string> responseOwnerOrder;
+  // The keys of responseOwners, oldest first (an element's key stays where it is).
+  std::deque<const std::string*> responseOwnerOrder;
   std::optional<PendingSwitch> pendingSwitch;
   // Files on their way: phone -> device by (client, identifier), device -> phone by
   // (peer, identifier).
@@ -375,8 +385,10 @@ struct LinkEngine::Private {
   void report(Send& send) {
     if (send.done) return;
     send.done = true;
-    if (send.timer) send.timer->cancel();
-    send.timer.reset();
+    if (send.expiry) {
+      expiries.erase(*send.expiry);
+      send.expiry.reset();
+    }
     send.parts.clear();
     auto it = clients.find(send.clientId);
     if (it == clients.end()) return;
@@ -551,22 +563,48 @@ struct LinkEngine::Private {
       dq.queued.emplace(std::make_pair(-sent.priority, part->sequence), part);
       touched.push_back(target);
     }
-    std::weak_ptr<Send> weakSend = send;
-    send->timer = dispatch::TimerSource::create(queue);
-    send->timer->setEventHandler([engine = self, weakSend] {
-      auto alive = engine.lock();
-      auto s = weakSend.lock();
-      if (alive && s && !alive->d_->stopped) alive->d_->expire(s);
-    });
-    send->timer->scheduleOnce(timeout);
-    send->timer->start();
+    send->expiry = expiries.emplace(dispatch::nowNanoseconds() + dispatch::secondsToNanoseconds(timeout), send);
+    armExpiry();
     for (const auto& uuid : touched) pump(uuid);
   }
 
+  // Arms the time-out timer for the earliest send, unless it is armed for that or sooner
+  // (a timer that finds nothing due arms itself again).
+  void armExpiry() {
+    if (expiries.empty()) return;
+    const std::int64_t earliest = expiries.begin()->first;
+    if (earliest >= expiryArmedFor) return;
+    if (!expiryTimer) {
+      expiryTimer = dispatch::TimerSource::create(queue);
+      expiryTimer->setEventHandler([engine = self] {
+        auto alive = engine.lock();
+        if (alive && !alive->d_->stopped) alive->d_->expireDue();
+      });
+      expiryTimer->start();
+    }
+    expiryArmedFor = earliest;
+    const std::int64_t wait = std::max<std::int64_t>(earliest - dispatch::nowNanoseconds(), 0);
+    expiryTimer->scheduleOnce(static_cast<double>(wait) / 1e9);
+  }
+
+  void expireDue() {
+    expiryArmedFor = dispatch::kForever;
+    const std::int64_t now = dispatch::nowNanoseconds();
+    while (!expiries.empty() && expiries.begin()->first <= now) {
+      auto send = expiries.begin()->second.lock();
+      expiries.erase(expiries.begin());
+      if (!send) continue;
+      send->expiry.reset();
+      expire(send);
+    }
+    armExpiry();
+  }
+
   void rememberResponseOwner(const std::string& identifier, std::uint64_t clientId) {
-    if (responseOwners.emplace(identifier, clientId).second) responseOwnerOrder.push_back(identifier);
+    auto [it, added] = responseOwners.emplace(identifier, clientId);
+    if (added) responseOwnerOrder.push_back(&it->first);
     while (responseOwnerOrder.size() > kMaxResponseOwners) {
-      responseOwners.erase(responseOwnerOrder.front());
+      responseOwners.erase(responseOwners.find(*responseOwnerOrder.front()));
       responseOwnerOrder.pop_front();
     }
   }
@@ -625,7 +663,7 @@ struct LinkEngine::Private {
           if (auto cit = clients.find(part->send->clientId); cit != clients.end()) cit->second.channel->send(go);
         continue;
       }
-      peer->channel->send(frame);
+      peer->channel->sendMessage(frame);
       if (frame.fireAndForget) {
         settle(part, std::nullopt);
       } else {
@@ -659,14 +697,14 @@ struct LinkEngine::Private {
       if (owner != responseOwners.end()) {
         auto cit = clients.find(owner->second);
         if (cit != clients.end() && cit->second.services.count(frame.service)) {
-          cit->second.channel->send(frame);
+          cit->second.channel->sendMessage(frame);
           return true;
         }
       }
     }
     bool delivered = false;
     for (std::uint64_t id : receiversOf(frame.service, frame.subService)) {
-      clients[id].channel->send(frame);
+      clients[id].channel->sendMessage(frame);
       delivered = true;
     }
     return delivered;
@@ -990,8 +1028,25 @@ struct LinkEngine::Private {
     if (receivers.empty()) return refuse(kRVXErrorServiceClosed, "No process has the service open");
     f.header.peer = "device:" + (r ? r->uniqueID : *accountDevice);
     if (f.header.wantsClientAck && peer.uuid) rememberClientAck(f.header.identifier, std::nullopt, *peer.uuid);
+    // A device that asked for a socket waits for Go. With one receiver the bytes go on a
+    // socket joined between the two, never through here; with several, as chunks.
+    const bool waits = f.viaSocket;
+    f.viaSocket = false;
+    f.descriptor.reset();
+    wire::ResourceFrame go;
+    go.step = wire::ResourceStep::Go;
+    go.identifier = f.header.identifier;
+    int pair[2];
+    if (waits && receivers.size() == 1 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+      int size = 4 << 20;
+      for (int fd : pair) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      f.viaSocket = go.viaSocket = true;
+      f.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
+      go.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
+    }
     incomingTransfers[key] = IncomingTransfer{f.header.service, receivers, f.header.fireAndForget};
     for (std::uint64_t id : receivers) clients[id].channel->send(f);
+    if (waits) peer.channel->send(go);
   }
 
   void dropPeerTransfers(std::uint64_t peerId, const std::optional<Uuid>& uuid) {
@@ -1521,6 +1576,9 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
     p->clients[id] = Private::Client{id, channel, {}, {}};
+    // The engine never waits on what it sends: what one read brings in (acknowledgements,
+    // reports, small messages) goes out in as few writes as it can.
+    channel->batchWritesWhileHandling();
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -1552,6 +1610,7 @@ void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
     p->peers[id] = Private::Peer{id, channel, std::nullopt, {}, std::nullopt, {}};
+    channel->batchWritesWhileHandling();
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -1596,11 +1655,19 @@ void LinkEngine::shutdown() {
     for (auto& [id, peer] : p->peers) peer.channel->close();
     p->clients.clear();
     p->peers.clear();
+    if (p->expiryTimer) p->expiryTimer->cancel();
+    p->expiries.clear();
+    // A send and its parts hold each other until it is settled: what is left unsettled
+    // lets go here.
+    auto release = [](const std::shared_ptr<Private::Outgoing>& part) {
+      if (!part->send) return;
+      part->send->expiry.reset();
+      part->send->parts.clear();
+      part->send.reset();
+    };
     for (auto& [uuid, dq] : p->queues) {
-      for (auto& [key, part] : dq.queued)
-        if (part->send && part->send->timer) part->send->timer->cancel();
-      for (auto& [id, part] : dq.inFlight)
-        if (part->send && part->send->timer) part->send->timer->cancel();
+      for (auto& [key, part] : dq.queued) release(part);
+      for (auto& [id, part] : dq.inFlight) release(part);
     }
     p->queues.clear();
     for (auto& [key, end] : p->streamEnds)

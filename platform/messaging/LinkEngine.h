@@ -51,9 +51,12 @@
 //   process and the device, hands one end to each (with the Begin and with Go), and the
 //   file's bytes go on it, never through the engine; the End follows on the link, and
 //   the device's acknowledgement is the report. Without a socket pair the Go says so and
-//   the chunks pass through the engine. A device's file comes in chunks through the
-//   engine to the processes that have its service open, and is refused when none has
-//   (files are not held) or its name is not safe; the engine acknowledges it at its End.
+//   the chunks pass through the engine. A device's file goes to the processes that have
+//   its service open, and is refused when none has (files are not held) or its name is
+//   not safe; a device that waits for Go (its Begin asks for a socket) gets one joined
+//   to the receiving process when there is one receiver, else it sends chunks through
+//   the engine after the Go, as does a device that does not wait. The engine
+//   acknowledges the file at its End.
 //   When either end goes away during a transfer, the other gets an Abort and the send
 //   fails; a file is never sent again from the middle.
 // - Device connections: a phone process and a wrist device that open the same stream name

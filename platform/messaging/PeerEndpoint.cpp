@@ -1,11 +1,18 @@
 #include "platform/messaging/PeerEndpoint.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <limits>
+#include <optional>
+#include <tuple>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -14,10 +21,13 @@
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkEngine.h"
+#include "platform/messaging/SocketFile.h"
 
 namespace platform::messaging {
 
 namespace {
+
+
 const log::Logger& peerLog() { return log::Logger::get("com.orvek.rvx", "peer"); }
 
 }  // namespace
@@ -170,7 +180,7 @@ void PeerEndpoint::releaseHeld() {
 
 std::string PeerEndpoint::sendFrame(wire::MessageFrame frame) {
   frame.identifier = Uuid::random().string();
-  channel_->send(frame);
+  channel_->sendMessage(frame);
   return frame.identifier;
 }
 
@@ -227,38 +237,83 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   begin.length = static_cast<std::uint64_t>(st.st_size);
   begin.metadata = std::move(metadata);
   const std::string identifier = begin.header.identifier;
+  // The bytes wait for the phone's Go: on the socket that comes with it, or as chunks.
+  begin.viaSocket = true;
   {
     std::lock_guard lock(mutex_);
     if (!sender_) sender_ = dispatch::Queue::serial("com.orvek.rvx.peer.file-sender");
+    sending_[identifier] = Sending{file, begin.length};
+  }
+  channel_->send(begin);
+  return identifier;
+}
+
+void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
+  Sending sending;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sending_.find(go.identifier);
+    if (it == sending_.end()) return;
+    sending = std::move(it->second);
+    sending_.erase(it);
   }
   auto channel = channel_;
-  sender_->async([channel, file, begin = std::move(begin)]() mutable {
-    const std::string id = begin.header.identifier;
-    const std::uint64_t length = begin.length;
-    channel->send(begin);
-    for (std::uint64_t sent = 0; sent < length && !channel->isClosed();) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, length - sent));
-      std::size_t offset = 0;
-      Data chunk = wire::makeChunkFrame(id, sent, n, offset);
-      ssize_t got = ::pread(file->fd(), chunk.data() + offset, n, static_cast<off_t>(sent));
-      if (got != static_cast<ssize_t>(n)) {
-        wire::ResourceFrame abort;
-        abort.step = wire::ResourceStep::Abort;
-        abort.identifier = id;
-        abort.reason = "The file could not be read";
-        channel->send(abort);
-        return;
+  const std::string id = go.identifier;
+  std::shared_ptr<wire::Descriptor> socket = go.viaSocket ? go.descriptor : nullptr;
+  sender_->async([channel, sending, id, socket] {
+    const std::uint64_t length = sending.length;
+    std::uint64_t sent = 0;
+    if (socket) {
+      int fd = socket->fd();
+      int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      // sendfile has no MSG_NOSIGNAL: a phone gone in the middle gives EPIPE here.
+      sigset_t pipe, previous;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+      off_t offset = 0;
+      while (static_cast<std::uint64_t>(offset) < length && !channel->isClosed()) {
+        std::size_t left = static_cast<std::size_t>(
+            std::min<std::uint64_t>(length - static_cast<std::uint64_t>(offset), std::uint64_t{1} << 30));
+        ssize_t n = ::sendfile(fd, sending.file->fd(), &offset, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          if (n < 0 && errno == EPIPE) {
+            const timespec now{};
+            sigtimedwait(&pipe, nullptr, &now);
+          }
+          break;
+        }
       }
-      channel->sendEncoded(std::move(chunk));
-      sent += n;
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      ::shutdown(fd, SHUT_WR);
+      // A short file shows in the End: the phone drops it.
+      sent = static_cast<std::uint64_t>(offset);
+    } else {
+      for (; sent < length && !channel->isClosed();) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(wire::kResourceChunkLength, length - sent));
+        std::size_t offset = 0;
+        Data chunk = wire::makeChunkFrame(id, sent, n, offset);
+        ssize_t got = ::pread(sending.file->fd(), chunk.data() + offset, n, static_cast<off_t>(sent));
+        if (got != static_cast<ssize_t>(n)) {
+          wire::ResourceFrame abort;
+          abort.step = wire::ResourceStep::Abort;
+          abort.identifier = id;
+          abort.reason = "The file could not be read";
+          channel->send(abort);
+          return;
+        }
+        channel->sendEncoded(std::move(chunk));
+        sent += n;
+      }
     }
     wire::ResourceFrame end;
     end.step = wire::ResourceStep::End;
     end.identifier = id;
-    end.length = length;
+    end.length = sent;
     channel->send(end);
   });
-  return identifier;
 }
 
 void PeerEndpoint::sendRaw(Data bytes) { channel_->sendEncoded(std::move(bytes)); }
@@ -328,25 +383,12 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
         int in = reading->socket->fd();
         int flags = ::fcntl(in, F_GETFL);
         if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
-        std::vector<std::uint8_t> buffer(1 << 20);
         std::uint64_t got = 0;
         bool failed = out < 0;
-        while (!failed && got <= length && !reading->cancelled.load()) {
-          ssize_t n = ::read(in, buffer.data(), buffer.size());
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          got += static_cast<std::uint64_t>(n);
-          if (got > length) break;  // longer than announced: refused below
-          for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-              failed = true;
-              break;
-            }
-            done += w;
-          }
-        }
+        // The blocks are set aside at once: the file system then does not look for room
+        // at every page written. A file that ends short is removed all the same.
+        if (!failed && length > 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, length, reading->cancelled);
         if (out >= 0) ::close(out);
         if (failed) got = length + 1;
         queue->async([weak, id, got] {
@@ -395,7 +437,7 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       return finishReceiving(id);
     }
     case wire::ResourceStep::Go:
-      return;
+      return startSending(f);
   }
 }
 
@@ -497,6 +539,8 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
     {
       std::lock_guard lock(mutex_);
       acks_[a->identifier] = a->status;
+      // A file the phone refused before it said Go is not sent.
+      if (a->status != 0) sending_.erase(a->identifier);
       handler = ackHandler_;
     }
     if (handler) handler(a->identifier, a->status);
@@ -546,6 +590,7 @@ void PeerEndpoint::take(wire::MessageFrame&& frame) {
   message.wantsClientAck = frame.wantsClientAck;
   message.subService = frame.subService;
   handle(message);
+  wire::recyclePayloadBuffer(std::move(message.payload));
 }
 
 void PeerEndpoint::handle(const Incoming& message) {

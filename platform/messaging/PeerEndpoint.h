@@ -133,7 +133,9 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   }
 
   // Sends a file with its metadata on the service; returns its identifier (the phone's
-  // acknowledgement comes to the ack handler). The file is read on a queue of its own.
+  // acknowledgement comes to the ack handler). The bytes go once the phone says Go: on
+  // the socket the link joins to the receiving process, else as chunks; the file is read
+  // on a queue of its own.
   std::string sendResource(const std::string& service, const std::filesystem::path& path, Dictionary metadata,
                            SendParameters parameters);
   // Bytes as they stand, framed or not: for a device that misbehaves on purpose.
@@ -199,6 +201,13 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     std::optional<std::uint64_t> endLength;  // the End, once it came
   };
   void finishReceiving(const std::string& identifier);
+  // A file of this device's waiting for the phone's Go.
+  struct Sending {
+    std::shared_ptr<wire::Descriptor> file;
+    std::uint64_t length = 0;
+  };
+  void startSending(const wire::ResourceFrame& go);
+  std::map<std::string, Sending> sending_;  // under mutex_
   std::map<std::string, Receiving> receiving_;  // on the queue
   std::map<std::uint32_t, StreamHandler> streams_;
   std::uint32_t nextStream_ = 1;

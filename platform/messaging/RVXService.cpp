@@ -15,6 +15,9 @@
 #include <system_error>
 #include <deque>
 #include <map>
+#include <optional>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Files.h"
@@ -23,6 +26,7 @@
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkEngine.h"
+#include "platform/messaging/SocketFile.h"
 
 namespace platform::messaging {
 namespace {
@@ -319,7 +323,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (o.wantsClientAck) clientAcks_.insert(identifier);
     }
     if (timer) timer->start();
-    if (!connection_->sendMessage(frame)) {
+    bool sent = connection_->sendMessage(frame);
+    wire::recyclePayloadBuffer(std::move(frame.payload));
+    if (!sent) {
       std::lock_guard lock(mutex_);
       pendingReports_.erase(identifier);
       responseWaits_.erase(identifier);
@@ -637,16 +643,29 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     });
   }
 
+  // A file whose bytes come on a socket of their own: read by a thread, which tells the
+  // connection's queue when the socket ended.
+  struct SocketReading {
+    std::shared_ptr<wire::Descriptor> socket;
+    std::atomic<bool> cancelled{false};
+  };
   struct Receiving {
     wire::ResourceFrame begin;
     std::filesystem::path path;
     int fd = -1;
     std::uint64_t received = 0;
+    std::shared_ptr<SocketReading> reading;  // nothing: the bytes come as chunks
+    bool socketEnded = false;
+    std::optional<std::uint64_t> endLength;  // the End, once it came
   };
 
   void dropIncoming(const std::string& identifier) {
     auto it = receiving_.find(identifier);
     if (it == receiving_.end()) return;
+    if (it->second.reading) {
+      it->second.reading->cancelled.store(true);
+      ::shutdown(it->second.reading->socket->fd(), SHUT_RDWR);
+    }
     if (it->second.fd >= 0) ::close(it->second.fd);
     std::error_code ec;
     std::filesystem::remove(it->second.path, ec);
@@ -671,13 +690,52 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       serviceLog().error("Cannot make a file for %{public}@: %{public}@", id, std::system_category().message(errno));
       return;
     }
-    receiving_[id] = Receiving{std::move(f), std::filesystem::path(pattern), fd, 0};
+    std::shared_ptr<SocketReading> reading;
+    if (f.viaSocket && f.descriptor) {
+      reading = std::make_shared<SocketReading>();
+      reading->socket = std::move(f.descriptor);
+    }
+    const std::uint64_t length = f.length;
+    Receiving r;
+    r.begin = std::move(f);
+    r.path = std::filesystem::path(pattern);
+    r.fd = fd;
+    r.reading = reading;
+    receiving_[id] = std::move(r);
+    if (!reading) return;
+    // The thread writes through a descriptor of its own, so that a drop on the queue never
+    // closes one under it.
+    int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto queue = connection_->queue();
+    std::thread([weak, queue, reading, out, length, id] {
+      int in = reading->socket->fd();
+      int flags = ::fcntl(in, F_GETFL);
+      if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
+      std::uint64_t got = length + 1;
+      if (out >= 0) {
+        bool failed = false;
+        std::tie(got, failed) = receiveIntoFile(in, out, length, reading->cancelled);
+        if (failed) got = length + 1;
+        ::close(out);
+      }
+      queue->async([weak, id, got, reading] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto it = self->receiving_.find(id);
+        if (it == self->receiving_.end() || it->second.reading != reading) return;
+        it->second.received = got;
+        it->second.socketEnded = true;
+        self->finishIncoming(id);
+      });
+    }).detach();
   }
 
   void chunkIncoming(const wire::ResourceFrame& f) {
     auto it = receiving_.find(f.identifier);
     if (it == receiving_.end()) return;
     Receiving& r = it->second;
+    if (r.reading) return;  // its bytes come on its socket
     if (f.offset != r.received || f.chunkLength() > r.begin.length - r.received) {
       serviceLog().error("The file %{public}@ on %{public}@ arrived out of order or too long; dropping it", f.identifier,
                          name_);
@@ -700,11 +758,21 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   void endIncoming(const wire::ResourceFrame& f) {
     auto it = receiving_.find(f.identifier);
     if (it == receiving_.end()) return;
+    it->second.endLength = f.length;
+    finishIncoming(f.identifier);
+  }
+
+  // Once the End came and (for a file on its socket) the socket ended: hands the file on
+  // if it is whole, else drops it.
+  void finishIncoming(const std::string& identifier) {
+    auto it = receiving_.find(identifier);
+    if (it == receiving_.end()) return;
+    if (!it->second.endLength || (it->second.reading && !it->second.socketEnded)) return;
     Receiving r = std::move(it->second);
     receiving_.erase(it);
     ::close(r.fd);
-    if (r.received != r.begin.length || f.length != r.begin.length) {
-      serviceLog().error("The file %{public}@ on %{public}@ ended after %llu of %llu bytes; dropping it", f.identifier,
+    if (r.received != r.begin.length || *r.endLength != r.begin.length) {
+      serviceLog().error("The file %{public}@ on %{public}@ ended after %llu of %llu bytes; dropping it", identifier,
                          name_, static_cast<unsigned long long>(r.received),
                          static_cast<unsigned long long>(r.begin.length));
       std::error_code ec;
@@ -722,7 +790,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     }
     auto file = std::make_shared<IncomingFile>(r.path, std::move(taken));
     if (liveDelegates().empty()) {
-      serviceLog().error("No delegate takes the file %{public}@ on %{public}@; dropping it", f.identifier, name_);
+      serviceLog().error("No delegate takes the file %{public}@ on %{public}@; dropping it", identifier, name_);
       return;
     }
     auto account = account_;
@@ -995,8 +1063,8 @@ std::shared_ptr<RVXDevice> RVXService::deviceForFromID(const std::string& fromID
 
 Result<std::string> RVXService::sendProtobuf(const RVXProtobuf& protobuf, const std::set<std::string>& destinations,
                                              std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Protobuf, protobuf.data(), protobuf.type(), protobuf.isResponse(),
-                     destinations, priority, options);
+  return core_->send(wire::PayloadKind::Protobuf, wire::copyPayload(protobuf.data()), protobuf.type(),
+                     protobuf.isResponse(), destinations, priority, options);
 }
 
 Result<std::string> RVXService::sendMessage(const Dictionary& message, const std::set<std::string>& destinations,
@@ -1009,7 +1077,7 @@ Result<std::string> RVXService::sendMessage(const Dictionary& message, const std
 
 Result<std::string> RVXService::sendData(const Data& data, const std::set<std::string>& destinations,
                                          std::int64_t priority, const Dictionary& options) {
-  return core_->send(wire::PayloadKind::Data, data, 0, false, destinations, priority, options);
+  return core_->send(wire::PayloadKind::Data, wire::copyPayload(data), 0, false, destinations, priority, options);
 }
 
 Result<std::string> RVXService::sendResourceAtURL(const std::filesystem::path& url, const Dictionary& metadata,

@@ -32,8 +32,9 @@
 //   called it (a block that is destroyed uncalled counts as called).
 // - Files (sendResourceAtURL) travel once the link service is ready for them, on the
 //   socket it joins to the device (chunks over the link when it has none); their report
-//   is the device's acknowledgement of the whole file. A received file is
-//   written under this process's own directory (under the device root, 0700) with a
+//   is the device's acknowledgement of the whole file. A received file (its bytes on
+//   the socket the link joins from the device, read by a thread of their own, or in
+//   chunks) is written under this process's own directory (under the device root, 0700) with a
 //   name made here, and is handed to the delegates only once it arrived whole; it is
 //   removed when the last delegate call with it returned. A file cut short, out of
 //   order, longer than announced or with an unsafe name is dropped, never handed on.

@@ -44,6 +44,7 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
   }
 
   void send(const wire::Frame& frame) override { inner_->send(frame); }
+  void sendMessage(const wire::MessageFrame& frame) override { inner_->sendMessage(frame); }
 
   // On the queue.
   void incoming(wire::Frame&& frame) {

@@ -300,3 +300,111 @@ TEST(FrameTest, OverlongFieldsAreRefusedOnEncoding) {
 
 }  // namespace
 }  // namespace platform::messaging::wire
+
+namespace platform::messaging::wire {
+namespace {
+
+MessageFrame largeMessage(std::size_t size, std::uint8_t seed) {
+  MessageFrame m = sampleMessage();
+  m.subService = "com.example.app";
+  m.payload.resize(size);
+  for (std::size_t i = 0; i < size; ++i) m.payload[i] = static_cast<std::uint8_t>(i * 31 + seed);
+  return m;
+}
+
+// Feeds `stream` as a socket would: each read at most what the reader wants, and at most
+// `cut` bytes.
+std::vector<Frame> readAsASocket(const Data& stream, std::size_t cut) {
+  FrameReader reader;
+  std::vector<Frame> frames;
+  for (std::size_t at = 0; at < stream.size();) {
+    std::size_t n = std::min({reader.wanted(), stream.size() - at, cut});
+    std::memcpy(reader.prepare(n), stream.data() + at, n);
+    reader.commit(n);
+    at += n;
+    while (auto f = reader.next()) {
+      EXPECT_TRUE(f->ok()) << f->error().description();
+      if (f->ok()) frames.push_back(std::move(f->value()));
+    }
+  }
+  return frames;
+}
+
+// Large messages have their payload read into a buffer of their own once the header is
+// in; cut anywhere, between small frames, they come out whole and in order.
+TEST(FrameTest, LargeMessagesBetweenSmallFramesArriveWholeHoweverTheyAreCut) {
+  const std::vector<Frame> sent = {largeMessage(64 * 1024, 1), Frame(AckFrame{"s", "ID-2", 0, {}}),
+                                   largeMessage(16 * 1024 + 3, 2), largeMessage(700 * 1024, 3),
+                                   Frame(sampleMessage()), largeMessage(64 * 1024, 4)};
+  Data stream;
+  for (const auto& frame : sent) {
+    Data bytes = *encodeFrame(frame);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+  }
+  for (std::size_t cut : {std::size_t{1000}, std::size_t{4093}, std::size_t{65536}, std::size_t{1} << 22})
+    EXPECT_EQ(readAsASocket(stream, cut), sent) << "cut " << cut;
+  for (std::size_t chunk : {std::size_t{7}, std::size_t{100'000}}) {
+    FrameReader reader;
+    std::vector<Frame> out;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      reader.append(stream.data() + at, std::min(chunk, stream.size() - at));
+      while (auto f = reader.next()) {
+        ASSERT_TRUE(f->ok());
+        out.push_back(f->value());
+      }
+    }
+    EXPECT_EQ(out, sent) << "chunk " << chunk;
+  }
+}
+
+// A large message whose header does not agree with its length is skipped whole, like any
+// damaged frame, and the next frame is read.
+TEST(FrameTest, ALargeMessageWithADamagedHeaderIsSkipped) {
+  struct Case {
+    const char* what;
+    std::size_t offset;  // in the body
+    std::uint8_t value;
+  };
+  Data good = *encodeFrame(AckFrame{"s", "after", 0, {}});
+  for (const Case& c : {Case{"payload kind", 4, 7}, Case{"expiry kind", 15, 9}, Case{"version", 0, 2}}) {
+    Data damaged = *encodeFrame(largeMessage(64 * 1024, 5));
+    damaged[4 + c.offset] = c.value;
+    damaged.insert(damaged.end(), good.begin(), good.end());
+    FrameReader reader;
+    std::vector<bool> results;
+    for (std::size_t at = 0; at < damaged.size();) {
+      std::size_t n = std::min({reader.wanted(), damaged.size() - at, std::size_t{4096}});
+      std::memcpy(reader.prepare(n), damaged.data() + at, n);
+      reader.commit(n);
+      at += n;
+      while (auto f = reader.next()) results.push_back(f->ok());
+    }
+    EXPECT_EQ(results, (std::vector<bool>{false, true})) << c.what;
+    EXPECT_FALSE(reader.failed()) << c.what;
+  }
+  // The payload length one byte short of what the frame's length says.
+  MessageFrame m = largeMessage(64 * 1024, 6);
+  Data bytes = *encodeFrame(m);
+  std::size_t at = bytes.size() - m.payload.size() - 4;
+  bytes[at] = static_cast<std::uint8_t>(bytes[at] - 1);
+  bytes.insert(bytes.end(), good.begin(), good.end());
+  FrameReader reader;
+  std::vector<bool> results;
+  reader.append(bytes.data(), bytes.size());
+  while (auto f = reader.next()) results.push_back(f->ok());
+  EXPECT_EQ(results, (std::vector<bool>{false, true}));
+}
+
+// A socket writes a message as its header and then its payload from where it lies: the
+// two together are the frame's encoding, byte for byte.
+TEST(FrameTest, AMessageHeaderAndItsPayloadAreTheWholeFrame) {
+  for (const MessageFrame& m : {sampleMessage(), largeMessage(64 * 1024, 7), MessageFrame{}}) {
+    Data split;
+    appendMessageHeader(m, split);
+    split.insert(split.end(), m.payload.begin(), m.payload.end());
+    EXPECT_EQ(split, *encodeFrame(m));
+  }
+}
+
+}  // namespace
+}  // namespace platform::messaging::wire

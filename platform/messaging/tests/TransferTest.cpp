@@ -145,7 +145,9 @@ TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn
   const auto path = root_ / "face.png";
   writeFile(path, bytes);
   watch_->sendResource(kService, path, Dictionary{{"face", Value("modular")}}, {});
-  run();
+  // The bytes go on a socket the link joins, read by a thread of the receiving service's.
+  ASSERT_TRUE(clock_.runUntil(
+      [&] { return delegate_->files.size() == 1 && watch_->acknowledgements().size() == 1; }, 30.0));
   ASSERT_EQ(delegate_->files.size(), 1u);
   const auto& file = delegate_->files[0];
   EXPECT_TRUE(file.bytes == bytes);
@@ -157,6 +159,28 @@ TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn
   EXPECT_FALSE(std::filesystem::exists(file.path));
   EXPECT_EQ(watch_->acknowledgements().size(), 1u);
   EXPECT_EQ(watch_->acknowledgements().begin()->second, 0);
+}
+
+// With two processes on the service there is no one socket to join: the device's bytes
+// come as chunks after the Go, and each process gets the whole file.
+TEST_F(TransferTest, AFileFromTheDeviceForTwoProcessesReachesEachWhole) {
+  auto other = link_.makeConnection();
+  auto secondDelegate = std::make_shared<FileDelegate>();
+  auto second = std::make_shared<RVXService>(kService, other);
+  second->addDelegate(secondDelegate, queue_);
+  run();
+  const Data bytes = pattern(2 * wire::kResourceChunkLength + 5, 3);
+  const auto path = root_ / "shared.bin";
+  writeFile(path, bytes);
+  watch_->sendResource(kService, path, {}, {});
+  ASSERT_TRUE(clock_.runUntil(
+      [&] { return delegate_->files.size() == 1 && secondDelegate->files.size() == 1; }, 30.0));
+  EXPECT_TRUE(delegate_->files[0].bytes == bytes);
+  EXPECT_TRUE(secondDelegate->files[0].bytes == bytes);
+  ASSERT_TRUE(clock_.runUntil([&] { return watch_->acknowledgements().size() == 1; }, 30.0));
+  EXPECT_EQ(watch_->acknowledgements().begin()->second, 0);
+  second.reset();
+  run();
 }
 
 // Files a receiver must refuse: the device hears why, nothing is stored, and the link

@@ -386,5 +386,24 @@ TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfItsFileLeavesThePhoneNo
   EXPECT_TRUE(recorder_->files.empty());
 }
 
+// The sender is a phone process of its own, killed while its file's bytes flow: the wrist
+// drops what it got, keeps nothing as whole, and the link serves on.
+TEST_F(TransferIntegrationTest, APhoneSenderKilledInTheMiddleOfItsFileLeavesTheWristNothing) {
+  const auto path = files::devicePath("/outgoing/sparse.bin");
+  ASSERT_TRUE(files::createDirectory(path.parent_path(), files::Intermediates::Create).ok());
+  // Long enough to be on its way for a while, and quick to make: a file with holes.
+  { std::ofstream out(path, std::ios::binary); }
+  std::filesystem::resize_file(path, std::uintmax_t{1536} << 20);
+  ChildProcess sender;
+  ASSERT_TRUE(sender.start({PHONE_FILE_SENDER_PATH, path.string()}));
+  ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
+  ::kill(sender.pid(), SIGKILL);
+  sender.wait();
+  EXPECT_TRUE(awaitFiles(state_ / "incoming", true));
+  EXPECT_EQ(filesIn(state_ / "incoming"), 0u);
+  EXPECT_EQ(control("files"), "ok count=0");
+  ASSERT_TRUE(pingAnswered());
+}
+
 }  // namespace
 }  // namespace wristsim
