@@ -1,0 +1,46 @@
+// The watch-face library's names and environment: service names, collection identifiers,
+// preference domains and the folders the daemon and its clients share.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::watchface {
+
+// Bus names of the daemon's services.
+inline constexpr const char* ZTKCollectionMachService = "com.orvek.dialmere.collections";
+inline constexpr const char* ZTKComplicationStoreMachService = "com.orvek.dialmere.complicationstore";
+inline constexpr const char* ZTKFaceSnapshotMachService = "com.orvek.dialmere.facesnapshots";
+inline constexpr const char* ZTKDaemonDidLaunchKarstNotification = "com.orvek.dialmere.daemon-did-launch";
+
+// What a peer must hold to reach the services: the allow-list of callers.
+inline constexpr const char* ZTKServiceClientEntitlement = "com.orvek.dialmere.client";
+
+inline constexpr const char* ZTKFacePreferencesDomain = "com.orvek.dialmere.faces";
+inline constexpr const char* ZTKDaemonPreferencesDomain = "com.orvek.dialmere.daemon";
+
+inline constexpr const char* ZTKCollectionIdentifierLibraryFaces = "LibraryFaces";
+inline constexpr const char* ZTKCollectionIdentifierSnapfaceFaces = "SnapfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierOldAlbumFaces = "OldAlbumFaces";
+inline constexpr const char* ZTKComplicationColletionIdentiferRemoteComplications = "RemoteComplications";
+
+// "<device root>/var/mobile/Library/Dialmere": the daemon's stores live below it.
+std::filesystem::path ZTKHomeDirectory();
+// Where the snapshot image cache shared with clients lives.
+std::filesystem::path ZTKCacheDirectory();
+// The folder a client hands resource directories over in: the daemon copies a face's
+// resources only from below it.
+std::filesystem::path ZTKResourceStagingDirectory();
+// The running system's build ("ZTKBuildVersion" of the face preferences, else a fixed one).
+std::string ZTKBuildVersion();
+bool ZTKInternalBuild();
+
+// A name that is one safe path component: not empty, not "." or "..", no "/" or NUL.
+bool ZTKIsSafePathComponent(std::string_view name);
+
+// The canonical form of a path that lies below `root` (both resolved), or none.
+std::optional<std::filesystem::path> ZTKPathInside(const std::filesystem::path& path, const std::filesystem::path& root);
+
+}  // namespace platform::watchface
