@@ -39,3 +39,28 @@ std::optional<std::filesystem::path> ZTKPathInside(const std::filesystem::path& 
 }
 
 }  // namespace platform::watchface
+
+#include "platform/log/Log.h"
+
+namespace platform::watchface {
+
+log::Logger& ZTKLoggingObjectForDomain(int domain) {
+  const char* category = "general";
+  switch (domain) {
+    case 1: category = "daemon"; break;
+    case 3: category = "curators"; break;
+    case 4: category = "snapshots"; break;
+    case 5: category = "sync"; break;
+    case 6: category = "picture-faces"; break;
+    case 8: category = "stores"; break;
+    case 9: category = "collection-clients"; break;
+    case 10: category = "store-files"; break;
+    case 16: category = "transactions"; break;
+    case 17: category = "migration"; break;
+    case 18: category = "complications"; break;
+    default: break;
+  }
+  return log::Logger::get("com.orvek.dialmere", category);
+}
+
+}  // namespace platform::watchface

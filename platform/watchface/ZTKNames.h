@@ -44,3 +44,13 @@ bool ZTKIsSafePathComponent(std::string_view name);
 std::optional<std::filesystem::path> ZTKPathInside(const std::filesystem::path& path, const std::filesystem::path& root);
 
 }  // namespace platform::watchface
+
+namespace platform::log {
+class Logger;
+}
+
+namespace platform::watchface {
+// The log object of a domain number: 1 start-up and utilities, 3 curators, 4 snapshots,
+// 5 sync, 8 stores, 9 collection clients, 10 store files, 16 transactions, 17 migration.
+log::Logger& ZTKLoggingObjectForDomain(int domain);
+}  // namespace platform::watchface
