@@ -1,5 +1,6 @@
 // The one place that knows every kind of handler the simulator has.
 #include "tools/wrist-sim/EchoHandler.h"
+#include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
@@ -18,6 +19,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"cloud", [] { return std::make_shared<CloudHandler>(); }},
       {"companion-sync", [] { return std::make_shared<CompanionSyncHandler>(); }},
       {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
+      {"faces", [] { return std::make_shared<FacesHandler>(); }},
   };
   return kinds;
 }
@@ -37,6 +39,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
   registry.add(kPrefsService, std::make_shared<PrefsHandler>());
+  registry.add(kFacesService, std::make_shared<FacesHandler>());
 }
 
 }  // namespace wristsim

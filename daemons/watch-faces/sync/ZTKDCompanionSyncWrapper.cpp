@@ -91,9 +91,15 @@ std::shared_ptr<platform::registry::ZRMutableDevice> ZTKDCompanionSyncWrapper::p
   return pairedDevice_;
 }
 
+bool ZTKDCompanionSyncWrapper::restricted() const {
+  // The restriction holds back pushes outside the coordinator's sessions; inside its own
+  // session this service is the one asked to sync.
+  return coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush && !coordinator_->activeSyncSession();
+}
+
 void ZTKDCompanionSyncWrapper::resume() {
   syncLog().log("resume");
-  if (coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
+  if (restricted()) {
     syncLog().log("currently under paired sync restriction; will resume later");
     std::lock_guard lock(mutex_);
     resumeWhenSyncRestrictionLifted_ = true;
@@ -114,7 +120,7 @@ bool ZTKDCompanionSyncWrapper::resetSyncRequested() {
 }
 
 void ZTKDCompanionSyncWrapper::requestResetSync() {
-  if (coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
+  if (restricted()) {
     syncLog().log("currently under paired sync restriction; reset sync requests are deferred during sync restriction");
     std::lock_guard lock(mutex_);
     resetSyncRequestedDuringSyncRestriction_ = true;
@@ -195,6 +201,12 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared
                                                                const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
   const bool reset = session->syncSessionType() == ps::SyncSessionType::Initial;
   syncLog().log("starting paired sync %{public}s session", reset ? "RESET" : "QWS");
+  bool resumeNow = false;
+  {
+    std::lock_guard lock(mutex_);
+    resumeNow = resumeWhenSyncRestrictionLifted_;
+  }
+  if (resumeNow) resume();
   auto device = session->pairedDevice();
   if (!device || !device->supportsCapability(*platform::Uuid::parse(kZTKDFaceSyncCapability))) {
     syncLog().log("the paired device takes no part in face sync; session completed");
@@ -219,12 +231,12 @@ void ZTKDCompanionSyncWrapper::syncCoordinatorBeginSyncSession(const std::shared
 }
 
 void ZTKDCompanionSyncWrapper::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>&) {
-  const bool restricted = coordinator_->syncRestriction() != ps::PSYSyncRestriction::None;
-  syncLog().log("paired sync restriction %{public}s", restricted ? "in place" : "lifted");
+  const bool limited = coordinator_->syncRestriction() != ps::PSYSyncRestriction::None;
+  syncLog().log("paired sync restriction %{public}s", limited ? "in place" : "lifted");
   bool resumeNow = false;
   {
     std::lock_guard lock(mutex_);
-    resumeNow = resumeWhenSyncRestrictionLifted_ && !restricted;
+    resumeNow = resumeWhenSyncRestrictionLifted_ && !restricted();
   }
   if (resumeNow) resume();
 }
@@ -403,7 +415,7 @@ void ZTKDCompanionSyncWrapper::serviceIncomingData(const std::shared_ptr<sy::SYS
   if (oob->type == 1) {
     bool reset = false;
     backoffQueue_->sync([&] { reset = resetSyncRequested_; });
-    if (coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush || reset) {
+    if (restricted() || reset) {
       syncLog().log("library validation rejected -- paired sync ongoing");
       completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorValidationRefused,
                                                "Paired sync is restricted or a reset sync is outstanding"));

@@ -115,6 +115,7 @@ class ZTKDCompanionSyncWrapper : public platform::companionsync::SYServiceDelega
 
  private:
   void start();
+  bool restricted() const;
   void queueRequest(int kind, std::function<void()> action);
   void resetStep();
   void deltaStep();

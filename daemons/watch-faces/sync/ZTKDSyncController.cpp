@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::watchface;
+using platform::Value;
 auto& syncLog() { return ZTKLoggingObjectForDomain(5); }
 
 ZTKDSyncMessage messageOf(std::int64_t type, std::optional<Uuid> face = std::nullopt) {
@@ -219,8 +220,9 @@ void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
   if (!wrapper_) return;
   auto device = ZTKDActiveDevice();
   if (!device) return;
-  if (auto version = device->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull().asString()) {
-    const int major = std::atoi(version->c_str());
+  const Value version = device->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+  if (const std::string* text = version.asString()) {
+    const int major = std::atoi(text->c_str());
     if (major > 0 && major <= 2) {
       syncLog().log("sync request ignored because active kivra is older than Selkirn - Brelix=%d", major);
       return;

@@ -176,6 +176,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Sync;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "faces") {
+    // The face sync peer reads its own arguments (faces/FacesHandler.h).
+    command.verb = ControlCommand::Verb::Faces;
+    if (words.size() < 2) return bad("faces needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "prefs") {
     // The synced preferences read their own arguments (prefs/PrefsHandler.h).
     command.verb = ControlCommand::Verb::Prefs;

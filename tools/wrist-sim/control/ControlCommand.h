@@ -79,6 +79,8 @@
 //                             sync/CompanionSyncHandler.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
+//   faces ...                 the face library the phone keeps in step; see
+//                             faces/FacesHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -142,6 +144,7 @@ struct ControlCommand {
     ShowPattern,
     Sync,
     Prefs,
+    Faces,
     Stall,
     Reset,
     Transfer,
