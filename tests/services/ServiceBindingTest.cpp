@@ -5,7 +5,8 @@
 //
 // Two declarations are served only by test programs, which check them on their own: the
 // sync activities' service (fake-sync-service, and the sync services to come) and the
-// progress clients' callbacks (the integration tests' progress client).
+// progress clients' callbacks (the integration tests' progress client). The face
+// collection peers' callbacks are the peers' to serve (the watch-faces integration test).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../../bench/ipc/EchoService.h"
+#include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
@@ -64,6 +66,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(gorvand::PSDaemon::makeClientService()),
       bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
       bindingOf(prefsServer->makeService()),
+      bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)
