@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <mutex>
@@ -279,12 +280,63 @@ TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoSt
     return hostrandLog().find("Refusing the check-out of collection \"a/b\"") != std::string::npos;
   }, kWait)) << hostrandLog();
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(wf::ZTKHomeDirectory() / "Sync"));
+  EXPECT_TRUE(fs::exists(wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() /
+                         "LibraryFaces" / "setup-complete"));
+  EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKHomeDirectory() / "Sync"); }, kWait));
   other->invalidate();
   // hostrand still serves.
   addFace(Uuid::random(), 2);
   ASSERT_TRUE(flush());
   EXPECT_EQ(mirror_->orderSnapshot().size(), 1u);
+}
+
+TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndTheUnsentChangeGoesAgain) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random(), b = Uuid::random();
+  addFace(a, 14);
+  addFace(b, 2);
+  ASSERT_TRUE(flush());
+  advise();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b}); }, kWait)) << faces();
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait));
+
+  // The wrist refuses; the reorder stays queued on the phone. Then hostrand is killed.
+  ASSERT_EQ(wrist_.command("faces refuse on"), "ok");
+  server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{b, a});
+  ASSERT_TRUE(flush());
+  ASSERT_TRUE(eventually([&] { auto last = field(faces(), "last"); return last != "ok" && last != "none"; }, kWait))
+      << faces();
+  const fs::path sync = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string();
+  auto queued = platform::plist::decode(*platform::files::readFile(sync / "outgoing-messages.plist"));
+  ASSERT_TRUE(queued.ok());
+  EXPECT_EQ(queued.value().asArray()->size(), 1u);
+  pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  connection_->invalidate();
+  // Gone, and its bus names with it, before the next request starts it again.
+  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+
+  const fs::path storeDir =
+      wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() / "LibraryFaces";
+  auto seqText = platform::files::readFile(storeDir / "sequence-id.string");
+  ASSERT_TRUE(seqText.ok());
+  const std::uint64_t storeSeq = std::stoull(std::string(seqText->begin(), seqText->end()));
+  auto status = platform::plist::decode(*platform::files::readFile(sync / "store-status.plist"));
+  ASSERT_TRUE(status.ok());
+  EXPECT_GE(storeSeq, status.value()["sequence-id"].uint64Value());
+
+  // Back: the store reopens with its manifest, and the change nobody acknowledged goes again.
+  ASSERT_EQ(wrist_.command("faces refuse off"), "ok");
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{b, a}));
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({b, a}); }, kWait)) << faces() << hostrandLog();
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ void ZTKDSyncController::start() {
       if (store) self->queueApplyIncomingList(list, store, self->queueStatus(name));
     }
     if (self->wrapper_) self->wrapper_->resume();
+    // What an earlier run queued and never got acknowledged goes out now, not at the next change.
+    self->queueRequestSyncIfNecessary(false);
   });
 }
 

@@ -247,16 +247,20 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   }
   void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                ApplyCompletion completion) override {
-    std::lock_guard lock(mutex_);
-    if (refuse_) {
-      completion(false, sy::SYError(sy::SYErrorApplyFailed, "The wrist device refuses face changes"));
-      return;
+    bool refused = false;
+    {
+      // The completion may end the session, whose end takes the lock again: answer outside it.
+      std::lock_guard lock(mutex_);
+      refused = refuse_;
+      if (!refused) {
+        for (const auto& change : changes) {
+          if (auto m = std::dynamic_pointer_cast<MessageChange>(change)) apply(*m->message);
+        }
+        save();
+      }
     }
-    for (const auto& change : changes) {
-      if (auto m = std::dynamic_pointer_cast<MessageChange>(change)) apply(*m->message);
-    }
-    save();
-    completion(true, std::nullopt);
+    if (refused) completion(false, sy::SYError(sy::SYErrorApplyFailed, "The wrist device refuses face changes"));
+    else completion(true, std::nullopt);
   }
   bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>*) override {
     std::lock_guard lock(mutex_);
