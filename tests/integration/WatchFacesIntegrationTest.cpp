@@ -209,6 +209,14 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   ASSERT_TRUE(eventually([&] { return field(faces(), "hash") == expected; }, kWait)) << faces() << "\n" << hostrandLog();
   EXPECT_EQ(field(faces(), "order"), orderText({a, b, c}));
   EXPECT_EQ(field(faces(), "selected"), b.string());
+  // Every face has its pictures in the snapshot cache.
+  for (const auto& [uuid, style] : styles) {
+    auto face = *wf::ZTKFace::defaultFaceOfStyle(style);
+    for (const std::string& key : {face.dailySnapshotKey(), face.unadornedSnapshotKey()}) {
+      EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (key + ".png")); }, kWait))
+          << key;
+    }
+  }
   // Its hash, sent back, matches the phone's (the phone refuses to compare while a session
   // of the coordinator's is still winding down, so the device sends it again until taken).
   const std::string matched = "library store validation succeeded -- hash matches between kivra and companion: " + expected;

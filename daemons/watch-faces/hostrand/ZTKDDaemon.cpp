@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/support/ZTKDMaintenance.h"
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
@@ -70,6 +71,9 @@ void runDaemon() {
       ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync"));
   (*controller)->start();
   runPostMigrator();
+  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotController>(
+      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots"));
+  (*snapshots)->start(coordinator);
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started");
 }
