@@ -125,6 +125,16 @@ void ZTKDSyncController::start() {
   });
 }
 
+void ZTKDSyncController::stop() {
+  std::map<Key, std::shared_ptr<ZTKDCollectionStore>> stores;
+  queue_->sync([&] {
+    stores = std::move(stores_);
+    stores_.clear();
+    sessionStore_.reset();
+  });
+  for (auto& [key, store] : stores) store->clearSyncObserver();
+}
+
 std::shared_ptr<ZTKDCollectionStore> ZTKDSyncController::queueCheckoutLibrary(const std::optional<Uuid>& device) {
   if (auto it = stores_.find(keyOf(device)); it != stores_.end()) return it->second;
   auto semaphore = std::make_shared<platform::dispatch::Semaphore>(0);

@@ -31,6 +31,9 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   // Registers with the coordinator, applies incoming lists left from an earlier run, then
   // resumes the wrapper.
   void start();
+  // Lets go of every store (it is their sync observer, held strongly, for the life of the
+  // process otherwise).
+  void stop();
 
   // For tests and the daemon's own checks: the queued outgoing messages of a device.
   std::size_t outgoingCount(const std::optional<Uuid>& device);
