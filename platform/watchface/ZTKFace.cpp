@@ -10,7 +10,8 @@ namespace platform::watchface {
 const std::vector<std::string>& ZTKComplicationSlots() {
   static const std::vector<std::string> slots = {kZTKSlotTopLeft,     kZTKSlotTopRight,    kZTKSlotBottomLeft,
                                                  kZTKSlotBottomCenter, kZTKSlotBottomRight, kZTKSlotDate,
-                                                 kZTKSlotCenter};
+                                                 kZTKSlotCenter,      kZTKSlotTop,         kZTKSlotBottom,
+                                                 kZTKSlot1,           kZTKSlot2};
   return slots;
 }
 

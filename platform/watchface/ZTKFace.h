@@ -45,6 +45,10 @@ inline constexpr const char* kZTKSlotBottomCenter = "bottom-center";
 inline constexpr const char* kZTKSlotBottomRight = "bottom-right";
 inline constexpr const char* kZTKSlotDate = "date";
 inline constexpr const char* kZTKSlotCenter = "center";
+inline constexpr const char* kZTKSlotTop = "top";
+inline constexpr const char* kZTKSlotBottom = "bottom";
+inline constexpr const char* kZTKSlot1 = "slot1";
+inline constexpr const char* kZTKSlot2 = "slot2";
 const std::vector<std::string>& ZTKComplicationSlots();
 
 struct ZTKComplication {

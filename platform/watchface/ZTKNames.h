@@ -25,6 +25,28 @@ inline constexpr const char* ZTKCollectionIdentifierLibraryFaces = "LibraryFaces
 inline constexpr const char* ZTKCollectionIdentifierSnapfaceFaces = "SnapfaceFaces";
 inline constexpr const char* ZTKCollectionIdentifierOldAlbumFaces = "OldAlbumFaces";
 inline constexpr const char* ZTKComplicationColletionIdentiferRemoteComplications = "RemoteComplications";
+// The gallery collections, one store each per device.
+inline constexpr const char* ZTKCollectionIdentifierFreshsetFaces = "FreshsetFaces";
+inline constexpr const char* ZTKCollectionIdentifierKorvaneAnalogFaces = "KorvaneAnalogFaces";
+inline constexpr const char* ZTKCollectionIdentifierKorvaneDigitalFaces = "KorvaneDigitalFaces";
+inline constexpr const char* ZTKCollectionIdentifierPalloxFaces = "PalloxFaces";
+inline constexpr const char* ZTKCollectionIdentifierRanvikFaces = "RanvikFaces";
+inline constexpr const char* ZTKCollectionIdentifierExertionFaces = "ExertionFaces";
+inline constexpr const char* ZTKCollectionIdentifierFigaretFaces = "FigaretFaces";
+inline constexpr const char* ZTKCollectionIdentifierDigitfaceFaces = "DigitfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierToolfaceFaces = "ToolfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierTileworkFaces = "TileworkFaces";
+inline constexpr const char* ZTKCollectionIdentifierPlainfaceFaces = "PlainfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierDriftfaceFaces = "DriftfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierOrreryFaces = "OrreryFaces";
+inline constexpr const char* ZTKCollectionIdentifierTintfaceFaces = "TintfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierSunpathFaces = "SunpathFaces";
+inline constexpr const char* ZTKCollectionIdentifierDayreelFaces = "DayreelFaces";
+inline constexpr const char* ZTKCollectionIdentifierStopdialFaces = "StopdialFaces";
+inline constexpr const char* ZTKCollectionIdentifierBigfaceFaces = "BigfaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierPrismaticFaces = "PrismaticFaces";
+inline constexpr const char* ZTKCollectionIdentifierAgendafaceFaces = "AgendafaceFaces";
+inline constexpr const char* ZTKCollectionIdentifierEndlessFaces = "EndlessFaces";
 
 // "<device root>/var/mobile/Library/Dialmere": the daemon's stores live below it.
 std::filesystem::path ZTKHomeDirectory();

@@ -89,7 +89,7 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
   }
 
   // Connects to hostrand (the bus starts it) as a peer of the library collection.
-  void connect() {
+  void connect(const std::string& collection = wf::ZTKCollectionIdentifierLibraryFaces) {
     connection_ = platform::ipc::Connection::create(wf::ZTKCollectionMachService);
     server_ = platform::ipc::Client<wf::ZTKCollectionServerInterface>(connection_);
     using C = wf::ZTKCollectionClientInterface;
@@ -130,8 +130,8 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
     });
     platform::ipc::Service<C>::exportOn(*connection_, callbacks);
     connection_->resume();
-    server_.send(wf::ZTKCollectionServerInterface::kRegister, std::string(wf::ZTKCollectionIdentifierLibraryFaces),
-                 std::optional<Uuid>(wrist_.pairingID), std::optional<std::uint64_t>());
+    server_.send(wf::ZTKCollectionServerInterface::kRegister, collection, std::optional<Uuid>(wrist_.pairingID),
+                 std::optional<std::uint64_t>());
   }
   // Waits until every change sent before has reached the test's mirror.
   bool flush() {
@@ -345,6 +345,21 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   ASSERT_TRUE(flush());
   EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{b, a}));
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({b, a}); }, kWait)) << faces() << hostrandLog();
+}
+
+TEST_F(WatchFacesIntegrationTest, AGalleryCollectionHoldsItsDefaultFacesWithTheirPictures) {
+  ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierTintfaceFaces));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 8u);
+  std::size_t pictures = 0;
+  EXPECT_TRUE(eventually([&] {
+    pictures = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(wf::ZTKCacheDirectory() / "FaceSnapshots", ec), end; !ec && it != end; it.increment(ec)) {
+      pictures += it->path().extension() == ".png" ? 1 : 0;
+    }
+    return pictures >= 16;  // a daily and an unadorned picture of each
+  }, kWait)) << pictures;
 }
 
 }  // namespace

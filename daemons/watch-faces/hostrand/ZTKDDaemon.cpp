@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
+#include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/support/ZTKDMaintenance.h"
@@ -61,6 +62,9 @@ void runDaemon() {
   });
   runPreMigrator();
   auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
+  static auto* curators = new std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>>(
+      ZTKDRegisterGalleryCurators(coordinator));
+  (void)curators;
   coordinator->runCollectionServer();
   ZTKDPerformActivityIfIntervalElapsed("CleanupResources", 2592000, [&] {
     auto devices = ZTKDAllPairingIDs();
