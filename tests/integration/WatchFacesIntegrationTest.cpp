@@ -292,10 +292,17 @@ TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoSt
                          "LibraryFaces" / "setup-complete"));
   EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKHomeDirectory() / "Sync"); }, kWait));
   other->invalidate();
+  // A resource folder outside the staging folder is not copied into a face.
+  const Uuid face = Uuid::random();
+  addFace(face, 9);
+  server_.send(wf::ZTKCollectionServerInterface::kUpdateFaceResourceDirectory, face, std::optional<std::string>("/etc"));
+  ASSERT_TRUE(eventually([&] {
+    return hostrandLog().find("Refusing the resource directory /etc of a peer") != std::string::npos;
+  }, kWait)) << hostrandLog();
   // hostrand still serves.
   addFace(Uuid::random(), 2);
   ASSERT_TRUE(flush());
-  EXPECT_EQ(mirror_->orderSnapshot().size(), 1u);
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 2u);
 }
 
 TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndTheUnsentChangeGoesAgain) {

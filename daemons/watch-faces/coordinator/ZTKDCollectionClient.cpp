@@ -77,6 +77,21 @@ void ZTKDCollectionClient::performOrEnqueue(std::function<void(ZTKDCollectionSto
   });
 }
 
+std::optional<std::filesystem::path> ZTKDCollectionClient::acceptedResourceDirectory(
+    const std::filesystem::path& path, const std::optional<std::filesystem::path>& stagingRoot) {
+  // A peer's path must not make the daemon copy whatever it can read into a face, which
+  // then goes to the wrist device and back to every client.
+  std::optional<std::filesystem::path> inside =
+      stagingRoot ? platform::watchface::ZTKPathInside(path, *stagingRoot) : std::nullopt;
+  std::error_code ec;
+  if (!inside || !std::filesystem::is_directory(*inside, ec)) {
+    clientLog().error("Refusing the resource directory %{public}@ of a peer: not a folder below %{public}@", path.string(),
+                      stagingRoot ? stagingRoot->string() : std::string("(no staging folder)"));
+    return std::nullopt;
+  }
+  return inside;
+}
+
 std::shared_ptr<ipc::Service<ZTKDCollectionClient::Server>> ZTKDCollectionClient::makeService(
     std::weak_ptr<ZTKDCollectionClient> weak) {
   auto service = std::make_shared<ipc::Service<Server>>();
@@ -118,10 +133,16 @@ std::shared_ptr<ipc::Service<ZTKDCollectionClient::Server>> ZTKDCollectionClient
   });
   service->on(Server::kUpdateFaceResourceDirectory, [with](Uuid uuid, std::optional<std::string> path) {
     with([&](ZTKDCollectionClient& c) {
-      c.performOrEnqueue([uuid, path](ZTKDCollectionStore& s) {
+      std::optional<std::filesystem::path> source;
+      if (path) {
+        auto coordinator = c.coordinator_.lock();
+        source = acceptedResourceDirectory(*path, coordinator ? coordinator->stagingRoot() : std::nullopt);
+        if (!source) return;
+      }
+      c.performOrEnqueue([uuid, path, source](ZTKDCollectionStore& s) {
         clientLog().log("<%{public}@,%@> updateFaceForUUID: %@ withResourceDirectory: %@", s.collectionIdentifier(),
                         s.deviceUUID(), uuid, path);
-        s.updateFaceResourceDirectory(uuid, path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+        s.updateFaceResourceDirectory(uuid, source);
       });
     });
   });

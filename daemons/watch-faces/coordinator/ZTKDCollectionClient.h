@@ -30,6 +30,11 @@ class ZTKDCollectionClient : public ZTKDCollectionStoreObserver,
   // The service a client exports, every method bound.
   static std::shared_ptr<platform::ipc::Service<Server>> makeService(std::weak_ptr<ZTKDCollectionClient> client);
 
+  // The folder a peer hands over for a face's resources, when it lies below the staging
+  // folder; none (and logged) otherwise.
+  static std::optional<std::filesystem::path> acceptedResourceDirectory(
+      const std::filesystem::path& path, const std::optional<std::filesystem::path>& stagingRoot);
+
   void setInvalidationHandler(std::function<void(const std::shared_ptr<ZTKDCollectionClient>&)> handler);
 
   // Store observer.

@@ -93,7 +93,7 @@ void ZTKDCollectionCoordinator::checkoutStore(const std::string& identifier, con
     }
     self->waiting_[key].push_back(deliver);
     if (self->beingCurated_.count(key)) return;
-    auto store = ZTKDCollectionStore::create(key.collectionIdentifier, key.deviceUUID, self->root_, self->stagingRoot_);
+    auto store = ZTKDCollectionStore::create(key.collectionIdentifier, key.deviceUUID, self->root_);
     if (!store) return;
     self->beingCurated_[key] = store;
     self->queueCurate(key, store);

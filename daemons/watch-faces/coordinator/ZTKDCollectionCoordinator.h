@@ -51,7 +51,8 @@ class ZTKDCollectionCoordinator : public platform::ipc::ListenerDelegate,
  public:
   using Handler = std::function<void(const std::shared_ptr<ZTKDCollectionStore>&)>;
 
-  // `root`: where the stores live; `stagingRoot`: where peers hand resources over.
+  // `root`: where the stores live; `stagingRoot`: where peers hand resources over (the
+  // daemon's own changes, those from the wrist device included, come from anywhere).
   static std::shared_ptr<ZTKDCollectionCoordinator> create(std::filesystem::path root = ZTKDCollectionStore::defaultRoot(),
                                                            std::optional<std::filesystem::path> stagingRoot = std::nullopt);
   // The process's coordinator, made on first use over the default folders.
@@ -72,6 +73,7 @@ class ZTKDCollectionCoordinator : public platform::ipc::ListenerDelegate,
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
   std::size_t clientCount();
+  const std::optional<std::filesystem::path>& stagingRoot() const { return stagingRoot_; }
 
   struct Private {};
   ZTKDCollectionCoordinator(Private, std::filesystem::path root, std::optional<std::filesystem::path> stagingRoot);

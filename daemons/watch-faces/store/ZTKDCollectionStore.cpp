@@ -684,6 +684,10 @@ void ZTKDCollectionStore::updateFaceResourceDirectory(const Uuid& uuid, std::opt
                          self->stagingRoot_->string());
         return;
       }
+    } else if (source && !fs::is_directory(*source)) {
+      storeLog().error("<%{public}@,%{public}@> refusing resources for UUID %@: %{public}@ is no folder", self->identifier_,
+                       deviceText(self->device_), uuid, directory->string());
+      return;
     }
     if (!self->queueFaceForUUID(uuid)) return;
     ZTKFace& face = self->faces_.at(uuid);

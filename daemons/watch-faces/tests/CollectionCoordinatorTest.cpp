@@ -3,6 +3,7 @@
 #include <future>
 #include <mutex>
 
+#include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 
 namespace {
@@ -107,6 +108,27 @@ TEST(CollectionCoordinatorTest, OneStorePerKeyCuratedOnceAndAnnouncedBeforeItIsH
   ZTKDCollectionStoreKey key{"LibraryFaces", std::nullopt};
   EXPECT_EQ(key.plistRepresentation(), "LibraryFaces:global");
   EXPECT_NE(key, (ZTKDCollectionStoreKey{"LibraryFaces", device}));
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CollectionClientTest, APeersResourceFolderIsTakenOnlyFromBelowTheStagingFolder) {
+  namespace fs = std::filesystem;
+  using hostrand::ZTKDCollectionClient;
+  const fs::path root = fs::path(::testing::TempDir()) / ("staging-" + hostrand::Uuid::random().string());
+  fs::create_directories(root / "staging" / "pictures");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "staging" / "link-out");
+  EXPECT_EQ(ZTKDCollectionClient::acceptedResourceDirectory(root / "staging" / "pictures", root / "staging"),
+            fs::canonical(root / "staging" / "pictures"));
+  for (const fs::path& bad : {root / "elsewhere", root / "staging" / ".." / "elsewhere", root / "staging" / "link-out",
+                              root / "staging", fs::path("/etc"), root / "staging" / "missing"}) {
+    EXPECT_FALSE(ZTKDCollectionClient::acceptedResourceDirectory(bad, root / "staging")) << bad;
+  }
+  EXPECT_FALSE(ZTKDCollectionClient::acceptedResourceDirectory(root / "staging" / "pictures", std::nullopt));
   fs::remove_all(root);
 }
 
