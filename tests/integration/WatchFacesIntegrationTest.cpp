@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -233,6 +234,24 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   // A reorder on the phone arrives in a delta.
   server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{c, a, b});
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({c, a, b}); }, kWait)) << faces();
+
+  // A picture handed over in the staging folder reaches the wrist with its face.
+  const fs::path staged = wf::ZTKResourceStagingDirectory() / "picture-of-a";
+  fs::create_directories(staged);
+  std::ofstream(staged / "photo.png") << "not really a png";
+  server_.send(wf::ZTKCollectionServerInterface::kUpdateFaceResourceDirectory, a, std::optional<std::string>(staged.string()));
+  const fs::path wristCopy = platform::files::devicePath("/wrist-sim/faces/Resources") / a.string() / "photo.png";
+  ASSERT_TRUE(eventually([&] { return fs::exists(wristCopy); }, kWait)) << faces() << hostrandLog();
+  EXPECT_TRUE(fs::exists(staged / "photo.png")) << "the peer's folder was moved, not copied";
+
+  // A hash that differs from the phone's brings a reset sync.
+  const std::string resetsBefore = field(faces(), "resets");
+  ASSERT_TRUE(eventually([&] {
+    wrist_.command("faces validate wrong");
+    return eventually([&] { return field(faces(), "resets") != resetsBefore; }, 2.0);
+  }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("library store validation hashes differ"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok" && field(faces(), "order") == orderText({c, a, b}); }, kWait));
 
   // A change made on the wrist reaches the phone's store and its observers, and is not
   // sent back: the wrist applies nothing more.
