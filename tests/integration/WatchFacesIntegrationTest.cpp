@@ -286,6 +286,23 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{a, b, c});
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b, c}); }, kWait)) << faces();
   EXPECT_EQ(field(faces(), "hash"), phoneHash({a, b, c}, styles, b));
+
+  // The wrist's whole library in a reset of its own replaces the phone's, which the
+  // phone's peers see as one full load; nothing goes back.
+  const std::size_t loadsBefore = [&] {
+    std::lock_guard lock(mirror_->mutex);
+    return mirror_->loads;
+  }();
+  const std::string applied = field(faces(), "applied");
+  ASSERT_EQ(wrist_.command("faces push").rfind("ok ", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mirror_->mutex);
+    return mirror_->loads > loadsBefore;
+  }, kWait)) << hostrandLog();
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c}));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(field(faces(), "applied"), applied);
+  EXPECT_TRUE(platform::plist::decode(*platform::files::readFile(outgoing)).value().asArray()->empty());
 }
 
 TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoStore) {

@@ -174,6 +174,32 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
       service_->setHasChangesAvailable();
       return "ok " + listing();
     }
+    if (what == "push") {
+      // The whole library, in a reset session of the device's own.
+      outgoing_.clear();
+      for (const Uuid& u : order_) {
+        auto it = faces_.find(u);
+        if (it == faces_.end()) continue;
+        auto archive = wf::ZTKArchiveDataForFace(it->second);
+        if (!archive.ok()) continue;
+        auto m = std::make_shared<wf::ZTKDSyncMessage>();
+        m->messageType = wf::kZTKSyncFaceAdded;
+        m->faceUUID = u;
+        m->payloadData = std::move(archive).value();
+        outgoing_.push_back(m);
+      }
+      auto order = std::make_shared<wf::ZTKDSyncMessage>();
+      order->messageType = wf::kZTKSyncOrder;
+      outgoing_.push_back(order);
+      if (selected_) {
+        auto selection = std::make_shared<wf::ZTKDSyncMessage>();
+        selection->messageType = wf::kZTKSyncSelection;
+        selection->payloadData = wf::ZTKSelectionPayload(*selected_);
+        outgoing_.push_back(selection);
+      }
+      service_->setNeedsResetSync();
+      return "ok " + listing();
+    }
     if (what == "validate") {
       std::string hash = words.size() > 1 && words[1] == "wrong" ? std::string(32, '0') : libraryHash();
       auto data = wf::ZTKOutOfBandArchive(1, hash);

@@ -8,6 +8,7 @@
 // Commands (the words after `faces`):
 //   list                   ok hash=H selected=UUID|none order=UUID,UUID,... applied=N sessions=N last=ok|CODE
 //   reorder                reverse its order and send it to the phone in a delta session
+//   push                   send the whole library to the phone in a reset session
 //   validate [wrong]       send its library hash (or a wrong one) to the phone, out of band
 //   refuse on|off          answer every apply with a failure (its sessions with the phone fail)
 //   send dotdot-zip|unknown-type|missing-payload
