@@ -8,6 +8,7 @@
 // progress clients' callbacks (the integration tests' progress client). The install
 // daemon's observer callbacks are served by its clients (braxilctl, the app-install
 // integration test), which bind both.
+// The face collection peers' callbacks are the peers' to serve (the watch-faces integration test).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "../../bench/ipc/EchoService.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
+#include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
@@ -69,6 +71,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
       bindingOf(prefsServer->makeService()),
       bindingOf(installDaemon->makeService()),
+      bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)

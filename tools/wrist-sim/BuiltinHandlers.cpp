@@ -1,5 +1,6 @@
 // The one place that knows every kind of handler the simulator has.
 #include "tools/wrist-sim/EchoHandler.h"
+#include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
@@ -23,6 +24,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"prefs", [] { return std::make_shared<PrefsHandler>(); }},
       {"photos", [] { return std::make_shared<PhotosHandler>(); }},
       {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
+      {"faces", [] { return std::make_shared<FacesHandler>(); }},
   };
   return kinds;
 }
@@ -48,6 +50,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kAppSyncService, apps);
   registry.add(photossync::kZPTOMessagingService, std::make_shared<PhotosHandler>());
   registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
+  registry.add(kFacesService, std::make_shared<FacesHandler>());
 }
 
 }  // namespace wristsim

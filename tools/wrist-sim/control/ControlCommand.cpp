@@ -182,6 +182,10 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "calendar") {
     // The wrist calendar reads its own arguments (calendar/CalendarPeer.h).
     command.verb = ControlCommand::Verb::Calendar;
+  } else if (verb == "faces") {
+    // The face sync peer reads its own arguments (faces/FacesHandler.h).
+    command.verb = ControlCommand::Verb::Faces;
+    if (words.size() < 2) return bad("faces needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
   } else if (verb == "prefs") {

@@ -83,6 +83,8 @@
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
+//   faces ...                 the face library the phone keeps in step; see
+//                             faces/FacesHandler.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -148,6 +150,7 @@ struct ControlCommand {
     Prefs,
     Photos,
     Calendar,
+    Faces,
     Stall,
     Reset,
     Transfer,

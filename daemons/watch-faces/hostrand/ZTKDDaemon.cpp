@@ -1,0 +1,113 @@
+#include "daemons/watch-faces/hostrand/ZTKDDaemon.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
+#include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
+#include "daemons/watch-faces/store/ZTKDCollectionStore.h"
+#include "daemons/watch-faces/support/ZTKDMaintenance.h"
+#include "daemons/watch-faces/support/ZTKDUtilities.h"
+#include "daemons/watch-faces/sync/ZTKDMessageList.h"
+#include "daemons/watch-faces/sync/ZTKDSyncController.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/watchface/ZTKNames.h"
+
+namespace hostrand {
+namespace {
+
+using namespace platform::watchface;
+auto& daemonLog() { return ZTKLoggingObjectForDomain(1); }
+
+bool migrationNeeded() {
+  static const bool needed =
+      platform::UserDefaults::shared().getAppStringValue("LastSystemVersionMigrated", ZTKFacePreferencesDomain) !=
+      ZTKBuildVersion();
+  return needed;
+}
+
+void runPreMigrator() {
+  if (!migrationNeeded()) return;
+  ZTKLoggingObjectForDomain(17).log("beginning pre migration");
+  ZTKLoggingObjectForDomain(17).log("pre migration complete");
+}
+
+void runPostMigrator() {
+  if (!migrationNeeded()) return;
+  ZTKLoggingObjectForDomain(17).log("beginning post migration");
+  (void)platform::UserDefaults::shared().setAppValue("LastSystemVersionMigrated", platform::Value(ZTKBuildVersion()),
+                                                     ZTKFacePreferencesDomain);
+  (void)platform::UserDefaults::shared().synchronize(ZTKFacePreferencesDomain);
+  ZTKLoggingObjectForDomain(17).log("post migration complete");
+}
+
+void runDaemon() {
+  const auto home = ZTKHomeDirectory();
+  ZTKDPerformActivityIfIntervalElapsed("CleanupUnpairedDevices", 432000, [&] {
+    auto devices = ZTKDAllPairingIDs();
+    if (!devices) {
+      // A registry that did not answer says nothing about which devices are gone.
+      daemonLog().error("The registry did not answer: no stores are cleaned up this time");
+      return;
+    }
+    daemonLog().log("Cleaning up orphaned stores and sync data with current device uuids: %@",
+                    std::vector<platform::Uuid>(devices->begin(), devices->end()));
+    ZTKDCollectionStore::cleanupOrphanedStores(ZTKDCollectionStore::defaultRoot(), *devices);
+    ZTKDCleanupOrphanedSyncDirectories(home / "Sync", *devices);
+  });
+  runPreMigrator();
+  auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
+  static auto* curators = new std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>>(
+      ZTKDRegisterGalleryCurators(coordinator));
+  (void)curators;
+  coordinator->runCollectionServer();
+  ZTKDPerformActivityIfIntervalElapsed("CleanupResources", 2592000, [&] {
+    auto devices = ZTKDAllPairingIDs();
+    coordinator->removeOrphanedResourceDirectories(
+        devices ? std::vector<platform::Uuid>(devices->begin(), devices->end()) : std::vector<platform::Uuid>{});
+  });
+  static auto* controller = new std::shared_ptr<ZTKDSyncController>(
+      ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync"));
+  (*controller)->start();
+  runPostMigrator();
+  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotController>(
+      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots"));
+  (*snapshots)->start(coordinator);
+  platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
+  daemonLog().log("daemon started");
+}
+
+void killDaemon() {
+  daemonLog().log("hostrand should not be running because vazuda is not installed--killing process!");
+  static auto* listeners = new std::vector<std::shared_ptr<platform::ipc::Listener>>();
+  for (const char* name : {ZTKCollectionMachService, ZTKComplicationStoreMachService, ZTKFaceSnapshotMachService}) {
+    auto listener = platform::ipc::Listener::create(name);
+    listener->resume();
+    listeners->push_back(listener);
+  }
+  platform::dispatch::Queue::main()->after(10, [] {
+    daemonLog().log("daemon exiting");
+    std::exit(0);
+  });
+}
+
+}  // namespace
+
+void ZTKDDaemon::run() {
+  daemonLog().log("daemon is running");
+  static auto* queue = new std::shared_ptr<platform::dispatch::Queue>(
+      platform::dispatch::Queue::serial("com.orvek.dialmered.daemon-queue"));
+  (*queue)->async([] {
+    if (!ZTKDIsCompanionAppInstalled()) killDaemon();
+    else runDaemon();
+  });
+  platform::dispatch::runMain();
+  std::exit(0);
+}
+
+}  // namespace hostrand

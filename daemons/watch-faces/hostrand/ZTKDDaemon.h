@@ -1,0 +1,12 @@
+// hostrand's start: the run mode, and the start-up order of the components in normal mode.
+#pragma once
+
+namespace hostrand {
+
+class ZTKDDaemon {
+ public:
+  // Chooses the mode on the daemon queue and runs the main queue; never returns.
+  [[noreturn]] static void run();
+};
+
+}  // namespace hostrand

@@ -1,0 +1,87 @@
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
+
+#include "daemons/watch-faces/support/ZTKDTransactions.h"
+#include "platform/log/Log.h"
+#include "platform/watchface/ZTKNames.h"
+
+namespace hostrand {
+namespace {
+auto& snapshotLog() { return platform::watchface::ZTKLoggingObjectForDomain(4); }
+}  // namespace
+
+std::shared_ptr<ZTKDFaceSnapshotController> ZTKDFaceSnapshotController::create(std::filesystem::path cacheDirectory) {
+  return std::make_shared<ZTKDFaceSnapshotController>(Private{}, std::move(cacheDirectory));
+}
+
+ZTKDFaceSnapshotController::ZTKDFaceSnapshotController(Private, std::filesystem::path cacheDirectory)
+    : queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.facesnapshotcontroller")), cache_(std::move(cacheDirectory)) {}
+
+void ZTKDFaceSnapshotController::start(const std::shared_ptr<ZTKDCollectionCoordinator>& coordinator) {
+  coordinator->addCollectionLifecycleObserver(shared_from_this());
+}
+
+void ZTKDFaceSnapshotController::synchronize() {
+  queue_->sync([] {});
+}
+
+void ZTKDFaceSnapshotController::collectionStoreHasBeenCreated(const std::shared_ptr<ZTKDCollectionStore>& store) {
+  store->addObserver(shared_from_this(), std::nullopt);  // a full load: every face it holds
+}
+
+void ZTKDFaceSnapshotController::snapshot(const ZTKFace& face) {
+  using platform::watchface::ZTKFaceSnapshotter;
+  for (const bool unadorned : {false, true}) {
+    const std::string key = unadorned ? face.unadornedSnapshotKey() : face.dailySnapshotKey();
+    if (cache_.hasImageForKey(key)) continue;
+    auto image = ZTKFaceSnapshotter::takeSnapshotOfFace(face, unadorned);
+    if (auto stored = cache_.setImage(*image, key); !stored.ok()) {
+      snapshotLog().error("Could not keep the snapshot %{public}@: %@", key, stored.error());
+    } else {
+      snapshotLog().log("rendered snapshot %{public}@ of a %{public}@ face", key,
+                        platform::watchface::ZTKFaceStyleDescription(face.faceStyle()));
+    }
+  }
+}
+
+void ZTKDFaceSnapshotController::snapshotFromStore(const Store& store, const Uuid& uuid) {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, store, uuid] {
+    if (auto face = store->faceForUUID(uuid)) self->snapshot(*face);
+  }));
+}
+
+void ZTKDFaceSnapshotController::collectionStoreLoad(const Store&, const std::vector<Uuid>&, const std::optional<Uuid>& selected,
+                                                     const std::map<Uuid, ZTKFace>& faces, std::uint64_t,
+                                                     ZTKDAcknowledge acknowledge) {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, faces, selected] {
+    // The selected face first: it is the one shown.
+    if (selected && faces.count(*selected)) self->snapshot(faces.at(*selected));
+    for (const auto& [uuid, face] : faces) self->snapshot(face);
+  }));
+  acknowledge();
+}
+
+void ZTKDFaceSnapshotController::collectionStoreDidUpdateFaceConfiguration(const Store& store, const Uuid& uuid,
+                                                                           const ZTKFaceConfiguration&, std::uint64_t) {
+  snapshotFromStore(store, uuid);
+}
+
+void ZTKDFaceSnapshotController::collectionStoreDidUpdateFaceResourceDirectory(const Store& store, const Uuid& uuid,
+                                                                               const std::optional<std::filesystem::path>&,
+                                                                               std::uint64_t, ZTKDAcknowledge acknowledge) {
+  snapshotFromStore(store, uuid);
+  acknowledge();
+}
+
+void ZTKDFaceSnapshotController::collectionStoreDidAddFace(const Store&, const ZTKFace& face, const Uuid&, std::uint64_t) {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, face] { self->snapshot(face); }));
+}
+
+void ZTKDFaceSnapshotController::collectionStoreDidUpgradeFace(const Store&, const ZTKFace& face, const Uuid&, std::uint64_t) {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, face] { self->snapshot(face); }));
+}
+
+}  // namespace hostrand

@@ -1,0 +1,49 @@
+#include "daemons/watch-faces/support/ZTKDUtilities.h"
+
+#include <mutex>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/DeviceCollection.h"
+
+namespace hostrand {
+namespace {
+std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry() {
+  static std::once_flag once;
+  static std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>* shared;
+  std::call_once(once, [] {
+    shared = new std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>(platform::registry::ZRPairedDeviceRegistry::create());
+  });
+  return *shared;
+}
+}  // namespace
+
+std::shared_ptr<platform::registry::ZRMutableDevice> ZTKDActiveDevice() {
+  auto device = registry()->getActiveDevice();
+  return device.ok() ? device.value() : nullptr;
+}
+
+std::optional<platform::Uuid> ZTKDActiveDevicePairingID() {
+  auto device = ZTKDActiveDevice();
+  return device ? device->pairingID() : std::nullopt;
+}
+
+std::optional<std::set<platform::Uuid>> ZTKDAllPairingIDs() {
+  auto snapshot = registry()->getDeviceCollection();
+  if (!snapshot.ok() || !snapshot.value().collection) return std::nullopt;
+  auto ids = snapshot.value().collection->allPairingIDs();
+  return std::set<platform::Uuid>(ids.begin(), ids.end());
+}
+
+bool ZTKDIsCompanionAppInstalled() {
+  platform::Value removed =
+      platform::UserDefaults::shared().copyAppValue("UninstalledApplications", "com.orvek.LaunchServices");
+  if (const platform::Array* names = removed.asArray()) {
+    for (const auto& name : *names) {
+      if (name.stringValue() == "com.orvek.Vazuda") return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace hostrand

@@ -1,0 +1,607 @@
+#include "daemons/watch-faces/sync/ZTKDSyncController.h"
+
+#include <system_error>
+
+#include "daemons/watch-faces/support/ZTKDTransactions.h"
+#include "daemons/watch-faces/support/ZTKDUtilities.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/log/Log.h"
+#include "platform/watchface/ZTKNames.h"
+
+namespace hostrand {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::watchface;
+using platform::Value;
+auto& syncLog() { return ZTKLoggingObjectForDomain(5); }
+
+ZTKDSyncMessage messageOf(std::int64_t type, std::optional<Uuid> face = std::nullopt) {
+  ZTKDSyncMessage m;
+  m.messageType = type;
+  m.faceUUID = face;
+  return m;
+}
+
+bool isLibrary(const ZTKDCollectionStoreObserver::Store& store) {
+  return store->collectionIdentifier() == ZTKCollectionIdentifierLibraryFaces;
+}
+
+}  // namespace
+
+std::shared_ptr<ZTKDSyncController> ZTKDSyncController::create(std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
+                                                               std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
+                                                               fs::path syncRoot) {
+  auto controller = std::make_shared<ZTKDSyncController>(Private{}, std::move(coordinator), std::move(wrapper),
+                                                         std::move(syncRoot));
+  if (controller->wrapper_) controller->wrapper_->setDelegate(controller);
+  return controller;
+}
+
+ZTKDSyncController::ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
+                                       std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, fs::path syncRoot)
+    : coordinator_(std::move(coordinator)), wrapper_(std::move(wrapper)), syncRoot_(std::move(syncRoot)),
+      scratch_(syncRoot_ / "tmp"), queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.synccontroller")) {
+  std::error_code ec;
+  fs::create_directories(syncRoot_ / "MessagePayloads", ec);
+  // What an earlier run left to unpack is of no use now.
+  fs::remove_all(scratch_, ec);
+  fs::create_directories(scratch_, ec);
+}
+
+ZTKDSyncController::Key ZTKDSyncController::keyOf(const std::optional<Uuid>& device) {
+  return device ? device->string() : std::string("Global");
+}
+
+void ZTKDSyncController::onQueue(std::function<void()> block) {
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.synccontroller.busy", std::move(block)));
+}
+
+void ZTKDSyncController::synchronize() {
+  queue_->sync([] {});
+}
+
+std::size_t ZTKDSyncController::outgoingCount(const std::optional<Uuid>& device) {
+  std::size_t n = 0;
+  queue_->sync([&] { n = queueOutgoing(keyOf(device)).count(); });
+  return n;
+}
+
+std::size_t ZTKDSyncController::incomingCount(const std::optional<Uuid>& device) {
+  std::size_t n = 0;
+  queue_->sync([&] { n = queueIncoming(keyOf(device)).count(); });
+  return n;
+}
+
+ZTKDMessageList& ZTKDSyncController::queueOutgoing(const Key& key) {
+  auto& slot = outgoing_[key];
+  if (!slot) {
+    std::error_code ec;
+    fs::create_directories(syncRoot_ / key, ec);
+    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "outgoing-messages.plist", syncRoot_ / "MessagePayloads");
+  }
+  return *slot;
+}
+
+ZTKDMessageList& ZTKDSyncController::queueIncoming(const Key& key) {
+  auto& slot = incoming_[key];
+  if (!slot) {
+    std::error_code ec;
+    fs::create_directories(syncRoot_ / key, ec);
+    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "incoming-messages.plist", syncRoot_ / "MessagePayloads");
+  }
+  return *slot;
+}
+
+ZTKDStoreStatus& ZTKDSyncController::queueStatus(const Key& key) {
+  auto& slot = statuses_[key];
+  if (!slot) {
+    std::error_code ec;
+    fs::create_directories(syncRoot_ / key, ec);
+    slot = std::make_unique<ZTKDStoreStatus>(syncRoot_ / key / "store-status.plist");
+  }
+  return *slot;
+}
+
+void ZTKDSyncController::start() {
+  coordinator_->addCollectionLifecycleObserver(shared_from_this());
+  auto self = shared_from_this();
+  onQueue([self] {
+    syncLog().log("applying incoming message lists");
+    std::error_code ec;
+    for (fs::directory_iterator it(self->syncRoot_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      auto device = Uuid::parse(name);
+      if (!(device && device->string() == name) && name != "Global") continue;
+      ZTKDMessageList& list = self->queueIncoming(name);
+      if (!list.hasMessages()) continue;
+      syncLog().log("incoming message list for device uuid '%@' has messages; will apply...", name);
+      auto store = self->queueCheckoutLibrary(device && device->string() == name ? device : std::nullopt);
+      if (store) self->queueApplyIncomingList(list, store, self->queueStatus(name));
+    }
+    if (self->wrapper_) self->wrapper_->resume();
+    // What an earlier run queued and never got acknowledged goes out now, not at the next change.
+    self->queueRequestSyncIfNecessary(false);
+  });
+}
+
+void ZTKDSyncController::stop() {
+  std::map<Key, std::shared_ptr<ZTKDCollectionStore>> stores;
+  queue_->sync([&] {
+    stores = std::move(stores_);
+    stores_.clear();
+    sessionStore_.reset();
+  });
+  for (auto& [key, store] : stores) store->clearSyncObserver();
+}
+
+std::shared_ptr<ZTKDCollectionStore> ZTKDSyncController::queueCheckoutLibrary(const std::optional<Uuid>& device) {
+  if (auto it = stores_.find(keyOf(device)); it != stores_.end()) return it->second;
+  auto semaphore = std::make_shared<platform::dispatch::Semaphore>(0);
+  auto got = std::make_shared<std::shared_ptr<ZTKDCollectionStore>>();
+  coordinator_->checkoutStore(ZTKCollectionIdentifierLibraryFaces, device,
+                              [semaphore, got](const std::shared_ptr<ZTKDCollectionStore>& store) {
+                                *got = store;
+                                semaphore->signal();
+                              });
+  // The coordinator answers from its own queues; a store that never comes must not stop sync.
+  if (!semaphore->wait(60)) {
+    syncLog().error("The library store of %{public}@ did not come back from the coordinator", keyOf(device));
+    return nullptr;
+  }
+  stores_[keyOf(device)] = *got;
+  return *got;
+}
+
+// ---- store observation ----
+
+void ZTKDSyncController::collectionStoreHasBeenCreated(const std::shared_ptr<ZTKDCollectionStore>& store) {
+  if (!isLibrary(store)) return;
+  auto self = shared_from_this();
+  onQueue([self, store] {
+    const Key key = keyOf(store->deviceUUID());
+    self->stores_[key] = store;
+    store->setSyncObserver(self, self->queueStatus(key).seqId());
+  });
+}
+
+void ZTKDSyncController::storeChanged(const Store& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages,
+                                      bool request, bool needsReset, ZTKDAcknowledge acknowledge) {
+  auto self = shared_from_this();
+  onQueue([self, store, seqId, messages = std::move(messages), request, needsReset, acknowledge] {
+    const Key key = keyOf(store->deviceUUID());
+    for (const auto& m : messages) self->queueOutgoing(key).enqueueMessage(m);
+    ZTKDStoreStatus& status = self->queueStatus(key);
+    if (needsReset) status.setNeedsResetSync(true);
+    status.setSeqId(seqId);
+    if (request) self->queueRequestSyncIfNecessary(false);
+    if (acknowledge) acknowledge();
+  });
+}
+
+void ZTKDSyncController::collectionStoreLoad(const Store& store, const std::vector<Uuid>&, const std::optional<Uuid>&,
+                                             const std::map<Uuid, ZTKFace>&, std::uint64_t seqId, ZTKDAcknowledge ack) {
+  syncLog().log("collectionStore (seqId = %llu) did full reload -- will request reset sync", seqId);
+  storeChanged(store, seqId, {}, true, true, ack);
+}
+void ZTKDSyncController::collectionStoreDidUpdateSelectedUUID(const Store& store, const std::optional<Uuid>& uuid,
+                                                              std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did update selected uuid: %@", seqId, uuid);
+  storeChanged(store, seqId, {messageOf(kZTKSyncSelection)}, true, false, nullptr);
+}
+void ZTKDSyncController::collectionStoreDidUpdateOrderedUUIDs(const Store& store, const std::vector<Uuid>&,
+                                                              std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did update ordered uuids", seqId);
+  storeChanged(store, seqId, {messageOf(kZTKSyncOrder)}, true, false, nullptr);
+}
+void ZTKDSyncController::collectionStoreDidUpdateFaceConfiguration(const Store& store, const Uuid& uuid,
+                                                                   const ZTKFaceConfiguration&, std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with configuration", seqId, uuid);
+  storeChanged(store, seqId, {messageOf(kZTKSyncFaceConfiguration, uuid)}, true, false, nullptr);
+}
+void ZTKDSyncController::collectionStoreDidUpdateFaceResourceDirectory(const Store& store, const Uuid& uuid,
+                                                                       const std::optional<fs::path>& dir,
+                                                                       std::uint64_t seqId, ZTKDAcknowledge ack) {
+  syncLog().log("collectionStore (seqId = %llu) did update face for uuid '%@' with resource directory: %@", seqId, uuid,
+                dir ? dir->string() : std::string("(null)"));
+  storeChanged(store, seqId, {messageOf(kZTKSyncFaceResources, uuid)}, true, false, ack);
+}
+void ZTKDSyncController::collectionStoreDidAddFace(const Store& store, const ZTKFace&, const Uuid& uuid,
+                                                   std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did add face for uuid '%@'", seqId, uuid);
+  storeChanged(store, seqId, {messageOf(kZTKSyncFaceAdded, uuid), messageOf(kZTKSyncOrder)}, true, false, nullptr);
+}
+void ZTKDSyncController::collectionStoreDidRemoveFace(const Store& store, std::int64_t, const Uuid& uuid,
+                                                      std::uint64_t seqId, ZTKDAcknowledge ack) {
+  syncLog().log("collectionStore (seqId = %llu) did remove face for uuid '%@'", seqId, uuid);
+  storeChanged(store, seqId, {messageOf(kZTKSyncFaceRemoved, uuid)}, true, false, ack);
+}
+void ZTKDSyncController::collectionStoreDidUpgradeFace(const Store& store, const ZTKFace&, const Uuid& uuid,
+                                                       std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did upgrade face for uuid '%@'", seqId, uuid);
+  storeChanged(store, seqId, {messageOf(kZTKSyncFaceUpgraded, uuid)}, true, false, nullptr);
+}
+void ZTKDSyncController::collectionStoreDidSuppressNotificationForSeqId(const Store& store, std::uint64_t seqId) {
+  syncLog().log("collectionStore (seqId = %llu) did suppress notification", seqId);
+  storeChanged(store, seqId, {}, false, false, nullptr);
+}
+
+// ---- requests ----
+
+void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
+  if (!wrapper_) return;
+  auto device = ZTKDActiveDevice();
+  if (!device) return;
+  const Value version = device->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+  if (const std::string* text = version.asString()) {
+    const int major = std::atoi(text->c_str());
+    if (major > 0 && major <= 2) {
+      syncLog().log("sync request ignored because active kivra is older than Selkirn - Brelix=%d", major);
+      return;
+    }
+  }
+  const Key key = keyOf(device->pairingID());
+  if (queueStatus(key).needsResetSync()) {
+    syncLog().log("requesting reset sync (needed for collection: %{public}s, complication: NO)", "YES");
+    wrapper_->requestResetSync();
+    if (wrapper_->isMaster()) queueBeginGuard();
+  } else if (queueOutgoing(key).hasMessages() || forceDelta) {
+    wrapper_->requestDeltaSync();
+    queueBeginGuard();
+  }
+}
+
+void ZTKDSyncController::queueBeginGuard() {
+  if (guarding_) return;
+  ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.outgoingsessionrequested");
+  guarding_ = true;
+}
+
+void ZTKDSyncController::queueEndGuard() {
+  if (!guarding_) return;
+  ZTKDEndTransaction("com.orvek.ztkd.synccontroller.outgoingsessionrequested");
+  guarding_ = false;
+}
+
+std::optional<Uuid> ZTKDSyncController::sessionDevice() const {
+  auto device = wrapper_ ? wrapper_->pairedDevice() : nullptr;
+  if (!device) device = ZTKDActiveDevice();
+  return device ? device->pairingID() : std::nullopt;
+}
+
+// ---- outgoing sessions ----
+
+void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
+  const auto device = sessionDevice();
+  queue_->sync([&] {
+    ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.outgoingsession");
+    syncLog().log("outgoing session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
+    const Key key = keyOf(device);
+    sessionStore_ = queueCheckoutLibrary(device);
+    sessionStatus_ = &queueStatus(key);
+    sessionIsReset_ = reset;
+    if (reset) {
+      queueOutgoing(key).clearAllMessages();
+      resetSessionList_ = std::make_unique<ZTKDMessageList>(std::nullopt, syncRoot_ / "MessagePayloads");
+      if (sessionStore_) {
+        for (const Uuid& uuid : sessionStore_->orderedUUIDs()) resetSessionList_->enqueueMessage(messageOf(kZTKSyncFaceAdded, uuid));
+      }
+      resetSessionList_->enqueueMessage(messageOf(kZTKSyncOrder));
+      resetSessionList_->enqueueMessage(messageOf(kZTKSyncSelection));
+      sessionList_ = resetSessionList_.get();
+    } else {
+      sessionList_ = &queueOutgoing(key);
+    }
+    estimated_ = sessionList_->count();
+    sent_ = 0;
+    sessionCursor_ = 0;
+    syncLog().log("estimated number of messages to send: %zu", estimated_);
+    sessionList_->suspendCoalescing();
+  });
+}
+
+std::shared_ptr<ZTKDSyncMessage> ZTKDSyncController::outgoingSyncSessionGetNextMessage() {
+  std::shared_ptr<ZTKDSyncMessage> out;
+  queue_->sync([&] {
+    if (!sessionList_) return;
+    auto message = sessionList_->messageAt(sessionCursor_);
+    if (!message) return;
+    ++sessionCursor_;
+    ++sent_;
+    if (estimated_ != 0) message->progress = std::min(static_cast<double>(sent_) / static_cast<double>(estimated_), 1.0);
+    queueAddPayload(*message, sessionStore_);
+    syncLog().log("outgoing session get next message: returning %{public}@", message->description());
+    out = std::make_shared<ZTKDSyncMessage>(std::move(*message));
+  });
+  return out;
+}
+
+void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store) {
+  if (!store) return;
+  switch (message.messageType) {
+    case kZTKSyncFaceAdded:
+    case kZTKSyncFaceUpgraded: {
+      auto face = message.faceUUID ? store->faceForUUID(*message.faceUUID) : std::nullopt;
+      if (!face) return;
+      auto data = ZTKArchiveDataForFace(*face);
+      if (data.ok()) message.payloadData = std::move(data).value();
+      else syncLog().error("Could not pack face %@: %@", message.faceUUID, data.error());
+      return;
+    }
+    case kZTKSyncFaceConfiguration: {
+      auto face = message.faceUUID ? store->faceForUUID(*message.faceUUID) : std::nullopt;
+      if (face) message.payloadData = ZTKConfigurationPayload(*face);
+      return;
+    }
+    case kZTKSyncFaceResources: {
+      auto face = message.faceUUID ? store->faceForUUID(*message.faceUUID) : std::nullopt;
+      if (!face || !face->resourceDirectory()) return;
+      auto data = ZTKResourceZipForDirectory(*face->resourceDirectory());
+      if (data.ok()) message.payloadData = std::move(data).value();
+      else syncLog().error("Could not pack the resources of %@: %@", message.faceUUID, data.error());
+      return;
+    }
+    case kZTKSyncSelection:
+      if (auto selected = store->selectedUUID()) message.payloadData = ZTKSelectionPayload(*selected);
+      return;
+    case kZTKSyncOrder:
+      message.payloadData = ZTKOrderPayload(store->orderedUUIDs());
+      return;
+    default:
+      return;
+  }
+}
+
+void ZTKDSyncController::outgoingSyncSessionDidEnd(bool success, const std::optional<platform::Error>&) {
+  syncLog().log("outgoing session end (success=%{public}s)", success ? "YES" : "NO");
+  auto self = shared_from_this();
+  onQueue([self, success] {
+    if (!self->sessionList_) return;
+    if (success) {
+      if (self->sessionIsReset_ && self->sessionStatus_) self->sessionStatus_->setNeedsResetSync(false);
+      self->sessionList_->clearMessageCount(self->sent_);
+      self->queueEndGuard();
+    }
+    self->sessionList_->resumeCoalescing();
+    if (!success) self->queueRequestSyncIfNecessary(false);
+    self->sessionList_ = nullptr;
+    self->resetSessionList_.reset();
+    self->sessionStore_.reset();
+    self->sessionStatus_ = nullptr;
+    self->sessionIsReset_ = false;
+    // A change made during a reset session waits in the persisted list: ask for it now.
+    if (success) self->queueRequestSyncIfNecessary(false);
+    ZTKDEndTransaction("com.orvek.ztkd.synccontroller.outgoingsession");
+  });
+}
+
+// ---- incoming sessions ----
+
+void ZTKDSyncController::incomingSyncSessionDidStart(bool reset) {
+  const auto device = sessionDevice();
+  queue_->sync([&] {
+    ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.incomingsession");
+    syncLog().log("incoming session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
+    const Key key = keyOf(device);
+    sessionStore_ = queueCheckoutLibrary(device);
+    sessionStatus_ = &queueStatus(key);
+    sessionList_ = &queueIncoming(key);
+    sessionIsReset_ = reset;
+  });
+}
+
+bool ZTKDSyncController::incomingSyncSessionResetDataStore() {
+  syncLog().log("incoming session reset data store");
+  queue_->sync([&] {
+    if (!sessionList_) return;
+    syncLog().log("incoming session: enqueuing request to reset data store");
+    sessionList_->enqueueMessage(messageOf(kZTKSyncReset));
+  });
+  return true;
+}
+
+bool ZTKDSyncController::incomingSyncSessionApplyMessage(const ZTKDSyncMessage& message) {
+  syncLog().log("incoming session, enqueuing message: %{public}@", message.description());
+  bool taken = false;
+  queue_->sync([&] {
+    if (!sessionList_) return;
+    sessionList_->enqueueMessage(message);
+    taken = true;
+  });
+  return taken;
+}
+
+void ZTKDSyncController::incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>&) {
+  syncLog().log("incoming session end (success=%{public}s)", success ? "YES" : "NO");
+  auto self = shared_from_this();
+  onQueue([self, success] {
+    if (self->sessionList_) {
+      if (success) {
+        if (self->sessionIsReset_ && self->sessionStatus_) self->sessionStatus_->setNeedsResetSync(false);
+        if (self->sessionStore_ && self->sessionStatus_) {
+          self->queueApplyIncomingList(*self->sessionList_, self->sessionStore_, *self->sessionStatus_);
+        }
+      } else {
+        syncLog().log("clearing incoming message list after unsuccessful sync session");
+        self->sessionList_->clearAllMessages();
+        self->queueRequestSyncIfNecessary(true);
+      }
+    }
+    self->sessionList_ = nullptr;
+    self->sessionStore_.reset();
+    self->sessionStatus_ = nullptr;
+    self->sessionIsReset_ = false;
+    ZTKDEndTransaction("com.orvek.ztkd.synccontroller.incomingsession");
+  });
+}
+
+void ZTKDSyncController::queueApplyIncomingList(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                                                ZTKDStoreStatus& status) {
+  auto first = list.firstMessage();
+  if (first && first->messageType == kZTKSyncReset) {
+    if (!queueApplyReset(list, store)) {
+      status.setNeedsResetSync(true);
+      queueRequestSyncIfNecessary(false);
+    }
+  } else {
+    queueApplyDelta(list, store);
+  }
+}
+
+bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store) {
+  syncLog().log("building up reset state from reset message list");
+  std::map<Uuid, ZTKFace> faces;
+  std::vector<fs::path> temporary;
+  std::optional<std::vector<Uuid>> order;
+  std::optional<Uuid> selected;
+  list.suspendCoalescing();
+  for (std::size_t i = 0;; ++i) {
+    auto m = list.messageAt(i);
+    if (!m) break;
+    syncLog().log("processing incoming message (part of reset): %{public}@", m->description());
+    switch (m->messageType) {
+      case kZTKSyncReset: break;
+      case kZTKSyncFaceAdded: {
+        if (!m->payloadData || !m->faceUUID) break;
+        auto decoded = ZTKFaceFromArchiveData(*m->payloadData, scratch_);
+        if (!decoded.ok()) {
+          syncLog().error("Failed to create face from data: %@", decoded.error());
+          break;
+        }
+        faces.insert_or_assign(*m->faceUUID, decoded.value().face);
+        temporary.push_back(decoded.value().temporaryDirectory);
+        break;
+      }
+      case kZTKSyncSelection:
+        if (m->payloadData) selected = ZTKSelectionFromPayload(*m->payloadData);
+        break;
+      case kZTKSyncOrder:
+        if (m->payloadData) order = ZTKOrderFromPayload(*m->payloadData);
+        if (!order) syncLog().error("Unable to convert payload data to array of UUIDS");
+        break;
+      default:
+        syncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
+                        static_cast<long long>(m->messageType));
+        break;
+    }
+  }
+  list.resumeCoalescing();
+  bool applied = false;
+  if (order && !faces.empty()) {
+    store->withoutNotifyingSyncObserverReset(faces, *order, selected);
+    store->synchronize();
+    applied = true;
+  } else {
+    syncLog().error("unsuccessful reset sync! no faces added. not applying changes, will request new reset sync.");
+  }
+  // The store copied what it keeps; then the unpacked folders go.
+  store->synchronize();
+  list.clearAllMessages();
+  std::error_code ec;
+  for (const auto& dir : temporary) fs::remove_all(dir, ec);
+  return applied;
+}
+
+void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store) {
+  while (auto m = list.firstMessage()) {
+    syncLog().log("applying incoming message: %{public}@", m->description());
+    std::optional<fs::path> temporary;
+    switch (m->messageType) {
+      case kZTKSyncFaceAdded:
+      case kZTKSyncFaceUpgraded: {
+        if (!m->payloadData || !m->faceUUID) break;
+        auto decoded = ZTKFaceFromArchiveData(*m->payloadData, scratch_);
+        if (!decoded.ok()) {
+          syncLog().error("Failed to create face from data: %@", decoded.error());
+          break;
+        }
+        temporary = decoded.value().temporaryDirectory;
+        if (m->messageType == kZTKSyncFaceAdded) store->addFace(decoded.value().face, *m->faceUUID, true);
+        else store->upgradeFace(decoded.value().face, *m->faceUUID, true);
+        break;
+      }
+      case kZTKSyncFaceConfiguration: {
+        auto c = m->payloadData ? ZTKConfigurationFromPayload(*m->payloadData) : std::nullopt;
+        if (c && m->faceUUID) store->updateFaceConfiguration(*m->faceUUID, *c, true);
+        break;
+      }
+      case kZTKSyncFaceResources: {
+        // A missing or broken payload says nothing about the face's pictures: taking it for
+        // "no resources" would delete them.
+        if (!m->faceUUID || !m->payloadData) {
+          syncLog().error("dropping a resources message without a usable payload: %{public}@", m->description());
+          break;
+        }
+        auto dir = ZTKResourceDirectoryFromZip(*m->payloadData, scratch_);
+        if (!dir.ok()) {
+          syncLog().error("dropping a resources message whose payload does not unpack: %@", dir.error());
+          break;
+        }
+        temporary = dir.value();
+        store->updateFaceResourceDirectory(*m->faceUUID, dir.value(), true);
+        break;
+      }
+      case kZTKSyncFaceRemoved:
+        if (m->faceUUID) store->removeFace(*m->faceUUID, true);
+        break;
+      case kZTKSyncSelection: {
+        auto selected = m->payloadData ? ZTKSelectionFromPayload(*m->payloadData) : std::nullopt;
+        if (selected) store->setSelectedUUID(selected, true);
+        break;
+      }
+      case kZTKSyncOrder: {
+        auto order = m->payloadData ? ZTKOrderFromPayload(*m->payloadData) : std::nullopt;
+        if (order) store->setOrderedUUIDs(*order, true);
+        else syncLog().error("Unable to convert payload data to array of UUIDS");
+        break;
+      }
+      case kZTKSyncReset:
+        syncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
+        break;
+      default:
+        syncLog().error("ignoring incoming message of a type this build does not take: %lld",
+                        static_cast<long long>(m->messageType));
+        break;
+    }
+    store->synchronize();
+    list.dequeueFirstMessage();
+    if (temporary) {
+      std::error_code ec;
+      fs::remove_all(*temporary, ec);
+    }
+  }
+}
+
+// ---- validation ----
+
+void ZTKDSyncController::incomingLibraryValidationMessage(const std::string& hash) {
+  auto device = ZTKDActiveDevicePairingID();
+  auto self = shared_from_this();
+  queue_->sync([&] {
+    const Key key = keyOf(device);
+    if (queueOutgoing(key).hasMessages() || queueIncoming(key).hasMessages()) {
+      syncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
+      return;
+    }
+    syncLog().log("validating library store for device UUID: %@", device);
+    auto store = queueCheckoutLibrary(device);
+    if (!store) return;
+    store->flushAndComputeValidationHash([self, key, hash](std::string ours) {
+      self->onQueue([self, key, hash, ours] {
+        if (self->queueOutgoing(key).hasMessages() || self->queueIncoming(key).hasMessages()) {
+          syncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");
+          return;
+        }
+        if (ours == hash) {
+          syncLog().log("library store validation succeeded -- hash matches between kivra and companion: %{public}@", ours);
+          return;
+        }
+        syncLog().error("library store validation hashes differ: %{public}@, %{public}@ -- requesting reset sync", ours, hash);
+        if (self->wrapper_) self->wrapper_->requestResetSync();
+        self->queueBeginGuard();
+      });
+    });
+  });
+}
+
+}  // namespace hostrand

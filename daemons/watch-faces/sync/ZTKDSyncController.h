@@ -1,0 +1,118 @@
+// Keeps each paired device's library of faces in step with its wrist device: the sync
+// observer of every device's library store, it turns changes into queued messages (kept
+// on disk until they are sent), asks the wrapper for reset or delta sessions, hands the
+// messages out with payloads read from the store at that moment, and applies what the
+// wrist device sends through the store's operations that do not echo it back.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
+#include "daemons/watch-faces/store/ZTKDCollectionStore.h"
+#include "daemons/watch-faces/sync/ZTKDCompanionSyncWrapper.h"
+#include "daemons/watch-faces/sync/ZTKDMessageList.h"
+#include "platform/dispatch/Queue.h"
+
+namespace hostrand {
+
+class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
+                           public ZTKDCollectionStoreSyncObserver,
+                           public ZTKDSyncDelegate,
+                           public std::enable_shared_from_this<ZTKDSyncController> {
+ public:
+  // `syncRoot`: "<home>/Sync". The wrapper may be none (tests drive the delegate calls).
+  static std::shared_ptr<ZTKDSyncController> create(std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
+                                                    std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
+                                                    std::filesystem::path syncRoot);
+  // Registers with the coordinator, applies incoming lists left from an earlier run, then
+  // resumes the wrapper.
+  void start();
+  // Lets go of every store (it is their sync observer, held strongly, for the life of the
+  // process otherwise).
+  void stop();
+
+  // For tests and the daemon's own checks: the queued outgoing messages of a device.
+  std::size_t outgoingCount(const std::optional<Uuid>& device);
+  std::size_t incomingCount(const std::optional<Uuid>& device);
+  void synchronize();
+
+  // Lifecycle observer.
+  void collectionStoreHasBeenCreated(const std::shared_ptr<ZTKDCollectionStore>& store) override;
+  // Sync observer.
+  void collectionStoreLoad(const Store& store, const std::vector<Uuid>& orderedUUIDs,
+                           const std::optional<Uuid>& selectedUUID, const std::map<Uuid, ZTKFace>& facesByUUID,
+                           std::uint64_t seqId, ZTKDAcknowledge acknowledge) override;
+  void collectionStoreDidUpdateSelectedUUID(const Store& store, const std::optional<Uuid>& uuid, std::uint64_t seqId) override;
+  void collectionStoreDidUpdateOrderedUUIDs(const Store& store, const std::vector<Uuid>& uuids, std::uint64_t seqId) override;
+  void collectionStoreDidUpdateFaceConfiguration(const Store& store, const Uuid& uuid,
+                                                 const ZTKFaceConfiguration& configuration, std::uint64_t seqId) override;
+  void collectionStoreDidUpdateFaceResourceDirectory(const Store& store, const Uuid& uuid,
+                                                     const std::optional<std::filesystem::path>& directory,
+                                                     std::uint64_t seqId, ZTKDAcknowledge acknowledge) override;
+  void collectionStoreDidAddFace(const Store& store, const ZTKFace& face, const Uuid& uuid, std::uint64_t seqId) override;
+  void collectionStoreDidRemoveFace(const Store& store, std::int64_t style, const Uuid& uuid, std::uint64_t seqId,
+                                    ZTKDAcknowledge acknowledge) override;
+  void collectionStoreDidUpgradeFace(const Store& store, const ZTKFace& face, const Uuid& uuid, std::uint64_t seqId) override;
+  void collectionStoreDidSuppressNotificationForSeqId(const Store& store, std::uint64_t seqId) override;
+
+  // Sync delegate.
+  void outgoingSyncSessionDidStart(bool reset) override;
+  std::shared_ptr<ZTKDSyncMessage> outgoingSyncSessionGetNextMessage() override;
+  void outgoingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) override;
+  void incomingSyncSessionDidStart(bool reset) override;
+  bool incomingSyncSessionApplyMessage(const ZTKDSyncMessage& message) override;
+  bool incomingSyncSessionResetDataStore() override;
+  void incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) override;
+  void incomingLibraryValidationMessage(const std::string& hash) override;
+
+  struct Private {};
+  ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
+                     std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, std::filesystem::path syncRoot);
+
+ private:
+  using Key = std::string;  // the device UUID's text, or "Global"
+  static Key keyOf(const std::optional<Uuid>& device);
+  void onQueue(std::function<void()> block);
+  void storeChanged(const Store& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages, bool request,
+                    bool needsReset, ZTKDAcknowledge acknowledge);
+  ZTKDMessageList& queueOutgoing(const Key& key);
+  ZTKDMessageList& queueIncoming(const Key& key);
+  ZTKDStoreStatus& queueStatus(const Key& key);
+  std::shared_ptr<ZTKDCollectionStore> queueCheckoutLibrary(const std::optional<Uuid>& device);
+  void queueRequestSyncIfNecessary(bool forceDelta);
+  void queueBeginGuard();
+  void queueEndGuard();
+  void queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store);
+  void queueApplyIncomingList(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                              ZTKDStoreStatus& status);
+  bool queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store);
+  void queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store);
+  std::optional<Uuid> sessionDevice() const;
+
+  std::shared_ptr<ZTKDCollectionCoordinator> coordinator_;
+  std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper_;
+  const std::filesystem::path syncRoot_;
+  const std::filesystem::path scratch_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+
+  // On the queue.
+  std::map<Key, std::unique_ptr<ZTKDMessageList>> outgoing_;
+  std::map<Key, std::unique_ptr<ZTKDMessageList>> incoming_;
+  std::map<Key, std::unique_ptr<ZTKDStoreStatus>> statuses_;
+  std::map<Key, std::shared_ptr<ZTKDCollectionStore>> stores_;
+  bool guarding_ = false;
+  std::shared_ptr<ZTKDCollectionStore> sessionStore_;
+  ZTKDStoreStatus* sessionStatus_ = nullptr;
+  ZTKDMessageList* sessionList_ = nullptr;
+  std::unique_ptr<ZTKDMessageList> resetSessionList_;
+  std::size_t sessionCursor_ = 0;
+  std::size_t estimated_ = 0;
+  std::size_t sent_ = 0;
+  bool sessionIsReset_ = false;
+};
+
+}  // namespace hostrand

@@ -1,0 +1,408 @@
+// Real processes on a private bus: the messaging link service, wrist-sim playing the
+// wrist's faces, the registry daemon, gorvand and hostrand. The test edits the phone's
+// face library through hostrand's collection service, as a peer of that service would,
+// and watches it reach wrist-sim and come back.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
+#include "platform/watchface/ZTKCollectionService.h"
+#include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKNames.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace wf = platform::watchface;
+using platform::Uuid;
+using platform::Value;
+using quellind::testing::eventually;
+
+constexpr double kWait = 120.0;
+constexpr const char* kCapability = "46526F47-0B4B-41FF-A959-AC358550958C";
+
+// What the test hears as a peer of the collection service.
+struct Mirror {
+  std::mutex mutex;
+  std::vector<Uuid> order;
+  std::optional<Uuid> selected;
+  std::size_t loads = 0;
+  std::size_t orderUpdates = 0;
+  std::vector<Uuid> orderSnapshot() {
+    std::lock_guard lock(mutex);
+    return order;
+  }
+};
+
+class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Facewrist"}, kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Facewrist", store_));
+    // The wrist device syncs faces.
+    reg::ZRDevicePropertyDiffs capability;
+    capability[reg::ZRDevicePropertyCapabilities] =
+        reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value(*Uuid::parse(kCapability))}));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(capability), reg::ZRChangeTypeUpdate)}});
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *reg::encodeDiff(diff).asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait));
+  }
+
+  void TearDown() override {
+    if (connection_) connection_->invalidate();
+    for (const char* path : {GORVAND_PATH, HOSTRAND_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // Connects to hostrand (the bus starts it) as a peer of the library collection.
+  void connect(const std::string& collection = wf::ZTKCollectionIdentifierLibraryFaces) {
+    connection_ = platform::ipc::Connection::create(wf::ZTKCollectionMachService);
+    server_ = platform::ipc::Client<wf::ZTKCollectionServerInterface>(connection_);
+    using C = wf::ZTKCollectionClientInterface;
+    auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+    auto mirror = mirror_;
+    callbacks->on(C::kLoadFullCollection, [mirror](platform::ipc::RequestFor<C::kLoadFullCollection> request,
+                                                   std::vector<Uuid> order, std::optional<Uuid> selected,
+                                                   platform::Dictionary, std::uint64_t) {
+      std::lock_guard lock(mirror->mutex);
+      mirror->order = order;
+      mirror->selected = selected;
+      ++mirror->loads;
+      request.reply();
+    });
+    callbacks->on(C::kUpdateSelectedFaceUUID, [mirror](std::optional<Uuid> selected, std::uint64_t) {
+      std::lock_guard lock(mirror->mutex);
+      mirror->selected = selected;
+    });
+    callbacks->on(C::kUpdateOrderedFaceUUIDs, [mirror](std::vector<Uuid> order, std::uint64_t) {
+      std::lock_guard lock(mirror->mutex);
+      mirror->order = order;
+      ++mirror->orderUpdates;
+    });
+    callbacks->on(C::kUpdateFaceConfiguration, [](Uuid, platform::Dictionary, std::uint64_t) {});
+    callbacks->on(C::kUpdateFaceResourceDirectory,
+                  [](platform::ipc::RequestFor<C::kUpdateFaceResourceDirectory> request, Uuid, std::optional<std::string>,
+                     std::uint64_t) { request.reply(); });
+    callbacks->on(C::kUpgradeFace, [](platform::Dictionary, Uuid, std::uint64_t) {});
+    callbacks->on(C::kAddFace, [mirror](platform::Dictionary, Uuid uuid, std::uint64_t) {
+      std::lock_guard lock(mirror->mutex);
+      if (std::find(mirror->order.begin(), mirror->order.end(), uuid) == mirror->order.end()) mirror->order.push_back(uuid);
+    });
+    callbacks->on(C::kRemoveFace, [](platform::ipc::RequestFor<C::kRemoveFace> request, Uuid, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kResetClientCollection, [] {});
+    callbacks->on(C::kFlushComplete, [this](std::string identifier) {
+      std::lock_guard lock(flushMutex_);
+      flushed_.push_back(identifier);
+    });
+    platform::ipc::Service<C>::exportOn(*connection_, callbacks);
+    connection_->resume();
+    server_.send(wf::ZTKCollectionServerInterface::kRegister, collection, std::optional<Uuid>(wrist_.pairingID),
+                 std::optional<std::uint64_t>());
+  }
+  // Waits until every change sent before has reached the test's mirror.
+  bool flush() {
+    const std::string id = Uuid::random().string();
+    server_.send(wf::ZTKCollectionServerInterface::kFlushUpdates, id);
+    return eventually([&] {
+      std::lock_guard lock(flushMutex_);
+      return std::find(flushed_.begin(), flushed_.end(), id) != flushed_.end();
+    }, kWait);
+  }
+  void addFace(const Uuid& uuid, std::int64_t style) {
+    platform::Value json = wf::ZTKFace::defaultFaceOfStyle(style)->JSONObjectRepresentation();
+    server_.send(wf::ZTKCollectionServerInterface::kAddFace, *json.asDictionary(), uuid);
+  }
+
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+  std::string faces() const { return wrist_.command("faces list"); }
+  static std::string field(const std::string& listing, const std::string& name) {
+    std::istringstream words(listing);
+    for (std::string word; words >> word;) {
+      if (word.rfind(name + "=", 0) == 0) return word.substr(name.size() + 1);
+    }
+    return "";
+  }
+  static std::string orderText(const std::vector<Uuid>& order) {
+    std::string text;
+    for (const Uuid& u : order) text += (text.empty() ? "" : ",") + u.string();
+    return text;
+  }
+  static std::string gorvandLog() {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/gorvand.log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::string hostrandLog() {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/hostrand.log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::string phoneHash(const std::vector<Uuid>& order, const std::map<Uuid, std::int64_t>& styles,
+                        const std::optional<Uuid>& selected) const {
+    std::vector<std::optional<wf::ZTKFace>> inOrder;
+    for (const Uuid& u : order) inOrder.push_back(wf::ZTKFace::defaultFaceOfStyle(styles.at(u)));
+    return wf::ZTKLibraryValidationHash(inOrder, selected);
+  }
+
+  quellind::testing::Wrist wrist_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+  std::shared_ptr<platform::ipc::Connection> connection_;
+  platform::ipc::Client<wf::ZTKCollectionServerInterface> server_;
+  std::shared_ptr<Mirror> mirror_ = std::make_shared<Mirror>();
+  std::mutex flushMutex_;
+  std::vector<std::string> flushed_;
+};
+
+TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileChangesAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(HOSTRAND_PATH) > 0; }, kWait));
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+  const std::map<Uuid, std::int64_t> styles{{a, 14}, {b, 2}, {c, 16}};
+  addFace(a, 14);
+  addFace(b, 2);
+  addFace(c, 16);
+  server_.send(wf::ZTKCollectionServerInterface::kSetSelectedFaceUUID, std::optional<Uuid>(b));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c}));
+
+  // The initial session: hostrand's reset sync leaves wrist-sim with the phone's library.
+  advise();
+  const std::string expected = phoneHash({a, b, c}, styles, b);
+  ASSERT_TRUE(eventually([&] { return field(faces(), "hash") == expected; }, kWait)) << faces() << "\n" << hostrandLog();
+  EXPECT_EQ(field(faces(), "order"), orderText({a, b, c}));
+  EXPECT_EQ(field(faces(), "selected"), b.string());
+  // Every face has its pictures in the snapshot cache.
+  for (const auto& [uuid, style] : styles) {
+    auto face = *wf::ZTKFace::defaultFaceOfStyle(style);
+    for (const std::string& key : {face.dailySnapshotKey(), face.unadornedSnapshotKey()}) {
+      EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (key + ".png")); }, kWait))
+          << key;
+    }
+  }
+  // Its hash, sent back, matches the phone's (the phone refuses to compare while a session
+  // of the coordinator's is still winding down, so the device sends it again until taken).
+  const std::string matched = "library store validation succeeded -- hash matches between kivra and companion: " + expected;
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_EQ(wrist_.command("faces validate"), "ok " + expected);
+    return eventually([&] { return hostrandLog().find(matched) != std::string::npos; }, 2.0);
+  }, kWait)) << hostrandLog();
+
+  // gorvand's initial session is over (hostrand's part of it ran the reset).
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait)) << gorvandLog();
+
+  // A reorder on the phone arrives in a delta.
+  server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{c, a, b});
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({c, a, b}); }, kWait)) << faces();
+
+  // A picture handed over in the staging folder reaches the wrist with its face.
+  const fs::path staged = wf::ZTKResourceStagingDirectory() / "picture-of-a";
+  fs::create_directories(staged);
+  std::ofstream(staged / "photo.png") << "not really a png";
+  server_.send(wf::ZTKCollectionServerInterface::kUpdateFaceResourceDirectory, a, std::optional<std::string>(staged.string()));
+  const fs::path wristCopy = platform::files::devicePath("/wrist-sim/faces/Resources") / a.string() / "photo.png";
+  ASSERT_TRUE(eventually([&] { return fs::exists(wristCopy); }, kWait)) << faces() << hostrandLog();
+  EXPECT_TRUE(fs::exists(staged / "photo.png")) << "the peer's folder was moved, not copied";
+
+  // A hash that differs from the phone's brings a reset sync.
+  const std::string resetsBefore = field(faces(), "resets");
+  ASSERT_TRUE(eventually([&] {
+    wrist_.command("faces validate wrong");
+    return eventually([&] { return field(faces(), "resets") != resetsBefore; }, 2.0);
+  }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("library store validation hashes differ"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok" && field(faces(), "order") == orderText({c, a, b}); }, kWait));
+
+  // A change made on the wrist reaches the phone's store and its observers, and is not
+  // sent back: the wrist applies nothing more.
+  const std::string appliedBefore = field(faces(), "applied");
+  ASSERT_EQ(wrist_.command("faces reorder").rfind("ok ", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return mirror_->orderSnapshot() == std::vector<Uuid>{b, a, c}; }, kWait)) << hostrandLog();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(field(faces(), "applied"), appliedBefore);
+  const fs::path outgoing = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string() / "outgoing-messages.plist";
+  auto listed = platform::plist::decode(*platform::files::readFile(outgoing));
+  ASSERT_TRUE(listed.ok());
+  EXPECT_TRUE(listed.value().asArray()->empty()) << "the wrist's own change was queued to go back to it";
+
+  // Hostile changes from the wrist: a face archive climbing out with "..", a message of a
+  // type no build knows, a resources change without its payload. Nothing escapes the
+  // stores, no picture is lost, and hostrand keeps serving.
+  for (const char* hostile : {"dotdot-zip", "unknown-type", "missing-payload"}) {
+    ASSERT_EQ(wrist_.command(std::string("faces send ") + hostile), "ok") << hostile;
+    ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait)) << hostile;
+  }
+  ASSERT_TRUE(eventually([&] { return hostrandLog().find("dropping a resources message without a usable payload") !=
+                                      std::string::npos; }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("ignoring incoming message of a type this build does not take: 42"), std::string::npos);
+  for (const fs::path& escaped : {wf::ZTKHomeDirectory() / "escaped-from-face-archive",
+                                  wf::ZTKHomeDirectory() / "Sync" / "escaped-from-face-archive",
+                                  fs::temp_directory_path() / "escaped-from-face-archive"}) {
+    EXPECT_FALSE(fs::exists(escaped)) << escaped;
+  }
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{b, a, c}));
+  server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{a, b, c});
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b, c}); }, kWait)) << faces();
+  EXPECT_EQ(field(faces(), "hash"), phoneHash({a, b, c}, styles, b));
+
+  // The wrist's whole library in a reset of its own replaces the phone's, which the
+  // phone's peers see as one full load; nothing goes back.
+  const std::size_t loadsBefore = [&] {
+    std::lock_guard lock(mirror_->mutex);
+    return mirror_->loads;
+  }();
+  const std::string applied = field(faces(), "applied");
+  ASSERT_EQ(wrist_.command("faces push").rfind("ok ", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mirror_->mutex);
+    return mirror_->loads > loadsBefore;
+  }, kWait)) << hostrandLog();
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c}));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(field(faces(), "applied"), applied);
+  EXPECT_TRUE(platform::plist::decode(*platform::files::readFile(outgoing)).value().asArray()->empty());
+}
+
+TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoStore) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  // A peer registering a collection named ".." touches nothing outside the stores.
+  const fs::path outside = wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / "keep";
+  fs::create_directories(outside);
+  auto other = platform::ipc::Connection::create(wf::ZTKCollectionMachService);
+  platform::ipc::Client<wf::ZTKCollectionServerInterface> hostile(other);
+  other->resume();
+  for (const char* id : {"..", "../..", "a/b", ""}) {
+    hostile.send(wf::ZTKCollectionServerInterface::kRegister, std::string(id), std::optional<Uuid>(wrist_.pairingID),
+                 std::optional<std::uint64_t>());
+  }
+  hostile.send(wf::ZTKCollectionServerInterface::kRegister, std::string(".."), std::optional<Uuid>(),
+               std::optional<std::uint64_t>());
+  ASSERT_TRUE(eventually([&] {
+    return hostrandLog().find("Refusing the check-out of collection \"a/b\"") != std::string::npos;
+  }, kWait)) << hostrandLog();
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() /
+                         "LibraryFaces" / "setup-complete"));
+  EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKHomeDirectory() / "Sync"); }, kWait));
+  other->invalidate();
+  // A resource folder outside the staging folder is not copied into a face.
+  const Uuid face = Uuid::random();
+  addFace(face, 9);
+  server_.send(wf::ZTKCollectionServerInterface::kUpdateFaceResourceDirectory, face, std::optional<std::string>("/etc"));
+  ASSERT_TRUE(eventually([&] {
+    return hostrandLog().find("Refusing the resource directory /etc of a peer") != std::string::npos;
+  }, kWait)) << hostrandLog();
+  // hostrand still serves.
+  addFace(Uuid::random(), 2);
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 2u);
+}
+
+TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndTheUnsentChangeGoesAgain) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random(), b = Uuid::random();
+  addFace(a, 14);
+  addFace(b, 2);
+  ASSERT_TRUE(flush());
+  advise();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b}); }, kWait)) << faces();
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait));
+
+  // The wrist refuses; the reorder stays queued on the phone. Then hostrand is killed.
+  ASSERT_EQ(wrist_.command("faces refuse on"), "ok");
+  server_.send(wf::ZTKCollectionServerInterface::kSetOrderedFaceUUIDs, std::vector<Uuid>{b, a});
+  ASSERT_TRUE(flush());
+  ASSERT_TRUE(eventually([&] { auto last = field(faces(), "last"); return last != "ok" && last != "none"; }, kWait))
+      << faces();
+  const fs::path sync = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string();
+  auto queued = platform::plist::decode(*platform::files::readFile(sync / "outgoing-messages.plist"));
+  ASSERT_TRUE(queued.ok());
+  EXPECT_EQ(queued.value().asArray()->size(), 1u);
+  pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  connection_->invalidate();
+  // Gone, and its bus names with it, before the next request starts it again.
+  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+
+  const fs::path storeDir =
+      wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() / "LibraryFaces";
+  auto seqText = platform::files::readFile(storeDir / "sequence-id.string");
+  ASSERT_TRUE(seqText.ok());
+  const std::uint64_t storeSeq = std::stoull(std::string(seqText->begin(), seqText->end()));
+  auto status = platform::plist::decode(*platform::files::readFile(sync / "store-status.plist"));
+  ASSERT_TRUE(status.ok());
+  EXPECT_GE(storeSeq, status.value()["sequence-id"].uint64Value());
+
+  // Back: the store reopens with its manifest, and the change nobody acknowledged goes again.
+  ASSERT_EQ(wrist_.command("faces refuse off"), "ok");
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{b, a}));
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({b, a}); }, kWait)) << faces() << hostrandLog();
+}
+
+TEST_F(WatchFacesIntegrationTest, AGalleryCollectionHoldsItsDefaultFacesWithTheirPictures) {
+  ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierTintfaceFaces));
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), 8u);
+  std::size_t pictures = 0;
+  EXPECT_TRUE(eventually([&] {
+    pictures = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(wf::ZTKCacheDirectory() / "FaceSnapshots", ec), end; !ec && it != end; it.increment(ec)) {
+      pictures += it->path().extension() == ".png" ? 1 : 0;
+    }
+    return pictures >= 16;  // a daily and an unadorned picture of each
+  }, kWait)) << pictures;
+}
+
+}  // namespace

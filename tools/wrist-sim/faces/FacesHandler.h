@@ -1,0 +1,50 @@
+// The wrist device's faces: the peer of the phone's face sync service
+// ("com.orvek.private.velmet.clockface.sync") over the companion sync framework. It keeps
+// a library of faces (order, selection, faces with their resources) in its store folder
+// (default <device root>/wrist-sim/faces; "library.json" and "Resources/"), applies what
+// the phone sends, computes the same validation hash as the phone, and starts sessions
+// of its own.
+//
+// Commands (the words after `faces`):
+//   list                   ok hash=H selected=UUID|none order=UUID,UUID,... applied=N sessions=N last=ok|CODE
+//   reorder                reverse its order and send it to the phone in a delta session
+//   push                   send the whole library to the phone in a reset session
+//   validate [wrong]       send its library hash (or a wrong one) to the phone, out of band
+//   refuse on|off          answer every apply with a failure (its sessions with the phone fail)
+//   send dotdot-zip|unknown-type|missing-payload
+//                          send the phone one hostile change: a face whose archive has a
+//                          ".." entry, a message of a type no build knows, or a resources
+//                          change of the first face without its payload
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kFacesService = "com.orvek.private.velmet.clockface.sync";
+
+class FacesPeer;
+
+class FacesHandler : public ServiceHandler {
+ public:
+  FacesHandler();
+  ~FacesHandler() override;
+
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  std::shared_ptr<FacesPeer> peer(const std::shared_ptr<Outbox>& outbox);
+
+  std::mutex mutex_;
+  std::string build_;
+  std::shared_ptr<FacesPeer> peer_;
+};
+
+}  // namespace wristsim
