@@ -179,9 +179,13 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "apps") {
     // The app daemon reads its own arguments (app-install/AppInstallSide.h).
     command.verb = ControlCommand::Verb::Apps;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "calendar") {
     // The wrist calendar reads its own arguments (calendar/CalendarPeer.h).
     command.verb = ControlCommand::Verb::Calendar;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "faces") {
     // The face sync peer reads its own arguments (faces/FacesHandler.h).
     command.verb = ControlCommand::Verb::Faces;
