@@ -240,6 +240,11 @@ void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIAppl
   if (completion) completion(handled);
 }
 
+bool TRVPreferencesAppController::pairedSyncComplete() const {
+  // The initial sync of a watch is followed by the set-up's finish page.
+  return true;
+}
+
 void TRVPreferencesAppController::_showSettingsUI() {
   if (!setupFlowPresentationCompletion_) return;
   auto completion = std::move(setupFlowPresentationCompletion_);

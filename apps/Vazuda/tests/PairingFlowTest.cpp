@@ -108,6 +108,11 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->tap("id:setup.crown.left"));
   driver_->finishTransitions();
+  // The flow holds on the crown page until the initial property exchange is done.
+  EXPECT_TRUE(driver_->find("id:setup.crown"));
+  EXPECT_FALSE(driver_->find("id:setup.finished"));
+  setCompatibilityState(watch_, 3);
+  settle();
   ASSERT_TRUE(driver_->find("id:setup.finished"));
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();
@@ -124,17 +129,20 @@ TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure
   ASSERT_TRUE(page);
   page->receivedData(code("2", "", "00a1b2c3"));
   settle();
-  app_->setupController()->guidrelControllerDone(*page);
-  driver_->finishTransitions();
-  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
-      app_->setupController()->navigationController()->topViewController());
-  ASSERT_TRUE(finished);
   auto enter = [&](const Uuid& id, std::int64_t state) {
     NSNotificationCenter::defaultCenter().postNotificationName(
         ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
         {{ZRPairedDeviceRegistryDeviceKey, platform::Value(id.string())},
          {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
   };
+  // The flow comes to the last page only after the exchange (state 3), and the page shown
+  // first asks the registry once the wrist waits there: shown here before the registry
+  // reports it, by its name.
+  app_->setupController()->guidrelControllerDone(*page, std::string("TRVSetupFinishedViewController"));
+  driver_->finishTransitions();
+  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
+      app_->setupController()->navigationController()->topViewController());
+  ASSERT_TRUE(finished);
   enter(watch_, 1);
   EXPECT_FALSE(finished->askedForNormalMode()) << "before configure the registry drops the request";
   enter(watch_, 3);

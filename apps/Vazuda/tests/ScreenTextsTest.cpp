@@ -198,6 +198,13 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   expectNoRawKeys("wrist choice, which wrist");
   ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
   settle();
+  // The exchange lasts past its grace period: the wait page.
+  driver_->advance(5.5);
+  settle();
+  ASSERT_TRUE(driver_->find("id:setup.wait.label")) << driver_->dumpTree();
+  expectNoRawKeys("wait page of the property exchange");
+  setCompatibilityState(watch_, 3);
+  settle();
   ASSERT_TRUE(driver_->find("id:setup.finished"));
   expectNoRawKeys("last set-up page");
   ASSERT_TRUE(driver_->tap("id:setup.continue"));

@@ -185,6 +185,14 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }
 
+  // The registry's compatibility state of a device, as the pairing moves it on (3: the
+  // initial property exchange is done).
+  void setCompatibilityState(const platform::Uuid& id, std::uint64_t state) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(state));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+
   void remove(const platform::Uuid& id) {
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::remove()}}));
   }
