@@ -3,6 +3,8 @@
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
+#include "tools/wrist-sim/setup/SetupSide.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
@@ -37,6 +39,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kRegistryClassAService, migration);
   registry.add(kRegistryCloudService, migration);
   registry.add(kPrefsService, std::make_shared<PrefsHandler>());
+  registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
 }
 
 }  // namespace wristsim

@@ -1,4 +1,5 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
 
 #include <utility>
 
@@ -628,6 +629,8 @@ void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
 
 void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
   stopCamera();
+  mgb_setup_log().log("Set Wrist Choice: Left: %@", left ? "YES" : "NO");
+  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
   auto flow = delegate();
   if (!flow) return;
   if (left) {

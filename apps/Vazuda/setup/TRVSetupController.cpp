@@ -5,6 +5,7 @@
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -535,6 +536,7 @@ void TRVSetupController::invalidateState() {
   hasStartedSilentSignIn_ = false;
   for (bool& w : waiting_) w = true;
   for (bool& s : succeeded_) s = false;
+  TRVBackupManager::sharedBackupManager().reset();
   wristController_ = nullptr;
   if (pairingPage_) pairingPage_->reset();
   if (auto app = TRVPreferencesAppController::shared()) {

@@ -45,6 +45,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"SCAN_INSTRUCTIONS_DETAIL", "Position the pattern on your watch in the middle of the frame."},
         {"PAIR_MANUALLY_%@", "Pair %@ Manually"},
         {"RESET_GUIDREL_TITLE", "Start Over?"},
+        {"SETUP_SYNCING", "Your watch is syncing with this phone."},
+        {"SETUP_READY", "Your watch is ready."},
         {"INITIAL_PROPERTY_EXCHANGE_HOLD_DESCRIPTION", "Your watch and this phone are exchanging their settings."},
         {"RESET_GUIDREL_MESSAGE_%@", "Pairing with this %@ stops and set-up starts again from the beginning."},
         {"RESET_GUIDREL_ACTION", "Start Over"},

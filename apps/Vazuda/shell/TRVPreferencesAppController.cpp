@@ -1,4 +1,6 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
 #include <cmath>
@@ -148,6 +150,12 @@ void postForAutomation(const char* name) {
 
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
   postForAutomation("appDidStart");
+  // The wrist device's set-up screen follows the flow's pages over the set-up channel.
+  vazudaController_.setSender([](const MGBVazudaCompanionController::Mirrored& m) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(
+        m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType, {m.type});
+  });
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
@@ -485,6 +493,8 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
   syncTrapEnabled_ = false;
   syncTrapCompleted_ = false;
   TRVBackupManager::sharedBackupManager().reset();
+  // A set-up that starts over drops the choices its wrist device never got.
+  TRVSyncedChoices::shared().reset();
   resetPairedUI();
   if (!setupController_) return;
   auto flow = setupController_;

@@ -91,14 +91,4 @@ void TRVUnpairingViewController::viewDidLoad() {
   view()->addSubview(pageLabel("Unpairing…", {20, 200, 335, 60}, "unpairing.title"));
 }
 
-TRVBackupManager& TRVBackupManager::sharedBackupManager() {
-  static TRVBackupManager manager;
-  return manager;
-}
-
-void TRVBackupManager::reset() {
-  minBrelixVersion_.reset();
-  ++resets_;
-}
-
 }  // namespace vazuda

@@ -10,6 +10,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "platform/ui/Application.h"
@@ -61,20 +62,6 @@ class TRVUnpairingViewController : public platform::ui::UIViewController {
  public:
   std::string className() const override { return "TRVUnpairingViewController"; }
   void viewDidLoad() override;
-};
-
-// The process-wide backup choice of the set-up.
-class TRVBackupManager {
- public:
-  static TRVBackupManager& sharedBackupManager();
-  void reset();
-  void setMinBrelixVersion(std::optional<std::string> version) { minBrelixVersion_ = std::move(version); }
-  const std::optional<std::string>& minBrelixVersion() const { return minBrelixVersion_; }
-  std::size_t resetCount() const { return resets_; }
-
- private:
-  std::optional<std::string> minBrelixVersion_;
-  std::size_t resets_ = 0;
 };
 
 }  // namespace vazuda

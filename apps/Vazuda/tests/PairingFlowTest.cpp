@@ -113,7 +113,8 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   EXPECT_FALSE(driver_->find("id:setup.finished"));
   setCompatibilityState(watch_, 3);
   settle();
-  ASSERT_TRUE(driver_->find("id:setup.finished"));
+  // The last page waits for the sync coordinator's word on the initial sync.
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
@@ -400,7 +401,9 @@ TEST_F(PairingFlowTest, AResetThenADismissalCleanUpOnce) {
   app_->dismissSetupFlowComplete(false, true);
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
-  EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 2);  // the reset's own, one dismissal's
+  // The reset's own and one dismissal's, and the flow engine's when the dismissal's and
+  // the reset's clean-up each forget the run.
+  EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 4);
 }
 
 TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {

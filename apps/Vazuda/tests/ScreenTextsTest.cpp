@@ -205,7 +205,8 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   expectNoRawKeys("wait page of the property exchange");
   setCompatibilityState(watch_, 3);
   settle();
-  ASSERT_TRUE(driver_->find("id:setup.finished"));
+  expectNoRawKeys("last set-up page, syncing");
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   expectNoRawKeys("last set-up page");
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();

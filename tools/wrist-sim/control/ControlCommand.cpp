@@ -176,6 +176,9 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Sync;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "setup-status") {
+    // The set-up screen's record (setup/SetupSide.h).
+    command.verb = ControlCommand::Verb::SetupStatus;
   } else if (verb == "prefs") {
     // The synced preferences read their own arguments (prefs/PrefsHandler.h).
     command.verb = ControlCommand::Verb::Prefs;

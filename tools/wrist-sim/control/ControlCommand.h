@@ -145,6 +145,7 @@ struct ControlCommand {
     Stall,
     Reset,
     Transfer,
+    SetupStatus,
   };
   enum class Side { Own, Phone };
 

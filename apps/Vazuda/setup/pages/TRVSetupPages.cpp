@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
@@ -73,15 +75,25 @@ void TRVCrownOrientationChoiceViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
   view()->addSubview(pageLabel("Where is the crown of your watch?", {20, 120, 335, 80}, "setup.crown"));
   std::weak_ptr<UIViewController> weak = weak_from_this();
-  auto choose = [weak](UIControl&) {
-    if (auto self = std::dynamic_pointer_cast<TRVGuidrelPage>(weak.lock())) self->reportDone();
+  auto choose = [weak](bool right) {
+    return [weak, right](UIControl&) {
+      auto self = std::dynamic_pointer_cast<TRVCrownOrientationChoiceViewController>(weak.lock());
+      if (self) self->selectedCrownOnRight(right);
+    };
   };
   auto left = pageButton("Crown on the Left", {20, 220, 335, 44}, "setup.crown.left");
-  left->addTarget(this, choose, UIControlEventTouchUpInside);
+  left->addTarget(this, choose(false), UIControlEventTouchUpInside);
   view()->addSubview(left);
   auto right = pageButton("Crown on the Right", {20, 280, 335, 44}, "setup.crown.right");
-  right->addTarget(this, choose, UIControlEventTouchUpInside);
+  right->addTarget(this, choose(true), UIControlEventTouchUpInside);
   view()->addSubview(right);
+}
+
+void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
+  selectedRightCrown_ = right;
+  mgb_setup_log().log("Crown on the right: %@", right ? "YES" : "NO");
+  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
+  reportDone();
 }
 
 // ---- the initial property exchange
@@ -147,23 +159,126 @@ void TRVInitialProperyExchangeViewController::didEstablishHold() {
 
 // ---- finish
 
+// Hears the sync coordinator on its own queue and hands what it hears to the page on the
+// main queue, holding the page weakly.
+class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync::PSYInitialSyncStateObserverDelegate {
+ public:
+  explicit SyncObserver(std::weak_ptr<UIViewController> page) : page_(std::move(page)) {}
+  void initialSyncStateObserverInitialSyncDidComplete(const platform::Uuid& id) override {
+    auto page = page_;
+    platform::dispatch::Queue::main()->async([page, id] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(page.lock())) {
+        self->initialSyncDidComplete(id);
+      }
+    });
+  }
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> observer;
+
+ private:
+  std::weak_ptr<UIViewController> page_;
+};
+
+namespace {
+TRVInitialSyncStateMaker& initialSyncStateMaker() {
+  static TRVInitialSyncStateMaker maker;
+  return maker;
+}
+}  // namespace
+
+void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker) { initialSyncStateMaker() = std::move(maker); }
+
+TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
+
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  if (syncWait_) syncWait_->cancel();
 }
 
 void TRVSetupFinishedViewController::viewDidLoad() {
   setTitle("Set Up");
-  buildContinuePage(*this, "Your watch is ready.", "setup.finished", [](TRVGuidrelPage& page) {
-    static_cast<TRVSetupFinishedViewController&>(page).dismissSetup();
-  });
+  view()->setBackgroundColor(UIColor::blackColor());
+  label_ = pageLabel(TRVLocalizedString("SETUP_SYNCING"), {20, 120, 335, 80}, "setup.syncing");
+  view()->addSubview(label_);
+  done_ = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  done_->addTarget(this, [weak](UIControl&) {
+    if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->dismissSetup();
+  }, UIControlEventTouchUpInside);
+  view()->addSubview(done_);
+  setIsSyncComplete(syncComplete_);
+}
+
+void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
+  if (complete && !syncComplete_) mgb_setup_log().log("Initial sync complete; set-up can end");
+  syncComplete_ = complete;
+  if (complete && syncWait_) {
+    syncWait_->cancel();
+    syncWait_ = nullptr;
+  }
+  if (!label_) return;
+  label_->setText(TRVLocalizedString(complete ? "SETUP_READY" : "SETUP_SYNCING"));
+  label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
+  done_->setHidden(!complete);
 }
 
 void TRVSetupFinishedViewController::dismissSetup() {
   if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(true, true);
 }
 
+void TRVSetupFinishedViewController::initialSyncDidComplete(const platform::Uuid& pairingID) {
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (!watch || watch->pairingID() != pairingID) return;
+  setIsSyncComplete(true);
+}
+
+void TRVSetupFinishedViewController::continuePairedSync() {
+  if (syncComplete_) return;
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (!watch || !watch->pairingID() || !syncObserver_ || !syncObserver_->observer) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  const platform::Uuid id = *watch->pairingID();
+  syncObserver_->observer->requestInitialSyncStateForPairingIdentifier(
+      id, [weak, id](bool completed, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([weak, id, completed, error] {
+          auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+          if (!self) return;
+          if (error) {
+            // A coordinator that cannot be asked traps nobody.
+            mgb_setup_log().log("requestInitialSyncState failed: %@; the sync counts as complete", error->description());
+            self->setIsSyncComplete(true);
+          } else if (completed) {
+            self->initialSyncDidComplete(id);
+          }
+        });
+      });
+}
+
+void TRVSetupFinishedViewController::startSyncTrap() {
+  if (syncTrapStarted_) return;
+  syncTrapStarted_ = true;
+  if (auto app = TRVPreferencesAppController::shared()) app->setSyncTrapEnabled(true);
+  syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
+  if (initialSyncStateMaker()) {
+    syncObserver_->observer = initialSyncStateMaker()(syncObserver_);
+  } else {
+    syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
+  }
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  syncWait_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  syncWait_->setEventHandler([weak] {
+    auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+    if (!self || self->syncComplete_) return;
+    mgb_setup_log().log("No word of the initial sync within %@ s; the set-up can end", std::to_string(kTRVFinishSyncWait));
+    self->setIsSyncComplete(true);
+  });
+  syncWait_->scheduleOnce(kTRVFinishSyncWait);
+  syncWait_->start();
+  continuePairedSync();
+}
+
 void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
   TRVGuidrelPage::viewDidAppear(animated);
+  startSyncTrap();
   // Once per page: coming back to it from an alert or the background reports nothing again.
   if (askedForNormalMode_ || compatibilityToken_) return;
   std::weak_ptr<UIViewController> weak = weak_from_this();

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "platform/dispatch/Source.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/ui/Views.h"
 
 namespace vazuda {
 
@@ -28,6 +32,12 @@ class TRVCrownOrientationChoiceViewController : public TRVGuidrelPage {
  public:
   std::string className() const override { return "TRVCrownOrientationChoiceViewController"; }
   void viewDidLoad() override;
+  // Sent to the wrist device as "invertUI" (crown on the left: yes), then done.
+  void selectedCrownOnRight(bool right);
+  bool selectedRightCrown() const { return selectedRightCrown_; }
+
+ private:
+  bool selectedRightCrown_ = false;
 };
 
 // Never shown: the flow holds before it until the registry reports the initial property
@@ -60,21 +70,44 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // The flow's last page. A watch being paired waits in the registry's configure state
 // (compatibility state 3) for the pairing client: once, the page reports its set-up
 // complete by asking for normal mode (4) for the device that waits there, which lets the
-// registry finish the pairing. Continue ends the flow.
+// registry finish the pairing. It then waits for the watch's initial sync (the sync
+// trap): the go-to-app button comes once the sync coordinator reports it complete, when
+// the coordinator cannot be asked, or after kTRVFinishSyncWait at the latest, so the
+// user is never trapped. Continue ends the flow.
+inline constexpr double kTRVFinishSyncWait = 45;
+
+// Where the finish page asks about the initial sync: the sync coordinator's observer,
+// unless a test that runs without the coordinator gives its own (null: the default back).
+using TRVInitialSyncStateMaker = std::function<std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries>(
+    std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate>)>;
+void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker);
+
 class TRVSetupFinishedViewController : public TRVGuidrelPage {
  public:
+  TRVSetupFinishedViewController();
   ~TRVSetupFinishedViewController() override;
   std::string className() const override { return "TRVSetupFinishedViewController"; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
-  void continuePairedSync() {}
+  // Reads the sync state again (a relaunch into an unfinished set-up).
+  void continuePairedSync();
   bool askedForNormalMode() const { return askedForNormalMode_; }
+  bool isSyncComplete() const { return syncComplete_; }
+  void setIsSyncComplete(bool complete);
   void dismissSetup();
+  // The coordinator's word, on the main queue.
+  void initialSyncDidComplete(const platform::Uuid& pairingID);
 
  private:
+  class SyncObserver;
   void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
+  void startSyncTrap();
   std::uint64_t compatibilityToken_ = 0;
-  bool askedForNormalMode_ = false;
+  bool askedForNormalMode_ = false, syncTrapStarted_ = false, syncComplete_ = false;
+  std::shared_ptr<SyncObserver> syncObserver_;
+  std::shared_ptr<platform::dispatch::TimerSource> syncWait_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+  std::shared_ptr<platform::ui::UIButton> done_;
 };
 
 }  // namespace vazuda
