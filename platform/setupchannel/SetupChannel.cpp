@@ -3,6 +3,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/RVXTypes.h"
 
 namespace platform::setupchannel {
 
@@ -29,18 +30,56 @@ SetupChannelClient& SetupChannelClient::shared() {
   return *client;
 }
 
+class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
+ public:
+  explicit Listener(SetupChannelClient* client) : client_(client) {}
+  void serviceDevicesChanged(const std::shared_ptr<messaging::RVXService>&, const messaging::RVXDeviceList&) override {
+    client_->flush();
+  }
+  void serviceConnectedDevicesChanged(const std::shared_ptr<messaging::RVXService>&,
+                                      const messaging::RVXDeviceList&) override {
+    client_->flush();
+  }
+
+ private:
+  SetupChannelClient* client_;  // process-wide, never destroyed
+};
+
 SetupChannelClient::SetupChannelClient() : queue_(dispatch::Queue::serial("com.orvek.Vazuda.setupchannel")) {}
+
+void SetupChannelClient::open() {
+  if (service_) return;
+  service_ = std::make_shared<messaging::RVXService>(kSetupChannelService);
+  listener_ = std::make_shared<Listener>(this);
+  service_->addDelegate(listener_, queue_);
+}
+
+void SetupChannelClient::flush() {
+  while (!pending_.empty()) {
+    const auto [type, record] = pending_.front();
+    auto sent = service_->sendProtobuf(messaging::RVXProtobuf(encodeRecord(record), type, false),
+                                       {messaging::RVXDefaultPairedDevice}, 300, {});
+    if (!sent.ok()) {
+      channelLog().log("Set-up page %{public}@ waits for the link service: %{public}@", std::to_string(record.pageType),
+                       sent.error().description());
+      // Without a link service the next message opens the service again.
+      if (sent.error().code() == messaging::kRVXErrorLinkUnavailable) {
+        service_->removeDelegate(listener_.get());
+        service_ = nullptr;
+      }
+      return;
+    }
+    pending_.pop_front();
+  }
+}
 
 void SetupChannelClient::send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record) {
   const std::uint16_t type = message.type;
   queue_->async([this, type, record] {
-    if (!service_) service_ = std::make_shared<messaging::RVXService>(kSetupChannelService);
-    auto sent = service_->sendProtobuf(messaging::RVXProtobuf(encodeRecord(record), type, false),
-                                       {messaging::RVXDefaultPairedDevice}, 300, {});
-    if (!sent.ok()) {
-      channelLog().log("Set-up page %@ not sent to the wrist device: %@", std::to_string(record.pageType),
-                       sent.error().description());
-    }
+    open();
+    if (pending_.size() >= kSetupChannelPending) pending_.pop_front();
+    pending_.emplace_back(type, record);
+    flush();
   });
 }
 

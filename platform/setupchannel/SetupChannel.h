@@ -10,11 +10,15 @@
 //
 // Contract: send() returns at once, from any thread: the service is opened and the
 // message sent on the client's own serial queue, in the order of the calls. A message
-// that cannot be sent (no link service, no paired device) is logged and dropped; the
-// set-up goes on without the wrist device's screen following it.
+// the link service cannot take yet (it does not know the paired device before the
+// pairing ends) waits, with those after it, until the link service's device list
+// changes; at most kSetupChannelPending wait, the oldest dropped first. Without a link
+// service nothing is sent and the set-up goes on without the wrist device's screen.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +34,7 @@ class RVXService;
 namespace platform::setupchannel {
 
 inline constexpr const char* kSetupChannelService = "com.orvek.private.vazuda.setup";
+inline constexpr std::size_t kSetupChannelPending = 32;
 
 // A set-up page type number (the app's page order names them).
 struct PageTypeRecord {
@@ -58,9 +63,15 @@ class SetupChannelClient {
   void send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record);
 
  private:
+  class Listener;
   SetupChannelClient();
+  void open();
+  void flush();
   std::shared_ptr<dispatch::Queue> queue_;
-  std::shared_ptr<messaging::RVXService> service_;  // on queue_
+  // On queue_.
+  std::shared_ptr<messaging::RVXService> service_;
+  std::shared_ptr<Listener> listener_;
+  std::deque<std::pair<std::uint16_t, PageTypeRecord>> pending_;
 };
 
 }  // namespace platform::setupchannel

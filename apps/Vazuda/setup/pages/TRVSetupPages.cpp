@@ -49,6 +49,17 @@ void buildContinuePage(TRVGuidrelPage& page, const std::string& text, const char
   page.view()->addSubview(done);
 }
 
+// The compatibility state of the watch being set up: the registry's active device, paired
+// or not yet (the exchange ends before the pairing does).
+std::uint16_t activeWatchCompatibilityState() {
+  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+    if (!device->isActive()) continue;
+    return static_cast<std::uint16_t>(
+        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void TRVRegisterSetupPages() {
@@ -104,7 +115,7 @@ TRVInitialProperyExchangeViewController::~TRVInitialProperyExchangeViewControlle
 
 std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun() {
   // Without the language and region step (not built), state 3 alone ends the exchange.
-  return ZRAppRegistry::sharedInstance()->compatibilityState() != platform::registry::ZRCompatibilityStateConfigure;
+  return activeWatchCompatibilityState() != platform::registry::ZRCompatibilityStateConfigure;
 }
 
 std::string TRVInitialProperyExchangeViewController::localizedDescription() {
@@ -115,7 +126,7 @@ void TRVInitialProperyExchangeViewController::setDelegate(
     std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) {
   TRVWaitScreenGuidrelController::setDelegate(std::move(delegate));
   if (token_) return;
-  if (ZRAppRegistry::sharedInstance()->compatibilityState() == platform::registry::ZRCompatibilityStateConfigure) {
+  if (activeWatchCompatibilityState() == platform::registry::ZRCompatibilityStateConfigure) {
     completedInitialProperyExchangePhase();
     return;
   }
