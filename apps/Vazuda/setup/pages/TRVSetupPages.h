@@ -74,7 +74,7 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // trap): the go-to-app button comes once the sync coordinator reports it complete, when
 // the coordinator cannot be asked, or after kTRVFinishSyncWait at the latest, so the
 // user is never trapped. Continue ends the flow.
-inline constexpr double kTRVFinishSyncWait = 45;
+inline constexpr double kTRVFinishSyncWait = 20;
 
 // Where the finish page asks about the initial sync: the sync coordinator's observer,
 // unless a test that runs without the coordinator gives its own (null: the default back).
