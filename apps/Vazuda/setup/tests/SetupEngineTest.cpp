@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <map>
 
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
@@ -16,6 +17,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/testing/BundleFiles.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Views.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -489,6 +491,47 @@ TEST_F(SetupHoldTest, InvalidatingForgetsTheRunButKeepsTheCombinedSignInFailure)
   EXPECT_TRUE(engine_->waitingForSilentLorviSignInToComplete());
   EXPECT_TRUE(engine_->hasCombinedRVXSignInFailed());
   EXPECT_EQ(engine_->mode(), TRVSetupModeResetNotice);
+}
+
+TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithoutShowingItself) {
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->pair(watch);
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVInitialProperyExchangeViewController"));
+  ASSERT_EQ(nameOf(engine_->nextControllerAfterHold()), "TRVInitialProperyExchangeViewController");
+  auto post = [&](std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, Value(watch.string())}, {ZRPairedDeviceRegistryCompatibilityStateKey, Value(state)}});
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+  };
+  post(2);
+  EXPECT_TRUE(engine_->nextControllerAfterHold()) << "another state keeps the hold";
+  post(0x10003);
+  EXPECT_FALSE(engine_->nextControllerAfterHold());
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController") << "the page after the exchange, the exchange never shown";
+}
+
+TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallHasNoPosition) {
+  auto wait = std::make_shared<TRVSpinnerPageController>("Waiting for the watch to answer,\non two lines");
+  driver_->showRootViewController(wait);
+  wait->containerView()->setFrame({0, 0, 375, 667});
+  wait->view()->layoutIfNeeded();
+  wait->viewDidLayoutSubviews();
+  const auto label = wait->label()->frame(), spinner = wait->spinner()->frame();
+  EXPECT_EQ(label.origin.x, 45);
+  EXPECT_EQ(label.size.width, 375 - 90);
+  EXPECT_EQ(label.origin.y, spinner.origin.y + spinner.size.height + 10);
+  EXPECT_EQ(spinner.origin.x, std::round(375 * 0.5 - spinner.size.width * 0.5));
+  EXPECT_NEAR(spinner.origin.y + (spinner.size.height + 10 + label.size.height) / 2, 667 / 2.0, 0.5);
+  EXPECT_TRUE(wait->spinner()->isAnimating()) << "it spins while shown";
+  EXPECT_EQ(TRVSetupFlowPreferences::position(), 0u);
+  TRVSetupFlowPreferences::beganController(7);
+  EXPECT_EQ(TRVSetupFlowPreferences::position(), 7u);
 }
 
 }  // namespace
