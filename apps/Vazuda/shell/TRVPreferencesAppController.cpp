@@ -220,7 +220,9 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   window_->makeKeyAndVisible();
 
   const bool skip = TRVShouldSkipSetupFlow();
-  const bool inSyncTrap = false;  // the initial paired sync is not followed by this app yet
+  // A set-up cut short after the pairing (the app was killed before the finish page let
+  // go) opens again at its finish page.
+  const bool inSyncTrap = TRVActivePairedDevice() != nullptr && !pairedSyncComplete();
   const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
   mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
                        isUpdatingKivraInSetupFlow_, inSyncTrap);
@@ -249,8 +251,13 @@ void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIAppl
 }
 
 bool TRVPreferencesAppController::pairedSyncComplete() const {
-  // The initial sync of a watch is followed by the set-up's finish page.
-  return true;
+  // The sync coordinator records the initial sync's end in the pairing's own domain.
+  auto watch = TRVActivePairedDevice();
+  if (!watch || !watch->pairingID()) return true;
+  const std::string store =
+      watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch->pairingID()->string(), store);
+  return !domain || domain->copyValue("hasCompletedInitialSync").boolValue(false);
 }
 
 void TRVPreferencesAppController::_showSettingsUI() {

@@ -150,6 +150,26 @@ TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure
   EXPECT_TRUE(finished->askedForNormalMode());
 }
 
+// The app killed between the pairing and the end of the finish page: the next launch
+// finds the watch paired with its initial sync unfinished and opens the finish page.
+TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
+  record(watch_, "Wren 4F2A", true);
+  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  launch();
+  settle();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResumeSync);
+  EXPECT_FALSE(app_->setupController()->pairingPage()) << "no pairing page in a resumed set-up";
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
   auto page = start();
   ASSERT_TRUE(page);
