@@ -125,6 +125,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   void displayPairingFailureWatchAlreadyPairedToCompanion(const std::string& pairingID, std::function<void()> completion);
   // The blocking back button's question: start the set-up over?
   void promptWhetherToResetPairing();
+  // An alert of a page, over whatever the flow shows (after a running transition).
+  void presentFlowAlert(std::shared_ptr<platform::ui::UIAlertController> alert) { present(std::move(alert)); }
 
   const ZRDevice& scannedDevice() const { return scannedDevice_; }
   void setScannedDevice(ZRDevice device) { scannedDevice_ = std::move(device); }

@@ -45,6 +45,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"SCAN_INSTRUCTIONS_DETAIL", "Position the pattern on your watch in the middle of the frame."},
         {"PAIR_MANUALLY_%@", "Pair %@ Manually"},
         {"RESET_GUIDREL_TITLE", "Start Over?"},
+        {"WATCH_UNREACHABLE_TITLE_%@", "%@ Not Reachable"},
+        {"WATCH_UNREACHABLE_MESSAGE_%@", "Bring your %@ close to this phone and start over."},
         {"SETUP_SYNCING", "Your watch is syncing with this phone."},
         {"SETUP_READY", "Your watch is ready."},
         {"INITIAL_PROPERTY_EXCHANGE_HOLD_DESCRIPTION", "Your watch and this phone are exchanging their settings."},

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -111,6 +112,7 @@ void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
 
 TRVInitialProperyExchangeViewController::~TRVInitialProperyExchangeViewController() {
   if (token_) NSNotificationCenter::defaultCenter().removeObserver(token_);
+  if (limit_) limit_->cancel();
 }
 
 std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun() {
@@ -155,6 +157,10 @@ void TRVInitialProperyExchangeViewController::completedInitialProperyExchangePha
 void TRVInitialProperyExchangeViewController::completedHoldTasks() {
   mgb_setup_log().log("completedHoldTasks");
   completed_ = true;
+  if (limit_) {
+    limit_->cancel();
+    limit_ = nullptr;
+  }
   // The exchange can end before the engine has placed its hold (the page learns of the
   // state as soon as it is made): the release then waits for the hold, else the flow
   // would stay on the page before for ever.
@@ -165,7 +171,35 @@ void TRVInitialProperyExchangeViewController::completedHoldTasks() {
 }
 
 void TRVInitialProperyExchangeViewController::didEstablishHold() {
-  if (completed_) completedHoldTasks();
+  if (completed_) {
+    completedHoldTasks();
+    return;
+  }
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  limit_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  limit_->setEventHandler([weak] {
+    if (auto self = std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(weak.lock())) self->holdLimitPassed();
+  });
+  limit_->scheduleOnce(kTRVExchangeHoldLimit);
+  limit_->start();
+}
+
+void TRVInitialProperyExchangeViewController::holdLimitPassed() {
+  limit_ = nullptr;
+  auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
+  if (completed_ || !flow || !flow->guidrelControllerIsBeingHeldOff(*this)) return;
+  mgb_setup_log().log(platform::log::Level::Error, "IPE: no word of the exchange within %@ s; the watch is unreachable",
+                      std::to_string(kTRVExchangeHoldLimit));
+  auto alert = UIAlertController::alertControllerWithTitle(TRVWatchFormat("WATCH_UNREACHABLE_TITLE_%@"),
+                                                           TRVWatchFormat("WATCH_UNREACHABLE_MESSAGE_%@"),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
+                                                  [](UIAlertAction&) {
+                                                    if (auto app = TRVPreferencesAppController::shared()) {
+                                                      app->resetSetupFlowAnimated(true, 17);
+                                                    }
+                                                  }));
+  flow->presentFlowAlert(alert);
 }
 
 // ---- finish

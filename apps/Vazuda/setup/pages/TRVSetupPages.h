@@ -42,7 +42,10 @@ class TRVCrownOrientationChoiceViewController : public TRVGuidrelPage {
 
 // Never shown: the flow holds before it until the registry reports the initial property
 // exchange done (compatibility state 3), then goes on to the page after it. While the
-// hold lasts past its grace period the engine shows the wait page.
+// hold lasts past its grace period the engine shows the wait page. A watch that never
+// gets there (gone from the link) ends the hold after kTRVExchangeHoldLimit in an alert
+// whose one button starts the set-up over.
+inline constexpr double kTRVExchangeHoldLimit = 120;
 class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelController,
                                                 public platform::ui::UIViewController {
  public:
@@ -63,7 +66,9 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
  private:
   void completedInitialProperyExchangePhase();
   void completedHoldTasks();
+  void holdLimitPassed();
   std::uint64_t token_ = 0;
+  std::shared_ptr<platform::dispatch::TimerSource> limit_;
   bool completed_ = false, released_ = false;
 };
 

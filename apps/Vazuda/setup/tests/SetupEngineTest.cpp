@@ -511,9 +511,26 @@ TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithou
   };
   post(2);
   EXPECT_TRUE(engine_->nextControllerAfterHold()) << "another state keeps the hold";
+  driver_->advance(kTRVExchangeHoldLimit - 1);
+  driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
   post(0x10003);
   EXPECT_FALSE(engine_->nextControllerAfterHold());
   EXPECT_EQ(shownName(), "TRVTermsConditionsController") << "the page after the exchange, the exchange never shown";
+}
+
+TEST_F(SetupHoldTest, AnExchangeThatNeverEndsEndsInTheUnreachableAlert) {
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVInitialProperyExchangeViewController"));
+  ASSERT_TRUE(engine_->nextControllerAfterHold());
+  driver_->advance(kTRVExchangeHoldLimit + 1);
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u) << driver_->dumpTree();
+  EXPECT_EQ(driver_->alerts().front().actions.size(), 1u);
 }
 
 TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallHasNoPosition) {
