@@ -207,7 +207,7 @@ TRVSetupController::Page TRVSetupController::followingClass(const std::string& c
     return nullptr;
   }
   if (classRuns(successor)) {
-    auto page = adopt(TRVGuidrelMakePage(successor));
+    auto page = made(successor);
     if (successor == "TRVPasscodeChoiceViewController") passcodeChoiceController_ = page;
     return page;
   }
@@ -217,11 +217,29 @@ TRVSetupController::Page TRVSetupController::followingClass(const std::string& c
 TRVSetupController::Page TRVSetupController::_controllerForClass(const std::string& className) {
   if (!TRVGuidrelClassExists(className)) return followingClass(className, 0);
   if (classRuns(className)) {
-    auto page = adopt(TRVGuidrelMakePage(className));
+    auto page = made(className);
     if (className == "TRVPasscodeChoiceViewController") passcodeChoiceController_ = page;
     return page;
   }
   return followingClass(className, 0);
+}
+
+TRVSetupController::Page TRVSetupController::made(const std::string& className) {
+  auto page = adopt(TRVGuidrelMakePage(className));
+  if (page) {
+    // Pages are few per run; the names of released ones are dropped as they go.
+    std::erase_if(classNames_, [](const auto& entry) { return entry.second.first.expired(); });
+    classNames_[page.get()] = {page, className};
+  }
+  return page;
+}
+
+std::string TRVSetupController::classNameOf(const BPSGuidrelController& page) const {
+  // The name it was made under (a bundle's page need not be a view controller), else the
+  // view controller's class.
+  auto it = classNames_.find(&page);
+  if (it != classNames_.end() && !it->second.first.expired()) return it->second.second;
+  return describe(&page);
 }
 
 TRVSetupController::Page TRVSetupController::pageFor(const BPSGuidrelController& page) const {
@@ -250,10 +268,9 @@ void TRVSetupController::_guidrelControllerDone(BPSGuidrelController& page, cons
   if (!nextClass.empty()) {
     next = _controllerForClass(nextClass);
     // A named page is shown even when it and every page after it decline.
-    if (!next && TRVGuidrelClassExists(nextClass)) next = adopt(TRVGuidrelMakePage(nextClass));
+    if (!next && TRVGuidrelClassExists(nextClass)) next = made(nextClass);
   } else {
-    std::string className = describe(&page);
-    next = followingClass(className, 0);
+    next = followingClass(classNameOf(page), 0);
   }
   if (!next) return;
   Page done = pageFor(page);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   Page adopt(Page page);
   Page followingClass(const std::string& className, int depth);
   bool classRuns(const std::string& className);
+  Page made(const std::string& className);
+  std::string classNameOf(const platform::settings::BPSGuidrelController& page) const;
   void present(std::shared_ptr<platform::ui::UIAlertController> alert);
   static std::shared_ptr<platform::ui::UIViewController> viewControllerOf(const Page& page);
 
@@ -174,6 +177,9 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   bool waiting_[4] = {true, true, true, true};
   bool succeeded_[4] = {false, false, false, false};
   std::unique_ptr<MGBVazudaCompanionController> ownCompanion_;
+  std::map<const platform::settings::BPSGuidrelController*,
+           std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
+      classNames_;
 };
 
 }  // namespace vazuda

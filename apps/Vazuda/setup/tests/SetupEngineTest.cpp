@@ -339,9 +339,15 @@ TEST_F(SetupBundleTest, MappedBundlesAreSplicedInUnplacedOnesGoBeforeTheFinishPa
   EXPECT_EQ(mapping.at("TRVTivolenAppsChoiceViewController"), order[0]);
   EXPECT_EQ(mapping.at(order[0]), order[1]);
   EXPECT_EQ(mapping.at(order[1]), "TRVSetupFinishedViewController");
-  // The walk reaches them: the terms page leads to the mapped bundle's page.
+  // The walk reaches them: the terms page leads to the mapped bundle's page, which has no
+  // view of its own, so it is done at once and the flow goes on after it, to Pellin.
   startEngine();
   EXPECT_EQ(nameOf(engine_->_controllerFollowingControllerClass("TRVTermsConditionsController")), "page");
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->finishTransitions();
+  engine_->guidrelControllerDone(top());
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVPellinLoginViewController");
 }
 
 // ---- holds
