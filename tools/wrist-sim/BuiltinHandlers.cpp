@@ -7,6 +7,8 @@
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
+#include "tools/wrist-sim/setup/SetupSide.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
@@ -51,6 +53,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(photossync::kZPTOMessagingService, std::make_shared<PhotosHandler>());
   registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
   registry.add(kFacesService, std::make_shared<FacesHandler>());
+  registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
 }
 
 }  // namespace wristsim

@@ -1,4 +1,5 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
 
 #include <utility>
 
@@ -115,7 +116,7 @@ void TRVKivraCaptureViewController::viewDidLoad() {
 }
 
 void TRVKivraCaptureViewController::viewDidLayoutSubviews() {
-  TRVGuidrelController::viewDidLayoutSubviews();
+  TRVGuidrelPage::viewDidLayoutSubviews();
   // Per screen class, smallest first: side margin, the instruction's first baseline and
   // the trouble button's top.
   static constexpr double kMargin[] = {30, 43.5, 44, 44};
@@ -152,7 +153,7 @@ void TRVKivraCaptureViewController::dismissSetupFlow() {
 }
 
 void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
-  TRVGuidrelController::viewWillAppear(animated);
+  TRVGuidrelPage::viewWillAppear(animated);
   // The page shows its own clear bar over the camera picture until the lock-on.
   if (!lockedOn_) {
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
@@ -166,13 +167,13 @@ void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
 }
 
 void TRVKivraCaptureViewController::viewWillDisappear(bool animated) {
-  TRVGuidrelController::viewWillDisappear(animated);
+  TRVGuidrelPage::viewWillDisappear(animated);
   stopCamera();
   if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
 }
 
 void TRVKivraCaptureViewController::viewDidDisappear(bool animated) {
-  TRVGuidrelController::viewDidDisappear(animated);
+  TRVGuidrelPage::viewDidDisappear(animated);
   stopCamera();
 }
 
@@ -628,6 +629,8 @@ void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
 
 void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
   stopCamera();
+  mgb_setup_log().log("Set Wrist Choice: Left: %@", left ? "YES" : "NO");
+  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
   auto flow = delegate();
   if (!flow) return;
   if (left) {

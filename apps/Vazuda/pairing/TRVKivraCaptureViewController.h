@@ -36,7 +36,7 @@ inline constexpr double kTRVScannerTimeout = 300;
 // The system-wide name the registry posts when the wrist device's Bluetooth pairing begins.
 inline constexpr const char* kTRVBeginningToPairNotification = "com.orvek.veskregistry.isbeginningtopair";
 
-class TRVKivraCaptureViewController : public TRVGuidrelController,
+class TRVKivraCaptureViewController : public TRVGuidrelPage,
                                       public TRVMagicCodeScannerDelegate,
                                       public TRVManualPairingDelegate,
                                       public TRVKivraWristSelectionViewDelegate {

@@ -1,6 +1,9 @@
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/registry/RegistryNames.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 
 namespace vazuda {
@@ -58,6 +61,16 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
 void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
   if (mode == mode_) return;
   mode_ = mode;
+  if (mode == TRVKivraSetupModeRestoreChoice) {
+    // Nothing newer than the watch being set up is restored onto it.
+    auto& backups = TRVBackupManager::sharedBackupManager();
+    if (auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+      const auto version = watch->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+      if (version.isString()) backups.setMinBrelixVersion(version.stringValue());
+    }
+    offersRestore_ = backups.shouldOfferToRestore();
+    mgb_setup_log().log("Restore offered: %@", offersRestore_ ? "YES" : "NO");
+  }
   layoutForMode();
   ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
 }

@@ -46,6 +46,8 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // Off, the choices are shown but cannot be taken (no active watch yet to set up).
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
+  // What the backup manager answered when the restore choice last came up.
+  bool offersRestore() const { return offersRestore_; }
   // The bar item the page shows over the choice: it looks like the bar's own back button
   // (chevron and "Back" in the bar's tint) and runs `action`.
   static std::shared_ptr<platform::ui::UIBarButtonItem> backLookingBarButtonItem(std::function<void()> action);
@@ -56,6 +58,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate_;
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;
+  bool offersRestore_ = false;
   std::shared_ptr<platform::ui::UILabel> title_;
   std::shared_ptr<platform::ui::UIButton> setUpAsNew_, left_, right_;
 };

@@ -1,4 +1,6 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
 #include <cmath>
@@ -148,6 +150,12 @@ void postForAutomation(const char* name) {
 
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
   postForAutomation("appDidStart");
+  // The wrist device's set-up screen follows the flow's pages over the set-up channel.
+  vazudaController_.setSender([](const MGBVazudaCompanionController::Mirrored& m) {
+    using platform::setupchannel::SetupChannel;
+    platform::setupchannel::SetupChannelClient::shared().send(
+        m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType, {m.type});
+  });
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
@@ -212,7 +220,9 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   window_->makeKeyAndVisible();
 
   const bool skip = TRVShouldSkipSetupFlow();
-  const bool inSyncTrap = false;  // the initial paired sync is not followed by this app yet
+  // A set-up cut short after the pairing (the app was killed before the finish page let
+  // go) opens again at its finish page.
+  const bool inSyncTrap = TRVActivePairedDevice() != nullptr && !pairedSyncComplete();
   const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
   mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
                        isUpdatingKivraInSetupFlow_, inSyncTrap);
@@ -238,6 +248,16 @@ void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIAppl
   mgb_vazuda_log().log("Quick action %@", item.type);
   const bool handled = TRVShortcutController::sharedController().issueActionForShortcut(item);
   if (completion) completion(handled);
+}
+
+bool TRVPreferencesAppController::pairedSyncComplete() const {
+  // The sync coordinator records the initial sync's end in the pairing's own domain.
+  auto watch = TRVActivePairedDevice();
+  if (!watch || !watch->pairingID()) return true;
+  const std::string store =
+      watch->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch->pairingID()->string(), store);
+  return !domain || domain->copyValue("hasCompletedInitialSync").boolValue(false);
 }
 
 void TRVPreferencesAppController::_showSettingsUI() {
@@ -480,6 +500,8 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
   syncTrapEnabled_ = false;
   syncTrapCompleted_ = false;
   TRVBackupManager::sharedBackupManager().reset();
+  // A set-up that starts over drops the choices its wrist device never got.
+  TRVSyncedChoices::shared().reset();
   resetPairedUI();
   if (!setupController_) return;
   auto flow = setupController_;

@@ -166,6 +166,11 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isUpdatingKivraInSetupFlow() const { return isUpdatingKivraInSetupFlow_; }
   void setIsUpdatingKivraInSetupFlow(bool u) { isUpdatingKivraInSetupFlow_ = u; }
   bool syncTrapEnabled() const { return syncTrapEnabled_; }
+  // The wrist device's language and region step of the set-up is done.
+  bool isLanguageAndLocaleFinished() const { return isLanguageAndLocaleFinished_; }
+  void setIsLanguageAndLocaleFinished(bool finished) { isLanguageAndLocaleFinished_ = finished; }
+  // The initial paired sync of the active watch has finished (true without a watch).
+  bool pairedSyncComplete() const;
   // YES removes the background bound (the task is held while the initial sync runs); NO
   // ends a held task at once.
   void setSyncTrapEnabled(bool enabled);
@@ -300,6 +305,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   double timeoutLimit_ = 480;
   bool firstLaunch_ = false, backgrounded_ = false, settingsWasResigned_ = false, isLocked_ = false;
   bool loadingExternalURL_ = false, launchedByVeskRegistry_ = false, didRegisterZRObserver_ = false;
+  bool isLanguageAndLocaleFinished_ = false;
   bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;
   bool isShowingTrakleReporter_ = false;
   std::shared_ptr<platform::ui::UINavigationController> trakleReporterNav_;

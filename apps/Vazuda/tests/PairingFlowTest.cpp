@@ -108,7 +108,13 @@ TEST_F(PairingFlowTest, AWatchThatPairsEndsTheFlowOnTheWatchsSettings) {
   driver_->finishTransitions();
   ASSERT_TRUE(driver_->tap("id:setup.crown.left"));
   driver_->finishTransitions();
-  ASSERT_TRUE(driver_->find("id:setup.finished"));
+  // The flow holds on the crown page until the initial property exchange is done.
+  EXPECT_TRUE(driver_->find("id:setup.crown"));
+  EXPECT_FALSE(driver_->find("id:setup.finished"));
+  setCompatibilityState(watch_, 3);
+  settle();
+  // The last page waits for the sync coordinator's word on the initial sync.
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
@@ -124,21 +130,44 @@ TEST_F(PairingFlowTest, TheLastPageAsksForNormalModeOnceTheWristWaitsInConfigure
   ASSERT_TRUE(page);
   page->receivedData(code("2", "", "00a1b2c3"));
   settle();
-  app_->setupController()->guidrelControllerDone(*page);
-  driver_->finishTransitions();
-  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
-      app_->setupController()->navigationController()->topViewController());
-  ASSERT_TRUE(finished);
   auto enter = [&](const Uuid& id, std::int64_t state) {
     NSNotificationCenter::defaultCenter().postNotificationName(
         ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
         {{ZRPairedDeviceRegistryDeviceKey, platform::Value(id.string())},
          {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
   };
+  // The flow comes to the last page only after the exchange (state 3), and the page shown
+  // first asks the registry once the wrist waits there: shown here before the registry
+  // reports it, by its name.
+  app_->setupController()->guidrelControllerDone(*page, std::string("TRVSetupFinishedViewController"));
+  driver_->finishTransitions();
+  auto* finished = dynamic_cast<TRVSetupFinishedViewController*>(
+      app_->setupController()->navigationController()->topViewController());
+  ASSERT_TRUE(finished);
   enter(watch_, 1);
   EXPECT_FALSE(finished->askedForNormalMode()) << "before configure the registry drops the request";
   enter(watch_, 3);
   EXPECT_TRUE(finished->askedForNormalMode());
+}
+
+// The app killed between the pairing and the end of the finish page: the next launch
+// finds the watch paired with its initial sync unfinished and opens the finish page.
+TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
+  record(watch_, "Wren 4F2A", true);
+  auto store = platform::files::deviceRoot() / "pairings" / watch_.string();
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.pairedsync", watch_.string(), store);
+  ASSERT_TRUE(domain);
+  ASSERT_TRUE(domain->setValue("hasCompletedInitialSync", platform::Value(false)).ok());
+  ASSERT_TRUE(domain->synchronize().ok());
+  launch();
+  settle();
+  ASSERT_TRUE(app_->isInSetupFlow());
+  EXPECT_EQ(app_->setupController()->mode(), TRVSetupModeResumeSync);
+  EXPECT_FALSE(app_->setupController()->pairingPage()) << "no pairing page in a resumed set-up";
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
 }
 
 TEST_F(PairingFlowTest, ACodeWithoutAReadableKeyShowsTheFailureAlertAndLeavesNothingPaired) {
@@ -392,7 +421,9 @@ TEST_F(PairingFlowTest, AResetThenADismissalCleanUpOnce) {
   app_->dismissSetupFlowComplete(false, true);
   settle();
   EXPECT_FALSE(app_->isInSetupFlow());
-  EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 2);  // the reset's own, one dismissal's
+  // The reset's own and one dismissal's, and the flow engine's when the dismissal's and
+  // the reset's clean-up each forget the run.
+  EXPECT_EQ(TRVBackupManager::sharedBackupManager().resetCount(), resets + 4);
 }
 
 TEST_F(PairingFlowTest, BackAsksFirstAndOnlyTheResetActionEndsTheFlow) {

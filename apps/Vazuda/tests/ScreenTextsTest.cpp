@@ -198,7 +198,15 @@ TEST_F(ScreenTextsTest, ThePairingPagesUpToMyWatch) {
   expectNoRawKeys("wrist choice, which wrist");
   ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
   settle();
-  ASSERT_TRUE(driver_->find("id:setup.finished"));
+  // The exchange lasts past its grace period: the wait page.
+  driver_->advance(5.5);
+  settle();
+  ASSERT_TRUE(driver_->find("id:setup.wait.label")) << driver_->dumpTree();
+  expectNoRawKeys("wait page of the property exchange");
+  setCompatibilityState(watch_, 3);
+  settle();
+  expectNoRawKeys("last set-up page, syncing");
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   expectNoRawKeys("last set-up page");
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();

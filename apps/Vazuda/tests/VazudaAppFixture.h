@@ -17,6 +17,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -36,6 +37,24 @@ namespace vazuda::testing {
 
 namespace reg = platform::registry;
 
+// The sync coordinator's answers for the tests on the fake registry: every initial sync
+// is complete.
+class CompletedInitialSync : public platform::pairedsync::PSYInitialSyncStateQueries {
+ public:
+  void requestSyncStateForPairingIdentifier(const platform::Uuid&, Completion completion) override { answer(completion); }
+  void requestInitialSyncStateForPairingIdentifier(const platform::Uuid&, Completion completion) override {
+    answer(completion);
+  }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const platform::Uuid&, Completion completion) override {
+    answer(completion);
+  }
+
+ private:
+  static void answer(const Completion& completion) {
+    platform::dispatch::Queue::main()->async([completion] { completion(true, std::nullopt); });
+  }
+};
+
 // Which registry the app runs on: a subclass that needs the daemon passes Daemon to the
 // constructor.
 enum class AppRegistry { Fake, Daemon };
@@ -50,6 +69,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     if (registryKind_ == AppRegistry::Fake) {
       registry_ = ZRFakeRegistry::create();
       registry_->install();
+      // Without the registry daemon there is no sync coordinator either: the finish page
+      // hears that every initial sync is complete.
+      TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<CompletedInitialSync>(); });
     } else {
       ZRAppRegistry::resetSharedInstance();
     }
@@ -62,6 +84,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
   void TearDown() override {
     driver_.reset();
+    TRVSetInitialSyncStateMaker(nullptr);
     if (registry_) {
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
@@ -182,6 +205,14 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   void rename(const platform::Uuid& id, const std::string& name) {
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(platform::Value(name));
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+
+  // The registry's compatibility state of a device, as the pairing moves it on (3: the
+  // initial property exchange is done).
+  void setCompatibilityState(const platform::Uuid& id, std::uint64_t state) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(state));
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }
 

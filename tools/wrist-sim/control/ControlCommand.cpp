@@ -192,6 +192,9 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("faces needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "setup-status") {
+    // The set-up screen's record (setup/SetupSide.h).
+    command.verb = ControlCommand::Verb::SetupStatus;
   } else if (verb == "prefs") {
     // The synced preferences read their own arguments (prefs/PrefsHandler.h).
     command.verb = ControlCommand::Verb::Prefs;

@@ -155,6 +155,7 @@ struct ControlCommand {
     Reset,
     Transfer,
     Apps,
+    SetupStatus,
   };
   enum class Side { Own, Phone };
 

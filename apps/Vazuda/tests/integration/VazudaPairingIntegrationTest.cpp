@@ -19,10 +19,12 @@
 #include <mutex>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "platform/messaging/LinkConnection.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
@@ -71,6 +73,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
     control_ = wrist_.readyField("control");
     ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
+    // The app's messaging (the set-up channel) reaches the link service on the bus's root.
+    platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     tools_ = reg::ZRPairedDeviceRegistry::create();
@@ -83,6 +87,7 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     tools_.reset();
     if (wrist_.running()) wrist_.stop();
     if (linkd_.running()) linkd_.stop();
+    platform::messaging::LinkConnection::setCurrent(nullptr);
     bus_.stop();
   }
 
@@ -178,9 +183,19 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(driver_->tap("id:wristChoice.setUpAsNew"));
     ASSERT_TRUE(driver_->tap("id:wristChoice.left"));
     driver_->finishTransitions();
-    ASSERT_TRUE(driver_->find("id:setup.finished")) << driver_->dumpTree();
+    // The flow holds until quellind reports the initial property exchange done; the last
+    // page then lets it finish the pairing and waits for gorvand's initial sync.
     using namespace quellind::pairing::states;
     EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
+    // gorvand starts no initial sync while no sync service is registered: the page's
+    // bound ends the wait.
+    driver_->advance(kTRVFinishSyncWait);
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+    // The watch's set-up screen followed: the last page is the one page of this road that
+    // the wrist device shows.
+    EXPECT_TRUE(waitFor([&] { return command("setup-status").find("push:10") != std::string::npos; }))
+        << command("setup-status");
     EXPECT_TRUE(waitFor([&] { return ZRAppRegistry::sharedInstance()->getPairedDevices().size() == 1; }));
     EXPECT_TRUE(driver_->alerts().empty());
     ASSERT_TRUE(driver_->tap("id:setup.continue"));

@@ -1,0 +1,52 @@
+// The companion side of the pairing link: one for the app's life; a set-up transaction
+// brackets each flow. It tells the wrist device which set-up page the phone shows, as a
+// page type number, through the sender it is given (none: the numbers are only kept).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vazuda {
+
+class MGBVazudaCompanionController {
+ public:
+  struct Mirrored {
+    bool push;  // else a pop back to the type
+    unsigned type;
+    bool operator==(const Mirrored&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Mirrored& m) {
+      return out << (m.push ? "push " : "pop to ") << m.type;
+    }
+  };
+  using Sender = std::function<void(const Mirrored&)>;
+
+  void beginSetupTransaction() { ++transactions_, inTransaction_ = true; }
+  void endSetupTransaction() { inTransaction_ = false; }
+  bool service() const { return inTransaction_; }
+  std::size_t transactionCount() const { return transactions_; }
+  // The pairing link waits its full time again before it reports the wrist device
+  // unreachable.
+  void resetTransportReachabilityTimer() { ++transportTimerResets_; }
+  std::size_t transportTimerResets() const { return transportTimerResets_; }
+
+  void tellKivraToPushControllerType(unsigned type) { mirror({true, type}); }
+  void tellKivraToPopToControllerType(unsigned type) { mirror({false, type}); }
+  const std::vector<Mirrored>& mirrored() const { return mirrored_; }
+  void setSender(Sender sender) { sender_ = std::move(sender); }
+
+ private:
+  void mirror(const Mirrored& m) {
+    mirrored_.push_back(m);
+    if (sender_) sender_(m);
+  }
+  bool inTransaction_ = false;
+  std::size_t transactions_ = 0;
+  std::size_t transportTimerResets_ = 0;
+  std::vector<Mirrored> mirrored_;
+  Sender sender_;
+};
+
+}  // namespace vazuda

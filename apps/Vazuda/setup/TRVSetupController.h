@@ -1,0 +1,185 @@
+// The set-up engine: one per set-up run. The application object makes it for a mode,
+// presents its navigation controller and sends run(); the engine then pushes the mode's
+// first page, walks the page order as each page reports done, holds before pages that
+// are not ready (a wait page once a hold lasts), mirrors each page to the wrist device as
+// a page type number and turns Back into the reset question where going back is not
+// allowed. It never ends the flow itself: the finish page, or a page that gives up, asks
+// the application object to dismiss or reset it, which then calls invalidateState.
+//
+// Main queue only. Blocks that outlive a call (the wait page's timer, a deferred release)
+// hold the engine weakly.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
+#include "apps/Vazuda/setup/TRVGuidrelNavigationController.h"
+#include "platform/dispatch/Source.h"
+#include "platform/ui/Controllers.h"
+
+namespace vazuda {
+
+enum TRVSetupMode : unsigned {
+  TRVSetupModePairing = 1,
+  TRVSetupModeResetNotice = 2,
+  TRVSetupModeResumeSync = 3,
+  TRVSetupModeMigration = 4,
+  TRVSetupModeMigrationSync = 5,
+};
+
+class TRVKivraCaptureViewController;
+class MGBVazudaCompanionController;
+
+class TRVSetupController : public std::enable_shared_from_this<TRVSetupController>,
+                           public TRVGuidrelControllerDelegate,
+                           public platform::ui::UINavigationControllerDelegate,
+                           public TRVGuidrelNavigationControllerDelegate {
+ public:
+  using Page = std::shared_ptr<platform::settings::BPSGuidrelController>;
+
+  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode);
+  ~TRVSetupController() override;
+  unsigned mode() const { return mode_; }
+  bool isMigrating() const { return mode_ == TRVSetupModeMigration || mode_ == TRVSetupModeMigrationSync; }
+
+  std::shared_ptr<TRVGuidrelNavigationController> navigationController() const { return navigation_; }
+  void run();
+  void invalidateState();
+  void reloadAppearance();
+  bool hasStartedPairing() const;
+  bool isAlreadyPaired() const;
+  bool canPairAgain() const;
+  unsigned position() const { return 0; }
+  unsigned state() const { return 0; }
+  const std::vector<Page>& guidrelControllers() const { return pages_; }
+  void popControllerAnimated(bool animated);
+  void showBusyIndicator(bool show);
+  const std::shared_ptr<platform::ui::UIActivityIndicatorView>& busyIndicator() const { return busyIndicator_; }
+
+  // The page order, the next page after a class and the page for a named class.
+  static TRVGuidrelFlowMapping guidrelFlowMapping() { return TRVGuidrelFlowMappingBuild(); }
+  Page _controllerFollowingControllerClass(const std::string& className);
+  Page _controllerForClass(const std::string& className);
+
+  // Page type lookups (the numbers the wrist device is told).
+  static unsigned controllerTypeForPage(const platform::settings::BPSGuidrelController* page,
+                                        const platform::ui::UIViewController* viewController);
+  static bool isMirrored(const platform::settings::BPSGuidrelController* page,
+                         const platform::ui::UIViewController* viewController);
+
+  // TRVGuidrelControllerDelegate.
+  void guidrelControllerDone(platform::settings::BPSGuidrelController& page) override;
+  void guidrelControllerDone(platform::settings::BPSGuidrelController& page, const std::string& nextControllerClass) override;
+  void guidrelControllerDone(platform::settings::BPSGuidrelController& page, unsigned transitionToMode) override;
+  void guidrelControllerReleaseHold(platform::settings::BPSGuidrelController& page) override;
+  void guidrelControllerReleaseHoldAndSkip(platform::settings::BPSGuidrelController& page) override;
+  Page popToGuidrelControllerWithClass(const std::string&, bool) override { return nullptr; }
+  Page topGuidrelController() const override { return pages_.empty() ? nullptr : pages_.back(); }
+  Page nextControllerAfterHold() const override { return nextControllerAfterHold_; }
+  Page controllerDisplayedWhileOnHold() const { return controllerDisplayedWhileOnHold_; }
+  bool guidrelControllerIsBeingHeldOff(const platform::settings::BPSGuidrelController& page) const override {
+    return nextControllerAfterHold_.get() == &page;
+  }
+  void guidrelControllerCancelAnyHold() override;
+  void displayCompanionTooOldPairingFailureAlertWithDismissalHandler(std::function<void()> handler) override;
+  void displayUpdateControllerAnimated(bool animated, std::function<void()> completion) override;
+
+  bool hasAddedPasscode() const override { return hasAddedPasscode_; }
+  void setHasAddedPasscode(bool v) override { hasAddedPasscode_ = v; }
+  bool hasSignedInToNimbra() const override { return signedIn_[0]; }
+  void setHasSignedInToNimbra(bool v) override { signedIn_[0] = v; }
+  bool hasSignedInToPellin() const override { return signedIn_[1]; }
+  void setHasSignedInToPellin(bool v) override { signedIn_[1] = v; }
+  bool hasSignedInToLorvi() const override { return signedIn_[2]; }
+  void setHasSignedInToLorvi(bool v) override { signedIn_[2] = v; }
+  bool hasSignedInToSorraStore() const override { return signedIn_[3]; }
+  void setHasSignedInToSorraStore(bool v) override { signedIn_[3] = v; }
+  bool hasCombinedRVXSignInFailed() const override { return combinedRVXSignInFailed_; }
+  void setHasCombinedRVXSignInFailed(bool v) override { combinedRVXSignInFailed_ = v; }
+  bool waitingForSilentNimbraSignInToComplete() const override { return waiting_[0]; }
+  bool waitingForSilentPellinSignInToComplete() const override { return waiting_[1]; }
+  bool waitingForSilentLorviSignInToComplete() const override { return waiting_[2]; }
+  bool waitingForSilentSorraStoreSignInToComplete() const override { return waiting_[3]; }
+  bool silentNimbraSignInWasSuccessful() const override { return succeeded_[0]; }
+  bool silentPellinSignInWasSuccessful() const override { return succeeded_[1]; }
+  bool silentLorviSignInWasSuccessful() const override { return succeeded_[2]; }
+  bool silentSorraStoreSignInWasSuccessful() const override { return succeeded_[3]; }
+
+  // Navigation.
+  void navigationControllerDidShowViewController(platform::ui::UINavigationController& navigation,
+                                                 platform::ui::UIViewController& shown, bool animated) override;
+  void popViewController(platform::ui::UIViewController* popped) override;
+
+  // Failure alerts, presented from the flow's visible page; the completion runs on the
+  // alert's only action.
+  void displayPairingFailureAlertForReason(int reason, std::function<void()> completion);
+  void displayGenericPairingFailureAlertWithCompletion(std::function<void()> completion) {
+    displayPairingFailureAlertForReason(0, std::move(completion));
+  }
+  void displayPairingFailureWatchAlreadyPairedToCompanion(const std::string& pairingID, std::function<void()> completion);
+  // The blocking back button's question: start the set-up over?
+  void promptWhetherToResetPairing();
+  // An alert of a page, over whatever the flow shows (after a running transition).
+  void presentFlowAlert(std::shared_ptr<platform::ui::UIAlertController> alert) { present(std::move(alert)); }
+
+  const ZRDevice& scannedDevice() const { return scannedDevice_; }
+  void setScannedDevice(ZRDevice device) { scannedDevice_ = std::move(device); }
+  std::shared_ptr<TRVKivraCaptureViewController> pairingPage() const { return pairingPage_; }
+  const Page& wristController() const { return wristController_; }
+  const std::shared_ptr<platform::dispatch::TimerSource>& holdWaitTimer() const { return holdWaitTimer_; }
+  bool hasDeferredHoldBlock() const { return static_cast<bool>(deferredHoldBlock_); }
+
+  // The companion controller that mirrors pages to the wrist device: the application's,
+  // or (without an application object, in tests) one of the engine's own.
+  MGBVazudaCompanionController& vazudaController();
+
+ private:
+  explicit TRVSetupController(unsigned mode);
+  void pushFirstPage(const Page& page);
+  void _guidrelControllerDone(platform::settings::BPSGuidrelController& page, const std::string& nextClass);
+  void _transitionFromGuidrelController(const Page& from, const Page& to);
+  void _pushGuidrelController(const Page& page);
+  void _pushKivraGuidrelController(const Page& page);
+  void blockGoingBackFromCurrentController();
+  void guidrelControllerHold(const Page& donePage, const Page& heldPage);
+  void releaseHold(platform::settings::BPSGuidrelController& page, bool skip);
+  void cleanupHoldWaitTimer();
+  void pushHoldWaitScreen(const std::string& description);
+  void setInteractionEnabled(bool enabled);
+  Page pageFor(const platform::settings::BPSGuidrelController& page) const;
+  Page adopt(Page page);
+  Page followingClass(const std::string& className, int depth);
+  bool classRuns(const std::string& className);
+  Page made(const std::string& className);
+  std::string classNameOf(const platform::settings::BPSGuidrelController& page) const;
+  void present(std::shared_ptr<platform::ui::UIAlertController> alert);
+  static std::shared_ptr<platform::ui::UIViewController> viewControllerOf(const Page& page);
+
+  unsigned mode_;
+  std::shared_ptr<TRVGuidrelNavigationController> navigation_;
+  std::vector<Page> pages_;
+  std::shared_ptr<TRVKivraCaptureViewController> pairingPage_;
+  Page passcodeChoiceController_, wristController_;
+  Page controllerDisplayedWhileOnHold_, nextControllerAfterHold_;
+  std::function<void()> deferredHoldBlock_, holdWaitBlock_;
+  std::shared_ptr<platform::dispatch::TimerSource> holdWaitTimer_;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> busyIndicator_;
+  ZRDevice scannedDevice_;
+  bool hasAddedPasscode_ = false, combinedRVXSignInFailed_ = false, hasStartedSilentSignIn_ = false;
+  bool signedIn_[4] = {false, false, false, false};
+  bool waiting_[4] = {true, true, true, true};
+  bool succeeded_[4] = {false, false, false, false};
+  std::unique_ptr<MGBVazudaCompanionController> ownCompanion_;
+  std::map<const platform::settings::BPSGuidrelController*,
+           std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
+      classNames_;
+};
+
+}  // namespace vazuda

@@ -1,0 +1,360 @@
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+
+#include <mutex>
+
+#include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+using namespace platform::ui;
+
+namespace {
+
+std::shared_ptr<UILabel> pageLabel(const std::string& text, CGRect frame, const char* identifier) {
+  auto label = std::make_shared<UILabel>(frame);
+  label->setText(text);
+  label->setNumberOfLines(0);
+  label->setTextAlignment(NSTextAlignment::Center);
+  label->setTextColor(UIColor::whiteColor());
+  label->setAccessibilityIdentifier(identifier);
+  return label;
+}
+
+std::shared_ptr<UIButton> pageButton(const std::string& title, CGRect frame, const char* identifier) {
+  auto button = UIButton::buttonWithType(UIButtonType::System);
+  button->setTitle(title, UIControlStateNormal);
+  button->setFrame(frame);
+  button->setAccessibilityIdentifier(identifier);
+  return button;
+}
+
+// A page of one text and a button that runs `action`.
+void buildContinuePage(TRVGuidrelPage& page, const std::string& text, const char* identifier,
+                       std::function<void(TRVGuidrelPage&)> action) {
+  page.view()->setBackgroundColor(UIColor::blackColor());
+  page.view()->addSubview(pageLabel(text, {20, 120, 335, 80}, identifier));
+  auto done = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
+  std::weak_ptr<UIViewController> weak = page.weak_from_this();
+  done->addTarget(&page, [weak, action](UIControl&) {
+    auto self = std::dynamic_pointer_cast<TRVGuidrelPage>(weak.lock());
+    if (self) action(*self);
+  }, UIControlEventTouchUpInside);
+  page.view()->addSubview(done);
+}
+
+// The compatibility state of the watch being set up: the registry's active device, paired
+// or not yet (the exchange ends before the pairing does).
+std::uint16_t activeWatchCompatibilityState() {
+  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+    if (!device->isActive()) continue;
+    return static_cast<std::uint16_t>(
+        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void TRVRegisterSetupPages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TRVRegisterGuidrelClass<TRVResetWatchNoticeViewController>("TRVResetWatchNoticeViewController");
+    TRVRegisterGuidrelClass<TRVCrownOrientationChoiceViewController>("TRVCrownOrientationChoiceViewController");
+    TRVRegisterGuidrelClass<TRVInitialProperyExchangeViewController>(
+        "TRVInitialProperyExchangeViewController",
+        {.controllerNeedsToRunForGuidrelControllerDelegate = {},
+         .controllerNeedsToRun = [] { return TRVInitialProperyExchangeViewController::exchangeNeedsToRun(); }});
+    TRVRegisterGuidrelClass<TRVSetupFinishedViewController>("TRVSetupFinishedViewController");
+  });
+}
+
+// ---- reset notice and crown
+
+void TRVResetWatchNoticeViewController::viewDidLoad() {
+  buildContinuePage(*this, TRVLocalizedString("RESET_WATCHES", "Pairing"), "setup.resetNotice",
+                    [](TRVGuidrelPage& page) { page.reportDone(); });
+}
+
+void TRVCrownOrientationChoiceViewController::viewDidLoad() {
+  view()->setBackgroundColor(UIColor::blackColor());
+  view()->addSubview(pageLabel("Where is the crown of your watch?", {20, 120, 335, 80}, "setup.crown"));
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto choose = [weak](bool right) {
+    return [weak, right](UIControl&) {
+      auto self = std::dynamic_pointer_cast<TRVCrownOrientationChoiceViewController>(weak.lock());
+      if (self) self->selectedCrownOnRight(right);
+    };
+  };
+  auto left = pageButton("Crown on the Left", {20, 220, 335, 44}, "setup.crown.left");
+  left->addTarget(this, choose(false), UIControlEventTouchUpInside);
+  view()->addSubview(left);
+  auto right = pageButton("Crown on the Right", {20, 280, 335, 44}, "setup.crown.right");
+  right->addTarget(this, choose(true), UIControlEventTouchUpInside);
+  view()->addSubview(right);
+}
+
+void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
+  selectedRightCrown_ = right;
+  mgb_setup_log().log("Crown on the right: %@", right ? "YES" : "NO");
+  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
+  reportDone();
+}
+
+// ---- the initial property exchange
+
+TRVInitialProperyExchangeViewController::~TRVInitialProperyExchangeViewController() {
+  if (token_) NSNotificationCenter::defaultCenter().removeObserver(token_);
+  if (limit_) limit_->cancel();
+}
+
+std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun() {
+  // Without the language and region step (not built), state 3 alone ends the exchange.
+  return activeWatchCompatibilityState() != platform::registry::ZRCompatibilityStateConfigure;
+}
+
+std::string TRVInitialProperyExchangeViewController::localizedDescription() {
+  return TRVLocalizedString("INITIAL_PROPERTY_EXCHANGE_HOLD_DESCRIPTION");
+}
+
+void TRVInitialProperyExchangeViewController::setDelegate(
+    std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) {
+  TRVWaitScreenGuidrelController::setDelegate(std::move(delegate));
+  if (token_) return;
+  if (activeWatchCompatibilityState() == platform::registry::ZRCompatibilityStateConfigure) {
+    completedInitialProperyExchangePhase();
+    return;
+  }
+  mgb_setup_log().log("IPE has begun observing for Compatibility State Changes");
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  token_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
+        auto self = std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(weak.lock());
+        if (!self) return;
+        self->enteredCompatibilityState(
+            static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()));
+      });
+}
+
+void TRVInitialProperyExchangeViewController::enteredCompatibilityState(std::uint64_t state) {
+  const auto low = static_cast<unsigned>(state & 0xFFFF);
+  mgb_setup_log().log("IPE: Entered Compatibility State: %@", std::to_string(low));
+  if (low != platform::registry::ZRCompatibilityStateConfigure) return;
+  if (token_) NSNotificationCenter::defaultCenter().removeObserver(token_);
+  token_ = 0;
+  completedInitialProperyExchangePhase();
+}
+
+void TRVInitialProperyExchangeViewController::completedInitialProperyExchangePhase() { completedHoldTasks(); }
+
+void TRVInitialProperyExchangeViewController::completedHoldTasks() {
+  mgb_setup_log().log("completedHoldTasks");
+  completed_ = true;
+  if (limit_) {
+    limit_->cancel();
+    limit_ = nullptr;
+  }
+  // The exchange can end before the engine has placed its hold (the page learns of the
+  // state as soon as it is made): the release then waits for the hold, else the flow
+  // would stay on the page before for ever.
+  auto flow = delegate();
+  if (!flow || released_ || !flow->guidrelControllerIsBeingHeldOff(*this)) return;
+  released_ = true;
+  flow->guidrelControllerReleaseHoldAndSkip(*this);
+}
+
+void TRVInitialProperyExchangeViewController::didEstablishHold() {
+  if (completed_) {
+    completedHoldTasks();
+    return;
+  }
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  limit_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  limit_->setEventHandler([weak] {
+    if (auto self = std::dynamic_pointer_cast<TRVInitialProperyExchangeViewController>(weak.lock())) self->holdLimitPassed();
+  });
+  limit_->scheduleOnce(kTRVExchangeHoldLimit);
+  limit_->start();
+}
+
+void TRVInitialProperyExchangeViewController::holdLimitPassed() {
+  limit_ = nullptr;
+  auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
+  if (completed_ || !flow || !flow->guidrelControllerIsBeingHeldOff(*this)) return;
+  mgb_setup_log().log(platform::log::Level::Error, "IPE: no word of the exchange within %@ s; the watch is unreachable",
+                      std::to_string(kTRVExchangeHoldLimit));
+  auto alert = UIAlertController::alertControllerWithTitle(TRVWatchFormat("WATCH_UNREACHABLE_TITLE_%@"),
+                                                           TRVWatchFormat("WATCH_UNREACHABLE_MESSAGE_%@"),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
+                                                  [](UIAlertAction&) {
+                                                    if (auto app = TRVPreferencesAppController::shared()) {
+                                                      app->resetSetupFlowAnimated(true, 17);
+                                                    }
+                                                  }));
+  flow->presentFlowAlert(alert);
+}
+
+// ---- finish
+
+// Hears the sync coordinator on its own queue and hands what it hears to the page on the
+// main queue, holding the page weakly.
+class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync::PSYInitialSyncStateObserverDelegate {
+ public:
+  explicit SyncObserver(std::weak_ptr<UIViewController> page) : page_(std::move(page)) {}
+  void initialSyncStateObserverInitialSyncDidComplete(const platform::Uuid& id) override {
+    auto page = page_;
+    platform::dispatch::Queue::main()->async([page, id] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(page.lock())) {
+        self->initialSyncDidComplete(id);
+      }
+    });
+  }
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> observer;
+
+ private:
+  std::weak_ptr<UIViewController> page_;
+};
+
+namespace {
+TRVInitialSyncStateMaker& initialSyncStateMaker() {
+  static TRVInitialSyncStateMaker maker;
+  return maker;
+}
+}  // namespace
+
+void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker) { initialSyncStateMaker() = std::move(maker); }
+
+TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
+
+TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
+  if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  if (syncWait_) syncWait_->cancel();
+}
+
+void TRVSetupFinishedViewController::viewDidLoad() {
+  setTitle("Set Up");
+  view()->setBackgroundColor(UIColor::blackColor());
+  label_ = pageLabel(TRVLocalizedString("SETUP_SYNCING"), {20, 120, 335, 80}, "setup.syncing");
+  view()->addSubview(label_);
+  done_ = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  done_->addTarget(this, [weak](UIControl&) {
+    if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->dismissSetup();
+  }, UIControlEventTouchUpInside);
+  view()->addSubview(done_);
+  setIsSyncComplete(syncComplete_);
+}
+
+void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
+  if (complete && !syncComplete_) mgb_setup_log().log("Initial sync complete; set-up can end");
+  syncComplete_ = complete;
+  if (complete && syncWait_) {
+    syncWait_->cancel();
+    syncWait_ = nullptr;
+  }
+  if (!label_) return;
+  label_->setText(TRVLocalizedString(complete ? "SETUP_READY" : "SETUP_SYNCING"));
+  label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
+  done_->setHidden(!complete);
+}
+
+void TRVSetupFinishedViewController::dismissSetup() {
+  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(true, true);
+}
+
+void TRVSetupFinishedViewController::initialSyncDidComplete(const platform::Uuid& pairingID) {
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (!watch || watch->pairingID() != pairingID) return;
+  setIsSyncComplete(true);
+}
+
+void TRVSetupFinishedViewController::continuePairedSync() {
+  if (syncComplete_) return;
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (!watch || !watch->pairingID() || !syncObserver_ || !syncObserver_->observer) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  const platform::Uuid id = *watch->pairingID();
+  syncObserver_->observer->requestInitialSyncStateForPairingIdentifier(
+      id, [weak, id](bool completed, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([weak, id, completed, error] {
+          auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+          if (!self) return;
+          if (error) {
+            // A coordinator that cannot be asked traps nobody.
+            mgb_setup_log().log("requestInitialSyncState failed: %@; the sync counts as complete", error->description());
+            self->setIsSyncComplete(true);
+          } else if (completed) {
+            self->initialSyncDidComplete(id);
+          }
+        });
+      });
+}
+
+void TRVSetupFinishedViewController::startSyncTrap() {
+  if (syncTrapStarted_) return;
+  syncTrapStarted_ = true;
+  if (auto app = TRVPreferencesAppController::shared()) app->setSyncTrapEnabled(true);
+  syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
+  if (initialSyncStateMaker()) {
+    syncObserver_->observer = initialSyncStateMaker()(syncObserver_);
+  } else {
+    syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
+  }
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  syncWait_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
+  syncWait_->setEventHandler([weak] {
+    auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+    if (!self || self->syncComplete_) return;
+    mgb_setup_log().log("No word of the initial sync within %@ s; the set-up can end", std::to_string(kTRVFinishSyncWait));
+    self->setIsSyncComplete(true);
+  });
+  syncWait_->scheduleOnce(kTRVFinishSyncWait);
+  syncWait_->start();
+  continuePairedSync();
+}
+
+void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
+  TRVGuidrelPage::viewDidAppear(animated);
+  startSyncTrap();
+  // Once per page: coming back to it from an alert or the background reports nothing again.
+  if (askedForNormalMode_ || compatibilityToken_) return;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  compatibilityToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [weak](const NSNotification& n) {
+        auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
+        if (!self) return;
+        auto id = platform::Uuid::parse(n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
+        auto device = id ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*id) : nullptr;
+        self->askForNormalModeIfConfiguring(
+            id, static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()),
+            device && device->isPaired());
+      });
+  if (auto active = TRVActivePairedDevice()) {
+    askForNormalModeIfConfiguring(
+        active->pairingID(),
+        active->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0),
+        active->isPaired());
+  }
+}
+
+void TRVSetupFinishedViewController::askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID,
+                                                                   std::uint64_t state, bool paired) {
+  if (askedForNormalMode_ || !pairingID || paired) return;
+  if ((state & 0xFFFF) != platform::registry::ZRCompatibilityStateConfigure) return;
+  askedForNormalMode_ = true;
+  NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
+  compatibilityToken_ = 0;
+  mgb_setup_log().log("Telling the registry to enter the normal state for %@", pairingID->string());
+  ZRAppRegistry::sharedInstance()->enterCompatibilityStateForDevice(platform::registry::ZRCompatibilityStateNormal,
+                                                                   *pairingID);
+}
+
+}  // namespace vazuda

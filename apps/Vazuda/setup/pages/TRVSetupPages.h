@@ -1,0 +1,118 @@
+// The set-up pages this app has so far, besides the pairing page (apps/Vazuda/pairing):
+// the reset notice, the crown orientation choice, the hold for the initial property
+// exchange and the finish page. TRVRegisterSetupPages makes them known to the page order
+// (the engine calls it); pages the build lacks are absent from the walk.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "platform/dispatch/Source.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/ui/Views.h"
+
+namespace vazuda {
+
+void TRVRegisterSetupPages();
+
+// The phone was restored from a backup: the wrist device must be reset first.
+class TRVResetWatchNoticeViewController : public TRVGuidrelPage {
+ public:
+  std::string className() const override { return "TRVResetWatchNoticeViewController"; }
+  void viewDidLoad() override;
+};
+
+// Asked after a right-wrist choice: on which side the crown is.
+class TRVCrownOrientationChoiceViewController : public TRVGuidrelPage {
+ public:
+  std::string className() const override { return "TRVCrownOrientationChoiceViewController"; }
+  void viewDidLoad() override;
+  // Sent to the wrist device as "invertUI" (crown on the left: yes), then done.
+  void selectedCrownOnRight(bool right);
+  bool selectedRightCrown() const { return selectedRightCrown_; }
+
+ private:
+  bool selectedRightCrown_ = false;
+};
+
+// Never shown: the flow holds before it until the registry reports the initial property
+// exchange done (compatibility state 3), then goes on to the page after it. While the
+// hold lasts past its grace period the engine shows the wait page. A watch that never
+// gets there (gone from the link) ends the hold after kTRVExchangeHoldLimit in an alert
+// whose one button starts the set-up over.
+inline constexpr double kTRVExchangeHoldLimit = 120;
+class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelController,
+                                                public platform::ui::UIViewController {
+ public:
+  ~TRVInitialProperyExchangeViewController() override;
+  std::string className() const override { return "TRVInitialProperyExchangeViewController"; }
+  // No when the exchange is already over.
+  static std::optional<bool> exchangeNeedsToRun();
+  void setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) override;
+  std::optional<bool> holdBeforeDisplaying() override { return true; }
+  std::optional<bool> controllerAllowsNavigatingBackTo() override { return false; }
+  bool holdWithWaitScreen() override { return true; }
+  double waitScreenPushGracePeriod() override { return 5; }
+  std::string localizedDescription() override;
+  void didEstablishHold() override;
+  void enteredCompatibilityState(std::uint64_t state);
+  bool completed() const { return completed_; }
+
+ private:
+  void completedInitialProperyExchangePhase();
+  void completedHoldTasks();
+  void holdLimitPassed();
+  std::uint64_t token_ = 0;
+  std::shared_ptr<platform::dispatch::TimerSource> limit_;
+  bool completed_ = false, released_ = false;
+};
+
+// The flow's last page. A watch being paired waits in the registry's configure state
+// (compatibility state 3) for the pairing client: once, the page reports its set-up
+// complete by asking for normal mode (4) for the device that waits there, which lets the
+// registry finish the pairing. It then waits for the watch's initial sync (the sync
+// trap): the go-to-app button comes once the sync coordinator reports it complete, when
+// the coordinator cannot be asked, or after kTRVFinishSyncWait at the latest, so the
+// user is never trapped. Continue ends the flow.
+inline constexpr double kTRVFinishSyncWait = 20;
+
+// Where the finish page asks about the initial sync: the sync coordinator's observer,
+// unless a test that runs without the coordinator gives its own (null: the default back).
+using TRVInitialSyncStateMaker = std::function<std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries>(
+    std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate>)>;
+void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker);
+
+class TRVSetupFinishedViewController : public TRVGuidrelPage {
+ public:
+  TRVSetupFinishedViewController();
+  ~TRVSetupFinishedViewController() override;
+  std::string className() const override { return "TRVSetupFinishedViewController"; }
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  // Reads the sync state again (a relaunch into an unfinished set-up).
+  void continuePairedSync();
+  bool askedForNormalMode() const { return askedForNormalMode_; }
+  bool isSyncComplete() const { return syncComplete_; }
+  void setIsSyncComplete(bool complete);
+  void dismissSetup();
+  // The coordinator's word, on the main queue.
+  void initialSyncDidComplete(const platform::Uuid& pairingID);
+
+ private:
+  class SyncObserver;
+  void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
+  void startSyncTrap();
+  std::uint64_t compatibilityToken_ = 0;
+  bool askedForNormalMode_ = false, syncTrapStarted_ = false, syncComplete_ = false;
+  std::shared_ptr<SyncObserver> syncObserver_;
+  std::shared_ptr<platform::dispatch::TimerSource> syncWait_;
+  std::shared_ptr<platform::ui::UILabel> label_;
+  std::shared_ptr<platform::ui::UIButton> done_;
+};
+
+}  // namespace vazuda

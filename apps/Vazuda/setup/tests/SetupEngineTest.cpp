@@ -1,0 +1,561 @@
+// The set-up engine on its own: the page order (fixed entries, the bundle mapping file and
+// the bundle folder), which page follows which, the page types the wrist device is told,
+// and the holds. The pages the build lacks are stood in for here by scripted pages under
+// their names (in this test program only), so the walk can be driven through them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cmath>
+#include <map>
+
+#include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
+#include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/setup/pages/TRVSetupPages.h"
+#include "platform/base/Files.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/bundle/testing/BundleFiles.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/Notifications.h"
+#include "platform/ui/Views.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace vazuda {
+namespace {
+
+using namespace platform::ui;
+using platform::Value;
+using platform::Dictionary;
+using platform::Array;
+using platform::settings::BPSGuidrelController;
+using testing::ZRFakeRegistry;
+
+// What each scripted page class answers, set by the test before the walk.
+struct Script {
+  std::map<std::string, std::optional<bool>> runs, runsForDelegate;
+  std::map<std::string, bool> holds;
+  std::map<std::string, double> waitScreenGrace;  // present: a wait page after the grace
+  std::map<std::string, bool> noBackTo;
+  std::map<std::string, std::vector<std::string>> superclasses;
+  std::map<std::string, int> establishedHolds;
+  bool unlockMandatory = false;
+};
+Script& script() {
+  static Script s;
+  return s;
+}
+
+class ScriptedPage : public TRVWaitScreenGuidrelController, public UIViewController {
+ public:
+  explicit ScriptedPage(std::string name) : name_(std::move(name)) {}
+  std::string className() const override { return name_; }
+  std::optional<bool> holdBeforeDisplaying() override {
+    auto it = script().holds.find(name_);
+    return it == script().holds.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
+  std::optional<bool> controllerAllowsNavigatingBackTo() override {
+    return script().noBackTo.count(name_) ? std::optional<bool>(false) : std::nullopt;
+  }
+  bool holdWithWaitScreen() override { return script().waitScreenGrace.count(name_) > 0; }
+  double waitScreenPushGracePeriod() override { return script().waitScreenGrace[name_]; }
+  std::string localizedDescription() override { return "Waiting for " + name_; }
+  void didEstablishHold() override { ++script().establishedHolds[name_]; }
+  std::vector<std::string> guidrelSuperclassNames() const override { return script().superclasses[name_]; }
+
+ private:
+  std::string name_;
+};
+
+// The pages of the table this build lacks, except the media-store sign-in, which stays
+// absent; the location opt-in is registered as a plain view controller, not a page.
+const char* const kScripted[] = {
+    "TRVTermsConditionsController", "TRVNimbraLoginViewController", "TRVPellinLoginViewController",
+    "TRVLorviLoginViewController",  "TRVSKWPOptinViewController",   "TRVPasscodeCreateViewController",
+    "TRVPasscodeCreateComplexViewController", "TRVUnlockPlaceholderViewController", "TRVRestoreSelectionViewController",
+    "TRVGuidrelWristSelectionController", "TRVTivolenAppsChoiceViewController",
+};
+
+void registerScriptedPages() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto& registry = platform::bundle::ClassRegistry::shared();
+  for (const char* name : kScripted) {
+    std::string n = name;
+    registry.registerClass<BPSGuidrelController>(n, [n] { return std::make_shared<ScriptedPage>(n); });
+    TRVRegisterGuidrelClassTraits(
+        n, {.controllerNeedsToRunForGuidrelControllerDelegate =
+                [n](TRVGuidrelControllerDelegate&) -> std::optional<bool> {
+                  auto it = script().runsForDelegate.find(n);
+                  return it == script().runsForDelegate.end() ? std::nullopt : it->second;
+                },
+            .controllerNeedsToRun = [n]() -> std::optional<bool> {
+              auto it = script().runs.find(n);
+              return it == script().runs.end() ? std::nullopt : it->second;
+            }});
+  }
+  registry.registerClass<UIViewController>("TRVLocationOptinViewController",
+                                           [] { return std::make_shared<UIViewController>(); });
+  TRVRegisterUnlockIsMandatory("TRVUnlockPlaceholderViewController", [] { return script().unlockMandatory; });
+}
+
+std::string nameOf(const TRVSetupController::Page& page) {
+  auto vc = std::dynamic_pointer_cast<UIViewController>(page);
+  return page ? (vc ? vc->className() : std::string("page")) : std::string("(none)");
+}
+
+class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    script() = Script();
+    registerScriptedPages();
+    registry_ = ZRFakeRegistry::create();
+    registry_->install();
+    driver_ = std::make_unique<platform::ui::testing::AppDriver>();
+    TRVSetSetupBundleSources(TRVSetupBundleSources{{}, {}});
+  }
+  void TearDown() override {
+    engine_.reset();
+    driver_.reset();
+    TRVSetSetupBundleSources(std::nullopt);
+    ZRFakeRegistry::uninstall();
+    ZRAppRegistry::resetSharedInstance();
+    registry_.reset();
+    PrivateBusTest::TearDown();
+  }
+
+  // An engine on screen whose first page is the reset notice (mode 2).
+  void startEngine(unsigned mode = TRVSetupModeResetNotice) {
+    engine_ = TRVSetupController::initWithMode(mode);
+    driver_->showRootViewController(engine_->navigationController());
+    engine_->run();
+    driver_->finishTransitions();
+  }
+  BPSGuidrelController& top() { return *engine_->topGuidrelController(); }
+  std::string topName() { return nameOf(engine_->topGuidrelController()); }
+  std::string shownName() {
+    auto* vc = engine_->navigationController()->topViewController();
+    return vc ? vc->className() : "(none)";
+  }
+  std::vector<MGBVazudaCompanionController::Mirrored> mirrored() { return engine_->vazudaController().mirrored(); }
+
+  std::shared_ptr<ZRFakeRegistry> registry_;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver_;
+  std::shared_ptr<TRVSetupController> engine_;
+};
+
+TEST_F(SetupEngineTest, TheTableWalkSkipsDecliningAndAbsentPagesAndStopsWhereTheTableEnds) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<bool>> runs, runsForDelegate;
+    const char* from;
+    const char* expected;
+  } cases[] = {
+      {"every page runs", {}, {}, "TRVTermsConditionsController", "TRVNimbraLoginViewController"},
+      {"two decline, the third runs",
+       {{"TRVNimbraLoginViewController", false}, {"TRVPellinLoginViewController", false}},
+       {},
+       "TRVTermsConditionsController",
+       "TRVLorviLoginViewController"},
+      {"a class without an answer runs",
+       {{"TRVNimbraLoginViewController", false}, {"TRVPellinLoginViewController", std::nullopt}},
+       {},
+       "TRVTermsConditionsController",
+       "TRVPellinLoginViewController"},
+      {"the engine-aware question wins over the plain one",
+       {{"TRVNimbraLoginViewController", false}},
+       {{"TRVNimbraLoginViewController", true}},
+       "TRVTermsConditionsController",
+       "TRVNimbraLoginViewController"},
+      {"a page the build lacks is absent from the walk", {}, {}, "TRVLorviLoginViewController",
+       "TRVSKWPOptinViewController"},
+      {"a successor that is not a set-up page ends the walk", {}, {}, "TRVSKWPOptinViewController", "(none)"},
+      {"a page without an entry ends the walk", {}, {}, "TRVSetupFinishedViewController", "(none)"},
+      {"unbuilt pages up to the finish page", {}, {}, "TRVTivolenAppsChoiceViewController",
+       "TRVSetupFinishedViewController"},
+  };
+  startEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script().runs = c.runs;
+    script().runsForDelegate = c.runsForDelegate;
+    auto page = engine_->_controllerFollowingControllerClass(c.from);
+    EXPECT_EQ(nameOf(page), c.expected);
+    if (page) {
+      EXPECT_EQ(page->delegate().get(), engine_.get());
+    }
+  }
+}
+
+TEST_F(SetupEngineTest, DonePagesFollowTheTableOrTheNamedClassWhichIsShownEvenWhenEverythingDeclines) {
+  for (const char* name : {"TRVNimbraLoginViewController", "TRVPellinLoginViewController"}) {
+    script().superclasses[name] = {"TRVOrvekIDLoginViewController"};
+  }
+  startEngine();
+  ASSERT_EQ(topName(), "TRVResetWatchNoticeViewController");
+  // Named: the class and all its successors decline, the named page comes all the same.
+  for (const char* name : {"TRVNimbraLoginViewController", "TRVPellinLoginViewController", "TRVLorviLoginViewController",
+                           "TRVSKWPOptinViewController"}) {
+    script().runs[name] = false;
+  }
+  engine_->guidrelControllerDone(top(), std::string("TRVNimbraLoginViewController"));
+  driver_->finishTransitions();
+  EXPECT_EQ(topName(), "TRVNimbraLoginViewController");
+  EXPECT_EQ(shownName(), "TRVNimbraLoginViewController");
+  // By the table: Nimbra's successors all decline and the walk ends at the location
+  // opt-in, which is no page: the flow stays where it is.
+  engine_->guidrelControllerDone(top());
+  driver_->finishTransitions();
+  EXPECT_EQ(topName(), "TRVNimbraLoginViewController");
+  script().runs.clear();
+  engine_->guidrelControllerDone(top());
+  driver_->finishTransitions();
+  EXPECT_EQ(topName(), "TRVPellinLoginViewController");
+  EXPECT_EQ(engine_->guidrelControllers().size(), 3u);
+  // First pages are not mirrored; the sign-in pages are, as type 11.
+  EXPECT_EQ(mirrored(), (std::vector<MGBVazudaCompanionController::Mirrored>{{true, 11}, {true, 11}}));
+}
+
+TEST_F(SetupEngineTest, PageTypesMatchTheFirstRowByClassOrSubclass) {
+  script().superclasses["TRVPasscodeCreateComplexViewController"] = {"TRVPasscodeCreateViewController"};
+  struct Case {
+    const char* className;
+    bool mandatory;
+    unsigned type;
+    bool mirrored;
+  } cases[] = {
+      {"TRVTermsConditionsController", false, 3, true},
+      {"TRVPasscodeCreateComplexViewController", false, 14, true},
+      {"TRVPasscodeCreateViewController", false, 9, true},
+      {"TRVUnlockPlaceholderViewController", true, 16, true},
+      {"TRVUnlockPlaceholderViewController", false, 15, true},
+      {"TRVRestoreSelectionViewController", false, 4, false},
+      {"TRVGuidrelWristSelectionController", false, 4, false},
+      {"TRVCrownOrientationChoiceViewController", false, 27, false},
+      {"TRVSetupFinishedViewController", false, 10, true},
+      {"TRVResetWatchNoticeViewController", false, 1, false},
+      {"TRVNimbraLoginViewController", false, 1, true},  // a sign-in page that is not of the sign-in base
+  };
+  startEngine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.className) + (c.mandatory ? " mandatory" : ""));
+    script().unlockMandatory = c.mandatory;
+    auto page = TRVGuidrelMakePage(c.className);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(TRVSetupController::controllerTypeForPage(page.get(), nullptr), c.type);
+    EXPECT_EQ(TRVSetupController::isMirrored(page.get(), nullptr), c.mirrored);
+  }
+  auto wait = std::make_shared<TRVSpinnerPageController>("x");
+  EXPECT_EQ(TRVSetupController::controllerTypeForPage(nullptr, wait.get()), 28u);
+  EXPECT_FALSE(TRVSetupController::isMirrored(nullptr, wait.get()));
+}
+
+TEST_F(SetupEngineTest, NothingIsMirroredWhileMigrating) {
+  startEngine(TRVSetupModeMigrationSync);
+  // Mode 5 opens on the finish page; a page shown after it is not mirrored either.
+  ASSERT_EQ(topName(), "TRVSetupFinishedViewController");
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->finishTransitions();
+  EXPECT_EQ(topName(), "TRVTermsConditionsController");
+  EXPECT_TRUE(mirrored().empty());
+}
+
+// ---- the bundle mapping file and folder
+
+class SetupBundleTest : public SetupEngineTest {
+ protected:
+  // A bundle folder holding a set-up page's shared object.
+  std::string layBundle(const std::string& folder, const std::string& name, const std::string& identifier,
+                        const char* object) {
+    auto dir = platform::files::devicePath(folder) / (name + ".bundle");
+    platform::bundle::testing::writePropertyList(
+        dir / "Info.plist", Dictionary{{platform::bundle::kIdentifierKey, identifier},
+                                       {platform::bundle::kExecutableKey, "Page.so"}});
+    if (object) std::filesystem::copy_file(object, dir / "Page.so");
+    return folder + "/" + name + ".bundle";
+  }
+  void useSources(Array items, std::string directory) {
+    TRVSetSetupBundleSources(TRVSetupBundleSources{
+        [items]() -> platform::Result<Value> { return Value(Dictionary{{"items", Value(items)}}); }, std::move(directory)});
+  }
+  static Value item(const std::string& path, const std::string& preceding, const std::string& next,
+                    const std::string& identifier) {
+    Dictionary d;
+    if (!path.empty()) d.set("bundlePath", Value(path));
+    if (!preceding.empty()) d.set("precedingControllerClass", Value(preceding));
+    if (!next.empty()) d.set("nextControllerClass", Value(next));
+    if (!identifier.empty()) d.set("bundleIdentifier", Value(identifier));
+    return Value(d);
+  }
+  // Directory listing order, as the table reads it.
+  static std::vector<std::string> listed(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(platform::files::devicePath(folder))) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+};
+
+TEST_F(SetupBundleTest, WithoutAMappingFileOrFolderTheTableIsTheFixedOne) {
+  TRVSetSetupBundleSources(TRVSetupBundleSources{
+      []() -> platform::Result<Value> { return platform::Error::withDescription("test", 1, "damaged"); },
+      "/System/Library/VeskPreferenceBundles/NoSuchFolder/"});
+  const auto mapping = TRVGuidrelFlowMappingBuild();
+  EXPECT_EQ(mapping.size(), 32u);
+  EXPECT_EQ(mapping.at("TRVKivraCaptureViewController"), "TRVInitialProperyExchangeViewController");
+  EXPECT_EQ(mapping.at("TRVTivolenAppsChoiceViewController"), "TRVSetupFinishedViewController");
+  EXPECT_EQ(mapping.count("TRVSetupFinishedViewController"), 0u);
+}
+
+TEST_F(SetupBundleTest, MappedBundlesAreSplicedInUnplacedOnesGoBeforeTheFinishPageAndBrokenOnesAreSkipped) {
+  const std::string mapped = "/System/Library/VeskPreferenceBundles/MappedSetupBundles";
+  const std::string folder = "/System/Library/VeskPreferenceBundles/SetupBundlesUnderTest";
+  const std::string placedPath = layBundle(mapped, "Placed", "com.example.setup.placed", SETUP_BUNDLE_PAGE_ONE);
+  // In the folder: one bundle listed (incompletely) in the mapping file, two unplaced
+  // ones, and one whose shared object is missing.
+  layBundle(folder, "Listed", "com.example.setup.listed", SETUP_BUNDLE_PAGE_ONE);
+  layBundle(folder, "Second", "com.example.setup.second", SETUP_BUNDLE_PAGE_TWO);
+  layBundle(folder, "Third", "com.example.setup.third", SETUP_BUNDLE_PAGE_THREE);
+  layBundle(folder, "Broken", "com.example.setup.broken", nullptr);
+  useSources(Array{item(placedPath, "TRVTermsConditionsController", "TRVPellinLoginViewController",
+                        "com.example.setup.placed"),
+                   item("", "TRVTermsConditionsController", "TRVNimbraLoginViewController", "com.example.setup.listed")},
+             folder + "/");
+  const auto mapping = TRVGuidrelFlowMappingBuild();
+  // The mapped item overwrites the fixed entry.
+  EXPECT_EQ(mapping.at("TRVTermsConditionsController"), "SetupBundlePageOne");
+  EXPECT_EQ(mapping.at("SetupBundlePageOne"), "TRVPellinLoginViewController");
+  // The unplaced ones chain in listing order between the wrist-apps and finish pages.
+  std::vector<std::string> order;
+  for (const auto& name : listed(folder)) {
+    if (name == "Second.bundle") order.push_back("SetupBundlePageTwo");
+    if (name == "Third.bundle") order.push_back("SetupBundlePageThree");
+  }
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(mapping.at("TRVTivolenAppsChoiceViewController"), order[0]);
+  EXPECT_EQ(mapping.at(order[0]), order[1]);
+  EXPECT_EQ(mapping.at(order[1]), "TRVSetupFinishedViewController");
+  // The walk reaches them: the terms page leads to the mapped bundle's page, which has no
+  // view of its own, so it is done at once and the flow goes on after it, to Pellin.
+  startEngine();
+  EXPECT_EQ(nameOf(engine_->_controllerFollowingControllerClass("TRVTermsConditionsController")), "page");
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->finishTransitions();
+  engine_->guidrelControllerDone(top());
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVPellinLoginViewController");
+}
+
+// ---- holds
+
+class SetupHoldTest : public SetupEngineTest {
+ protected:
+  // The reset notice on screen, then the terms page held before it is shown.
+  void holdBeforeTerms(std::optional<double> grace) {
+    script().holds["TRVTermsConditionsController"] = true;
+    if (grace) script().waitScreenGrace["TRVTermsConditionsController"] = *grace;
+    startEngine();
+    engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+    ASSERT_TRUE(engine_->nextControllerAfterHold());
+    EXPECT_EQ(nameOf(engine_->nextControllerAfterHold()), "TRVTermsConditionsController");
+  }
+  BPSGuidrelController& held() { return *engine_->nextControllerAfterHold(); }
+};
+
+TEST_F(SetupHoldTest, AHoldKeepsThePageOnScreenTurnsTouchesOffAndShowsTheWaitPageAfterWholeSeconds) {
+  struct Case {
+    double grace;
+    double before, after;  // no wait page at `before`, one at `after`
+  } cases[] = {{2.9, 1.9, 2.25}, {0.5, -1, 0}, {1.0, 0.9, 1.15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("grace " + std::to_string(c.grace));
+    script() = Script();
+    holdBeforeTerms(c.grace);
+    EXPECT_EQ(script().establishedHolds["TRVTermsConditionsController"], 1);
+    EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController");
+    EXPECT_FALSE(engine_->navigationController()->navigationBar().isUserInteractionEnabled());
+    ASSERT_TRUE(engine_->holdWaitTimer());
+    if (c.before >= 0) {
+      driver_->advance(c.before);
+      driver_->finishTransitions();
+      EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController");
+    }
+    driver_->advance(c.after - std::max(0.0, c.before));
+    driver_->finishTransitions();
+    EXPECT_EQ(shownName(), "TRVSpinnerPageController");
+    EXPECT_TRUE(engine_->navigationController()->navigationBar().isUserInteractionEnabled());
+    // The held page comes over the wait page, which then leaves the stack.
+    engine_->guidrelControllerReleaseHold(held());
+    driver_->finishTransitions();
+    EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+    for (const auto& vc : engine_->navigationController()->viewControllers()) {
+      EXPECT_NE(vc->className(), "TRVSpinnerPageController");
+    }
+    EXPECT_FALSE(engine_->nextControllerAfterHold());
+  }
+}
+
+TEST_F(SetupHoldTest, AWaitPageDueMidTransitionIsSkippedAndASecondHoldGetsNone) {
+  script().holds["TRVNimbraLoginViewController"] = true;
+  script().waitScreenGrace["TRVNimbraLoginViewController"] = 0;
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  // The terms page slides in; before it is done, it reports done and Nimbra is held.
+  ASSERT_TRUE(engine_->navigationController()->isTransitioning());
+  engine_->guidrelControllerDone(top());
+  ASSERT_EQ(nameOf(engine_->nextControllerAfterHold()), "TRVNimbraLoginViewController");
+  driver_->runUntilIdle();  // the timer of 0 s fires while the push runs
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+  // A second hold while the first one's timer exists gets no wait page.
+  engine_->guidrelControllerDone(top());
+  driver_->advance(1);
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+}
+
+TEST_F(SetupHoldTest, ReleasesActOnlyForTheHeldPageOnceAndWaitForARunningTransition) {
+  holdBeforeTerms(std::nullopt);
+  auto other = TRVGuidrelMakePage("TRVPellinLoginViewController");
+  // The wrong page: nothing changes but the indicator.
+  engine_->guidrelControllerReleaseHold(*other);
+  driver_->finishTransitions();
+  EXPECT_TRUE(engine_->nextControllerAfterHold());
+  EXPECT_EQ(shownName(), "TRVResetWatchNoticeViewController");
+  // Twice: it acts once.
+  auto heldPage = engine_->nextControllerAfterHold();
+  engine_->guidrelControllerReleaseHold(*heldPage);
+  ASSERT_TRUE(engine_->navigationController()->isTransitioning());
+  engine_->guidrelControllerReleaseHold(*heldPage);
+  EXPECT_TRUE(engine_->hasDeferredHoldBlock()) << "the second release waits for the push to end";
+  driver_->finishTransitions();
+  EXPECT_FALSE(engine_->hasDeferredHoldBlock());
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+  const auto& pages = engine_->guidrelControllers();
+  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](const auto& p) { return nameOf(p) == "TRVTermsConditionsController"; }), 1);
+  EXPECT_EQ(mirrored().size(), 1u);
+}
+
+TEST_F(SetupHoldTest, ReleaseAndSkipGoesOnAfterTheHeldPageAndACancelForgetsTheHold) {
+  holdBeforeTerms(3);
+  engine_->guidrelControllerReleaseHoldAndSkip(held());
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVNimbraLoginViewController");
+  EXPECT_FALSE(engine_->holdWaitTimer());
+  EXPECT_TRUE(engine_->controllerDisplayedWhileOnHold()) << "a skip keeps the page shown at the hold";
+  engine_->guidrelControllerCancelAnyHold();
+  EXPECT_FALSE(engine_->controllerDisplayedWhileOnHold());
+}
+
+TEST_F(SetupHoldTest, APageThatMayNotBeReturnedToTurnsBackIntoTheResetQuestion) {
+  script().noBackTo["TRVTermsConditionsController"] = true;
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->finishTransitions();
+  engine_->guidrelControllerDone(top());
+  driver_->finishTransitions();
+  ASSERT_EQ(shownName(), "TRVNimbraLoginViewController");
+  ASSERT_TRUE(driver_->tapBack());
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVNimbraLoginViewController") << "Back asks instead of going back";
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().front().title, "Start Over?");
+  ASSERT_TRUE(driver_->pickAlertAction("Cancel"));
+  // A page that allows it goes back, and the wrist device is told the page it returns to.
+  engine_->popControllerAnimated(true);
+  driver_->finishTransitions();
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController");
+  EXPECT_EQ(mirrored().back(), (MGBVazudaCompanionController::Mirrored{false, 3}));
+  EXPECT_EQ(topName(), "TRVTermsConditionsController");
+}
+
+TEST_F(SetupHoldTest, TheFirstTermsOrCrownPageGetsTheWristPageBehindItOnce) {
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVTermsConditionsController"));
+  driver_->finishTransitions();
+  auto stack = engine_->navigationController()->viewControllers();
+  ASSERT_EQ(stack.size(), 3u);
+  EXPECT_EQ(stack[1]->className(), "TRVGuidrelWristSelectionController");
+  engine_->guidrelControllerDone(top(), std::string("TRVCrownOrientationChoiceViewController"));
+  driver_->finishTransitions();
+  EXPECT_EQ(engine_->navigationController()->viewControllers().size(), 4u) << "no second wrist page";
+}
+
+TEST_F(SetupHoldTest, InvalidatingForgetsTheRunButKeepsTheCombinedSignInFailure) {
+  holdBeforeTerms(1);
+  engine_->setHasAddedPasscode(true);
+  engine_->setHasSignedInToPellin(true);
+  engine_->setHasCombinedRVXSignInFailed(true);
+  engine_->invalidateState();
+  EXPECT_FALSE(engine_->holdWaitTimer());
+  EXPECT_FALSE(engine_->hasAddedPasscode());
+  EXPECT_FALSE(engine_->hasSignedInToPellin());
+  EXPECT_TRUE(engine_->waitingForSilentLorviSignInToComplete());
+  EXPECT_TRUE(engine_->hasCombinedRVXSignInFailed());
+  EXPECT_EQ(engine_->mode(), TRVSetupModeResetNotice);
+}
+
+TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithoutShowingItself) {
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->pair(watch);
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVInitialProperyExchangeViewController"));
+  ASSERT_EQ(nameOf(engine_->nextControllerAfterHold()), "TRVInitialProperyExchangeViewController");
+  auto post = [&](std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, Value(watch.string())}, {ZRPairedDeviceRegistryCompatibilityStateKey, Value(state)}});
+    driver_->runUntilIdle();
+    driver_->finishTransitions();
+  };
+  post(2);
+  EXPECT_TRUE(engine_->nextControllerAfterHold()) << "another state keeps the hold";
+  driver_->advance(kTRVExchangeHoldLimit - 1);
+  driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
+  post(0x10003);
+  EXPECT_FALSE(engine_->nextControllerAfterHold());
+  EXPECT_EQ(shownName(), "TRVTermsConditionsController") << "the page after the exchange, the exchange never shown";
+}
+
+TEST_F(SetupHoldTest, AnExchangeThatNeverEndsEndsInTheUnreachableAlert) {
+  const auto watch = platform::Uuid::random();
+  registry_->addDevice(watch, "Wren");
+  registry_->makeActive(watch);
+  driver_->runUntilIdle();
+  startEngine();
+  engine_->guidrelControllerDone(top(), std::string("TRVInitialProperyExchangeViewController"));
+  ASSERT_TRUE(engine_->nextControllerAfterHold());
+  driver_->advance(kTRVExchangeHoldLimit + 1);
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u) << driver_->dumpTree();
+  EXPECT_EQ(driver_->alerts().front().actions.size(), 1u);
+}
+
+TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallHasNoPosition) {
+  auto wait = std::make_shared<TRVSpinnerPageController>("Waiting for the watch to answer,\non two lines");
+  driver_->showRootViewController(wait);
+  wait->containerView()->setFrame({0, 0, 375, 667});
+  wait->view()->layoutIfNeeded();
+  wait->viewDidLayoutSubviews();
+  const auto label = wait->label()->frame(), spinner = wait->spinner()->frame();
+  EXPECT_EQ(label.origin.x, 45);
+  EXPECT_EQ(label.size.width, 375 - 90);
+  EXPECT_EQ(label.origin.y, spinner.origin.y + spinner.size.height + 10);
+  EXPECT_EQ(spinner.origin.x, std::round(375 * 0.5 - spinner.size.width * 0.5));
+  EXPECT_NEAR(spinner.origin.y + (spinner.size.height + 10 + label.size.height) / 2, 667 / 2.0, 0.5);
+  EXPECT_TRUE(wait->spinner()->isAnimating()) << "it spins while shown";
+  EXPECT_EQ(TRVSetupFlowPreferences::position(), 0u);
+  TRVSetupFlowPreferences::beganController(7);
+  EXPECT_EQ(TRVSetupFlowPreferences::position(), 7u);
+}
+
+}  // namespace
+}  // namespace vazuda
