@@ -13,7 +13,6 @@
 #include "platform/crypto/Bytes.h"
 #include "platform/crypto/Hmac.h"
 #include "platform/crypto/Random.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXTypes.h"
@@ -119,8 +118,6 @@ struct LinkEngine::Private {
     std::uint32_t request = 0;
     std::shared_ptr<dispatch::TimerSource> timer;
   };
-  // Sends by the dispatch-clock time at which their time-out passes.
-  using Expiries = std::multimap<std::int64_t, std::weak_ptr<Send>>;
   // One send as the client made it: one report once every destination is settled.
   struct Send {
     std::uint64_t clientId = 0;
@@ -128,7 +125,7 @@ struct LinkEngine::Private {
     std::string identifier;
     std::size_t remaining = 0;
     std::optional<Error> firstError;
-    std::optional<Expiries::iterator> expiry;  // its entry while it is not settled
+    std::shared_ptr<dispatch::TimerSource> timer;
     std::vector<std::shared_ptr<Outgoing>> parts;
     double expiryUnixTime = 0;
     bool done = false;
@@ -159,11 +156,6 @@ struct LinkEngine::Private {
   std::vector<Record> records;  // in the order they were added
   std::optional<Uuid> active;
   std::map<Uuid, DeviceQueue> queues;
-  // One timer for every send's time-out, armed for the earliest: a send costs no timer of
-  // its own.
-  Expiries expiries;
-  std::shared_ptr<dispatch::TimerSource> expiryTimer;
-  std::int64_t expiryArmedFor = dispatch::kForever;
   std::unordered_map<std::string, std::uint64_t> responseOwners;
   // The keys of responseOwners, oldest first (an element's key stays where it is).
   std::deque<const std::string*> responseOwnerOrder;
@@ -385,10 +377,8 @@ struct LinkEngine::Private {
   void report(Send& send) {
     if (send.done) return;
     send.done = true;
-    if (send.expiry) {
-      expiries.erase(*send.expiry);
-      send.expiry.reset();
-    }
+    if (send.timer) send.timer->cancel();
+    send.timer.reset();
     send.parts.clear();
     auto it = clients.find(send.clientId);
     if (it == clients.end()) return;
@@ -563,41 +553,16 @@ struct LinkEngine::Private {
       dq.queued.emplace(std::make_pair(-sent.priority, part->sequence), part);
       touched.push_back(target);
     }
-    send->expiry = expiries.emplace(dispatch::nowNanoseconds() + dispatch::secondsToNanoseconds(timeout), send);
-    armExpiry();
+    std::weak_ptr<Send> weakSend = send;
+    send->timer = dispatch::TimerSource::create(queue);
+    send->timer->setEventHandler([engine = self, weakSend] {
+      auto alive = engine.lock();
+      auto s = weakSend.lock();
+      if (alive && s && !alive->d_->stopped) alive->d_->expire(s);
+    });
+    send->timer->scheduleOnce(timeout);
+    send->timer->start();
     for (const auto& uuid : touched) pump(uuid);
-  }
-
-  // Arms the time-out timer for the earliest send, unless it is armed for that or sooner
-  // (a timer that finds nothing due arms itself again).
-  void armExpiry() {
-    if (expiries.empty()) return;
-    const std::int64_t earliest = expiries.begin()->first;
-    if (earliest >= expiryArmedFor) return;
-    if (!expiryTimer) {
-      expiryTimer = dispatch::TimerSource::create(queue);
-      expiryTimer->setEventHandler([engine = self] {
-        auto alive = engine.lock();
-        if (alive && !alive->d_->stopped) alive->d_->expireDue();
-      });
-      expiryTimer->start();
-    }
-    expiryArmedFor = earliest;
-    const std::int64_t wait = std::max<std::int64_t>(earliest - dispatch::nowNanoseconds(), 0);
-    expiryTimer->scheduleOnce(static_cast<double>(wait) / 1e9);
-  }
-
-  void expireDue() {
-    expiryArmedFor = dispatch::kForever;
-    const std::int64_t now = dispatch::nowNanoseconds();
-    while (!expiries.empty() && expiries.begin()->first <= now) {
-      auto send = expiries.begin()->second.lock();
-      expiries.erase(expiries.begin());
-      if (!send) continue;
-      send->expiry.reset();
-      expire(send);
-    }
-    armExpiry();
   }
 
   void rememberResponseOwner(const std::string& identifier, std::uint64_t clientId) {
@@ -1655,19 +1620,11 @@ void LinkEngine::shutdown() {
     for (auto& [id, peer] : p->peers) peer.channel->close();
     p->clients.clear();
     p->peers.clear();
-    if (p->expiryTimer) p->expiryTimer->cancel();
-    p->expiries.clear();
-    // A send and its parts hold each other until it is settled: what is left unsettled
-    // lets go here.
-    auto release = [](const std::shared_ptr<Private::Outgoing>& part) {
-      if (!part->send) return;
-      part->send->expiry.reset();
-      part->send->parts.clear();
-      part->send.reset();
-    };
     for (auto& [uuid, dq] : p->queues) {
-      for (auto& [key, part] : dq.queued) release(part);
-      for (auto& [id, part] : dq.inFlight) release(part);
+      for (auto& [key, part] : dq.queued)
+        if (part->send && part->send->timer) part->send->timer->cancel();
+      for (auto& [id, part] : dq.inFlight)
+        if (part->send && part->send->timer) part->send->timer->cancel();
     }
     p->queues.clear();
     for (auto& [key, end] : p->streamEnds)
