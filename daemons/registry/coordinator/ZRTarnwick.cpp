@@ -154,13 +154,11 @@ void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
 }
 
 std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->discovery : nullptr;
+  return peers().discovery.lock();
 }
 
 std::shared_ptr<ZRDeviceRecords> ZRTarnwick::records() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->records : nullptr;
+  return peers().records.lock();
 }
 
 std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) const {
@@ -185,8 +183,7 @@ void ZRTarnwick::unpairDuplicateDevice(const Uuid& pairingID) {
 }
 
 std::string ZRTarnwick::stateDirectory() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->stateDirectory.string() : std::string();
+  return daemonContext() ? peers().stateDirectory.string() : std::string();
 }
 
 void ZRTarnwick::addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) {
@@ -434,8 +431,8 @@ void ZRTarnwick::setUpBluetooth() {
     if (auto daemon = daemonContext()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
       if (daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
-      if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
-      if (pairingMode_ != 2 && daemon->records) {
+      if (auto upkeep = peers().rvxUpkeep.lock()) upkeep->deleteUnexpectedRVXPairedDevices();
+      if (auto devices = records(); pairingMode_ != 2 && devices) {
         if (auto name = advertisedName()) {
           // The machine is in its pairing state on disk before the attempt's record can
           // be: a kill in between then leaves a pairing that the next start takes back,
@@ -444,7 +441,7 @@ void ZRTarnwick::setUpBluetooth() {
             machine_->setPuppetState(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising",
                                      std::weak_ptr<ZRStateMachinePuppetDelegate>(self));
           }
-          setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
+          setZrDeviceUUID(devices->createDeviceFromCompanionOOBPairingRequest(*name));
         }
       }
     }
@@ -975,14 +972,13 @@ void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
   }
   addRecoveryStep(ZRRecoverySteps::remoteUnpair(advertisedName(), pairedBTDeviceUUID_));
   addRecoveryStep(ZRRecoverySteps::deletePairingStore(zrDeviceUUID()));
-  auto daemon = daemonContext();
-  auto r = daemon ? daemon->records : nullptr;
+  auto r = records();
   if (!r || !zrDeviceUUID() || !r->createLocalPairingStoreAndNotifyPairingBeginning(*zrDeviceUUID(), true)) {
     failWithCode(27);
     return;
   }
   ZRDaemonLog().log("Tarnwick calling connectRVXDuringPairing");
-  if (daemon->readiness) daemon->readiness->connectRVXDuringPairing();
+  if (auto readiness = peers().readiness.lock()) readiness->connectRVXDuringPairing();
   finalizeIfReady("RVXLocalPairingConnectPairedDevice");
 }
 

@@ -167,6 +167,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   std::shared_ptr<ZRDaemonContext> daemonContext() const {
     return machine_ ? machine_->record()->daemonContext() : nullptr;
   }
+  // The daemon's components, as the bound machine was given them; none without a machine.
+  ZRMachinePeers peers() const { return machine_ ? machine_->record()->peers() : ZRMachinePeers{}; }
   // The paired record with that Bluetooth identifier, or none.
   std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
   // Has the unpair flows take the registry record of the device being paired (one the

@@ -176,8 +176,8 @@ void ZRStateMachine::processEvent(const std::string& event) {
   if (entry == table->end()) {
     ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, currentState_->className());
   } else {
-    auto daemon = record_->daemonContext();
-    bool stackshots = daemon && daemon->watchPusher && daemon->watchPusher->shouldCollectPairingPerfStackshots();
+    auto pusher = record_->peers().watchPusher.lock();
+    bool stackshots = pusher && pusher->shouldCollectPairingPerfStackshots();
     if (stackshots && record_->isPairing()) {
       ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(event, kPairingStackshotExceptionNumber);
     }
@@ -259,6 +259,7 @@ void ZRStateMachine::invalidate() {
   record_->setStateName(std::string(states::kTriggerRecoveryManager));
   record_->setDelegate({});
   record_->setDaemonContext({});
+  record_->setPeers({});
   clearTimeouts();
 }
 

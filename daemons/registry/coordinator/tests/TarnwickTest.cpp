@@ -49,12 +49,13 @@ class TarnwickTest : public EngineTest {
     on([&] {
       machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
       machine->setDelegate(daemon);
-      world->context->stateDirectory = "/state/registry";
-      world->context->discovery = ZRDiscovery::create(world->context, world->daemon);
+      world->stateDirectory = "/state/registry";
+      world->discovery = world->makeDiscovery();
       world->context->seams.unpairFlows = unpairs;
       world->daemon->clients = {client};
       world->addRecord(kLeftOver);
       machine->setContext(world->context);
+      machine->setPeers(world->machinePeers());
       coordinator = ZRTarnwick::initWithFactory(factory, world->localPairing,
                                                 [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);

@@ -80,7 +80,10 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
        [](const std::string& key) {
          auto dialogs = ZRRegistryDaemon::sharedInstance()->dialogs();
          return dialogs ? dialogs->localizedString(key) : std::string();
-       }});
+       },
+       [] { return ZRRegistryDaemon::sharedInstance()->dialogs(); },
+       [] { return ZRRegistryDaemon::sharedInstance()->propertyExchange(); },
+       [] { return ZRRegistryDaemon::sharedInstance()->readiness(); }});
   env.phoneMigrator = migrator;
   env.seams.migration = migrator;
   env.seams.migrationMessages = migrator;
@@ -91,11 +94,17 @@ ZRRegistryDaemonEnvironment ZRRegistryDaemonEnvironment::production() {
   keys.queue = env.queue;
   keys.firstUnlockQueue = env.firstUnlockQueue;
   keys.context = [] { return ZRRegistryDaemon::sharedInstance()->context(); };
+  keys.peers = [] {
+    const auto& parts = ZRRegistryDaemon::sharedInstance()->components();
+    return migration::KXDaemonMigrationKeysPeers{parts.readiness, parts.assertionManager, parts.migrationEntryPoints,
+                                                 parts.pairingEntryPoints, parts.unpairFlowRunner};
+  };
   keys.migrator = [migrator] { return migrator->migrator(); };
   keys.keychainSyncStatusDidChange = [](bool on) { ZRRegistryDaemon::sharedInstance()->keychainSyncStatusDidChange(on); };
   auto migrationKeys = migration::KXDaemonMigrationKeys::create(std::move(keys));
   env.seams.keychainSync = migrationKeys->keychainSyncSeam();
   env.seams.udidTracker = migrationKeys->udidTrackerSeam();
+  env.migrationKeys = migrationKeys;
   env.queue->async([migrationKeys] { migrationKeys->start(); });
   return env;
 }
@@ -116,6 +125,7 @@ ZRRegistryDaemon::ZRRegistryDaemon(Private, ZRRegistryDaemonEnvironment env)
   context_->queue = env_.queue;
   context_->seams = env_.seams;
   context_->assertionQueue = env_.assertionQueue;
+  components_.migrationKeys = env_.migrationKeys;
 }
 
 ZRRegistryDaemon::~ZRRegistryDaemon() {
@@ -161,6 +171,7 @@ void ZRRegistryDaemon::init() {
   makeRecovery();
   makeDiscovery();
   makePush();
+  wirePeers();
   // What interrupted atomic writes of an earlier run left behind (no writer of this run has
   // started yet).
   for (const auto& directory : {env_.stateDirectory, ZRDataFilePaths::_pathToVeskRegistryUnpairTriggerFileDirectory()}) {
@@ -171,9 +182,10 @@ void ZRRegistryDaemon::init() {
   unarchiveDeviceHistory();
   wireLocalPropertyMonitorSources();
   makeStatus();
+  wirePeers();
   // A history that could not be read says nothing about the devices: nothing is cleaned
   // up on its word until a good history exists.
-  if (historyUnreadable_ && context_->rvxUpkeep) context_->rvxUpkeep->holdBackPurges();
+  if (historyUnreadable_ && components_.rvxUpkeep) components_.rvxUpkeep->holdBackPurges();
   cleanupPairingStore();
   scanHistoryForUpdateModeDevices();
   setWatchRelatedAppRemovalAllowed(!deviceCollection()->paired());
@@ -195,12 +207,12 @@ void ZRRegistryDaemon::init() {
 // identifier together, so lookups agree whichever exists.
 void ZRRegistryDaemon::setPairingIDForBluetoothID(const Uuid& pairingID, const Uuid& bluetoothID) {
   bluetoothIDToPairingID_[bluetoothID] = pairingID;
-  if (context_->records) context_->records->setPairingIDForBluetoothID(pairingID, bluetoothID);
+  if (components_.records) components_.records->setPairingIDForBluetoothID(pairingID, bluetoothID);
 }
 
 std::optional<Uuid> ZRRegistryDaemon::pairingIDForBluetoothID(const Uuid& bluetoothID) const {
-  if (context_->records) {
-    if (auto pairingID = context_->records->pairingIDForBluetoothID(bluetoothID)) return pairingID;
+  if (components_.records) {
+    if (auto pairingID = components_.records->pairingIDForBluetoothID(bluetoothID)) return pairingID;
   }
   auto found = bluetoothIDToPairingID_.find(bluetoothID);
   if (found == bluetoothIDToPairingID_.end()) return std::nullopt;
@@ -209,7 +221,7 @@ std::optional<Uuid> ZRRegistryDaemon::pairingIDForBluetoothID(const Uuid& blueto
 
 void ZRRegistryDaemon::forgetBluetoothIDsOfPairingID(const Uuid& pairingID) {
   std::erase_if(bluetoothIDToPairingID_, [&](const auto& entry) { return entry.second == pairingID; });
-  if (context_->records) context_->records->forgetPairingID(pairingID);
+  if (components_.records) components_.records->forgetPairingID(pairingID);
 }
 
 std::shared_ptr<reg::ZRMutableDeviceCollection> ZRRegistryDaemon::deviceCollection() const {
@@ -433,7 +445,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       if (!self) return;
       auto device = (*self->deviceCollection())[id];
       if (device && device->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) != 0) {
-        self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
+        self->components_.switchProgress->receivedCompatibilityStateNormalNotification(id);
       }
     });
   });
@@ -463,7 +475,7 @@ void ZRRegistryDaemon::collectionDidChange(const std::shared_ptr<const reg::ZRDe
       platform::notify::post(reg::ZRPairedDeviceRegistryDeviceIsPairingLinkIsUpKarstNotification);
     } else if (state == reg::ZRCompatibilityStateNormal && collection->activeDeviceID() == id) {
       queue->async([weak, id] {
-        if (auto self = weak.lock()) self->context_->switchProgress->receivedCompatibilityStateNormalNotification(id);
+        if (auto self = weak.lock()) self->components_.switchProgress->receivedCompatibilityStateNormalNotification(id);
       });
     }
   });
@@ -546,7 +558,7 @@ Value ZRRegistryDaemon::securePropertiesWire() const {
 }
 
 void ZRRegistryDaemon::hlnEndDiscovery() {
-  if (context_->discovery) context_->discovery->forceEndDiscovery();
+  if (components_.discovery) components_.discovery->forceEndDiscovery();
 }
 
 std::optional<platform::Error> ZRRegistryDaemon::hlnApplyDiff(const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff) {
@@ -578,20 +590,20 @@ bool ZRRegistryDaemon::pairing() const { return context_->seams.activeMachine &&
 
 void ZRRegistryDaemon::startRecovery() {
   ++recoveryStarts_;
-  if (context_->unpairFlowRunner) context_->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
-  if (context_->discovery) context_->discovery->startRecovery();
+  if (components_.unpairFlowRunner) components_.unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (components_.discovery) components_.discovery->startRecovery();
 }
 
 void ZRRegistryDaemon::handleDeadPairingClientWithName(const std::string& path) {
-  if (context_->pairingEntryPoints) context_->pairingEntryPoints->handleDeadPairingClientWithName(path);
+  if (components_.pairingEntryPoints) components_.pairingEntryPoints->handleDeadPairingClientWithName(path);
 }
 
 void ZRRegistryDaemon::hlnInvalidateSwitchAssertionWithIdentifier(const std::string& identifier) {
-  if (context_->switcher) context_->switcher->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
+  if (components_.switcher) components_.switcher->hlnInvalidateSwitchAssertionWithIdentifier(identifier);
 }
 
 void ZRRegistryDaemon::stopWatchSetupPush() {
-  if (context_->watchPusher) context_->watchPusher->stopPushing();
+  if (components_.watchPusher) components_.watchPusher->stopPushing();
 }
 
 void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, ZRReply reply) {
@@ -667,8 +679,8 @@ void ZRRegistryDaemon::hlnPrivateProxyLostConnection(ZRPrivateProxy& proxy) {
 void ZRRegistryDaemon::statusCodeManagerElectionOutcomeChanged(KXVeskRegistryStatusCodeElection&,
                                                                 std::uint64_t statusCode) {
   // The keeper publishes the state into the history, so it takes over once there is one.
-  if (context_->compatibilityKeeper && context_->history) {
-    context_->compatibilityKeeper->statusCodeManagerElectionOutcomeChanged(statusCode);
+  if (components_.compatibilityKeeper && context_->history) {
+    components_.compatibilityKeeper->statusCodeManagerElectionOutcomeChanged(statusCode);
     return;
   }
   if (statusCode == ZRPairedDeviceRegistryStatusCodeReady) {

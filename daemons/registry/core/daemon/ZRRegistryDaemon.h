@@ -59,6 +59,7 @@
 
 #include "daemons/registry/core/badge/ZRVazudaBadger.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
+#include "daemons/registry/core/daemon/ZRDaemonComponents.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/hln/ZRHLNProxy.h"
@@ -146,6 +147,8 @@ struct ZRRegistryDaemonEnvironment {
   std::shared_ptr<ZRActiveDeviceAssertionManager> assertionManager;
   // The phone migrator. Empty: migrations are refused as not available.
   std::shared_ptr<ZRPhoneMigrator> phoneMigrator;
+  // The migration key's components, which the daemon keeps for its life; none: no keys.
+  std::shared_ptr<migration::KXDaemonMigrationKeys> migrationKeys;
   // What the status publishers stand on; a publisher whose platform is empty is not made.
   // The switch progress tracker and the connectivity publisher need nothing and are
   // always made.
@@ -175,8 +178,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   static std::shared_ptr<ZRRegistryDaemon> create(ZRRegistryDaemonEnvironment env);
   ~ZRRegistryDaemon() override;
 
-  // What the components read, and the components themselves.
+  // What every component reads, and the components themselves.
   const std::shared_ptr<ZRDaemonContext>& context() const { return context_; }
+  const ZRDaemonComponents& components() const { return components_; }
   const std::shared_ptr<ZRLocalPropertyMonitor>& localPropertyMonitor() const { return localPropertyMonitor_; }
 
   // ---- Device history ----
@@ -226,28 +230,28 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // The initial-sync switch assertion held (ZRInitialSyncAssertion), if any.
   std::optional<std::string> pairingInitialSyncSwitchAssertion() const;
   // The components made from env.slotStore; empty without one.
-  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return context_->stateMachineSlots; }
-  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return context_->unpairFlowRunner; }
-  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return context_->unpairTriggerFile; }
+  const std::shared_ptr<ZRStateMachineSlots>& stateMachineSlots() const { return components_.stateMachineSlots; }
+  const std::shared_ptr<ZRUnpairFlowRunner>& unpairFlowRunner() const { return components_.unpairFlowRunner; }
+  const std::shared_ptr<ZRUnpairTriggerFile>& unpairTriggerFile() const { return components_.unpairTriggerFile; }
   // The daemon's own dialogs (empty when seams.dialogs were given) and the pairing reports.
-  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return context_->dialogs; }
-  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return context_->pairingReports; }
+  const std::shared_ptr<ZRRegistryDialogs>& dialogs() const { return components_.dialogs; }
+  const std::shared_ptr<ZRPairingReports>& pairingReports() const { return components_.pairingReports; }
   // The components made when the environment gives no messaging links; empty otherwise.
-  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return context_->readiness; }
-  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return context_->compatibilityKeeper; }
-  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return context_->propertyExchange; }
+  const std::shared_ptr<ZRRVXReadiness>& readiness() const { return components_.readiness; }
+  const std::shared_ptr<ZRCompatibilityStateKeeper>& compatibilityKeeper() const { return components_.compatibilityKeeper; }
+  const std::shared_ptr<ZRPropertyExchange>& propertyExchange() const { return components_.propertyExchange; }
   // The components of pairing, switching, migration, recovery, discovery and the set-up
   // push; made by init() (no switcher of its own when the environment gives one).
-  const std::shared_ptr<ZRDeviceRecords>& records() const { return context_->records; }
-  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return context_->rvxUpkeep; }
-  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return context_->switcher; }
-  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return context_->assertionManager; }
-  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return context_->pairingEntryPoints; }
-  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return context_->migrationEntryPoints; }
-  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return context_->recoveryStepControl; }
-  const std::shared_ptr<ZRDiscovery>& discovery() const { return context_->discovery; }
-  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return context_->bluetoothEvents; }
-  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return context_->watchPusher; }
+  const std::shared_ptr<ZRDeviceRecords>& records() const { return components_.records; }
+  const std::shared_ptr<ZRRVXPairedDeviceUpkeep>& rvxUpkeep() const { return components_.rvxUpkeep; }
+  const std::shared_ptr<ZRDeviceSwitcher>& switcher() const { return components_.switcher; }
+  const std::shared_ptr<ZRActiveDeviceAssertionManager>& assertionManager() const { return components_.assertionManager; }
+  const std::shared_ptr<ZRPairingEntryPoints>& pairingEntryPoints() const { return components_.pairingEntryPoints; }
+  const std::shared_ptr<ZRMigrationEntryPoints>& migrationEntryPoints() const { return components_.migrationEntryPoints; }
+  const std::shared_ptr<ZRRecoveryStepControl>& recoveryStepControl() const { return components_.recoveryStepControl; }
+  const std::shared_ptr<ZRDiscovery>& discovery() const { return components_.discovery; }
+  const std::shared_ptr<ZRBluetoothEvents>& bluetoothEvents() const { return components_.bluetoothEvents; }
+  const std::shared_ptr<ZRWatchSetupPusher>& watchPusher() const { return components_.watchPusher; }
   // ---- Operations of the components' wiring ----
   // A paired record, or an archived one consented for migration, whose slot was never
   // written (no pairing state machine ran here) gets one before it is switched to
@@ -388,6 +392,11 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
 
   void init();
   void makeComponents();
+  // Gives each component the peers it calls, from what has been made so far; run again
+  // once more of them exist.
+  void wirePeers();
+  // What the active pairing machine calls, from the components made.
+  ZRMachinePeers machinePeers() const;
   void makeDialogsAndReports();
   void makeMessaging();
   void wireLocalPropertyMonitorSources();
@@ -453,8 +462,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::optional<platform::Uuid> activePairedDeviceID() const;
 
   ZRRegistryDaemonEnvironment env_;
-  // Everything the components read, and the components themselves.
+  // What every component reads; the components themselves, each wired to its peers.
   std::shared_ptr<ZRDaemonContext> context_;
+  ZRDaemonComponents components_;
   ZRHistoryStore store_;
   std::shared_ptr<ZRHistorySaver> historySaver_;
   std::shared_ptr<ComponentDelegate> componentDelegate_;

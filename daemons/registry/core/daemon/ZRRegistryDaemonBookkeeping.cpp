@@ -19,18 +19,18 @@ class ZRRegistryDaemon::BookkeepingDelegate final : public ZRPairingReportsDeleg
 };
 
 void ZRRegistryDaemon::makeDialogsAndReports() {
-  if (context_->pairingReports) return;
+  if (components_.pairingReports) return;
   bookkeepingDelegate_ = std::make_shared<BookkeepingDelegate>(weak_from_this());
-  context_->pairingReports =
+  components_.pairingReports =
       ZRPairingReports::create(context_, env_.stateDirectory, ZRWatchdog::sharedInstance(), bookkeepingDelegate_);
-  context_->pairingReports->registerRequests(services_);
+  components_.pairingReports->registerRequests(services_);
   // Dialogs given with the collaborators show every dialog themselves.
   if (context_->seams.dialogs) return;
   ZRRegistryDialogsEnvironment dialogsEnv = env_.dialogs;
   dialogsEnv.queue = env_.queue;
   dialogsEnv.context = context_;
-  context_->dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
-  context_->seams.dialogs = context_->dialogs;
+  components_.dialogs = ZRRegistryDialogs::create(std::move(dialogsEnv));
+  context_->seams.dialogs = components_.dialogs;
 }
 
 }  // namespace quellind

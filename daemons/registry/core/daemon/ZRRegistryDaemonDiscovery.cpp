@@ -87,17 +87,17 @@ class ZRRegistryDaemon::DiscoveryDelegate final : public ZRDiscoveryDelegate {
 };
 
 void ZRRegistryDaemon::makeDiscovery() {
-  if (context_->discovery) return;
+  if (components_.discovery) return;
   discoveryDelegate_ = std::make_shared<DiscoveryDelegate>(weak_from_this());
-  context_->discovery = ZRDiscovery::create(context_, discoveryDelegate_);
+  components_.discovery = ZRDiscovery::create(context_, discoveryDelegate_);
   // The state machines publish their state through the keeper made with the messaging.
-  if (!context_->seams.compatibility) context_->seams.compatibility = context_->compatibilityKeeper;
-  context_->bluetoothEvents = ZRBluetoothEvents::create(context_, context_->discovery);
+  if (!context_->seams.compatibility) context_->seams.compatibility = components_.compatibilityKeeper;
+  components_.bluetoothEvents = ZRBluetoothEvents::create(context_, components_.discovery);
   // The central's reports now reach the events, which also decide when the blocks waiting
   // for Bluetooth run.
-  context_->seams.bluetooth->setHandler(context_->bluetoothEvents);
-  context_->discovery->registerRequests(services_);
-  context_->bluetoothEvents->registerRequests(services_);
+  context_->seams.bluetooth->setHandler(components_.bluetoothEvents);
+  components_.discovery->registerRequests(services_);
+  components_.bluetoothEvents->registerRequests(services_);
 }
 
 // ---- State-machine delegate -----------------------------------------------------------

@@ -57,7 +57,7 @@ void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
     // was damaged) takes the place of the lost active files, or nothing would ever talk
     // to that device again until the next switch.
     auto activeID = self->activePairedDeviceID();
-    if (!activeID || !self->context_->stateMachineSlots) {
+    if (!activeID || !self->components_.stateMachineSlots) {
       clear();
       return;
     }
@@ -125,6 +125,7 @@ void ZRRegistryDaemon::enableStateMachine() {
   context_->seams.bluetooth->updateFromBTState();
   context_->seams.activeMachine->setDelegate(stateMachineDelegate());
   context_->seams.activeMachine->setContext(context_);
+  context_->seams.activeMachine->setPeers(machinePeers());
   context_->seams.activeMachine->resume();
   isStateMachineEnabled_ = true;
   context_->seams.operations->notifyStateChanged();
@@ -183,7 +184,7 @@ void ZRRegistryDaemon::keychainSyncStatusDidChange(bool enabled) {
 void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
   if (pairingInitialSyncSwitchAssertion()) {
     ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
-    context_->initialSyncAssertion->release();
+    components_.initialSyncAssertion->release();
   }
   statusSyncCompleted();
   onIdleSettleState();
@@ -193,8 +194,8 @@ void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
   statusNeedsSync(isInitialSync);
   auto activeID = deviceCollection()->activeDeviceID();
   if (isInitialSync && context_->seams.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
-      context_->initialSyncAssertion) {
-    context_->initialSyncAssertion->take(*activeID);
+      components_.initialSyncAssertion) {
+    components_.initialSyncAssertion->take(*activeID);
   }
   onIdleSettleState();
 }
@@ -353,8 +354,8 @@ void ZRRegistryDaemon::forgetSettleSwitchFailures() {
 
 void ZRRegistryDaemon::settleCompletion(bool switched) {
   if (switched || !isStateMachineEnabled_) enableStateMachine();
-  if (context_->records) {
-    context_->records->cleanUpDevices(false);
+  if (components_.records) {
+    components_.records->cleanUpDevices(false);
   } else {
     context_->seams.operations->cleanUpDevices(false);
   }
@@ -376,7 +377,7 @@ void ZRRegistryDaemon::settleCompletion(bool switched) {
     auto self = weak.lock();
     if (!self) return;
     ZRDaemonLog().log("Settled: handing the history to the badger");
-    if (self->context_->badger) self->context_->badger->setDeviceCollectionHistory(self->context_->history);
+    if (self->components_.badger) self->components_.badger->setDeviceCollectionHistory(self->context_->history);
   });
 
   if (!firstUnlockEnqueued_) {

@@ -95,25 +95,25 @@ class ZRRegistryDaemon::CompatibilityDelegate final : public ZRCompatibilityDele
 
 // Readiness and the property exchange are made together, or neither is.
 void ZRRegistryDaemon::pollProperties() {
-  if (context_->readiness) {
-    context_->readiness->pollProperties();
+  if (components_.readiness) {
+    components_.readiness->pollProperties();
   } else {
     context_->seams.operations->pollProperties();
   }
 }
 
 void ZRRegistryDaemon::setInitRemoteProperties(bool waiting) {
-  if (context_->propertyExchange) context_->propertyExchange->setInitRemoteProperties(waiting);
+  if (components_.propertyExchange) components_.propertyExchange->setInitRemoteProperties(waiting);
 }
 
 void ZRRegistryDaemon::makeMessaging() {
-  if (context_->seams.links || context_->readiness) return;
+  if (context_->seams.links || components_.readiness) return;
   compatibilityDelegate_ = std::make_shared<CompatibilityDelegate>(weak_from_this());
-  context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+  components_.compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, reg::ZRPairingCompatibilityVersionInfo::systemVersions(), compatibilityDelegate_);
-  context_->compatibilityKeeper->registerRequests(services_);
+  components_.compatibilityKeeper->registerRequests(services_);
   auto queue = env_.queue;
-  context_->readiness = std::make_shared<ZRRVXReadiness>(
+  components_.readiness = std::make_shared<ZRRVXReadiness>(
       env_.queue,
       [queue](std::weak_ptr<ZRRVXReadiness> owner) {
         ZRRVXLinkSet links;
@@ -124,9 +124,9 @@ void ZRRegistryDaemon::makeMessaging() {
         return links;
       },
       context_);
-  context_->seams.links = context_->readiness;
+  context_->seams.links = components_.readiness;
 
-  std::weak_ptr<ZRRVXReadiness> weakReadiness = context_->readiness;
+  std::weak_ptr<ZRRVXReadiness> weakReadiness = components_.readiness;
   auto link = std::make_shared<ZRClassCPropertyLink>([weakReadiness]() -> std::shared_ptr<ZRRemoteObjectClassC> {
     auto readiness = weakReadiness.lock();
     if (!readiness || !readiness->links().classC) return nullptr;
@@ -142,12 +142,12 @@ void ZRRegistryDaemon::makeMessaging() {
                         return context ? context->deviceCollection() : nullptr;
                       }));
   propertyDelegate_ = std::make_shared<PropertyDelegate>(weak_from_this());
-  context_->propertyExchange =
+  components_.propertyExchange =
       ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
-  context_->propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
-  localPropertyMonitor_->setPropertyExchange(context_->propertyExchange);
-  context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
-      context_->propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);
+  components_.propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
+  localPropertyMonitor_->setPropertyExchange(components_.propertyExchange);
+  components_.peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
+      components_.propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);
 }
 
 // Runs once the history is read: the monitor's change sources must be in place before the

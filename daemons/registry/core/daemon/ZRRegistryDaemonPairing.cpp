@@ -42,10 +42,10 @@ class ZRRegistryDaemon::PairingDelegate final : public ZRPairingDelegate {
 };
 
 void ZRRegistryDaemon::makePairing() {
-  if (context_->pairingEntryPoints) return;
+  if (components_.pairingEntryPoints) return;
   pairingDelegate_ = std::make_shared<PairingDelegate>(weak_from_this());
-  context_->pairingEntryPoints = ZRPairingEntryPoints::create(context_, env_.delayPairingRequestQueue, pairingDelegate_);
-  context_->pairingEntryPoints->registerRequests(services_);
+  components_.pairingEntryPoints = ZRPairingEntryPoints::create(context_, env_.delayPairingRequestQueue, pairingDelegate_);
+  components_.pairingEntryPoints->registerRequests(services_);
 }
 
 }  // namespace quellind

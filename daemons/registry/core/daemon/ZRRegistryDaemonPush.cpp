@@ -9,7 +9,7 @@ namespace quellind {
 namespace bt = platform::bluetooth;
 
 void ZRRegistryDaemon::makePush() {
-  if (context_->watchPusher) return;
+  if (components_.watchPusher) return;
   ZRWatchSetupPusherEnvironment environment;
   environment.queue = env_.queue;
   environment.delayPairingRequestQueue = env_.delayPairingRequestQueue;
@@ -21,12 +21,12 @@ void ZRRegistryDaemon::makePush() {
     // No radio: requests are counted and answered, nothing is written.
     environment.host = bt::Host::create(std::make_shared<ZRSwitchedOffRadio>(), "phone");
   }
-  context_->watchPusher = ZRWatchSetupPusher::create(std::move(environment), context_);
-  context_->watchPusher->registerRequests(services_);
+  components_.watchPusher = ZRWatchSetupPusher::create(std::move(environment), context_);
+  components_.watchPusher->registerRequests(services_);
 }
 
 bool ZRRegistryDaemon::shouldCollectPairingPerfStackshots() const {
-  return context_->watchPusher && context_->watchPusher->shouldCollectPairingPerfStackshots();
+  return components_.watchPusher && components_.watchPusher->shouldCollectPairingPerfStackshots();
 }
 
 }  // namespace quellind

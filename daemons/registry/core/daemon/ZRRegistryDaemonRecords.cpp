@@ -25,19 +25,19 @@ class ZRRegistryDaemon::RecordsDelegate final : public ZRDeviceRecordsDelegate {
 };
 
 void ZRRegistryDaemon::makeRecords() {
-  if (context_->records) return;
+  if (components_.records) return;
   recordsDelegate_ = std::make_shared<RecordsDelegate>(weak_from_this());
-  context_->initialSyncAssertion = std::make_shared<ZRInitialSyncAssertion>(context_);
+  components_.initialSyncAssertion = std::make_shared<ZRInitialSyncAssertion>(context_);
   std::shared_ptr<ZRRVXLocalPairingService> service = env_.rvxLocalPairing;
   // Without the messaging service every call fails at once.
   if (!service) service = std::make_shared<ZRAbsentRVXLocalPairingService>();
-  context_->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context_, std::move(service));
-  context_->records =
-      ZRDeviceRecords::create(context_, recordsDelegate_, context_->rvxUpkeep, ZRWatchdog::sharedInstance());
+  components_.rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context_, std::move(service));
+  components_.records =
+      ZRDeviceRecords::create(context_, recordsDelegate_, components_.rvxUpkeep, ZRWatchdog::sharedInstance());
 }
 
 std::optional<std::string> ZRRegistryDaemon::pairingInitialSyncSwitchAssertion() const {
-  return context_->initialSyncAssertion ? context_->initialSyncAssertion->identifier() : std::nullopt;
+  return components_.initialSyncAssertion ? components_.initialSyncAssertion->identifier() : std::nullopt;
 }
 
 }  // namespace quellind

@@ -47,8 +47,8 @@ class ZRRegistryDaemon::RecoveryRunDelegate final : public ZRRecoveryManagerDele
   void recoveryManagerActiveStateDidChange(ZRActiveRecoveryManager& manager, bool active) override {
     auto self = activeDaemon(manager);
     if (!self || !active) return;
-    if (self->context_->compatibilityKeeper) {
-      self->context_->compatibilityKeeper->recoveryManagerActiveStateDidChange(active);
+    if (self->components_.compatibilityKeeper) {
+      self->components_.compatibilityKeeper->recoveryManagerActiveStateDidChange(active);
     } else if (!self->recoveryStatusCodeVote_) {
       self->recoveryStatusCodeVote_ = self->context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeUnpairing);
       self->pairingStatusCodeVote_.reset();
@@ -125,7 +125,7 @@ void ZRRegistryDaemon::recoveryManagerDidNotFinishRecovery(ZRActiveRecoveryManag
     releaseUnpairAssertion();
     return;
   }
-  if (context_->unpairFlowRunner) context_->unpairFlowRunner->unpairDidNotFinish(*deviceID);
+  if (components_.unpairFlowRunner) components_.unpairFlowRunner->unpairDidNotFinish(*deviceID);
   clearActiveSlotAfterRecovery();
 }
 
@@ -144,20 +144,20 @@ class ZRRegistryDaemon::RecoveryDelegate final : public ZRMigrationRecoveryDeleg
 };
 
 void ZRRegistryDaemon::makeRecovery() {
-  context_->stateDirectory = env_.stateDirectory;
-  context_->phoneMigrator = env_.phoneMigrator;
-  if (context_->migrationEntryPoints) return;
+  components_.stateDirectory = env_.stateDirectory;
+  components_.phoneMigrator = env_.phoneMigrator;
+  if (components_.migrationEntryPoints) return;
   recoveryDelegate_ = std::make_shared<RecoveryDelegate>(weak_from_this());
   // Holding the migration's fragment alone keeps the phone awake while a migration starts.
   auto powerAssertion = ZRPowerAssertion::sharedInstance();
   powerAssertion->addFragmentSetWithNames({kZRMigrationFragmentName}, std::nullopt);
-  context_->migrationEntryPoints =
+  components_.migrationEntryPoints =
       ZRMigrationEntryPoints::create(context_, env_.delayPairingRequestQueue, powerAssertion, recoveryDelegate_);
   // Readiness hears the wrist device's migration notices from its links.
-  if (context_->readiness) context_->readiness->setMigrationLinkNotices(context_->migrationEntryPoints);
-  context_->recoveryStepControl = ZRRecoveryStepControl::create(context_);
-  context_->migrationEntryPoints->registerRequests(services_);
-  context_->recoveryStepControl->registerRequests(services_);
+  if (components_.readiness) components_.readiness->setMigrationLinkNotices(components_.migrationEntryPoints);
+  components_.recoveryStepControl = ZRRecoveryStepControl::create(context_, env_.stateDirectory);
+  components_.migrationEntryPoints->registerRequests(services_);
+  components_.recoveryStepControl->registerRequests(services_);
 }
 
 }  // namespace quellind

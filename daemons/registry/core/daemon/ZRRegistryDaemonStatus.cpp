@@ -22,37 +22,38 @@ constexpr const char* kLocalPropertyCacheFileName = "localPropertyCache.plist";
 
 void ZRRegistryDaemon::makeStatus() {
   auto& c = *context_;
-  if (c.switchProgress) return;
+  auto& parts = components_;
+  if (parts.switchProgress) return;
   keepLocalPropertyCache();
-  c.switchProgress = ZRSwitchProgressTracker::create();
-  c.switchProgress->setHistory(c.history, env_.queue);
-  if (!c.seams.switchProgress) c.seams.switchProgress = c.switchProgress;
+  parts.switchProgress = ZRSwitchProgressTracker::create();
+  parts.switchProgress->setHistory(c.history, env_.queue);
+  if (!c.seams.switchProgress) c.seams.switchProgress = parts.switchProgress;
   // The readiness pings the device a switch reaches once it waits for the sync.
-  if (c.readiness) c.switchProgress->addObserver(c.readiness, env_.queue);
-  if (env_.badgePlatform) c.badger = ZRVazudaBadger::create(env_.queue, env_.badgePlatform, c.switchProgress);
+  if (parts.readiness) parts.switchProgress->addObserver(parts.readiness, env_.queue);
+  if (env_.badgePlatform) parts.badger = ZRVazudaBadger::create(env_.queue, env_.badgePlatform, parts.switchProgress);
 
-  c.connectivity = std::make_shared<ZRConnectivityPublisher>();
+  parts.connectivity = std::make_shared<ZRConnectivityPublisher>();
   if (env_.initialSyncState) {
-    c.syncPowerAssertion = ZRSyncPowerAssertion::create(
+    parts.syncPowerAssertion = ZRSyncPowerAssertion::create(
         c.deviceCollection(), env_.queue, env_.initialSyncState,
         env_.powerAssertion ? env_.powerAssertion : ZRPowerAssertion::sharedInstance());
     // The coordinator's own notices end the sync even when the advisor does not tell it.
     if (auto coordinator = std::dynamic_pointer_cast<ZRCoordinatorSyncState>(env_.initialSyncState)) {
-      coordinator->setPowerAssertion(c.syncPowerAssertion);
+      coordinator->setPowerAssertion(parts.syncPowerAssertion);
     }
   }
-  if (env_.localSyncNotices) c.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
+  if (env_.localSyncNotices) parts.syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(env_.localSyncNotices);
 
   {
     std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-    c.submitUlmaroPairingReport = [weak](const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
+    parts.submitUlmaroPairingReport = [weak](const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
       if (auto self = weak.lock()) self->submitUlmaroPairingReport(device);
     };
   }
   if (env_.deviceIdentity) {
     // The phone's own facts as the property monitor reads them at the moment of the report.
     std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
-    c.ulmaroReporter = ZRUlmaroPairingReporter::create(env_.deviceIdentity, [weak] {
+    parts.ulmaroReporter = ZRUlmaroPairingReporter::create(env_.deviceIdentity, [weak] {
       ZRUlmaroLocalDeviceInfo local;
       auto self = weak.lock();
       if (!self || !self->localPropertyMonitor_) return local;
@@ -99,32 +100,32 @@ void ZRRegistryDaemon::keepLocalPropertyCache() {
 
 void ZRRegistryDaemon::submitUlmaroPairingReport(const std::shared_ptr<const platform::registry::ZRMutableDevice>& device) {
   if (!device) return;
-  if (!context_->ulmaroReporter) {
+  if (!components_.ulmaroReporter) {
     ZRDaemonLog().log("Device-services pairing report of %{public}@ not filed: the phone has no device identity",
                       device->pairingID() ? device->pairingID()->string() : std::string("(none)"));
     return;
   }
-  context_->ulmaroReporter->submitPairingReportWithDevice(device, context_->secureProperties);
+  components_.ulmaroReporter->submitPairingReportWithDevice(device, context_->secureProperties);
 }
 
 void ZRRegistryDaemon::statusSyncCompleted() {
   auto activeID = context_->seams.syncAdvisor->activeDeviceID();
   if (!activeID) activeID = deviceCollection()->activeDeviceID();
   if (activeID) {
-    context_->switchProgress->initialSyncDidCompleteForPairingIdentifier(*activeID);
-    if (context_->syncPowerAssertion) context_->syncPowerAssertion->syncDidCompleteForPairingIdentifier(*activeID);
+    components_.switchProgress->initialSyncDidCompleteForPairingIdentifier(*activeID);
+    if (components_.syncPowerAssertion) components_.syncPowerAssertion->syncDidCompleteForPairingIdentifier(*activeID);
   }
-  if (context_->syncNotifier) context_->syncNotifier->pairedSyncAdvisorSyncCompleted();
+  if (components_.syncNotifier) components_.syncNotifier->pairedSyncAdvisorSyncCompleted();
 }
 
 void ZRRegistryDaemon::statusNeedsSync(bool isInitialSync) {
-  if (context_->syncNotifier) context_->syncNotifier->pairedSyncAdvisorNeedsSync(isInitialSync);
+  if (components_.syncNotifier) components_.syncNotifier->pairedSyncAdvisorNeedsSync(isInitialSync);
   // The coordinator's answer decides whether the sync fragment is held.
-  if (context_->syncPowerAssertion) context_->syncPowerAssertion->checkIfSyncComplete();
+  if (components_.syncPowerAssertion) components_.syncPowerAssertion->checkIfSyncComplete();
 }
 
 void ZRRegistryDaemon::refreshPrognelState() {
-  if (context_->syncNotifier) context_->syncNotifier->refreshPrognelState();
+  if (components_.syncNotifier) components_.syncNotifier->refreshPrognelState();
 }
 
 }  // namespace quellind

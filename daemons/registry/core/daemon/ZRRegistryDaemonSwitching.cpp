@@ -48,9 +48,9 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
       if (daemon && success && pairingID) daemon->adoptPairedRecordForStandInMachine(*pairingID);
       if (completion) completion(success);
     };
-    if (self->context_->stateMachineSlots) {
+    if (self->components_.stateMachineSlots) {
       if (pairingID) self->adoptSlotOfPairedRecord(*pairingID);
-      self->context_->stateMachineSlots->switchStateMachine(pairingID, std::move(done));
+      self->components_.stateMachineSlots->switchStateMachine(pairingID, std::move(done));
     } else if (pairingID) {
       self->context_->seams.slots->movePairedSlotToActiveSlotWithPairingID(pairingID, std::move(done));
     } else {
@@ -120,15 +120,15 @@ void ZRRegistryDaemon::makeSwitching() {
 
   // One assertion manager for the switcher and the daemon's own assertions.
   auto assertionQueue = env_.assertionQueue ? env_.assertionQueue : env_.queue;
-  context_->assertionManager = env_.assertionManager;
-  if (!context_->assertionManager) {
-    context_->assertionManager = ZRActiveDeviceAssertionManager::create(
+  components_.assertionManager = env_.assertionManager;
+  if (!components_.assertionManager) {
+    components_.assertionManager = ZRActiveDeviceAssertionManager::create(
         assertionQueue, [](const std::string& name) -> std::shared_ptr<void> {
           return platform::launch::createTransaction(name);
         });
   }
-  if (!context_->seams.assertions) context_->seams.assertions = context_->assertionManager;
-  onAssertionQueue([&] { context_->assertionManager->addObserver(switchingDelegate_); });
+  if (!context_->seams.assertions) context_->seams.assertions = components_.assertionManager;
+  onAssertionQueue([&] { components_.assertionManager->addObserver(switchingDelegate_); });
 
   // A switcher given with the collaborators makes the switches itself.
   if (context_->seams.switcher) return;
@@ -137,10 +137,10 @@ void ZRRegistryDaemon::makeSwitching() {
   if (!completionQueue) completionQueue = platform::dispatch::Queue::serial(kSwitchCompletionQueueLabel);
   std::shared_ptr<ZRRVXSwitching> rvx = env_.rvxSwitching;
   if (!rvx) rvx = std::make_shared<ZRUnavailableRVXSwitching>();
-  context_->switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx),
+  components_.switcher = ZRDeviceSwitcher::create(context_, std::move(completionQueue), switchingDelegate_, std::move(rvx),
                                                 std::make_shared<ZRNoLastChanceSync>());
-  context_->seams.switcher = context_->switcher;
-  context_->switcher->registerRequests(services_);
+  context_->seams.switcher = components_.switcher;
+  components_.switcher->registerRequests(services_);
 }
 
 }  // namespace quellind

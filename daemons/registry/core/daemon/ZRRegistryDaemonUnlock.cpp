@@ -44,7 +44,7 @@ void ZRRegistryDaemon::startFirstUnlockQueueIfNotAlreadyUnlocked() {
 
 void ZRRegistryDaemon::openFirstUnlockGate() {
   if (!isDeviceUnlocked_) {
-    context_->switchProgress->setFirstUnlocked();
+    components_.switchProgress->setFirstUnlocked();
     isDeviceUnlocked_ = true;
     ZRDaemonLog().log("Resuming unlock queue...");
     if (firstUnlockQueueSuspended_) {
@@ -75,7 +75,7 @@ void ZRRegistryDaemon::lockStatusChanged() {
   bool unlocked = context_->seams.keyBag->isUnlockedSinceBoot();
   ZRDaemonLog().log("Lock status changed: unlocked since boot %d", unlocked);
   if (unlocked) startFirstUnlockQueueIfNotAlreadyUnlocked();
-  if (context_->syncPowerAssertion) context_->syncPowerAssertion->lockStatusDidChange();
+  if (components_.syncPowerAssertion) components_.syncPowerAssertion->lockStatusDidChange();
 }
 
 void ZRRegistryDaemon::deviceUnlocked() {
@@ -342,7 +342,7 @@ using platform::Uuid;
 void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
   if (pairingInitialSyncSwitchAssertion()) {
     ZRDaemonLog().log("recoveryManagerDidBeginRecovery: clearing _pairingInitialSyncSwitchAssertion");
-    context_->initialSyncAssertion->release();
+    components_.initialSyncAssertion->release();
   }
   if (!delayPairingRequestQueueSuspended_) {
     delayPairingRequestQueueSuspended_ = true;
@@ -351,8 +351,8 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
   isPairedWhenUnpairing_ = context_->seams.activeMachine->isPaired();
   // A pairing that did not finish leaves its error on the device's record, which is how
   // the pairing client learns why it failed, and its attempt's report is filed.
-  if (auto id = context_->seams.activeMachine->deviceID(); id && !isPairedWhenUnpairing_ && context_->pairingReports) {
-    context_->pairingReports->sendUnpairMessage(*id, false);
+  if (auto id = context_->seams.activeMachine->deviceID(); id && !isPairedWhenUnpairing_ && components_.pairingReports) {
+    components_.pairingReports->sendUnpairMessage(*id, false);
   }
   // The pairing being undone must not go on under the coordinator: it lets go of the
   // machine until recovery installs a fresh one.
@@ -377,10 +377,10 @@ void ZRRegistryDaemon::recoveryManagerDidBeginRecovery() {
 void ZRRegistryDaemon::recoveryManagerDidEndRecovery() {
   auto deviceID = context_->seams.activeRecoveryManager ? context_->seams.activeRecoveryManager->deviceID() : std::nullopt;
   if (deviceID) forgetBluetoothIDsOfPairingID(*deviceID);
-  if (context_->records) {
+  if (components_.records) {
     // The unpaired device goes with the clean-up: kept as still paired, it would be
     // paired with the messaging service again the moment its recovery removed it there.
-    context_->records->cleanUpDevicesWithDeviceToDelete(true, deviceID);
+    components_.records->cleanUpDevicesWithDeviceToDelete(true, deviceID);
   } else {
     context_->seams.operations->cleanUpDevices(true);
   }

@@ -52,6 +52,9 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
   static std::shared_ptr<ZRBluetoothEvents> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                    std::shared_ptr<ZRDiscovery> discovery);
 
+  // The records it builds from advertisements, held weakly: the daemon owns them.
+  void setRecords(std::weak_ptr<ZRDeviceRecords> records) { records_ = std::move(records); }
+
   static bool isBluetoothConnected(std::int64_t state) { return state != 0; }
   static bool isBluetoothPoweredOn(std::int64_t state) { return state == 5; }
 
@@ -87,9 +90,10 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
 
  private:
   // Whether the peripheral is the device the state machine works on.
-  static bool isDeviceBeingPaired(const ZRDaemonContext& context, const platform::bluetooth::SJPeripheral& peripheral);
+  bool isDeviceBeingPaired(const ZRDaemonContext& context, const platform::bluetooth::SJPeripheral& peripheral) const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  std::weak_ptr<ZRDeviceRecords> records_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRDiscovery> discovery_;
 };

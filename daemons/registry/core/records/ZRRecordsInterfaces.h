@@ -4,7 +4,7 @@
 //
 // Every delegate call is made on the registry daemon queue and must return without
 // waiting for that queue. The records and the upkeep read everything else from the
-// daemon's context, which they hold weakly (the context holds them).
+// daemon's context and the peers they are given, all held weakly (the daemon owns them).
 #pragma once
 
 #include <cstdint>

@@ -94,8 +94,11 @@ class ZRActiveMachine {
   // The daemon, called back for what the machine does not reach through the context; held
   // weakly.
   virtual void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) = 0;
-  // The daemon's context, through which the machine reaches the components; held weakly.
+  // The daemon's context, through which the machine reaches the history and the seams;
+  // held weakly.
   virtual void setContext(std::weak_ptr<ZRDaemonContext> context) = 0;
+  // The components the machine calls; a machine that calls none ignores them.
+  virtual void setPeers(ZRMachinePeers) {}
   // Lets the machine run; a second call does nothing.
   virtual void resume() = 0;
   // On the registry daemon queue only.

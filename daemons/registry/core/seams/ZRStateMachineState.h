@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,24 @@
 #include "platform/base/Value.h"
 
 namespace quellind {
+
+class ZRDiscovery;
+class ZRDeviceRecords;
+class ZRRVXPairedDeviceUpkeep;
+class ZRWatchSetupPusher;
+class ZRRVXReadiness;
+
+// The daemon's components a pairing machine, its states and the pairing coordinator call,
+// held weakly (the daemon owns them); one left empty is skipped. Named here without their
+// definitions: whoever calls one includes its header and links its library.
+struct ZRMachinePeers {
+  std::weak_ptr<ZRDiscovery> discovery;
+  std::weak_ptr<ZRDeviceRecords> records;
+  std::weak_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
+  std::weak_ptr<ZRWatchSetupPusher> watchPusher;
+  std::weak_ptr<ZRRVXReadiness> readiness;
+  std::filesystem::path stateDirectory;  // the registry state directory, which an obliterate empties
+};
 
 // What the pairing report of the current attempt records.
 struct ZRPairingReportRecord {

@@ -216,7 +216,7 @@ TEST_F(DiscoveryWiringTest, TheStateMachineReachesTheDaemonsComponents) {
 
     daemon_->discovery()->createStateMachineTimeout("pairing", 30);
     // What the machine's states hand the obliterate step.
-    EXPECT_EQ(daemon_->context()->stateDirectory, stateDirectory());
+    EXPECT_EQ(daemon_->components().stateDirectory, stateDirectory());
     // A record without a Bluetooth identifier is refused by the upkeep, answered once.
     daemon_->rvxUpkeep()->RVXAddPairedDevice(Uuid::random(), [&](bool ok) { completions.push_back(ok); });
   });

@@ -192,7 +192,7 @@ TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatW
   });
   // As readiness hands over the link's notice.
   onQueue([&] {
-    daemon_->context()->migrationEntryPoints->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch A"),
+    daemon_->components().migrationEntryPoints->remoteObjectReceivedMigratedAwayWithAdvertisedName(std::string("Watch A"),
                                                                                                kBluetoothA);
   });
 
@@ -204,7 +204,7 @@ TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatW
   // The cloud's migration request is answered by the daemon's entry points too.
   std::optional<std::int32_t> response;
   onQueue([&] {
-    daemon_->context()->migrationEntryPoints->remoteObjectReceivedMigrationRequestWithShouldCancel(
+    daemon_->components().migrationEntryPoints->remoteObjectReceivedMigrationRequestWithShouldCancel(
         true, [&](std::int32_t code) { response = code; });
   });
   EXPECT_EQ(response, 0);

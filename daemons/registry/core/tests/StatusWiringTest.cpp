@@ -88,7 +88,7 @@ TEST_F(StatusWiringTest, TheBadgeFollowsTheActiveDevicesUpdateNeed) {
 
 TEST_F(StatusWiringTest, TheFirstSyncHoldsTheSyncFragmentUntilTheAdvisorSaysItCompleted) {
   startAndSettle();
-  auto& sync = *daemon_->context()->syncPowerAssertion;
+  auto& sync = *daemon_->components().syncPowerAssertion;
   EXPECT_FALSE(sync.holdsSyncActive());
   pairActiveWatch();
   ASSERT_FALSE(syncState_->asked.empty()) << "pairing the active device asked nothing of the coordinator";
@@ -113,7 +113,7 @@ TEST_F(StatusWiringTest, TheFirstSyncHoldsTheSyncFragmentUntilTheAdvisorSaysItCo
 TEST_F(StatusWiringTest, TheAdvisorsNoticesReachTheMessagingService) {
   startAndSettle();
   pairActiveWatch();
-  const auto& notifier = *daemon_->context()->syncNotifier;
+  const auto& notifier = *daemon_->components().syncNotifier;
   auto sentSince = [&](std::size_t from) {
     return std::vector<std::string>(notices_->notices.begin() + static_cast<std::ptrdiff_t>(from), notices_->notices.end());
   };
@@ -196,7 +196,7 @@ TEST_F(StatusWiringTest, TheAdvisorsSyncReachesTheLinkServiceFromStartToEnd) {
   EXPECT_TRUE(running.initialSyncActive);
   EXPECT_FALSE(running.reunionSyncActive);
   EXPECT_FALSE(running.initialServices) << "the notice is for every service";
-  EXPECT_TRUE(daemon_->context()->syncNotifier->holdsKeepAlive());
+  EXPECT_TRUE(daemon_->components().syncNotifier->holdsKeepAlive());
 
   // The coordinator finishes the device's sync; the advisor asks again and hears it.
   advisor->initialSyncStateObserverSyncDidComplete(kWatch);
@@ -206,7 +206,7 @@ TEST_F(StatusWiringTest, TheAdvisorsSyncReachesTheLinkServiceFromStartToEnd) {
   auto ended = linkState();
   EXPECT_FALSE(ended.initialSyncActive);
   EXPECT_FALSE(ended.reunionSyncActive);
-  EXPECT_FALSE(daemon_->context()->syncNotifier->holdsKeepAlive());
+  EXPECT_FALSE(daemon_->components().syncNotifier->holdsKeepAlive());
   daemon_.reset();
   clock_.runUntilIdle();
 }
@@ -214,7 +214,7 @@ TEST_F(StatusWiringTest, TheAdvisorsSyncReachesTheLinkServiceFromStartToEnd) {
 TEST_F(StatusWiringTest, WithoutTheirPlatformsOnlyTheTrackerAndTheConnectivityPublisherAreMade) {
   configure_ = nullptr;
   startAndSettle();
-  const auto& context = *daemon_->context();
+  const auto& context = daemon_->components();
   EXPECT_NE(context.switchProgress, nullptr);
   EXPECT_NE(context.connectivity, nullptr);
   EXPECT_EQ(context.badger, nullptr);

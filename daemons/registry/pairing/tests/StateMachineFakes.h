@@ -134,10 +134,10 @@ class MachineTest : public ::testing::Test {
     daemon_ = world_->context;
     delegate_ = std::make_shared<FakeDelegate>(journal());
     activeSlot_ = std::make_shared<ActiveSlot>(journal());
-    daemon_->stateDirectory = "/state";
+    world_->stateDirectory = "/state";
     daemon_->seams.activeMachine = activeSlot_;
     daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(journal());
-    daemon_->discovery = ZRDiscovery::create(daemon_, world_->daemon);
+    world_->discovery = world_->makeDiscovery();
     daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(journal());
     compatibility_ = std::make_shared<FakeCompatibility>(journal());
     daemon_->seams.compatibility = compatibility_;
@@ -152,6 +152,7 @@ class MachineTest : public ::testing::Test {
                           : ZRStateMachine::init(queue_);
     machine->setDelegate(delegate_);
     machine->setContext(daemon_);
+    machine->setPeers(world_->machinePeers());
     activeSlot_->setMachine(machine);
     return machine;
   }

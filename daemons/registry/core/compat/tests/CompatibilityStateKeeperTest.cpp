@@ -169,12 +169,13 @@ class CompatibilityTest : public ::testing::Test {
     context_->seams.activeMachine = machine_;
     context_->seams.activeRecoveryManager = recovery_;
     context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
-    context_->syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
-    context_->propertyExchange = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
+    syncNotifier_ = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
+    propertyExchange_ = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
                                                             context_, exchangeHost_);
     freshHistory();
     addActiveRecord(kBluetooth);
     keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, delegate_);
+    keeper_->setPeers({syncNotifier_, propertyExchange_});
     keeper_->setClassDLink(link_);
   }
 
@@ -230,6 +231,8 @@ class CompatibilityTest : public ::testing::Test {
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
+  std::shared_ptr<ZRPrognelSyncNotifier> syncNotifier_;
+  std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper_;
 };
 
@@ -322,6 +325,7 @@ TEST_F(CompatibilityTest, VersionMismatchOfTheActivePeer) {
   };
   keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false), delegate_);
+  keeper_->setPeers({syncNotifier_, propertyExchange_});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshHistory();

@@ -36,8 +36,8 @@ class BluetoothEventsTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   DiscoveryWorld world_{queue_};
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
-  std::shared_ptr<ZRBluetoothEvents> events_ = ZRBluetoothEvents::create(world_.context, discovery_);
+  std::shared_ptr<ZRDiscovery> discovery_ = world_.makeDiscovery();
+  std::shared_ptr<ZRBluetoothEvents> events_ = world_.makeEvents(discovery_);
   const Uuid pairingID_ = Uuid::random();
   const Uuid peerID_ = Uuid::random();
 };

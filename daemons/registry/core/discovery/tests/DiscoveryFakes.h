@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRBluetoothEvents.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/seams/ZRDaemonContext.h"
@@ -173,8 +175,20 @@ struct DiscoveryWorld {
     context->seams.keyBag = keyBag;
     context->seams.unpairFlows = unpairFlows;
     context->seams.activeMachine = machine;
-    if (localPairing) context->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context, std::move(localPairing));
-    context->records = ZRDeviceRecords::create(context, daemon, context->rvxUpkeep, nullptr, &defaults);
+    if (localPairing) rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context, std::move(localPairing));
+    deviceRecords = ZRDeviceRecords::create(context, daemon, rvxUpkeep, nullptr, &defaults);
+  }
+
+  // Discovery and the event handling over this world's records, as the daemon wires them.
+  std::shared_ptr<ZRDiscovery> makeDiscovery() {
+    auto discovery = ZRDiscovery::create(context, daemon);
+    discovery->setPeers({deviceRecords, {}});
+    return discovery;
+  }
+  std::shared_ptr<ZRBluetoothEvents> makeEvents(std::shared_ptr<ZRDiscovery> discovery) {
+    auto events = ZRBluetoothEvents::create(context, std::move(discovery));
+    events->setRecords(deviceRecords);
+    return events;
   }
 
   // Runs the block on the registry queue, as the records insist, and gives its answer.
@@ -190,7 +204,7 @@ struct DiscoveryWorld {
     }
   }
 
-  ZRDeviceRecords& records() { return *context->records; }
+  ZRDeviceRecords& records() { return *deviceRecords; }
   std::shared_ptr<reg::ZRMutableDevice> addRecord(const Uuid& id, reg::ZRDeviceProperties extra = {}) {
     reg::ZRDevicePropertyDiffs properties;
     properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(platform::Value(id)));
@@ -219,6 +233,8 @@ struct DiscoveryWorld {
 
   platform::UserDefaults defaults;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
+  std::shared_ptr<ZRDeviceRecords> deviceRecords;
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history = reg::ZRDeviceCollectionHistory::create();
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
   std::shared_ptr<FakeBluetooth> bluetooth = std::make_shared<FakeBluetooth>();

@@ -23,7 +23,7 @@ class DiscoveryTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   DiscoveryWorld world_{queue_};
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
+  std::shared_ptr<ZRDiscovery> discovery_ = world_.makeDiscovery();
   const Uuid pairingID_ = Uuid::random();
 };
 
@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, WithoutRecordsTheDaemonsOwnCleanUpRuns) {
   };
   auto operations = std::make_shared<CountingOperations>();
   world_.context->seams.operations = operations;
-  world_.context->records.reset();
+  world_.deviceRecords.reset();
   onQueue([&] { discovery_->beginDiscovery(true, nullptr); });
   EXPECT_EQ(operations->cleanUps, std::vector<bool>{false});
   EXPECT_EQ(bluetooth().scans.size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair
 }
 
 TEST_F(DiscoveryTest, NothingHappensOnceTheContextIsGone) {
-  auto discovery = ZRDiscovery::create(world_.context, world_.daemon);
+  auto discovery = world_.makeDiscovery();
   world_.context.reset();
   world_.context = std::make_shared<ZRDaemonContext>();
   world_.context->queue = queue_;

@@ -60,6 +60,7 @@ class DeviceRecordsTest : public ::testing::Test {
     service_ = std::make_shared<FakeRVXService>();
     upkeep_ = ZRRVXPairedDeviceUpkeep::create(daemon_->context, service_);
     records_ = ZRDeviceRecords::create(daemon_->context, daemon_, upkeep_, watchdog_, &defaults_);
+    records_->setPeers({daemon_->compatibilityKeeper, daemon_->initialSyncAssertion, daemon_->pairingReports, {}});
   }
 
   template <typename F>
@@ -357,8 +358,8 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   daemon_->machine->stateRecord.setDeviceID(kA);
   const std::uint64_t switches = daemon_->historyObject->switchIndex();
   // A failed attempt before: counted, and its stack shots saved.
-  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
-  ASSERT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 1u);
+  onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
+  ASSERT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 1u);
   daemon_->reportState->submissions.clear();
   watchdog_->takeStackshotBurstWithReason("pairingError", 1);
   platform::log::CaptureSink capture;
@@ -376,7 +377,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   EXPECT_EQ(daemon_->recoveryManager->id, kA);
   EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot"}));
   EXPECT_EQ(stackshotReports(), 0u);  // the saved bursts of the attempt are deleted
-  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
+  EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
   EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
   const auto& filed = daemon_->reportState->submissions;
   ASSERT_EQ(filed.size(), 1u);
@@ -395,7 +396,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
 TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}});
   daemon_->machine->stateRecord.setDeviceID(kB);
-  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
+  onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
   watchdog_->takeStackshotBurstWithReason("pairingError", 1);
   platform::log::CaptureSink capture;
   onQueue([&] { records_->setIsPaired(true, kA); });
@@ -404,7 +405,7 @@ TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   EXPECT_EQ(stackshotReports(), ZRWatchdog::kReportsPerBurst);
   EXPECT_FALSE(daemon_->recoveryManager->id);
   EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
-  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
+  EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
 }
 
 TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleansUp) {

@@ -119,19 +119,18 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     context->seams.slots = std::make_shared<RecordingSlots>(*this);
     context->seams.unpairTriggerFile = std::make_shared<RecordingTriggerFile>(*this);
     context->seams.assertions = std::make_shared<RecordingAssertions>(*this);
-    context->initialSyncAssertion = initialSyncAssertion;
     context->seams.links = std::make_shared<RecordingLinks>(*this);
   }
   // The pairing reports (over the state directory under the device root) and the
   // compatibility keeper.
   void makeReportsAndKeeper() {
-    context->pairingReports = ZRPairingReports::create(
+    pairingReports = ZRPairingReports::create(
         context, platform::files::devicePath("/var/mobile/Library/DeviceRegistry.state"), nullptr,
         std::weak_ptr<ZRPairingReportsDelegate>(std::static_pointer_cast<ZRPairingReportsDelegate>(shared_from_this())),
         [state = reportState](const std::shared_ptr<ZRActiveMachine>& active) {
           return active ? std::static_pointer_cast<ZRPairingReportState>(state) : nullptr;
         });
-    context->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+    compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
         context, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false),
         std::weak_ptr<ZRCompatibilityDelegate>());
   }
@@ -151,6 +150,8 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRPairingReports> pairingReports;
+  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
   std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
   std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
   std::shared_ptr<FakeRecoveryManager> recoveryManager = std::make_shared<FakeRecoveryManager>();
