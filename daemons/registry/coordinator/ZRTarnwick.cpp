@@ -10,7 +10,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"

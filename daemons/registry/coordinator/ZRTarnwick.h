@@ -34,7 +34,7 @@
 #include "daemons/registry/bluetooth/KXScalablePipe.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
 #include "platform/alerts/Alert.h"

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
 #include "daemons/registry/migrator/ZRRepeatingAlertEngine.h"
 #include "platform/registry/SecurePropertyStore.h"

@@ -6,7 +6,7 @@
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/reports/ZRPowerLog.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"

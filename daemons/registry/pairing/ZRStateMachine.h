@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRState.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"

@@ -27,7 +27,7 @@
 
 #include "daemons/registry/core/reports/ZRPairingReport.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"

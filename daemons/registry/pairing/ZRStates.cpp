@@ -7,7 +7,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/pairing/ZRState.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/UserDefaults.h"

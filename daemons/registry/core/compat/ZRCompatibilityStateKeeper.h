@@ -35,8 +35,8 @@
 #include <string>
 
 #include "daemons/registry/core/compat/ZRCompatibilityInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/PersistentTimer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Device.h"

@@ -33,8 +33,8 @@
 #include <string>
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/dialogs/ZRResourceBundle.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/PersistentTimer.h"

@@ -27,10 +27,10 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {

@@ -32,8 +32,8 @@
 #include <string>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {

@@ -51,8 +51,8 @@
 #include <string>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"

@@ -39,8 +39,8 @@
 
 #include "daemons/registry/bluetooth/KXCharacteristicWriter.h"
 #include "daemons/registry/bluetooth/KXScalablePipe.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 

@@ -6,7 +6,7 @@
 #include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"

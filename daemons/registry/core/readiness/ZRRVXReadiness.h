@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"

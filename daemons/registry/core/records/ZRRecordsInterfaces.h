@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/dispatch/Queue.h"

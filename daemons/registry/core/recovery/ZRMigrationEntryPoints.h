@@ -40,8 +40,8 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"

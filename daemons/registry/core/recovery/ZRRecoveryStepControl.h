@@ -21,8 +21,8 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 
 namespace quellind {
 

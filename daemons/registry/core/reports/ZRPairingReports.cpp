@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"

@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"

@@ -29,7 +29,7 @@
 #include <memory>
 #include <optional>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Diffs.h"

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"

@@ -42,9 +42,9 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"

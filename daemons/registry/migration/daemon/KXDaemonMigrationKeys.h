@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/migration/KXMigrationAutoTrigger.h"
 #include "daemons/registry/migration/KXMigrationKeyPusher.h"

@@ -4,7 +4,7 @@
 
 #include "MigratorFixture.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 

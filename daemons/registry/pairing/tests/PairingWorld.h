@@ -19,7 +19,7 @@
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 
 namespace quellind::testing {
 

@@ -13,8 +13,8 @@
 
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/tests/PairingWorld.h"

@@ -8,8 +8,8 @@
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"

@@ -13,8 +13,8 @@
 
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 

@@ -13,7 +13,7 @@
 
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"

@@ -12,7 +12,7 @@
 
 #include "daemons/registry/core/reports/ZRAggregateReporter.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"

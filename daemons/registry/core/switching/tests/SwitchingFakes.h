@@ -16,7 +16,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/dispatch/ManualClock.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
-#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/slots/tests/SlotFakes.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairOptions.h"
