@@ -70,6 +70,16 @@ std::optional<std::string> ZRStringFromPairingStrategy(std::uint64_t strategy);
 // none when the name carries no version.
 std::optional<std::int64_t> ZRAdvertisingVersionFromAdvertisedName(const std::string& name);
 
+// The coordinator's pairing modes: which side of a pairing the phone plays and how the
+// two sides authenticate; the advertising two are the numbers the pairing entry points
+// pass (kZRPairingModeOOBAdvertise, kZRPairingModePasscodeAdvertise).
+inline constexpr std::uint64_t kZRTarnwickModeIdle = 0;               // no pairing yet
+inline constexpr std::uint64_t kZRTarnwickModeOOBDiscover = 1;        // the phone scans; out-of-band key
+inline constexpr std::uint64_t kZRTarnwickModePasscodeDiscover = 2;   // the phone scans; passcode
+inline constexpr std::uint64_t kZRTarnwickModeOOBAdvertise = 3;       // the phone advertises; out-of-band key
+inline constexpr std::uint64_t kZRTarnwickModePasscodeAdvertise = 4;  // the phone advertises; passcode
+inline constexpr std::uint64_t kZRTarnwickModeEnded = 5;              // the pairing ended, well or not
+
 // Posts a system notification by name.
 using ZRNotificationPoster = std::function<void(const std::string& name)>;
 
