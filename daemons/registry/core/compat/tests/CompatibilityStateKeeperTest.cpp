@@ -9,6 +9,7 @@
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "platform/dispatch/ManualClock.h"
@@ -28,30 +29,16 @@ const Uuid kBluetooth = *Uuid::parse("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
 const Uuid kOtherBluetooth = *Uuid::parse("bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb");
 
 // The active machine, with the state record the keeper reads and writes.
-class FakeMachine final : public ZRLeastMachine {
- public:
-  FakeMachine() {
-    record.setDeviceID(kPairing);
-    record.setCompatibilityState(4);
-    record.setRemotePairingVersion(9);
-  }
-  ZRStateMachineState* state() override { return &record; }
-  bool invalidated() const override { return isInvalidated; }
-  bool isAlmostPaired() const override { return almostPaired; }
-  bool shouldAllowConnectionDuringPairing() const override { return allowConnection; }
-  void setPaired(bool paired) {
-    record.setCurrentStateName(paired ? std::optional<std::string>(ZRStateMachineState::kPaired) : std::nullopt);
-  }
-
-  bool isInvalidated = false, almostPaired = false, allowConnection = false;
-  ZRStateMachineState record;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return active; }
-  bool active = false;
-};
+std::shared_ptr<FakeActiveMachine> makeMachine() {
+  auto machine = std::make_shared<FakeActiveMachine>();
+  machine->record.setDeviceID(kPairing);
+  machine->record.setCompatibilityState(4);
+  machine->record.setRemotePairingVersion(9);
+  return machine;
+}
+void setPaired(FakeActiveMachine& machine, bool paired) {
+  machine.record.setCurrentStateName(paired ? std::optional<std::string>(ZRStateMachineState::kPaired) : std::nullopt);
+}
 
 class FakeSyncAdvisor final : public ZRLeastSyncAdvisor {
  public:
@@ -225,8 +212,8 @@ class CompatibilityTest : public ::testing::Test {
   std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> statusVote_;
-  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveMachine> machine_ = makeMachine();
+  std::shared_ptr<FakeActiveRecoveryManager> recovery_ = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeLink> link_ = std::make_shared<FakeLink>();
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
@@ -255,7 +242,7 @@ TEST_F(CompatibilityTest, DaemonStateFollowsTheStatusCodeAndTheMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setStatus(c.status);
-    auto machine = c.machine ? std::make_shared<FakeMachine>() : nullptr;
+    auto machine = c.machine ? makeMachine() : nullptr;
     if (c.machine) {
       machine->isInvalidated = c.invalidated;
       machine->record.setDeviceID(c.device ? std::optional<Uuid>(kPairing) : std::nullopt);
@@ -418,7 +405,7 @@ TEST_F(CompatibilityTest, PublishingWritesTheActiveRecordInOrder) {
   setStatus(1);
   machine_->record.setCompatibilityState(3);
   machine_->record.setRemotePairingVersion(4);
-  machine_->setPaired(true);
+  setPaired(*machine_, true);
   link_->device = peer(9, kAbsent);
   onQueue([&] { keeper_->notifyStateChanged(); });
 
@@ -547,7 +534,7 @@ TEST_F(CompatibilityTest, Version4WorkaroundSetsTheLegacyVersionAndPushesTheMaxi
     auto& m = *machine_;
     m.record.setRemotePairingVersion(c.remoteVersion);
     m.almostPaired = c.almostPaired;
-    m.setPaired(c.paired);
+    setPaired(m, c.paired);
     m.allowConnection = c.allowConnection;
     onQueue([&] { keeper_->hlnTriggerVersion4Workaround(); });
     EXPECT_EQ(versions_->pairingCompatibilityVersion(), c.inForce ? 0 : 4);

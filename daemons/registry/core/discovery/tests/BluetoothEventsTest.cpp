@@ -22,7 +22,7 @@ class BluetoothEventsTest : public ::testing::Test {
   }
   std::size_t scans() const { return world_.bluetooth->scans.size(); }
   Strings& events() { return world_.machine->events; }
-  ZRStateMachineState& state() { return world_.machine->machineState; }
+  ZRStateMachineState& state() { return world_.machine->record; }
   ZRDeviceRecords& records() { return world_.records(); }
   // The pairing ID the records gave the advertised device.
   Uuid recordedPeer(const std::string& name, const Uuid& peer) {
@@ -196,7 +196,7 @@ TEST_F(BluetoothEventsTest, ProcessEventIsQueuedEvenOnTheRegistryQueueAndReaches
     EXPECT_TRUE(events().empty());
   });
   auto first = world_.machine;
-  auto second = std::make_shared<FakeMachine>();
+  auto second = std::make_shared<FakeActiveMachine>();
   events_->processEvent("accountsDeleted");
   world_.context->seams.activeMachine = second;
   clock_.runUntilIdle();

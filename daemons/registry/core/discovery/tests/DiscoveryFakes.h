@@ -21,6 +21,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/bluetooth/Types.h"
@@ -36,53 +37,7 @@ namespace bt = platform::bluetooth;
 namespace reg = platform::registry;
 using platform::Uuid;
 
-class FakeMachine final : public ZRLeastMachine {
- public:
-  bool isBusy() const override { return false; }
-  bool isPaired() const override { return false; }
-  bool isUnpaired() const override { return true; }
-  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
-  void processEvent(const std::string& event) override { events.push_back(event); }
-  ZRStateMachineState* state() override { return &machineState; }
 
-  void clearTimeouts() override { timeouts.push_back("clearAll"); }
-  void suspendTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("suspend:" + name.value_or("-"));
-  }
-  void resumeTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("resume:" + name.value_or("-"));
-  }
-  void createTimeout(const std::string& name, double seconds) override {
-    timeouts.push_back("create:" + name + ":" + std::to_string(static_cast<int>(seconds)));
-  }
-  void clearTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("clear:" + name.value_or("-"));
-  }
-  void restartTimeout(const std::string& name) override { timeouts.push_back("restart:" + name); }
-  void logTimeout(const std::optional<std::string>& name, const std::string& reason) override {
-    timeouts.push_back("log:" + name.value_or("-") + ":" + reason);
-  }
-
-  ZRStateMachineState machineState;
-  std::vector<std::string> events;
-  std::vector<std::string> timeouts;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return hasSteps; }
-  std::optional<Uuid> deviceID() const override { return device; }
-  void setDeviceID(const std::optional<Uuid>& id) override { device = id; }
-  bool writeRecoveryDatabase() override { return true; }
-  void setRecoveryRequested(bool requested) override { recoveryRequested = requested; }
-  void removeRecoveryStepClass(std::string_view className) override { removedClasses.emplace_back(className); }
-
-  std::optional<Uuid> device;
-  bool hasSteps = false;
-  bool recoveryRequested = false;
-  std::vector<std::string> removedClasses;
-};
 
 class FakeClient final : public ZRDiscoveryClient {
  public:
@@ -240,7 +195,7 @@ struct DiscoveryWorld {
   std::shared_ptr<FakeBluetooth> bluetooth = std::make_shared<FakeBluetooth>();
   std::shared_ptr<FakeKeyBag> keyBag = std::make_shared<FakeKeyBag>();
   std::shared_ptr<CountingUnpairFlows> unpairFlows = std::make_shared<CountingUnpairFlows>();
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
+  std::shared_ptr<FakeActiveMachine> machine = std::make_shared<FakeActiveMachine>();
 };
 
 }  // namespace quellind::testing

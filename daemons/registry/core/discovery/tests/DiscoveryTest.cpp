@@ -231,7 +231,7 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
                                          {"no device ID", std::nullopt, false},
                                          {"no record", Uuid::random(), false}}) {
     SCOPED_TRACE(c.what);
-    auto manager = std::make_shared<FakeRecoveryManager>();
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
     manager->device = c.deviceID;
     discovery_->lightenUnpairForArchivedDevices(manager);
     EXPECT_EQ(manager->removedClasses, c.lightens ? lightened : Strings{});
@@ -240,17 +240,17 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
 
 TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair) {
   world_.addRecord(pairingID_, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
-  auto recovery = std::make_shared<FakeRecoveryManager>();
+  auto recovery = std::make_shared<FakeActiveRecoveryManager>();
   world_.context->seams.activeRecoveryManager = recovery;
   recovery->device = pairingID_;
   EXPECT_FALSE(discovery_->hasRecoverySteps());
-  recovery->hasSteps = true;
+  recovery->addStep("ZRRecoveryStepRemoteUnpair");
   EXPECT_TRUE(discovery_->hasRecoverySteps());
   EXPECT_EQ(discovery_->sharedRecoveryManager(), recovery);
 
   discovery_->startRecovery();
   EXPECT_EQ(recovery->removedClasses.size(), 5u);
-  EXPECT_TRUE(recovery->recoveryRequested);
+  EXPECT_TRUE(recovery->requested);
   EXPECT_EQ(world_.unpairFlows->unpairsStarted, 1);
 
   // Without a recovery manager the pending unpairs still run.

@@ -22,6 +22,7 @@
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
 #include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
@@ -54,34 +55,6 @@ class FakeCoordinator final : public ZRLeastCoordinator {
   std::vector<std::function<void()>> getStartedBlocks;
 };
 
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return !steps.empty(); }
-  std::optional<platform::Uuid> deviceID() const override { return device; }
-  void setDeviceID(const std::optional<platform::Uuid>& id) override { device = id; }
-  bool writeRecoveryDatabase() override {
-    ++writes;
-    return true;
-  }
-  bool isRecoveryRequested() const override { return requested; }
-  void setRecoveryRequested(bool r) override { requested = r; }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
-    for (auto& step : steps) {
-      if (step->className() == className) return step;
-    }
-    return nullptr;
-  }
-
-  void addStep(const std::string& className) {
-    steps.push_back(std::make_shared<ZRRecoveryStep>(className, platform::Dictionary{}));
-  }
-
-  std::optional<platform::Uuid> device;
-  std::vector<std::shared_ptr<ZRRecoveryStep>> steps;
-  bool requested = false;
-  int writes = 0;
-};
 
 class FakeAlertEngine final : public ZRLeastAlertEngine {
  public:
@@ -198,7 +171,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
 
 
   // The active recovery manager, bound to the device.
-  void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeRecoveryManager> manager) {
+  void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeActiveRecoveryManager> manager) {
     manager->device = deviceID;
     recovery = manager;
     context->seams.activeRecoveryManager = std::move(manager);
@@ -251,7 +224,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
     if (auto points = entryPoints.lock()) points->setPeers({{}, {}, {}, compatibilityKeeper, watchPusher, dialogs});
   }
   std::shared_ptr<FakeStateMachine> machine = std::make_shared<FakeStateMachine>(state, calls, hasState);
-  std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveRecoveryManager> recovery = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
   std::shared_ptr<FakeAlertEngine> alerts = std::make_shared<FakeAlertEngine>();
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(calls);

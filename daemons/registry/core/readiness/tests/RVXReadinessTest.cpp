@@ -13,6 +13,7 @@
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
@@ -102,26 +103,6 @@ class FakeLink final : public ZRRVXClassDLink {
 
 // The active machine with the state record readiness reads and writes; its events are
 // logged.
-class FakeMachine final : public ZRLeastMachine {
- public:
-  explicit FakeMachine(std::vector<std::string>& calls) : calls_(calls) {
-    record.setDeviceID(kPairing);
-    record.setCompatibilityState(4);
-    record.setAdvertisedName("A1B2C3D4");
-    record.setCurrentStateName(ZRStateMachineState::kPaired);
-  }
-  ZRStateMachineState* state() override { return &record; }
-  void processEvent(const std::string& event) override {
-    events.push_back(event);
-    calls_.push_back("event " + event);
-  }
-
-  ZRStateMachineState record;
-  std::vector<std::string> events;
-
- private:
-  std::vector<std::string>& calls_;
-};
 
 class FakeCoordinator final : public ZRLeastCoordinator {
  public:
@@ -200,15 +181,6 @@ class FakePeerRequests final : public ZRPeerRequestDelegate {
 };
 
 // The active slot's recovery manager with one pending remote-unpair step.
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool containsSteps() const override { return true; }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view name) override {
-    return name == step->className() ? step : nullptr;
-  }
-  std::shared_ptr<ZRRecoveryStep> step =
-      std::make_shared<ZRRecoveryStep>(kZRRecoveryStepRemoteUnpair, platform::Dictionary{});
-};
 
 // The migration entry points as readiness hands them the links' notices; each arrival
 // notes whether it came on the registry queue.
@@ -364,7 +336,16 @@ class ReadinessTest : public ::testing::Test {
     std::shared_ptr<ZRSwitchProgressTracker> switchProgress;
     std::shared_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
   } parts_;
-  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>(calls_);
+  // Paired, with its record filled; each event it hears also goes to the calls.
+  std::shared_ptr<FakeActiveMachine> machine_ = [this] {
+    auto machine = std::make_shared<FakeActiveMachine>();
+    machine->record.setDeviceID(kPairing);
+    machine->record.setCompatibilityState(4);
+    machine->record.setAdvertisedName("A1B2C3D4");
+    machine->record.setCurrentStateName(ZRStateMachineState::kPaired);
+    machine->onEvent = [this](const std::string& event) { calls_.push_back("event " + event); };
+    return machine;
+  }();
   std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions_ =
       std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false);
   std::shared_ptr<NoSettling> settling_ = std::make_shared<NoSettling>();
@@ -372,7 +353,12 @@ class ReadinessTest : public ::testing::Test {
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakePeerRequests> peerRequests_ = std::make_shared<FakePeerRequests>(calls_);
-  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  // With the remote unpair step a pairing leaves.
+  std::shared_ptr<FakeActiveRecoveryManager> recovery_ = [] {
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
+    manager->addStep(kZRRecoveryStepRemoteUnpair);
+    return manager;
+  }();
   std::shared_ptr<FakeMigrationNotices> notices_ = std::make_shared<FakeMigrationNotices>(calls_, queue_);
   std::shared_ptr<ZRRVXReadiness> readiness_ = std::make_shared<ZRRVXReadiness>(
       queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_);
@@ -862,8 +848,8 @@ TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
     readiness_->remoteObjectReceivedUnpairRequest(
         nullptr, request, std::make_shared<ZRRemoteObjectMessage>(protobuf, kBluetooth), kBluetooth);
   });
-  EXPECT_EQ(recovery_->step->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
-  EXPECT_TRUE(recovery_->step->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
+  EXPECT_EQ(recovery_->steps.front()->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
+  EXPECT_TRUE(recovery_->steps.front()->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
   EXPECT_EQ(calls_, std::vector<std::string>{"startRecovery"});
 
   // The class-D link's version bounds are the keeper's.

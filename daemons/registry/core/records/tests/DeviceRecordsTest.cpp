@@ -242,7 +242,7 @@ TEST_F(DeviceRecordsTest, DiscoveryLookingForOneDeviceIgnoresOtherNames) {
 }
 
 TEST_F(DeviceRecordsTest, PairingLayerDeviceUpdatesOrCreatesItsRecord) {
-  daemon_->machine->stateRecord.setAdvertisedName("From state");
+  daemon_->machine->record.setAdvertisedName("From state");
   auto made = onQueue([&] {
     return records_->updateZRMutableDeviceFromKXDevice({std::nullopt, kBtA, std::nullopt}, std::nullopt);
   });
@@ -285,7 +285,7 @@ TEST_F(DeviceRecordsTest, OutOfBandRequestReusesTheActiveDevice) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}, {reg::ZRDevicePropertyAdvertisedName, Value("Old")}});
   onQueue([&] { daemon_->setStatus(1); });
   // The keeper's state for a live machine with a device but no state of its own: check.
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   EXPECT_EQ(onQueue([&] { return records_->createDeviceFromCompanionOOBPairingRequest("New"); }), kA);
   EXPECT_EQ(collection().count(), 1u);
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyAdvertisedName), Value("New"));
@@ -355,7 +355,7 @@ TEST_F(DeviceRecordsTest, ActivationDiffs) {
 TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   add(kA, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtA)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
   add(kB, {});  // a stray record: clean-up removes it
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   const std::uint64_t switches = daemon_->historyObject->switchIndex();
   // A failed attempt before: counted, and its stack shots saved.
   onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
@@ -374,7 +374,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   EXPECT_EQ(daemon_->taken[0].pid, 0);
   EXPECT_EQ(daemon_->taken[0].processName, "VeskRegistry.initialsync");
   EXPECT_EQ(daemon_->initialSyncAssertion->identifier(), "assertion-1");
-  EXPECT_EQ(daemon_->recoveryManager->id, kA);
+  EXPECT_EQ(daemon_->recoveryManager->device, kA);
   EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot"}));
   EXPECT_EQ(stackshotReports(), 0u);  // the saved bursts of the attempt are deleted
   EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
@@ -395,7 +395,7 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
 
 TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}});
-  daemon_->machine->stateRecord.setDeviceID(kB);
+  daemon_->machine->record.setDeviceID(kB);
   onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
   watchdog_->takeStackshotBurstWithReason("pairingError", 1);
   platform::log::CaptureSink capture;
@@ -403,7 +403,7 @@ TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   clock_.advance(10);
   EXPECT_EQ(daemon_->count("saveActiveSlotToPairedSlot"), 0u);
   EXPECT_EQ(stackshotReports(), ZRWatchdog::kReportsPerBurst);
-  EXPECT_FALSE(daemon_->recoveryManager->id);
+  EXPECT_FALSE(daemon_->recoveryManager->device);
   EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
   EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
 }
@@ -412,7 +412,7 @@ TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleans
   add(kA,
       {{reg::ZRDevicePropertyIsPaired, Value(true)}, {reg::ZRDevicePropertyPairedDate, Value(platform::Date{5.0})}});
   add(kB, {});
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   onQueue([&] { daemon_->initialSyncAssertion->take(kA); });
   daemon_->taken.clear();
   platform::log::CaptureSink capture;
@@ -444,7 +444,7 @@ class CleanUpTest : public DeviceRecordsTest {
     add(kD, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtD)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
     add(kE, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtE)}});
     add(kF, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtF)}, {reg::ZRDevicePropertyIsPaired, Value(true)}});
-    daemon_->machine->stateRecord.setDeviceID(kA);
+    daemon_->machine->record.setDeviceID(kA);
     service_->paired.devices = {kBtA, kBtB, kBtC, kBtD, kBtE, kBtF};
   }
   std::set<Uuid> remaining() {

@@ -14,6 +14,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
@@ -32,31 +33,7 @@ using QueuePtr = std::shared_ptr<platform::dispatch::Queue>;
 
 inline Error fakeError(const char* what) { return Error::withDescription("test", 1, what); }
 
-class FakeMachine final : public ZRLeastMachine {
- public:
-  bool isBusy() const override { return false; }
-  bool isPaired() const override { return false; }
-  bool isUnpaired() const override { return true; }
-  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
-  void processEvent(const std::string& event) override { events.push_back(event); }
-  bool invalidated() const override { return isInvalidated; }
-  ZRStateMachineState* state() override { return &stateRecord; }
 
-  ZRStateMachineState stateRecord;
-  bool isInvalidated = false;
-  std::vector<std::string> events;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return false; }
-  std::optional<Uuid> deviceID() const override { return id; }
-  void setDeviceID(const std::optional<Uuid>& deviceID) override { id = deviceID; }
-  bool writeRecoveryDatabase() override { return true; }
-
-  std::optional<Uuid> id;
-};
 
 class FakeRootCommander final : public ZRLeastRootCommander {
  public:
@@ -153,8 +130,8 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   std::shared_ptr<ZRPairingReports> pairingReports;
   std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
   std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeRecoveryManager> recoveryManager = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveMachine> machine = std::make_shared<FakeActiveMachine>();
+  std::shared_ptr<FakeActiveRecoveryManager> recoveryManager = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeRootCommander> root = std::make_shared<FakeRootCommander>();
   std::shared_ptr<FakeReportState> reportState = std::make_shared<FakeReportState>();
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote, statusVote;
