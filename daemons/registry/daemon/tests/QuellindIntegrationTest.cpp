@@ -18,6 +18,12 @@ std::shared_ptr<const ZRDeviceCollectionDiff> addDevice(const platform::Uuid& id
                                    {ZRDevicePropertyIsArchived, ZRDevicePropertyDiffType::set(Value(!paired))}})}});
 }
 
+// Stores the diff through the private service: none, or why it was not stored.
+platform::Status applyDiff(ZRPairedDeviceRegistry& registry, const std::shared_ptr<const ZRDeviceCollectionDiff>& diff) {
+  const Value archive = encodeDiff(diff);
+  return registry.privateService().call(ZRPrivateService::kApplyDiff, *archive.asData());
+}
+
 TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
   std::string root = (std::filesystem::temp_directory_path() / ("quellind-it-" + platform::Uuid::random().string())).string();
   std::filesystem::create_directories(root);
@@ -33,14 +39,13 @@ TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
     EXPECT_TRUE(first.value().entitled);
 
     // This test holds no pairing entitlement: the unpair is refused with error 20.
-    auto refused = registry->call(method::kUnpair, {Value(a), Value::null()});
-    ASSERT_TRUE(refused.ok());
-    auto error = decodeError(refused.value().at(0));
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(ZRPairingErrorDomain, 20));
+    auto refused = registry->service().call(ZRPublicService::kUnpair, std::optional<platform::Uuid>(a), ZROptions());
+    ASSERT_FALSE(refused.ok());
+    // The registry's own refusal, not the transport's: the request was served.
+    EXPECT_TRUE(refused.error().is(ZRPairingErrorDomain, 20)) << refused.error().description();
 
-    ASSERT_TRUE(registry->callPrivate(method::kApplyDiff, {encodeDiff(addDevice(a, "one", true))}).ok());
-    ASSERT_TRUE(registry->callPrivate(method::kApplyDiff, {encodeDiff(addDevice(b, "two", false))}).ok());
+    ASSERT_TRUE(applyDiff(*registry, addDevice(a, "one", true)).ok());
+    ASSERT_TRUE(applyDiff(*registry, addDevice(b, "two", false)).ok());
     auto caught = registry->catchUp();
     ASSERT_TRUE(caught.ok());
     EXPECT_EQ(caught.value()->count(), 2u);
