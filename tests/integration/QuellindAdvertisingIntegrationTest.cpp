@@ -56,38 +56,25 @@ class PairingClient {
     });
     connection_ = ipc::Connection::create(kZRPublicServiceName);
     connection_->setQueue(queue_);
-    connection_->setRemoteObjectInterface(ZRPublicServiceInterface());
+    service_ = ipc::Client<ZRPublicService>(connection_, std::chrono::milliseconds(20000));
     ipc::Service<ZRPublicClient>::exportOn(*connection_, notices);
     connection_->resume();
   }
   ~PairingClient() { connection_->invalidate(); }
 
-  platform::Result<Array> call(const std::string& method, Array arguments) {
-    std::optional<platform::Result<Array>> result;
-    auto proxy = connection_->synchronousRemoteObjectProxyWithErrorHandler(
-        [&result](const platform::Error& error) { result = platform::Result<Array>(error); },
-        std::chrono::milliseconds(20000));
-    proxy.call(method, std::move(arguments), [&result](const Array& values) { result = platform::Result<Array>(values); });
-    if (!result) return platform::Error::withDescription("test", 1, "no answer to " + method);
-    return *result;
-  }
-  void send(const std::string& method, Array arguments) {
-    connection_->remoteObjectProxyWithErrorHandler([](const platform::Error&) {}).send(method, std::move(arguments));
-  }
+  // The public service as this pairing client calls it.
+  const ipc::Client<ZRPublicService>& service() const { return service_; }
 
-  // A pairing request that answers when the pairing has begun: none, or its error. Bluetooth
-  // may still be coming up in a daemon that has only just started: that answer is asked
-  // again.
-  std::optional<platform::Error> begin(const std::string& method, Array arguments) {
+  // A pairing request that answers when the pairing has begun: none, or its error (the
+  // pairing's, or the transport's). Bluetooth may still be coming up in a daemon that has
+  // only just started: that answer is asked again.
+  template <class M, class... A>
+  std::optional<platform::Error> begin(const M& method, const A&... arguments) {
     std::optional<platform::Error> error;
     eventually([&] {
-      auto answer = call(method, arguments);
-      if (!answer.ok()) {
-        error = answer.error();
-        return true;
-      }
-      error = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
-      return !error || error->code() != kBluetoothNotOnError;
+      auto answer = service_.call(method, arguments...);
+      error = answer.ok() ? std::nullopt : std::optional<platform::Error>(answer.error());
+      return !error || !error->is(ZRPairingErrorDomain, kBluetoothNotOnError);
     });
     return error;
   }
@@ -112,6 +99,7 @@ class PairingClient {
  private:
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("test.pairing-client");
   std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<ZRPublicService> service_{std::shared_ptr<ipc::Channel>()};
   std::mutex mutex_;
   std::optional<Data> oobKey_;
   std::optional<Uuid> passcodeFor_;
@@ -206,7 +194,7 @@ class QuellindAdvertisingOOBTest : public QuellindAdvertisingTest, public ::test
 
 TEST_P(QuellindAdvertisingOOBTest, TheWristPairsWithTheKeyThePhoneAdvertisesFor) {
   const std::string name = "Plover-v1";
-  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   // The pairing has begun once there is a key to show; the notice of it is handled on the
   // client's queue, which may come to it after the answer.
@@ -227,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindAdvertisingOOBTest,
 
 TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   const std::string name = "Plover-v1";
-  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   Data wrong = *client_->oobKey();
@@ -244,7 +232,7 @@ TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
 
 TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   const std::string name = "Plover-v2";
-  auto error = client_->begin(method::kKivraPasscodeAdvertiseAndPair, {Value(name)});
+  auto error = client_->begin(ZRPublicService::kKivraPasscodeAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   ASSERT_EQ(command("pair-phone " + name + " passcode sequential").rfind("ok", 0), 0u);
 
@@ -254,7 +242,7 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyTheWristShows) {
   ASSERT_TRUE(eventually([&] { return (shown = quellind::testing::statusNumber(command("radio-status"), "shown-passkey")).has_value(); }))
       << command("radio-status");
   EXPECT_FALSE(client_->shownPasskey()) << "the phone enters the passkey; it has none to show";
-  client_->send(method::kNotifyPasscode, {Value(*shown), client_->passcodeFor() ? Value(*client_->passcodeFor()) : Value()});
+  client_->service().send(ZRPublicService::kNotifyPasscode, ZRPasscodeNumber(*shown), client_->passcodeFor());
   expectPairedOverTheRadio();
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 4")) << log();
 }
@@ -266,7 +254,7 @@ class QuellindAdvertisingBadRecordTest : public QuellindAdvertisingTest,
 
 TEST_P(QuellindAdvertisingBadRecordTest, IsRefusedAndLeavesNothingBehind) {
   const std::string name = "Plover-v1";
-  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
   ASSERT_EQ(command("oob-key " + platform::hexString(*client_->oobKey())).rfind("ok", 0), 0u);
@@ -279,7 +267,7 @@ TEST_P(QuellindAdvertisingBadRecordTest, IsRefusedAndLeavesNothingBehind) {
   EXPECT_FALSE(logHas("Setting pairing strategy to"));
   // The client sees the wrist give up and aborts: the pairing ends in the aborted error and
   // recovery.
-  auto aborted = client_->call(method::kAbortPairing, {Value("the wrist gave up")});
+  auto aborted = client_->service().call(ZRPublicService::kAbortPairing, std::optional<std::string>("the wrist gave up"));
   ASSERT_TRUE(aborted.ok()) << aborted.error().description();
   EXPECT_TRUE(eventually([&] {
     return logHas("Setting pairing error: Error Domain=com.orvek.veskregistry.pairingerror Code=19 ");
@@ -312,7 +300,7 @@ TEST_F(QuellindAdvertisingTest, AStrayCentralsFailedBondLeavesThePairingToTheUse
     return answer.ok() ? *answer : "error " + answer.error().description();
   };
   const std::string name = "Plover-v1";
-  auto error = client_->begin(method::kKivraOOBAdvertiseAndPair, {Value(name)});
+  auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(client_->oobKey()) << log();
   Data wrong = *client_->oobKey();
@@ -359,12 +347,12 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {
       {{pairingID, ZRDeviceDiffType::set(std::move(properties))}});
   // A daemon that has only just started may still be settling its collection.
   ASSERT_TRUE(eventually([&] {
-    if (!registry_->callPrivate(method::kApplyDiff, {encodeDiff(record)}).ok()) return false;
+    if (!quellind::testing::applyDiff(*registry_, record).ok()) return false;
     auto collection = registry_->getDeviceCollection();
     return collection.ok() && (*collection.value().collection)[pairingID] != nullptr;
   }));
 
-  auto error = client_->begin(method::kCompanionPasscodePair, {Value(pairingID), Value(platform::Dictionary{})});
+  auto error = client_->begin(ZRPublicService::kCompanionPasscodePair, pairingID, ZROptions());
   ASSERT_FALSE(error) << error->description();
   // The phone asks its client for the passcode with none of its own; the wrist shows it.
   ASSERT_TRUE(eventually([&] { return client_->passcodeRequests() > 0; }, kPairingWait)) << log();
@@ -372,7 +360,7 @@ TEST_F(QuellindAdvertisingTest, TheClientTypesThePasskeyAKnownWristShows) {
   EXPECT_FALSE(client_->shownPasskey()) << "the phone types the passkey; it has none to show";
   std::optional<std::int64_t> shown;
   ASSERT_TRUE(eventually([&] { return (shown = passkeyTheWristShows()).has_value(); })) << command("radio-status");
-  client_->send(method::kNotifyPasscode, {Value(*shown), Value(pairingID)});
+  client_->service().send(ZRPublicService::kNotifyPasscode, ZRPasscodeNumber(*shown), std::optional<Uuid>(pairingID));
 
   expectPairedOverTheRadio(false);
   EXPECT_TRUE(logHas("Tarnwick: Pairing mode changed to 2"));

@@ -97,7 +97,7 @@ class QuellindMigrationTest : public ::testing::Test {
     settle();
     const pid_t killed = phone_.quellindPid();
     resumedBeforeKill_ = phone_.logCount(kResumedLine);
-    auto begun = phone_.registry()->call(method::kBeginMigration, {Value(pairingID_)});
+    auto begun = phone_.registry()->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
     (void)begun;  // quellind dies before it answers
     EXPECT_TRUE(eventually([&] { return phone_.quellindPid() != killed; }, 60.0)) << "the kill point was not reached";
     EXPECT_TRUE(files::fileExists(archive()) || phone_.logCount(kResumedLine) > resumedBeforeKill_)
@@ -230,10 +230,8 @@ TEST_F(QuellindMigrationWithWristTest, AMigrationRunsToTheEndAndLeavesTheDeviceP
   settle();
   // The answer comes when the whole slip has run; a client of its own waits for it.
   auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
-  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
+  auto answer = client->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
   ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
-  std::optional<platform::Error> refused = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
-  ASSERT_FALSE(refused) << refused->description() << "\n" << logTail();
 
   EXPECT_FALSE(files::fileExists(archive()));
   EXPECT_EQ(phone_.logCount("Saga transaction completed execution without errors."), 1u);
@@ -265,12 +263,12 @@ TEST_F(QuellindMigrationWithWristTest, AFailureReportedByTheWristRollsTheStepsBa
   ASSERT_EQ(wrist_.command("migration fail completion").rfind("ok", 0), 0u);
   settle();
   auto client = ZRPairedDeviceRegistry::create(std::chrono::seconds(100));
-  auto answer = client->call(method::kBeginMigration, {Value(pairingID_)});
-  ASSERT_TRUE(answer.ok()) << answer.error().description() << "\n" << logTail();
-  std::optional<platform::Error> error = answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
-  ASSERT_TRUE(error) << logTail();
-  EXPECT_EQ(error->domain(), "com.orvek.veskregistry.saga.KXSagaTransactionWaitForWatchCompletionErrorDomain");
-  EXPECT_EQ(error->code(), 1);
+  auto answer = client->service().call(ZRPublicService::kBeginMigration, std::optional<Uuid>(pairingID_));
+  ASSERT_FALSE(answer.ok()) << logTail();
+  // The slip's error, not the transport's: the request was served and its migration failed.
+  const auto& error = answer.error();
+  EXPECT_EQ(error.domain(), "com.orvek.veskregistry.saga.KXSagaTransactionWaitForWatchCompletionErrorDomain");
+  EXPECT_EQ(error.code(), 1);
 
   const std::vector<std::string> forward = {
       "KXSagaTransactionRequestMigration",

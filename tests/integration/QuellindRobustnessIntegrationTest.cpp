@@ -48,7 +48,6 @@ using quellind::testing::await;
 using quellind::testing::pairedRecord;
 
 constexpr double kWait = 20.0;
-constexpr const char* kSwitch = "hlnSwitchActiveDeviceWithDeviceIDIsHopvaneOperationHasCompleted";
 constexpr const char* kLaunchedLine = "onLaunchContinueUntilIdle: State machine loaded";
 
 using quellind::testing::eventually;
@@ -182,7 +181,7 @@ class QuellindRobustnessTest : public ::testing::Test {
     startQuellindAndSettle();
     ASSERT_FALSE(quellind::testing::addWristToLinkService(control, a_.bluetoothID));
     ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(a_.bluetoothID, done, nullptr); }));
-    ASSERT_TRUE(registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))}).ok());
+    ASSERT_TRUE(quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "a", false)).ok());
     auto switched = switchTo(a_.pairingID);
     ASSERT_FALSE(switched) << switched->description();
     EXPECT_EQ(command(control, "set-property name one").rfind("ok", 0), 0u);
@@ -228,11 +227,9 @@ class QuellindRobustnessTest : public ::testing::Test {
       ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(wrist->bluetoothID, done, nullptr); }));
       ASSERT_FALSE(await(
           [&](auto done) { msg::RVXLocalPairingSetupCompletedForPairedDevice(wrist->bluetoothID, done, nullptr); }));
-      auto applied = registry_->callPrivate(
-          method::kApplyDiff, {encodeDiff(pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false,
-                                                    /*synced=*/true))});
-      ASSERT_TRUE(applied.ok());
-      ASSERT_TRUE(applied.value().empty()) << "the change was not saved";
+      auto applied = quellind::testing::applyDiff(*registry_, pairedRecord(wrist->pairingID, wrist->bluetoothID, wrist == &a_ ? "a" : "b", false,
+                                                    /*synced=*/true));
+      ASSERT_TRUE(applied.ok()) << "the change was not saved: " << applied.error().description();
     }
   }
 
@@ -265,9 +262,7 @@ class QuellindRobustnessTest : public ::testing::Test {
   const Wrist& inactive() const { return active_ == a_.pairingID ? b_ : a_; }
 
   std::optional<platform::Error> switchTo(const Uuid& pairingID) {
-    auto answer = registry_->call(kSwitch, {Value(pairingID), Value(false)});
-    if (!answer.ok()) return answer.error();
-    return answer.value().empty() ? std::nullopt : decodeError(answer.value().at(0));
+    return quellind::testing::switchActiveDevice(*registry_, pairingID);
   }
 
   std::string log() const {
@@ -352,7 +347,7 @@ TEST_F(QuellindRobustnessTest, AKillRightAfterTheFirstPairedHistoryIsSavedIsNotT
   setKillPointOnce(root_, "write:history.plist:synced-directory");
   stop();
   start(false);
-  auto killed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+  auto killed = quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "a", false));
   EXPECT_TRUE(eventually([&] { return killPointReached(root_); })) << "the kill point was not reached";
   (void)killed;
   // The trigger file went to disk before the paired record did.
@@ -387,8 +382,7 @@ TEST_F(QuellindRobustnessTest, TemporariesOfAWriteCutShortAreRemovedAtTheNextSta
   // that request: until the write is cut short, ask again.
   EXPECT_TRUE(eventually([&] {
     if (killPointReached(root_)) return true;
-    (void)registry_->callPrivate(method::kApplyDiff,
-                                 {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
+    (void)quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "a", false));
     return killPointReached(root_);
   })) << "the kill point was not reached";
   clearKillPoint();
@@ -480,7 +474,7 @@ TEST_F(QuellindRobustnessTest, ConcurrentFirstCallsOnBothNamesStartOneProcess) {
     });
     std::thread privateCaller([&] {
       go.arrive_and_wait();
-      privateAnswered = registry_->callPrivate(method::kIsKeychainEnabled, {}).ok();
+      privateAnswered = registry_->privateService().call(ZRPrivateService::kIsKeychainEnabled).ok();
     });
     publicCaller.join();
     privateCaller.join();
@@ -556,9 +550,8 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsCha
   startQuellindAndSettle();
   ASSERT_FALSE(await([&](auto done) { msg::RVXLocalPairingAddPairedDevice(a_.bluetoothID, done, nullptr); }));
   auto paired =
-      registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-  ASSERT_TRUE(paired.ok());
-  ASSERT_TRUE(paired.value().empty()) << "the change was not saved";
+      quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "a", false));
+  ASSERT_TRUE(paired.ok()) << "the change was not saved: " << paired.error().description();
   stop();
   // The next launch finds the paired record and none active: its first settle switches.
   start();
@@ -568,7 +561,7 @@ TEST_F(QuellindRobustnessTest, SigtermEndsTheDaemonWithAPairedActiveDeviceItsCha
     return now.ok() && now.value().collection->activeDeviceID() == a_.pairingID &&
            now.value().collection->activeDevice()->isPaired();
   }));
-  auto renamed = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "renamed", false))});
+  auto renamed = quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "renamed", false));
   ASSERT_TRUE(renamed.ok());
   pid_t pid = quellindPid();
   ASSERT_GT(pid, 0);
@@ -614,9 +607,8 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
   Unmount unmount{root_};
   start(false);
   startQuellindAndSettle();
-  auto applied = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(a_.pairingID, a_.bluetoothID, "a", false))});
-  ASSERT_TRUE(applied.ok());
-  EXPECT_TRUE(applied.value().empty()) << "saved while there was room";
+  auto applied = quellind::testing::applyDiff(*registry_, pairedRecord(a_.pairingID, a_.bluetoothID, "a", false));
+  EXPECT_TRUE(applied.ok()) << "not saved while there was room: " << applied.error().description();
 
   // Fill what is left.
   {
@@ -625,12 +617,10 @@ TEST_F(QuellindRobustnessTest, AnApplyDiffThatCannotBeSavedIsAnsweredWithAnError
     while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
-  auto refused = registry_->callPrivate(method::kApplyDiff, {encodeDiff(pairedRecord(b_.pairingID, b_.bluetoothID, "b", false))});
-  ASSERT_TRUE(refused.ok());
-  ASSERT_FALSE(refused.value().empty()) << "a change that is not on disk was answered as taken";
-  auto error = decodeError(refused.value().at(0));
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->domain(), files::kErrorDomain);
+  auto refused = quellind::testing::applyDiff(*registry_, pairedRecord(b_.pairingID, b_.bluetoothID, "b", false));
+  ASSERT_FALSE(refused.ok()) << "a change that is not on disk was answered as taken";
+  // The file error, not the transport's: the request was served and refused.
+  EXPECT_EQ(refused.error().domain(), files::kErrorDomain);
   stop();
 }
 
@@ -829,12 +819,9 @@ TEST_F(QuellindRobustnessTest, AFreshHistorySavedAfterADamagedOneEmptiesNothingA
   startQuellindAndSettle();
   // A record that is not paired: the fresh history is saved, and still holds no device.
   const Uuid stray = Uuid::random();
-  auto saved = registry_->callPrivate(
-      method::kApplyDiff,
-      {encodeDiff(ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-          {{stray, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("stray"))}})}}))});
-  ASSERT_TRUE(saved.ok());
-  ASSERT_TRUE(saved.value().empty()) << "the change was not saved";
+  auto saved = quellind::testing::applyDiff(*registry_, ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+          {{stray, ZRDeviceDiffType::set({{ZRDevicePropertyName, ZRDevicePropertyDiffType::set(Value("stray"))}})}}));
+  ASSERT_TRUE(saved.ok()) << "the change was not saved: " << saved.error().description();
   stop();
   ASSERT_TRUE(files::fileExists(stateDirectory() / "history.plist"));
 

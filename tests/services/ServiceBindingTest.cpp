@@ -3,6 +3,10 @@
 // not build (platform/ipc/Service.h), so together they keep each declaration and its
 // service from drifting apart.
 //
+// The registry's two services are bound by quellind's own wiring: the daemon is made as
+// the program makes it (its slot store, the daemon's own components), over the least
+// seams, a scratch device root and no listeners.
+//
 // Two declarations are served only by test programs, which check them on their own: the
 // sync activities' service (fake-sync-service, and the sync services to come) and the
 // progress clients' callbacks (the integration tests' progress client). The install
@@ -18,6 +22,8 @@
 #include "../../bench/ipc/EchoService.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
+#include "daemons/registry/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
@@ -25,12 +31,14 @@
 #include "daemons/paired-sync/state/PSDWatchSyncState.h"
 #include "platform/bluetooth/BusProtocol.h"
 #include "platform/bluetooth/radio/RadioService.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace {
 
@@ -45,7 +53,34 @@ Binding bindingOf(const std::shared_ptr<platform::ipc::Service<Def>>& service) {
   return {Def::kInterfaceName, service ? service->unbound() : std::vector<std::string>{"(no service)"}};
 }
 
+// The methods of the declaration that the daemon's table leaves without a handler.
+template <class Def>
+Binding registryBindingOf(const quellind::ZRServiceTable& table,
+                          const std::vector<platform::registry::ZRServiceMethod>& methods) {
+  std::vector<std::string> unbound;
+  for (const auto& method : methods) {
+    if (!table.isBound(method.name)) unbound.push_back(method.name);
+  }
+  return {Def::kInterfaceName, unbound};
+}
+
 TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
+  platform::testing::TemporaryDeviceRoot root("service-binding");
+  auto notify = platform::notify::useInProcess();
+  auto registryQueue = platform::dispatch::Queue::serial("test.registry");
+  quellind::ZRRegistryDaemonEnvironment registryEnv;
+  registryEnv.queue = registryQueue;
+  registryEnv.firstUnlockQueue = platform::dispatch::Queue::serial("test.firstUnlock", platform::dispatch::QoS::Default, registryQueue);
+  registryEnv.delayPairingRequestQueue = platform::dispatch::Queue::serial("test.delayPairing", platform::dispatch::QoS::Default, registryQueue);
+  registryEnv.stateDirectory = root.path() / "DeviceRegistry.state";
+  registryEnv.seams = quellind::ZRLeastSeams();
+  registryEnv.seams.links = nullptr;  // the daemon's own, over the messaging link service
+  registryEnv.slotStore = quellind::ZRRegistryDaemon::ZRStepSlotStore();
+  registryEnv.startListeners = false;
+  std::shared_ptr<quellind::ZRRegistryDaemon> registry;
+  registryQueue->sync([&] { registry = quellind::ZRRegistryDaemon::create(registryEnv); });
+
+
   auto notifyServer = std::make_shared<platform::notify::service::NotifyServer>(
       platform::dispatch::Queue::serial("test.notify"), std::vector<platform::notify::service::LaunchEntry>{}, nullptr);
   auto rootHelper = sprendald::ZRLaunchDaemon::create();
@@ -72,11 +107,17 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(prefsServer->makeService()),
       bindingOf(installDaemon->makeService()),
       bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
+      registryBindingOf<platform::registry::ZRPublicService>(registry->serviceTable(),
+                                                            platform::registry::ZRPublicServiceMethods()),
+      registryBindingOf<platform::registry::ZRPrivateService>(registry->serviceTable(),
+                                                             platform::registry::ZRPrivateServiceMethods()),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)
                                          << " without a handler";
   }
+  registryQueue->sync([&] { registry.reset(); });
+  platform::notify::setCenter(nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {

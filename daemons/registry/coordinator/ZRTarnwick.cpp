@@ -10,7 +10,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Types.h"
@@ -33,15 +33,17 @@ constexpr std::uint8_t kRecordMagic[4] = {'V', 'E', 'S', 'K'};
 
 const char* modeEventName(std::uint64_t mode) {
   switch (mode) {
-    case 1: return "HLNCompanionOOBPairRequest";
-    case 2: return "HLNCompanionPasscodePairRequest";
-    case 3: return "HLNKivraOOBPairRequest";
-    case 4: return "HLNKivraPasscodePairRequest";
+    case kZRTarnwickModeOOBDiscover: return "HLNCompanionOOBPairRequest";
+    case kZRTarnwickModePasscodeDiscover: return "HLNCompanionPasscodePairRequest";
+    case kZRTarnwickModeOOBAdvertise: return "HLNKivraOOBPairRequest";
+    case kZRTarnwickModePasscodeAdvertise: return "HLNKivraPasscodePairRequest";
     default: return nullptr;
   }
 }
 
-bool isPairingMode(std::uint64_t mode) { return mode >= 1 && mode <= 4; }
+bool isPairingMode(std::uint64_t mode) { return mode >= kZRTarnwickModeOOBDiscover && mode <= kZRTarnwickModePasscodeAdvertise; }
+// The phone scans for the wrist device (or has no pairing yet), rather than advertising.
+bool isDiscoverMode(std::uint64_t mode) { return mode <= kZRTarnwickModePasscodeDiscover; }
 const char* yesNo(bool b) { return b ? "YES" : "NO"; }
 
 void printLine(const std::string& line) {
@@ -117,7 +119,7 @@ void ZRTarnwick::resetWithMachine(const std::shared_ptr<ZRActiveMachine>& machin
   // A pairing machine hands itself over; any other leaves the coordinator driving none.
   machine_.reset();
   if (machine) machine->handToPairingDriver(*this);
-  setPairingMode(0);
+  setPairingMode(kZRTarnwickModeIdle);
 }
 
 void ZRTarnwick::drivePairingMachine(const std::shared_ptr<pairing::ZRStateMachine>& machine) { machine_ = machine; }
@@ -154,13 +156,11 @@ void ZRTarnwick::mapBluetoothID(const Uuid& bluetoothID) {
 }
 
 std::shared_ptr<ZRDiscovery> ZRTarnwick::discovery() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->discovery : nullptr;
+  return peers().discovery.lock();
 }
 
 std::shared_ptr<ZRDeviceRecords> ZRTarnwick::records() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->records : nullptr;
+  return peers().records.lock();
 }
 
 std::optional<Uuid> ZRTarnwick::pairedPairingIDForBluetoothID(const Uuid& bluetoothID) const {
@@ -185,8 +185,7 @@ void ZRTarnwick::unpairDuplicateDevice(const Uuid& pairingID) {
 }
 
 std::string ZRTarnwick::stateDirectory() const {
-  auto daemon = daemonContext();
-  return daemon ? daemon->stateDirectory.string() : std::string();
+  return daemonContext() ? peers().stateDirectory.string() : std::string();
 }
 
 void ZRTarnwick::addRecoveryStep(const std::shared_ptr<ZRRecoveryStep>& step) {
@@ -201,7 +200,7 @@ void ZRTarnwick::discoverAndPairWithAdvertisedNameAndOOBKey(const std::string& n
   if (!pairers_.empty()) return;
   setPairingStrategy(pairingStrategyFromAdvertisedName(name), ZRPairingStyleOOB);
   setAdvertisedName(name);
-  setPairingMode(1);
+  setPairingMode(kZRTarnwickModeOOBDiscover);
   setOobKey(key);
 }
 
@@ -210,16 +209,18 @@ void ZRTarnwick::discoverAndPairWithAdvertisedNameAndDeviceID(const std::string&
   setPairingStrategy(pairingStrategyFromAdvertisedName(name), ZRPairingStylePasscode);
   setZrDeviceUUID(pairingID);
   setAdvertisedName(name);
-  setPairingMode(2);
+  setPairingMode(kZRTarnwickModePasscodeDiscover);
 }
 
 void ZRTarnwick::advertiseAndPairWithAdvertisedName(const std::string& name, std::int64_t mode,
                                                     std::function<void()> getStartedBlock) {
   if (getStartedBlock) startupBlocks_.push_back(std::move(getStartedBlock));
-  if (pairers_.empty() && (mode == 3 || mode == 4)) {
-    setPairingStrategy(ZRPairingStrategySimultaneous, mode == 3 ? ZRPairingStyleOOB : ZRPairingStylePasscode);
+  const auto requested = static_cast<std::uint64_t>(mode);
+  if (pairers_.empty() && (requested == kZRTarnwickModeOOBAdvertise || requested == kZRTarnwickModePasscodeAdvertise)) {
+    setPairingStrategy(ZRPairingStrategySimultaneous,
+                       requested == kZRTarnwickModeOOBAdvertise ? ZRPairingStyleOOB : ZRPairingStylePasscode);
     setAdvertisedName(name);
-    setPairingMode(static_cast<std::uint64_t>(mode));
+    setPairingMode(requested);
   }
   update();
 }
@@ -243,7 +244,7 @@ void ZRTarnwick::propertiesReceived() {
 void ZRTarnwick::finalizeIfReady(const char* reporter) {
   if (isReady()) {
     ZRDaemonLog().log("Tarnwick: %{public}s- ready, finalizing BT/RVX pairing", reporter);
-    setPairingMode(5);
+    setPairingMode(kZRTarnwickModeEnded);
   } else {
     ZRDaemonLog().log("Tarnwick: %{public}s- not ready yet", reporter);
   }
@@ -258,7 +259,7 @@ void ZRTarnwick::bluetoothPaired(const Uuid& bluetoothID) {
     discoverer_.reset();
     factory_->setDiscovererDeviceUUIDs(std::vector<Uuid>{bluetoothID});
   }
-  if (isReady()) setPairingMode(5);
+  if (isReady()) setPairingMode(kZRTarnwickModeEnded);
 }
 
 bool ZRTarnwick::hasStartedPairing() const {
@@ -298,15 +299,16 @@ void ZRTarnwick::update() {
     if (!pairers_.empty()) {
       setStateMachineStateTo("completeBTRVXPairing");
     } else {
-      setStateMachineStateTo(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising");
+      setStateMachineStateTo(isDiscoverMode(pairingMode_) ? "bluetoothDiscovering" : "bluetoothAdvertising");
     }
   }
   if (discoverer_) {
-    for (auto& [uuid, device] : discoverer_->devices()) device->setEnableOOBPairing(pairingMode_ == 1);
+    for (auto& [uuid, device] : discoverer_->devices()) device->setEnableOOBPairing(pairingMode_ == kZRTarnwickModeOOBDiscover);
   }
   factory_->setAdvertisingName(isPairingMode(pairingMode_) ? name : std::nullopt);
-  const bool initComplete = ((pairingMode_ == 1 || pairingMode_ == 3) && oobKey()) ||
-                            (pairingMode_ == 2 && discoverer_) || (pairingMode_ == 4 && advertiser_) || failure_;
+  const bool outOfBand = pairingMode_ == kZRTarnwickModeOOBDiscover || pairingMode_ == kZRTarnwickModeOOBAdvertise;
+  const bool initComplete = (outOfBand && oobKey()) || (pairingMode_ == kZRTarnwickModePasscodeDiscover && discoverer_) ||
+                            (pairingMode_ == kZRTarnwickModePasscodeAdvertise && advertiser_) || failure_;
   if (initComplete && !startupBlocks_.empty()) runStartupBlocks("Tarnwick: Init complete calling pending blocks");
 }
 
@@ -317,7 +319,8 @@ void ZRTarnwick::enterMode(std::uint64_t mode) {
     if (auto* s = state()) {
       s->setPairingStartEventName(std::string(modeEventName(mode)));
       if (auto& report = s->report()) {
-        report->setPairingType(mode == 2 || mode == 4 ? kZRPairingReportAttemptTypePIN : kZRPairingReportAttemptTypeMagic);
+        const bool passcode = mode == kZRTarnwickModePasscodeDiscover || mode == kZRTarnwickModePasscodeAdvertise;
+        report->setPairingType(passcode ? kZRPairingReportAttemptTypePIN : kZRPairingReportAttemptTypeMagic);
       }
     }
     return;
@@ -328,7 +331,7 @@ void ZRTarnwick::enterMode(std::uint64_t mode) {
 void ZRTarnwick::endPairing(std::uint64_t mode) {
   bool activated = false;
   auto d = delegate();
-  if (mode == 5) {
+  if (mode == kZRTarnwickModeEnded) {
     auto* s = state();
     const auto id = zrDeviceUUID();
     if (id && isReady() && s && !s->pairingError()) {
@@ -383,7 +386,7 @@ void ZRTarnwick::setUpBluetooth() {
   auto self = shared_from_this();
   bool needPipe = false;
   std::int64_t pipeType = 1;
-  if (pairingMode_ <= 2) {
+  if (isDiscoverMode(pairingMode_)) {
     generator_.reset();
     unpairer_.reset();
     advertiser_.reset();
@@ -434,17 +437,17 @@ void ZRTarnwick::setUpBluetooth() {
     if (auto daemon = daemonContext()) {
       addRecoveryStep(ZRRecoverySteps::obliterate(stateDirectory()));
       if (daemon->seams.dialogs) daemon->seams.dialogs->updateLastUnpairReason(0);
-      if (daemon->rvxUpkeep) daemon->rvxUpkeep->deleteUnexpectedRVXPairedDevices();
-      if (pairingMode_ != 2 && daemon->records) {
+      if (auto upkeep = peers().rvxUpkeep.lock()) upkeep->deleteUnexpectedRVXPairedDevices();
+      if (auto devices = records(); pairingMode_ != kZRTarnwickModePasscodeDiscover && devices) {
         if (auto name = advertisedName()) {
           // The machine is in its pairing state on disk before the attempt's record can
           // be: a kill in between then leaves a pairing that the next start takes back,
           // not an unpaired record that nothing removes.
           if (machine_) {
-            machine_->setPuppetState(pairingMode_ <= 2 ? "bluetoothDiscovering" : "bluetoothAdvertising",
+            machine_->setPuppetState(isDiscoverMode(pairingMode_) ? "bluetoothDiscovering" : "bluetoothAdvertising",
                                      std::weak_ptr<ZRStateMachinePuppetDelegate>(self));
           }
-          setZrDeviceUUID(daemon->records->createDeviceFromCompanionOOBPairingRequest(*name));
+          setZrDeviceUUID(devices->createDeviceFromCompanionOOBPairingRequest(*name));
         }
       }
     }
@@ -492,7 +495,7 @@ void ZRTarnwick::stateMachineDidReceiveEvent(ZRActiveMachine&, const std::string
   }
   if (s->pairingError()) {
     if (auto d = delegate()) d->startRecovery();
-    setPairingMode(5);
+    setPairingMode(kZRTarnwickModeEnded);
   }
 }
 
@@ -541,7 +544,7 @@ void ZRTarnwick::timeout() {
     if (!ready) {
       if (auto d = self->delegate()) d->startRecovery();
     }
-    self->setPairingMode(5);
+    self->setPairingMode(kZRTarnwickModeEnded);
   });
 }
 
@@ -642,7 +645,7 @@ void ZRTarnwick::generatorUpdatedKey(KXOOBKeyGenerator& generator) {
 
 void ZRTarnwick::pairWithDevice(const std::shared_ptr<KXDevice>& device) {
   if (hasStartedPairing() || !device) return;
-  device->setEnableOOBPairing(pairingMode_ == 1);
+  device->setEnableOOBPairing(pairingMode_ == kZRTarnwickModeOOBDiscover);
   auto self = shared_from_this();
   auto start = [self, device] {
     if (self->hasStartedPairing()) return;
@@ -852,7 +855,8 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
     if (!noPipe || !lastBluetoothPairingError_) lastBluetoothPairingError_ = error;
     const auto pairedPeer = pairer.device() ? std::optional<Uuid>(pairer.device()->uuid()) : std::nullopt;
     removePairer(pairer);
-    if (pairedPeer && (pairingMode_ == 3 || pairingMode_ == 4)) endFailedCentralsAttempt(*pairedPeer);
+    const bool advertising = pairingMode_ == kZRTarnwickModeOOBAdvertise || pairingMode_ == kZRTarnwickModePasscodeAdvertise;
+    if (pairedPeer && advertising) endFailedCentralsAttempt(*pairedPeer);
     if (error->is(platform::bluetooth::kSJInternalErrorDomain, platform::bluetooth::kSJInternalErrorAlreadyPaired)) {
       std::optional<Uuid> ghost;
       if (auto* v = error->userInfo().find(platform::bluetooth::kSJPreviousPeerIdentifierKey); v && v->asString()) {
@@ -880,7 +884,7 @@ void ZRTarnwick::pairerCompletedWithError(KXPairer& pairer, const std::optional<
     if (!timer_) {
       setPairingError();
       if (d) d->startRecovery();
-      setPairingMode(5);
+      setPairingMode(kZRTarnwickModeEnded);
     }
     return;
   }
@@ -946,7 +950,7 @@ void ZRTarnwick::endFailedCentralsAttempt(const Uuid& peer) {
 
 void ZRTarnwick::failWithCode(std::int64_t code) {
   if (auto* s = state(); s && !s->pairingError()) s->setPairingError(zrGetPairingError(code));
-  setPairingMode(5);
+  setPairingMode(kZRTarnwickModeEnded);
 }
 
 void ZRTarnwick::continueAfterAdd(const std::optional<Error>& error) {
@@ -975,14 +979,13 @@ void ZRTarnwick::continueAfterConnect(const std::optional<Error>& error) {
   }
   addRecoveryStep(ZRRecoverySteps::remoteUnpair(advertisedName(), pairedBTDeviceUUID_));
   addRecoveryStep(ZRRecoverySteps::deletePairingStore(zrDeviceUUID()));
-  auto daemon = daemonContext();
-  auto r = daemon ? daemon->records : nullptr;
+  auto r = records();
   if (!r || !zrDeviceUUID() || !r->createLocalPairingStoreAndNotifyPairingBeginning(*zrDeviceUUID(), true)) {
     failWithCode(27);
     return;
   }
   ZRDaemonLog().log("Tarnwick calling connectRVXDuringPairing");
-  if (daemon->readiness) daemon->readiness->connectRVXDuringPairing();
+  if (auto readiness = peers().readiness.lock()) readiness->connectRVXDuringPairing();
   finalizeIfReady("RVXLocalPairingConnectPairedDevice");
 }
 

@@ -34,7 +34,7 @@
 #include "daemons/registry/bluetooth/KXScalablePipe.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
 #include "platform/alerts/Alert.h"
@@ -69,6 +69,16 @@ std::optional<std::string> ZRStringFromPairingStrategy(std::uint64_t strategy);
 // The advertising version carried in a wrist device's advertised name ("...#v1"/"...#v2");
 // none when the name carries no version.
 std::optional<std::int64_t> ZRAdvertisingVersionFromAdvertisedName(const std::string& name);
+
+// The coordinator's pairing modes: which side of a pairing the phone plays and how the
+// two sides authenticate; the advertising two are the numbers the pairing entry points
+// pass (kZRPairingModeOOBAdvertise, kZRPairingModePasscodeAdvertise).
+inline constexpr std::uint64_t kZRTarnwickModeIdle = 0;               // no pairing yet
+inline constexpr std::uint64_t kZRTarnwickModeOOBDiscover = 1;        // the phone scans; out-of-band key
+inline constexpr std::uint64_t kZRTarnwickModePasscodeDiscover = 2;   // the phone scans; passcode
+inline constexpr std::uint64_t kZRTarnwickModeOOBAdvertise = 3;       // the phone advertises; out-of-band key
+inline constexpr std::uint64_t kZRTarnwickModePasscodeAdvertise = 4;  // the phone advertises; passcode
+inline constexpr std::uint64_t kZRTarnwickModeEnded = 5;              // the pairing ended, well or not
 
 // Posts a system notification by name.
 using ZRNotificationPoster = std::function<void(const std::string& name)>;
@@ -167,6 +177,8 @@ class ZRTarnwick final : public ZRPairingCoordinator,
   std::shared_ptr<ZRDaemonContext> daemonContext() const {
     return machine_ ? machine_->record()->daemonContext() : nullptr;
   }
+  // The daemon's components, as the bound machine was given them; none without a machine.
+  ZRMachinePeers peers() const { return machine_ ? machine_->record()->peers() : ZRMachinePeers{}; }
   // The paired record with that Bluetooth identifier, or none.
   std::optional<platform::Uuid> pairedPairingIDForBluetoothID(const platform::Uuid& bluetoothID) const;
   // Has the unpair flows take the registry record of the device being paired (one the

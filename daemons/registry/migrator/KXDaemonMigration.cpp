@@ -184,9 +184,8 @@ std::shared_ptr<KXPhoneMigrator> KXDaemonPhoneMigrator::migrator() {
         kKXMigrationPipeName, 1, 1);
     return manager ? manager->newManagerWithDelegate(std::move(owner)) : nullptr;
   };
-  env.updateLastUnpairReason = [weakContext](std::uint64_t reason) {
-    auto context = weakContext.lock();
-    if (context && context->dialogs) context->dialogs->updateLastUnpairReason(reason);
+  env.updateLastUnpairReason = [dialogsOf = access_.dialogs](std::uint64_t reason) {
+    if (auto dialogs = dialogsOf ? dialogsOf() : nullptr) dialogs->updateLastUnpairReason(reason);
   };
   migrator_ = KXPhoneMigrator::create(std::move(env));
   return migrator_;
@@ -201,7 +200,7 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
   registry.addService<KXRVXLocalPairing>(std::make_shared<LocalPairingAdapter>(), kKXServiceRVXLocalPairing);
   // Made with the pairing coordinator, on the registry daemon queue.
   if (auto factory = KXFactory::sharedFactory()) registry.addService<KXFactory>(factory, kKXServiceBluetoothFactory);
-  registry.addService<KXServiceDisconnection>(std::make_shared<KXDaemonServiceDisconnection>(context),
+  registry.addService<KXServiceDisconnection>(std::make_shared<KXDaemonServiceDisconnection>(context, access_.propertyExchange),
                                               kKXServiceSetServiceDisconnection);
   // Each slip gets its own registry, filled as it starts: the objects the daemon put in
   // its context by then are the ones its steps see.
@@ -215,8 +214,8 @@ void KXDaemonPhoneMigrator::addDaemonServices(KXStaticServiceRegistry& registry)
     }
     if (daemon->seams.syncAdvisor) registry.addService<ZRSyncAdvisor>(daemon->seams.syncAdvisor, kKXServicePairedSyncAdvisor);
   }
-  if (daemon && daemon->readiness) {
-    const auto& links = daemon->readiness->links();
+  if (auto readiness = daemon && access_.readiness ? access_.readiness() : nullptr) {
+    const auto& links = readiness->links();
     if (auto cloud = linkOf<ZRRemoteObjectCloud>(links.cloud)) {
       registry.addService<KXCloudMigrationSender>(std::make_shared<KXCloudLinkSender>(cloud), kKXServiceRemoteObjectCloud);
     }
@@ -290,7 +289,9 @@ void KXDaemonServiceDisconnection::setServiceDisconnectionWithBool(bool disconne
   ZRDaemonLog().log("Service disconnection=%@ requested by Migration", std::string(disconnect ? "YES" : "NO"));
   auto context = context_ ? context_() : nullptr;
   if (!context) return;
-  if (disconnect && context->propertyExchange) context->propertyExchange->setInitRemoteProperties(true);
+  if (auto exchange = propertyExchange_ ? propertyExchange_() : nullptr; disconnect && exchange) {
+    exchange->setInitRemoteProperties(true);
+  }
   if (auto links = context->seams.links) {
     links->setCloudDisconnected(false);
     links->setPeerLinksDisconnected(disconnect);

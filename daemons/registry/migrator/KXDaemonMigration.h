@@ -22,14 +22,17 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
 #include "daemons/registry/migrator/ZRRepeatingAlertEngine.h"
 #include "platform/registry/SecurePropertyStore.h"
 
 namespace quellind {
 class ZRRootCommander;
+class ZRRegistryDialogs;
+class ZRPropertyExchange;
+class ZRRVXReadiness;
 }
 
 namespace quellind::migrator {
@@ -40,6 +43,12 @@ struct KXDaemonAccess {
   std::function<std::shared_ptr<platform::registry::ZRSecureDevicePropertyStore>()> secureProperties;
   // The text of a string key of the daemon's table ("" when it has none).
   std::function<std::string(const std::string& key)> localize;
+  // The daemon's dialogs, which keep the reason of a migration's unpair; none: only logged.
+  std::function<std::shared_ptr<ZRRegistryDialogs>()> dialogs;
+  // The daemon's property exchange, which awaits the wrist device's properties afresh.
+  std::function<std::shared_ptr<ZRPropertyExchange>()> propertyExchange;
+  // The daemon's readiness, whose links carry the migration's messages of the moment.
+  std::function<std::shared_ptr<ZRRVXReadiness>()> readiness;
 };
 
 // The migration's pairing takes down every messaging link of the daemon but the cloud one,
@@ -48,12 +57,14 @@ struct KXDaemonAccess {
 // must not hold the migrator.
 class KXDaemonServiceDisconnection final : public workflows::KXServiceDisconnection {
  public:
-  explicit KXDaemonServiceDisconnection(std::function<std::shared_ptr<ZRDaemonContext>()> context)
-      : context_(std::move(context)) {}
+  KXDaemonServiceDisconnection(std::function<std::shared_ptr<ZRDaemonContext>()> context,
+                               std::function<std::shared_ptr<ZRPropertyExchange>()> propertyExchange)
+      : context_(std::move(context)), propertyExchange_(std::move(propertyExchange)) {}
   void setServiceDisconnectionWithBool(bool disconnect) override;
 
  private:
   std::function<std::shared_ptr<ZRDaemonContext>()> context_;
+  std::function<std::shared_ptr<ZRPropertyExchange>()> propertyExchange_;
 };
 
 class KXDaemonPhoneMigrator final : public ZRPhoneMigrator,

@@ -31,6 +31,8 @@ KXRoutingSlipEntryPtr entry(std::string name, const char* className, KXRoutingSl
 KXTransactionClassTable& mutableClasses() {
   static KXTransactionClassTable table = [] {
     KXTransactionClassTable classes = KXBuiltInTransactionClasses();
+    // The Bluetooth pairing step lives beside the engine it drives, above the workflows.
+    classes.add({KXSagaTransactionPairing::kClassName, true, [] { return std::make_shared<KXSagaTransactionPairing>(); }});
     classes.add({KXSagaTransactionFakeError::kClassName, true, [] { return std::make_shared<KXSagaTransactionFakeError>(); }});
     classes.add({KXSagaTransactionSleepAfterRVX::kClassName, true,
                  [] { return std::make_shared<KXSagaTransactionSleepAfterRVX>(); }});

@@ -30,7 +30,7 @@
 
 #include "daemons/registry/bluetooth/KXResource.h"
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/reports/OWDVeskRegistryMigrationReport.h"
 #include "daemons/registry/foundation/transactions/ZROSTransaction.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"

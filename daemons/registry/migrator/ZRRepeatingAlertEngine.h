@@ -28,7 +28,7 @@
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"

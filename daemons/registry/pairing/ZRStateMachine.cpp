@@ -6,7 +6,7 @@
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/reports/ZRPowerLog.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
@@ -177,8 +177,8 @@ void ZRStateMachine::processEvent(const std::string& event) {
   if (entry == table->end()) {
     ZRDaemonLog().log("Ignoring unmatched event %@ (in state %{public}@)", event, currentState_->className());
   } else {
-    auto daemon = record_->daemonContext();
-    bool stackshots = daemon && daemon->watchPusher && daemon->watchPusher->shouldCollectPairingPerfStackshots();
+    auto pusher = record_->peers().watchPusher.lock();
+    bool stackshots = pusher && pusher->shouldCollectPairingPerfStackshots();
     if (stackshots && record_->isPairing()) {
       ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(event, kPairingStackshotExceptionNumber);
     }
@@ -260,6 +260,7 @@ void ZRStateMachine::invalidate() {
   record_->setStateName(std::string(states::kTriggerRecoveryManager));
   record_->setDelegate({});
   record_->setDaemonContext({});
+  record_->setPeers({});
   clearTimeouts();
 }
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRState.h"
 #include "daemons/registry/pairing/ZRStateMachineState.h"
@@ -85,6 +85,7 @@ class ZRStateMachine final : public ZRActiveMachine,
   bool shouldAllowConnectionDuringPairing() const override { return record_->shouldAllowConnectionDuringPairing(); }
   void setDelegate(std::weak_ptr<ZRStateMachineDelegate> delegate) override { record_->setDelegate(std::move(delegate)); }
   void setContext(std::weak_ptr<ZRDaemonContext> context) override { record_->setDaemonContext(std::move(context)); }
+  void setPeers(ZRMachinePeers peers) override { record_->setPeers(std::move(peers)); }
   void resume() override;
   void processEvent(const std::string& event) override;
   bool invalidated() const override { return invalidated_; }

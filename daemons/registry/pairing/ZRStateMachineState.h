@@ -27,7 +27,7 @@
 
 #include "daemons/registry/core/reports/ZRPairingReport.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
@@ -53,6 +53,9 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
   // none while no daemon has bound the machine.
   std::shared_ptr<ZRDaemonContext> daemonContext() const { return daemonContext_.lock(); }
   void setDaemonContext(std::weak_ptr<ZRDaemonContext> context) { daemonContext_ = std::move(context); }
+  // The daemon's components the machine and its states call; empty until a daemon binds it.
+  const ZRMachinePeers& peers() const { return peers_; }
+  void setPeers(ZRMachinePeers peers) { peers_ = std::move(peers); }
   // The name and the compatibility state derived from it, together.
   void setStateName(std::optional<std::string> name);
   // Present from creation until the machine's resume takes it.
@@ -123,6 +126,7 @@ class ZRStateMachineState final : public ::quellind::ZRStateMachineState, public
  private:
   std::weak_ptr<ZRStateMachineDelegate> delegate_;
   std::weak_ptr<ZRDaemonContext> daemonContext_;
+  ZRMachinePeers peers_;
   std::optional<platform::Data> operationOOBKey_;
   std::optional<std::int64_t> operationPasscode_;
   std::optional<std::string> pairingStartEventName_;

@@ -7,7 +7,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/pairing/ZRState.h"
@@ -57,8 +57,7 @@ void recordFailure(const ZRStateContext& context, const ErrorCodes& codes, const
 // Discovery, which also serves the machine's time-outs, the lock state and the pairing
 // agent; none without a daemon.
 std::shared_ptr<ZRDiscovery> discoveryOf(const ZRStateContext& context) {
-  auto daemon = context.record->daemonContext();
-  return daemon ? daemon->discovery : nullptr;
+  return context.record->peers().discovery.lock();
 }
 
 // To the recovery manager of the daemon's active slot, which undoes the pairing.
@@ -98,8 +97,8 @@ class ZRStateUnpaired final : public ZRState {
     } else {
       context.record->setDeviceID(std::nullopt);
     }
-    if (auto daemon = context.record->daemonContext()) {
-      addStep(context, steps::obliterate(daemon->stateDirectory.string()));
+    if (context.record->daemonContext()) {
+      addStep(context, steps::obliterate(context.record->peers().stateDirectory.string()));
     }
   }
 };
@@ -207,7 +206,7 @@ class ZRStateEnablingDaemons final : public ZRState {
     });
     addStep(context, steps::backup(context.record->deviceID()));
     // The upkeep posts "daemonsEnabled" once the root helper answered.
-    if (daemon && daemon->rvxUpkeep) daemon->rvxUpkeep->enableDaemons();
+    if (auto upkeep = context.record->peers().rvxUpkeep.lock()) upkeep->enableDaemons();
     addStep(context, steps::disableDaemons());
     return std::nullopt;
   }
@@ -232,10 +231,11 @@ class ZRStateFinalizePairing final : public ZRState {
     if (!daemon) return std::nullopt;
     std::weak_ptr<ZRStateMachineState> record = context.record;
     std::weak_ptr<ZRDaemonContext> weak = daemon;
+    std::weak_ptr<ZRDeviceRecords> records = context.record->peers().records;
     auto queue = context.queue;
     // The completion may come on any queue; the record is touched only on the daemon's.
-    auto completed = [record, weak, queue](bool success) {
-      queue->dispatchAsync([record, weak, success] {
+    auto completed = [record, weak, records, queue](bool success) {
+      queue->dispatchAsync([record, weak, records, success] {
         auto owner = weak.lock();
         if (!owner) return;
         if (!success) {
@@ -244,7 +244,7 @@ class ZRStateFinalizePairing final : public ZRState {
         }
         if (auto state = record.lock()) {
           if (auto id = state->deviceID()) {
-            if (owner->records) owner->records->setIsPaired(true, *id);
+            if (auto devices = records.lock()) devices->setIsPaired(true, *id);
           } else {
             ZRDaemonLog().error("Local pairing set-up completed for a pairing without a device");
           }
@@ -253,8 +253,8 @@ class ZRStateFinalizePairing final : public ZRState {
         ZRStateMachine::processEventOnActiveMachine(owner, "rvxLocalPairingSetupCompleted");
       });
     };
-    if (daemon->rvxUpkeep) {
-      daemon->rvxUpkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completed));
+    if (auto upkeep = context.record->peers().rvxUpkeep.lock()) {
+      upkeep->RVXLocalPairingSetupCompletedWithBlock(std::move(completed));
     } else {
       // Without the messaging service the set-up cannot complete; the machine still hears
       // so, behind the current work as the service would answer.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "daemons/registry/core/daemon/ZRRegistryDaemon.h"
+#include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"

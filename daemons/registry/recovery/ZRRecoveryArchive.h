@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/recovery/ZRRecoveryServices.h"
 #include "daemons/registry/recovery/ZRRecoveryStepTask.h"
 #include "platform/base/Value.h"

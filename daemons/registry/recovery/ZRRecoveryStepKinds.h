@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "daemons/registry/recovery/ZRRecoveryServices.h"
 #include "daemons/registry/recovery/ZRRecoveryStepTask.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "platform/base/Error.h"
 
 namespace quellind {

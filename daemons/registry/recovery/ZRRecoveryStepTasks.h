@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "daemons/registry/recovery/ZRRecoveryServices.h"
 #include "daemons/registry/recovery/ZRRecoveryStepTask.h"
 #include "platform/dispatch/Queue.h"

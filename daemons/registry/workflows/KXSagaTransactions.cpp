@@ -5,7 +5,6 @@
 #include "daemons/registry/workflows/KXLinkTransactions.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 #include "daemons/registry/workflows/KXRootHelperTransactions.h"
-#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 
 namespace quellind::workflows {
 
@@ -255,7 +254,6 @@ const KXTransactionClassTable& KXBuiltInTransactionClasses() {
       classOf<KXSagaTransactionPairRVXDevice>(true),
       classOf<KXSagaTransactionDeleteRVXDevice>(false),
       classOf<KXSagaTransactionUnpairBluetoothDevice>(false),
-      classOf<KXSagaTransactionPairing>(true),
   };
   return table;
 }

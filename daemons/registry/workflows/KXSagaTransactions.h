@@ -174,7 +174,8 @@ class KXSagaTransactionRequestUnpair final : public KXNothingToUndoTransaction {
   std::string_view className() const override { return kClassName; }
 };
 
-// Every transaction class this build has, by archived name.
+// The workflows' own transaction classes, by archived name. The migration's table
+// (KXMigrationTransactionClasses) adds the steps that live in libraries above this one.
 const KXTransactionClassTable& KXBuiltInTransactionClasses();
 
 }  // namespace quellind::workflows

@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/roothelper/ZRRootCommander.h"
 #include "daemons/registry/workflows/KXRoutingSlip.h"
 #include "platform/base/Error.h"

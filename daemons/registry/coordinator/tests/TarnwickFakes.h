@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/pairing/tests/PairingWorld.h"
 
 namespace quellind::testing {

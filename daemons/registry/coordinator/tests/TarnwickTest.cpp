@@ -49,12 +49,13 @@ class TarnwickTest : public EngineTest {
     on([&] {
       machine = pairing::ZRStateMachine::init(std::make_shared<ZRQueue>(queue));
       machine->setDelegate(daemon);
-      world->context->stateDirectory = "/state/registry";
-      world->context->discovery = ZRDiscovery::create(world->context, world->daemon);
+      world->stateDirectory = "/state/registry";
+      world->discovery = world->makeDiscovery();
       world->context->seams.unpairFlows = unpairs;
       world->daemon->clients = {client};
       world->addRecord(kLeftOver);
       machine->setContext(world->context);
+      machine->setPeers(world->machinePeers());
       coordinator = ZRTarnwick::initWithFactory(factory, world->localPairing,
                                                 [this](const std::string& n) { posted.push_back(n); });
       coordinator->resetWithMachine(machine);
@@ -185,10 +186,10 @@ TEST_F(TarnwickTest, AnOutOfBandRequestPairsTheWristAndActivatesItOnceReady) {
 
   on([&] {
     coordinator->accountAndDeviceReady();
-    EXPECT_EQ(coordinator->pairingMode(), 1u) << "not ready without the properties";
+    EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeOOBDiscover) << "not ready without the properties";
     coordinator->propertiesReceived();
   });
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_FALSE(errorCode());
   EXPECT_EQ(daemon->recoveries, 0);
   ASSERT_TRUE(pairedRecord());
@@ -210,11 +211,11 @@ TEST_F(TarnwickTest, TheTimeOutOfAPairingTheDaemonMadeReadyActivatesItWithoutRec
     coordinator->propertiesReceived();
     record().setRVXAccountAndDevicePresent(true);
   });
-  EXPECT_EQ(coordinator->pairingMode(), 1u) << "no report of the coordinator's own completed the readiness";
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeOOBDiscover) << "no report of the coordinator's own completed the readiness";
   ASSERT_TRUE(coordinator->hasTimer());
 
   advance(ZRTarnwick::kAfterBluetoothTimeoutSeconds + 5);
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_FALSE(errorCode());
   EXPECT_EQ(daemon->recoveries, 0) << "a ready pairing is not undone";
   ASSERT_TRUE(pairedRecord());
@@ -246,7 +247,7 @@ TEST_F(TarnwickTest, AWristWithAnotherKeyEndsInTheBluetoothErrorAndRecoveryAtThe
   requestOOBPairing("Kestrel-v1");
   advance(10);
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
-  EXPECT_EQ(coordinator->pairingMode(), 1u) << "while the timer runs another attempt may still succeed";
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeOOBDiscover) << "while the timer runs another attempt may still succeed";
   EXPECT_FALSE(errorCode());
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds + 40);
   ASSERT_TRUE(errorCode());
@@ -281,7 +282,7 @@ TEST_P(TimeoutSettingTest, APositiveSettingShortensTheFirstRequestTimeOut) {
   requestOOBPairing("Kestrel-v1");
   advance(10);
   EXPECT_EQ(errorCode().has_value(), GetParam().endedAfterTenSeconds);
-  EXPECT_EQ(coordinator->pairingMode(), GetParam().endedAfterTenSeconds ? 5u : 1u);
+  EXPECT_EQ(coordinator->pairingMode(), GetParam().endedAfterTenSeconds ? kZRTarnwickModeEnded : kZRTarnwickModeOOBDiscover);
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
   EXPECT_EQ(errorCode(), std::optional<std::int64_t>(7)) << "the built-in length still ends it";
 }
@@ -366,7 +367,7 @@ TEST_P(LateFailureTest, AMessagingOrStoreFailureAfterBluetoothEndsInItsErrorAndR
   advance(5);
   ASSERT_TRUE(errorCode());
   EXPECT_EQ(*errorCode(), c.code);
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_EQ(daemon->recoveries, 1) << "finalize recovers instead of activating";
   EXPECT_TRUE(activatedADevice()) << "activated when Bluetooth paired";
   EXPECT_FALSE(world->classD->connected) << "the links are connected only once the store is made";
@@ -400,11 +401,11 @@ TEST_F(TarnwickTest, ARefusedStrategyRecordEndsThePairingAtTheTimeOut) {
   requestOOBPairing("Kestrel-v2");
   advance(5);
   EXPECT_TRUE(coordinator->pairers().empty()) << "no pairer without the record";
-  EXPECT_EQ(coordinator->pairingMode(), 1u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeOOBDiscover);
   EXPECT_TRUE(coordinator->hasTimer()) << "the pairing still ends";
   advance(ZRTarnwick::kFirstRequestTimeoutSeconds);
   EXPECT_EQ(errorCode(), std::optional<std::int64_t>(32));
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_GE(daemon->recoveries, 1);
   EXPECT_FALSE(phone->isBondedWith(wrist->identifier()));
 }
@@ -416,7 +417,7 @@ TEST_F(TarnwickTest, ASequentialAddFailureEndsInTheMessagingErrorWithoutConnecti
   advance(5);
   EXPECT_EQ(world->journal, std::vector<std::string>{"add"});
   EXPECT_EQ(errorCode(), 33);
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_EQ(daemon->recoveries, 1);
 }
 
@@ -441,7 +442,7 @@ TEST_F(TarnwickTest, TheAlreadyPairedErrorUnpairsOnlyTheDeviceBeingPaired) {
   auto pairer = coordinator->pairers().front();
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfOther)); });
   EXPECT_TRUE(unpairs->unpaired.empty()) << "another paired device stays paired";
-  EXPECT_EQ(coordinator->pairingMode(), 1u) << "the timer still runs";
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeOOBDiscover) << "the timer still runs";
   on([&] { coordinator->pairerCompletedWithError(*pairer, alreadyPaired(ghostOfThis)); });
   EXPECT_TRUE(unpairs->unpaired.empty()) << "a record not paired owns no Bluetooth pairing";
   on([&] {
@@ -463,7 +464,7 @@ TEST_F(TarnwickTest, APuppetFailureEventRecordsItsErrorOnceAndFinalizes) {
     coordinator->stateMachineDidReceiveEvent(*machine, "diskFull");
   });
   EXPECT_EQ(errorCode(), 29);
-  EXPECT_EQ(coordinator->pairingMode(), 5u);
+  EXPECT_EQ(coordinator->pairingMode(), kZRTarnwickModeEnded);
   EXPECT_EQ(daemon->recoveries, 2) << "the event's own and finalize's";
   EXPECT_FALSE(activatedADevice());
 }
@@ -550,7 +551,7 @@ TEST(PairingStrategyRecord, BuildsAndParsesOnlyWellFormedRecords) {
 }
 
 TEST_F(TarnwickTest, PeerWritesThatDoNotParseAreRefused) {
-  on([&] { coordinator->advertiseAndPairWithAdvertisedName("Kestrel-v1", 3, nullptr); });
+  on([&] { coordinator->advertiseAndPairWithAdvertisedName("Kestrel-v1", static_cast<std::int64_t>(kZRTarnwickModeOOBAdvertise), nullptr); });
   struct Case {
     Data bytes;
     bool taken;

@@ -24,8 +24,8 @@
 #include <optional>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/dispatch/Queue.h"
 

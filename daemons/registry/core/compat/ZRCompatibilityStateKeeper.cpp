@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/base/UserDefaults.h"
@@ -169,7 +169,7 @@ std::shared_ptr<ZRRemoteObjectTrafficClasses> ZRCompatibilityStateKeeper::remote
   ZRDaemonLog().log("remoteObjectNeedsTrafficClasses: version state %d, combined state %d", versionState, combined);
   auto classes = trafficClassesWithCompatibilityState(combined);
   // The sync notifier tells the messaging service its state again with the new classes.
-  if (auto context = context_.lock(); context && context->syncNotifier) context->syncNotifier->refreshPrognelState();
+  if (auto notifier = peers_.syncNotifier.lock()) notifier->refreshPrognelState();
   ZRDaemonLog().log("Traffic classes for the paired device: %{public}@", classes->trafficClasses);
   return classes;
 }
@@ -399,12 +399,12 @@ void ZRCompatibilityStateKeeper::pushVersion4CompatibilityMessageIfNeeded() {
   std::weak_ptr<ZRCompatibilityStateKeeper> weak = weak_from_this();
   queue_->async([weak] {
     auto self = weak.lock();
-    auto context = self ? self->context_.lock() : nullptr;
-    if (!context || !context->propertyExchange) return;
+    auto exchange = self ? self->peers_.propertyExchange.lock() : nullptr;
+    if (!exchange) return;
     registry::protocol::ZRPropertyDictionary properties;
     properties.emplace(reg::ZRDevicePropertyPairingCompatibilityVersion,
                        registry::protocol::ZRPropertyNumber::int64(self->maxPairingCompatibilityVersion()));
-    context->propertyExchange->rvxSendProperties(properties, false);
+    exchange->rvxSendProperties(properties, false);
   });
 }
 

@@ -17,8 +17,8 @@
 // - Made and used only on the registry daemon queue (the context's queue); the link's
 //   traffic-class question arrives there too, as its client queue is that queue.
 // - Reads the status code, the active machine, the active recovery manager, the device
-//   collection, the sync advisor, the property exchange and the sync notifier from the
-//   daemon's context when it acts; it holds the context weakly (the context holds it).
+//   collection and the sync advisor from the daemon's context when it acts, and calls the
+//   property exchange and the sync notifier it is given; it holds all of them weakly.
 // - The wrist device is told a state at once unless it was told the same state at most
 //   2.0 seconds ago; then one resend is scheduled instead. At most one resend timer exists
 //   ("com.orvek.quellind.timer.compatibilitystateresend", 2.0 s, never early, queued on the
@@ -35,14 +35,17 @@
 #include <string>
 
 #include "daemons/registry/core/compat/ZRCompatibilityInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/PersistentTimer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/Support.h"
 
 namespace quellind {
+
+class ZRPrognelSyncNotifier;
+class ZRPropertyExchange;
 
 inline constexpr const char* kZRTrafficClassCheck = "com.orvek.rvx.trafficclass.veskregistry.check";
 inline constexpr const char* kZRTrafficClassUpdate = "com.orvek.rvx.trafficclass.veskregistry.update";
@@ -63,6 +66,14 @@ class ZRCompatibilityStateKeeper : public ZRCompatibilityPublisher,
   ~ZRCompatibilityStateKeeper();
   ZRCompatibilityStateKeeper(const ZRCompatibilityStateKeeper&) = delete;
   ZRCompatibilityStateKeeper& operator=(const ZRCompatibilityStateKeeper&) = delete;
+
+  // The components it tells, held weakly: the daemon owns them and the keeper. One left
+  // empty is skipped.
+  struct Peers {
+    std::weak_ptr<ZRPrognelSyncNotifier> syncNotifier;      // states the traffic classes again
+    std::weak_ptr<ZRPropertyExchange> propertyExchange;     // sends the version workaround's property
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   const std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo>& versions() const { return versions_; }
   std::int64_t minPairingCompatibilityVersion() const { return versions_->minPairingCompatibilityVersion(); }
@@ -143,6 +154,7 @@ class ZRCompatibilityStateKeeper : public ZRCompatibilityPublisher,
   std::shared_ptr<const platform::registry::ZRMutableDeviceCollection> deviceCollection() const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRClassDTrafficLink> classDLink_;
   std::shared_ptr<platform::registry::ZRPairingCompatibilityVersionInfo> versions_;

@@ -33,8 +33,8 @@
 #include <string>
 
 #include "daemons/registry/core/dialogs/ZRDialogSeams.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/dialogs/ZRResourceBundle.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/PersistentTimer.h"
@@ -70,7 +70,7 @@ inline constexpr const char* ZRPairedDeviceRegistryLaunchedByQuellind = "quellin
 
 struct ZRRegistryDialogsEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;  // the registry daemon queue
-  // Whose active state machine the redisplay event goes to; held weakly (the context holds
+  // Whose active state machine the redisplay event goes to; held weakly (the daemon owns
   // the dialogs).
   std::weak_ptr<ZRDaemonContext> context;
   // Whether this phone supports paired devices; every phone the daemon runs on does.

@@ -69,7 +69,7 @@ void ZRBluetoothEvents::updateFromBTState(std::int64_t state) {
 
   auto machine = context->seams.activeMachine;
   ZRStateMachineState* machineState = machine ? machine->state() : nullptr;
-  const auto& records = context->records;
+  auto records = records_.lock();
   if (!powered) {
     // Records are built afresh when Bluetooth comes back; the records forget their peers
     // and the repeat filter together.
@@ -110,11 +110,12 @@ void ZRBluetoothEvents::bluetoothCentralDidDiscoverPeripheral(const std::shared_
                                                               const platform::Dictionary& advertisementData,
                                                               std::int64_t rssi) {
   auto context = context_.lock();
-  if (!context || !context->records || !peripheral) return;
-  auto pairingID = context->records->createDeviceFromBluetoothDiscoveryWithAdvertisementData(
+  auto records = records_.lock();
+  if (!context || !records || !peripheral) return;
+  auto pairingID = records->createDeviceFromBluetoothDiscoveryWithAdvertisementData(
       advertisementData, ZRBluetoothPeer{peripheral->identifier(), peripheral}, rssi);
   // A client's open discovery only builds records.
-  if (!pairingID || !context->records->bluetoothIsScanningToMatchThisDevice()) return;
+  if (!pairingID || !records->bluetoothIsScanningToMatchThisDevice()) return;
   std::weak_ptr<ZRDaemonContext> weak = context_;
   Uuid discovered = *pairingID;
   queue_->async([weak, discovered] {
@@ -126,11 +127,12 @@ void ZRBluetoothEvents::bluetoothCentralDidDiscoverPeripheral(const std::shared_
   });
 }
 
-bool ZRBluetoothEvents::isDeviceBeingPaired(const ZRDaemonContext& context, const bt::SJPeripheral& peripheral) {
+bool ZRBluetoothEvents::isDeviceBeingPaired(const ZRDaemonContext& context, const bt::SJPeripheral& peripheral) const {
   auto machine = context.seams.activeMachine;
   auto state = machine ? machine->state() : nullptr;
-  if (!state || !state->deviceID() || !context.records) return false;
-  auto pairingID = context.records->pairingIDForBluetoothID(peripheral.identifier());
+  auto records = records_.lock();
+  if (!state || !state->deviceID() || !records) return false;
+  auto pairingID = records->pairingIDForBluetoothID(peripheral.identifier());
   return pairingID && *pairingID == *state->deviceID();
 }
 

@@ -27,10 +27,10 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRBluetoothCentralHandler.h"
+#include "daemons/registry/seams/ZRBluetoothCentralHandler.h"
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
@@ -51,6 +51,9 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
   // The context is held weakly: every report does nothing once it is gone.
   static std::shared_ptr<ZRBluetoothEvents> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                    std::shared_ptr<ZRDiscovery> discovery);
+
+  // The records it builds from advertisements, held weakly: the daemon owns them.
+  void setRecords(std::weak_ptr<ZRDeviceRecords> records) { records_ = std::move(records); }
 
   static bool isBluetoothConnected(std::int64_t state) { return state != 0; }
   static bool isBluetoothPoweredOn(std::int64_t state) { return state == 5; }
@@ -87,9 +90,10 @@ class ZRBluetoothEvents : public ZRBluetoothCentralHandler, public std::enable_s
 
  private:
   // Whether the peripheral is the device the state machine works on.
-  static bool isDeviceBeingPaired(const ZRDaemonContext& context, const platform::bluetooth::SJPeripheral& peripheral);
+  bool isDeviceBeingPaired(const ZRDaemonContext& context, const platform::bluetooth::SJPeripheral& peripheral) const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  std::weak_ptr<ZRDeviceRecords> records_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRDiscovery> discovery_;
 };

@@ -33,9 +33,9 @@ std::shared_ptr<ZRActiveMachine> ZRDiscovery::activeMachine() {
   return context ? context->seams.activeMachine : nullptr;
 }
 
-void ZRDiscovery::cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice) {
-  if (context.records) {
-    context.records->cleanUpDevices(deleteDevice);
+void ZRDiscovery::cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice) const {
+  if (auto records = peers_.records.lock()) {
+    records->cleanUpDevices(deleteDevice);
   } else if (context.seams.operations) {
     context.seams.operations->cleanUpDevices(deleteDevice);
   }
@@ -50,9 +50,9 @@ void ZRDiscovery::beginDiscovery(bool cleanUpFirst, std::shared_ptr<const reg::Z
   ZRDaemonLog().log("beginDiscovery cleanUp=%@ deviceToDiscover=%@", cleanUpFirst,
                     deviceToDiscover ? deviceToDiscover->description() : std::string("(null)"));
   if (!discoveryTransaction_) discoveryTransaction_ = platform::launch::createTransaction(kZRDiscoveryTransactionName);
-  if (context->records) context->records->clearBluetoothDiscoveryEventDedupe();
+  if (auto records = peers_.records.lock()) records->clearBluetoothDiscoveryEventDedupe();
   if (cleanUpFirst) cleanUpDevices(*context, false);
-  if (context->records) context->records->setBluetoothIsScanningToMatchThisDevice(std::move(deviceToDiscover));
+  if (auto records = peers_.records.lock()) records->setBluetoothIsScanningToMatchThisDevice(std::move(deviceToDiscover));
   ZRDaemonLog().log("Scanning for peripherals with service %{public}@", std::string(kZRPairingServiceUUID));
   bt::SJScanOptions options;
   options.allowDuplicates = true;
@@ -79,16 +79,19 @@ void ZRDiscovery::forceEndDiscovery() {
   ZRDaemonLog().log("forceEndDiscovery");
   if (context->seams.bluetooth) context->seams.bluetooth->stopScan();
   bluetoothIsScanning_ = false;
-  if (context->records) context->records->clearBluetoothDiscoveryEventDedupe();
+  if (auto records = peers_.records.lock()) records->clearBluetoothDiscoveryEventDedupe();
   if (delegate) {
     for (const auto& client : delegate->hlnClients()) {
       if (client) client->setScanning(false);
     }
   }
   // Behind the current work, not inside it.
+  std::weak_ptr<ZRDiscovery> self = weak_from_this();
   std::weak_ptr<ZRDaemonContext> weak = context_;
-  queue_->async([weak] {
-    if (auto context = weak.lock()) cleanUpDevices(*context, false);
+  queue_->async([self, weak] {
+    auto discovery = self.lock();
+    auto context = weak.lock();
+    if (discovery && context) discovery->cleanUpDevices(*context, false);
   });
   discoveryTransaction_.reset();
 }
@@ -98,7 +101,8 @@ void ZRDiscovery::forceEndDiscovery() {
 void ZRDiscovery::sendCompanionBluetoothPairingRequest(const Uuid& pairingID) {
   auto context = context_.lock();
   if (!context) return;
-  auto peer = context->records ? context->records->getPeerForPairingID(pairingID) : std::nullopt;
+  auto records = peers_.records.lock();
+  auto peer = records ? records->getPeerForPairingID(pairingID) : std::nullopt;
   if (!peer || !peer->peripheral) {
     ZRDaemonLog().error("could not find peer/peripheral for %{public}@", pairingID);
     return;
@@ -113,7 +117,8 @@ void ZRDiscovery::sendCompanionBluetoothPairingRequest(const Uuid& pairingID) {
 void ZRDiscovery::cancelCompanionBluetoothPairingRequest(const Uuid& pairingID) {
   auto context = context_.lock();
   if (!context) return;
-  auto peer = context->records ? context->records->getPeerForPairingID(pairingID) : std::nullopt;
+  auto records = peers_.records.lock();
+  auto peer = records ? records->getPeerForPairingID(pairingID) : std::nullopt;
   if (!peer || !peer->peripheral) {
     ZRDaemonLog().error("Could not find peer/peripheral for %@", pairingID);
     return;
@@ -222,7 +227,7 @@ void ZRDiscovery::startRecovery() {
     manager->setRecoveryRequested(true);
   }
   // The flag lives in the daemon's flow runner; flows given from outside keep their own.
-  if (context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (auto runner = peers_.unpairFlowRunner.lock()) runner->clearNothingNeedsToBeUnpaired();
   if (context->seams.unpairFlows) context->seams.unpairFlows->unpairIfNeeded();
 }
 

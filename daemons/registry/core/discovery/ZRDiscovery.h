@@ -32,11 +32,14 @@
 #include <string>
 
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+
+class ZRDeviceRecords;
+class ZRUnpairFlowRunner;
 
 inline constexpr const char* kZRPairingServiceUUID = "9AA4730F-B25C-4CC3-B821-C931559FC196";
 inline constexpr const char* kZRDiscoveryTransactionName = "discovery";
@@ -115,6 +118,14 @@ class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
   // value once done.
   void registerRequests(ZRServiceTable& table);
 
+  // The peers it calls, held weakly: the daemon owns them and it. One left empty is skipped
+  // (without records, the daemon's operations clean the devices up).
+  struct Peers {
+    std::weak_ptr<ZRDeviceRecords> records;
+    std::weak_ptr<ZRUnpairFlowRunner> unpairFlowRunner;  // its "nothing to unpair" flag is cleared by a recovery
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
+
   struct Private {};
   ZRDiscovery(Private, const std::shared_ptr<ZRDaemonContext>& context, std::weak_ptr<ZRDiscoveryDelegate> delegate);
 
@@ -123,9 +134,10 @@ class ZRDiscovery : public std::enable_shared_from_this<ZRDiscovery> {
   void sendToEntitledClients(const Send& send);
   std::shared_ptr<ZRActiveMachine> activeMachine();
   // The records' clean-up when there are records, else the daemon's own.
-  static void cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice);
+  void cleanUpDevices(const ZRDaemonContext& context, bool deleteDevice) const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::weak_ptr<ZRDiscoveryDelegate> delegate_;
   bool bluetoothIsScanning_ = false;

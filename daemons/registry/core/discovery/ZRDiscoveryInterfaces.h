@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"

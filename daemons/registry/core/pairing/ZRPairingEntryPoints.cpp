@@ -84,7 +84,7 @@ bool ZRPairingEntryPoints::canStartPairing(const Reply& reply) const {
   return false;
 }
 
-// ---- What the context holds ---------------------------------------------------------------
+// ---- What the context and the peers hold ----------------------------------------------------
 
 ZRStateMachineState* ZRPairingEntryPoints::activeState() const {
   auto machine = activeMachine();
@@ -108,21 +108,19 @@ std::shared_ptr<ZRActiveRecoveryManager> ZRPairingEntryPoints::activeRecoveryMan
 std::shared_ptr<ZRActiveRecoveryManager> ZRPairingEntryPoints::recoveryManagerForDeviceID(
     const std::optional<Uuid>& deviceID) const {
   auto context = context_.lock();
-  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(*context, deviceID) : nullptr;
+  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(peers_.stateMachineSlots.lock(), *context, deviceID) : nullptr;
 }
 
 void ZRPairingEntryPoints::lightenUnpairForArchivedDevices(const std::shared_ptr<ZRActiveRecoveryManager>& manager) const {
-  auto context = context_.lock();
-  if (context && context->discovery) {
-    context->discovery->lightenUnpairForArchivedDevices(manager);
+  if (auto discovery = peers_.discovery.lock()) {
+    discovery->lightenUnpairForArchivedDevices(manager);
   } else {
     ZRDaemonLog().log("lightenUnpairForArchivedDevices: no discovery component; the unpair keeps all its steps");
   }
 }
 
 void ZRPairingEntryPoints::clearNothingNeedsToBeUnpaired() const {
-  auto context = context_.lock();
-  if (context && context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (auto runner = peers_.unpairFlowRunner.lock()) runner->clearNothingNeedsToBeUnpaired();
 }
 
 std::shared_ptr<ZRPairingCoordinator> ZRPairingEntryPoints::pairingCoordinator() const {
@@ -146,10 +144,7 @@ bool ZRPairingEntryPoints::watchPairingRestricted() const {
 }
 
 std::shared_ptr<const reg::ZRPairingCompatibilityVersionInfo> ZRPairingEntryPoints::pairingCompatibilityVersions() const {
-  auto context = context_.lock();
-  if (context && context->compatibilityKeeper && context->compatibilityKeeper->versions()) {
-    return context->compatibilityKeeper->versions();
-  }
+  if (auto keeper = peers_.compatibilityKeeper.lock(); keeper && keeper->versions()) return keeper->versions();
   return reg::ZRPairingCompatibilityVersionInfo::systemVersions();
 }
 
@@ -165,18 +160,17 @@ void ZRPairingEntryPoints::switchActiveDevice(const std::optional<Uuid>& pairing
 }
 
 void ZRPairingEntryPoints::abortWatchPusher() const {
-  auto context = context_.lock();
-  if (context && context->watchPusher) context->watchPusher->abortWatchPusher();
+  if (auto pusher = peers_.watchPusher.lock()) pusher->abortWatchPusher();
 }
 
 void ZRPairingEntryPoints::displayRunVazudaDialog(std::int64_t kind) const {
-  auto context = context_.lock();
-  if (context && context->dialogs && kind >= 0) context->dialogs->displayRunVazudaDialog(static_cast<std::uint64_t>(kind));
+  auto dialogs = peers_.dialogs.lock();
+  if (dialogs && kind >= 0) dialogs->displayRunVazudaDialog(static_cast<std::uint64_t>(kind));
 }
 
 std::uint64_t ZRPairingEntryPoints::lastUnpairReason() const {
-  auto context = context_.lock();
-  return context && context->dialogs ? context->dialogs->lastUnpairReason() : 0;
+  auto dialogs = peers_.dialogs.lock();
+  return dialogs ? dialogs->lastUnpairReason() : 0;
 }
 
 std::shared_ptr<ZRAlertEngine> ZRPairingEntryPoints::alertEngine() const {
@@ -464,8 +458,7 @@ void ZRPairingEntryPoints::clearHopvaneAdvertisingIdentifierSeedIfNeeded() {
 }
 
 void ZRPairingEntryPoints::logIfVersionsAreOverridden() const {
-  auto context = context_.lock();
-  if (context && context->compatibilityKeeper) context->compatibilityKeeper->logIfVersionsAreOverridden();
+  if (auto keeper = peers_.compatibilityKeeper.lock()) keeper->logIfVersionsAreOverridden();
 }
 
 }  // namespace quellind

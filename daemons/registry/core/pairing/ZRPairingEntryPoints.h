@@ -51,13 +51,20 @@
 #include <string>
 
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+
+class ZRStateMachineSlots;
+class ZRDiscovery;
+class ZRUnpairFlowRunner;
+class ZRCompatibilityStateKeeper;
+class ZRWatchSetupPusher;
+class ZRRegistryDialogs;
 
 // Pairing error codes of these requests.
 inline constexpr std::int64_t kZRPairingErrorNotIdle = 3;
@@ -107,6 +114,18 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
                                                       std::weak_ptr<ZRPairingDelegate> delegate,
                                                       platform::UserDefaults* defaults = nullptr,
                                                       ZRPairingPlatform platform = {});
+
+  // The peers it calls, held weakly: the daemon owns them and it. One left empty is skipped
+  // (each call below says what it does then).
+  struct Peers {
+    std::weak_ptr<ZRStateMachineSlots> stateMachineSlots;
+    std::weak_ptr<ZRDiscovery> discovery;
+    std::weak_ptr<ZRUnpairFlowRunner> unpairFlowRunner;
+    std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+    std::weak_ptr<ZRWatchSetupPusher> watchPusher;
+    std::weak_ptr<ZRRegistryDialogs> dialogs;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   // Binds the requests of the public service these operations serve.
   void registerRequests(ZRServiceTable& table);
@@ -178,7 +197,7 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   // being told that a pairing began that never will.
   bool canStartPairing(const Reply& reply) const;
 
-  // ---- What the context holds; each answers nothing (or does nothing) without it ----
+  // ---- What the context and the peers hold; each answers nothing (or does nothing) without it ----
   // The active machine's state record, used at once and never kept.
   ZRStateMachineState* activeState() const;
   std::shared_ptr<ZRActiveMachine> activeMachine() const;
@@ -206,6 +225,7 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
   static Reply once(Reply reply);
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> registryQueue_;
   std::shared_ptr<platform::dispatch::Queue> delayPairingRequestQueue_;
   std::weak_ptr<ZRPairingDelegate> delegate_;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/registry/DeviceCollection.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry/RegistryNames.h"

@@ -81,7 +81,7 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   // `firstUnlockQueue` targets the registry daemon queue and stays suspended until the
   // phone's first unlock.
   // The device collection, the secure properties and the active machine come from the
-  // daemon's context, held weakly (the context holds the exchange).
+  // daemon's context, held weakly (the daemon owns the exchange).
   static std::shared_ptr<ZRPropertyExchange> create(std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue,
                                                     std::shared_ptr<ZRLocalPropertySource> localProperties,
                                                     std::shared_ptr<ZRPropertyLink> link,

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/links/ZRRemoteObject.h"
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "platform/base/Error.h"

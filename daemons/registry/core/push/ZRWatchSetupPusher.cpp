@@ -5,7 +5,6 @@
 
 #include "daemons/registry/bluetooth/KXFactory.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
-#include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/launch/Transaction.h"
@@ -86,9 +85,8 @@ platform::UserDefaults& ZRWatchSetupPusher::defaults() const {
 
 void ZRWatchSetupPusher::startPushing() {
   ZRDaemonLog().log("Request to start pushing");
-  auto context = context_.lock();
-  if (context && context->pairingEntryPoints) {
-    context->pairingEntryPoints->checkAndDisableStandAloneMode();
+  if (peers_.checkAndDisableStandAloneMode) {
+    peers_.checkAndDisableStandAloneMode();
   } else {
     ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points, stand-alone mode left as it is");
   }
@@ -175,7 +173,8 @@ void ZRWatchSetupPusher::hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock(
   auto active = collection ? collection->activeDevice() : nullptr;
   // The same identifier the compatibility keeper names the device by on the links.
   auto uuid = active ? ZRCompatibilityStateKeeper::_rvxBTUUIDForDevice(*active) : std::nullopt;
-  std::shared_ptr<ZRRVXClassDLink> link = uuid && context->readiness ? context->readiness->links().classD : nullptr;
+  auto readiness = peers_.readiness.lock();
+  std::shared_ptr<ZRRVXClassDLink> link = uuid && readiness ? readiness->links().classD : nullptr;
   if (link) {
     // The link's block comes back once, on the registry daemon queue.
     link->sendPingRequestType(kZRActiveKivraPingType, priority, messageSize, kZRActiveKivraPingTimeout, *uuid,

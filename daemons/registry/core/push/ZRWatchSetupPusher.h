@@ -39,12 +39,14 @@
 
 #include "daemons/registry/bluetooth/KXCharacteristicWriter.h"
 #include "daemons/registry/bluetooth/KXScalablePipe.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+
+class ZRRVXReadiness;
 
 inline constexpr const char* kZRWatchSetupPushCharacteristicUUID = "1F9636E6-CA97-4C30-BC5F-C477D6A6CF32";
 inline constexpr const char* kZRWatchSetupPushValue = "push";
@@ -118,6 +120,15 @@ class ZRWatchSetupPusher : public KXResourceOwnerDelegate,
   const std::shared_ptr<KXScalablePipeManager>& pusherPipe() const { return pusherPipe_; }
   const std::shared_ptr<KXBulkCharacteristicWriter>& watchPusher() const { return watchPusher_; }
 
+  // The peers it calls, held weakly or as a plain call: the daemon owns them and it. One
+  // left empty is skipped.
+  struct Peers {
+    // Ends the phone's stand-alone mode before a push (the pairing entry points' check).
+    std::function<void()> checkAndDisableStandAloneMode;
+    std::weak_ptr<ZRRVXReadiness> readiness;  // whose class D link pings the active device
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
+
   struct Private {};
   ZRWatchSetupPusher(Private, ZRWatchSetupPusherEnvironment environment, std::weak_ptr<ZRDaemonContext> context);
 
@@ -127,6 +138,7 @@ class ZRWatchSetupPusher : public KXResourceOwnerDelegate,
 
   ZRWatchSetupPusherEnvironment env_;
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
 
   std::uint64_t watchPusherReferenceCounter_ = 0;
   // Stops still to come from starts that were not counted; absorbed before the count.

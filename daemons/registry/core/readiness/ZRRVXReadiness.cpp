@@ -6,7 +6,7 @@
 #include "daemons/registry/core/properties/ZRPeerRequestHandler.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -66,33 +66,30 @@ std::shared_ptr<ZRReadinessMachine> ZRRVXReadiness::activeMachine() const {
 }
 
 std::shared_ptr<ZRCompatibilityStateKeeper> ZRRVXReadiness::keeper() const {
-  auto context = context_.lock();
-  return context ? context->compatibilityKeeper : nullptr;
+  return peers_.compatibilityKeeper.lock();
 }
 
 void ZRRVXReadiness::pollProperties() {
   auto context = context_.lock();
   if (!context) return;
-  if (context->propertyExchange) {
-    context->propertyExchange->refreshPropertyCache();
+  if (auto exchange = peers_.propertyExchange.lock()) {
+    exchange->refreshPropertyCache();
   } else if (context->seams.operations) {
     context->seams.operations->pollProperties();
   }
 }
 
 bool ZRRVXReadiness::initRemoteProperties() const {
-  auto context = context_.lock();
-  return context && context->propertyExchange && context->propertyExchange->initRemoteProperties();
+  auto exchange = peers_.propertyExchange.lock();
+  return exchange && exchange->initRemoteProperties();
 }
 
 void ZRRVXReadiness::setInitRemoteProperties(bool waiting) {
-  auto context = context_.lock();
-  if (context && context->propertyExchange) context->propertyExchange->setInitRemoteProperties(waiting);
+  if (auto exchange = peers_.propertyExchange.lock()) exchange->setInitRemoteProperties(waiting);
 }
 
 void ZRRVXReadiness::setConnectivityPublisherConnected(bool connected) {
-  auto context = context_.lock();
-  if (context && context->connectivity) context->connectivity->setConnected(connected);
+  if (auto connectivity = peers_.connectivity.lock()) connectivity->setConnected(connected);
 }
 
 void ZRRVXReadiness::onQueue(std::function<void()> block) {
@@ -217,9 +214,8 @@ void ZRRVXReadiness::_isRVXReady() {
   ZRDaemonLog().log("Cloud=%@ A=%@ C=%@ D=%@", cloud != nullptr, classA != nullptr, classC != nullptr,
                     classD != nullptr);
   if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
-    auto context = context_.lock();
-    if (context && context->switchProgress) {
-      context->switchProgress->receivedRVXDevicesChangedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
+    if (auto tracker = peers_.switchProgress.lock()) {
+      tracker->receivedRVXDevicesChangedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
     }
   }
   _updateRVXIsReadyWithClassCDevice(classC, classD);
@@ -231,7 +227,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
   auto context = context_.lock();
   if (!context) return;
   auto machine = activeMachine();
-  auto keeper = context->compatibilityKeeper;
+  auto keeper = peers_.compatibilityKeeper.lock();
 
   if (classC && classD && _isRVXPairedAndConsistentWithRVXDevices({classD, classC})) {
     if (keeper) keeper->logIfVersionsAreOverridden();
@@ -239,7 +235,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
                       classC->minCompatibilityVersion(), classC->maxCompatibilityVersion(),
                       classC->pairingProtocolVersion(), keeper ? keeper->maxPairingCompatibilityVersion() : 0,
                       keeper ? keeper->minPairingCompatibilityVersion() : 0);
-    if (context->peerRequestHandler) context->peerRequestHandler->updatePairedDevicePropertiesFromRVXDevice(*classC);
+    if (auto handler = peers_.peerRequestHandler.lock()) handler->updatePairedDevicePropertiesFromRVXDevice(*classC);
 
     if (machine) {
       const std::uint64_t maxVersion = classC->maxCompatibilityVersion();
@@ -294,7 +290,7 @@ void ZRRVXReadiness::_updateRVXIsReadyWithClassCDevice(const std::shared_ptr<ZRI
   }
   // The next readiness sends the full property set.
   setInitRemoteProperties(true);
-  if (context->propertyExchange) context->propertyExchange->unregisterLocalPropertiesFromNotifications();
+  if (auto exchange = peers_.propertyExchange.lock()) exchange->unregisterLocalPropertiesFromNotifications();
 }
 
 void ZRRVXReadiness::queueEvent(const std::shared_ptr<ZRReadinessMachine>& machine, const char* event) {
@@ -318,9 +314,9 @@ std::optional<Uuid> ZRRVXReadiness::pairedPairingIDForBluetoothID(const Uuid& bl
 // The records' Bluetooth map, which learns each identifier as a pairing does.
 std::optional<Uuid> ZRRVXReadiness::pairingIDOfDefaultPairedDevice(const ZRRVXLink& link) {
   auto device = link.defaultPairedDevice();
-  auto context = context_.lock();
-  if (!device || !device->nsuuid() || !context || !context->records) return std::nullopt;
-  return context->records->pairingIDForBluetoothID(*device->nsuuid());
+  auto records = peers_.records.lock();
+  if (!device || !device->nsuuid() || !records) return std::nullopt;
+  return records->pairingIDForBluetoothID(*device->nsuuid());
 }
 
 // ---- Link callbacks --------------------------------------------------------------------------
@@ -332,17 +328,18 @@ void ZRRVXReadiness::remoteObjectIsConnected(const void* link, bool connected) {
   const bool isClassD = links_.classD && links_.classD->identity() == link;
   const bool isClassC = links_.classC && links_.classC->identity() == link;
   if (isClassD) {
-    if (connected && context->switchProgress) {
-      context->switchProgress->receivedRVXConnectedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
+    if (auto tracker = peers_.switchProgress.lock(); connected && tracker) {
+      tracker->receivedRVXConnectedNotification(pairingIDOfDefaultPairedDevice(*links_.classD));
     }
     if (context->seams.syncAdvisor) context->seams.syncAdvisor->setIsConnected(connected);
   }
   if (isClassC && initRemoteProperties()) pollProperties();
   if (isClassD) {
-    if (context->syncPowerAssertion) context->syncPowerAssertion->setIsConnected(connected);
+    if (auto assertion = peers_.syncPowerAssertion.lock()) assertion->setIsConnected(connected);
     setConnectivityPublisherConnected(connected);
     if (auto machine = activeMachine(); machine && machine->rvxDisconnectCounter() == -1) {
-      machine->setRvxDisconnectCounter(context->connectivity ? context->connectivity->dropoutCounter() : 0);
+      auto connectivity = peers_.connectivity.lock();
+      machine->setRvxDisconnectCounter(connectivity ? connectivity->dropoutCounter() : 0);
     }
   }
 }
@@ -381,18 +378,16 @@ std::int64_t ZRRVXReadiness::minPairingCompatibilityVersion() {
 void ZRRVXReadiness::remoteObjectReceivedPropertyChanges(const std::shared_ptr<ZRRemoteObjectClassC>&,
                                                          const ZRPropertyDictionary& properties, bool isAllProperties,
                                                          const std::optional<Uuid>& fromRVXBTUUID) {
-  auto context = context_.lock();
-  if (context && context->peerRequestHandler) {
-    context->peerRequestHandler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
+  if (auto handler = peers_.peerRequestHandler.lock()) {
+    handler->receivedPropertyChanges(properties, isAllProperties, fromRVXBTUUID);
   }
 }
 
 void ZRRVXReadiness::remoteObjectReceivedPropertyRequestWithRequestIdentifier(
     const std::shared_ptr<ZRRemoteObjectClassC>&, const ZRRemoteObjectMessagePtr& requestIdentifier,
     const std::optional<Uuid>& fromRVXBTUUID) {
-  auto context = context_.lock();
-  if (context && context->peerRequestHandler) {
-    context->peerRequestHandler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
+  if (auto handler = peers_.peerRequestHandler.lock()) {
+    handler->receivedPropertyRequest(requestIdentifier, fromRVXBTUUID);
   }
 }
 
@@ -400,9 +395,8 @@ void ZRRVXReadiness::remoteObjectReceivedUnpairRequest(const std::shared_ptr<ZRR
                                                        const ZRWillUnpairRequest& request,
                                                        const ZRRemoteObjectMessagePtr& requestIdentifier,
                                                        const std::optional<Uuid>& fromRVXBTUUID) {
-  auto context = context_.lock();
-  if (context && context->peerRequestHandler) {
-    context->peerRequestHandler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
+  if (auto handler = peers_.peerRequestHandler.lock()) {
+    handler->receivedUnpairRequest(request, requestIdentifier, fromRVXBTUUID);
   }
 }
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "daemons/registry/core/readiness/ZRRVXLinks.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/switch-progress/ZRSwitchProgressTracker.h"
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
@@ -44,6 +44,13 @@
 #include "platform/registry/DeviceCollection.h"
 
 namespace quellind {
+
+class ZRDeviceRecords;
+class ZRCompatibilityStateKeeper;
+class ZRPropertyExchange;
+class ZRPeerRequestHandler;
+class ZRConnectivityPublisher;
+class ZRSyncPowerAssertion;
 
 inline constexpr const char* kZRPairingVersionMismatchEvent = "pairingVersionMismatch";
 inline constexpr const char* kZRPairingVersionMatchedEvent = "pairingVersionMatched";
@@ -91,12 +98,23 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   // registry daemon queue as its client queue, and starts disconnected.
   using LinkFactory = std::function<ZRRVXLinkSet(std::weak_ptr<ZRRVXReadiness> owner)>;
 
-  // The active machine, the device collection, the records' Bluetooth map, the compatibility
-  // keeper, the property exchange and the peer-request handler, the pairing coordinator,
-  // the connectivity publisher, the sync advisor and power assertion and the switch
-  // progress come from the daemon's context, held weakly (the context holds readiness).
+  // The active machine, the device collection, the pairing coordinator and the sync
+  // advisor come from the daemon's context, held weakly; the components come as peers.
   ZRRVXReadiness(std::shared_ptr<platform::dispatch::Queue> queue, LinkFactory factory,
                  const std::shared_ptr<ZRDaemonContext>& context);
+
+  // The components it tells about the links, held weakly: the daemon owns them and it. One
+  // left empty is skipped (without the property exchange, the daemon's operations poll).
+  struct Peers {
+    std::weak_ptr<ZRDeviceRecords> records;  // the Bluetooth map that names a link's device
+    std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+    std::weak_ptr<ZRPropertyExchange> propertyExchange;
+    std::weak_ptr<ZRPeerRequestHandler> peerRequestHandler;
+    std::weak_ptr<ZRConnectivityPublisher> connectivity;
+    std::weak_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
+    std::weak_ptr<ZRSwitchProgressTracker> switchProgress;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   // ---- Handed over at wiring time, on the registry daemon queue ---------------------------
   // Where the wrist device's migration notices go (the migration entry points), held
@@ -223,6 +241,7 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   std::shared_ptr<platform::dispatch::Queue> queue_;
   LinkFactory factory_;
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   ZRRVXLinkSet links_;
   std::weak_ptr<ZRMigrationLinkNotices> migrationNotices_;
   std::function<void()> cloudDevicesChanged_;

@@ -295,7 +295,10 @@ reg::ZRDeviceDiffs ZRDeviceRecords::diffsForSetIsActive(bool active, const std::
     mergeInto(properties,
               reg::ZRMutableDevice::diffsToSetStatusCode(
                   context->statusCode(),
-                  context->compatibilityKeeper ? context->compatibilityKeeper->compatibilityState() : 0));
+                  [&]() -> std::uint64_t {
+                    auto keeper = peers_.compatibilityKeeper.lock();
+                    return keeper ? keeper->compatibilityState() : 0;
+                  }()));
     diffs[*pairingID] = reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeSet);
   }
 
@@ -332,7 +335,7 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
   auto history = context ? context->history : nullptr;
   if (!history) return;
 
-  if (auto& assertion = context->initialSyncAssertion) {
+  if (auto assertion = peers_.initialSyncAssertion.lock()) {
     if (paired) {
       assertion->take(pairingID);
     } else {
@@ -362,12 +365,12 @@ void ZRDeviceRecords::setIsPaired(bool paired, const Uuid& pairingID) {
     if (context->seams.slots) context->seams.slots->saveActiveSlotToPairedSlot();
     if (watchdog_) watchdog_->deleteStackshotBursts();
   }
-  if (context->submitUlmaroPairingReport) {
-    context->submitUlmaroPairingReport(record);
+  if (peers_.submitUlmaroPairingReport) {
+    peers_.submitUlmaroPairingReport(record);
   } else {
     ZRDaemonLog().log("Device-services pairing report of %{public}@ not filed: no report service", pairingID.string());
   }
-  if (auto reports = context->pairingReports) {
+  if (auto reports = peers_.pairingReports.lock()) {
     reports->filePairingReportWithPairingID(pairingID, switchIndex, recordCount);
     reports->resetPairingAttemptCounter();
   }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@
 namespace quellind {
 
 class ZRWatchdog;
+class ZRCompatibilityStateKeeper;
+class ZRInitialSyncAssertion;
+class ZRPairingReports;
 
 class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
  public:
@@ -59,6 +63,17 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
                                                  std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep,
                                                  std::shared_ptr<ZRWatchdog> watchdog,
                                                  platform::UserDefaults* defaults = nullptr);
+
+  // The peers it tells about a pairing, held weakly: the daemon owns them and it. One left
+  // empty is skipped.
+  struct Peers {
+    std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;  // the state an activation records
+    std::weak_ptr<ZRInitialSyncAssertion> initialSyncAssertion;    // taken on a pairing, released on an unpair
+    std::weak_ptr<ZRPairingReports> pairingReports;                 // files the pairing attempt
+    // Files the device-services pairing report of a newly paired device.
+    std::function<void(const std::shared_ptr<const platform::registry::ZRMutableDevice>&)> submitUlmaroPairingReport;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   // ---- Local pairing store ----
   // "<library>/DeviceRegistry/<pairing ID>"; no file-system access.
@@ -143,6 +158,7 @@ class ZRDeviceRecords : public std::enable_shared_from_this<ZRDeviceRecords> {
   std::shared_ptr<platform::registry::ZRDeviceCollectionHistory> history() const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::weak_ptr<ZRDeviceRecordsDelegate> delegate_;
   std::shared_ptr<ZRRVXPairedDeviceUpkeep> upkeep_;

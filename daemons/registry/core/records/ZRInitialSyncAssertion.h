@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 
 namespace quellind {
 

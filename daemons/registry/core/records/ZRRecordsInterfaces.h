@@ -4,7 +4,7 @@
 //
 // Every delegate call is made on the registry daemon queue and must return without
 // waiting for that queue. The records and the upkeep read everything else from the
-// daemon's context, which they hold weakly (the context holds them).
+// daemon's context and the peers they are given, all held weakly (the daemon owns them).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/dispatch/Queue.h"

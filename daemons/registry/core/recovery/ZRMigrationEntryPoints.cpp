@@ -56,17 +56,16 @@ ZRMigrationEntryPoints::ZRMigrationEntryPoints(Private, const std::shared_ptr<ZR
       powerAssertion_(std::move(powerAssertion)),
       delegate_(std::move(delegate)) {}
 
-// ---- What the context holds ---------------------------------------------------------------
+// ---- What the context and the peers hold ----------------------------------------------------
 
 std::shared_ptr<ZRSlotRecoveryManager> ZRMigrationEntryPoints::recoveryManagerForDeviceID(const Uuid& deviceID) const {
   auto context = context_.lock();
-  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(*context, deviceID) : nullptr;
+  return context ? ZRStateMachineSlots::recoveryManagerForPairingID(peers_.stateMachineSlots.lock(), *context, deviceID) : nullptr;
 }
 
 void ZRMigrationEntryPoints::lightenUnpair(const std::shared_ptr<ZRSlotRecoveryManager>& manager) const {
-  auto context = context_.lock();
-  if (context && context->discovery) {
-    context->discovery->lightenUnpair(manager);
+  if (auto discovery = peers_.discovery.lock()) {
+    discovery->lightenUnpair(manager);
     return;
   }
   if (!manager) return;
@@ -77,14 +76,14 @@ void ZRMigrationEntryPoints::unpairRequested() const {
   auto context = context_.lock();
   if (!context) return;
   // The flag lives in the daemon's flow runner; flows given from outside keep their own.
-  if (context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
+  if (auto runner = peers_.unpairFlowRunner.lock()) runner->clearNothingNeedsToBeUnpaired();
   if (context->seams.unpairFlows) context->seams.unpairFlows->unpairIfNeeded();
 }
 
 void ZRMigrationEntryPoints::switchActiveDevice(const Uuid& deviceID, bool force, std::uint64_t switchType,
                                                 std::function<void(const std::optional<Error>&)> completion) const {
   auto context = context_.lock();
-  if (!context || !context->phoneMigrator || !context->seams.switcher) {
+  if (!context || !peers_.phoneMigrator || !context->seams.switcher) {
     ZRDaemonLog().log("Not switching to %{public}@ for a migration: no phone migrator", deviceID);
     if (completion) completion(reg::zrGetPairingError(reg::kZRPairingErrorInternal));
     return;
@@ -149,7 +148,7 @@ void ZRMigrationEntryPoints::startMigration(const Uuid& deviceID, const std::sha
                                             ErrorReply reply) {
   ZRClientLog().log("Starting migration to %{public}@", deviceID);
   auto context = context_.lock();
-  auto migrator = context ? context->phoneMigrator : nullptr;
+  auto migrator = context ? peers_.phoneMigrator : nullptr;
   if (!migrator) {
     ZRClientLog().error("No phone migrator to migrate to %{public}@", deviceID);
     migrationDidComplete(reg::zrGetPairingError(reg::kZRPairingErrorInternal), std::move(reply));
@@ -205,8 +204,7 @@ void ZRMigrationEntryPoints::hlnPutMigrationChallengeCharacteristicWriteData(con
 void ZRMigrationEntryPoints::hlnBeginMigrationWithDeviceIDPasscode(const std::optional<Uuid>& deviceID,
                                                                    const std::optional<std::string>& passcode,
                                                                    std::function<void()> reply) {
-  auto context = context_.lock();
-  if (auto migrator = context ? context->phoneMigrator : nullptr) {
+  if (auto migrator = peers_.phoneMigrator) {
     migrator->setPasscode(passcode);
     if (deviceID) {
       migrator->setMigrationConsent(true, *deviceID);
@@ -221,8 +219,8 @@ void ZRMigrationEntryPoints::hlnSetMigrationConsented(bool consented, const std:
                                                       std::function<void()> reply) {
   if (auto context = context_.lock()) {
     if (consented) {
-      if (context->pairingEntryPoints) {
-        context->pairingEntryPoints->checkAndDisableStandAloneMode();
+      if (auto entryPoints = peers_.pairingEntryPoints.lock()) {
+        entryPoints->checkAndDisableStandAloneMode();
       } else {
         ZRDaemonLog().log("checkAndDisableStandAloneMode: no pairing entry points");
       }
@@ -230,7 +228,7 @@ void ZRMigrationEntryPoints::hlnSetMigrationConsented(bool consented, const std:
     auto record = recordFor(context->deviceCollection(), deviceID);
     if (record && record->isArchived()) {
       ZRClientLog().log("Setting migration consent %{public}@ for %{public}@", consented, deviceID);
-      if (auto migrator = context->phoneMigrator) migrator->setMigrationConsent(consented, *deviceID);
+      if (auto migrator = peers_.phoneMigrator) migrator->setMigrationConsent(consented, *deviceID);
     } else {
       ZRClientLog().log("Not setting migration consent for %{public}@: not an archived device", deviceID);
     }
@@ -246,8 +244,7 @@ void ZRMigrationEntryPoints::hlnIsKeychainEnabled(std::function<void(bool)> repl
 
 void ZRMigrationEntryPoints::hlnGetLastMigrationRequestPhoneName(
     std::function<void(const std::optional<std::string>&)> reply) {
-  auto context = context_.lock();
-  auto migrator = context ? context->phoneMigrator : nullptr;
+  auto migrator = peers_.phoneMigrator;
   std::optional<std::string> name = migrator ? migrator->lastMigrationRequestPhoneName() : std::nullopt;
   if (reply) reply(name);
 }
@@ -302,15 +299,15 @@ void ZRMigrationEntryPoints::remoteObjectReceivedMigratedAwayWithAdvertisedName(
 void ZRMigrationEntryPoints::remoteObjectReceivedWatchMigrationCompletion(std::uint64_t status) {
   auto context = context_.lock();
   if (!context) return;
-  if (auto migrator = context->phoneMigrator) migrator->migrationCompletionRequestReceivedWithStatus(status);
+  if (auto migrator = peers_.phoneMigrator) migrator->migrationCompletionRequestReceivedWithStatus(status);
   auto collection = context->deviceCollection();
   auto active = collection ? collection->activeDevice() : nullptr;
   if (!active) {
     ZRClientLog().error("Watch migration completion (%llu) with no active device; no pairing report", status);
     return;
   }
-  if (context->submitUlmaroPairingReport) {
-    context->submitUlmaroPairingReport(active);
+  if (peers_.submitUlmaroPairingReport) {
+    peers_.submitUlmaroPairingReport(active);
     return;
   }
   ZRDaemonLog().log("Device-services pairing report of %{public}@ after migration not filed: no report service",

@@ -40,13 +40,18 @@
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "daemons/registry/foundation/transactions/ZRPowerAssertion.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+
+class ZRStateMachineSlots;
+class ZRDiscovery;
+class ZRUnpairFlowRunner;
+class ZRPairingEntryPoints;
 
 inline constexpr const char* kZRMigrationErrorDomain = "com.orvek.VeskRegistry";
 inline constexpr std::int64_t kZRMigrationErrorNoConsent = 1100;
@@ -73,6 +78,19 @@ class ZRMigrationEntryPoints : public ZRMigrationLinkNotices,
                                                         std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue,
                                                         std::shared_ptr<ZRPowerAssertion> powerAssertion,
                                                         std::weak_ptr<ZRMigrationRecoveryDelegate> delegate);
+
+  // What it calls beyond the context. The components are held weakly (the daemon owns
+  // them and it); one left empty is skipped. No migrator: migrations are refused.
+  struct Peers {
+    std::weak_ptr<ZRStateMachineSlots> stateMachineSlots;
+    std::weak_ptr<ZRDiscovery> discovery;
+    std::weak_ptr<ZRUnpairFlowRunner> unpairFlowRunner;
+    std::weak_ptr<ZRPairingEntryPoints> pairingEntryPoints;
+    std::shared_ptr<ZRPhoneMigrator> phoneMigrator;
+    // Files the device-services pairing report of the active device after a migration.
+    std::function<void(const std::shared_ptr<const platform::registry::ZRMutableDevice>&)> submitUlmaroPairingReport;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   // Requests of the public service.
   void hlnBeginMigrationWithDeviceID(const std::optional<platform::Uuid>& deviceID, ErrorReply reply);
@@ -127,6 +145,7 @@ class ZRMigrationEntryPoints : public ZRMigrationLinkNotices,
                           std::function<void(const std::optional<platform::Error>&)> completion) const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::dispatch::Queue> delayedPairingRequestQueue_;
   std::shared_ptr<ZRPowerAssertion> powerAssertion_;

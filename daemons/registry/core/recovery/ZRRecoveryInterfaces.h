@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"

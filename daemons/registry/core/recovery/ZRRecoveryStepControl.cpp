@@ -24,12 +24,14 @@ std::filesystem::path normalized(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<ZRRecoveryStepControl> ZRRecoveryStepControl::create(std::weak_ptr<ZRDaemonContext> context) {
-  return std::make_shared<ZRRecoveryStepControl>(Private{}, std::move(context));
+std::shared_ptr<ZRRecoveryStepControl> ZRRecoveryStepControl::create(std::weak_ptr<ZRDaemonContext> context,
+                                                                     std::filesystem::path stateDirectory) {
+  return std::make_shared<ZRRecoveryStepControl>(Private{}, std::move(context), std::move(stateDirectory));
 }
 
-ZRRecoveryStepControl::ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context)
-    : context_(std::move(context)) {}
+ZRRecoveryStepControl::ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context,
+                                             std::filesystem::path stateDirectory)
+    : context_(std::move(context)), stateDirectory_(std::move(stateDirectory)) {}
 
 std::shared_ptr<ZRActiveRecoveryManager> ZRRecoveryStepControl::manager() const {
   auto context = context_.lock();
@@ -88,9 +90,8 @@ void ZRRecoveryStepControl::hlnQSRecoveryMigration(const std::optional<Uuid>& bl
 }
 
 std::shared_ptr<ZRRecoveryStep> ZRRecoveryStepControl::obliterateStepForPath(const std::optional<std::string>& statePath) {
-  auto context = context_.lock();
-  if (!context) return nullptr;
-  std::string own = context->stateDirectory.string();
+  if (context_.expired()) return nullptr;
+  std::string own = stateDirectory_.string();
   if (!statePath || normalized(*statePath) != normalized(own)) {
     ZRDaemonLog().error("Obliterate step refused: %@ is not the registry state directory", statePath);
     return nullptr;

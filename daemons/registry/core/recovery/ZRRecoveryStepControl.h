@@ -14,22 +14,24 @@
 //   cannot point the step's erase at a path of its choice.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 
 namespace quellind {
 
 class ZRRecoveryStepControl : public std::enable_shared_from_this<ZRRecoveryStepControl> {
  public:
-  // The context is held weakly: its active recovery manager and state directory are read
-  // at each request.
-  static std::shared_ptr<ZRRecoveryStepControl> create(std::weak_ptr<ZRDaemonContext> context);
+  // The context is held weakly: its active recovery manager is read at each request.
+  // `stateDirectory` is the daemon's own, the only one an obliterate step may name.
+  static std::shared_ptr<ZRRecoveryStepControl> create(std::weak_ptr<ZRDaemonContext> context,
+                                                       std::filesystem::path stateDirectory);
 
   // None when there is no active recovery manager.
   void hlnRecoveryDescription(std::function<void(const std::optional<std::string>&)> reply);
@@ -47,12 +49,13 @@ class ZRRecoveryStepControl : public std::enable_shared_from_this<ZRRecoveryStep
   void registerRequests(ZRServiceTable& table);
 
   struct Private {};
-  ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context);
+  ZRRecoveryStepControl(Private, std::weak_ptr<ZRDaemonContext> context, std::filesystem::path stateDirectory);
 
  private:
   std::shared_ptr<ZRActiveRecoveryManager> manager() const;
 
   std::weak_ptr<ZRDaemonContext> context_;
+  std::filesystem::path stateDirectory_;
 };
 
 }  // namespace quellind

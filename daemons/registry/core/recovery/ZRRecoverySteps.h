@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemons/registry/core/seams/ZRRecoveryStep.h"
+#include "daemons/registry/seams/ZRRecoveryStep.h"
 #include "platform/base/Value.h"
 
 namespace quellind::ZRRecoverySteps {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
@@ -151,10 +151,10 @@ ZRPairingReportFacts ZRPairingReports::gatherReportFactsForPairingID(const Uuid&
 }
 
 void ZRPairingReports::adjustDisconnectCounter(const std::shared_ptr<ZRPairingReportState>& state) {
-  auto context = context_.lock();
-  if (!state || !context) return;
+  if (!state) return;
   auto baseline = state->rvxDisconnectCounter();
-  const std::int64_t dropouts = context->connectivity ? context->connectivity->dropoutCounter() : 0;
+  auto connectivity = peers_.connectivity.lock();
+  const std::int64_t dropouts = connectivity ? connectivity->dropoutCounter() : 0;
   if (baseline != -1) state->setRvxDisconnectCounter(dropouts - baseline);
 }
 
@@ -291,9 +291,8 @@ void ZRPairingReports::hlnSubmitUlmaroPairingReport(std::function<void()> block)
   queue_->assertCurrent();
   auto history = this->history();
   auto active = history ? history->deviceCollection()->activeDevice() : nullptr;
-  auto context = context_.lock();
-  if (active && context && context->submitUlmaroPairingReport) {
-    context->submitUlmaroPairingReport(active);
+  if (active && peers_.submitUlmaroPairingReport) {
+    peers_.submitUlmaroPairingReport(active);
   } else if (active) {
     ZRDaemonLog().log("submitUlmaroPairingReport: no device-services report in this build");
   } else {

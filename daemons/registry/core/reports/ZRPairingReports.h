@@ -5,9 +5,9 @@
 //
 // Contract:
 // - Made and used only on the registry daemon queue (the context's queue).
-// - Reads the history, the secure properties, the active machine, the connectivity
-//   publisher's drop-outs and the dialogs from the daemon's context when it acts; it holds
-//   the context weakly (the context holds it). Stack-shot bursts go to the watchdog given.
+// - Reads the history, the secure properties, the active machine and the dialogs from the
+//   daemon's context when it acts, and the connectivity publisher's drop-outs from the peer
+//   it is given; it holds both weakly. Stack-shot bursts go to the watchdog given.
 // - The pairing attempt counter counts ended pairing attempts since the last successful
 //   pairing. It is kept in "pairingAttemptCounter.plist" in the state directory, written
 //   atomically at each change, so it survives restarts. A file that cannot be read as
@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -39,6 +39,8 @@
 #include "platform/registry/SecurePropertyStore.h"
 
 namespace quellind {
+
+class ZRConnectivityPublisher;
 
 class ZRWatchdog;
 
@@ -107,6 +109,15 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
                                                   ZRPairingReportStateOf stateOf = ZRPairingReportViewOf);
   ~ZRPairingReports();
   ZRPairingReports(const ZRPairingReports&) = delete;
+
+  // What a report reads beyond the context, held weakly or as a plain call: the daemon
+  // owns them. One left empty is skipped.
+  struct Peers {
+    std::weak_ptr<ZRConnectivityPublisher> connectivity;  // the link's dropout count
+    // Files the device-services pairing report of the active device.
+    std::function<void(const std::shared_ptr<const platform::registry::ZRMutableDevice>&)> submitUlmaroPairingReport;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
   ZRPairingReports& operator=(const ZRPairingReports&) = delete;
 
   // A recovery (unpair) begins for the device; `unpairingFromPairedState`: it was paired.
@@ -154,6 +165,7 @@ class ZRPairingReports : public std::enable_shared_from_this<ZRPairingReports> {
   void setPairingAttemptCounter(std::uint32_t counter);
 
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::filesystem::path stateDirectory_;
   std::shared_ptr<ZRWatchdog> watchdog_;

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/foundation/state/ZRDataFileHelpers.h"
 #include "platform/base/Value.h"
 

@@ -153,8 +153,8 @@ bool ZRStateMachineSlots::loadSlot(const std::optional<Uuid>& pairingID, ZRSlotC
     ZRDaemonLog().error("Could not write the active state machine for %{public}@", pairingID);
   }
 
-  if (auto context = context_.lock(); context && context->compatibilityKeeper) {
-    context->compatibilityKeeper->updateLegacyPairingCompatibilityVersion();
+  if (auto keeper = peers_.compatibilityKeeper.lock()) {
+    keeper->updateLegacyPairingCompatibilityVersion();
   } else {
     ZRDaemonLog().log("updateLegacyPairingCompatibilityVersion: nothing to update without the messaging links");
   }
@@ -243,8 +243,8 @@ void ZRStateMachineSlots::_switchToStateMachine(std::shared_ptr<ZRSlotStateMachi
     ZRDaemonLog().log("initializeStateMachineWithBlock");
     // The reason and the counters kept on disk, and the state the services publish, follow
     // the installed machine before the daemon initializes it.
-    if (context->dialogs) context->dialogs->checkAndUpdateLastUnpairReason();
-    if (context->pairingReports) context->pairingReports->updateIsPairedTlmdKey();
+    if (auto dialogs = peers_.dialogs.lock()) dialogs->checkAndUpdateLastUnpairReason();
+    if (auto reports = peers_.pairingReports.lock()) reports->updateIsPairedTlmdKey();
     if (context->seams.operations) context->seams.operations->notifyStateChanged();
     delegate->initializeStateMachineWithBlock(std::move(block));
   } else if (block) {
@@ -262,8 +262,8 @@ std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPa
 }
 
 std::shared_ptr<ZRSlotRecoveryManager> ZRStateMachineSlots::recoveryManagerForPairingID(
-    const ZRDaemonContext& context, const std::optional<Uuid>& pairingID) {
-  if (context.stateMachineSlots) return context.stateMachineSlots->recoveryManagerForPairingID(pairingID);
+    const std::shared_ptr<ZRStateMachineSlots>& slots, const ZRDaemonContext& context, const std::optional<Uuid>& pairingID) {
+  if (slots) return slots->recoveryManagerForPairingID(pairingID);
   const auto& active = context.activeRecoveryManager();
   if (active && (!pairingID || pairingID == active->deviceID())) return active;
   return nullptr;

@@ -29,12 +29,16 @@
 #include <memory>
 #include <optional>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
 #include "daemons/registry/core/slots/ZRSlotInterfaces.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Diffs.h"
 
 namespace quellind {
+
+class ZRCompatibilityStateKeeper;
+class ZRRegistryDialogs;
+class ZRPairingReports;
 
 using ZRSlotCompletion = std::function<void(bool success)>;
 
@@ -63,6 +67,15 @@ class ZRStateMachineSlots final : public ZRSlots {
   // pairing slot takes its record, its local pairing store and its store path with it.
   ZRStateMachineSlots(const std::shared_ptr<ZRDaemonContext>& context, std::shared_ptr<ZRSlotStore> store,
                       std::weak_ptr<ZRStateMachineSlotsDelegate> delegate);
+
+  // The components an installed machine updates, held weakly: the daemon owns them and
+  // the slots. One left empty is skipped.
+  struct Peers {
+    std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;  // the legacy pairing version
+    std::weak_ptr<ZRRegistryDialogs> dialogs;                       // the last unpair reason
+    std::weak_ptr<ZRPairingReports> pairingReports;                 // the is-paired key
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   // The active slot; empty until the first slot is installed.
   const std::shared_ptr<ZRSlotStateMachine>& activeMachine() const { return activeMachine_; }
@@ -94,9 +107,10 @@ class ZRStateMachineSlots final : public ZRSlots {
   // active manager's device; otherwise the one of its paired recovery file (an empty
   // manager bound to that file when there is none).
   std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const std::optional<platform::Uuid>& pairingID);
-  // The same through the daemon's context: the slots' answer when the context has slots;
-  // without them only the active manager is known, for none or for its own device.
-  static std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const ZRDaemonContext& context,
+  // The same for a caller that may have no slots: their answer when there are some;
+  // without them only the context's active manager is known, for none or for its own device.
+  static std::shared_ptr<ZRSlotRecoveryManager> recoveryManagerForPairingID(const std::shared_ptr<ZRStateMachineSlots>& slots,
+                                                                            const ZRDaemonContext& context,
                                                                             const std::optional<platform::Uuid>& pairingID);
 
  private:
@@ -109,6 +123,7 @@ class ZRStateMachineSlots final : public ZRSlots {
   std::shared_ptr<ZRSlotStore> store_;
   std::weak_ptr<ZRStateMachineSlotsDelegate> delegate_;
   std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   std::shared_ptr<ZRSlotStateMachine> activeMachine_;
   std::shared_ptr<ZRSlotRecoveryManager> activeRecoveryManager_;
 };

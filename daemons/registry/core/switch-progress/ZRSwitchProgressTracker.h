@@ -28,7 +28,7 @@
 
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
-#include "daemons/registry/core/seams/ZRSwitchProgressSteps.h"
+#include "daemons/registry/seams/ZRSwitchProgressSteps.h"
 #include "platform/registry/History.h"
 
 namespace quellind {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
-#include "daemons/registry/core/election/KXVeskRegistryStatusCodeElection.h"
+#include "daemons/registry/election/KXVeskRegistryStatusCodeElection.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -93,8 +93,7 @@ ZRDeviceSwitcher::~ZRDeviceSwitcher() {
 }
 
 std::shared_ptr<ZRActiveDeviceAssertionManager> ZRDeviceSwitcher::assertionManager() const {
-  auto context = context_.lock();
-  return context ? context->assertionManager : nullptr;
+  return peers_.assertionManager.lock();
 }
 
 std::shared_ptr<reg::ZRDeviceCollectionHistory> ZRDeviceSwitcher::history() const {
@@ -121,10 +120,9 @@ std::optional<Uuid> ZRDeviceSwitcher::activeMachineDeviceID() const {
 }
 
 bool ZRDeviceSwitcher::onlyTheInitialSyncAssertionIsHeld() const {
-  auto context = context_.lock();
   auto manager = assertionManager();
   std::optional<std::string> own;
-  if (context && context->initialSyncAssertion) own = context->initialSyncAssertion->identifier();
+  if (auto assertion = peers_.initialSyncAssertion.lock()) own = assertion->identifier();
   if (!own || !manager) return false;
   std::vector<std::string> held;
   onAssertionQueue([&] { held = manager->activeAssertions(); });
@@ -142,13 +140,12 @@ std::shared_ptr<ZRSwitchProgressSteps> ZRDeviceSwitcher::switchProgress() const 
 }
 
 void ZRDeviceSwitcher::setIsActive(bool active, const std::optional<Uuid>& pairingID) {
-  auto context = context_.lock();
-  if (context && context->records) context->records->setIsActive(active, pairingID);
+  if (auto records = peers_.records.lock()) records->setIsActive(active, pairingID);
 }
 
 std::optional<ZRDeviceSwitcher::DefaultPairedDevice> ZRDeviceSwitcher::classDDefaultPairedDevice() const {
-  auto context = context_.lock();
-  const auto& link = context && context->readiness ? context->readiness->links().classD : nullptr;
+  auto readiness = peers_.readiness.lock();
+  const auto& link = readiness ? readiness->links().classD : nullptr;
   auto device = link ? link->defaultPairedDevice() : nullptr;
   if (!device || !device->nsuuid()) return std::nullopt;
   return DefaultPairedDevice{*device->nsuuid(), device->isConnected()};
@@ -248,8 +245,8 @@ void ZRDeviceSwitcher::switchRequest(const std::optional<Uuid>& target, const st
     // the user on that device for ever.
     ZRDaemonLog().log("%{public}@ No sync holds %{public}@; the initial-sync assertion gives way to the switch",
                       kSwitchRequest, text(asserted));
-    if (auto context = context_.lock(); context && context->initialSyncAssertion) {
-      context->initialSyncAssertion->release();
+    if (auto assertion = peers_.initialSyncAssertion.lock()) {
+      assertion->release();
     }
     onAssertionQueue([&] {
       held = manager->hasActiveAssertion();
@@ -648,8 +645,8 @@ void ZRDeviceSwitcher::hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
     handler(reg::zrGetPairingError(kPairingErrorInternal), std::nullopt);
     return;
   }
-  if (auto context = context_.lock(); context && context->compatibilityKeeper) {
-    context->compatibilityKeeper->logIfVersionsAreOverridden();
+  if (auto keeper = peers_.compatibilityKeeper.lock()) {
+    keeper->logIfVersionsAreOverridden();
   }
   std::optional<std::string> identifier;
   onAssertionQueue([&] {

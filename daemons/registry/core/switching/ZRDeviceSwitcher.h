@@ -42,14 +42,20 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
-#include "daemons/registry/core/seams/ZRServiceTable.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRServiceTable.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
 
 namespace quellind {
+
+class ZRDeviceRecords;
+class ZRRVXReadiness;
+class ZRInitialSyncAssertion;
+class ZRCompatibilityStateKeeper;
+class ZRActiveDeviceAssertionManager;
 
 // Switch types.
 enum ZRSwitchType : std::uint64_t {
@@ -81,10 +87,9 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
  public:
   // `completionQueue` is the daemon's switch-completion queue: serial, running, not
   // targeting `queue`.
-  // The history, the records, the active slot, the root helper, the messaging links and
-  // the readiness tracker's class-D link, the switch progress steps, the daemon's state
-  // publication and the assertion manager come from the daemon's context, held weakly
-  // (the context holds the switcher); it runs on the context's queue.
+  // The history, the active slot, the root helper, the messaging links, the switch progress
+  // steps and the daemon's state publication come from the daemon's context, held weakly;
+  // the components it calls come as peers. It runs on the context's queue.
   static std::shared_ptr<ZRDeviceSwitcher> create(const std::shared_ptr<ZRDaemonContext>& context,
                                                   std::shared_ptr<platform::dispatch::Queue> completionQueue,
                                                   std::weak_ptr<ZRSwitchingDelegate> delegate,
@@ -115,6 +120,17 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   bool isSwitchingDevices() const { return isSwitchingDevices_; }
   const std::optional<platform::Uuid>& switchTargetDevice() const { return switchTargetDevice_; }
   bool lastChanceSyncInProgress() const { return somatraLastChanceSyncInProgress_; }
+
+  // The components it calls, held weakly: the daemon owns them and it. One left empty is
+  // skipped (no assertion manager: no switch assertions are held).
+  struct Peers {
+    std::weak_ptr<ZRDeviceRecords> records;  // marks the switched-to record active
+    std::weak_ptr<ZRRVXReadiness> readiness;  // whose class D link names the messaging service's device
+    std::weak_ptr<ZRInitialSyncAssertion> initialSyncAssertion;
+    std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+    std::weak_ptr<ZRActiveDeviceAssertionManager> assertionManager;
+  };
+  void setPeers(Peers peers) { peers_ = std::move(peers); }
 
   struct Private {};
   ZRDeviceSwitcher(Private, const std::shared_ptr<ZRDaemonContext>& context,
@@ -172,6 +188,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   void notifyStateChanged();
 
   const std::weak_ptr<ZRDaemonContext> context_;
+  Peers peers_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   const std::shared_ptr<platform::dispatch::Queue> completionQueue_;
   const std::weak_ptr<ZRSwitchingDelegate> delegate_;

@@ -41,7 +41,7 @@ void ZRUnpairFlowRunner::unpairDevices(const std::vector<Uuid>& pairingIDs, std:
     ZRDaemonLog().log("Recovering because reason '%@'", unpairReasonString(reason));
     if (context) {
       ZRDaemonLog().log("Last unpair reason: %@", unpairReasonString(reason));
-      if (context->dialogs) context->dialogs->updateLastUnpairReason(reason);
+      if (auto dialogs = dialogs_.lock()) dialogs->updateLastUnpairReason(reason);
       if (context->seams.alertEngine) context->seams.alertEngine->resetState(kZRPairedWatchDidNotResetAlert);
     }
     for (const auto& pairingID : pairingIDs) {

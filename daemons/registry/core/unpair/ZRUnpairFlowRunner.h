@@ -31,6 +31,8 @@
 
 namespace quellind {
 
+class ZRRegistryDialogs;
+
 enum ZRUnpairReason : std::uint64_t {
   ZRUnpairReasonNone = 0,
   ZRUnpairReasonOther = 2,
@@ -87,6 +89,10 @@ class ZRUnpairFlowRunner final : public ZRUnpairFlows, public std::enable_shared
   void unpairDidNotFinish(const platform::Uuid& pairingID) { unfinished_.insert(pairingID); }
   bool unpairDidNotFinishFor(const platform::Uuid& pairingID) const { return unfinished_.count(pairingID) != 0; }
 
+  // Where the reason of an unpair it starts is kept, held weakly (the daemon owns both);
+  // none: the reason is only logged.
+  void setDialogs(std::weak_ptr<ZRRegistryDialogs> dialogs) { dialogs_ = std::move(dialogs); }
+
   bool nothingNeedsToBeUnpaired() const { return nothingNeedsToBeUnpaired_; }
   // For the other callers that request a recovery (startRecovery, client unpair requests).
   void clearNothingNeedsToBeUnpaired() { nothingNeedsToBeUnpaired_ = false; }
@@ -102,6 +108,7 @@ class ZRUnpairFlowRunner final : public ZRUnpairFlows, public std::enable_shared
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<ZRStateMachineSlots> slots_;
   std::weak_ptr<ZRDaemonContext> context_;
+  std::weak_ptr<ZRRegistryDialogs> dialogs_;
   std::vector<std::function<void()>> unpairDevicesCompletionBlocks_;
   bool nothingNeedsToBeUnpaired_ = false;
   std::optional<std::string> unpairAssertion_;

@@ -26,7 +26,7 @@
 #include <functional>
 #include <memory>
 
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 

@@ -317,12 +317,5 @@ TEST_F(MigrationPairingTest, RollbackWithNothingPairedCompletesAfterItsBeginRetu
   EXPECT_EQ(disconnections->calls, std::vector<bool>{false});
 }
 
-TEST_F(MigrationPairingTest, TheTableMakesTheStepByItsArchivedName) {
-  const auto* found = KXBuiltInTransactionClasses().find(KXSagaTransactionPairing::kClassName);
-  ASSERT_NE(found, nullptr);
-  EXPECT_TRUE(found->canRollback);
-  EXPECT_EQ(found->make()->className(), KXSagaTransactionPairing::kClassName);
-}
-
 }  // namespace
 }  // namespace quellind::workflows

@@ -25,18 +25,18 @@ constexpr double kAssertionReadTimeoutSeconds = 2.0;
 constexpr const char* kTriggerUnpairCaller = "quellind";
 
 template <typename Link>
-std::shared_ptr<Link> currentLink(const std::weak_ptr<ZRDaemonContext>& weakContext,
+std::shared_ptr<Link> currentLink(const std::weak_ptr<ZRRVXReadiness>& weakReadiness,
                                   std::shared_ptr<ZRRVXLink> ZRRVXLinkSet::*which) {
-  auto context = weakContext.lock();
-  if (!context || !context->readiness) return nullptr;
-  const auto& link = context->readiness->links().*which;
+  auto readiness = weakReadiness.lock();
+  if (!readiness) return nullptr;
+  const auto& link = readiness->links().*which;
   return link ? std::dynamic_pointer_cast<Link>(link->remoteObject()) : nullptr;
 }
 
 // The class-A link of the moment as the pusher's key channel.
 class ContextKeyChannel final : public KXMigrationKeyChannel {
  public:
-  explicit ContextKeyChannel(std::weak_ptr<ZRDaemonContext> context) : context_(std::move(context)) {}
+  explicit ContextKeyChannel(std::weak_ptr<ZRRVXReadiness> readiness) : readiness_(std::move(readiness)) {}
   bool hasLink() const override { return link() != nullptr; }
   bool defaultPairedDeviceIsConnected() const override { return ZRClassAKeyChannel(link()).defaultPairedDeviceIsConnected(); }
   void sendSetKey(const Uuid& bluetoothID, const platform::Data& key, std::int32_t revision,
@@ -50,14 +50,14 @@ class ContextKeyChannel final : public KXMigrationKeyChannel {
   }
 
  private:
-  std::shared_ptr<ZRRemoteObjectClassA> link() const { return currentLink<ZRRemoteObjectClassA>(context_, &ZRRVXLinkSet::classA); }
-  std::weak_ptr<ZRDaemonContext> context_;
+  std::shared_ptr<ZRRemoteObjectClassA> link() const { return currentLink<ZRRemoteObjectClassA>(readiness_, &ZRRVXLinkSet::classA); }
+  std::weak_ptr<ZRRVXReadiness> readiness_;
 };
 
 // The cloud link of the moment as the trigger's cloud: without one, no accounts.
 class ContextCloud final : public KXMigrationCloud {
  public:
-  explicit ContextCloud(std::weak_ptr<ZRDaemonContext> context) : context_(std::move(context)) {}
+  explicit ContextCloud(std::weak_ptr<ZRRVXReadiness> readiness) : readiness_(std::move(readiness)) {}
   bool hasAccounts() const override {
     auto current = link();
     return current && ZRCloudMigrationChannel(current).hasAccounts();
@@ -77,8 +77,8 @@ class ContextCloud final : public KXMigrationCloud {
   }
 
  private:
-  std::shared_ptr<ZRRemoteObjectCloud> link() const { return currentLink<ZRRemoteObjectCloud>(context_, &ZRRVXLinkSet::cloud); }
-  std::weak_ptr<ZRDaemonContext> context_;
+  std::shared_ptr<ZRRemoteObjectCloud> link() const { return currentLink<ZRRemoteObjectCloud>(readiness_, &ZRRVXLinkSet::cloud); }
+  std::weak_ptr<ZRRVXReadiness> readiness_;
 };
 
 class KeychainSyncSeam final : public ZRKeychainSyncStatus {
@@ -191,15 +191,15 @@ void KXDaemonMigrationKeys::start() {
   }
   started_ = true;
   context_ = context;
-  context->migrationKeys = shared_from_this();
+  if (env_.peers) peers_ = env_.peers();
   pusher_ = KXMigrationKeyPusher::initWithDeviceCollection(context->deviceCollection(), migrator->keymaster(), keychainSync_,
                                                            env_.queue, env_.pusherHooks);
-  pusher_->setKeyChannel(std::make_shared<ContextKeyChannel>(context_));
+  pusher_->setKeyChannel(std::make_shared<ContextKeyChannel>(peers_.readiness));
   std::weak_ptr<KXDaemonMigrationKeys> weak = weak_from_this();
   // A new device on the account may be the one a failed migration waited for. The daemon
   // makes readiness before it reads the history this start waits for.
-  if (context->readiness) {
-    context->readiness->setCloudDevicesChangedHandler([weak] {
+  if (auto readiness = peers_.readiness.lock()) {
+    readiness->setCloudDevicesChangedHandler([weak] {
       if (auto self = weak.lock()) self->checkIfShouldRetryMigrationWhenRVXDevicesChange();
     });
   }
@@ -225,8 +225,8 @@ void KXDaemonMigrationKeys::makeAutoTrigger() {
   trigger_ = KXMigrationAutoTrigger::initWithDeviceCollection(context->deviceCollection(), std::move(services),
                                                               context->secureProperties, env_.queue);
   if (syncDelegate_) syncDelegate_->trigger = trigger_;
-  trigger_->setCloud(std::make_shared<ContextCloud>(context_));
-  if (auto manager = context->assertionManager) {
+  trigger_->setCloud(std::make_shared<ContextCloud>(peers_.readiness));
+  if (auto manager = peers_.assertionManager.lock()) {
     auto observer = std::make_shared<AssertionObserver>(trigger_);
     assertionObserver_ = observer;
     ZRRunOnQueueWithin(manager->queue(), kAssertionReadTimeoutSeconds, [manager, observer] { manager->addObserver(observer); });
@@ -257,33 +257,34 @@ KXAutoTriggerServices KXDaemonMigrationKeys::autoTriggerServices() {
   };
   // Read where the assertions live, never from the context off the registry queue.
   std::shared_ptr<ZRActiveDeviceAssertions> assertions = context ? context->seams.assertions : nullptr;
-  std::shared_ptr<platform::dispatch::Queue> assertionQueue =
-      context && context->assertionManager ? context->assertionManager->queue() : nullptr;
+  auto manager = peers_.assertionManager.lock();
+  std::shared_ptr<platform::dispatch::Queue> assertionQueue = manager ? manager->queue() : nullptr;
   services.hasActiveAssertion = [assertions, assertionQueue] {
     bool held = false;
     if (assertions) ZRRunOnQueueWithin(assertionQueue, kAssertionReadTimeoutSeconds, [&] { held = assertions->hasActiveAssertion(); });
     return held;
   };
   auto queue = env_.queue;
-  services.beginMigration = [weakContext, queue](const Uuid& pairingID,
-                                                 std::function<void(const std::optional<Error>&)> done) {
-    queue->async([weakContext, pairingID, done = std::move(done)] {
-      auto context = weakContext.lock();
-      if (!context || !context->migrationEntryPoints) {
+  services.beginMigration = [weakEntryPoints = peers_.migrationEntryPoints, queue](
+                                const Uuid& pairingID, std::function<void(const std::optional<Error>&)> done) {
+    queue->async([weakEntryPoints, pairingID, done = std::move(done)] {
+      auto entryPoints = weakEntryPoints.lock();
+      if (!entryPoints) {
         done(Error::withDescription(kKXKeymasterErrorDomain, 1, "Migration is not available"));
         return;
       }
-      context->migrationEntryPoints->hlnBeginMigrationWithDeviceID(pairingID, done);
+      entryPoints->hlnBeginMigrationWithDeviceID(pairingID, done);
     });
   };
-  services.unpair = [weakContext, queue](const Uuid& pairingID) {
-    queue->async([weakContext, pairingID] {
-      auto context = weakContext.lock();
-      if (!context || !context->pairingEntryPoints) return;
+  services.unpair = [weakEntryPoints = peers_.pairingEntryPoints, weakRunner = peers_.unpairFlowRunner,
+                     queue](const Uuid& pairingID) {
+    queue->async([weakEntryPoints, weakRunner, pairingID] {
+      auto entryPoints = weakEntryPoints.lock();
+      if (!entryPoints) return;
       // As a client's unpair request does: a cached "nothing to unpair" no longer holds.
-      if (context->unpairFlowRunner) context->unpairFlowRunner->clearNothingNeedsToBeUnpaired();
-      context->pairingEntryPoints->unpairWithDeviceID(pairingID, false, false, false, kTriggerUnpairCaller,
-                                                      [](const std::optional<Error>&) {});
+      if (auto runner = weakRunner.lock()) runner->clearNothingNeedsToBeUnpaired();
+      entryPoints->unpairWithDeviceID(pairingID, false, false, false, kTriggerUnpairCaller,
+                                      [](const std::optional<Error>&) {});
     });
   };
   services.presentAlert = [weakContext](const std::string& alert) {

@@ -5,7 +5,7 @@
 // Contract:
 // - Made in the daemon's environment, before the daemon: the keychain-sync manager at
 //   once (the daemon's seams answer from it), the tracker at its first question (the
-//   restore check at start-up). start() makes the pusher, once the daemon's context holds
+//   restore check at start-up). start() makes the pusher, once the daemon's context has
 //   a history; the auto-trigger follows on the first-unlock queue, behind the load of the
 //   secure properties.
 // - Everything runs on the registry daemon queue given at creation. The context is read
@@ -13,21 +13,30 @@
 //   the ones used: the pusher's key channel is the class-A link of the moment, the
 //   trigger's cloud the cloud link of the moment; none while the links are down.
 // - The daemon is told of every change of the keychain-sync state (its observer).
-// - start() stores this object in the context, which keeps it for the daemon's life, and
-//   has the context's readiness tell it when the cloud link's device list changes.
+// - The daemon keeps this object for its life. start() takes the daemon's components it
+//   calls (peers), held weakly, and has readiness tell it when the cloud link's device
+//   list changes.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRDaemonSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "daemons/registry/migration/KXMigrationAutoTrigger.h"
 #include "daemons/registry/migration/KXMigrationKeyPusher.h"
 #include "daemons/registry/migration/KXUDIDTracker.h"
 #include "daemons/registry/migration/ZRKeychainSyncStatusManager.h"
 #include "platform/dispatch/Queue.h"
+
+namespace quellind {
+class ZRRVXReadiness;
+class ZRActiveDeviceAssertionManager;
+class ZRMigrationEntryPoints;
+class ZRPairingEntryPoints;
+class ZRUnpairFlowRunner;
+}
 
 namespace quellind::migrator {
 class KXPhoneMigrator;
@@ -39,11 +48,23 @@ class PSYInitialSyncStateObserver;
 
 namespace quellind::migration {
 
+// The daemon's components the pusher and the trigger call, held weakly; one left empty
+// is skipped (no links: no key channel and no cloud; no entry points: no migration or
+// unpair from the trigger).
+struct KXDaemonMigrationKeysPeers {
+  std::weak_ptr<ZRRVXReadiness> readiness;
+  std::weak_ptr<ZRActiveDeviceAssertionManager> assertionManager;
+  std::weak_ptr<ZRMigrationEntryPoints> migrationEntryPoints;
+  std::weak_ptr<ZRPairingEntryPoints> pairingEntryPoints;
+  std::weak_ptr<ZRUnpairFlowRunner> unpairFlowRunner;
+};
+
 struct KXDaemonMigrationKeysEnvironment {
   std::shared_ptr<platform::dispatch::Queue> queue;             // the registry daemon queue
   std::shared_ptr<platform::dispatch::Queue> firstUnlockQueue;  // targets `queue`
-  // The daemon's context, once the daemon exists.
+  // The daemon's context and its components, once the daemon exists.
   std::function<std::shared_ptr<ZRDaemonContext>()> context;
+  std::function<KXDaemonMigrationKeysPeers()> peers;
   // The daemon's phone migrator, whose keymaster the pusher and the trigger share.
   std::function<std::shared_ptr<migrator::KXPhoneMigrator>()> migrator;
   // The daemon's own reaction to a change of the keychain-sync state.
@@ -90,6 +111,7 @@ class KXDaemonMigrationKeys final : public std::enable_shared_from_this<KXDaemon
   std::shared_ptr<SyncObserver> syncObserver_;
   std::shared_ptr<ZRUDIDTracker> udidTracker_;
   std::weak_ptr<ZRDaemonContext> context_;
+  KXDaemonMigrationKeysPeers peers_;
   std::shared_ptr<KXMigrationKeyPusher> pusher_;
   std::shared_ptr<KXMigrationAutoTrigger> trigger_;
   std::shared_ptr<AssertionObserver> assertionObserver_;

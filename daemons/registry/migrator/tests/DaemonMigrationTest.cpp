@@ -4,7 +4,7 @@
 
 #include "MigratorFixture.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/migrator/KXDaemonMigration.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 
@@ -85,9 +85,9 @@ TEST(DaemonMigration, ServiceDisconnectionSparesTheCloudLinkAndAwaitsTheProperti
   context->seams = ZRLeastSeams();
   auto links = std::make_shared<RecordingLinks>();
   context->seams.links = links;
-  context->propertyExchange = ZRPropertyExchange::create(queue, nullptr, nullptr, context, {});
+  auto exchange = ZRPropertyExchange::create(queue, nullptr, nullptr, context, {});
   std::shared_ptr<workflows::KXServiceDisconnection> disconnection =
-      std::make_shared<KXDaemonServiceDisconnection>([context] { return context; });
+      std::make_shared<KXDaemonServiceDisconnection>([context] { return context; }, [exchange] { return exchange; });
 
   struct Case {
     bool disconnect;
@@ -101,10 +101,10 @@ TEST(DaemonMigration, ServiceDisconnectionSparesTheCloudLinkAndAwaitsTheProperti
   for (const auto& c : cases) {
     SCOPED_TRACE(c.disconnect);
     links->calls.clear();
-    context->propertyExchange->setInitRemoteProperties(false);
+    exchange->setInitRemoteProperties(false);
     disconnection->setServiceDisconnectionWithBool(c.disconnect);
     EXPECT_EQ(links->calls, c.calls);
-    EXPECT_EQ(context->propertyExchange->initRemoteProperties(), c.awaitingProperties);
+    EXPECT_EQ(exchange->initRemoteProperties(), c.awaitingProperties);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MigratorFixture.h"
+#include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXDeviceCollectionTransactions.h"
 
 namespace quellind::migrator::testing {
@@ -28,6 +29,16 @@ const std::vector<std::string> kListed = {
     "quarantine",       "createUpdateDiff", "updateDevice",            "pairRVX",        "switchToConfigureState",
     "wait4Watch2Pair",  "pair",           "updateUnpairTrigger",       "migrateRecoveryManager", "delete",
     "enableDaemons",    "updatePairedsync"};
+
+// The Bluetooth pairing step is not among the workflows' own classes; an archived slip
+// names it all the same, so the migration's table makes it, able to roll back.
+TEST(MigrationSlipContent, TheTableMakesThePairingStepByItsArchivedName) {
+  EXPECT_EQ(workflows::KXBuiltInTransactionClasses().find(workflows::KXSagaTransactionPairing::kClassName), nullptr);
+  const auto* found = KXMigrationTransactionClasses().find(workflows::KXSagaTransactionPairing::kClassName);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->canRollback);
+  EXPECT_EQ(found->make()->className(), workflows::KXSagaTransactionPairing::kClassName);
+}
 
 TEST(MigrationSlipContent, EntriesAndTestSwitches) {
   struct Case {

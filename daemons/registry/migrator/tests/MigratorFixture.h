@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/migrator/KXPhoneMigrator.h"
 #include "daemons/registry/migration-pairing/KXSagaTransactionPairing.h"
 #include "daemons/registry/workflows/KXLinkTransactions.h"

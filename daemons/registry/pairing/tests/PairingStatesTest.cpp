@@ -311,7 +311,7 @@ TEST_F(MachineTest, FinalizeFailureFallsIntoRecovery) {
 // Without the messaging upkeep nobody can complete the set-up: the machine hears the
 // failure after its entry, not inside it, and recovers.
 TEST_F(MachineTest, FinalizeWithoutTheMessagingUpkeepFailsBehindTheEntry) {
-  daemon_->rvxUpkeep = nullptr;
+  world_->rvxUpkeep = nullptr;
   auto machine = machineIn("enablingDaemons", [](ZRStateMachineState& record) { record.setDeviceID(kDevice); });
   std::optional<std::string> stateAtFailure;
   activeSlot_->beforeEvent = [&](const std::string&) { stateAtFailure = machine->stateName(); };

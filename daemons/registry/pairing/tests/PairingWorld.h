@@ -19,7 +19,7 @@
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 
 namespace quellind::testing {
 
@@ -153,10 +153,16 @@ struct PairingWorld : PairingFakes, DiscoveryWorld {
     context->seams.activeRecoveryManager = recovery;
     // The phone was unlocked since boot, as it is for nearly every pairing.
     daemon->cachedUnlocked = true;
-    context->readiness = makeQuietReadiness(context->queue, classD, context);
+    readiness = makeQuietReadiness(context->queue, classD, context);
     // The links are stored when the test next runs the queues.
-    context->queue->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
+    context->queue->async([readiness = readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
   }
+
+  // What a bound machine calls, as the daemon hands it over.
+  ZRMachinePeers machinePeers() const { return {discovery, deviceRecords, rvxUpkeep, {}, readiness, stateDirectory}; }
+  std::shared_ptr<ZRRVXReadiness> readiness;
+  std::shared_ptr<ZRDiscovery> discovery;  // made by the test that needs it
+  std::filesystem::path stateDirectory;
 
   std::shared_ptr<const reg::ZRMutableDevice> record(const std::optional<Uuid>& id) {
     return id ? (*history->deviceCollection())[*id] : nullptr;

@@ -13,8 +13,8 @@
 
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRStateMachineDelegate.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/pairing/ZRStateMachine.h"
 #include "daemons/registry/pairing/tests/PairingWorld.h"
@@ -134,10 +134,10 @@ class MachineTest : public ::testing::Test {
     daemon_ = world_->context;
     delegate_ = std::make_shared<FakeDelegate>(journal());
     activeSlot_ = std::make_shared<ActiveSlot>(journal());
-    daemon_->stateDirectory = "/state";
+    world_->stateDirectory = "/state";
     daemon_->seams.activeMachine = activeSlot_;
     daemon_->seams.bluetooth = std::make_shared<JournalledBluetooth>(journal());
-    daemon_->discovery = ZRDiscovery::create(daemon_, world_->daemon);
+    world_->discovery = world_->makeDiscovery();
     daemon_->seams.dialogs = std::make_shared<JournalledDialogs>(journal());
     compatibility_ = std::make_shared<FakeCompatibility>(journal());
     daemon_->seams.compatibility = compatibility_;
@@ -152,6 +152,7 @@ class MachineTest : public ::testing::Test {
                           : ZRStateMachine::init(queue_);
     machine->setDelegate(delegate_);
     machine->setContext(daemon_);
+    machine->setPeers(world_->machinePeers());
     activeSlot_->setMachine(machine);
     return machine;
   }

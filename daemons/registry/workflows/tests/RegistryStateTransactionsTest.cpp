@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TransactionFixture.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/workflows/KXRegistryStateTransactions.h"
 
 namespace quellind::workflows {

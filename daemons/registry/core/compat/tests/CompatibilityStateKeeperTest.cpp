@@ -8,8 +8,9 @@
 
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRPrognelSyncNotifier.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/log/CaptureSink.h"
@@ -28,30 +29,16 @@ const Uuid kBluetooth = *Uuid::parse("aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa");
 const Uuid kOtherBluetooth = *Uuid::parse("bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb");
 
 // The active machine, with the state record the keeper reads and writes.
-class FakeMachine final : public ZRLeastMachine {
- public:
-  FakeMachine() {
-    record.setDeviceID(kPairing);
-    record.setCompatibilityState(4);
-    record.setRemotePairingVersion(9);
-  }
-  ZRStateMachineState* state() override { return &record; }
-  bool invalidated() const override { return isInvalidated; }
-  bool isAlmostPaired() const override { return almostPaired; }
-  bool shouldAllowConnectionDuringPairing() const override { return allowConnection; }
-  void setPaired(bool paired) {
-    record.setCurrentStateName(paired ? std::optional<std::string>(ZRStateMachineState::kPaired) : std::nullopt);
-  }
-
-  bool isInvalidated = false, almostPaired = false, allowConnection = false;
-  ZRStateMachineState record;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return active; }
-  bool active = false;
-};
+std::shared_ptr<FakeActiveMachine> makeMachine() {
+  auto machine = std::make_shared<FakeActiveMachine>();
+  machine->record.setDeviceID(kPairing);
+  machine->record.setCompatibilityState(4);
+  machine->record.setRemotePairingVersion(9);
+  return machine;
+}
+void setPaired(FakeActiveMachine& machine, bool paired) {
+  machine.record.setCurrentStateName(paired ? std::optional<std::string>(ZRStateMachineState::kPaired) : std::nullopt);
+}
 
 class FakeSyncAdvisor final : public ZRLeastSyncAdvisor {
  public:
@@ -169,12 +156,13 @@ class CompatibilityTest : public ::testing::Test {
     context_->seams.activeMachine = machine_;
     context_->seams.activeRecoveryManager = recovery_;
     context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
-    context_->syncNotifier = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
-    context_->propertyExchange = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
+    syncNotifier_ = std::make_shared<ZRPrognelSyncNotifier>(std::make_shared<FakeSyncNotices>(calls_));
+    propertyExchange_ = ZRPropertyExchange::create(queue_, std::make_shared<NoLocalProperties>(), propertyLink_,
                                                             context_, exchangeHost_);
     freshHistory();
     addActiveRecord(kBluetooth);
     keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, delegate_);
+    keeper_->setPeers({syncNotifier_, propertyExchange_});
     keeper_->setClassDLink(link_);
   }
 
@@ -224,12 +212,14 @@ class CompatibilityTest : public ::testing::Test {
   std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote_;
   std::shared_ptr<KXVeskRegistryStatusCodeVote> statusVote_;
-  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveMachine> machine_ = makeMachine();
+  std::shared_ptr<FakeActiveRecoveryManager> recovery_ = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeLink> link_ = std::make_shared<FakeLink>();
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>(calls_);
+  std::shared_ptr<ZRPrognelSyncNotifier> syncNotifier_;
+  std::shared_ptr<ZRPropertyExchange> propertyExchange_;
   std::shared_ptr<ZRCompatibilityStateKeeper> keeper_;
 };
 
@@ -252,7 +242,7 @@ TEST_F(CompatibilityTest, DaemonStateFollowsTheStatusCodeAndTheMachine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setStatus(c.status);
-    auto machine = c.machine ? std::make_shared<FakeMachine>() : nullptr;
+    auto machine = c.machine ? makeMachine() : nullptr;
     if (c.machine) {
       machine->isInvalidated = c.invalidated;
       machine->record.setDeviceID(c.device ? std::optional<Uuid>(kPairing) : std::nullopt);
@@ -322,6 +312,7 @@ TEST_F(CompatibilityTest, VersionMismatchOfTheActivePeer) {
   };
   keeper_ = std::make_shared<ZRCompatibilityStateKeeper>(
       context_, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 6, 8, false), delegate_);
+  keeper_->setPeers({syncNotifier_, propertyExchange_});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     freshHistory();
@@ -414,7 +405,7 @@ TEST_F(CompatibilityTest, PublishingWritesTheActiveRecordInOrder) {
   setStatus(1);
   machine_->record.setCompatibilityState(3);
   machine_->record.setRemotePairingVersion(4);
-  machine_->setPaired(true);
+  setPaired(*machine_, true);
   link_->device = peer(9, kAbsent);
   onQueue([&] { keeper_->notifyStateChanged(); });
 
@@ -543,7 +534,7 @@ TEST_F(CompatibilityTest, Version4WorkaroundSetsTheLegacyVersionAndPushesTheMaxi
     auto& m = *machine_;
     m.record.setRemotePairingVersion(c.remoteVersion);
     m.almostPaired = c.almostPaired;
-    m.setPaired(c.paired);
+    setPaired(m, c.paired);
     m.allowConnection = c.allowConnection;
     onQueue([&] { keeper_->hlnTriggerVersion4Workaround(); });
     EXPECT_EQ(versions_->pairingCompatibilityVersion(), c.inForce ? 0 : 4);

@@ -15,7 +15,8 @@
 
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/reports/ZRAggregateReporter.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -65,11 +66,6 @@ class FakeLauncher final : public ZRApplicationLauncher {
 };
 
 // The active state machine, as far as the events it is fed.
-class EventRecordingMachine final : public ZRLeastMachine {
- public:
-  void processEvent(const std::string& event) override { events.push_back(event); }
-  std::vector<std::string> events;
-};
 
 class DialogsTest : public ::testing::Test {
  protected:
@@ -145,7 +141,7 @@ class DialogsTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("com.orvek.quellind.test");
   std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
-  std::shared_ptr<EventRecordingMachine> machine_ = std::make_shared<EventRecordingMachine>();
+  std::shared_ptr<FakeActiveMachine> machine_ = std::make_shared<FakeActiveMachine>();
   bool supportsPairedDevice_ = true;
   // The unpair reasons counted with the aggregate reporter, by counter name.
   platform::metrics::CaptureSink metrics_;

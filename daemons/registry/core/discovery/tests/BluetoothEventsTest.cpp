@@ -22,7 +22,7 @@ class BluetoothEventsTest : public ::testing::Test {
   }
   std::size_t scans() const { return world_.bluetooth->scans.size(); }
   Strings& events() { return world_.machine->events; }
-  ZRStateMachineState& state() { return world_.machine->machineState; }
+  ZRStateMachineState& state() { return world_.machine->record; }
   ZRDeviceRecords& records() { return world_.records(); }
   // The pairing ID the records gave the advertised device.
   Uuid recordedPeer(const std::string& name, const Uuid& peer) {
@@ -36,8 +36,8 @@ class BluetoothEventsTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   DiscoveryWorld world_{queue_};
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
-  std::shared_ptr<ZRBluetoothEvents> events_ = ZRBluetoothEvents::create(world_.context, discovery_);
+  std::shared_ptr<ZRDiscovery> discovery_ = world_.makeDiscovery();
+  std::shared_ptr<ZRBluetoothEvents> events_ = world_.makeEvents(discovery_);
   const Uuid pairingID_ = Uuid::random();
   const Uuid peerID_ = Uuid::random();
 };
@@ -196,7 +196,7 @@ TEST_F(BluetoothEventsTest, ProcessEventIsQueuedEvenOnTheRegistryQueueAndReaches
     EXPECT_TRUE(events().empty());
   });
   auto first = world_.machine;
-  auto second = std::make_shared<FakeMachine>();
+  auto second = std::make_shared<FakeActiveMachine>();
   events_->processEvent("accountsDeleted");
   world_.context->seams.activeMachine = second;
   clock_.runUntilIdle();

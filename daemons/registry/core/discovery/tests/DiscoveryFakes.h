@@ -15,10 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "daemons/registry/core/discovery/ZRBluetoothEvents.h"
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/discovery/ZRDiscoveryInterfaces.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Peripheral.h"
 #include "platform/bluetooth/Types.h"
@@ -34,53 +37,7 @@ namespace bt = platform::bluetooth;
 namespace reg = platform::registry;
 using platform::Uuid;
 
-class FakeMachine final : public ZRLeastMachine {
- public:
-  bool isBusy() const override { return false; }
-  bool isPaired() const override { return false; }
-  bool isUnpaired() const override { return true; }
-  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
-  void processEvent(const std::string& event) override { events.push_back(event); }
-  ZRStateMachineState* state() override { return &machineState; }
 
-  void clearTimeouts() override { timeouts.push_back("clearAll"); }
-  void suspendTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("suspend:" + name.value_or("-"));
-  }
-  void resumeTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("resume:" + name.value_or("-"));
-  }
-  void createTimeout(const std::string& name, double seconds) override {
-    timeouts.push_back("create:" + name + ":" + std::to_string(static_cast<int>(seconds)));
-  }
-  void clearTimeout(const std::optional<std::string>& name) override {
-    timeouts.push_back("clear:" + name.value_or("-"));
-  }
-  void restartTimeout(const std::string& name) override { timeouts.push_back("restart:" + name); }
-  void logTimeout(const std::optional<std::string>& name, const std::string& reason) override {
-    timeouts.push_back("log:" + name.value_or("-") + ":" + reason);
-  }
-
-  ZRStateMachineState machineState;
-  std::vector<std::string> events;
-  std::vector<std::string> timeouts;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return hasSteps; }
-  std::optional<Uuid> deviceID() const override { return device; }
-  void setDeviceID(const std::optional<Uuid>& id) override { device = id; }
-  bool writeRecoveryDatabase() override { return true; }
-  void setRecoveryRequested(bool requested) override { recoveryRequested = requested; }
-  void removeRecoveryStepClass(std::string_view className) override { removedClasses.emplace_back(className); }
-
-  std::optional<Uuid> device;
-  bool hasSteps = false;
-  bool recoveryRequested = false;
-  std::vector<std::string> removedClasses;
-};
 
 class FakeClient final : public ZRDiscoveryClient {
  public:
@@ -173,8 +130,20 @@ struct DiscoveryWorld {
     context->seams.keyBag = keyBag;
     context->seams.unpairFlows = unpairFlows;
     context->seams.activeMachine = machine;
-    if (localPairing) context->rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context, std::move(localPairing));
-    context->records = ZRDeviceRecords::create(context, daemon, context->rvxUpkeep, nullptr, &defaults);
+    if (localPairing) rvxUpkeep = ZRRVXPairedDeviceUpkeep::create(context, std::move(localPairing));
+    deviceRecords = ZRDeviceRecords::create(context, daemon, rvxUpkeep, nullptr, &defaults);
+  }
+
+  // Discovery and the event handling over this world's records, as the daemon wires them.
+  std::shared_ptr<ZRDiscovery> makeDiscovery() {
+    auto discovery = ZRDiscovery::create(context, daemon);
+    discovery->setPeers({deviceRecords, {}});
+    return discovery;
+  }
+  std::shared_ptr<ZRBluetoothEvents> makeEvents(std::shared_ptr<ZRDiscovery> discovery) {
+    auto events = ZRBluetoothEvents::create(context, std::move(discovery));
+    events->setRecords(deviceRecords);
+    return events;
   }
 
   // Runs the block on the registry queue, as the records insist, and gives its answer.
@@ -190,7 +159,7 @@ struct DiscoveryWorld {
     }
   }
 
-  ZRDeviceRecords& records() { return *context->records; }
+  ZRDeviceRecords& records() { return *deviceRecords; }
   std::shared_ptr<reg::ZRMutableDevice> addRecord(const Uuid& id, reg::ZRDeviceProperties extra = {}) {
     reg::ZRDevicePropertyDiffs properties;
     properties.emplace(reg::ZRDevicePropertyPairingID, reg::ZRDevicePropertyDiffType::set(platform::Value(id)));
@@ -219,12 +188,14 @@ struct DiscoveryWorld {
 
   platform::UserDefaults defaults;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRRVXPairedDeviceUpkeep> rvxUpkeep;
+  std::shared_ptr<ZRDeviceRecords> deviceRecords;
   std::shared_ptr<reg::ZRDeviceCollectionHistory> history = reg::ZRDeviceCollectionHistory::create();
   std::shared_ptr<FakeDaemon> daemon = std::make_shared<FakeDaemon>();
   std::shared_ptr<FakeBluetooth> bluetooth = std::make_shared<FakeBluetooth>();
   std::shared_ptr<FakeKeyBag> keyBag = std::make_shared<FakeKeyBag>();
   std::shared_ptr<CountingUnpairFlows> unpairFlows = std::make_shared<CountingUnpairFlows>();
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
+  std::shared_ptr<FakeActiveMachine> machine = std::make_shared<FakeActiveMachine>();
 };
 
 }  // namespace quellind::testing

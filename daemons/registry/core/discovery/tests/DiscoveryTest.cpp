@@ -23,7 +23,7 @@ class DiscoveryTest : public ::testing::Test {
   platform::dispatch::testing::ManualClock clock_{1'700'000'000.0};
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("registry");
   DiscoveryWorld world_{queue_};
-  std::shared_ptr<ZRDiscovery> discovery_ = ZRDiscovery::create(world_.context, world_.daemon);
+  std::shared_ptr<ZRDiscovery> discovery_ = world_.makeDiscovery();
   const Uuid pairingID_ = Uuid::random();
 };
 
@@ -92,7 +92,7 @@ TEST_F(DiscoveryTest, WithoutRecordsTheDaemonsOwnCleanUpRuns) {
   };
   auto operations = std::make_shared<CountingOperations>();
   world_.context->seams.operations = operations;
-  world_.context->records.reset();
+  world_.deviceRecords.reset();
   onQueue([&] { discovery_->beginDiscovery(true, nullptr); });
   EXPECT_EQ(operations->cleanUps, std::vector<bool>{false});
   EXPECT_EQ(bluetooth().scans.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
                                          {"no device ID", std::nullopt, false},
                                          {"no record", Uuid::random(), false}}) {
     SCOPED_TRACE(c.what);
-    auto manager = std::make_shared<FakeRecoveryManager>();
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
     manager->device = c.deviceID;
     discovery_->lightenUnpairForArchivedDevices(manager);
     EXPECT_EQ(manager->removedClasses, c.lightens ? lightened : Strings{});
@@ -240,17 +240,17 @@ TEST_F(DiscoveryTest, OnlyAnArchivedDevicesUnpairIsLightened) {
 
 TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair) {
   world_.addRecord(pairingID_, {{reg::ZRDevicePropertyIsArchived, platform::Value(true)}});
-  auto recovery = std::make_shared<FakeRecoveryManager>();
+  auto recovery = std::make_shared<FakeActiveRecoveryManager>();
   world_.context->seams.activeRecoveryManager = recovery;
   recovery->device = pairingID_;
   EXPECT_FALSE(discovery_->hasRecoverySteps());
-  recovery->hasSteps = true;
+  recovery->addStep("ZRRecoveryStepRemoteUnpair");
   EXPECT_TRUE(discovery_->hasRecoverySteps());
   EXPECT_EQ(discovery_->sharedRecoveryManager(), recovery);
 
   discovery_->startRecovery();
   EXPECT_EQ(recovery->removedClasses.size(), 5u);
-  EXPECT_TRUE(recovery->recoveryRequested);
+  EXPECT_TRUE(recovery->requested);
   EXPECT_EQ(world_.unpairFlows->unpairsStarted, 1);
 
   // Without a recovery manager the pending unpairs still run.
@@ -261,7 +261,7 @@ TEST_F(DiscoveryTest, StartRecoveryRequestsTheRecoveryThenStartsThePendingUnpair
 }
 
 TEST_F(DiscoveryTest, NothingHappensOnceTheContextIsGone) {
-  auto discovery = ZRDiscovery::create(world_.context, world_.daemon);
+  auto discovery = world_.makeDiscovery();
   world_.context.reset();
   world_.context = std::make_shared<ZRDaemonContext>();
   world_.context->queue = queue_;

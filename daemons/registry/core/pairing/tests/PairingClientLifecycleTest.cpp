@@ -209,7 +209,7 @@ TEST_F(LifecycleTest, UnpairRequestMarksTheRemoteUnpairStep) {
   delegate_->addRecord(kDevice, {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto manager = std::make_shared<FakeRecoveryManager>();
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
     manager->addStep(kZRRecoveryStepRemoteUnpair);
     delegate_->setActiveManager(kDevice, manager);
     delegate_->calls.clear();
@@ -338,7 +338,7 @@ TEST_F(RequestsTest, PairingRequestsAnswerWithTheirErrorFirst) {
 }
 
 TEST_F(RequestsTest, UnpairAndRetriggerReply) {
-  auto manager = std::make_shared<FakeRecoveryManager>();
+  auto manager = std::make_shared<FakeActiveRecoveryManager>();
   delegate_->setActiveManager(kDevice, manager);
   auto unpair = serve(reg::method::kUnpair, {Value(kDevice), Value::null()});
   EXPECT_EQ(errorCode(unpair), std::nullopt);
@@ -405,7 +405,7 @@ TEST_F(RequestsTest, UnpairOptionsAndTheCallersEntitlementsMarkTheRemoteUnpairSt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto manager = std::make_shared<FakeRecoveryManager>();
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
     manager->addStep(kZRRecoveryStepRemoteUnpair);
     delegate_->setActiveManager(kDevice, manager);
     caller_ = std::make_shared<ZRCaller>("/Applications/Vazuda.app/Vazuda", 12, c.entitlements);

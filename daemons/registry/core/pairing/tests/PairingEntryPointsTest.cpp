@@ -377,7 +377,8 @@ TEST_F(EntryPointsTest, ThePeersInTheContextAreReadWhenTheRequestIsChecked) {
   delegate_->setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, systemFloor + 1, false));
   pairedRecord(systemFloor);
   EXPECT_FALSE(onQueue([&] { return pairing_->canPairAnotherDevice(); }));
-  delegate_->context->compatibilityKeeper = nullptr;
+  delegate_->compatibilityKeeper = nullptr;
+  delegate_->wire();
   EXPECT_TRUE(onQueue([&] { return pairing_->canPairAnotherDevice(); }));
 }
 

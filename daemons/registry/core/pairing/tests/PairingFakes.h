@@ -17,11 +17,12 @@
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
 #include "daemons/registry/core/dialogs/ZRRegistryDialogs.h"
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
-#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/pairing/ZRPairingInterfaces.h"
 #include "daemons/registry/core/push/ZRWatchSetupPusher.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
@@ -54,34 +55,6 @@ class FakeCoordinator final : public ZRLeastCoordinator {
   std::vector<std::function<void()>> getStartedBlocks;
 };
 
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return !steps.empty(); }
-  std::optional<platform::Uuid> deviceID() const override { return device; }
-  void setDeviceID(const std::optional<platform::Uuid>& id) override { device = id; }
-  bool writeRecoveryDatabase() override {
-    ++writes;
-    return true;
-  }
-  bool isRecoveryRequested() const override { return requested; }
-  void setRecoveryRequested(bool r) override { requested = r; }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
-    for (auto& step : steps) {
-      if (step->className() == className) return step;
-    }
-    return nullptr;
-  }
-
-  void addStep(const std::string& className) {
-    steps.push_back(std::make_shared<ZRRecoveryStep>(className, platform::Dictionary{}));
-  }
-
-  std::optional<platform::Uuid> device;
-  std::vector<std::shared_ptr<ZRRecoveryStep>> steps;
-  bool requested = false;
-  int writes = 0;
-};
 
 class FakeAlertEngine final : public ZRLeastAlertEngine {
  public:
@@ -153,11 +126,11 @@ class FakePairingDelegate final : public ZRPairingDelegate {
     resetCollection();
     setVersions(std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false));
     setStatus(2);
-    ZRRegistryDialogsEnvironment dialogs;
-    dialogs.queue = queue_;
-    dialogs.context = context;
-    dialogs.presenter = presenter;
-    context->dialogs = ZRRegistryDialogs::create(std::move(dialogs));
+    ZRRegistryDialogsEnvironment dialogsEnvironment;
+    dialogsEnvironment.queue = queue_;
+    dialogsEnvironment.context = context;
+    dialogsEnvironment.presenter = presenter;
+    dialogs = ZRRegistryDialogs::create(std::move(dialogsEnvironment));
   }
 
   void startRecovery() override { calls.push_back("startRecovery"); }
@@ -189,32 +162,34 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   void resetCollection() { context->history = reg::ZRDeviceCollectionHistory::create(); }
   // The versions the compatibility keeper was made with.
   void setVersions(std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions) {
-    context->compatibilityKeeper =
+    compatibilityKeeper =
         std::make_shared<ZRCompatibilityStateKeeper>(context, std::move(versions), std::weak_ptr<ZRCompatibilityDelegate>{});
+    wire();
   }
   // The election's outcome.
   void setStatus(std::uint64_t code) { status_.set(*context->election, code); }
 
 
   // The active recovery manager, bound to the device.
-  void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeRecoveryManager> manager) {
+  void setActiveManager(const platform::Uuid& deviceID, std::shared_ptr<FakeActiveRecoveryManager> manager) {
     manager->device = deviceID;
     recovery = manager;
     context->seams.activeRecoveryManager = std::move(manager);
   }
-  void setLastUnpairReason(std::uint64_t reason) { context->dialogs->updateLastUnpairReason(reason); }
+  void setLastUnpairReason(std::uint64_t reason) { dialogs->updateLastUnpairReason(reason); }
   // A watch set-up push of one client, on a phone alone on its radio.
   void startPushing() {
-    if (!context->watchPusher) {
+    if (!watchPusher) {
       ZRWatchSetupPusherEnvironment environment;
       environment.queue = queue_;
       environment.host = platform::bluetooth::Host::create(radio, "phone");
-      context->watchPusher = ZRWatchSetupPusher::create(std::move(environment), context);
+      watchPusher = ZRWatchSetupPusher::create(std::move(environment), context);
+      wire();
     }
     // On the registry daemon queue, where the pairing engine's factory is made.
-    queue_->sync([this] { context->watchPusher->startPushing(); });
+    queue_->sync([this] { watchPusher->startPushing(); });
   }
-  bool pushing() const { return context->watchPusher && context->watchPusher->isActive(); }
+  bool pushing() const { return watchPusher && watchPusher->isActive(); }
 
   bool called(const std::string& call) const {
     for (const auto& c : calls) {
@@ -239,8 +214,17 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   bool hasState = true;
   std::vector<std::string> calls;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  // The components the entry points call, owned here as the daemon owns them.
+  std::shared_ptr<ZRRegistryDialogs> dialogs;
+  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+  std::shared_ptr<ZRWatchSetupPusher> watchPusher;
+  // The entry points given those peers; each change of them is handed over again.
+  std::weak_ptr<ZRPairingEntryPoints> entryPoints;
+  void wire() {
+    if (auto points = entryPoints.lock()) points->setPeers({{}, {}, {}, compatibilityKeeper, watchPusher, dialogs});
+  }
   std::shared_ptr<FakeStateMachine> machine = std::make_shared<FakeStateMachine>(state, calls, hasState);
-  std::shared_ptr<FakeRecoveryManager> recovery = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveRecoveryManager> recovery = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeCoordinator> coordinator = std::make_shared<FakeCoordinator>();
   std::shared_ptr<FakeAlertEngine> alerts = std::make_shared<FakeAlertEngine>();
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(calls);

@@ -43,8 +43,8 @@ class PairingTest : public ::testing::Test {
   // A push made the pairing engine's factory, which is the process's: it goes with the
   // test, once the engine's records have aged out and its objects let go.
   void TearDown() override {
-    if (!delegate_->context->watchPusher) return;
-    delegate_->context->watchPusher.reset();
+    if (!delegate_->watchPusher) return;
+    delegate_->watchPusher.reset();
     clock_.advance(120);
     KXFactory::resetSharedFactoryForTesting();
     clock_.runUntilIdle();
@@ -77,8 +77,11 @@ class PairingTest : public ::testing::Test {
   std::shared_ptr<ZRPairingEntryPoints> pairing_ = makeEntryPoints();
 
   std::shared_ptr<ZRPairingEntryPoints> makeEntryPoints() {
-    return ZRPairingEntryPoints::create(delegate_->context, delayQueue_, delegate_, defaults_.get(),
-                                        delegate_->platform());
+    auto points = ZRPairingEntryPoints::create(delegate_->context, delayQueue_, delegate_, defaults_.get(),
+                                               delegate_->platform());
+    delegate_->entryPoints = points;
+    delegate_->wire();
+    return points;
   }
 };
 

@@ -154,14 +154,14 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestsFromOthersOrForAnotherPairingAreIgn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    daemon->manager->hasSteps = c.hasSteps;
+    if (!c.hasSteps) daemon->manager->steps.clear();
     auto r = request(true);
     r.advertisedName = c.advertisedName;
     unpair(r, c.from);
     EXPECT_TRUE(daemon->calls.empty());
     EXPECT_EQ(daemon->manager->writes, 0);
-    EXPECT_FALSE(daemon->manager->requestID());
-    EXPECT_FALSE(daemon->manager->option(kZRRemoteUnpairShouldObliterateOption));
+    EXPECT_FALSE(requestID(*daemon->manager));
+    EXPECT_FALSE(option(*daemon->manager, kZRRemoteUnpairShouldObliterateOption));
   }
 }
 
@@ -187,10 +187,10 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestPreparesTheRemoteUnpairStepAndStarts
     r.shouldPreserveESim = c.eSim;
     unpair(r);
     const auto& manager = *daemon->manager;
-    EXPECT_EQ(manager.requestID(), kResponseID);
-    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldObliterateOption), c.expectObliterate);
-    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldBrickOption), c.expectBrick);
-    EXPECT_EQ(manager.option(kZRRemoteUnpairShouldPreserveESimOption), c.expectESim);
+    EXPECT_EQ(requestID(manager), kResponseID);
+    EXPECT_EQ(option(manager, kZRRemoteUnpairShouldObliterateOption), c.expectObliterate);
+    EXPECT_EQ(option(manager, kZRRemoteUnpairShouldBrickOption), c.expectBrick);
+    EXPECT_EQ(option(manager, kZRRemoteUnpairShouldPreserveESimOption), c.expectESim);
     EXPECT_EQ(daemon->manager->writes, 1);
     EXPECT_EQ(daemon->calls, std::vector<std::string>{"startRecovery"});
   }
@@ -219,8 +219,8 @@ TEST_F(PeerRequestHandlerTest, UnpairRequestDuringPairingRecordsTheFailureAndKee
 
 TEST_F(PeerRequestHandlerTest, UnpairRequestWithoutUsableResponseIdentifierStillRecovers) {
   unpair(request(), kActiveBT, "not-a-uuid");
-  EXPECT_FALSE(daemon->manager->requestID());
-  EXPECT_TRUE(daemon->manager->option(kZRRemoteUnpairShouldObliterateOption));
+  EXPECT_FALSE(requestID(*daemon->manager));
+  EXPECT_TRUE(option(*daemon->manager, kZRRemoteUnpairShouldObliterateOption));
   EXPECT_EQ(daemon->calls, std::vector<std::string>{"startRecovery"});
 }
 

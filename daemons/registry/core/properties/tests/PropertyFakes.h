@@ -13,8 +13,9 @@
 
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/properties/ZRPropertyInterfaces.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/launch/Transaction.h"
 #include "platform/registry/RegistryNames.h"
 
@@ -96,25 +97,27 @@ class FakeState final : public ZRPeerPairingState {
 
 // A recovery manager of the active slot holding one pending remote-unpair step (or, with
 // no steps, none); the options the peer requests set are read from that step.
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool containsSteps() const override { return hasSteps; }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view className) override {
-    return hasSteps && className == step->className() ? step : nullptr;
+// The active recovery manager as a pairing leaves it: one remote unpair step (the wrist
+// device's advertised name in its options), whose options a remote unpair request fills.
+inline std::shared_ptr<FakeActiveRecoveryManager> makePairedRecoveryManager() {
+  auto manager = std::make_shared<FakeActiveRecoveryManager>();
+  manager->addStep(kZRRecoveryStepRemoteUnpair, platform::Dictionary{{"advertisedName", platform::Value("A1B2C3D4")}});
+  return manager;
+}
+inline std::shared_ptr<ZRRecoveryStep> remoteUnpairStep(const FakeActiveRecoveryManager& manager) {
+  for (const auto& step : manager.steps) {
+    if (step->className() == kZRRecoveryStepRemoteUnpair) return step;
   }
-  bool writeRecoveryDatabase() override {
-    ++writes;
-    return true;
-  }
-
-  std::optional<platform::Uuid> requestID() const { return step->options()[kZRRemoteUnpairRequestIDOption].asUuid(); }
-  bool option(const char* key) const { return step->options()[key].boolValue(); }
-
-  bool hasSteps = true;
-  std::shared_ptr<ZRRecoveryStep> step = std::make_shared<ZRRecoveryStep>(
-      kZRRecoveryStepRemoteUnpair, platform::Dictionary{{"advertisedName", platform::Value("A1B2C3D4")}});
-  int writes = 0;
-};
+  return nullptr;
+}
+inline std::optional<platform::Uuid> requestID(const FakeActiveRecoveryManager& manager) {
+  auto step = remoteUnpairStep(manager);
+  return step ? step->options()[kZRRemoteUnpairRequestIDOption].asUuid() : std::nullopt;
+}
+inline bool option(const FakeActiveRecoveryManager& manager, const char* key) {
+  auto step = remoteUnpairStep(manager);
+  return step && step->options()[key].boolValue();
+}
 
 // Links whose cloud link knows one messaging-service identifier, for one Bluetooth UUID.
 class FakeLinks final : public ZRLeastLinks {
@@ -149,7 +152,10 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
     context->queue = platform::dispatch::Queue::serial("registry");
     context->history = reg::ZRDeviceCollectionHistory::create();
     context->secureProperties = store;
-    context->seams.activeMachine = std::make_shared<EventMachine>(calls);
+    // A machine with a state record, so the peer requests take a view of it.
+    auto machine = std::make_shared<FakeActiveMachine>();
+    machine->onEvent = [this](const std::string& event) { calls.push_back("event:" + event); };
+    context->seams.activeMachine = machine;
     context->seams.coordinator = std::make_shared<Coordinator>(calls);
     context->seams.migrationMessages = std::make_shared<MigrationMessages>(calls);
     context->seams.alertEngine = std::make_shared<AlertEngine>(alerts);
@@ -230,28 +236,17 @@ class FakeDaemon final : public ZRPropertyExchangeDelegate,
   ZRStateMachineState& machineState() { return *context->seams.activeMachine->state(); }
   // A fresh recovery manager for the active slot.
   void resetRecoveryManager() {
-    manager = std::make_shared<FakeRecoveryManager>();
+    manager = makePairedRecoveryManager();
     context->seams.activeRecoveryManager = manager;
   }
 
-  std::shared_ptr<FakeRecoveryManager> manager = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveRecoveryManager> manager = makePairedRecoveryManager();
   std::shared_ptr<FakeLinks> links = std::make_shared<FakeLinks>();
   bool unlocked = true;
   std::vector<std::string> calls;
   std::vector<std::string> alerts;
 
  private:
-  class EventMachine final : public ZRLeastMachine {
-   public:
-    explicit EventMachine(std::vector<std::string>& calls) : calls_(calls) {}
-    // A machine with a state record, so the peer requests take a view of it.
-    ZRStateMachineState* state() override { return &record_; }
-    void processEvent(const std::string& event) override { calls_.push_back("event:" + event); }
-
-   private:
-    std::vector<std::string>& calls_;
-    ZRStateMachineState record_;
-  };
   class Coordinator final : public ZRLeastCoordinator {
    public:
     explicit Coordinator(std::vector<std::string>& calls) : calls_(calls) {}

@@ -85,7 +85,7 @@ class WatchSetupPusherTest : public PushRadioTest {
       restarted.push_back(name);
       return true;
     };
-    context->pairingEntryPoints = ZRPairingEntryPoints::create(context, delayed, {}, &defaults, platform);
+    pairingEntryPoints = ZRPairingEntryPoints::create(context, delayed, {}, &defaults, platform);
     setActiveDevice(platform::Uuid::random());
     pusher = makePusher(1, 1);
     pusher->registerRequests(table);
@@ -106,10 +106,11 @@ class WatchSetupPusherTest : public PushRadioTest {
   }
   // The readiness tracker with its four links made and stored.
   void makeLinks() {
-    context->readiness = makeQuietReadiness(queue, classD, context);
-    queue->async([this] { context->readiness->initRVXAsyncWithBlock(nullptr); });
+    readiness = makeQuietReadiness(queue, classD, context);
+    queue->async([this] { readiness->initRVXAsyncWithBlock(nullptr); });
     run();
-    ASSERT_EQ(context->readiness->links().classD, classD);
+    ASSERT_EQ(readiness->links().classD, classD);
+    pusher->setPeers(peers());
   }
   // Whether the Bluetooth stack's stand-alone switch is still set.
   bool standAlone() {
@@ -133,7 +134,17 @@ class WatchSetupPusherTest : public PushRadioTest {
     env.timebaseNumer = numer;
     env.timebaseDenom = denom;
     env.absoluteTime = std::move(now);
-    return ZRWatchSetupPusher::create(env, context);
+    auto made = ZRWatchSetupPusher::create(env, context);
+    made->setPeers(peers());
+    return made;
+  }
+  // As the daemon wires the pusher: the pairing entry points' stand-alone check and readiness.
+  ZRWatchSetupPusher::Peers peers() {
+    std::weak_ptr<ZRPairingEntryPoints> points = pairingEntryPoints;
+    return {[points] {
+              if (auto entryPoints = points.lock()) entryPoints->checkAndDisableStandAloneMode();
+            },
+            readiness};
   }
 
   // Serves a request as the private proxy hands it over; the reply's values.
@@ -179,6 +190,8 @@ class WatchSetupPusherTest : public PushRadioTest {
   const platform::Uuid kWatch = platform::Uuid::random();
   std::optional<platform::Uuid> activeBluetoothID;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints;
+  std::shared_ptr<ZRRVXReadiness> readiness;
   std::vector<std::string> restarted;
   std::shared_ptr<FakeClassDLink> classD = std::make_shared<FakeClassDLink>(queue);
   ZRServiceTable table;
@@ -228,11 +241,11 @@ TEST_F(WatchSetupPusherTest, EveryStartLeavesStandAloneModeThroughThePairingEntr
   EXPECT_FALSE(standAlone());
   EXPECT_EQ(restarted, (std::vector<std::string>{"radio-sim", "radio-sim"}));
 
-  // Without the daemon's context the push still counts, and leaves the setting alone.
+  // Without the pairing entry points the push still counts, and leaves the setting alone.
   stop();
   stop();
   setStandAlone();
-  context.reset();
+  pairingEntryPoints.reset();
   start();
   EXPECT_TRUE(standAlone());
   EXPECT_TRUE(active());
@@ -394,7 +407,7 @@ TEST_F(WatchSetupPusherTest, APingGoesToTheActiveDeviceAndRepliesOnce) {
   ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
   EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
   setActiveDevice(platform::Uuid::random());
-  context->readiness.reset();
+  readiness.reset();
   ping({Value(std::int64_t{300}), Value(std::uint64_t{0})});
   EXPECT_EQ(answer, (Array{Value(false), Value(0.0), Value(0.0)}));
   EXPECT_EQ(classD->pings.size(), 2u);

@@ -12,8 +12,9 @@
 #include "daemons/registry/core/properties/ZRPropertyExchange.h"
 #include "daemons/registry/core/readiness/ZRRVXReadiness.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
-#include "daemons/registry/core/seams/ZRStateMachineState.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/core/sync-status/ZRSyncPowerAssertion.h"
 #include "platform/base/UserDefaults.h"
@@ -102,26 +103,6 @@ class FakeLink final : public ZRRVXClassDLink {
 
 // The active machine with the state record readiness reads and writes; its events are
 // logged.
-class FakeMachine final : public ZRLeastMachine {
- public:
-  explicit FakeMachine(std::vector<std::string>& calls) : calls_(calls) {
-    record.setDeviceID(kPairing);
-    record.setCompatibilityState(4);
-    record.setAdvertisedName("A1B2C3D4");
-    record.setCurrentStateName(ZRStateMachineState::kPaired);
-  }
-  ZRStateMachineState* state() override { return &record; }
-  void processEvent(const std::string& event) override {
-    events.push_back(event);
-    calls_.push_back("event " + event);
-  }
-
-  ZRStateMachineState record;
-  std::vector<std::string> events;
-
- private:
-  std::vector<std::string>& calls_;
-};
 
 class FakeCoordinator final : public ZRLeastCoordinator {
  public:
@@ -200,15 +181,6 @@ class FakePeerRequests final : public ZRPeerRequestDelegate {
 };
 
 // The active slot's recovery manager with one pending remote-unpair step.
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool containsSteps() const override { return true; }
-  std::shared_ptr<ZRRecoveryStep> stepOfClass(std::string_view name) override {
-    return name == step->className() ? step : nullptr;
-  }
-  std::shared_ptr<ZRRecoveryStep> step =
-      std::make_shared<ZRRecoveryStep>(kZRRecoveryStepRemoteUnpair, platform::Dictionary{});
-};
 
 // The migration entry points as readiness hands them the links' notices; each arrival
 // notes whether it came on the registry queue.
@@ -263,23 +235,29 @@ class ReadinessTest : public ::testing::Test {
     context_->seams.migrationMessages = std::make_shared<FakeMigrationMessages>(calls_);
     context_->seams.syncAdvisor = std::make_shared<FakeSyncAdvisor>(calls_);
     addRecord(kPairing, kBluetooth, true);
-    context_->records = ZRDeviceRecords::create(context_, {}, nullptr, nullptr);
-    context_->records->setPairingIDForBluetoothID(kPairing, kBluetooth);
-    context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
-    context_->propertyExchange =
+    parts_.records = ZRDeviceRecords::create(context_, {}, nullptr, nullptr);
+    parts_.records->setPairingIDForBluetoothID(kPairing, kBluetooth);
+    parts_.compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
+    parts_.propertyExchange =
         ZRPropertyExchange::create(queue_, monitor_, propertyLink_, context_, exchangeHost_);
-    context_->propertyExchange->setInitRemoteProperties(false);
+    parts_.propertyExchange->setInitRemoteProperties(false);
     context_->seams.activeRecoveryManager = recovery_;
-    context_->peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(context_->propertyExchange, monitor_,
+    parts_.peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(parts_.propertyExchange, monitor_,
                                                                           propertyLink_, context_, peerRequests_);
-    context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
-    context_->switchProgress = ZRSwitchProgressTracker::create();
+    parts_.connectivity = std::make_shared<ZRConnectivityPublisher>();
+    parts_.switchProgress = ZRSwitchProgressTracker::create();
     readiness_->setMigrationLinkNotices(notices_);
     readiness_->setCloudDevicesChangedHandler([this] { calls_.push_back("migrationRetry"); });
     onQueue([&] {
-      context_->syncPowerAssertion =
+      parts_.syncPowerAssertion =
           ZRSyncPowerAssertion::create(context_->deviceCollection(), queue_, std::make_shared<NoSyncState>());
     });
+    wire();
+  }
+  // Readiness holds its peers weakly; the fixture owns them, as the daemon does.
+  void wire() {
+    readiness_->setPeers({parts_.records, parts_.compatibilityKeeper, parts_.propertyExchange, parts_.peerRequestHandler,
+                          parts_.connectivity, parts_.syncPowerAssertion, parts_.switchProgress});
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 
@@ -330,11 +308,12 @@ class ReadinessTest : public ::testing::Test {
   bool linkDid(const std::string& what) const {
     return std::find(linkLog_->begin(), linkLog_->end(), what) != linkLog_->end();
   }
-  bool initRemote() const { return context_->propertyExchange->initRemoteProperties(); }
+  bool initRemote() const { return parts_.propertyExchange->initRemoteProperties(); }
   // Before createLinks(), which hands the keeper the class-D link.
   void useVersions(std::int64_t max, std::int64_t min, std::int64_t quickSwitchMin) {
     versions_ = std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(max, min, quickSwitchMin, false);
-    context_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
+    parts_.compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(context_, versions_, settling_);
+    wire();
   }
   ZRStateMachineState& record() { return machine_->record; }
 
@@ -348,7 +327,25 @@ class ReadinessTest : public ::testing::Test {
   int factoryCalls_ = 0;
   bool factoryOnRegistryQueue_ = false;
   std::shared_ptr<ZRDaemonContext> context_ = std::make_shared<ZRDaemonContext>();
-  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>(calls_);
+  struct {
+    std::shared_ptr<ZRDeviceRecords> records;
+    std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+    std::shared_ptr<ZRPropertyExchange> propertyExchange;
+    std::shared_ptr<ZRPeerRequestHandler> peerRequestHandler;
+    std::shared_ptr<ZRConnectivityPublisher> connectivity;
+    std::shared_ptr<ZRSwitchProgressTracker> switchProgress;
+    std::shared_ptr<ZRSyncPowerAssertion> syncPowerAssertion;
+  } parts_;
+  // Paired, with its record filled; each event it hears also goes to the calls.
+  std::shared_ptr<FakeActiveMachine> machine_ = [this] {
+    auto machine = std::make_shared<FakeActiveMachine>();
+    machine->record.setDeviceID(kPairing);
+    machine->record.setCompatibilityState(4);
+    machine->record.setAdvertisedName("A1B2C3D4");
+    machine->record.setCurrentStateName(ZRStateMachineState::kPaired);
+    machine->onEvent = [this](const std::string& event) { calls_.push_back("event " + event); };
+    return machine;
+  }();
   std::shared_ptr<reg::ZRPairingCompatibilityVersionInfo> versions_ =
       std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false);
   std::shared_ptr<NoSettling> settling_ = std::make_shared<NoSettling>();
@@ -356,7 +353,12 @@ class ReadinessTest : public ::testing::Test {
   std::shared_ptr<FakePropertyLink> propertyLink_ = std::make_shared<FakePropertyLink>();
   std::shared_ptr<ExchangeHost> exchangeHost_ = std::make_shared<ExchangeHost>();
   std::shared_ptr<FakePeerRequests> peerRequests_ = std::make_shared<FakePeerRequests>(calls_);
-  std::shared_ptr<FakeRecoveryManager> recovery_ = std::make_shared<FakeRecoveryManager>();
+  // With the remote unpair step a pairing leaves.
+  std::shared_ptr<FakeActiveRecoveryManager> recovery_ = [] {
+    auto manager = std::make_shared<FakeActiveRecoveryManager>();
+    manager->addStep(kZRRecoveryStepRemoteUnpair);
+    return manager;
+  }();
   std::shared_ptr<FakeMigrationNotices> notices_ = std::make_shared<FakeMigrationNotices>(calls_, queue_);
   std::shared_ptr<ZRRVXReadiness> readiness_ = std::make_shared<ZRRVXReadiness>(
       queue_, [this](std::weak_ptr<ZRRVXReadiness>) { return makeLinks(); }, context_);
@@ -376,7 +378,7 @@ TEST_F(ReadinessTest, LinksAreCreatedOffTheRegistryQueueAndLaterOnlyDisconnected
   // The keeper was handed the class-D link: it answers that link's traffic-class question.
   std::shared_ptr<ZRRemoteObjectTrafficClasses> classes;
   onQueue([&] {
-    classes = context_->compatibilityKeeper->remoteObjectNeedsTrafficClasses(readiness_->links().classD->identity(),
+    classes = parts_.compatibilityKeeper->remoteObjectNeedsTrafficClasses(readiness_->links().classD->identity(),
                                                                             snapshot({}));
   });
   EXPECT_TRUE(classes);
@@ -460,7 +462,7 @@ TEST_F(ReadinessTest, ReadinessRunsItsStepsInOrderAndFeedsTheAccountEventOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.initRemote << c.cConnected << c.dConnected);
     calls_.clear();
-    context_->propertyExchange->setInitRemoteProperties(c.initRemote);
+    parts_.propertyExchange->setInitRemoteProperties(c.initRemote);
     classC().device = snapshot({.connected = c.cConnected});
     classD().device = snapshot({.connected = c.dConnected});
     onQueue([&] { readiness_->remoteObjectRVXServiceAvailable(&classC(), classC().device); });
@@ -591,15 +593,15 @@ TEST_F(ReadinessTest, NotReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
-    context_->propertyExchange->setInitRemoteProperties(false);
-    context_->connectivity->setConnected(true);
+    parts_.propertyExchange->setInitRemoteProperties(false);
+    parts_.connectivity->setConnected(true);
     record().setRVXAccountAndDevicePresent(true);
     classC().device = c.c ? snapshot({}) : nullptr;
     classD().device = c.d ? snapshot({.uuid = c.dUUID}) : nullptr;
     platform::log::CaptureSink capture;
     onQueue([&] { readiness_->remoteObjectRVXServiceUnavailable(&classD()); });
     EXPECT_EQ(record().RVXAccountAndDevicePresent(), c.presentAfter);
-    EXPECT_EQ(!context_->connectivity->isConnected(), c.publisherTold);
+    EXPECT_EQ(!parts_.connectivity->isConnected(), c.publisherTold);
     EXPECT_EQ(capture.containsFormat("RVX state is indeterminate (C=%@ D=%@); ignoring it"), !c.publisherTold);
     EXPECT_TRUE(initRemote());
     EXPECT_TRUE(called("unregisterLocal"));
@@ -626,17 +628,17 @@ TEST_F(ReadinessTest, ConnectionCallbacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     calls_.clear();
-    context_->propertyExchange->setInitRemoteProperties(true);
-    context_->connectivity->setConnected(!c.connected);
-    onQueue([&] { context_->syncPowerAssertion->setIsConnected(!c.connected); });
+    parts_.propertyExchange->setInitRemoteProperties(true);
+    parts_.connectivity->setConnected(!c.connected);
+    onQueue([&] { parts_.syncPowerAssertion->setIsConnected(!c.connected); });
     record().setRvxDisconnectCounter(-1);
     onQueue([&] { readiness_->remoteObjectIsConnected(c.link(), c.connected); });
     EXPECT_EQ(calls_, c.calls);
     // Only the class-D link tells the publisher and the power assertion, and takes the
     // baseline of the publisher's dropouts.
-    EXPECT_EQ(context_->connectivity->isConnected(), c.isClassD ? c.connected : !c.connected);
-    EXPECT_EQ(context_->syncPowerAssertion->holdsConnected(), c.isClassD ? c.connected : !c.connected);
-    EXPECT_EQ(record().rvxDisconnectCounter(), c.isClassD ? context_->connectivity->dropoutCounter() : -1);
+    EXPECT_EQ(parts_.connectivity->isConnected(), c.isClassD ? c.connected : !c.connected);
+    EXPECT_EQ(parts_.syncPowerAssertion->holdsConnected(), c.isClassD ? c.connected : !c.connected);
+    EXPECT_EQ(record().rvxDisconnectCounter(), c.isClassD ? parts_.connectivity->dropoutCounter() : -1);
   }
   // A baseline already taken stays.
   record().setRvxDisconnectCounter(2);
@@ -653,7 +655,7 @@ TEST_F(ReadinessTest, ConnectionCallbacks) {
 
 TEST_F(ReadinessTest, TheSwitchProgressHearsOfTheSwitchedToDeviceByItsPairingID) {
   createLinks();
-  auto tracker = context_->switchProgress;
+  auto tracker = parts_.switchProgress;
   auto progress = [&] {
     clock_.runUntilIdle();
     return tracker->snapshot().progress;
@@ -730,7 +732,7 @@ TEST_F(ReadinessTest, SyncingProgressPingsTheNewlyActiveDevice) {
 // is compared with; a mark for another device pings as usual and stays.
 TEST_F(ReadinessTest, TheTrackersSyncingNoticeSkipsTheMarkedSwitchTarget) {
   createLinks();
-  auto tracker = context_->switchProgress;
+  auto tracker = parts_.switchProgress;
   tracker->addObserver(readiness_, queue_);
   tracker->setFirstUnlocked();
   struct Case {
@@ -778,10 +780,10 @@ TEST_F(ReadinessTest, OtherSwitchProgressTellsThePublisher) {
   for (const auto& c : cases) {
     for (bool before : {false, true}) {
       SCOPED_TRACE(::testing::Message() << c.progress << c.dConnected << before);
-      context_->connectivity->setConnected(before);
+      parts_.connectivity->setConnected(before);
       classD().device = snapshot({.connected = c.dConnected});
       onQueue([&] { readiness_->switchProgressTrackerDidChangeProgressTo(c.progress, kSwitch, std::nullopt); });
-      EXPECT_EQ(context_->connectivity->isConnected(), c.told.value_or(before));
+      EXPECT_EQ(parts_.connectivity->isConnected(), c.told.value_or(before));
       EXPECT_TRUE(classD().pings.empty());
     }
   }
@@ -846,8 +848,8 @@ TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
     readiness_->remoteObjectReceivedUnpairRequest(
         nullptr, request, std::make_shared<ZRRemoteObjectMessage>(protobuf, kBluetooth), kBluetooth);
   });
-  EXPECT_EQ(recovery_->step->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
-  EXPECT_TRUE(recovery_->step->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
+  EXPECT_EQ(recovery_->steps.front()->options()[kZRRemoteUnpairRequestIDOption].asUuid(), requestID);
+  EXPECT_TRUE(recovery_->steps.front()->options()[kZRRemoteUnpairShouldObliterateOption].boolValue());
   EXPECT_EQ(calls_, std::vector<std::string>{"startRecovery"});
 
   // The class-D link's version bounds are the keeper's.

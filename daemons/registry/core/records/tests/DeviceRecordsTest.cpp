@@ -60,6 +60,7 @@ class DeviceRecordsTest : public ::testing::Test {
     service_ = std::make_shared<FakeRVXService>();
     upkeep_ = ZRRVXPairedDeviceUpkeep::create(daemon_->context, service_);
     records_ = ZRDeviceRecords::create(daemon_->context, daemon_, upkeep_, watchdog_, &defaults_);
+    records_->setPeers({daemon_->compatibilityKeeper, daemon_->initialSyncAssertion, daemon_->pairingReports, {}});
   }
 
   template <typename F>
@@ -241,7 +242,7 @@ TEST_F(DeviceRecordsTest, DiscoveryLookingForOneDeviceIgnoresOtherNames) {
 }
 
 TEST_F(DeviceRecordsTest, PairingLayerDeviceUpdatesOrCreatesItsRecord) {
-  daemon_->machine->stateRecord.setAdvertisedName("From state");
+  daemon_->machine->record.setAdvertisedName("From state");
   auto made = onQueue([&] {
     return records_->updateZRMutableDeviceFromKXDevice({std::nullopt, kBtA, std::nullopt}, std::nullopt);
   });
@@ -284,7 +285,7 @@ TEST_F(DeviceRecordsTest, OutOfBandRequestReusesTheActiveDevice) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}, {reg::ZRDevicePropertyAdvertisedName, Value("Old")}});
   onQueue([&] { daemon_->setStatus(1); });
   // The keeper's state for a live machine with a device but no state of its own: check.
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   EXPECT_EQ(onQueue([&] { return records_->createDeviceFromCompanionOOBPairingRequest("New"); }), kA);
   EXPECT_EQ(collection().count(), 1u);
   EXPECT_EQ(property(kA, reg::ZRDevicePropertyAdvertisedName), Value("New"));
@@ -354,11 +355,11 @@ TEST_F(DeviceRecordsTest, ActivationDiffs) {
 TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   add(kA, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtA)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
   add(kB, {});  // a stray record: clean-up removes it
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   const std::uint64_t switches = daemon_->historyObject->switchIndex();
   // A failed attempt before: counted, and its stack shots saved.
-  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
-  ASSERT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 1u);
+  onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
+  ASSERT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 1u);
   daemon_->reportState->submissions.clear();
   watchdog_->takeStackshotBurstWithReason("pairingError", 1);
   platform::log::CaptureSink capture;
@@ -373,10 +374,10 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
   EXPECT_EQ(daemon_->taken[0].pid, 0);
   EXPECT_EQ(daemon_->taken[0].processName, "VeskRegistry.initialsync");
   EXPECT_EQ(daemon_->initialSyncAssertion->identifier(), "assertion-1");
-  EXPECT_EQ(daemon_->recoveryManager->id, kA);
+  EXPECT_EQ(daemon_->recoveryManager->device, kA);
   EXPECT_EQ(daemon_->calls, (std::vector<std::string>{"createUnpairTriggerFile(true)", "saveActiveSlotToPairedSlot"}));
   EXPECT_EQ(stackshotReports(), 0u);  // the saved bursts of the attempt are deleted
-  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
+  EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
   EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
   const auto& filed = daemon_->reportState->submissions;
   ASSERT_EQ(filed.size(), 1u);
@@ -394,24 +395,24 @@ TEST_F(DeviceRecordsTest, PairingTheStateMachineDeviceFilesEverything) {
 
 TEST_F(DeviceRecordsTest, PairingAnotherDeviceLeavesTheSlotAlone) {
   add(kA, {{reg::ZRDevicePropertyIsActive, Value(true)}});
-  daemon_->machine->stateRecord.setDeviceID(kB);
-  onQueue([&] { daemon_->context->pairingReports->sendUnpairMessage(kC, false); });
+  daemon_->machine->record.setDeviceID(kB);
+  onQueue([&] { daemon_->pairingReports->sendUnpairMessage(kC, false); });
   watchdog_->takeStackshotBurstWithReason("pairingError", 1);
   platform::log::CaptureSink capture;
   onQueue([&] { records_->setIsPaired(true, kA); });
   clock_.advance(10);
   EXPECT_EQ(daemon_->count("saveActiveSlotToPairedSlot"), 0u);
   EXPECT_EQ(stackshotReports(), ZRWatchdog::kReportsPerBurst);
-  EXPECT_FALSE(daemon_->recoveryManager->id);
+  EXPECT_FALSE(daemon_->recoveryManager->device);
   EXPECT_EQ(capture.countFormat(kUlmaroNotFiled), 1u);
-  EXPECT_EQ(daemon_->context->pairingReports->pairingAttemptCounter(), 0u);
+  EXPECT_EQ(daemon_->pairingReports->pairingAttemptCounter(), 0u);
 }
 
 TEST_F(DeviceRecordsTest, SetIsPairedWithTheSameFlagAppliesNothingButStillCleansUp) {
   add(kA,
       {{reg::ZRDevicePropertyIsPaired, Value(true)}, {reg::ZRDevicePropertyPairedDate, Value(platform::Date{5.0})}});
   add(kB, {});
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   onQueue([&] { daemon_->initialSyncAssertion->take(kA); });
   daemon_->taken.clear();
   platform::log::CaptureSink capture;
@@ -443,7 +444,7 @@ class CleanUpTest : public DeviceRecordsTest {
     add(kD, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtD)}, {reg::ZRDevicePropertyIsActive, Value(true)}});
     add(kE, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtE)}});
     add(kF, {{reg::ZRDevicePropertyBluetoothIdentifier, Value(kBtF)}, {reg::ZRDevicePropertyIsPaired, Value(true)}});
-    daemon_->machine->stateRecord.setDeviceID(kA);
+    daemon_->machine->record.setDeviceID(kA);
     service_->paired.devices = {kBtA, kBtB, kBtC, kBtD, kBtE, kBtF};
   }
   std::set<Uuid> remaining() {

@@ -211,7 +211,7 @@ TEST_F(UpkeepTest, AddPairedDevice) {
 }
 
 TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
-  daemon_->machine->stateRecord.setDeviceID(kA);
+  daemon_->machine->record.setDeviceID(kA);
   Answer setup;
   Answer connect;
   onQueue([&] {
@@ -224,7 +224,7 @@ TEST_F(UpkeepTest, SetupCompletedAndConnectUseTheStateMachineDevice) {
   EXPECT_FALSE(setup.onRegistryQueue);
 
   // A device without a Bluetooth identifier: the service gets none and decides.
-  daemon_->machine->stateRecord.setDeviceID(kB);
+  daemon_->machine->record.setDeviceID(kB);
   service_->callError = fakeError("invalid argument");
   Answer failed;
   onQueue([&] { upkeep_->RVXLocalPairingSetupCompletedWithBlock(recordInto(failed)); });

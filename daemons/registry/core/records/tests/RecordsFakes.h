@@ -13,7 +13,8 @@
 
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "daemons/registry/core/records/ZRRVXPairedDeviceUpkeep.h"
 #include "daemons/registry/core/records/ZRRecordsInterfaces.h"
 #include "daemons/registry/core/compat/ZRCompatibilityStateKeeper.h"
@@ -32,31 +33,7 @@ using QueuePtr = std::shared_ptr<platform::dispatch::Queue>;
 
 inline Error fakeError(const char* what) { return Error::withDescription("test", 1, what); }
 
-class FakeMachine final : public ZRLeastMachine {
- public:
-  bool isBusy() const override { return false; }
-  bool isPaired() const override { return false; }
-  bool isUnpaired() const override { return true; }
-  bool isPairingClientProcessMonitoringDisabled() const override { return false; }
-  void processEvent(const std::string& event) override { events.push_back(event); }
-  bool invalidated() const override { return isInvalidated; }
-  ZRStateMachineState* state() override { return &stateRecord; }
 
-  ZRStateMachineState stateRecord;
-  bool isInvalidated = false;
-  std::vector<std::string> events;
-};
-
-class FakeRecoveryManager final : public ZRLeastRecoveryManager {
- public:
-  bool isRecoveryActive() const override { return false; }
-  bool containsSteps() const override { return false; }
-  std::optional<Uuid> deviceID() const override { return id; }
-  void setDeviceID(const std::optional<Uuid>& deviceID) override { id = deviceID; }
-  bool writeRecoveryDatabase() override { return true; }
-
-  std::optional<Uuid> id;
-};
 
 class FakeRootCommander final : public ZRLeastRootCommander {
  public:
@@ -119,19 +96,18 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
     context->seams.slots = std::make_shared<RecordingSlots>(*this);
     context->seams.unpairTriggerFile = std::make_shared<RecordingTriggerFile>(*this);
     context->seams.assertions = std::make_shared<RecordingAssertions>(*this);
-    context->initialSyncAssertion = initialSyncAssertion;
     context->seams.links = std::make_shared<RecordingLinks>(*this);
   }
   // The pairing reports (over the state directory under the device root) and the
   // compatibility keeper.
   void makeReportsAndKeeper() {
-    context->pairingReports = ZRPairingReports::create(
+    pairingReports = ZRPairingReports::create(
         context, platform::files::devicePath("/var/mobile/Library/DeviceRegistry.state"), nullptr,
         std::weak_ptr<ZRPairingReportsDelegate>(std::static_pointer_cast<ZRPairingReportsDelegate>(shared_from_this())),
         [state = reportState](const std::shared_ptr<ZRActiveMachine>& active) {
           return active ? std::static_pointer_cast<ZRPairingReportState>(state) : nullptr;
         });
-    context->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+    compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
         context, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, false),
         std::weak_ptr<ZRCompatibilityDelegate>());
   }
@@ -151,9 +127,11 @@ class FakeDaemon final : public ZRDeviceRecordsDelegate,
   }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::shared_ptr<ZRPairingReports> pairingReports;
+  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
   std::shared_ptr<reg::ZRDeviceCollectionHistory> historyObject = reg::ZRDeviceCollectionHistory::create();
-  std::shared_ptr<FakeMachine> machine = std::make_shared<FakeMachine>();
-  std::shared_ptr<FakeRecoveryManager> recoveryManager = std::make_shared<FakeRecoveryManager>();
+  std::shared_ptr<FakeActiveMachine> machine = std::make_shared<FakeActiveMachine>();
+  std::shared_ptr<FakeActiveRecoveryManager> recoveryManager = std::make_shared<FakeActiveRecoveryManager>();
   std::shared_ptr<FakeRootCommander> root = std::make_shared<FakeRootCommander>();
   std::shared_ptr<FakeReportState> reportState = std::make_shared<FakeReportState>();
   std::shared_ptr<KXVeskRegistryStatusCodeVote> readyVote, statusVote;

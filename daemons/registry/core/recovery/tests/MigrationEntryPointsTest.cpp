@@ -67,8 +67,11 @@ class MigrationTest : public RecoveryTest {
   std::shared_ptr<platform::dispatch::Queue> delayed_ = platform::dispatch::Queue::serial(
       "delayPairing", platform::dispatch::QoS::Default, queue_);
   std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>(queue_);
-  std::shared_ptr<ZRMigrationEntryPoints> entryPoints_ =
-      ZRMigrationEntryPoints::create(delegate_->context, delayed_, power_, delegate_);
+  std::shared_ptr<ZRMigrationEntryPoints> entryPoints_ = [this] {
+    auto points = ZRMigrationEntryPoints::create(delegate_->context, delayed_, power_, delegate_);
+    points->setPeers(delegate_->peers());
+    return points;
+  }();
   ZRServiceTable table_;
 };
 

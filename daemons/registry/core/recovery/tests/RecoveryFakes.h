@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/pairing/ZRPairingEntryPoints.h"
+#include "daemons/registry/core/recovery/ZRMigrationEntryPoints.h"
 #include "daemons/registry/core/recovery/ZRRecoveryInterfaces.h"
 #include "daemons/registry/core/recovery/ZRStepRecoveryManager.h"
-#include "daemons/registry/core/seams/ZRDaemonContext.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRDaemonContext.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
@@ -118,22 +120,23 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
     context->queue = queue_;
     context->history = reg::ZRDeviceCollectionHistory::create();
     context->election = KXVeskRegistryStatusCodeElection::create(queue_, {});
-    context->phoneMigrator = migrator;
     context->seams.switcher = switcher;
     context->seams.keychainSync = keychain;
     context->seams.unpairFlows = std::make_shared<FakeUnpairFlows>(calls);
     context->seams.assertions = assertions;
-    context->stateDirectory = "/var/mobile/Library/DeviceRegistry.state";
     ZRPairingPlatform platform;
     platform.signalProcessNamed = [this](const std::string&, int) {
       calls.push_back("standAloneLeft");
       return true;
     };
-    context->pairingEntryPoints = ZRPairingEntryPoints::create(context, queue_, {}, &defaults, platform);
+    pairingEntryPoints = ZRPairingEntryPoints::create(context, queue_, {}, &defaults, platform);
     setStatus(2);
   }
 
   void startRecovery() override { calls.push_back("startRecovery"); }
+
+  // The migration entry points over this daemon's migrator and pairing entry points.
+  ZRMigrationEntryPoints::Peers peers() const { return {{}, {}, {}, pairingEntryPoints, migrator, {}}; }
 
   // A record with the given properties (pairing ID set).
   void addRecord(const Uuid& id, reg::ZRDeviceProperties properties) {
@@ -184,6 +187,8 @@ class FakeRecoveryDelegate final : public ZRMigrationRecoveryDelegate {
   std::shared_ptr<platform::dispatch::Queue> queue_;
   platform::UserDefaults defaults;
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  std::filesystem::path stateDirectory = "/var/mobile/Library/DeviceRegistry.state";
+  std::shared_ptr<ZRPairingEntryPoints> pairingEntryPoints;
   std::shared_ptr<FakeMigrator> migrator = std::make_shared<FakeMigrator>();
   std::shared_ptr<FakeSwitcher> switcher = std::make_shared<FakeSwitcher>(*this);
   std::shared_ptr<FakeKeychainSync> keychain = std::make_shared<FakeKeychainSync>();

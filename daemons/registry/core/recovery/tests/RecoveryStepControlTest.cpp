@@ -34,7 +34,7 @@ class RecoveryStepControlTest : public RecoveryTest {
   std::shared_ptr<ZRStepRecoveryManager> manager_ =
       ZRStepRecoveryManager::getManagerWithStatePath(stateFile("recoveryState.bin"), runner_);
   std::shared_ptr<FakeRecoveryDelegate> delegate_ = std::make_shared<FakeRecoveryDelegate>();
-  std::shared_ptr<ZRRecoveryStepControl> control_ = ZRRecoveryStepControl::create(delegate_->context);
+  std::shared_ptr<ZRRecoveryStepControl> control_ = ZRRecoveryStepControl::create(delegate_->context, delegate_->stateDirectory);
   ZRServiceTable table_;
 };
 

@@ -12,7 +12,7 @@
 
 #include "daemons/registry/core/reports/ZRAggregateReporter.h"
 #include "daemons/registry/core/reports/ZRPairingReports.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/registry/core/sync-status/ZRConnectivityPublisher.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
@@ -101,7 +101,7 @@ class PairingReportsTest : public ::testing::Test {
     context_->queue = queue_;
     context_->history = reg::ZRDeviceCollectionHistory::create();
     context_->secureProperties = std::make_shared<reg::ZRSecureDevicePropertyStore>();
-    context_->connectivity = std::make_shared<ZRConnectivityPublisher>();
+    connectivity_ = std::make_shared<ZRConnectivityPublisher>();
     context_->seams.dialogs = dialogs_;
     context_->seams.activeMachine = std::make_shared<ZRLeastMachine>();
     makeReports();
@@ -114,11 +114,12 @@ class PairingReportsTest : public ::testing::Test {
                                         [this](const std::shared_ptr<ZRActiveMachine>& machine) {
                                           return machine ? state_ : nullptr;
                                         });
+    reports_->setPeers({connectivity_, {}});
   }
   void dropOut(int times) {
     for (int i = 0; i < times; ++i) {
-      context_->connectivity->setConnected(true);
-      context_->connectivity->setConnected(false);
+      connectivity_->setConnected(true);
+      connectivity_->setConnected(false);
     }
   }
   // The stack-shot reports written since the last call, oldest first; taken off the disk.
@@ -194,6 +195,7 @@ class PairingReportsTest : public ::testing::Test {
   std::shared_ptr<RecordingDialogs> dialogs_ = std::make_shared<RecordingDialogs>();
   std::shared_ptr<ZRWatchdog> watchdog_ = ZRWatchdog::create();
   std::shared_ptr<FakeDelegate> delegate_ = std::make_shared<FakeDelegate>();
+  std::shared_ptr<ZRConnectivityPublisher> connectivity_;
   std::shared_ptr<ZRPairingReports> reports_;
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "daemons/registry/core/slots/ZRStateMachineSlots.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "platform/log/CaptureSink.h"
 #include "daemons/registry/foundation/state/ZRDataFilePaths.h"
 #include "platform/base/Archive.h"

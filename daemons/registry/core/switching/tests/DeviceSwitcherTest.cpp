@@ -52,9 +52,10 @@ class DeviceSwitcherTest : public ::testing::Test {
     center_ = platform::notify::useInProcess();
     delegate_->assertions =
         ZRActiveDeviceAssertionManager::create(queue_, [](const std::string&) { return std::make_shared<int>(0); });
-    delegate_->context->assertionManager = delegate_->assertions;
     rvx_->journal = &delegate_->journal;
     switcher_ = ZRDeviceSwitcher::create(delegate_->context, completionQueue_, delegate_, rvx_, delegate_->lastChance);
+    delegate_->switcher = switcher_;
+    delegate_->wire();
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
 
@@ -390,9 +391,10 @@ TEST_F(DeviceSwitcherTest, AnAutomaticSwitchThatPassesTheGateSwitches) {
 
 TEST_F(DeviceSwitcherTest, AssertionsPinTheirDeviceAgainstOtherRequests) {
   twoPairedWithAActive();
-  delegate_->context->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
+  delegate_->compatibilityKeeper = std::make_shared<ZRCompatibilityStateKeeper>(
       delegate_->context, std::make_shared<reg::ZRPairingCompatibilityVersionInfo>(9, 8, 6, true),
       std::weak_ptr<ZRCompatibilityDelegate>{});
+  delegate_->wire();
   platform::log::CaptureSink capture;
   std::optional<Error> error;
   auto first = takeAssertion(kA, &error);

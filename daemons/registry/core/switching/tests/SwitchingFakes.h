@@ -16,7 +16,7 @@
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/switching/ZRActiveDeviceAssertionManager.h"
 #include "daemons/registry/core/switching/ZRSwitchingInterfaces.h"
-#include "daemons/registry/core/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/ZRLeastSeams.h"
 #include "platform/registry/History.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/dispatch/ManualClock.h"
@@ -95,7 +95,7 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     context->election = KXVeskRegistryStatusCodeElection::create(queue_, electionWatcher_);
     readyVote_ = context->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
     collection = context->history->deviceCollection();
-    context->records = ZRDeviceRecords::create(context, {}, nullptr, nullptr);
+    records = ZRDeviceRecords::create(context, {}, nullptr, nullptr);
     // Told at once of every change; the journal notes each change of the active record.
     context->history->addObserverQueue(nullptr, [this](const auto&) {
       auto active = collection->activeDeviceID();
@@ -147,10 +147,11 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
     fields.isDefaultPairedDevice = true;
     fields.isConnected = connected;
     classD_->device = std::make_shared<ZRImmutableRVXDevice>(std::make_shared<platform::messaging::RVXDevice>(fields));
-    if (context->readiness) return;
-    context->readiness = makeQuietReadiness(queue_, classD_, context);
-    queue_->async([readiness = context->readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
+    if (readiness) return;
+    readiness = makeQuietReadiness(queue_, classD_, context);
+    queue_->async([readiness = readiness] { readiness->initRVXAsyncWithBlock(nullptr); });
     clock.runUntilIdle();
+    wire();
   }
   std::optional<Uuid> activeDevice() const { return collection->activeDeviceID(); }
 
@@ -178,6 +179,15 @@ class FakeSwitchingDelegate final : public ZRSwitchingDelegate {
   std::uint64_t statusCode() const { return context->election->statusCode(); }
 
   std::shared_ptr<ZRDaemonContext> context = std::make_shared<ZRDaemonContext>();
+  // The components the switcher calls, owned here as the daemon owns them; each change of
+  // them is handed to the switcher again.
+  std::shared_ptr<ZRDeviceRecords> records;
+  std::shared_ptr<ZRRVXReadiness> readiness;
+  std::shared_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
+  std::weak_ptr<ZRDeviceSwitcher> switcher;
+  void wire() {
+    if (auto s = switcher.lock()) s->setPeers({records, readiness, {}, compatibilityKeeper, assertions});
+  }
   std::shared_ptr<ZRLastChanceSync> lastChance = std::make_shared<LastChance>(*this);
   // The context's collection.
   std::shared_ptr<reg::ZRMutableDeviceCollection> collection;

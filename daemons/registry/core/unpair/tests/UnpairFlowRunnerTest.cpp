@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "daemons/registry/core/dialogs/tests/DialogFakes.h"
-#include "daemons/registry/core/election/tests/ElectedStatus.h"
+#include "daemons/registry/election/tests/ElectedStatus.h"
 #include "daemons/registry/core/slots/tests/SlotFakes.h"
 #include "daemons/registry/core/unpair/ZRUnpairFlowRunner.h"
 #include "daemons/registry/core/unpair/ZRUnpairOptions.h"
@@ -46,14 +46,16 @@ class FakeFlowPeers final : public ZRSwitcher {
     dialogs.queue = context->queue;
     dialogs.context = context;
     dialogs.presenter = presenter;
-    context->dialogs = ZRRegistryDialogs::create(std::move(dialogs));
+    dialogs_ = ZRRegistryDialogs::create(std::move(dialogs));
     setStatus(2);
   }
   // The election's outcome.
   void setStatus(std::uint64_t code) { status_.set(*context_->election, code); }
 
 
-  std::uint64_t lastUnpairReason() const { return context_->dialogs->lastUnpairReason(); }
+  std::uint64_t lastUnpairReason() const { return dialogs_->lastUnpairReason(); }
+  // Where the flows keep the reason of an unpair, as the daemon owns them.
+  std::shared_ptr<ZRRegistryDialogs> dialogs_;
 
   void addRecord(const Uuid& id, bool paired, bool withStore = false) {
     reg::ZRDevicePropertyDiffs properties;
@@ -132,6 +134,7 @@ class UnpairFlowTest : public SlotsTest {
     SlotsTest::SetUp();
     daemon_->attach(context_, daemon_);
     flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_);
+    flows_->setDialogs(daemon_->dialogs_);
     daemon_->addRecord(kActive, true);
     daemon_->addRecord(kOther, true);
     installActive(kActive, "paired", {"ZRRecoveryStepRemoteUnpair", "ZRRecoveryStepRVXUnpair"});
@@ -299,6 +302,7 @@ TEST_F(UnpairFlowTest, NoUnpairStartsWhileTheDaemonIsBusy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     flows_ = std::make_shared<ZRUnpairFlowRunner>(context_, slots_);
+    flows_->setDialogs(daemon_->dialogs_);
     daemon_->switches.clear();
     daemon_->setStatus(c.status);
     daemon_->assertionHeld = c.assertion;

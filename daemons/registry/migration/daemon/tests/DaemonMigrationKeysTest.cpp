@@ -61,7 +61,6 @@ class DaemonMigrationKeysTest : public ::testing::Test {
   }
   void TearDown() override {
     openFirstUnlockQueue();
-    context_->migrationKeys.reset();
     keys_.reset();
     clock_.runUntilIdle();
     platform::notify::setCenter(nullptr);
@@ -108,7 +107,6 @@ TEST_F(DaemonMigrationKeysTest, TheDaemonHearsEveryChangeOfKeychainSyncAndItsSea
 // The auto-trigger needs the secure properties, which the first-unlock queue loads.
 TEST_F(DaemonMigrationKeysTest, ThePusherComesAtStartAndTheTriggerBehindTheFirstUnlockQueue) {
   start();
-  EXPECT_EQ(context_->migrationKeys, keys_);
   ASSERT_TRUE(keys_->keyPusher());
   EXPECT_FALSE(keys_->autoTrigger());
 

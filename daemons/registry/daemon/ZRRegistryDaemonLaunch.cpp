@@ -1,0 +1,424 @@
+// The launch continuation and idle settling of the registry daemon.
+#include "daemons/registry/daemon/ZRRegistryDaemon.h"
+
+#include <algorithm>
+
+#include "daemons/registry/core/discovery/ZRDiscovery.h"
+#include "daemons/registry/core/records/ZRDeviceRecords.h"
+#include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
+#include "daemons/registry/foundation/process/ZRLog.h"
+#include "platform/registry/Support.h"
+
+namespace quellind {
+
+using platform::Uuid;
+namespace reg = platform::registry;
+
+namespace {
+constexpr std::uint64_t kSwitchTypeSettle = 8;
+}  // namespace
+
+std::optional<Uuid> ZRRegistryDaemon::activePairedDeviceID() const {
+  auto collection = deviceCollection();
+  auto active = collection->activeDevice();
+  if (active && active->isPaired()) return collection->activeDeviceID();
+  return std::nullopt;
+}
+
+// ---- Launch continuation ------------------------------------------------------------------
+
+void ZRRegistryDaemon::onLaunchContinueUntilIdle() {
+  if (launchContinued_) return;
+  launchContinued_ = true;
+  keychainSyncStatusDidChange(context_->seams.keychainSync->isEnabled());
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.firstUnlockQueue->async([weak] {
+    if (auto self = weak.lock()) self->deviceUnlocked();
+  });
+
+  context_->seams.syncAdvisor->setObserver(std::static_pointer_cast<ZRSyncAdvisorObserver>(shared_from_this()));
+
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: Loading current state machine and recovery manager");
+  auto slots = context_->seams.slots;
+  slots->movePairedSlotToActiveSlotWithPairingID(std::nullopt, [weak, slots](bool loaded) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (loaded) {
+      self->launchContinuation();
+      return;
+    }
+    auto clear = [weak, slots] {
+      ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; clearing it");
+      slots->clearActiveSlotWithCompletion([weak](bool) {
+        if (auto self = weak.lock()) self->launchContinuation();
+      });
+    };
+    // The records still name a paired active device: its own slot (made afresh when it
+    // was damaged) takes the place of the lost active files, or nothing would ever talk
+    // to that device again until the next switch.
+    auto activeID = self->activePairedDeviceID();
+    if (!activeID || !self->components_.stateMachineSlots) {
+      clear();
+      return;
+    }
+    ZRDaemonLog().error("onLaunchContinueUntilIdle: the active slot could not be loaded; loading the slot of %{public}@",
+                        activeID->string());
+    self->adoptSlotOfPairedRecord(*activeID);
+    slots->movePairedSlotToActiveSlotWithPairingID(*activeID, [weak, clear](bool loaded) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (loaded) {
+        self->launchContinuation();
+      } else {
+        clear();
+      }
+    });
+  });
+  mightNeedToKickOffPairedSyncAfterLaunch_ = true;
+}
+
+void ZRRegistryDaemon::launchContinuation() {
+  connectRVXIfNeeded();
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto queue = env_.queue;
+  archiveWatchesIfRestoredFromBackup([weak, queue] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->normalizeDaemonStateWithBlock([weak, queue] {
+      queue->async([weak] {
+        if (auto self = weak.lock()) self->onLaunchContinueUntilIdleSecondHalf();
+      });
+    });
+  });
+}
+
+void ZRRegistryDaemon::onLaunchContinueUntilIdleSecondHalf() {
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: State machine loaded");
+  ZRDaemonLog().log("onLaunchContinueUntilIdle: Migration initialized");
+  auto& machine = *context_->seams.activeMachine;
+  if (context_->seams.migration->resumeRollbackIfNeeded()) {
+    ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be migrating- starting to roll back");
+  } else if (machine.isPairingState() ||
+             (context_->seams.activeRecoveryManager && context_->seams.activeRecoveryManager->isRecoveryRequested())) {
+    ZRDaemonLog().log("onLaunchContinueUntilIdle: We seem to be pairing- starting to unpair SM: %{public}@",
+                      machine.stateName());
+    if (!machine.hasPairingError() && !machine.isOkayToStartOrRestartPairing()) {
+      machine.setPairingError(reg::zrGetPairingError(11));
+    }
+    startRecovery();
+  } else {
+    enableStateMachine();
+  }
+  if (!readyStatusCodeVote_) readyStatusCodeVote_ = context_->election->newStatusCodeVote(ZRPairedDeviceRegistryStatusCodeReady);
+  ackHLNEvents();
+  context_->seams.links->setCloudDisconnected(false);
+  context_->seams.syncAdvisor->forceRefreshPairedSyncStatus();
+}
+
+void ZRRegistryDaemon::enableStateMachine() {
+  ZRDaemonLog().log("enableStateMachine");
+  auto defaults = context_->seams.links->defaultPairedDevices();
+  auto named = [&](std::size_t i) { return i < defaults.size() && defaults[i] ? "account+device" : "no"; };
+  ZRDaemonLog().log("enableStateMachine: cloud %s, class A %s, class C %s, class D %s", named(0), named(1), named(2),
+                    named(3));
+  context_->seams.links->updateRVXIsReady();
+  context_->seams.bluetooth->updateFromBTState();
+  context_->seams.activeMachine->setDelegate(stateMachineDelegate());
+  context_->seams.activeMachine->setContext(context_);
+  context_->seams.activeMachine->setPeers(machinePeers());
+  context_->seams.activeMachine->resume();
+  isStateMachineEnabled_ = true;
+  context_->seams.operations->notifyStateChanged();
+}
+
+void ZRRegistryDaemon::connectRVXIfNeeded() {
+  const auto& machine = *context_->seams.activeMachine;
+  bool disconnect = !machine.isPaired() && !machine.shouldAllowConnectionDuringPairing();
+  context_->seams.links->setCloudDisconnected(false);
+  context_->seams.links->setPeerLinksDisconnected(disconnect);
+}
+
+void ZRRegistryDaemon::ackHLNEvents() {
+  // Only a process of its own has a launch-on-demand event stream.
+  if (!env_.startListeners || notifyEventSubscription_ != 0) return;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  auto subscription = platform::notify::currentCenter()->subscribeEvents(
+      {kSetupDoneNotification}, env_.queue, [weak](const std::string& name) {
+        if (auto self = weak.lock()) self->handleNotifyEvent(name);
+      });
+  if (subscription.ok()) {
+    notifyEventSubscription_ = subscription.id;
+  } else {
+    ZRDaemonLog().error("Cannot subscribe to the notification event stream: %{public}s",
+                        platform::notify::statusCodeName(subscription.status));
+  }
+}
+
+void ZRRegistryDaemon::handleNotifyEvent(const std::string& name) {
+  if (name != kSetupDoneNotification) return;
+  ZRDaemonLog().log("Received %{public}@", name);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->after(kLastUnpairAlertDelaySeconds, [weak] {
+    auto self = weak.lock();
+    if (self && !self->context_->seams.dialogs->lastUnpairAlertDismissed()) self->context_->seams.dialogs->showLastUnpairAlert();
+  });
+}
+
+void ZRRegistryDaemon::keychainSyncStatusDidChange(bool enabled) {
+  if (!completedCheckForMigratableDevices_) return;
+  auto property = enabled ? reg::ZRDevicePropertyDiffType::remove()
+                          : reg::ZRDevicePropertyDiffType::set(platform::Value(true), reg::ZRChangeTypeUpdate);
+  reg::ZRDeviceDiffs diffs;
+  auto collection = deviceCollection();
+  for (const Uuid& pairingID : *collection) {
+    if (!(*collection)[pairingID]->isPaired()) continue;
+    diffs[pairingID] =
+        reg::ZRDeviceDiffType::set({{reg::ZRDevicePropertyKeychainTurnedOff, property}}, reg::ZRChangeTypeUpdate);
+  }
+  if (diffs.empty()) return;
+  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
+}
+
+// ---- Sync advisor and assertion callbacks ------------------------------------------------
+
+void ZRRegistryDaemon::pairedSyncAdvisorSyncCompleted() {
+  if (pairingInitialSyncSwitchAssertion()) {
+    ZRDaemonLog().log("pairedSyncAdvisorSyncCompleted: clearing _pairingInitialSyncSwitchAssertion");
+    components_.initialSyncAssertion->release();
+  }
+  statusSyncCompleted();
+  onIdleSettleState();
+}
+
+void ZRRegistryDaemon::pairedSyncAdvisorNeedsSync(bool isInitialSync) {
+  statusNeedsSync(isInitialSync);
+  auto activeID = deviceCollection()->activeDeviceID();
+  if (isInitialSync && context_->seams.syncAdvisor->isInitialNonMigrationSyncNeeded().has_value() && activeID &&
+      components_.initialSyncAssertion) {
+    components_.initialSyncAssertion->take(*activeID);
+  }
+  onIdleSettleState();
+}
+
+void ZRRegistryDaemon::activeDeviceAssertionManagerChangedState() {
+  bool held = false;
+  onAssertionQueue([&] { held = context_->seams.assertions->hasActiveAssertion(); });
+  if (held) return;
+  ZRDaemonLog().log("activeDeviceAssertionManagerChangedState: assertion cleared, running onIdleSettleState");
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    if (auto self = weak.lock()) self->onIdleSettleState();
+  });
+}
+
+// ---- Idle settling ------------------------------------------------------------------------
+
+void ZRRegistryDaemon::onIdleSettleState() {
+  std::uint64_t code = context_->election->statusCode();
+  ZRDaemonLog().log("onIdleSettleState: status code %llu", code);
+  if (code != ZRPairedDeviceRegistryStatusCodeReady && code != ZRPairedDeviceRegistryStatusCodeInvalid) return;
+  releaseUnpairAssertion();
+  ZRDaemonLog().log("onIdleSettleState: Determining sync status- don't want to switch/unpair if syncing");
+  auto activeID = activePairedDeviceID();
+  auto& advisor = *context_->seams.syncAdvisor;
+  if (activeID != advisor.activeDeviceID()) {
+    ZRDaemonLog().log("onIdleSettleState: updating the sync advisor's active device");
+    advisor.setActiveDeviceID(activeID);
+  }
+  // Not knowing the sync status yet, the settle stops; the advisor's next callback settles.
+  if (!advisor.isInitialNonMigrationSyncNeeded().has_value()) return;
+  onIdleSettleStateAfterDeterminingIfWeAreSyncing();
+}
+
+void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
+  ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing");
+  flagForUnpairStaleArchivedDevicesWithCompletion();
+  // A started unpair settles again when it ends.
+  if (context_->seams.unpairFlows->needToUnpairADevice() && context_->seams.unpairFlows->unpairIfNeeded()) return;
+  if (context_->election->statusCode() != ZRPairedDeviceRegistryStatusCodePairing) {
+    context_->seams.operations->resetPairingCoordinatorWithActiveMachine();
+  }
+  ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Ensuring an active device");
+  auto collection = deviceCollection();
+  if (collection->paired()) {
+    auto active = collection->activeDevice();
+    if (active && active->isPaired()) {
+      // A client's switch or a pairing made it active: a later failure counts from one.
+      forgetSettleSwitchFailures();
+      settleCompletion(false);
+      return;
+    }
+    auto target = ensureActiveDevice();
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: switching to %@",
+                      target ? target->string() : std::string("(none)"));
+    settleBySwitchingTo(target);
+    return;
+  }
+  if (collection->activeDevice()) {
+    forgetSettleSwitchFailures();
+    settleCompletion(false);
+    return;
+  }
+  auto first = collection->begin();
+  if (first != collection->end()) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: Making something (anything) active");
+    settleBySwitchingTo(*first);
+    return;
+  }
+  settleCompletion(false);
+}
+
+void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {
+  if (settleSwitchAwaitsFirstUnlock_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch waits for the first unlock");
+    settleCompletion(false);
+    return;
+  }
+  // A switch gives back its vote before its completion comes back here, so a settle runs
+  // in between: switching then would start a second switch behind every failed one.
+  if (settleSwitchUnderWay_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: a switch is under way");
+    settleCompletion(false);
+    return;
+  }
+  if (settleSwitchAwaitsRetry_) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch waits for its retry");
+    settleCompletion(false);
+    return;
+  }
+  settleSwitchUnderWay_ = true;
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle,
+                                               [weak](const std::optional<platform::Error>& error) {
+                                                 if (auto self = weak.lock()) self->settleSwitchEnded(error);
+                                               });
+}
+
+void ZRRegistryDaemon::settleSwitchEnded(const std::optional<platform::Error>& error) {
+  settleSwitchUnderWay_ = false;
+  if (error && !isDeviceUnlocked_) {
+    // A switch that failed before the first unlock could not write the slot it needs (its
+    // recovery steps stay shut until then). Its vote going away makes the election Ready
+    // again, which settles again: switching once more would fail the same way, over and
+    // over. Settles go on without it until the first unlock, which settles once more.
+    if (!settleSwitchAwaitsFirstUnlock_) {
+      ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed before the first unlock "
+                          "(%@); switching again after it",
+                          *error);
+      settleSwitchAwaitsFirstUnlock_ = true;
+      std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+      env_.firstUnlockQueue->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->settleSwitchAwaitsFirstUnlock_ = false;
+        self->onIdleSettleState();
+      });
+    }
+  } else if (error) {
+    retrySettleSwitchLater(*error);
+  } else {
+    forgetSettleSwitchFailures();
+  }
+  // A failed switch is not a switch: nothing new was installed to enable or sync.
+  settleCompletion(!error.has_value());
+}
+
+// After the first unlock nothing says when the cause of a failure (a slot file that
+// cannot be written, the messaging service refusing) goes away, and the settle its vote
+// brings would switch again at once, round and round at the speed of the queue. The switch
+// is tried again later instead, each failure in a row waiting twice as long.
+void ZRRegistryDaemon::retrySettleSwitchLater(const platform::Error& error) {
+  double delay = kSettleSwitchRetryFirstDelaySeconds;
+  for (std::uint32_t i = 0; i < settleSwitchFailures_ && delay < kSettleSwitchRetryMaxDelaySeconds; ++i) delay *= 2;
+  delay = std::min(delay, kSettleSwitchRetryMaxDelaySeconds);
+  ++settleSwitchFailures_;
+  settleSwitchAwaitsRetry_ = true;
+  const std::uint64_t generation = ++settleSwitchRetryGeneration_;
+  ZRDaemonLog().error("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the switch failed (%@); switching again in %g s",
+                      error, delay);
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->after(delay, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || self->settleSwitchRetryGeneration_ != generation) return;
+    self->settleSwitchAwaitsRetry_ = false;
+    self->onIdleSettleState();
+  });
+}
+
+void ZRRegistryDaemon::forgetSettleSwitchFailures() {
+  if (settleSwitchFailures_ == 0 && !settleSwitchAwaitsRetry_) return;
+  settleSwitchFailures_ = 0;
+  settleSwitchAwaitsRetry_ = false;
+  ++settleSwitchRetryGeneration_;
+}
+
+void ZRRegistryDaemon::settleCompletion(bool switched) {
+  if (switched || !isStateMachineEnabled_) enableStateMachine();
+  // A running discovery keeps the devices it found until it ends, when its own clean-up
+  // removes those left unpaired: deleting one now would leave the user's choice of it
+  // naming a device the registry no longer knows, and the pairing would be ignored.
+  if (components_.discovery && components_.discovery->holdsDiscoveryTransaction()) {
+    ZRDaemonLog().log("Settled during a discovery: its devices stay until it ends");
+  } else if (components_.records) {
+    components_.records->cleanUpDevices(false);
+  } else {
+    context_->seams.operations->cleanUpDevices(false);
+  }
+
+  auto& advisor = *context_->seams.syncAdvisor;
+  auto activeID = activePairedDeviceID();
+  if (activeID != advisor.activeDeviceID()) {
+    ZRDaemonLog().log("Settled: updating the sync advisor's active device");
+    advisor.setActiveDeviceID(activeID);
+  }
+  if (switched) {
+    ZRDaemonLog().log("Settled after a switch: refreshing the sync status");
+    advisor.forceRefreshPairedSyncStatus();
+  }
+  advisor.adviseSyncIfNeeded();
+
+  std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
+  env_.queue->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    ZRDaemonLog().log("Settled: handing the history to the badger");
+    if (self->components_.badger) self->components_.badger->setDeviceCollectionHistory(self->context_->history);
+  });
+
+  if (!firstUnlockEnqueued_) {
+    auto queue = env_.queue;
+    context_->seams.keyBag->addLockStatusObserver([weak, queue] {
+      queue->async([weak] {
+        if (auto self = weak.lock()) self->lockStatusChanged();
+      });
+    });
+    if (context_->seams.keyBag->isUnlockedSinceBoot()) startFirstUnlockQueueIfNotAlreadyUnlocked();
+    firstUnlockEnqueued_ = true;
+  }
+
+  if (switched || mightNeedToKickOffPairedSyncAfterLaunch_) {
+    mightNeedToKickOffPairedSyncAfterLaunch_ = false;
+    env_.delayPairingRequestQueue->async([weak, switched] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (switched && self->deviceCollection()->paired()) self->context_->seams.syncAdvisor->refreshPairedSyncStatus();
+      // Nothing may come to settle again once the launch has settled (no vote changes, no
+      // advisor callback): "init" must not outlive the launch's own settle, or every
+      // SIGTERM from then on would wait for ever.
+      self->transactionForInit_.reset();
+    });
+  } else {
+    transactionForInit_.reset();
+  }
+
+  refreshPrognelState();
+
+  if (delayPairingRequestQueueSuspended_) {
+    delayPairingRequestQueueSuspended_ = false;
+    env_.delayPairingRequestQueue->resume();
+  }
+  notIdleTransaction_.reset();
+}
+
+}  // namespace quellind
