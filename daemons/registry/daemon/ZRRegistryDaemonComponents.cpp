@@ -84,7 +84,7 @@ void ZRRegistryDaemon::wirePeers() {
   }
   if (c.pairingEntryPoints) {
     c.pairingEntryPoints->setPeers(
-        {c.stateMachineSlots, c.discovery, c.unpairFlowRunner, c.compatibilityKeeper, c.watchPusher, c.dialogs});
+        {c.stateMachineSlots, c.discovery, c.unpairFlowRunner, c.compatibilityKeeper, c.watchPusher, c.dialogs, c.records});
   }
   if (c.migrationEntryPoints) {
     c.migrationEntryPoints->setPeers({c.stateMachineSlots, c.discovery, c.unpairFlowRunner, c.pairingEntryPoints,

@@ -285,8 +285,8 @@ void ZRPairingEntryPoints::hlnCompanionPasscodePairWithDeviceID(const Uuid& pair
   auto reply = once(std::move(operationHasBegun));
   // Until its checks run, the request keeps the device it names from the launch's and the
   // discovery's clean-ups.
-  auto context = context_.lock();
-  auto hold = context && context->records ? context->records->holdForPendingPairing(pairingID) : nullptr;
+  auto records = peers_.records.lock();
+  auto hold = records ? records->holdForPendingPairing(pairingID) : nullptr;
   onDelayedQueue(reply, [self = shared_from_this(), pairingID, options, hold](Reply r) {
     self->companionPasscodeChecks(pairingID, options, std::move(r));
   });

@@ -65,6 +65,7 @@ class ZRUnpairFlowRunner;
 class ZRCompatibilityStateKeeper;
 class ZRWatchSetupPusher;
 class ZRRegistryDialogs;
+class ZRDeviceRecords;
 
 // Pairing error codes of these requests.
 inline constexpr std::int64_t kZRPairingErrorNotIdle = 3;
@@ -124,6 +125,8 @@ class ZRPairingEntryPoints : public std::enable_shared_from_this<ZRPairingEntryP
     std::weak_ptr<ZRCompatibilityStateKeeper> compatibilityKeeper;
     std::weak_ptr<ZRWatchSetupPusher> watchPusher;
     std::weak_ptr<ZRRegistryDialogs> dialogs;
+    // Holds the device a waiting pairing request names against clean-ups.
+    std::weak_ptr<ZRDeviceRecords> records;
   };
   void setPeers(Peers peers) { peers_ = std::move(peers); }
 

@@ -221,7 +221,7 @@ class FakePairingDelegate final : public ZRPairingDelegate {
   // The entry points given those peers; each change of them is handed over again.
   std::weak_ptr<ZRPairingEntryPoints> entryPoints;
   void wire() {
-    if (auto points = entryPoints.lock()) points->setPeers({{}, {}, {}, compatibilityKeeper, watchPusher, dialogs});
+    if (auto points = entryPoints.lock()) points->setPeers({{}, {}, {}, compatibilityKeeper, watchPusher, dialogs, {}});
   }
   std::shared_ptr<FakeStateMachine> machine = std::make_shared<FakeStateMachine>(state, calls, hasState);
   std::shared_ptr<FakeActiveRecoveryManager> recovery = std::make_shared<FakeActiveRecoveryManager>();
