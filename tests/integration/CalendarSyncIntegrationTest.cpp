@@ -231,8 +231,10 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(phone(), before);
   EXPECT_GE(count(logOf("pelcord"), "lengths run past its end"), 1u);
 
-  // An event deleted on the wrist goes from the phone.
-  ASSERT_EQ(wrist_.command("calendar delete Lunch with Ana").rfind("ok", 0), 0u);
+  // An event deleted on the wrist goes from the phone. The reset may still be refilling the
+  // wrist's store (it empties it first): the wrist sends the deletion once it holds the event.
+  ASSERT_TRUE(eventually([&] { return wrist_.command("calendar delete Lunch with Ana").rfind("ok", 0) == 0; }, kWait))
+      << dump();
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
