@@ -8,6 +8,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Views.h"
 
 namespace vazuda {
 
@@ -290,6 +291,28 @@ std::string TRVWatchFormat(const std::string& key, const std::vector<std::string
   std::vector<std::string> parts{TRVLocalizedString("ORVEK_WATCH_ALL_STRING")};
   parts.insert(parts.end(), more.begin(), more.end());
   return TRVFormat(TRVLocalizedString(key), parts);
+}
+
+std::shared_ptr<platform::ui::UILabel> TRVPageLabel(const std::string& text, platform::ui::CGRect frame,
+                                                    const char* identifier) {
+  using namespace platform::ui;
+  auto label = std::make_shared<UILabel>(frame);
+  label->setText(text);
+  label->setNumberOfLines(0);
+  label->setTextAlignment(NSTextAlignment::Center);
+  label->setTextColor(UIColor::whiteColor());
+  label->setAccessibilityIdentifier(identifier);
+  return label;
+}
+
+std::shared_ptr<platform::ui::UIButton> TRVPageButton(const std::string& title, platform::ui::CGRect frame,
+                                                      const char* identifier) {
+  using namespace platform::ui;
+  auto button = UIButton::buttonWithType(UIButtonType::System);
+  button->setTitle(title, UIControlStateNormal);
+  button->setFrame(frame);
+  button->setAccessibilityIdentifier(identifier);
+  return button;
 }
 
 }  // namespace vazuda

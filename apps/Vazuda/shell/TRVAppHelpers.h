@@ -8,6 +8,8 @@
 
 #include "platform/ui/Bars.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 
 namespace vazuda {
 
@@ -44,6 +46,13 @@ std::shared_ptr<platform::ui::UIImage> TRVTargetOverlayImage(platform::ui::CGSiz
 // "UITabBarAppStore", "UITabBarSearch"): the app's image file when it has one, else a
 // drawn template glyph of 30 points.
 std::shared_ptr<platform::ui::UIImage> TRVTabBarImageNamed(const std::string& name);
+
+// The plain set-up pages' centred white text and their system buttons, each with its
+// automation identifier.
+std::shared_ptr<platform::ui::UILabel> TRVPageLabel(const std::string& text, platform::ui::CGRect frame,
+                                                    const char* identifier);
+std::shared_ptr<platform::ui::UIButton> TRVPageButton(const std::string& title, platform::ui::CGRect frame,
+                                                      const char* identifier);
 
 // The user default of the app's own domain.
 bool TRVAppBool(const char* key);

@@ -14,24 +14,6 @@ using namespace platform::ui;
 
 namespace {
 
-std::shared_ptr<UILabel> pageLabel(const std::string& text, CGRect frame, const char* identifier) {
-  auto label = std::make_shared<UILabel>(frame);
-  label->setText(text);
-  label->setNumberOfLines(0);
-  label->setTextAlignment(NSTextAlignment::Center);
-  label->setTextColor(UIColor::whiteColor());
-  label->setAccessibilityIdentifier(identifier);
-  return label;
-}
-
-std::shared_ptr<UIButton> pageButton(const std::string& title, CGRect frame, const char* identifier) {
-  auto button = UIButton::buttonWithType(UIButtonType::System);
-  button->setTitle(title, UIControlStateNormal);
-  button->setFrame(frame);
-  button->setAccessibilityIdentifier(identifier);
-  return button;
-}
-
 }  // namespace
 
 namespace {
@@ -42,15 +24,15 @@ class TRVGetStartedPage : public UIViewController {
   std::string className() const override { return "TRVGetStartedPage"; }
   void viewDidLoad() override {
     view()->setBackgroundColor(UIColor::blackColor());
-    view()->addSubview(pageLabel(TRVLocalizedString("GET_STARTED_TITLE"), {20, 140, 335, 60}, "getStarted.title"));
-    start = pageButton(TRVLocalizedString("GET_STARTED"), {20, 260, 335, 44}, "getStarted.start");
+    view()->addSubview(TRVPageLabel(TRVLocalizedString("GET_STARTED_TITLE"), {20, 140, 335, 60}, "getStarted.title"));
+    start = TRVPageButton(TRVLocalizedString("GET_STARTED"), {20, 260, 335, 44}, "getStarted.start");
     start->addTarget(this, [this](UIControl&) {
       if (owner_->isWaitingForPairingInfrastructure()) return;
       if (auto d = owner_->getStartedDelegate()) d->tappedStart();
     }, UIControlEventTouchUpInside);
     view()->addSubview(start);
     if (MGBIsInternalInstall()) {
-      auto internal = pageButton("Internal Pairing", {20, 320, 335, 44}, "getStarted.internal");
+      auto internal = TRVPageButton("Internal Pairing", {20, 320, 335, 44}, "getStarted.internal");
       internal->addTarget(this, [this](UIControl&) {
         if (auto d = owner_->getStartedDelegate()) d->tappedStartInternal();
       }, UIControlEventTouchUpInside);
@@ -88,7 +70,7 @@ void TRVGetStartedViewController::presentUnpairingViewControllerAnimated(bool) {
 
 void TRVUnpairingViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
-  view()->addSubview(pageLabel("Unpairing…", {20, 200, 335, 60}, "unpairing.title"));
+  view()->addSubview(TRVPageLabel("Unpairing…", {20, 200, 335, 60}, "unpairing.title"));
 }
 
 }  // namespace vazuda

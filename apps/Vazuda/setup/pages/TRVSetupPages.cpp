@@ -18,30 +18,12 @@ using namespace platform::ui;
 
 namespace {
 
-std::shared_ptr<UILabel> pageLabel(const std::string& text, CGRect frame, const char* identifier) {
-  auto label = std::make_shared<UILabel>(frame);
-  label->setText(text);
-  label->setNumberOfLines(0);
-  label->setTextAlignment(NSTextAlignment::Center);
-  label->setTextColor(UIColor::whiteColor());
-  label->setAccessibilityIdentifier(identifier);
-  return label;
-}
-
-std::shared_ptr<UIButton> pageButton(const std::string& title, CGRect frame, const char* identifier) {
-  auto button = UIButton::buttonWithType(UIButtonType::System);
-  button->setTitle(title, UIControlStateNormal);
-  button->setFrame(frame);
-  button->setAccessibilityIdentifier(identifier);
-  return button;
-}
-
 // A page of one text and a button that runs `action`.
 void buildContinuePage(TRVGuidrelPage& page, const std::string& text, const char* identifier,
                        std::function<void(TRVGuidrelPage&)> action) {
   page.view()->setBackgroundColor(UIColor::blackColor());
-  page.view()->addSubview(pageLabel(text, {20, 120, 335, 80}, identifier));
-  auto done = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
+  page.view()->addSubview(TRVPageLabel(text, {20, 120, 335, 80}, identifier));
+  auto done = TRVPageButton("Continue", {20, 220, 335, 44}, "setup.continue");
   std::weak_ptr<UIViewController> weak = page.weak_from_this();
   done->addTarget(&page, [weak, action](UIControl&) {
     auto self = std::dynamic_pointer_cast<TRVGuidrelPage>(weak.lock());
@@ -85,7 +67,7 @@ void TRVResetWatchNoticeViewController::viewDidLoad() {
 
 void TRVCrownOrientationChoiceViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
-  view()->addSubview(pageLabel("Where is the crown of your watch?", {20, 120, 335, 80}, "setup.crown"));
+  view()->addSubview(TRVPageLabel("Where is the crown of your watch?", {20, 120, 335, 80}, "setup.crown"));
   std::weak_ptr<UIViewController> weak = weak_from_this();
   auto choose = [weak](bool right) {
     return [weak, right](UIControl&) {
@@ -93,10 +75,10 @@ void TRVCrownOrientationChoiceViewController::viewDidLoad() {
       if (self) self->selectedCrownOnRight(right);
     };
   };
-  auto left = pageButton("Crown on the Left", {20, 220, 335, 44}, "setup.crown.left");
+  auto left = TRVPageButton("Crown on the Left", {20, 220, 335, 44}, "setup.crown.left");
   left->addTarget(this, choose(false), UIControlEventTouchUpInside);
   view()->addSubview(left);
-  auto right = pageButton("Crown on the Right", {20, 280, 335, 44}, "setup.crown.right");
+  auto right = TRVPageButton("Crown on the Right", {20, 280, 335, 44}, "setup.crown.right");
   right->addTarget(this, choose(true), UIControlEventTouchUpInside);
   view()->addSubview(right);
 }
@@ -242,9 +224,9 @@ TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
 void TRVSetupFinishedViewController::viewDidLoad() {
   setTitle("Set Up");
   view()->setBackgroundColor(UIColor::blackColor());
-  label_ = pageLabel(TRVLocalizedString("SETUP_SYNCING"), {20, 120, 335, 80}, "setup.syncing");
+  label_ = TRVPageLabel(TRVLocalizedString("SETUP_SYNCING"), {20, 120, 335, 80}, "setup.syncing");
   view()->addSubview(label_);
-  done_ = pageButton("Continue", {20, 220, 335, 44}, "setup.continue");
+  done_ = TRVPageButton("Continue", {20, 220, 335, 44}, "setup.continue");
   std::weak_ptr<UIViewController> weak = weak_from_this();
   done_->addTarget(this, [weak](UIControl&) {
     if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock())) self->dismissSetup();
