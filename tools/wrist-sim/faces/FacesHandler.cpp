@@ -16,6 +16,7 @@
 #include "platform/watchface/ZTKFace.h"
 #include "platform/watchface/ZTKSyncMessage.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/sync/OutboxTransport.h"
 
 namespace wristsim {
 namespace {
@@ -28,47 +29,6 @@ using platform::Uuid;
 using platform::Value;
 
 auto& facesLog() { return platform::log::Logger::get("com.orvek.wristsim", "faces"); }
-
-// The framework's messages ride on the device's outbox as dictionaries.
-class FacesTransport final : public sy::SYTransport {
- public:
-  void setOutbox(const std::shared_ptr<Outbox>& outbox) {
-    std::lock_guard lock(mutex_);
-    if (outbox) outbox_ = outbox;
-  }
-  void setReceiver(Receiver receiver) override {
-    std::lock_guard lock(mutex_);
-    receiver_ = std::move(receiver);
-  }
-  platform::Status start() override { return platform::ok(); }
-  void send(const platform::Dictionary& message, double) override {
-    std::shared_ptr<Outbox> outbox;
-    {
-      std::lock_guard lock(mutex_);
-      outbox = outbox_.lock();
-    }
-    auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
-    if (!outbox || !bytes.ok()) return;
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Message;
-    if (outbox->send(kFacesService, 0, std::move(bytes).value(), parameters).empty()) {
-      facesLog().info("The link is down: a face sync message is lost");
-    }
-  }
-  void deliver(const platform::Dictionary& message) {
-    Receiver receiver;
-    {
-      std::lock_guard lock(mutex_);
-      receiver = receiver_;
-    }
-    if (receiver) receiver(message);
-  }
-
- private:
-  std::mutex mutex_;
-  std::weak_ptr<Outbox> outbox_;
-  Receiver receiver_;
-};
 
 class MessageChange final : public sy::SYChange {
  public:
@@ -126,7 +86,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   FacesPeer(fs::path store, std::string build)
       : store_(std::move(store)), build_(std::move(build)),
         queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.faces")),
-        transport_(std::make_shared<FacesTransport>()) {}
+        transport_(std::make_shared<OutboxTransport>(kFacesService)) {}
 
   bool start() {
     std::error_code ec;
@@ -424,7 +384,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   const fs::path store_;
   const std::string build_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::shared_ptr<FacesTransport> transport_;
+  std::shared_ptr<OutboxTransport> transport_;
   std::shared_ptr<MessageSerializer> serializer_ = std::make_shared<MessageSerializer>();
   std::shared_ptr<sy::SYService> service_;
   std::mutex mutex_;
