@@ -363,9 +363,13 @@ TEST_P(QuellindPairingKillTest, TheNextStartUndoesTheInterruptedPairing) {
     (void)registry_->getDeviceCollection();
     return quellind::testing::quellindPidFor(root_) > 0;
   }));
+  const pid_t armed = quellind::testing::quellindPidFor(root_);
   ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, "none"));
   (void)requestOOBPairing();
-  ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(root_) == 0; }, 60))
+  // The quellind that took the request stops there. (Under load the bus may already have
+  // started the next one for a client's request by the time this looks, so "no quellind
+  // running" is not the sign: the one that took it is gone.)
+  ASSERT_TRUE(eventually([&] { return quellind::testing::quellindPidFor(root_) != armed; }, 60))
       << "the kill point was not reached\n" << log();
 
   // The next request starts quellind again.
