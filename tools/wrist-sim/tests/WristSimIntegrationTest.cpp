@@ -262,10 +262,17 @@ TEST_F(WristSimTest, APeerClaimingTheDeviceWithoutItsLinkKeyIsRefusedAndTheDevic
       status = s;
       acked.signal();
     });
-    // Sent before the peer could answer the challenge: refused as from an unpaired device.
+    // Sent while the challenge is open: refused as from an unpaired device. A wrong proof
+    // can reach the link service first, which then ends the connection before it reads the
+    // message: refused too, with no answer to wait for.
     peer->send(kPingService, kPingType, {1});
-    ASSERT_TRUE(acked.wait(kWait));
-    EXPECT_EQ(status, kRVXErrorNotPaired);
+    bool answered = false;
+    for (int i = 0; i < 1200 && !answered; ++i) {
+      answered = acked.wait(0.025);
+      if (!answered && key && !peer->isConnected()) break;
+    }
+    if (!key) ASSERT_TRUE(answered) << "a message from a peer that holds no key got no answer";
+    if (answered) EXPECT_EQ(status, kRVXErrorNotPaired);
     if (key) {
       // A wrong proof ends the connection; the link service closes it, nothing to wait on.
       for (int i = 0; i < 800 && peer->isConnected(); ++i) ::poll(nullptr, 0, 25);
