@@ -271,8 +271,12 @@ TEST_F(WristSimTest, APeerClaimingTheDeviceWithoutItsLinkKeyIsRefusedAndTheDevic
       answered = acked.wait(0.025);
       if (!answered && key && !peer->isConnected()) break;
     }
-    if (!key) ASSERT_TRUE(answered) << "a message from a peer that holds no key got no answer";
-    if (answered) EXPECT_EQ(status, kRVXErrorNotPaired);
+    if (!key) {
+      ASSERT_TRUE(answered) << "a message from a peer that holds no key got no answer";
+    }
+    if (answered) {
+      EXPECT_EQ(status, kRVXErrorNotPaired);
+    }
     if (key) {
       // A wrong proof ends the connection; the link service closes it, nothing to wait on.
       for (int i = 0; i < 800 && peer->isConnected(); ++i) ::poll(nullptr, 0, 25);
