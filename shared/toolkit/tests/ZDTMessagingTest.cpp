@@ -165,6 +165,9 @@ TEST_F(ZDTMessagingTest, AReceivedFileIsHandedOverInAPrivateFolderAndRemovedAfte
   std::ofstream(file) << "BEGIN:VCALENDAR";
   watch->sendResource(kService, file, platform::Dictionary{{"msgType", "calendarFile"}}, {});
   watch->sendResource(kService, file, platform::Dictionary{}, {});  // no type: no handler
+  // A file's bytes cross a real socket, which idle queues do not wait for.
+  const fs::path received = folder / "received";
+  ASSERT_TRUE(clock.runUntil([&] { return seen && fs::exists(received) && fs::is_empty(received); }, 30.0));
   run();
   ASSERT_TRUE(seen);
   EXPECT_EQ(content, "BEGIN:VCALENDAR");
