@@ -206,16 +206,21 @@ BENCHMARK(BM_RadioCharacteristicWrite1MiB)->UseRealTime()->Unit(benchmark::kMill
 void BM_RadioPipe16MiB(benchmark::State& state) {
   auto& p = pair();
   if (!p.ok) return state.SkipWithError("the radio pair did not come up");
-  const Data message(static_cast<std::size_t>(state.range(0)), 0xA5);
+  // The sending block runs on the phone's queue and may still be in its loop when the
+  // wrist has counted the last byte, so it shares the message instead of borrowing it, and
+  // each round waits for it to finish before the next round or the return.
+  auto message = std::make_shared<const Data>(static_cast<std::size_t>(state.range(0)), 0xA5);
   for (auto _ : state) {
     p.wristQueue->sync([&] {
       p.wrist->received = 0;
       p.wrist->expected = kPipeBytes;
     });
-    p.phoneQueue->async([&] {
-      for (std::size_t sent = 0; sent < kPipeBytes; sent += message.size()) p.phone->pipe->send(message);
+    p.phoneQueue->async([pipe = p.phone->pipe, message] {
+      for (std::size_t sent = 0; sent < kPipeBytes; sent += message->size()) pipe->send(*message);
     });
-    if (!p.wrist->done.wait(kWait)) return state.SkipWithError("the transfer did not arrive");
+    bool arrived = p.wrist->done.wait(kWait);
+    p.phoneQueue->sync([] {});
+    if (!arrived) return state.SkipWithError("the transfer did not arrive");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPipeBytes));
 }

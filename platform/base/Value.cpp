@@ -365,6 +365,7 @@ std::optional<double> Value::asDouble() const {
 
 const std::string* Value::asString() const { return std::get_if<std::string>(&storage_); }
 const Data* Value::asData() const { return std::get_if<Data>(&storage_); }
+Data* Value::asData() { return std::get_if<Data>(&storage_); }
 std::optional<Date> Value::asDate() const {
   if (auto* d = std::get_if<Date>(&storage_)) return *d;
   return std::nullopt;

@@ -169,6 +169,7 @@ class Value {
   std::optional<double> asDouble() const;
   const std::string* asString() const;
   const Data* asData() const;
+  Data* asData();
   std::optional<Date> asDate() const;
   std::optional<Uuid> asUuid() const;
   const Array* asArray() const;

@@ -185,7 +185,7 @@ void SJPeripheralManager::hostStateChanged(SJManagerState state) {
   if (auto d = delegate()) d->peripheralManagerDidUpdateState(*this);
 }
 
-void SJPeripheralManager::handleRadioEvent(const std::string& name, const Array& args) {
+void SJPeripheralManager::handleRadioEvent(const std::string& name, Array& args) {
   auto at = [&](std::size_t i) -> const Value& { return i < args.size() ? args[i] : Value::null(); };
   if (name == "state") return hostStateChanged(static_cast<SJManagerState>(at(0).int64Value()));
   if (name == "link") {
@@ -215,9 +215,10 @@ void SJPeripheralManager::handleRadioEvent(const std::string& name, const Array&
       if (d) d->peripheralManagerDidReceiveReadRequest(*this, request);
       else peripheralLog().info("A read request reached a peripheral manager without a delegate");
     } else {
-      const Data* value = at(5).asData();
+      // The value is the event's own: it moves into the request rather than being copied.
+      Data* value = args.size() > 5 ? args[5].asData() : nullptr;
       auto request = std::make_shared<SJATTRequest>(id, centralFor(*central), characteristic, 0,
-                                                    value ? *value : Data{}, id != 0);
+                                                    value ? std::move(*value) : Data{}, id != 0);
       if (d) d->peripheralManagerDidReceiveWriteRequests(*this, {request});
     }
     return;

@@ -97,7 +97,8 @@ class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralMana
   struct Private {};
   SJPeripheralManager(Private, std::weak_ptr<SJPeripheralManagerDelegate> delegate,
                       std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<Host> host);
-  void handleRadioEvent(const std::string& name, const Array& args);
+  // A write's value is moved out of `args`.
+  void handleRadioEvent(const std::string& name, Array& args);
   std::shared_ptr<SJCentral> centralFor(const Uuid& identifier);
 
  private:

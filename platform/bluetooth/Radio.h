@@ -108,7 +108,8 @@ class StationRelay : public Station {
   StationRelay(std::weak_ptr<Owner> owner, std::shared_ptr<dispatch::Queue> queue)
       : owner_(std::move(owner)), queue_(std::move(queue)) {}
   void radioEvent(const std::string& name, Array args) override {
-    queue_->async([owner = owner_, name, args = std::move(args)] {
+    // The owner may move payloads out of the event: it is the event's last reader.
+    queue_->async([owner = owner_, name, args = std::move(args)]() mutable {
       if (auto o = owner.lock()) o->handleRadioEvent(name, args);
     });
   }

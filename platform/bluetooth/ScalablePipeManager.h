@@ -34,7 +34,8 @@ class SJPipe {
   bool isConnected() const { return connected_; }
   // Runs on the pipe manager's queue for every message that arrives.
   void setDataHandler(DataHandler handler) { handler_ = std::move(handler); }
-  // False when the pipe is no longer connected.
+  // False when the pipe is no longer connected. The bytes are copied before it returns:
+  // the message travels on after the caller's buffer may be gone.
   bool send(const Data& data);
 
   struct Private {};

@@ -331,8 +331,16 @@ TEST_F(PairingTest, PipesRunBetweenBondedDevicesAndCarryBytesBothWays) {
   EXPECT_TRUE(wristPipe->send(dataFromString("hello")));
   EXPECT_TRUE(phonePipe->send(dataFromString("hi")));
   EXPECT_TRUE(wristPipe->send(dataFromString("again")));
+  {
+    // What a pipe sends is its own once send returns: the caller may change or free it.
+    auto message = std::make_unique<Data>(dataFromString("kept"));
+    EXPECT_TRUE(wristPipe->send(*message));
+    message->assign(message->size(), 'x');
+    message.reset();
+  }
   run();
-  EXPECT_EQ(phonePipes->received, (std::vector<Data>{dataFromString("hello"), dataFromString("again")}));
+  EXPECT_EQ(phonePipes->received,
+            (std::vector<Data>{dataFromString("hello"), dataFromString("again"), dataFromString("kept")}));
   EXPECT_EQ(wristPipes->received, std::vector<Data>{dataFromString("hi")});
 
   wrist->setPowered(false);
