@@ -21,6 +21,7 @@ ZRServiceMethod runtimeMethod(const M& m, const ipc::Interface& interface) {
   if (!M::kOneWay) method.reply = std::vector<ipc::ArgumentSpec>{};
   method.grant = zrGrantOf(m.grant);
   method.errorFirst = M::kErrorFirst;
+  method.refusedAsError = zrRefusedAsError(m.grant);
   if (M::kErrorFirst || zrAnswersEmptyValues(m.grant)) {
     method.emptyAnswer = emptyValues(static_cast<typename M::ReplyValues*>(nullptr));
   }

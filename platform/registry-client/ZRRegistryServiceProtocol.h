@@ -142,13 +142,18 @@ enum class ZRGrant {
 //   then its values' empty forms;
 // - one declared with kZRAnswersEmptyValues answers its values' empty forms ("none", false,
 //   zero), which no success of it looks like;
+// - one declared with kZRAnswersEmptyValues | kZRRefusedAsError answers its empty forms
+//   only when unavailable: they are also what a real answer of it can be ("none", false),
+//   so a refusal goes through the connection as below;
 // - any other is refused through the connection (NotEntitled, RequestRefused), or, when
 //   unavailable, answers a single error value.
 inline constexpr int kZRAnswersEmptyValues = 1 << 8;
+inline constexpr int kZRRefusedAsError = 1 << 9;
 // A method's grant as its descriptor carries it (platform::ipc::Method::grant).
 constexpr int zrGrant(ZRGrant grant, int answer = 0) { return static_cast<int>(grant) | answer; }
 constexpr ZRGrant zrGrantOf(int grant) { return static_cast<ZRGrant>(grant & (kZRAnswersEmptyValues - 1)); }
 constexpr bool zrAnswersEmptyValues(int grant) { return (grant & kZRAnswersEmptyValues) != 0; }
+constexpr bool zrRefusedAsError(int grant) { return (grant & kZRRefusedAsError) != 0; }
 
 // ---- Values that travel in more than one form ------------------------------------------
 // Clients of the registry send these in any of the forms listed; the daemon reads them as
@@ -261,6 +266,8 @@ using ipc::OneWay;
 using ipc::Returns;
 using G = ZRGrant;
 inline constexpr int kEmpty = kZRAnswersEmptyValues;
+// Empty when unavailable, an error when refused.
+inline constexpr int kEmptyOrRefused = kZRAnswersEmptyValues | kZRRefusedAsError;
 }  // namespace zrdecl
 
 struct ZRPublicService {
@@ -312,7 +319,7 @@ struct ZRPublicService {
       method::kResumePairingClientCrashMonitoring};
   // () -> (the recovery's steps as text, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kRecoveryDescription{
-      method::kRecoveryDescription, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+      method::kRecoveryDescription, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
   static constexpr zrdecl::Method<zrdecl::Returns<>> kTriggerRecovery{method::kTriggerRecovery, nullptr,
                                                                      zrGrant(zrdecl::G::Internal)};
   // (enabled)
@@ -376,10 +383,10 @@ struct ZRPublicService {
   // (property identifiers) -> (their values, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Dictionary>>, std::vector<std::string>>
       kRetrieveSecureProperties{method::kRetrieveSecureProperties, nullptr,
-                                zrGrant(zrdecl::G::AnyRegistry, zrdecl::kEmpty)};
+                                zrGrant(zrdecl::G::AnyRegistry, zrdecl::kEmptyOrRefused)};
   // () -> (the history's archive, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetChangeHistory{
-      method::kGetChangeHistory, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+      method::kGetChangeHistory, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
   // () -> (the switch index)
   static constexpr zrdecl::Method<zrdecl::Returns<std::uint64_t>> kSwitchIndex{
       method::kSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
@@ -388,10 +395,11 @@ struct ZRPublicService {
       kDeviceIDAtSwitchIndex{method::kDeviceIDAtSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
   // () -> (one record per connected client: processName, entitlements, lastIndexCheckin)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::vector<Dictionary>>>> kClientInfo{
-      method::kClientInfo, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+      method::kClientInfo, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
   // () -> (the migration pairing characteristic's value, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetMigrationPairingCharacteristicReadData{
-      method::kGetMigrationPairingCharacteristicReadData, nullptr, zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmpty)};
+      method::kGetMigrationPairingCharacteristicReadData, nullptr,
+      zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmptyOrRefused)};
   // (the challenge) -> (accepted; none when refused)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<bool>>, Data>
       kPutMigrationChallengeCharacteristicWriteData{method::kPutMigrationChallengeCharacteristicWriteData, nullptr,
@@ -420,7 +428,7 @@ struct ZRPrivateService {
       method::kSubmitServerRequestReport, nullptr, zrGrant(zrdecl::G::Pairing)};
   // (priority, message size) -> (answered, time to the peer, time back)
   static constexpr zrdecl::Method<zrdecl::Returns<bool, double, double>, ZRSignedNumber, ZRCount> kPingActiveKivra{
-      method::kPingActiveKivra, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmpty)};
+      method::kPingActiveKivra, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
   // (a collection diff's archive). A diff that cannot be read or stored answers its error
   // as the reply's single value, which a typed call takes as a failure.
   static constexpr zrdecl::Method<zrdecl::Returns<>, Data> kApplyDiff{method::kApplyDiff, nullptr,
@@ -431,7 +439,7 @@ struct ZRPrivateService {
                                                                         zrGrant(zrdecl::G::Pairing)};
   // () -> (active)
   static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsWatchSetupPushActive{
-      method::kIsWatchSetupPushActive, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmpty)};
+      method::kIsWatchSetupPushActive, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmptyOrRefused)};
   // () -> (enabled)
   static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsKeychainEnabled{method::kIsKeychainEnabled, nullptr,
                                                                            zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
@@ -443,7 +451,7 @@ struct ZRPrivateService {
       kBeginMigrationWithPasscode{method::kBeginMigrationWithPasscode, nullptr, zrGrant(zrdecl::G::Pairing)};
   // () -> (the phone's name, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kGetLastMigrationRequestPhoneName{
-      method::kGetLastMigrationRequestPhoneName, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmpty)};
+      method::kGetLastMigrationRequestPhoneName, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmptyOrRefused)};
 
   static constexpr auto kMethods =
       std::tuple(kSubmitServerRequestReport, kPingActiveKivra, kApplyDiff, kStartWatchSetupPush, kStopWatchSetupPush,
@@ -461,6 +469,7 @@ struct ZRServiceMethod {
   ZRGrant grant = ZRGrant::Anyone;
   bool errorFirst = false;            // the reply's first value is an error or none
   Array emptyAnswer;                  // the reply's values after the error when nothing is there
+  bool refusedAsError = false;        // refused through the connection despite an empty answer
 };
 
 // The error value a refused request with an empty reply answers.

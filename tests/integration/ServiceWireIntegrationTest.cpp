@@ -219,7 +219,7 @@ TEST_F(ServiceWireTest, RegistryPublicService) {
              {"hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {Value(kWireDevice)}, {kLacksEntitlement, Value()}},
              {"hlnBeginMigrationWithDeviceIDCompletion", {Value()}, {kLacksEntitlement}},
              // The internal key's.
-             {"hlnRecoveryDescription", {}, {Value()}},
+             {"hlnRecoveryDescription", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnTriggerRecovery", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnSetObliterationEnabledBlock", {Value(true)}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnAddRemoveRecoveryStepDisableDaemonsBlock", {Value(false)}, {}, ipc::ErrorCode::NotEntitled},
@@ -240,10 +240,11 @@ TEST_F(ServiceWireTest, RegistryPublicService) {
              {"hlnAddRemoveRecoveryStepRVXFinalizeQSWithPairedBTDeviceIDBlock", {Value(false), Value()}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnQSRecoveryMigrationBlock", {Value()}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnSubmitUlmaroPairingReport", {}, {}, ipc::ErrorCode::NotEntitled},
-             {"hlnGetChangeHistoryWithBlock", {}, {Value()}},
-             {"hlnClientInfo", {}, {Value()}},
+             {"hlnGetChangeHistoryWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
+             {"hlnClientInfo", {}, {}, ipc::ErrorCode::NotEntitled},
              // The migration plug-in's.
-             {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, {Value()}},
+             {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, {}, ipc::ErrorCode::NotEntitled},
+             // A yes or a no when granted: its "none" cannot be mistaken for an answer.
              {"hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {Value(Data{4, 5})}, {Value()}},
              // What no caller gets past.
              {"hlnGetDiffSinceIndexWithBlock", {}, {}, ipc::ErrorCode::ArgumentsRefused},
@@ -260,14 +261,14 @@ TEST_F(ServiceWireTest, RegistryPrivateService) {
              {"hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
               {Value("wire"), Value(1.5), Value(std::uint64_t{0})}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnPingActiveKivraWithPriorityWithMessageSizeWithBlock", {Value(std::int64_t{1}), Value(std::uint64_t{16})},
-              {Value(false), Value(0.0), Value(0.0)}},
+              {}, ipc::ErrorCode::NotEntitled},
              {"hlnApplyDiffBlock", {Value(Data{})}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnStartWatchSetupPushWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnStopWatchSetupPushWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
-             {"hlnIsWatchSetupPushActiveWithBlock", {}, {Value(false)}},
+             {"hlnIsWatchSetupPushActiveWithBlock", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnSetMigrationConsentedForDeviceIDWithBlock", {Value(true), Value()}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnBeginMigrationWithDeviceIDPasscodeWithBlock", {Value(), Value()}, {}, ipc::ErrorCode::NotEntitled},
-             {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {Value()}},
+             {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {}, ipc::ErrorCode::NotEntitled},
              {"hlnSubmitServerRequestReportWithRequestTypeDurationErrorCodeBlock",
               {Value("wire"), Value("slow"), Value(std::uint64_t{0})}, {}, ipc::ErrorCode::ArgumentsRefused},
          });

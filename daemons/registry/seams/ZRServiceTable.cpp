@@ -57,8 +57,10 @@ void ZRReply::refuseWith(Refusal refusal) const {
 
 void ZRAnswerRefusal(const reg::ZRServiceMethod& method, const ZRReply& reply, ZRReply::Refusal refusal) {
   // A method without refused values of its own has no value that could not also be a
-  // success.
-  if (method.errorFirst || !method.emptyAnswer.empty()) return reply(reg::ZRRefusedAnswer(method));
+  // success; nor has one whose empty values are answers it also gives.
+  if (method.errorFirst || (!method.emptyAnswer.empty() && !method.refusedAsError)) {
+    return reply(reg::ZRRefusedAnswer(method));
+  }
   if (refusal.missingEntitlement) return reply.refuseMissingEntitlement(std::move(refusal.text));
   reply.refuse(std::move(refusal.text));
 }

@@ -86,17 +86,21 @@ TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
       {"hlnKivraOOBAdvertiseAndPairWithNameOperationHasBegun", {Value("name")}, {err(20)}},
       {method::kUnpair, {uuid, Value::null()}, {err(20)}},
       {"hlnAbortPairingReasonWithBlock", {Value("reason")}, missing(kZREntitlementPairing)},
-      {"hlnRecoveryDescription", {}, {Value::null()}},
+      // Their "none" or false is also a real answer: a refusal must not pass for one.
+      {"hlnRecoveryDescription", {}, missing(kZREntitlementInternal)},
       {"hlnAddRemoveRecoveryStepObliterateWithStatePathBlock", {Value(false), Value("/tmp/x")},
        missing(kZREntitlementInternal)},
       {method::kSubmitUlmaroPairingReport, {}, missing(kZREntitlementInternal)},
       {method::kPairingClientDidEnterPhase, {Value("welcome")}, missing(kZREntitlementPairing)},
       {"hlnSwitchActiveDeviceWithDeviceIDWithAssertionHandler", {uuid}, {err(20), Value::null()}},
       {"hlnBeginMigrationWithDeviceIDCompletion", {uuid}, {err(20)}},
-      {method::kRetrieveSecureProperties, {Value(Array{Value(platform::Uuid::random().string())})}, {Value::null()}},
-      {method::kGetChangeHistory, {}, {Value::null()}},
-      {method::kClientInfo, {}, {Value::null()}},
-      {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, {Value::null()}},
+      {method::kRetrieveSecureProperties, {Value(Array{Value(platform::Uuid::random().string())})},
+       missing(kZREntitlementBluetoothRegistry)},
+      {method::kGetChangeHistory, {}, missing(kZREntitlementInternal)},
+      {method::kClientInfo, {}, missing(kZREntitlementInternal)},
+      {"hlnGetMigrationPairingCharacteristicReadDataWithCompletion", {}, missing(kZREntitlementRVXPlugin)},
+      // Its answer is a yes or a no: "none" tells the refusal apart.
+      {"hlnPutMigrationChallengeCharacteristicWriteDataCompletion", {Value(platform::Data{1})}, {Value::null()}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(requestOverConnection(*proxy, c.method, c.args), c.answer) << c.method;
@@ -105,10 +109,10 @@ TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
 
   auto priv = daemon_->addPrivateClient(client({}));
   const std::vector<Case> privateCases = {
-      {method::kPingActiveKivra, {Value(300), Value(std::uint64_t{10})}, {Value(false), Value(0.0), Value(0.0)}},
+      {method::kPingActiveKivra, {Value(300), Value(std::uint64_t{10})}, missing(kZREntitlementInternal)},
       {method::kApplyDiff, {encodeDiff(setDevice(platform::Uuid::random(), {}))}, missing(kZREntitlementApplyDiff)},
-      {"hlnIsWatchSetupPushActiveWithBlock", {}, {Value(false)}},
-      {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, {Value::null()}},
+      {"hlnIsWatchSetupPushActiveWithBlock", {}, missing(kZREntitlementPairing)},
+      {"hlnGetLastMigrationRequestPhoneNameWithCompletion", {}, missing(kZREntitlementPairing)},
       {"hlnStartWatchSetupPushWithBlock", {}, missing(kZREntitlementPairing)},
       {method::kSubmitServerRequestReport, {Value("fetch"), Value(1.0), Value(std::uint64_t{0})},
        missing(kZREntitlementPairing)},
