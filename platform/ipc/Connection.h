@@ -24,8 +24,14 @@
 //   credentials for the peer's unique name, read when the peer is first seen, with the
 //   file identity of the executable image the process runs then; its entitlements are
 //   the manifest's for that very file (platform/ipc/Entitlements.h). Nothing the client
-//   sends takes part. A peer being traced (or held stopped) is refused. Before each
-//   request is delivered the image is looked at again: a process that has since run
+//   sends takes part. A peer being traced (or held stopped) is refused. A peer whose image
+//   the manifest grants anything is refused too when it was started with loader variables
+//   that add code (LD_PRELOAD and the like), or when the bus credits its process with a
+//   connection the process does not hold itself, opened by its present image (the bus
+//   takes a connection's process from the socket as it was connected, so a process can
+//   connect one, run an entitled executable and leave the socket to another process).
+//   Before each request is delivered the image is looked at again (the file, the process's
+//   start time and the memory layout each exec makes anew): a process that has since run
 //   another executable, or is traced now, loses the connection (the request and every
 //   later one are answered ConnectionRefused, and the connection is invalidated). On a
 //   client connection the identity and entitlements are empty.

@@ -1,7 +1,10 @@
 #include "platform/ipc/Entitlements.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +128,78 @@ std::optional<ExecutableIdentity> ExecutableIdentity::ofProcess(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   // stat() follows the exe link to the mapped file itself, not to what its path names.
   return ofFile("/proc/" + std::to_string(pid) + "/exe");
+}
+
+namespace {
+
+// The whole of a /proc file: they report a size of zero, so read until the end.
+std::optional<std::string> readProcFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<ProcessImage> ProcessImage::ofProcess(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const std::string dir = "/proc/" + std::to_string(pid);
+  auto executable = ExecutableIdentity::ofFile(dir + "/exe");
+  auto stat = readProcFile(dir + "/stat");
+  // The image again after the layout: an exec between the two reads shows as a change.
+  if (!executable || !stat || ExecutableIdentity::ofFile(dir + "/exe") != executable) return std::nullopt;
+  // The command name (field 2) may hold anything, parentheses too: fields follow the last ')'.
+  auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::uint64_t> fields;  // fields[0] is field 3
+  std::istringstream rest(stat->substr(close + 1));
+  std::string field;
+  while (rest >> field) fields.push_back(std::strtoull(field.c_str(), nullptr, 10));
+  auto at = [&](std::size_t number) { return number - 3 < fields.size() ? fields[number - 3] : 0; };
+  if (fields.size() < 20) return std::nullopt;
+  ProcessImage image;
+  image.pid = pid;
+  image.executable = *executable;
+  image.startTime = at(22);
+  // Code, stack, data, heap start, arguments and environment: laid out by each exec.
+  image.layout = {at(26), at(27), at(28), at(45), at(46), at(47), at(48), at(49), at(50), at(51)};
+  return image;
+}
+
+std::vector<std::string> codeInjectingLoaderVariables(std::string_view environment) {
+  static constexpr std::string_view kInjecting[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "LD_ORIGIN_PATH",
+                                                    "GCONV_PATH"};
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < environment.size()) {
+    std::size_t end = environment.find('\0', start);
+    if (end == std::string_view::npos) end = environment.size();
+    std::string_view entry = environment.substr(start, end - start);
+    start = end + 1;
+    auto equals = entry.find('=');
+    if (equals == std::string_view::npos || equals + 1 == entry.size()) continue;
+    std::string_view name = entry.substr(0, equals);
+    for (std::string_view injecting : kInjecting) {
+      if (name == injecting) found.emplace_back(name);
+    }
+  }
+  return found;
+}
+
+std::optional<std::vector<std::string>> codeInjectingLoaderVariables(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto environment = readProcFile("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment) return std::nullopt;
+  return codeInjectingLoaderVariables(std::string_view(*environment));
 }
 
 }  // namespace platform::ipc

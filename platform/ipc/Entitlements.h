@@ -16,11 +16,14 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
@@ -39,6 +42,31 @@ struct ExecutableIdentity {
   static std::optional<ExecutableIdentity> ofProcess(pid_t pid);
   static std::optional<ExecutableIdentity> ofFile(const std::string& path);
 };
+
+// One run of an executable in a process: the process (its identifier and start time, which
+// no later process of the same identifier shares), the image file and where the kernel
+// laid that run out in memory, which every exec lays out afresh even for the same file.
+// A process that replaced its image since it was read is not the same run, whatever it
+// runs now.
+struct ProcessImage {
+  pid_t pid = 0;
+  ExecutableIdentity executable;
+  std::uint64_t startTime = 0;
+  std::array<std::uint64_t, 10> layout{};
+
+  bool operator==(const ProcessImage&) const = default;
+
+  // Nothing when the process is gone or not ours to inspect.
+  static std::optional<ProcessImage> ofProcess(pid_t pid);
+};
+
+// The variables of the process's starting environment (/proc/PID/environ) that make the
+// dynamic loader run code the executable does not name: libraries loaded first or looked
+// for elsewhere, audit modules, conversion modules. Empty ones count for nothing. Nothing
+// when the environment cannot be read.
+std::optional<std::vector<std::string>> codeInjectingLoaderVariables(pid_t pid);
+// The same, of an environment block (NUL-separated NAME=value entries).
+std::vector<std::string> codeInjectingLoaderVariables(std::string_view environment);
 
 // The one grant rule of the project: a key is granted only when its value is a boolean
 // true. A string "true", the number 1 or a missing key grant nothing.

@@ -1,12 +1,21 @@
 #include "platform/ipc/Listener.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "platform/ipc/Entitlements.h"
@@ -27,6 +36,17 @@ std::string nameOwnerRule(const std::string& name) {
          name + "'";
 }
 
+std::optional<std::string> readProcText(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[1024];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // A process being traced, or held stopped, runs as its tracer (or whoever holds it) makes
 // it: it is not the executable its image says.
 bool isHeld(pid_t pid) {
@@ -42,6 +62,106 @@ bool isHeld(pid_t pid) {
   if (const char* state = std::strstr(text, "\nState:\t"); state && (state[8] == 'T' || state[8] == 't')) return true;
   const char* tracer = std::strstr(text, "\nTracerPid:\t");
   return tracer && std::atoi(tracer + 12) != 0;
+}
+
+// Every Unix socket of this network namespace: its peer's inode and the name it is bound
+// to (an accepted socket carries the name of the socket that accepted it).
+struct UnixSocket {
+  std::uint32_t peer = 0;
+  std::string name;
+};
+std::optional<std::map<std::uint32_t, UnixSocket>> unixSockets() {
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = ~0u;
+  ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_PEER;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(fd, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::map<std::uint32_t, UnixSocket> sockets;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    auto length = static_cast<unsigned>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        close(fd);
+        return sockets;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        close(fd);
+        return std::nullopt;
+      }
+      auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      UnixSocket& entry = sockets[message->udiag_ino];
+      auto attributesLength = static_cast<unsigned>(h->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+      for (auto* a = reinterpret_cast<rtattr*>(message + 1); RTA_OK(a, attributesLength);
+           a = RTA_NEXT(a, attributesLength)) {
+        if (a->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(a) >= sizeof(std::uint32_t)) {
+          std::memcpy(&entry.peer, RTA_DATA(a), sizeof entry.peer);
+        } else if (a->rta_type == UNIX_DIAG_NAME) {
+          entry.name.assign(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a));
+        }
+      }
+    }
+  }
+  close(fd);
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> socketInode(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_ino);
+}
+
+// The bus sockets a process holds, by whether they stay open across an exec: one it
+// opened itself has close-on-exec set (as every bus library sets it); one left open
+// across an exec cannot have it, and after an exec the new image holds none of the old
+// image's that had it.
+struct HeldBusSockets {
+  std::set<std::uint32_t> ownClosedOnExec;
+  std::set<std::uint32_t> keptAcrossExec;
+};
+std::optional<HeldBusSockets> busSocketsOf(pid_t pid, const std::map<std::uint32_t, UnixSocket>& sockets,
+                                           const std::string& busName) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  DIR* fds = opendir((dir + "/fd").c_str());
+  if (!fds) return std::nullopt;
+  HeldBusSockets held;
+  while (dirent* e = readdir(fds)) {
+    if (e->d_name[0] == '.') continue;
+    char target[64];
+    ssize_t n = readlink((dir + "/fd/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) != 1) continue;
+    auto it = sockets.find(static_cast<std::uint32_t>(inode));
+    if (it == sockets.end() || !it->second.peer) continue;
+    auto peer = sockets.find(it->second.peer);
+    if (peer == sockets.end() || peer->second.name != busName) continue;
+    auto info = readProcText(dir + "/fdinfo/" + e->d_name);
+    const char* flags = info ? std::strstr(info->c_str(), "flags:") : nullptr;
+    if (!flags) continue;
+    unsigned long value = std::strtoul(flags + 6, nullptr, 8);
+    (value & O_CLOEXEC ? held.ownClosedOnExec : held.keptAcrossExec).insert(it->first);
+  }
+  closedir(fds);
+  return held;
 }
 
 std::string executableOf(pid_t pid) {
@@ -85,9 +205,9 @@ class PeerEndpoint : public Endpoint {
     flush();
   }
 
-  void identified(pid_t pid, std::optional<ExecutableIdentity> identity) {
+  void identified(pid_t pid, std::optional<ProcessImage> image) {
     pid_ = pid;
-    identity_ = identity;
+    image_ = image;
   }
   void deciding() { state_ = State::Deciding; }
   const std::string& peer() const { return destination_; }
@@ -146,7 +266,7 @@ class PeerEndpoint : public Endpoint {
 
  private:
   // The process still runs the image it ran when it was first seen, and nobody holds it.
-  bool stillTheSamePeer() const { return ExecutableIdentity::ofProcess(pid_) == identity_ && !isHeld(pid_); }
+  bool stillTheSamePeer() const { return ProcessImage::ofProcess(pid_) == image_ && !isHeld(pid_); }
 
   void dropChangedPeer() {
     logError("%{public}s (process %d) no longer runs the executable it was first seen with, or is traced; "
@@ -172,7 +292,7 @@ class PeerEndpoint : public Endpoint {
   State state_ = State::Identifying;
   bool resumed_ = false;
   pid_t pid_ = 0;
-  std::optional<ExecutableIdentity> identity_;
+  std::optional<ProcessImage> image_;
   Error closedError_;
   std::deque<sd_bus_message*> held_;
 };
@@ -349,20 +469,35 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
   if (it == peers_.end() || !it->second.connection) return;
   auto connection = it->second.connection;
   auto& endpoint = it->second.endpoint;
+  auto refuse = [&](const std::string& why) {
+    logError("%{public}s refused the connection of %{public}s (process %d): %{public}s", name_.c_str(), peer.c_str(),
+             static_cast<int>(pid), why.c_str());
+    endpoint->refused(why);
+    it->second.connection.reset();
+  };
   // The image first, then whether anyone holds the process: a process traced before
   // it ran the image is found held now; one traced after is found at its next request.
-  auto identity = ExecutableIdentity::ofProcess(pid);
-  endpoint->identified(pid, identity);
-  if (isHeld(pid)) {
-    logError("%{public}s refused the connection of %{public}s: process %d is traced or stopped", name_.c_str(),
-             peer.c_str(), static_cast<int>(pid));
-    endpoint->refused("the peer's process is traced or held stopped");
-    it->second.connection.reset();
-    return;
+  auto image = ProcessImage::ofProcess(pid);
+  endpoint->identified(pid, image);
+  if (isHeld(pid)) return refuse("the peer's process is traced or held stopped");
+  Dictionary entitlements;
+  if (image) entitlements = EntitlementsManifest::process().entitlementsForIdentity(image->executable);
+  if (!entitlements.empty()) {
+    // What the entitlements are given to must be the program itself: with no code the
+    // loader was told to add, and speaking on a connection it opened itself.
+    auto injecting = codeInjectingLoaderVariables(pid);
+    if (!injecting) return refuse("the peer's environment cannot be read");
+    if (!injecting->empty()) {
+      std::string names;
+      for (const auto& n : *injecting) names += (names.empty() ? "" : ", ") + n;
+      return refuse("the peer was started with loader variables that add code (" + names + ")");
+    }
+    if (auto why = notItsOwnConnections(pid)) return refuse(*why);
+    if (ProcessImage::ofProcess(pid) != image) return refuse("the peer's process changed its image while it was identified");
   }
   connection->pid_ = pid;
   connection->executablePath_ = executableOf(pid);
-  if (identity) connection->entitlements_ = EntitlementsManifest::process().entitlementsForIdentity(*identity);
+  connection->entitlements_ = std::move(entitlements);
   {
     std::lock_guard lock(connection->shared_->mutex);
     connection->shared_->peerEntitlements = connection->entitlements_;
@@ -381,6 +516,66 @@ void ListenerCore::peerIdentified(const std::string& peer, pid_t pid) {
     if (listener && d) accept = d->shouldAcceptNewConnection(*listener, connection);
     EventLoop::shared().post([core, peer, accept] { core->peerDecided(peer, accept); });
   });
+}
+
+const std::string& ListenerCore::busSocketName() {
+  if (busSocketName_.empty() && bus_) {
+    auto sockets = unixSockets();
+    auto own = socketInode(sd_bus_get_fd(bus_));
+    if (sockets && own) {
+      auto it = sockets->find(*own);
+      if (it != sockets->end()) {
+        auto peer = sockets->find(it->second.peer);
+        if (peer != sockets->end()) busSocketName_ = peer->second.name;
+      }
+    }
+  }
+  return busSocketName_;
+}
+
+std::optional<int> ListenerCore::connectionsOfProcess(pid_t pid) {
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_call_method(bus_, kBusName, kBusPath, kBusName, "ListNames", nullptr, &reply, "") < 0) return std::nullopt;
+  std::vector<std::string> unique;
+  if (sd_bus_message_enter_container(reply, 'a', "s") >= 0) {
+    const char* name = nullptr;
+    while (sd_bus_message_read(reply, "s", &name) > 0) {
+      if (name[0] == ':') unique.emplace_back(name);
+    }
+  }
+  sd_bus_message_unref(reply);
+  int count = 0;
+  for (const auto& name : unique) {
+    std::uint32_t owner = 0;
+    reply = nullptr;
+    if (sd_bus_call_method(bus_, kBusName, kBusPath, kBusName, "GetConnectionUnixProcessID", nullptr, &reply, "s",
+                           name.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "u", &owner) >= 0 && static_cast<pid_t>(owner) == pid) {
+      ++count;
+    }
+    sd_bus_message_unref(reply);
+  }
+  return count;
+}
+
+// The bus takes a connection's process from its socket, as it was when the socket was
+// connected, not when the connection first speaks: a process may connect a socket, run
+// another program and leave the socket to a process of its own code. So a process is
+// taken for its program only when it holds every connection the bus gives it, each
+// opened by its present image.
+std::optional<std::string> ListenerCore::notItsOwnConnections(pid_t pid) {
+  const std::string& busName = busSocketName();
+  auto sockets = unixSockets();
+  if (busName.empty() || !sockets) return "the peer's bus sockets cannot be looked at";
+  auto held = busSocketsOf(pid, *sockets, busName);
+  if (!held) return "the peer's open files cannot be looked at";
+  if (!held->keptAcrossExec.empty()) return "the peer holds a bus connection left open across an exec";
+  auto credited = connectionsOfProcess(pid);
+  if (!credited) return "the bus did not say which connections are the peer's";
+  if (static_cast<std::size_t>(*credited) > held->ownClosedOnExec.size()) {
+    return "a connection of the peer's process was opened before it ran its present program";
+  }
+  return std::nullopt;
 }
 
 void ListenerCore::peerDecided(const std::string& peer, bool accepted) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,13 @@ class ListenerCore {
   static int onFilter(sd_bus_message* m, void* userdata, sd_bus_error* error);
   void newPeer(const std::string& peer, sd_bus_message* first);
   void maybeRelease();
+  // Why an entitled peer's process is not to be taken for its program, or nothing.
+  std::optional<std::string> notItsOwnConnections(pid_t pid);
+  // The name of the bus's own end of this listener's connection, which every accepted
+  // connection of the bus carries; empty when it cannot be found.
+  const std::string& busSocketName();
+  // How many connections of the bus have this process's credentials.
+  std::optional<int> connectionsOfProcess(pid_t pid);
   Queue queue();
 
   const std::string name_;
@@ -217,6 +225,7 @@ class ListenerCore {
   bool ownerGone_ = false;
   std::shared_ptr<ListenerCore> self_;  // keeps the bus while the listener or peers live
   sd_bus* bus_ = nullptr;
+  std::string busSocketName_;
   sd_bus_slot* objectSlot_ = nullptr;
   sd_bus_slot* filterSlot_ = nullptr;
   sd_bus_slot* nameSlot_ = nullptr;

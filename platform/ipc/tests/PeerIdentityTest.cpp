@@ -1,5 +1,6 @@
 // Who a service takes its peer for: the image the peer's process runs, read when the peer
-// is first seen and looked at again at each request, and the build's manifest only.
+// is first seen and looked at again at each request, and the build's manifest only; and
+// for an entitled image, that the process runs it as built and opened its own connection.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,51 @@ TEST_F(PeerIdentityTest, ProcessThatRunsTheEntitledExecutableAfterConnectingIsNo
       {"exec-later", "first error platform.ipc.Error.NotEntitled\nthen error platform.ipc.Error.ConnectionRefused\n"},
   };
   for (const auto& k : cases) EXPECT_EQ(impostor(k.how), k.answers) << k.how;
+}
+
+// The bus takes a connection's process from its socket as it was connected. A process
+// that connects one, runs the entitled executable and is held there by a pipe it writes
+// to (neither traced nor stopped) while a process of the connecting code speaks on the
+// socket is not taken for that executable: whether its socket closed on the exec, stayed
+// open across it, or the executable opened a connection of its own before it was held.
+TEST_F(PeerIdentityTest, AConnectionOpenedBeforeTheProcessRanTheEntitledExecutableGetsNothing) {
+  for (const char* how : {"held", "held-kept", "held-own"}) {
+    EXPECT_EQ(impostor(how), "error platform.ipc.Error.ConnectionRefused\n") << how;
+  }
+}
+
+// The same with the exec racing the first request: whichever the service sees first, the
+// call is not granted.
+TEST_F(PeerIdentityTest, AnExecRacingTheFirstRequestIsNotGranted) {
+  for (int round = 0; round < 20; ++round) {
+    std::string answer = impostor("race");
+    EXPECT_TRUE(answer == "error platform.ipc.Error.ConnectionRefused\n" ||
+                answer == "error platform.ipc.Error.NotEntitled\n")
+        << "round " << round << ": " << answer;
+  }
+}
+
+// Variables that make the loader add code turn the entitled executable into another
+// program: it is refused. An empty one adds nothing.
+TEST_F(PeerIdentityTest, TheEntitledExecutableStartedWithLoaderVariablesThatAddCodeIsRefused) {
+  struct Case {
+    const char* variable;
+    const char* answers;
+  } cases[] = {
+      {"LD_PRELOAD=libc.so.6", "error platform.ipc.Error.ConnectionRefused\n"},
+      {"LD_LIBRARY_PATH=/nonexistent-libraries", "error platform.ipc.Error.ConnectionRefused\n"},
+      {"LD_AUDIT=/nonexistent-audit.so", "error platform.ipc.Error.ConnectionRefused\n"},
+      {"LD_PRELOAD=", "reply\n"},
+  };
+  // A sanitizer's runtime insists on coming first; the library preloaded here is harmless.
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  for (const auto& k : cases) {
+    std::string answer = test::runProgram(IPC_TEST_IMPOSTOR_PATH, {"loader", test::kServerName, "guarded",
+                                                                   IPC_TEST_ENTITLED_PATH, k.variable})
+                             .output;
+    EXPECT_EQ(answer, k.answers) << k.variable;
+  }
+  unsetenv("ASAN_OPTIONS");
 }
 
 TEST_F(PeerIdentityTest, BindMountOverTheEntitledPathInANamespaceGrantsNothing) {

@@ -9,12 +9,23 @@
 //               executable and a second call follows
 //   bind        in a user and mount namespace of its own, this program is bound over the
 //               executable's path and run by that path
+//   held        the child connects the socket (closed on exec) and runs the executable,
+//               which is held still by writing to a pipe nobody reads; then the call
+//   held-kept   the same with a socket left open across the exec
+//   held-own    the same, but the executable makes a connection of its own before it is
+//               held
+//   race        the child runs the executable as soon as it has connected the socket,
+//               while the call is made at once
+//   loader      (as "loader <service> <method> <executable> NAME=value") the executable
+//               is started with the variable and makes the call itself
 // The same source builds ipc_test_entitled, which the manifest grants the test
 // entitlement; run as "pause" it waits to be killed, as "call <service> <method>" it
-// makes one call of its own.
+// makes one call of its own, as "block" it writes to its output until that blocks, and as
+// "connect-block" it first connects to the bus.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,6 +154,74 @@ int impersonate(const std::string& how, const char* service, const char* method,
   return 0;
 }
 
+// Writes to its output until the pipe behind it is full, and then for good: held still
+// by the pipe, with no tracer and no stop.
+[[noreturn]] void block() {
+  static char chunk[4096];
+  for (;;) {
+    if (write(1, chunk, sizeof chunk) < 0 && errno != EINTR) pause();
+  }
+}
+
+sd_bus* connectToBus() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0 || sd_bus_set_address(bus, std::getenv("DBUS_SESSION_BUS_ADDRESS")) < 0 ||
+      sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
+    return nullptr;
+  }
+  // On the bus once it has a name.
+  const char* name = nullptr;
+  return sd_bus_get_unique_name(bus, &name) >= 0 ? bus : nullptr;
+}
+
+// Waits until the pipe holds all it can: the writer is held (guarded: ten seconds).
+bool waitUntilFull(int readEnd) {
+  int capacity = fcntl(readEnd, F_GETPIPE_SZ);
+  for (int i = 0; i < 10000; ++i) {
+    int queued = 0;
+    if (ioctl(readEnd, FIONREAD, &queued) == 0 && queued >= capacity) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+int holdAndCall(const std::string& how, const char* service, const char* method, const char* executable) {
+  const bool kept = how == "held-kept";
+  int fd = socket(AF_UNIX, SOCK_STREAM | (kept ? 0 : SOCK_CLOEXEC), 0);
+  int connected[2], full[2];
+  if (fd < 0 || pipe2(connected, O_CLOEXEC) != 0 || pipe2(full, O_CLOEXEC) != 0) return fail("socket");
+  pid_t child = fork();
+  if (child < 0) return fail("fork");
+  if (child == 0) {
+    if (connectedSocket(fd) != 0 || write(connected[1], "c", 1) != 1) _exit(3);
+    dup2(full[1], 1);
+    char mode[] = "block";
+    char ownMode[] = "connect-block";
+    char* argv[] = {const_cast<char*>(executable), how == "held-own" ? ownMode : mode, nullptr};
+    execv(executable, argv);
+    _exit(127);
+  }
+  close(full[1]);
+  char byte;
+  if (read(connected[0], &byte, 1) != 1) return fail("connect");
+  if (how != "race" && (!waitUntilRunning(child, executable) || !waitUntilFull(full[0]))) return fail("hold");
+  sd_bus* bus = adopt(fd);
+  if (!bus) return fail("adopting the connection");
+  std::printf("%s\n", call(bus, service, method).c_str());
+  std::fflush(stdout);
+  sd_bus_flush_close_unref(bus);
+  end(child);
+  return 0;
+}
+
+int withLoaderVariable(const char* service, const char* method, const char* executable, const char* variable) {
+  if (putenv(const_cast<char*>(variable)) != 0) return fail("setting the variable");
+  char mode[] = "call";
+  char* argv[] = {const_cast<char*>(executable), mode, const_cast<char*>(service), const_cast<char*>(method), nullptr};
+  execv(executable, argv);
+  return fail("exec");
+}
+
 bool writeFile(const char* path, const std::string& text) {
   std::ofstream out(path);
   out << text;
@@ -190,6 +269,15 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   if (how == "call" && argc == 4) return callOnce(argv[2], argv[3]);
+  if (how == "block" && argc == 2) block();
+  if (how == "connect-block" && argc == 2) {
+    if (!connectToBus()) return fail("connecting");
+    block();
+  }
+  if ((how == "held" || how == "held-kept" || how == "held-own" || how == "race") && argc == 5) {
+    return holdAndCall(how, argv[2], argv[3], argv[4]);
+  }
+  if (how == "loader" && argc == 6) return withLoaderVariable(argv[2], argv[3], argv[4], argv[5]);
   if (how == "bind" && argc == 5) return bindOver(argv[2], argv[3], argv[4]);
   if ((how == "traced" || how == "stopped" || how == "exec-later") && argc == 5) {
     return impersonate(how, argv[2], argv[3], argv[4]);
