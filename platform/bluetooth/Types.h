@@ -151,6 +151,8 @@ enum SJErrorCode : std::int64_t {
   kSJErrorUnknownPeer = 15,
   // Another connection to the radio holds the device; it is free again once that one ends.
   kSJErrorDeviceInUse = 16,
+  // The device belongs to another program: the one the entitlements manifest names.
+  kSJErrorDeviceNotEntitled = 17,
 };
 
 enum SJInternalErrorCode : std::int64_t {
@@ -169,5 +171,9 @@ Error makeATTError(std::int64_t code);
 inline constexpr const char* kStackDaemonProcessName = "radio-sim";
 // The bus name of the radio service.
 inline constexpr const char* kRadioServiceBusName = "platform.bluetooth.Radio";
+// The entitlement that makes a device of the radio service a program's own: followed by
+// the device's host name ("com.orvek.bluetooth.station.phone"). A device that no program
+// of the manifest is granted is anyone's to attach.
+inline constexpr const char* kRadioStationEntitlementPrefix = "com.orvek.bluetooth.station.";
 
 }  // namespace platform::bluetooth

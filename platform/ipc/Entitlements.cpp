@@ -118,6 +118,13 @@ Dictionary EntitlementsManifest::entitlementsForIdentity(const ExecutableIdentit
   return {};
 }
 
+bool EntitlementsManifest::grantsToAny(std::string_view key) const {
+  for (const auto& [path, entitlements] : executables_) {
+    if (isGranted(entitlements, key)) return true;
+  }
+  return false;
+}
+
 std::optional<ExecutableIdentity> ExecutableIdentity::ofFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

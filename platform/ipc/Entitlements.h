@@ -92,6 +92,9 @@ class EntitlementsManifest {
   // is recognised by its new file.
   Dictionary entitlementsForIdentity(const ExecutableIdentity& identity) const;
 
+  // Whether any listed executable is granted the key.
+  bool grantsToAny(std::string_view key) const;
+
   std::size_t size() const { return executables_.size(); }
 
  private:

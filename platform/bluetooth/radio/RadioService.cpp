@@ -1,6 +1,8 @@
 #include "platform/bluetooth/radio/RadioService.h"
 
 #include "platform/bluetooth/BusProtocol.h"
+#include "platform/bluetooth/Types.h"
+#include "platform/ipc/Entitlements.h"
 #include "platform/log/Log.h"
 
 namespace platform::bluetooth {
@@ -14,7 +16,7 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
       [events](const std::string& name, Array args) { events.send(bus::RadioClient::kEvent, name, std::move(args)); });
   std::weak_ptr<Air> air = air_;
   connection->setQueue(queue_);
-  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session));
+  ipc::Service<bus::RadioService>::exportOn(*connection, makeService(air, session, connection->entitlements()));
   connection->setInvalidationHandler([air, session] {
     if (auto a = air.lock()) a->closeSession(session);
   });
@@ -23,12 +25,26 @@ bool RadioService::shouldAcceptNewConnection(ipc::Listener&, const std::shared_p
 }
 
 std::shared_ptr<ipc::Service<bus::RadioService>> RadioService::makeService(std::weak_ptr<Air> air,
-                                                                           Air::SessionId session) {
+                                                                           Air::SessionId session,
+                                                                           Dictionary entitlements) {
   using S = bus::RadioService;
   auto service = std::make_shared<ipc::Service<S>>();
-  service->on(S::kCommand, [air, session](ipc::RequestFor<S::kCommand> request, std::string method, Array args) {
+  service->on(S::kCommand, [air, session, entitlements](ipc::RequestFor<S::kCommand> request, std::string method,
+                                                       Array args) {
     auto a = air.lock();
     if (!a) return;
+    if (method == "attach" && !args.empty()) {
+      // A device the manifest gives to a program is that program's, whoever comes first.
+      const std::string key = kRadioStationEntitlementPrefix + args[0].stringValue();
+      if (ipc::EntitlementsManifest::process().grantsToAny(key) && !ipc::isGranted(entitlements, key)) {
+        log::Logger::get("platform.bluetooth", "radio")
+            .error("Refusing the device %{public}@ to a client that is not the program it belongs to",
+                   args[0].stringValue());
+        return request.reply(false, makeError(kSJErrorDeviceNotEntitled, "the device " + args[0].stringValue() +
+                                                                              " belongs to another program")
+                                        .toValue());
+      }
+    }
     a->handle(session, method, std::move(args), [request](Result<Array> result) {
       if (result.ok()) {
         request.reply(true, Value(std::move(*result)));

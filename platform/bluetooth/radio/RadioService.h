@@ -21,7 +21,10 @@ class RadioService : public ipc::ListenerDelegate {
   bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
 
   // The service as one client's connection exports it: that client's session of the air.
-  static std::shared_ptr<ipc::Service<bus::RadioService>> makeService(std::weak_ptr<Air> air, Air::SessionId session);
+  // A device that the manifest gives to a program (kRadioStationEntitlementPrefix) is
+  // attached only by a client with `entitlements` granting it.
+  static std::shared_ptr<ipc::Service<bus::RadioService>> makeService(std::weak_ptr<Air> air, Air::SessionId session,
+                                                                      Dictionary entitlements = {});
 
  private:
   std::shared_ptr<dispatch::Queue> queue_;

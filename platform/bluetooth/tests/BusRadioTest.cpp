@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,29 @@ class BusRadioTest : public ipc::testing::PrivateBusTest {
     wrist_ = -1;
   }
   bool runUntil(const std::function<bool()>& done) { return clock_->runUntil(done, 20.0); }
+  // The helper process tries to attach the device and power it off.
+  std::string claim(const std::string& name) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string mode = "claim";
+    char* argv[] = {const_cast<char*>(BLUETOOTH_TEST_WRIST_PATH), mode.data(), const_cast<char*>(name.c_str()),
+                    nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, BLUETOOTH_TEST_WRIST_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return output;
+  }
 
   std::optional<dispatch::testing::ManualClock> clock_;
   std::shared_ptr<dispatch::Queue> queue_;
@@ -102,6 +126,20 @@ TEST_F(BusRadioTest, RestartingTheStackReportsResettingAndThenPower) {
   EXPECT_EQ(recorder_->states,
             (std::vector<SJManagerState>{SJManagerState::PoweredOn, SJManagerState::Resetting, SJManagerState::PoweredOn}));
   EXPECT_EQ(host_->identifier(), identifier);
+}
+
+// The phone's device is the program's the manifest gives it to (this test's, here): a
+// client that is not that program cannot attach it, before or after it, nor power it off.
+// A device no program is given stays anyone's.
+TEST_F(BusRadioTest, ThePhonesDeviceBelongsToTheProgramTheManifestNames) {
+  EXPECT_EQ(claim("phone"), "refused\n");
+  host_ = Host::create(BusRadio::create(), "phone");
+  central_ = SJCentralManager::create(recorder_, queue_, host_);
+  ASSERT_TRUE(runUntil([&] { return !recorder_->states.empty(); }));
+  EXPECT_EQ(recorder_->states[0], SJManagerState::PoweredOn);
+  EXPECT_EQ(claim("phone"), "refused\n");
+  EXPECT_EQ(host_->state(), SJManagerState::PoweredOn);
+  EXPECT_EQ(claim("wrist-unclaimed"), "attached\n");
 }
 
 }  // namespace

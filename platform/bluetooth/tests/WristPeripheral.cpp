@@ -1,6 +1,11 @@
 // A second process for the bus test: the device "wrist-test" publishes the pairing
-// service with one readable characteristic and advertises it.
+// service with one readable characteristic and advertises it. As "claim NAME" it tries
+// to attach the device NAME and to power it off, and prints "attached" or "refused".
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/dispatch/Queue.h"
@@ -28,7 +33,20 @@ class Wrist : public SJPeripheralManagerDelegate {
 
 }  // namespace
 
-int main() {
+int claim(const std::string& name) {
+  auto host = Host::create(BusRadio::create(), name);
+  // Refused, the host keeps trying to attach; two seconds are two tries.
+  for (int i = 0; i < 200 && host->identifier().isNull(); ++i) usleep(10000);
+  bool attached = !host->identifier().isNull();
+  host->setPowered(false);
+  usleep(200000);
+  std::printf("%s\n", attached ? "attached" : "refused");
+  std::fflush(stdout);
+  _exit(0);  // the host's queues never end on their own
+}
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "claim") return claim(argv[2]);
   auto queue = dispatch::Queue::main();
   auto host = Host::create(BusRadio::create(), "wrist-test");
   auto wrist = std::make_shared<Wrist>();
