@@ -565,17 +565,20 @@ std::optional<int> ListenerCore::connectionsOfProcess(pid_t pid) {
 // opened by its present image.
 std::optional<std::string> ListenerCore::notItsOwnConnections(pid_t pid) {
   const std::string& busName = busSocketName();
-  auto sockets = unixSockets();
-  if (busName.empty() || !sockets) return "the peer's bus sockets cannot be looked at";
-  auto held = busSocketsOf(pid, *sockets, busName);
-  if (!held) return "the peer's open files cannot be looked at";
-  if (!held->keptAcrossExec.empty()) return "the peer holds a bus connection left open across an exec";
-  auto credited = connectionsOfProcess(pid);
-  if (!credited) return "the bus did not say which connections are the peer's";
-  if (static_cast<std::size_t>(*credited) > held->ownClosedOnExec.size()) {
-    return "a connection of the peer's process was opened before it ran its present program";
+  // A connection the process has just closed keeps its name until the bus has seen the
+  // socket end: a surplus is looked at again, briefly, before it counts.
+  for (int attempt = 0;; ++attempt) {
+    auto sockets = unixSockets();
+    if (busName.empty() || !sockets) return "the peer's bus sockets cannot be looked at";
+    auto held = busSocketsOf(pid, *sockets, busName);
+    if (!held) return "the peer's open files cannot be looked at";
+    if (!held->keptAcrossExec.empty()) return "the peer holds a bus connection left open across an exec";
+    auto credited = connectionsOfProcess(pid);
+    if (!credited) return "the bus did not say which connections are the peer's";
+    if (static_cast<std::size_t>(*credited) <= held->ownClosedOnExec.size()) return std::nullopt;
+    if (attempt == 3) return "a connection of the peer's process was opened before it ran its present program";
+    usleep(10000);
   }
-  return std::nullopt;
 }
 
 void ListenerCore::peerDecided(const std::string& peer, bool accepted) {

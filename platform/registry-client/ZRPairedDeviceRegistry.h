@@ -102,7 +102,8 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
 
   Result<ZRCollectionSnapshot> getDeviceCollection();
   Result<ZRDiffAnswer> getDiffSinceIndex(std::uint64_t index);
-  // Nothing inside when the daemon answers none (the caller lacks the internal entitlement).
+  // A NotEntitled error for a caller without the internal entitlement; nothing inside when
+  // the daemon has no history to give.
   Result<std::shared_ptr<ZRDeviceCollectionHistory>> getChangeHistory();
   // The active device of a fresh collection, or none.
   Result<std::shared_ptr<ZRMutableDevice>> getActiveDevice();

@@ -1,6 +1,7 @@
 // Real processes on a private bus: quellind started on demand by a client's first call.
 #include <gtest/gtest.h>
 
+#include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -51,9 +52,11 @@ TEST(QuellindIntegration, ServesRefusesAndKeepsItsHistoryAcrossRestarts) {
     EXPECT_EQ(caught.value()->count(), 2u);
     // Our two changes, and perhaps the daemon's own from its start-up.
     EXPECT_GE(registry->localIndex(), 2u);
+    // No internal entitlement: refused, not an empty history.
     auto history = registry->getChangeHistory();
-    ASSERT_TRUE(history.ok());
-    EXPECT_EQ(history.value(), nullptr);  // no internal entitlement
+    ASSERT_FALSE(history.ok());
+    EXPECT_TRUE(platform::ipc::isError(history.error(), platform::ipc::ErrorCode::NotEntitled))
+        << history.error().description();
     // The next start, and the clean-up below, touch the daemon's files: it must be gone.
     bus.stopAndWaitForServices();
   }
