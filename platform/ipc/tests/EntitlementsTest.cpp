@@ -97,5 +97,24 @@ TEST(EntitlementsTest, OnlyABooleanTrueGrants) {
   for (const char* key : {"no", "one", "text", "list", "absent"}) EXPECT_FALSE(isGranted(entitlements, key)) << key;
 }
 
+// The loader's variables that add code count when they say something; others, and
+// names that merely begin the same, do not.
+TEST(EntitlementsTest, LoaderVariablesThatAddCodeAreFoundInAnEnvironmentBlock) {
+  using namespace std::string_view_literals;
+  auto block = "HOME=/home/x\0LD_PRELOAD=/tmp/a.so\0LD_LIBRARY_PATH=\0LD_PRELOADED=1\0GCONV_PATH=/g\0"
+               "LD_BIND_NOW=1\0LD_AUDIT=/tmp/b.so"sv;
+  EXPECT_EQ(codeInjectingLoaderVariables(block), (std::vector<std::string>{"LD_PRELOAD", "GCONV_PATH", "LD_AUDIT"}));
+  EXPECT_TRUE(codeInjectingLoaderVariables(""sv).empty());
+}
+
+// A run of a program is its process, its file and its layout: read twice it is the same.
+TEST(EntitlementsTest, AProcessImageIsOneRunOfTheProgram) {
+  auto self = ProcessImage::ofProcess(getpid());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(ProcessImage::ofProcess(getpid()), self);
+  EXPECT_EQ(self->executable, ExecutableIdentity::ofProcess(getpid()));
+  EXPECT_FALSE(ProcessImage::ofProcess(0));
+}
+
 }  // namespace
 }  // namespace platform::ipc
