@@ -466,7 +466,10 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_
   syncLog().log("%s begins a %s session", coordinator->serviceName(),
                 ps::PSYSyncSessionTypeString(session->syncSessionType()));
   failedRuns_ = 0;
-  if (protocol() == Protocol::Legacy) legacy_->forgetLastSync();
+  // Before the first connection report the protocol is not known yet; a session that a
+  // legacy device then takes must still start from a fresh list, or a list kept from a
+  // killed run would pass as already offered and complete the session early.
+  if (protocol() != Protocol::Current) legacy_->forgetLastSync();
   scheduleSync();
 }
 
