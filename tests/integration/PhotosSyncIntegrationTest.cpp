@@ -155,7 +155,8 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return count(logOf("gorvand"), std::string("Activity ") + kLabel + " finished with success: " + (success ? "1" : "0"));
   }
   std::string dump() const {
-    return wrist_.command("photos") + "\n--- fennild\n" + logOf("fennild").substr(0, 20000);
+    const std::string log = logOf("fennild");
+    return wrist_.command("photos") + "\n--- fennild (its end)\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   }
   bool holdsExactly(const std::set<std::string>& uuids) const {
     auto now = held();
@@ -440,9 +441,10 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWith
   // The next start ends the run: every photo once, one completion, no export left behind.
   EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
   ASSERT_NO_FATAL_FAILURE(startFennild());
-  ASSERT_TRUE(eventually([&] { return holdsExactly(all) && completions(true) == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually(
+      [&] { return holdsExactly(all) && journalCount("legacy-video ") == 1u && completions(true) == 1; }, kWait))
+      << dump();
   EXPECT_EQ(journalCount("legacy-photo "), 4u);
-  EXPECT_EQ(journalCount("legacy-video "), 1u);
   EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
   // Nothing more completes later.
   std::this_thread::sleep_for(std::chrono::seconds(3));

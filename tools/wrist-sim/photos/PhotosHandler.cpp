@@ -115,6 +115,11 @@ void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
       full.missingPhotosCount = -3;
       legacySendLocked(outbox, kZPTOLegacyDiskFullMessageID, full.data(), false);
     }
+    if (legacyListTaking_) {
+      (void)platform::files::writeAtomically(*store_ / "legacy-list", *legacyListTaking_,
+                                             platform::files::DataProtection::None);
+      legacyListTaking_.reset();
+    }
     journalLocked("finished");
     legacySendLocked(outbox, kZPTOSyncFinishedMessageID, {}, false);
     return;
@@ -153,7 +158,8 @@ void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr
       return;
     }
     const ZPTOLegacyFullSync& list = *response->sync;
-    (void)platform::files::writeAtomically(*store_ / "legacy-list", list.data(), platform::files::DataProtection::None);
+    // The list counts as held (its hash goes with the next request) once its photos are.
+    legacyListTaking_ = list.data();
     legacyNeededFromListLocked(list);
     journalLocked("legacy-list " + std::to_string(list.assetUUIDArray().size()));
     legacyNextLocked(outbox);

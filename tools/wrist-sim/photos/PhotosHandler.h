@@ -16,8 +16,8 @@
 // phone's dirty bit (3) it asks for the list (1, with the MD5 of the list it holds), drops
 // what the list lacks, asks for each photo it lacks or holds at another date (2, with its
 // progress), and for a moving photo its video (6; the file comes as 7), and says it finished
-// (4). When the phone says its list is the one held, what that list lacks is still asked
-// for. Journal lines: "legacy-list N", "legacy-redundant", "legacy-photo UUID BYTES",
+// (4); the list's hash is that of the last list whose photos it took in whole. When the
+// phone says its list is the one held, what that list lacks is still asked for. Journal lines: "legacy-list N", "legacy-redundant", "legacy-photo UUID BYTES",
 // "legacy-video UUID BYTES", "legacy-no-video UUID", "paused".
 //
 // Commands (the words after `photos`):
@@ -88,7 +88,7 @@ class PhotosHandler : public ServiceHandler {
   std::optional<platform::Uuid> legacyVideoFor_;  // the moving photo whose video is awaited
   bool legacyVideoAnswered_ = false;
   bool legacyVideoArrived_ = false;
-  bool legacyPaused_ = false;
+  std::optional<platform::Data> legacyListTaking_;  // the list being taken in
 };
 
 }  // namespace wristsim
