@@ -439,12 +439,14 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWith
   EXPECT_EQ(completions(true), 0u);
 
   // The next start ends the run: every photo once, one completion, no export left behind.
-  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  // The device now reports its progress with totals of 0, which are refused.
+  EXPECT_EQ(wrist_.command("photos fault zero-total"), "ok fault=zero-total");
   ASSERT_NO_FATAL_FAILURE(startFennild());
   ASSERT_TRUE(eventually(
       [&] { return holdsExactly(all) && journalCount("legacy-video ") == 1u && completions(true) == 1; }, kWait))
       << dump();
   EXPECT_EQ(journalCount("legacy-photo "), 4u);
+  EXPECT_NE(logOf("fennild").find("of 0; ignored"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
   // Nothing more completes later.
   std::this_thread::sleep_for(std::chrono::seconds(3));
