@@ -140,9 +140,15 @@ Data resample(const Data& rgb, int width, int height, int toWidth, int toHeight)
       const std::uint8_t* row = rgb.data() + static_cast<std::size_t>(yy) * stride;
       for (int x = 0; x < toWidth; ++x, h += 3) {
         const auto [x0, x1] = xs[static_cast<std::size_t>(x)];
+        const std::uint8_t* p = row + static_cast<std::size_t>(x0) * 3;
+        if (x1 - x0 == 2) {  // the usual span once libjpeg has scaled
+          h[0] = p[0] + p[3];
+          h[1] = p[1] + p[4];
+          h[2] = p[2] + p[5];
+          continue;
+        }
         std::uint32_t s0 = 0, s1 = 0, s2 = 0;
-        for (const std::uint8_t* p = row + static_cast<std::size_t>(x0) * 3; p < row + static_cast<std::size_t>(x1) * 3;
-             p += 3) {
+        for (const std::uint8_t* end = row + static_cast<std::size_t>(x1) * 3; p < end; p += 3) {
           s0 += p[0];
           s1 += p[1];
           s2 += p[2];
@@ -161,13 +167,21 @@ Data resample(const Data& rgb, int width, int height, int toWidth, int toHeight)
             recip[static_cast<std::size_t>(x) * 3 + 2] = r;
       }
     }
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int yy = y0; yy < y1; ++yy) {
+    std::uint8_t* q = out.data() + static_cast<std::size_t>(y) * outStride;
+    const std::uint32_t* first = ring.data() + static_cast<std::size_t>(y0 % tallest) * outStride;
+    const std::uint32_t* r = recip.data();
+    if (y1 - y0 == 2) {
+      const std::uint32_t* second = ring.data() + static_cast<std::size_t>((y0 + 1) % tallest) * outStride;
+      for (std::size_t i = 0; i < outStride; ++i)
+        q[i] = static_cast<std::uint8_t>(((first[i] + second[i]) * r[i] + 32768) >> 16);
+      continue;
+    }
+    std::copy(first, first + outStride, sums.begin());
+    for (int yy = y0 + 1; yy < y1; ++yy) {
       const std::uint32_t* h = ring.data() + static_cast<std::size_t>(yy % tallest) * outStride;
       for (std::size_t i = 0; i < outStride; ++i) sums[i] += h[i];
     }
-    std::uint8_t* q = out.data() + static_cast<std::size_t>(y) * outStride;
-    for (std::size_t i = 0; i < outStride; ++i) q[i] = static_cast<std::uint8_t>((sums[i] * recip[i] + 32768) >> 16);
+    for (std::size_t i = 0; i < outStride; ++i) q[i] = static_cast<std::uint8_t>((sums[i] * r[i] + 32768) >> 16);
   }
   return out;
 }
