@@ -140,6 +140,36 @@ TEST(PhotosJpegTest, ExportsAreUprightForEveryOrientation) {
   }
 }
 
+TEST(PhotosJpegTest, ADamagedOrientationReadsAsUpright) {
+  const Data good = quarters(64, 32, 6);
+  const std::string text(good.begin(), good.end());
+  const std::size_t tiff = text.find(std::string("MM\0*", 4));
+  ASSERT_NE(tiff, std::string::npos);
+  struct Case {
+    const char* what;
+    std::size_t at;  // from the TIFF header
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"an IFD far past the end", 4, {0xFF, 0xFF, 0xFF, 0xF0}},
+      {"another tag", 10, {0x01, 0x13}},
+      {"a long instead of a short", 12, {0, 4}},
+      {"a value beyond 8", 18, {0, 9}},
+      {"no byte order", 0, {'X', 'X'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Data bad = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<long>(tiff + c.at));
+    auto info = jpegInfo(bad);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->orientation, 1);
+    auto small = resizedJPEGDataForWatch(bad, 768);
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(jpegInfo(*small)->width, 64);
+  }
+}
+
 TEST(PhotosJpegTest, FaceRegionsAreWrittenInTheStoredFrameAndClipped) {
   struct Case {
     const char* what;
