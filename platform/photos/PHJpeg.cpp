@@ -2,10 +2,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 extern "C" {
 #include <jpeglib.h>
@@ -97,30 +100,88 @@ bool decode(const Data& jpeg, unsigned denominator, Decoded& out, std::string& f
 }
 
 // Area-averaging resample of RGB rows; every destination pixel averages the source
-// pixels it covers, so a downscale does not alias.
+// pixels it covers, so a downscale does not alias. The spans are worked out once per
+// column and row, and the average is a multiplication by a reciprocal.
 Data resample(const Data& rgb, int width, int height, int toWidth, int toHeight) {
   Data out(static_cast<std::size_t>(toWidth) * static_cast<std::size_t>(toHeight) * 3);
-  const double sx = static_cast<double>(width) / toWidth;
-  const double sy = static_cast<double>(height) / toHeight;
-  for (int y = 0; y < toHeight; ++y) {
-    const int y0 = static_cast<int>(y * sy);
-    const int y1 = std::max(y0 + 1, std::min(height, static_cast<int>(std::ceil((y + 1) * sy))));
-    for (int x = 0; x < toWidth; ++x) {
-      const int x0 = static_cast<int>(x * sx);
-      const int x1 = std::max(x0 + 1, std::min(width, static_cast<int>(std::ceil((x + 1) * sx))));
-      unsigned sum[3] = {0, 0, 0};
-      for (int yy = y0; yy < y1; ++yy) {
-        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(yy) * width + x0) * 3;
-        for (int xx = x0; xx < x1; ++xx, p += 3) {
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-        }
-      }
-      const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-      std::uint8_t* q = out.data() + (static_cast<std::size_t>(y) * toWidth + x) * 3;
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+  const auto spans = [](int from, int to) {
+    std::vector<std::pair<int, int>> s(static_cast<std::size_t>(to));
+    const double scale = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+      const int a = static_cast<int>(i * scale);
+      const int b = std::max(a + 1, std::min(from, static_cast<int>(std::ceil((i + 1) * scale))));
+      s[static_cast<std::size_t>(i)] = {a, b};
     }
+    return s;
+  };
+  const auto xs = spans(width, toWidth), ys = spans(height, toHeight);
+  int widest = 1, tallest = 1;
+  for (const auto& [a, b] : xs) widest = std::max(widest, b - a);
+  for (const auto& [c, d] : ys) tallest = std::max(tallest, d - c);
+  const int maxCount = widest * tallest;
+  // sum * reciprocal[n] >> 16 is sum / n, rounded; 255 * n * (65536 / n) stays in 32 bits.
+  std::vector<std::uint32_t> reciprocal(static_cast<std::size_t>(maxCount) + 1, 0);
+  for (int n = 1; n <= maxCount; ++n) reciprocal[static_cast<std::size_t>(n)] = (65536u + n / 2) / static_cast<unsigned>(n);
+  // Separable: each source row is summed across its column spans once (kept in a ring
+  // of the rows an output row can span), then the rows of each output row are added.
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  const std::size_t outStride = static_cast<std::size_t>(toWidth) * 3;
+  std::vector<std::uint32_t> ring(static_cast<std::size_t>(tallest) * outStride);
+  std::vector<int> ringRow(static_cast<std::size_t>(tallest), -1);
+  std::vector<std::uint32_t> sums(outStride), recip(outStride);
+  int recipHeight = -1;
+  for (int y = 0; y < toHeight; ++y) {
+    const auto [y0, y1] = ys[static_cast<std::size_t>(y)];
+    for (int yy = y0; yy < y1; ++yy) {
+      const std::size_t slot = static_cast<std::size_t>(yy % tallest);
+      if (ringRow[slot] == yy) continue;
+      ringRow[slot] = yy;
+      std::uint32_t* h = ring.data() + slot * outStride;
+      const std::uint8_t* row = rgb.data() + static_cast<std::size_t>(yy) * stride;
+      for (int x = 0; x < toWidth; ++x, h += 3) {
+        const auto [x0, x1] = xs[static_cast<std::size_t>(x)];
+        const std::uint8_t* p = row + static_cast<std::size_t>(x0) * 3;
+        if (x1 - x0 == 2) {  // the usual span once libjpeg has scaled
+          h[0] = p[0] + p[3];
+          h[1] = p[1] + p[4];
+          h[2] = p[2] + p[5];
+          continue;
+        }
+        std::uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (const std::uint8_t* end = row + static_cast<std::size_t>(x1) * 3; p < end; p += 3) {
+          s0 += p[0];
+          s1 += p[1];
+          s2 += p[2];
+        }
+        h[0] = s0;
+        h[1] = s1;
+        h[2] = s2;
+      }
+    }
+    if (y1 - y0 != recipHeight) {
+      recipHeight = y1 - y0;
+      for (int x = 0; x < toWidth; ++x) {
+        const auto [x0, x1] = xs[static_cast<std::size_t>(x)];
+        const std::uint32_t r = reciprocal[static_cast<std::size_t>(recipHeight * (x1 - x0))];
+        recip[static_cast<std::size_t>(x) * 3] = recip[static_cast<std::size_t>(x) * 3 + 1] =
+            recip[static_cast<std::size_t>(x) * 3 + 2] = r;
+      }
+    }
+    std::uint8_t* q = out.data() + static_cast<std::size_t>(y) * outStride;
+    const std::uint32_t* first = ring.data() + static_cast<std::size_t>(y0 % tallest) * outStride;
+    const std::uint32_t* r = recip.data();
+    if (y1 - y0 == 2) {
+      const std::uint32_t* second = ring.data() + static_cast<std::size_t>((y0 + 1) % tallest) * outStride;
+      for (std::size_t i = 0; i < outStride; ++i)
+        q[i] = static_cast<std::uint8_t>(((first[i] + second[i]) * r[i] + 32768) >> 16);
+      continue;
+    }
+    std::copy(first, first + outStride, sums.begin());
+    for (int yy = y0 + 1; yy < y1; ++yy) {
+      const std::uint32_t* h = ring.data() + static_cast<std::size_t>(yy % tallest) * outStride;
+      for (std::size_t i = 0; i < outStride; ++i) sums[i] += h[i];
+    }
+    for (std::size_t i = 0; i < outStride; ++i) q[i] = static_cast<std::uint8_t>((sums[i] * r[i] + 32768) >> 16);
   }
   return out;
 }
@@ -165,6 +226,104 @@ bool encode(const std::uint8_t* rgb, int width, int height, int quality, const s
 
 bool isXmp(const Data& segment) {
   return segment.size() >= kXmpSignatureLength && std::memcmp(segment.data(), kXmpSignature, kXmpSignatureLength) == 0;
+}
+
+// Where the orientation value of an "Exif" APP1 segment lies, and whether the TIFF data
+// is big-endian; none when the segment holds no readable orientation entry.
+struct OrientationAt {
+  std::size_t offset = 0;
+  bool bigEndian = false;
+};
+std::optional<OrientationAt> findOrientation(const Data& segment) {
+  constexpr std::size_t kTiff = 6;  // after "Exif\0\0"
+  if (segment.size() < kTiff + 8 || std::memcmp(segment.data(), "Exif\0\0", 6) != 0) return std::nullopt;
+  const std::uint8_t* t = segment.data() + kTiff;
+  const std::size_t size = segment.size() - kTiff;
+  bool big = false;
+  if (t[0] == 'M' && t[1] == 'M') {
+    big = true;
+  } else if (!(t[0] == 'I' && t[1] == 'I')) {
+    return std::nullopt;
+  }
+  const auto u16 = [&](std::size_t at) -> unsigned {
+    return big ? (t[at] << 8) | t[at + 1] : t[at] | (t[at + 1] << 8);
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint64_t {
+    return big ? (std::uint64_t{t[at]} << 24) | (t[at + 1] << 16) | (t[at + 2] << 8) | t[at + 3]
+               : t[at] | (t[at + 1] << 8) | (t[at + 2] << 16) | (std::uint64_t{t[at + 3]} << 24);
+  };
+  if (u16(2) != 42) return std::nullopt;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > size) return std::nullopt;
+  const unsigned entries = u16(static_cast<std::size_t>(ifd));
+  for (unsigned i = 0; i < entries; ++i) {
+    const std::uint64_t entry = ifd + 2 + 12ull * i;
+    if (entry + 12 > size) return std::nullopt;
+    const auto e = static_cast<std::size_t>(entry);
+    if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) >= 1) return OrientationAt{kTiff + e + 8, big};
+  }
+  return std::nullopt;
+}
+
+int orientationOf(const std::vector<Data>& app1) {
+  for (const Data& segment : app1) {
+    if (auto at = findOrientation(segment)) {
+      const std::uint8_t* v = segment.data() + at->offset;
+      const int value = at->bigEndian ? (v[0] << 8) | v[1] : v[0] | (v[1] << 8);
+      return value >= 1 && value <= 8 ? value : 1;
+    }
+  }
+  return 1;
+}
+
+// A big-endian EXIF segment with the orientation alone.
+Data exifWithOrientation(int orientation) {
+  Data d = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+            0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0};
+  return d;
+}
+
+// The pixels turned as the orientation says, so that they are stored as shown.
+Data upright(const Data& rgb, int width, int height, int orientation, int& outWidth, int& outHeight) {
+  outWidth = orientation >= 5 ? height : width;
+  outHeight = orientation >= 5 ? width : height;
+  Data out(rgb.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int tx = x, ty = y;
+      switch (orientation) {
+        case 2: tx = width - 1 - x; break;
+        case 3: tx = width - 1 - x; ty = height - 1 - y; break;
+        case 4: ty = height - 1 - y; break;
+        case 5: tx = y; ty = x; break;
+        case 6: tx = height - 1 - y; ty = x; break;
+        case 7: tx = height - 1 - y; ty = width - 1 - x; break;
+        case 8: tx = y; ty = width - 1 - x; break;
+        default: break;
+      }
+      const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      std::uint8_t* q = out.data() + (static_cast<std::size_t>(ty) * outWidth + tx) * 3;
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+    }
+  }
+  return out;
+}
+
+// A point of the picture as shown mapped back to the stored pixels' frame (the inverse of
+// the orientation's transform, for a stored size w x h).
+std::pair<double, double> toStored(int orientation, double x, double y, double w, double h) {
+  switch (orientation) {
+    case 2: return {w - x, y};
+    case 3: return {w - x, h - y};
+    case 4: return {x, h - y};
+    case 5: return {y, x};
+    case 6: return {y, h - x};
+    case 7: return {w - y, h - x};
+    case 8: return {w - y, x};
+    default: return {x, y};
+  }
 }
 
 std::string number(double value) {
@@ -213,15 +372,26 @@ Result<PHJpegInfo> jpegInfo(const Data& jpeg) {
   Decoded decoded;
   std::string failure;
   if (!decode(jpeg, 1, decoded, failure, true)) return jpegError(1, "undecodable JPEG: " + failure);
-  return PHJpegInfo{decoded.width, decoded.height, 3};
+  return PHJpegInfo{decoded.width, decoded.height, 3, orientationOf(decoded.app1)};
 }
 
-Result<Data> encodeJpeg(const std::uint8_t* rgb, int width, int height, int quality) {
+Result<Data> encodeJpeg(const std::uint8_t* rgb, int width, int height, int quality, int orientation) {
   if (!rgb || width <= 0 || height <= 0) return jpegError(2, "no picture to encode");
+  if (orientation < 1 || orientation > 8) return jpegError(2, "no such orientation");
   Data out;
   std::string failure;
-  if (!encode(rgb, width, height, quality, {}, out, failure)) return jpegError(2, "cannot encode: " + failure);
+  std::vector<Data> app1;
+  if (orientation != 1) app1.push_back(exifWithOrientation(orientation));
+  if (!encode(rgb, width, height, quality, app1, out, failure)) return jpegError(2, "cannot encode: " + failure);
   return out;
+}
+
+Result<PHDecodedJpeg> decodeJpeg(const Data& jpeg) {
+  if (jpeg.size() < 4) return jpegError(1, "no JPEG data");
+  Decoded decoded;
+  std::string failure;
+  if (!decode(jpeg, 1, decoded, failure, false)) return jpegError(1, "undecodable JPEG: " + failure);
+  return PHDecodedJpeg{decoded.width, decoded.height, std::move(decoded.rgb)};
 }
 
 Result<Data> resizedJPEGDataForWatch(const Data& jpeg, int maxPixelSize) {
@@ -245,9 +415,24 @@ Result<Data> resizedJPEGDataForWatch(const Data& jpeg, int maxPixelSize) {
   }
   Decoded decoded;
   if (!decode(jpeg, denominator, decoded, failure, false)) return jpegError(1, "undecodable JPEG: " + failure);
-  const Data pixels = decoded.width == toWidth && decoded.height == toHeight
-                          ? std::move(decoded.rgb)
-                          : resample(decoded.rgb, decoded.width, decoded.height, toWidth, toHeight);
+  Data pixels = decoded.width == toWidth && decoded.height == toHeight
+                    ? std::move(decoded.rgb)
+                    : resample(decoded.rgb, decoded.width, decoded.height, toWidth, toHeight);
+  // The wrist device draws the pixels as they are stored: they go upright, and the
+  // metadata carried over says so.
+  const int orientation = orientationOf(decoded.app1);
+  if (orientation != 1) {
+    int w = 0, h = 0;
+    pixels = upright(pixels, toWidth, toHeight, orientation, w, h);
+    toWidth = w;
+    toHeight = h;
+    for (Data& segment : decoded.app1) {
+      if (auto at = findOrientation(segment)) {
+        segment[at->offset] = at->bigEndian ? 0 : 1;
+        segment[at->offset + 1] = at->bigEndian ? 1 : 0;
+      }
+    }
+  }
   Data out;
   if (!encode(pixels.data(), toWidth, toHeight, kWatchJpegQuality, decoded.app1, out, failure)) {
     return jpegError(2, "cannot encode: " + failure);
@@ -285,52 +470,52 @@ Result<Data> addFaceRegions(const Data& jpeg, const std::vector<PHFaceRegion>& f
   if (!existing.ok()) return existing.error();
   if (!existing->empty()) return jpeg;
 
-  jpeg_decompress_struct in;
-  jpeg_compress_struct out;
-  // One error manager for both: a failure on either side jumps back to the same place.
-  ErrorManager errors;
-  setUpErrors(errors);
-  in.err = &errors.base;
-  out.err = &errors.base;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  bool outMade = false;
-  const std::string packet = [&] {
-    auto info = jpegInfo(jpeg);
-    const int w = info.ok() ? info->width : 0, h = info.ok() ? info->height : 0;
-    return std::string(kXmpSignature, kXmpSignatureLength) + xmpPacket(faces, w, h);
-  }();
+  auto info = jpegInfo(jpeg);
+  if (!info.ok()) return info.error();
+  // Each face is placed in the picture as shown, clipped to it, and mapped back to the
+  // stored pixels, in which the regions and their dimensions are written.
+  const double w = info->width, h = info->height;
+  const double shownW = info->displayedWidth(), shownH = info->displayedHeight();
+  std::vector<PHFaceRegion> stored;
+  for (const PHFaceRegion& face : faces) {
+    const double sw = face.width * shownW, sh = face.height * shownH;
+    const double x0 = std::max(face.centerX * shownW - sw / 2, 0.0);
+    const double y0 = std::max(face.centerY * shownH - sh / 2, 0.0);
+    const double x1 = x0 + std::max(0.0, std::min(sw, shownW - x0));
+    const double y1 = y0 + std::max(0.0, std::min(sh, shownH - y0));
+    double minX = w, minY = h, maxX = 0, maxY = 0;
+    const std::pair<double, double> corners[] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (const auto& [cx, cy] : corners) {
+      const auto [sx, sy] = toStored(info->orientation, cx, cy, w, h);
+      minX = std::min(minX, sx);
+      minY = std::min(minY, sy);
+      maxX = std::max(maxX, sx);
+      maxY = std::max(maxY, sy);
+    }
+    stored.push_back({(minX + maxX) / 2 / w, (minY + maxY) / 2 / h, (maxX - minX) / w, (maxY - minY) / h});
+  }
+  const std::string packet =
+      std::string(kXmpSignature, kXmpSignatureLength) + xmpPacket(stored, info->width, info->height);
   if (packet.size() > 65533) return jpegError(3, "too many faces for one segment");
-  std::string failure;
-  if (setjmp(errors.jump)) {
-    failure = errors.message;
-    if (outMade) jpeg_destroy_compress(&out);
-    jpeg_destroy_decompress(&in);
-    std::free(buffer);
-    return jpegError(3, "cannot copy the picture: " + failure);
+  // The segment goes in after the leading APPn and comment segments; every byte of the
+  // picture after them is the source's own.
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return jpegError(3, "no JPEG start");
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF &&
+         ((jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF) || jpeg[at + 1] == 0xFE)) {
+    const std::size_t length = (static_cast<std::size_t>(jpeg[at + 2]) << 8) | jpeg[at + 3];
+    if (length < 2 || at + 2 + length > jpeg.size()) return jpegError(3, "a damaged segment");
+    at += 2 + length;
   }
-  jpeg_create_decompress(&in);
-  jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_save_markers(&in, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(&in, JPEG_COM, 0xFFFF);
-  jpeg_read_header(&in, TRUE);
-  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-  jpeg_create_compress(&out);
-  outMade = true;
-  jpeg_mem_dest(&out, &buffer, &size);
-  jpeg_copy_critical_parameters(&in, &out);
-  jpeg_write_coefficients(&out, coefficients);
-  for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next) {
-    jpeg_write_marker(&out, m->marker, m->data, m->data_length);
-  }
-  jpeg_write_marker(&out, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(packet.data()),
-                    static_cast<unsigned>(packet.size()));
-  jpeg_finish_compress(&out);
-  jpeg_destroy_compress(&out);
-  jpeg_finish_decompress(&in);
-  jpeg_destroy_decompress(&in);
-  Data result(buffer, buffer + size);
-  std::free(buffer);
+  const std::size_t length = packet.size() + 2;
+  Data result;
+  result.reserve(jpeg.size() + length + 2);
+  result.insert(result.end(), jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+  const std::uint8_t marker[4] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length & 0xFF)};
+  result.insert(result.end(), marker, marker + 4);
+  result.insert(result.end(), packet.begin(), packet.end());
+  result.insert(result.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
   return result;
 }
 

@@ -15,8 +15,9 @@
 // "manifest.json" and the photos' files under "Photos/". The manifest lists:
 // - assets: UUID, media type and subtypes (1 panorama, 8 moving photo), creation date,
 //   modification date (set once edited), hidden, favorite, adjustment version (counts the
-//   edits) and the version the faces were found on, pixel size, faces (normalised regions),
-//   the JPEG file and, for a moving photo, its paired video with its still display time,
+//   edits) and the version the faces were found on, pixel size (as shown), faces
+//   (normalised regions of the picture as shown), the JPEG file (its EXIF orientation,
+//   any of 1 to 8, says how its pixels are turned to be shown) and, for a moving photo, its paired video with its still display time,
 //   duration and whether it is playable;
 // - collections: user albums (type Album) and memories (type Memory, with a score and a
 //   key asset), each listing its assets in order. The favorites album (type SmartAlbum,

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -153,7 +155,8 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return count(logOf("gorvand"), std::string("Activity ") + kLabel + " finished with success: " + (success ? "1" : "0"));
   }
   std::string dump() const {
-    return wrist_.command("photos") + "\n--- fennild\n" + logOf("fennild").substr(0, 20000);
+    const std::string log = logOf("fennild");
+    return wrist_.command("photos") + "\n--- fennild (its end)\n" + log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
   }
   bool holdsExactly(const std::set<std::string>& uuids) const {
     auto now = held();
@@ -171,7 +174,8 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
 };
 
 TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheChanges) {
-  const std::string big = photos("add --generate 4000x3000 --favorite --faces 0.3,0.4,0.1,0.12");
+  // Stored on its side (EXIF orientation 6): the wrist device gets it upright.
+  const std::string big = photos("add --generate 4000x3000 --orientation 6 --favorite --faces 0.3,0.4,0.1,0.12");
   const std::string small = photos("add --generate 600x400 --favorite");
   const std::string wide = photos("add --generate 6000x1000 --favorite --panorama");
   const std::string hidden = photos("add --generate 800x800 --favorite");
@@ -186,7 +190,7 @@ TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheCh
   const std::set<std::string> first{big, small, wide, hidden, outside, recalled};
   ASSERT_TRUE(eventually([&] { return holdsExactly(first) && completions(true) == 1; }, kWait)) << dump();
   auto now = held();
-  EXPECT_EQ(now[big], std::make_pair(768, 576));
+  EXPECT_EQ(now[big], std::make_pair(576, 768));
   EXPECT_EQ(now[small], std::make_pair(600, 400));
   EXPECT_EQ(now[wide], std::make_pair(1536, 256));
   auto bytes = platform::files::readFile(wristStore_ / (big + ".jpg"));
@@ -195,6 +199,8 @@ TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheCh
   ASSERT_TRUE(faces.ok());
   ASSERT_EQ(faces->size(), 1u);
   EXPECT_NEAR((*faces)[0].centerX, 0.3, 1e-6);
+  EXPECT_NEAR((*faces)[0].centerY, 0.4, 1e-6);
+  EXPECT_EQ(platform::photos::jpegInfo(*bytes)->orientation, 1);
   EXPECT_EQ(journalCount("file "), 6u);
   EXPECT_EQ(completions(false), 0u);
 
@@ -261,6 +267,60 @@ TEST_F(PhotosSyncIntegrationTest, AKillMidSyncKeepsThePendingRequestAndTheNextSt
   EXPECT_EQ(journalCount("file "), 4u);
 }
 
+TEST_F(PhotosSyncIntegrationTest, HostileFilesAndAnUnusableCachesFolderGetClearErrorsAndTheAlbumChoiceStays) {
+  photos("album create Trip");
+  const std::string one = photos("add --generate 640x480 --album Trip");
+  std::string albumID;
+  {
+    std::istringstream lines(photos("list"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("album ", 0) == 0 && line.find("\"Trip\"") != std::string::npos) albumID = line.substr(6, 36);
+  }
+  ASSERT_EQ(albumID.size(), 36u);
+  const std::string chosen = albumID + "/L0/040";
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("SyncAlbum", platform::Value(chosen), "com.orvek.imagora").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.imagora").ok());
+  const auto albumChoice = [&] {
+    (void)defaults.synchronize("com.orvek.imagora");
+    const auto v = defaults.copyAppValue("SyncAlbum", "com.orvek.imagora");
+    return v.asString() ? *v.asString() : std::string();
+  };
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one}) && completions(true) == 1; }, kWait)) << dump();
+  const pid_t pid = fennild();
+
+  // Files of no message the phone takes: an identifier beyond 16 bits (9 once cut), a
+  // name that would climb out of its folder.
+  const fs::path file = platform::files::deviceRoot() / "stray.jpg";
+  ASSERT_TRUE(platform::files::writeAtomically(file, platform::Data(100, 1), platform::files::DataProtection::None).ok());
+  EXPECT_EQ(wrist_.command("send-file com.orvek.private.velmet.photos.proxy " + file.string() + " _id:=65545").rfind("ok", 0),
+            0u);
+  EXPECT_EQ(wrist_.command("send-bad-file com.orvek.private.velmet.photos.proxy unsafe-name").rfind("ok", 0), 0u);
+  EXPECT_TRUE(eventually([&] { return logOf("fennild").find("no message ID of 16 bits") != std::string::npos; }, kWait))
+      << dump();
+
+  // The caches folder cannot take exports: the run fails with the reason, and nothing else.
+  const fs::path exports = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora/export");
+  std::error_code ec;
+  fs::remove_all(exports, ec);
+  ASSERT_TRUE(platform::files::writeAtomically(exports, platform::Data(1, 0), platform::files::DataProtection::None).ok());
+  const std::string two = photos("add --generate 500x400 --album Trip");
+  ASSERT_TRUE(eventually([&] { return logOf("fennild").find("Cannot make the export folder") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(albumChoice(), chosen);
+  EXPECT_TRUE(holdsExactly({one}));
+
+  // Once the folder can be used again, the next change syncs in the same process.
+  fs::remove(exports, ec);
+  const std::string three = photos("add --generate 300x300 --album Trip");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two, three}); }, kWait)) << dump();
+  EXPECT_EQ(fennild(), pid);
+  EXPECT_EQ(albumChoice(), chosen);
+}
+
 class NoMemoriesPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
  protected:
   bool showsMemories() const override { return false; }
@@ -279,22 +339,60 @@ TEST_F(NoMemoriesPhotosSyncIntegrationTest, AWristWithoutMemoriesGetsTheAlbumOnl
 class LegacyPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
  protected:
   std::string osVersion() const override { return "3.2"; }
+  void SetUp() override {
+    PhotosSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The dirty bit is evaluated at most once per interval: a second here, so the test is short.
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("LegacyDirtyBitInterval", platform::Value(1.0), "com.orvek.fennild").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.fennild").ok());
+  }
+  static fs::path clipPath() { return platform::files::deviceRoot() / "clip.mov"; }
+  // A stand-in for a moving photo's video, written where the photos tool takes it from.
+  static platform::Data video() {
+    platform::Data bytes(48 * 1024);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    EXPECT_TRUE(platform::files::writeAtomically(clipPath(), bytes, platform::files::DataProtection::None).ok());
+    return bytes;
+  }
+  static std::size_t exportsLeft() {
+    const fs::path folder = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora/export");
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator()));
+  }
+  // The legacy state of the pairing, as fennild left it on disk.
+  platform::Dictionary syncState() const {
+    auto bytes = platform::files::readFile(store_ / "com.orvek.Imagora" / "state");
+    if (!bytes.ok()) return {};
+    auto value = platform::plist::decode(*bytes);
+    return value.ok() && value->asDictionary() ? *value->asDictionary() : platform::Dictionary{};
+  }
 };
 
 TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithCheckedProgress) {
-  // The dirty bit is evaluated at most once per interval: a second here, so the test is short.
-  auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("LegacyDirtyBitInterval", platform::Value(1.0), "com.orvek.fennild").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.fennild").ok());
   const std::string big = photos("add --generate 3000x2000 --favorite --faces 0.5,0.5,0.2,0.2");
   const std::string small = photos("add --generate 500x500 --favorite");
+  const platform::Data clip = video();
+  const std::string moving = photos("add --generate 900x600 --favorite --moving " + clipPath().string());
   photos("add --generate 700x700");  // not in the album
   // The wrist device reports a progress above its total and a negative disk-full count.
   EXPECT_EQ(wrist_.command("photos fault over-total"), "ok fault=over-total");
   ASSERT_NO_FATAL_FAILURE(startFennild());
   advise();
-  ASSERT_TRUE(eventually([&] { return holdsExactly({big, small}) && completions(true) == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, small, moving}) && completions(true) == 1; }, kWait))
+      << dump();
   EXPECT_EQ(held()[big], std::make_pair(768, 512));
+  // The moving photo came with its video, whole; the phone kept no copy of it.
+  EXPECT_EQ(journalCount("legacy-video " + moving), 1u);
+  const auto movie = platform::files::readFile(wristStore_ / (moving + ".mov"));
+  ASSERT_TRUE(movie.ok());
+  EXPECT_EQ(*movie, clip);
+  EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
+  // The pairing's state: the device takes moving photos, and its dirty bit was answered.
+  const auto state = syncState();
+  EXPECT_EQ(state.get("LumentoSupported").asBool(), true);
+  EXPECT_TRUE(state.get("DirtyBitSent").isNull());
   auto faces = platform::photos::readFaceRegions(*platform::files::readFile(wristStore_ / (big + ".jpg")));
   ASSERT_TRUE(faces.ok());
   EXPECT_EQ(faces->size(), 1u);
@@ -306,13 +404,54 @@ TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithChe
   EXPECT_EQ(wrist_.command("photos fault negative-disk"), "ok fault=negative-disk");
   const std::string added = photos("add --generate 1000x800 --favorite");
   photos("remove " + small);
-  ASSERT_TRUE(eventually([&] { return holdsExactly({big, added}); }, kWait)) << dump();
-  EXPECT_EQ(journalCount("legacy-photo "), 3u);
+  photos("edit " + big);
+  // Only the change travels: the added photo and the edited one.
+  ASSERT_TRUE(eventually([&] { return holdsExactly({big, moving, added}) && journalCount("legacy-photo ") == 5u; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(journalCount("legacy-photo " + big), 2u);
+  EXPECT_EQ(journalCount("legacy-video "), 1u);
   EXPECT_TRUE(eventually([&] { return logOf("fennild").find("disk-full report") != std::string::npos; }, kWait));
   // The session completed once; the later change ran outside it.
   EXPECT_EQ(completions(true), 1u);
   EXPECT_EQ(completions(false), 0u);
   EXPECT_GT(fennild(), 0);
+}
+
+TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWithOneCompletion) {
+  std::set<std::string> all;
+  for (int i = 0; i < 3; ++i) all.insert(photos("add --generate 1600x1200 --favorite"));
+  video();
+  all.insert(photos("add --generate 1200x900 --favorite --moving " + clipPath().string()));
+  // The wrist device takes the list and one photo, then stops asking: the run is open.
+  EXPECT_EQ(wrist_.command("photos fault pause"), "ok fault=pause");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return journalCount("paused") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(held().size(), 1u) << dump();
+  const pid_t first = fennild();
+  ASSERT_GT(first, 0);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(eventually([&] { return fennild() != first; }, kWait));
+  // What the killed process kept: the list it offered and the pairing's state.
+  EXPECT_TRUE(fs::exists(store_ / "com.orvek.Imagora" / "lastsync"));
+  EXPECT_EQ(syncState().get("LumentoSupported").asBool(), true);
+  EXPECT_EQ(completions(true), 0u);
+
+  // The next start ends the run: every photo once, one completion, no export left behind.
+  // The device now reports its progress with totals of 0, which are refused.
+  EXPECT_EQ(wrist_.command("photos fault zero-total"), "ok fault=zero-total");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  ASSERT_TRUE(eventually(
+      [&] { return holdsExactly(all) && journalCount("legacy-video ") == 1u && completions(true) == 1; }, kWait))
+      << dump();
+  EXPECT_EQ(journalCount("legacy-photo "), 4u);
+  EXPECT_NE(logOf("fennild").find("of 0; ignored"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
+  // Nothing more completes later.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(completions(true), 1u);
+  EXPECT_EQ(completions(false), 0u);
 }
 
 }  // namespace

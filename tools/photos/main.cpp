@@ -2,7 +2,8 @@
 //
 //   photos [--library DIR] add (FILE | --generate WxH) [--favorite] [--album TITLE]
 //          [--faces X,Y,W,H[;...]] [--created SECONDS] [--moving VIDEO] [--panorama]
-//                                        adds a photo; prints its UUID
+//          [--orientation 1-8]           adds a photo; prints its UUID. A generated
+//                                        photo is stored WxH with that EXIF orientation.
 //   photos edit UUID                     an edit: new pixels, a modification date
 //   photos remove UUID
 //   photos favorite|hide UUID on|off
@@ -36,7 +37,7 @@ int fail(const std::string& why) {
 }
 
 // A picture of gradients that differ with the seed, so every edit changes the pixels.
-Data generated(int width, int height, unsigned seed) {
+Data generated(int width, int height, unsigned seed, int orientation = 1) {
   Data rgb(static_cast<std::size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -45,7 +46,7 @@ Data generated(int width, int height, unsigned seed) {
       p[1] = static_cast<std::uint8_t>(y * 255 / height + seed * 91);
       p[2] = static_cast<std::uint8_t>(((x / 16) ^ (y / 16)) * 8 + seed * 13);
     }
-  auto jpeg = encodeJpeg(rgb.data(), width, height, 92);
+  auto jpeg = encodeJpeg(rgb.data(), width, height, 92, orientation);
   return jpeg.ok() ? *jpeg : Data{};
 }
 
@@ -85,6 +86,8 @@ int add(PHPhotoLibrary& library, std::vector<std::string> args) {
   asset.creationDate = platform::Date::now();
   std::string album, file, moving;
   Data jpeg;
+  int orientation = 1;
+  int generateWidth = 0, generateHeight = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasNext = i + 1 < args.size();
@@ -102,17 +105,22 @@ int add(PHPhotoLibrary& library, std::vector<std::string> args) {
       auto faces = parseFaces(args[++i]);
       if (!faces) return fail("faces are X,Y,W,H[;X,Y,W,H...]");
       asset.faces = *faces;
+    } else if (a == "--orientation" && hasNext) {
+      orientation = std::atoi(args[++i].c_str());
+      if (orientation < 1 || orientation > 8) return fail("--orientation needs 1 to 8");
     } else if (a == "--generate" && hasNext) {
       int w = 0, h = 0;
       if (std::sscanf(args[++i].c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 20000 || h > 20000)
         return fail("--generate needs WxH");
-      jpeg = generated(w, h, asset.uuid.bytes()[0]);
+      generateWidth = w;
+      generateHeight = h;
     } else if (a.rfind("--", 0) != 0 && file.empty()) {
       file = a;
     } else {
       return fail("add: unknown argument " + a);
     }
   }
+  if (generateWidth > 0) jpeg = generated(generateWidth, generateHeight, asset.uuid.bytes()[0], orientation);
   if (!file.empty()) {
     auto bytes = platform::files::readFile(file);
     if (!bytes.ok()) return fail("cannot read " + file);
@@ -120,8 +128,9 @@ int add(PHPhotoLibrary& library, std::vector<std::string> args) {
   }
   auto info = jpegInfo(jpeg);
   if (!info.ok()) return fail("no JPEG to add: " + info.error().localizedDescription());
-  asset.pixelWidth = info->width;
-  asset.pixelHeight = info->height;
+  // The size as shown; an edit draws the picture anew, upright, at this size.
+  asset.pixelWidth = info->displayedWidth();
+  asset.pixelHeight = info->displayedHeight();
   asset.imageFile = "Photos/" + asset.uuid.string() + ".jpg";
   const fs::path folder = library.folder();
   Status status = library.performChanges([&](PHLibrarySnapshot& l) -> Status {

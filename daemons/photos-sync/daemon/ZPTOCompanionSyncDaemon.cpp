@@ -122,8 +122,6 @@ ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Options options)
 
 void ZPTOCompanionSyncDaemon::start() {
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kZPTOPairedSyncServiceName);
-  coordinator_->setDelegate(weak_from_this(), syncQueue_);
-  options_.library->registerChangeObserver(weak_from_this(), syncQueue_);
   center_ = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, kZPTOLaunchNotification, options_.cachesFolder);
   center_->setDelegate(weak_from_this());
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
@@ -153,6 +151,9 @@ void ZPTOCompanionSyncDaemon::start() {
     });
   }
   legacy_->configureMessageCenter();
+  // Sessions and library changes come once both protocols' objects are made.
+  coordinator_->setDelegate(weak_from_this(), syncQueue_);
+  options_.library->registerChangeObserver(weak_from_this(), syncQueue_);
   center_->addRequestHandler(kZPTOSyncFinishedMessageID, [weak](const ZMSIncomingRequest&) {
     auto self = weak.lock();
     if (!self) return;
@@ -466,7 +467,10 @@ void ZPTOCompanionSyncDaemon::syncCoordinatorBeginSyncSession(const std::shared_
   syncLog().log("%s begins a %s session", coordinator->serviceName(),
                 ps::PSYSyncSessionTypeString(session->syncSessionType()));
   failedRuns_ = 0;
-  if (protocol() == Protocol::Legacy) legacy_->forgetLastSync();
+  // Before the first connection report the protocol is not known yet; a session that a
+  // legacy device then takes must still start from a fresh list, or a list kept from a
+  // killed run would pass as already offered and complete the session early.
+  if (protocol() != Protocol::Current) legacy_->forgetLastSync();
   scheduleSync();
 }
 

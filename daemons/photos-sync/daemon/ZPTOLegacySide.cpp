@@ -49,6 +49,7 @@ void ZPTOLegacySide::loadStateDirectory(const fs::path& directory) {
   stateDirectory_ = directory;
   lastSync_.reset();
   lastSyncedUUIDSet_.clear();
+  state_.readFromDisk(directory);
   if (auto bytes = platform::files::readFile(stateDirectory_ / "lastsync"); bytes.ok()) {
     if (auto list = ZPTOLegacyFullSync::decode(*bytes)) {
       lastSync_ = *list;
@@ -167,7 +168,7 @@ void ZPTOLegacySide::cacheDirectoryChanged(const fs::path& directory) {
   stateDirectory_ = directory;
   lastSync_.reset();
   lastSyncedUUIDSet_.clear();
-  dirtyBitSentAt_.reset();
+  state_.readFromDisk(directory);
   completedSession_ = nullptr;
   scheduleSync();
 }
@@ -189,7 +190,8 @@ void ZPTOLegacySide::evaluate() {
   }
   const ZPTOLegacyFullSync current = currentFullSync();
   if (lastSync_ && *lastSync_ == current) {
-    if (dirtyBitSentAt_ && monotonicNow() - *dirtyBitSentAt_ > kDirtyBitResend) {
+    const auto sent = state_.objectForKey(kZPTOSyncStateDirtyBitSent).asDate();
+    if (sent && platform::Date::now().secondsSince(*sent) > kDirtyBitResend) {
       syncLog().log("It's been >%.0fs since last sent dirty bit and nothing's happened. Sending another.",
                     kDirtyBitResend);
       sendSyncNeededMessageNow();
@@ -207,7 +209,8 @@ void ZPTOLegacySide::evaluate() {
 
 void ZPTOLegacySide::sendSyncNeededMessageNow() {
   assetsRemaining_ = lastSync_ ? static_cast<std::int64_t>(lastSync_->assetsCount()) : 0;
-  dirtyBitSentAt_ = monotonicNow();
+  state_.setObject(platform::Value(platform::Date::now()), kZPTOSyncStateDirtyBitSent);
+  (void)state_.writeToDisk();
   ZMSOutgoingRequest request;
   request.messageID = kZPTOSyncNeededMessageID;
   request.priority = 2;
@@ -252,7 +255,14 @@ void ZPTOLegacySide::handleSyncRequest(const ZMSIncomingRequest& request) {
     lastSync_ = currentFullSync();
     storeLastSync();
   }
-  dirtyBitSentAt_.reset();
+  const bool lumento = decoded->lumentoSupported.value_or(false);
+  if (state_.objectForKey(kZPTOSyncStateLumentoSupported).boolValue(false) != lumento) {
+    syncLog().log("Lumento supported changed on client to %d.", lumento ? 1 : 0);
+    state_.setObject(platform::Value(lumento), kZPTOSyncStateLumentoSupported);
+  }
+  // The dirty bit was followed.
+  state_.removeObject(kZPTOSyncStateDirtyBitSent);
+  (void)state_.writeToDisk();
   ZPTOLegacySyncResponse response;
   const Data hash = platform::crypto::md5(lastSync_->data());
   if (decoded->lastSyncHash && *decoded->lastSyncHash == hash) {

@@ -12,7 +12,9 @@
 //   another's folder.
 // - The dirty bit is evaluated at most once per interval (60 s; the daemon's preference
 //   "LegacyDirtyBitInterval" of "com.orvek.fennild" changes it) and sent when the list
-//   changed, or again when one sent 30 minutes ago was never followed by a request.
+//   changed, or again when one sent 30 minutes ago was never followed by a request. When
+//   it went and whether the device takes moving photos are kept in the pairing's "state"
+//   file (ZPTOSyncState), so a restart does not forget an unanswered dirty bit.
 // - A session is completed once, when the device said it finished or its list was
 //   already the phone's; failures of the list or photo answers fail it.
 // - Peer figures are checked: a progress total of 0, a progress above its total and a
@@ -25,6 +27,7 @@
 #include <optional>
 #include <set>
 
+#include "daemons/photos-sync/daemon/ZPTOSyncState.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "platform/dispatch/Queue.h"
@@ -54,6 +57,8 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   void cacheDirectoryChanged(const std::filesystem::path& directory);
   // On the sync queue: the directory of the pairing found at start, whose list is read.
   void loadStateDirectory(const std::filesystem::path& directory);
+  // The pairing's state as last read or written (sync queue).
+  const ZPTOSyncState& syncState() const { return state_; }
 
  private:
   // Sync queue.
@@ -84,7 +89,7 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
   platform::photos::PHFetchResultRef lastFetch_;
   double lastSentTime_ = -1e9;
   double lastScheduledTime_ = 0;
-  std::optional<double> dirtyBitSentAt_;
+  ZPTOSyncState state_;
   std::int64_t assetsRemaining_ = 0;
   std::shared_ptr<platform::launch::Transaction> syncTransaction_;
   const platform::pairedsync::PSYServiceSyncSession* completedSession_ = nullptr;

@@ -1,6 +1,11 @@
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
@@ -24,6 +29,32 @@ auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync")
 
 Error imagoraError(std::int64_t code, std::string description) {
   return Error::withDescription(kImagoraErrorDomain, code, std::move(description));
+}
+
+// An export is a file of the moment: the message center removes it once sent, and a
+// start removes what a killed process left. It is written plainly, with no flush to
+// disk, owner-only.
+platform::Status writeExport(const fs::path& path, const Data& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return Error::withDescription("NSPOSIXErrorDomain", errno, std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      (void)::unlink(path.c_str());
+      return Error::withDescription("NSPOSIXErrorDomain", e, std::strerror(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int e = errno;
+    (void)::unlink(path.c_str());
+    return Error::withDescription("NSPOSIXErrorDomain", e, std::strerror(e));
+  }
+  return platform::ok();
 }
 
 }  // namespace
@@ -193,8 +224,7 @@ platform::Result<ZPTOExport> zptoExportAsset(const ph::PHPhotoLibrary& library, 
   } else {
     out.url = folder / (asset.uuid.string() + ".jpg");
   }
-  if (auto written = platform::files::writeAtomically(out.url, bytes, platform::files::DataProtection::None);
-      !written.ok()) {
+  if (auto written = writeExport(out.url, bytes); !written.ok()) {
     syncLog().error("Failed to write exported photo to URL %s: %s", out.url.string(), written.error().description());
     return written.error();
   }

@@ -58,7 +58,13 @@ sqlite3* openAndPrepare(const fs::path& path, std::string& failure) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 60000);
+  // A write-ahead log synced at checkpoints only: a context written is in the file system
+  // at once, so it outlives a killed daemon, without a flush to disk for every message
+  // sent. A power cut may lose the last few contexts; their answers then meet no run,
+  // which the daemon takes as a reason to sync again.
   const char* schema =
+      "PRAGMA journal_mode=WAL;"
+      "PRAGMA synchronous=NORMAL;"
       "CREATE TABLE IF NOT EXISTS kvs (k0 TEXT, d0 REAL, v0 BLOB);"
       "CREATE UNIQUE INDEX IF NOT EXISTS kvs_k0 ON kvs (k0);"
       "CREATE INDEX IF NOT EXISTS kvs_d0 ON kvs (d0);";
@@ -107,6 +113,10 @@ std::unique_ptr<ZMSPersistentDictionary> ZMSPersistentDictionary::open(const fs:
   if (!db) {
     syncLog().error("Could not open database (%s): %s", path.string(), failure);
     (void)platform::files::setAsideDamagedFile(path);
+    // The log belongs to the file set aside; a fresh file must not replay it.
+    std::error_code ec;
+    if (fs::exists(path.string() + "-wal", ec)) (void)platform::files::setAsideDamagedFile(path.string() + "-wal");
+    fs::remove(path.string() + "-shm", ec);
     db = openAndPrepare(path, failure);
   }
   if (!db) {

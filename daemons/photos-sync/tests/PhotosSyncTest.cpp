@@ -7,10 +7,12 @@
 #include <filesystem>
 
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
+#include "daemons/photos-sync/daemon/ZPTOSyncState.h"
 #include "daemons/photos-sync/messagecenter/ZMSPersistentDictionary.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
@@ -171,6 +173,60 @@ TEST_F(TempFolder, APendingStoreThatCannotOpenIsNoneNotACrash) {
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running as root: the folder stays writable";
   EXPECT_EQ(ZMSPersistentDictionary::open(locked / "sub" / "zms.db"), nullptr);
+}
+
+TEST_F(TempFolder, SyncStateOutlivesTheProcessAndIsWrittenOnlyWhereItWasRead) {
+  const fs::path one = folder_ / "one" / "com.orvek.Imagora";
+  const fs::path two = folder_ / "two" / "com.orvek.Imagora";
+  const platform::Date sent{12345.5};
+  {
+    ZPTOSyncState state;
+    state.readFromDisk(one);
+    EXPECT_TRUE(state.objectForKey(kZPTOSyncStateDirtyBitSent).isNull());
+    state.setObject(platform::Value(sent), kZPTOSyncStateDirtyBitSent);
+    state.setObject(platform::Value(true), kZPTOSyncStateLumentoSupported);
+    ASSERT_TRUE(state.writeToDisk().ok());
+    // Set but never written: lost when the pairing changes.
+    state.setObject(platform::Value(false), kZPTOSyncStateLumentoSupported);
+    state.readFromDisk(two);
+    EXPECT_TRUE(state.objectForKey(kZPTOSyncStateLumentoSupported).isNull());
+    state.setObject(platform::Value(false), kZPTOSyncStateLumentoSupported);
+    ASSERT_TRUE(state.writeToDisk().ok());
+  }
+  ZPTOSyncState again;
+  again.readFromDisk(one);
+  EXPECT_EQ(again.objectForKey(kZPTOSyncStateDirtyBitSent).asDate(), sent);
+  EXPECT_EQ(again.objectForKey(kZPTOSyncStateLumentoSupported).asBool(), true);
+  again.readFromDisk(two);
+  EXPECT_EQ(again.objectForKey(kZPTOSyncStateLumentoSupported).asBool(), false);
+  EXPECT_TRUE(again.objectForKey(kZPTOSyncStateDirtyBitSent).isNull());
+  EXPECT_EQ(platform::files::removeAtomicWriteTemporaries(one), 0u);
+}
+
+TEST_F(TempFolder, ADamagedSyncStateIsSetAsideAndTheStateStartsEmpty) {
+  const auto array = platform::plist::encode(platform::Value(platform::Array{platform::Value(1)}),
+                                             platform::plist::Format::Binary);
+  ASSERT_TRUE(array.ok());
+  const std::vector<std::pair<const char*, Data>> cases{
+      {"garbage", Data(300, 0xA5)}, {"empty", Data{}}, {"an array at the top", *array}};
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    const fs::path dir = folder_ / what;
+    fs::create_directories(dir);
+    ASSERT_TRUE(platform::files::writeAtomically(dir / "state", bytes, platform::files::DataProtection::None).ok());
+    ZPTOSyncState state;
+    state.readFromDisk(dir);
+    EXPECT_TRUE(state.objectForKey(kZPTOSyncStateLumentoSupported).isNull());
+    EXPECT_FALSE(fs::exists(dir / "state"));
+    ASSERT_TRUE(fs::exists(dir / "state.damaged"));
+    EXPECT_EQ(*platform::files::readFile(dir / "state.damaged"), bytes);
+    state.setObject(platform::Value(true), kZPTOSyncStateLumentoSupported);
+    ASSERT_TRUE(state.writeToDisk().ok());
+    ZPTOSyncState again;
+    again.readFromDisk(dir);
+    EXPECT_EQ(again.objectForKey(kZPTOSyncStateLumentoSupported).asBool(), true);
+    EXPECT_EQ(*platform::files::readFile(dir / "state.damaged"), bytes);
+  }
 }
 
 class ExportTest : public TempFolder {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 
 #include "platform/base/Files.h"
@@ -73,6 +75,135 @@ TEST(PhotosJpegTest, FaceRegionsAreAddedOnceWithoutReencoding) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *tagged);
   EXPECT_EQ(*addFaceRegions(source, {}), source);
+}
+
+// A stored picture of four plain quarters: red top left, green top right, blue bottom
+// left, white bottom right.
+Data quarters(int width, int height, int orientation) {
+  Data rgb(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      const bool right = x >= width / 2, bottom = y >= height / 2;
+      p[0] = (!right && !bottom) || (right && bottom) ? 255 : 0;
+      p[1] = (right && !bottom) || (right && bottom) ? 255 : 0;
+      p[2] = (!right && bottom) || (right && bottom) ? 255 : 0;
+    }
+  auto jpeg = encodeJpeg(rgb.data(), width, height, 95, orientation);
+  EXPECT_TRUE(jpeg.ok());
+  return jpeg.ok() ? *jpeg : Data{};
+}
+
+TEST(PhotosJpegTest, ExportsAreUprightForEveryOrientation) {
+  // Where each stored quarter (red, green, blue, white) is shown, as (column, row) of the
+  // shown picture's quarters.
+  struct Case {
+    int orientation;
+    int red[2], green[2], blue[2], white[2];
+  };
+  const Case cases[] = {
+      {1, {0, 0}, {1, 0}, {0, 1}, {1, 1}},  // as stored
+      {2, {1, 0}, {0, 0}, {1, 1}, {0, 1}},  // mirrored left to right
+      {3, {1, 1}, {0, 1}, {1, 0}, {0, 0}},  // half a turn
+      {4, {0, 1}, {1, 1}, {0, 0}, {1, 0}},  // mirrored top to bottom
+      {5, {0, 0}, {0, 1}, {1, 0}, {1, 1}},  // transposed
+      {6, {1, 0}, {1, 1}, {0, 0}, {0, 1}},  // a quarter turn clockwise
+      {7, {1, 1}, {1, 0}, {0, 1}, {0, 0}},  // transverse
+      {8, {0, 1}, {0, 0}, {1, 1}, {1, 0}},  // a quarter turn counter-clockwise
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    const Data source = quarters(1200, 800, c.orientation);
+    auto sourceInfo = jpegInfo(source);
+    ASSERT_TRUE(sourceInfo.ok());
+    EXPECT_EQ(sourceInfo->orientation, c.orientation);
+    auto small = resizedJPEGDataForWatch(source, 768);
+    ASSERT_TRUE(small.ok()) << small.error().description();
+    auto info = jpegInfo(*small);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->orientation, 1);
+    const bool turned = c.orientation >= 5;
+    EXPECT_EQ(info->width, turned ? 512 : 768);
+    EXPECT_EQ(info->height, turned ? 768 : 512);
+    auto pixels = decodeJpeg(*small);
+    ASSERT_TRUE(pixels.ok());
+    const auto at = [&](const int quarter[2]) {
+      const int x = pixels->width / 4 + quarter[0] * pixels->width / 2;
+      const int y = pixels->height / 4 + quarter[1] * pixels->height / 2;
+      const std::uint8_t* p = pixels->rgb.data() + (static_cast<std::size_t>(y) * pixels->width + x) * 3;
+      return std::array<bool, 3>{p[0] > 128, p[1] > 128, p[2] > 128};
+    };
+    EXPECT_EQ(at(c.red), (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(at(c.green), (std::array<bool, 3>{false, true, false}));
+    EXPECT_EQ(at(c.blue), (std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(at(c.white), (std::array<bool, 3>{true, true, true}));
+  }
+}
+
+TEST(PhotosJpegTest, ADamagedOrientationReadsAsUpright) {
+  const Data good = quarters(64, 32, 6);
+  const std::string text(good.begin(), good.end());
+  const std::size_t tiff = text.find(std::string("MM\0*", 4));
+  ASSERT_NE(tiff, std::string::npos);
+  struct Case {
+    const char* what;
+    std::size_t at;  // from the TIFF header
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"an IFD far past the end", 4, {0xFF, 0xFF, 0xFF, 0xF0}},
+      {"another tag", 10, {0x01, 0x13}},
+      {"a long instead of a short", 12, {0, 4}},
+      {"a value beyond 8", 18, {0, 9}},
+      {"no byte order", 0, {'X', 'X'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Data bad = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<long>(tiff + c.at));
+    auto info = jpegInfo(bad);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->orientation, 1);
+    auto small = resizedJPEGDataForWatch(bad, 768);
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(jpegInfo(*small)->width, 64);
+  }
+}
+
+TEST(PhotosJpegTest, FaceRegionsAreWrittenInTheStoredFrameAndClipped) {
+  struct Case {
+    const char* what;
+    int width, height, orientation;
+    PHFaceRegion shown, written;
+  };
+  const Case cases[] = {
+      {"upright", 4000, 3000, 1, {0.5, 0.5, 0.1, 0.4 / 3}, {0.5, 0.5, 0.1, 0.4 / 3}},
+      // Stored 400x300, shown 300x400: the box 60..90 x 60..100 shown is 60..100 x 210..240 stored.
+      {"a quarter turn", 400, 300, 6, {0.25, 0.2, 0.1, 0.1}, {0.2, 0.75, 0.1, 0.1}},
+      {"a quarter turn back", 400, 300, 8, {0.25, 0.2, 0.1, 0.1}, {0.8, 0.25, 0.1, 0.1}},
+      {"half a turn", 400, 300, 3, {0.25, 0.2, 0.1, 0.1}, {0.75, 0.8, 0.1, 0.1}},
+      // The box would start left of the picture: it starts at its edge, as wide as it was.
+      {"held in at the left", 400, 300, 1, {0.05, 0.5, 0.2, 0.2}, {0.1, 0.5, 0.2, 0.2}},
+      // It would end below the picture: it ends at its edge.
+      {"clipped at the bottom", 400, 300, 1, {0.5, 0.95, 0.2, 0.2}, {0.5, 0.925, 0.2, 0.15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Data rgb(static_cast<std::size_t>(c.width) * c.height * 3, 0x60);
+    const Data source = *encodeJpeg(rgb.data(), c.width, c.height, 50, c.orientation);
+    auto tagged = addFaceRegions(source, {c.shown});
+    ASSERT_TRUE(tagged.ok()) << tagged.error().description();
+    auto back = readFaceRegions(*tagged);
+    ASSERT_TRUE(back.ok());
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_NEAR((*back)[0].centerX, c.written.centerX, 1e-5);
+    EXPECT_NEAR((*back)[0].centerY, c.written.centerY, 1e-5);
+    EXPECT_NEAR((*back)[0].width, c.written.width, 1e-5);
+    EXPECT_NEAR((*back)[0].height, c.written.height, 1e-5);
+    const std::string text(tagged->begin(), tagged->end());
+    EXPECT_NE(text.find("stDim:w=\"" + std::to_string(c.width) + "\" stDim:h=\"" + std::to_string(c.height) + "\""),
+              std::string::npos);
+  }
 }
 
 class PhotoLibraryTest : public ::testing::Test {

@@ -53,6 +53,7 @@ void PhotosHandler::loadLocked() {
     h.width = static_cast<int>(d->get("width").int64Value(0));
     h.height = static_cast<int>(d->get("height").int64Value(0));
     h.bytes = d->get("bytes").uint64Value(0);
+    h.videoBytes = d->get("video").uint64Value(0);
     held_[*uuid] = h;
   }
 }
@@ -65,7 +66,8 @@ void PhotosHandler::saveLocked() {
                                    {"file", Value(h.file)},
                                    {"width", Value(h.width)},
                                    {"height", Value(h.height)},
-                                   {"bytes", Value(h.bytes)}});
+                                   {"bytes", Value(h.bytes)},
+                                   {"video", Value(h.videoBytes)}});
   }
   auto text = platform::json::encode(Value(Dictionary{{"photos", Value(std::move(photos))}}), true);
   if (!text.ok()) return;
@@ -103,11 +105,20 @@ std::string PhotosHandler::legacySendLocked(const std::shared_ptr<Outbox>& outbo
 }
 
 void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
+  if (fault_ == "pause" && legacyDone_ >= 1 && !legacyNeeded_.empty()) {
+    journalLocked("paused");
+    return;
+  }
   if (legacyNeeded_.empty()) {
     if (fault_ == "negative-disk") {
       ZPTOLegacyDiskFullRequest full;
       full.missingPhotosCount = -3;
       legacySendLocked(outbox, kZPTOLegacyDiskFullMessageID, full.data(), false);
+    }
+    if (legacyListTaking_) {
+      (void)platform::files::writeAtomically(*store_ / "legacy-list", *legacyListTaking_,
+                                             platform::files::DataProtection::None);
+      legacyListTaking_.reset();
     }
     journalLocked("finished");
     legacySendLocked(outbox, kZPTOSyncFinishedMessageID, {}, false);
@@ -137,36 +148,32 @@ void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr
     auto response = ZPTOLegacySyncResponse::decode(frame->payload);
     if (!response) return;
     if (response->syncRedundant.value_or(false) || !response->sync) {
+      // The list is the one held: what it still lacks of it (a run cut short) is asked for.
       journalLocked("legacy-redundant");
       legacyNeeded_.clear();
+      if (auto bytes = platform::files::readFile(*store_ / "legacy-list"); bytes.ok()) {
+        if (auto list = ZPTOLegacyFullSync::decode(*bytes)) legacyNeededFromListLocked(*list);
+      }
       legacyNextLocked(outbox);
       return;
     }
     const ZPTOLegacyFullSync& list = *response->sync;
-    (void)platform::files::writeAtomically(*store_ / "legacy-list", list.data(), platform::files::DataProtection::None);
-    const auto uuids = list.assetUUIDArray();
-    std::map<Uuid, std::int64_t> listed;
-    for (std::size_t i = 0; i < uuids.size(); ++i)
-      listed[uuids[i]] = i < list.modificationDates.size() ? list.modificationDates[i] : 0;
-    for (auto it = held_.begin(); it != held_.end();) {
-      if (listed.count(it->first)) {
-        ++it;
-        continue;
-      }
-      if (!it->second.file.empty()) (void)platform::files::removeItem(*store_ / it->second.file);
-      journalLocked("drop " + it->first.string());
-      it = held_.erase(it);
-    }
-    saveLocked();
-    legacyNeeded_.clear();
-    for (const auto& uuid : uuids) {
-      auto it = held_.find(uuid);
-      if (it == held_.end() || it->second.date != listed[uuid]) legacyNeeded_.emplace_back(uuid, listed[uuid]);
-    }
-    legacyTotal_ = legacyNeeded_.size();
-    legacyDone_ = 0;
-    journalLocked("legacy-list " + std::to_string(uuids.size()));
+    // The list counts as held (its hash goes with the next request) once its photos are.
+    legacyListTaking_ = list.data();
+    legacyNeededFromListLocked(list);
+    journalLocked("legacy-list " + std::to_string(list.assetUUIDArray().size()));
     legacyNextLocked(outbox);
+    return;
+  }
+  if (id == kZPTOLegacyLumentoVideoMessageID && legacyVideoFor_) {
+    auto answer = ZPTOLegacyLumentoVideo::decodeResponse(frame->payload);
+    legacyVideoAnswered_ = true;
+    if (!answer || !answer->success.value_or(false)) {
+      journalLocked("legacy-no-video " + legacyVideoFor_->string());
+      legacyVideoDoneLocked(outbox);
+    } else if (legacyVideoArrived_) {
+      legacyVideoDoneLocked(outbox);
+    }
     return;
   }
   if (id == kZPTOLegacyAssetMessageID && !legacyNeeded_.empty()) {
@@ -188,9 +195,71 @@ void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr
         held_[uuid] = h;
         saveLocked();
         journalLocked("legacy-photo " + uuid.string() + " " + std::to_string(h.bytes));
+        if (response->asset->lumentoVideoExists.value_or(false)) {
+          // A moving photo: its video is asked for before the next photo.
+          legacyVideoFor_ = uuid;
+          legacyVideoAnswered_ = false;
+          legacyVideoArrived_ = false;
+          ZPTOLegacyLumentoVideo ask;
+          ask.uuid = Data(uuid.bytes().begin(), uuid.bytes().end());
+          legacySendLocked(outbox, kZPTOLegacyLumentoVideoMessageID, ask.requestData(), true);
+          return;
+        }
       }
     }
     legacyNextLocked(outbox);
+  }
+}
+
+void PhotosHandler::legacyNeededFromListLocked(const ZPTOLegacyFullSync& list) {
+  const auto uuids = list.assetUUIDArray();
+  std::map<Uuid, std::int64_t> listed;
+  for (std::size_t i = 0; i < uuids.size(); ++i)
+    listed[uuids[i]] = i < list.modificationDates.size() ? list.modificationDates[i] : 0;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (listed.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (!it->second.file.empty()) (void)platform::files::removeItem(*store_ / it->second.file);
+    if (it->second.videoBytes) (void)platform::files::removeItem(*store_ / (it->first.string() + ".mov"));
+    journalLocked("drop " + it->first.string());
+    it = held_.erase(it);
+  }
+  saveLocked();
+  legacyNeeded_.clear();
+  for (const auto& uuid : uuids) {
+    auto it = held_.find(uuid);
+    if (it == held_.end() || it->second.date != listed[uuid]) legacyNeeded_.emplace_back(uuid, listed[uuid]);
+  }
+  legacyTotal_ = legacyNeeded_.size();
+  legacyDone_ = 0;
+}
+
+void PhotosHandler::legacyVideoDoneLocked(const std::shared_ptr<Outbox>& outbox) {
+  legacyVideoFor_.reset();
+  legacyNextLocked(outbox);
+}
+
+void PhotosHandler::legacyVideoFile(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  const platform::Data* raw = message.metadata.get("uuid").asData();
+  auto uuid = raw && raw->size() == 16 ? Uuid::fromBytes(raw->data(), 16) : std::nullopt;
+  if (!uuid || !held_.count(*uuid)) {
+    std::fprintf(stderr, "wrist-sim: a moving photo's video for no photo it holds; ignored\n");
+    return;
+  }
+  auto bytes = platform::files::readFile(message.resourcePath);
+  if (!bytes.ok() || bytes->empty() ||
+      !platform::files::writeAtomically(*store_ / (uuid->string() + ".mov"), *bytes,
+                                        platform::files::DataProtection::None)
+           .ok())
+    return;
+  held_[*uuid].videoBytes = bytes->size();
+  saveLocked();
+  journalLocked("legacy-video " + uuid->string() + " " + std::to_string(bytes->size()));
+  if (legacyVideoFor_ == uuid) {
+    legacyVideoArrived_ = true;
+    if (legacyVideoAnswered_) legacyVideoDoneLocked(outbox);
   }
 }
 
@@ -280,6 +349,10 @@ void PhotosHandler::handleFile(const Message& message, const std::shared_ptr<Out
   std::lock_guard lock(mutex_);
   loadLocked();
   const auto id = message.metadata.get("_id").asInt64();
+  if (id && *id == kZPTOLegacyLumentoVideoFileMessageID) {
+    legacyVideoFile(message, outbox);
+    return;
+  }
   if (!id || *id != kZPTOAssetFileMessageID) {
     std::fprintf(stderr, "wrist-sim: a photos file of no type it knows; ignored\n");
     return;
@@ -325,10 +398,10 @@ std::optional<std::string> PhotosHandler::control(const ControlCommand& command,
     return "ok store=" + args[1];
   }
   if (args.size() == 2 && args[0] == "fault") {
-    static const std::set<std::string> modes{"none", "garbage", "silent", "drop-files", "zero-total", "over-total",
-                                             "negative-disk"};
+    static const std::set<std::string> modes{"none",       "garbage",    "silent",        "drop-files",
+                                             "zero-total", "over-total", "negative-disk", "pause"};
     if (!modes.count(args[1]))
-      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total or negative-disk";
+      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total, negative-disk or pause";
     fault_ = args[1];
     return "ok fault=" + fault_;
   }
@@ -338,6 +411,7 @@ std::optional<std::string> PhotosHandler::control(const ControlCommand& command,
   for (const auto& [uuid, h] : held_) {
     out += " " + uuid.string() + "=" + std::to_string(h.width) + "x" + std::to_string(h.height) + "," +
            std::to_string(h.bytes);
+    if (h.videoBytes) out += ",video=" + std::to_string(h.videoBytes);
   }
   return out;
 }

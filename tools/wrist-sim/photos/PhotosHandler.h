@@ -15,16 +15,19 @@
 // With a system of 3 or older (`--os-version 3.x`) it plays the legacy side instead: at the
 // phone's dirty bit (3) it asks for the list (1, with the MD5 of the list it holds), drops
 // what the list lacks, asks for each photo it lacks or holds at another date (2, with its
-// progress), and says it finished (4). Journal lines: "legacy-list N", "legacy-redundant",
-// "legacy-photo UUID BYTES".
+// progress), and for a moving photo its video (6; the file comes as 7), and says it finished
+// (4); the list's hash is that of the last list whose photos it took in whole. When the
+// phone says its list is the one held, what that list lacks is still asked for. Journal lines: "legacy-list N", "legacy-redundant", "legacy-photo UUID BYTES",
+// "legacy-video UUID BYTES", "legacy-no-video UUID", "paused".
 //
 // Commands (the words after `photos`):
-//   (none)        ok count=N [UUID=WxH,BYTES ...]: what it holds, sorted by UUID
+//   (none)        ok count=N [UUID=WxH,BYTES[,video=BYTES] ...]: what it holds, by UUID
 //   store DIR     the store folder
 //   fault MODE    how it answers from now on: none, garbage (an undecodable response),
 //                 silent (no answer to requests), drop-files (files are thrown away);
 //                 legacy only: zero-total (progress totals of 0), over-total (a progress
-//                 above its total), negative-disk (a disk-full report of -3 before it finishes)
+//                 above its total), negative-disk (a disk-full report of -3 before it
+//                 finishes), pause (it stops asking after one photo, until the next list)
 #pragma once
 
 #include <filesystem>
@@ -52,6 +55,7 @@ class PhotosHandler : public ServiceHandler {
     int width = 0;
     int height = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t videoBytes = 0;  // a moving photo's video (legacy), 0 without
   };
 
  private:
@@ -63,6 +67,9 @@ class PhotosHandler : public ServiceHandler {
   void handleFile(const Message& message, const std::shared_ptr<Outbox>& outbox);
   void legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox);
   void legacyNextLocked(const std::shared_ptr<Outbox>& outbox);
+  void legacyNeededFromListLocked(const photossync::ZPTOLegacyFullSync& list);
+  void legacyVideoFile(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void legacyVideoDoneLocked(const std::shared_ptr<Outbox>& outbox);
   std::string legacySendLocked(const std::shared_ptr<Outbox>& outbox, std::uint16_t id, const platform::Data& body,
                                bool expectsResponse);
 
@@ -78,6 +85,10 @@ class PhotosHandler : public ServiceHandler {
   std::vector<std::pair<platform::Uuid, std::int64_t>> legacyNeeded_;
   std::size_t legacyTotal_ = 0;
   std::size_t legacyDone_ = 0;
+  std::optional<platform::Uuid> legacyVideoFor_;  // the moving photo whose video is awaited
+  bool legacyVideoAnswered_ = false;
+  bool legacyVideoArrived_ = false;
+  std::optional<platform::Data> legacyListTaking_;  // the list being taken in
 };
 
 }  // namespace wristsim

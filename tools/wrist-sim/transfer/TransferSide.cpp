@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/base/Files.h"
@@ -182,6 +183,14 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
     for (std::size_t i = 3; i < words.size(); ++i) {
       auto eq = words[i].find('=');
       if (eq == std::string::npos || eq == 0) return "error metadata goes as KEY=VALUE, not \"" + words[i] + "\"";
+      // "KEY:=NUMBER" sends a number rather than a string.
+      if (eq > 1 && words[i][eq - 1] == ':') {
+        char* end = nullptr;
+        const long long number = std::strtoll(words[i].c_str() + eq + 1, &end, 10);
+        if (*end != '\0' || end == words[i].c_str() + eq + 1) return "error \"" + words[i] + "\" is not a number";
+        metadata.set(words[i].substr(0, eq - 1), Value(static_cast<std::int64_t>(number)));
+        continue;
+      }
       metadata.set(words[i].substr(0, eq), Value(words[i].substr(eq + 1)));
     }
     std::string id = endpoint->sendResource(words[1], words[2], std::move(metadata), {});
