@@ -3,6 +3,7 @@
 #include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/app-registry/AppRegistrySide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
@@ -27,6 +28,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"photos", [] { return std::make_shared<PhotosHandler>(); }},
       {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
       {"faces", [] { return std::make_shared<FacesHandler>(); }},
+      {"app-registry", [] { return std::make_shared<AppRegistryHandler>(); }},
   };
   return kinds;
 }
@@ -54,6 +56,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
   registry.add(kFacesService, std::make_shared<FacesHandler>());
   registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
+  registry.add(kAppRegistrySyncService, std::make_shared<AppRegistryHandler>());
 }
 
 }  // namespace wristsim

@@ -39,9 +39,12 @@ class PairedSyncCoordinator final : public ZADCoordinator,
                                     public ps::PSYSyncCoordinatorDelegate,
                                     public std::enable_shared_from_this<PairedSyncCoordinator> {
  public:
+  // Registers with the coordinator; a session it begins before attach() waits for it.
+  void registerService() {
+    coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kAppRegistryCoordinatorService);
+  }
   void attach(std::shared_ptr<ZADSyncController> controller) {
     controller_ = controller;
-    coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kAppRegistryCoordinatorService);
     coordinator_->setDelegate(weak_from_this(), controller->queue());
   }
   std::shared_ptr<ZADCoordinatorSession> activeSyncSession() const override {
@@ -68,6 +71,9 @@ class PairedSyncCoordinator final : public ZADCoordinator,
       return;
     }
     if (auto controller = controller_.lock()) controller->beginSyncSession(view);
+  }
+  void syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>&) override {
+    if (auto controller = controller_.lock()) controller->syncRestrictionChanged();
   }
 
  private:
@@ -116,6 +122,9 @@ std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApp
 
 void ZADDaemon::start() {
   workspaceLog().info("Starting ZADDaemon");
+  // Known to the coordinator before the pairing ends, so that its first sync includes us.
+  auto coordinator = std::make_shared<PairedSyncCoordinator>();
+  coordinator->registerService();
   const fs::path destination = ZADApplicationStore::defaultURL();
   ZADLibraryPathMigrator(ZADApplicationStore::legacyDefaultURL(), destination).migrate();
   applicationStore_ = ZADApplicationStore::initWithURL(destination);
@@ -126,7 +135,6 @@ void ZADDaemon::start() {
   workspaceListener_->resume();
 
   workspaceLog().debug("Starting sync controller");
-  auto coordinator = std::make_shared<PairedSyncCoordinator>();
   ZADSyncController::Environment environment;
   environment.store = applicationStore_;
   environment.coordinator = coordinator;

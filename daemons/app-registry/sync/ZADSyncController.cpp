@@ -25,12 +25,6 @@ constexpr std::uint32_t kPairedSyncVersion = 0x20200;
 
 }  // namespace
 
-platform::Data ZADResetRequestData() {
-  auto bytes = platform::plist::encode(Value(platform::Dictionary{{kResetRequestKey, Value(kResetRequestValue)}}),
-                                       platform::plist::Format::Binary);
-  return bytes.ok() ? *bytes : platform::Data{};
-}
-
 std::shared_ptr<ZADSyncController> ZADSyncController::create(Environment environment) {
   auto controller = std::make_shared<ZADSyncController>(Private{}, std::move(environment));
   controller->start();
@@ -95,6 +89,15 @@ void ZADSyncController::beginSyncSession(const std::shared_ptr<ZADCoordinatorSes
   });
 }
 
+void ZADSyncController::syncRestrictionChanged() {
+  queue_->async([self = shared_from_this()] {
+    if (!self->resyncWhenUnrestricted_ || (self->env_.coordinator && self->env_.coordinator->limitsPush())) return;
+    self->resyncWhenUnrestricted_ = false;
+    syncLog().log("The sync restriction lifted; asking for the registry refused meanwhile");
+    self->requestResetSync();
+  });
+}
+
 void ZADSyncController::scheduleWatchdogTimer(const std::shared_ptr<ZADCoordinatorSession>& session) {
   const std::uint64_t generation = ++watchdogGeneration_;
   watchdogArmed_ = true;
@@ -151,6 +154,7 @@ bool ZADSyncController::shouldStartSyncSession(const sy::SYSession& session, std
   if (active && active->isFinished()) active = nullptr;
   if (env_.coordinator && env_.coordinator->limitsPush() && !active) {
     *error = syncError(2, "PairedSync restriction is set to limit push");
+    resyncWhenUnrestricted_ = true;
     return false;
   }
   if (active && active->syncSessionType() == ps::SyncSessionType::Reunion) {

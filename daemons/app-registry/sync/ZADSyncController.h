@@ -18,7 +18,8 @@
 //   the commit's. A delta the wrist device started on its own reports to nobody.
 // - A reunion reset whose metadata equals the store's, over a non-empty store, is refused
 //   with error 1 and reported as success (nothing to sync); while the coordinator limits
-//   pushing outside any session of ours, sessions are refused with error 2.
+//   pushing outside any session of ours, sessions are refused with error 2, and a reset
+//   is asked for once the restriction lifts.
 // - An application change that cannot be mapped, or whose identifier or glance identifier
 //   is not a single path component, fails the session: nothing of it is stored and its
 //   sequence number is not taken, so the next session brings the app again.
@@ -44,13 +45,7 @@ inline constexpr const char* kAppRegistrySyncService = "com.orvek.private.velmet
 inline constexpr const char* kAppRegistryCoordinatorService = "com.orvek.pairedsync.veskappregistry";
 inline constexpr const char* kZARSyncErrorDomain = "ZARSyncErrorDomain";
 inline constexpr const char* kAssistantSyncDataChangedNotification = "com.orvek.assistant.sync_data_changed";
-// The out-of-band request that asks the wrist device for a reset session: a binary
-// property list {kResetRequestKey: kResetRequestValue}.
-inline constexpr const char* kResetRequestKey = "request";
-inline constexpr const char* kResetRequestValue = "resetSync";
 inline constexpr double kWatchdogSeconds = 60;
-
-platform::Data ZADResetRequestData();
 
 // One coordinator session, as the controller sees it.
 class ZADCoordinatorSession {
@@ -91,6 +86,9 @@ class ZADSyncController : public platform::companionsync::SYServiceDelegate,
 
   // A coordinator session begins (on any queue; handled on the controller's).
   void beginSyncSession(const std::shared_ptr<ZADCoordinatorSession>& session);
+  // The coordinator's restriction changed. A session refused while it limited pushing is
+  // not lost: once it lifts, the wrist device is asked for a reset session.
+  void syncRestrictionChanged();
 
   bool serviceStartSession(const std::shared_ptr<platform::companionsync::SYService>& service,
                            const std::shared_ptr<platform::companionsync::SYSession>& session,
@@ -121,6 +119,7 @@ class ZADSyncController : public platform::companionsync::SYServiceDelegate,
   std::shared_ptr<ZADSyncSession> syncSession_;
   std::uint64_t watchdogGeneration_ = 0;
   bool watchdogArmed_ = false;
+  bool resyncWhenUnrestricted_ = false;
 };
 
 // One companion-sync session from the wrist device, applied into one transaction.

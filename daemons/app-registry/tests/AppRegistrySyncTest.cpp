@@ -199,13 +199,19 @@ TEST_F(AppRegistrySyncTest, WithoutASessionTheWatchdogFailsTheCoordinatorSession
   EXPECT_TRUE(old->failures.empty()) << "completed, then failed";
 }
 
-TEST_F(AppRegistrySyncTest, ALimitedCoordinatorRefusesSessionsOutsideItsOwn) {
+TEST_F(AppRegistrySyncTest, ALimitedCoordinatorRefusesSessionsOutsideItsOwnAndTheyComeAgainWhenItLifts) {
   wrist_->changes = {testing::wristApp("com.example.Tally", "Tally"), testing::wristMetadata(1, kUuid)};
   coordinator_->limit = true;
   wrist_->service->setNeedsResetSync();
   clock_.runUntilIdle();
   EXPECT_TRUE(mirrored().empty());
   EXPECT_FALSE(platform::notify::check(assistant_.token));
+
+  // Once the restriction lifts, the registry refused meanwhile is asked for again.
+  coordinator_->limit = false;
+  controller_->syncRestrictionChanged();
+  clock_.runUntilIdle();
+  EXPECT_EQ(mirrored(), std::set<std::string>{"com.example.Tally"});
 }
 
 }  // namespace

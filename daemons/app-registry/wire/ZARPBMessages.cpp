@@ -272,6 +272,11 @@ std::shared_ptr<platform::companionsync::SYChange> ZARSYStoreSerializer::changeF
   return nullptr;
 }
 
+platform::Data ZADResetRequestData() {
+  auto bytes = platform::plist::encode(Value(Dictionary{{"request", Value("resetSync")}}), platform::plist::Format::Binary);
+  return bytes.ok() ? *bytes : platform::Data{};
+}
+
 // ---- mapping ----
 
 platform::appcatalog::ZARGlance ZARGlanceFromWrapper(const ZARPBGlanceWrapper& wrapper) {

@@ -182,6 +182,11 @@ class ZARSYStoreSerializer final : public platform::companionsync::SYChangeSeria
                                                                     platform::companionsync::SYChangeType type) override;
 };
 
+// The out-of-band request by which the phone asks the wrist device for a reset session (the
+// framework's sessions are started by the side that sends): a binary property list
+// {"request": "resetSync"}.
+platform::Data ZADResetRequestData();
+
 // The store's application record from a received wrapper, or none when its property list
 // is missing or does not parse as a dictionary.
 std::optional<platform::appcatalog::ZARApplication> ZARApplicationFromWrapper(const ZARPBApplicationWrapper& wrapper);

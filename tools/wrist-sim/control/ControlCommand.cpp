@@ -192,6 +192,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("faces needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "app-registry") {
+    // The wrist app registry reads its own arguments (app-registry/AppRegistrySide.h).
+    command.verb = ControlCommand::Verb::AppRegistry;
+    if (words.size() < 2) return bad("app-registry needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "setup-status") {
     // The set-up screen's record (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::SetupStatus;
