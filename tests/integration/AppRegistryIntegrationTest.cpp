@@ -6,10 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSIcons.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -29,6 +33,7 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 60.0;
 constexpr const char* kLabel = "com.orvek.pairedsync.veskappregistry";
+constexpr const char* kIconsLabel = "com.orvek.pairedsync.vesktrogan";
 
 class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest {
  protected:
@@ -45,6 +50,7 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
     ASSERT_NO_FATAL_FAILURE(
         quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
     ASSERT_NO_FATAL_FAILURE(giveSystemVersion("9.0"));
+    ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R100"));
     advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
     ASSERT_TRUE(advice_.ok());
     platform::notify::setState(advice_.token, 0);
@@ -55,6 +61,7 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
   void TearDown() override {
     connections_.clear();
     if (auto pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = trogand(); pid > 0) ::kill(pid, SIGKILL);
     if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
     registry_.reset();
     stopAll({&wrist_});
@@ -63,9 +70,10 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
   }
 
   // The registry's record of the wrist device names its system version.
-  void giveSystemVersion(const std::string& version) {
+  void giveSystemVersion(const std::string& version) { setDeviceProperty(reg::ZRDevicePropertySystemVersion, version); }
+  void setDeviceProperty(const std::string& property, const std::string& value) {
     reg::ZRDevicePropertyDiffs properties;
-    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value(version));
+    properties[property] = reg::ZRDevicePropertyDiffType::set(platform::Value(value));
     auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
     const platform::Value archive = reg::encodeDiff(diff);
@@ -75,19 +83,22 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
   }
 
   static pid_t dunmard() { return platform::testing::findProcessOnThisBus(DUNMARD_PATH); }
+  static pid_t trogand() { return platform::testing::findProcessOnThisBus(TROGAND_PATH); }
 
   // The bus starts dunmard at its first request; it registers with the coordinator.
-  void startDunmard() {
-    const auto ask = [] {
-      auto connection = platform::ipc::Connection::create(kLabel);
+  void startDunmard() { startDaemon(kLabel); }
+  void startTrogand() { startDaemon(kIconsLabel); }
+  void startDaemon(const char* label) {
+    const auto ask = [label] {
+      auto connection = platform::ipc::Connection::create(label);
       platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
       connection->resume();
       const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
       connection->invalidate();
       return answered;
     };
-    ASSERT_TRUE(eventually(ask, kWait)) << "dunmard did not start";
-    ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(kLabel) + ".plist")));
+    ASSERT_TRUE(eventually(ask, kWait)) << label << " did not start";
+    ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(label) + ".plist")));
   }
 
   void advise() {
@@ -139,11 +150,17 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  static std::size_t completions(bool success) {
-    return count(logOf("gorvand"), std::string("Activity ") + kLabel + " finished with success: " + (success ? "1" : "0"));
+  static std::size_t completions(bool success, const char* label = kLabel) {
+    return count(logOf("gorvand"), std::string("Activity ") + label + " finished with success: " + (success ? "1" : "0"));
+  }
+  std::size_t cachedIconCount() const { return ac::LSPairedDeviceIconCache::cachedIcons(store_).size(); }
+  std::string cachedIcon(const std::string& bundle, std::int32_t variant) const {
+    auto data = ac::LSPairedDeviceIconCache::icon(variant, bundle, store_);
+    return data ? std::string(data->begin(), data->end()) : std::string();
   }
   std::string dump() const {
-    return wrist_.command("app-registry list") + "\n--- dunmard\n" + logOf("dunmard").substr(0, 20000);
+    return wrist_.command("app-registry list") + "\n--- dunmard\n" + logOf("dunmard").substr(0, 20000) +
+           "\n--- trogand\n" + logOf("trogand").substr(0, 20000);
   }
 
   quellind::testing::Wrist wrist_;
@@ -223,6 +240,70 @@ TEST_F(AppRegistryIntegrationTest, AKillInTheMiddleOfACommitLeavesTheWholeTransa
   // And the next session runs to its end.
   startReunionSession();
   ASSERT_TRUE(eventually([&] { return completions(true) >= 1; }, kWait)) << dump();
+}
+
+TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndABuildChangeRefreshesThem) {
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  advise();
+  // Three apps in the two variants of the phone's icon library.
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
+  EXPECT_NE(cachedIcon("com.orvek.wrist.Kettle", 2).find("Kettle@2#20R100"), std::string::npos);
+
+  // A lookup that the cache holds, then one the wrist device is asked for (and that is kept).
+  ac::ZRGWristAppIconClient client;
+  auto cached = client.iconForBundleID("com.orvek.wrist.Kettle", 3, 5);
+  ASSERT_TRUE(cached.ok()) << cached.error().description();
+  ASSERT_TRUE(cached.value());
+  EXPECT_EQ(std::string(cached.value()->begin(), cached.value()->end()), cachedIcon("com.orvek.wrist.Kettle", 3));
+  auto asked = client.iconForBundleID("com.orvek.wrist.Lumen", 7, 5);
+  ASSERT_TRUE(asked.ok() && asked.value()) << dump();
+  EXPECT_NE(std::string(asked.value()->begin(), asked.value()->end()).find("Lumen@7"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return !cachedIcon("com.orvek.wrist.Lumen", 7).empty(); }, kWait));
+  auto unknown = client.iconForBundleID("com.orvek.wrist.Nothing", 2, 5);
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(unknown.value());
+
+  // The wrist device asks for the phone's first-party icons; other apps are not told of.
+  const fs::path bundle = platform::files::deviceRoot() / "staging" / "Ledger.app";
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       << "<key>CFBundleIdentifier</key><string>com.orvek.Ledger</string></dict></plist>\n";
+  std::ofstream(bundle / "Icon-2.png", std::ios::binary) << "\x89PNG\r\n\x1a\nledger";
+  ASSERT_TRUE(ac::LSApplicationCatalog::registerBundle(bundle, ac::kLSSystemApplicationType).ok());
+  EXPECT_EQ(wrist_.command("icons ask com.orvek.Ledger 2").rfind("ok", 0), 0u);
+  EXPECT_EQ(wrist_.command("icons ask com.orvek.Elsewhere 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("icons got").rfind("ok count=2", 0) == 0; }, kWait)) << dump();
+  const std::string got = wrist_.command("icons got");
+  EXPECT_NE(got.find("com.orvek.Ledger:2:14"), std::string::npos) << got;
+  EXPECT_NE(got.find("com.orvek.Elsewhere:2:0"), std::string::npos) << got;
+
+  // A new build on the wrist device: its icons are fetched again without a session.
+  EXPECT_EQ(wrist_.command("icons build 20R200"), "ok build=20R200");
+  ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R200"));
+  ASSERT_TRUE(eventually([&] { return cachedIcon("com.orvek.wrist.Kettle", 2).find("#20R200") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(cachedIconCount(), 6u) << "the refresh replaces the whole set";
+}
+
+TEST_F(AppRegistryIntegrationTest, HostileOrDamagedIconsFailTheIconSyncAndKeepTheOldIcons) {
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
+  const std::string before = cachedIcon("com.orvek.wrist.Pacer", 3);
+  const pid_t pid = trogand();
+  std::size_t failed = completions(false, kIconsLabel);
+  for (const char* fault : {"hostile", "garbage"}) {
+    EXPECT_EQ(wrist_.command(std::string("icons fault ") + fault), std::string("ok fault=") + fault);
+    startSession(ps::SyncSessionType::Initial);
+    ASSERT_TRUE(eventually([&] { return completions(false, kIconsLabel) == failed + 1; }, kWait)) << fault << dump();
+    ++failed;
+    EXPECT_EQ(cachedIconCount(), 6u) << fault;
+    EXPECT_EQ(cachedIcon("com.orvek.wrist.Pacer", 3), before) << fault;
+  }
+  EXPECT_FALSE(fs::exists(store_ / "escaped"));
+  EXPECT_FALSE(fs::exists(store_ / ac::kLSPairedDeviceIconCacheFolder / "escaped"));
+  EXPECT_EQ(trogand(), pid) << "trogand stopped";
 }
 
 }  // namespace

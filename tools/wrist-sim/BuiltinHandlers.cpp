@@ -4,6 +4,7 @@
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/app-registry/AppRegistrySide.h"
+#include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
@@ -29,6 +30,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
       {"faces", [] { return std::make_shared<FacesHandler>(); }},
       {"app-registry", [] { return std::make_shared<AppRegistryHandler>(); }},
+      {"icons", [] { return std::make_shared<IconsHandler>(); }},
   };
   return kinds;
 }
@@ -57,6 +59,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kFacesService, std::make_shared<FacesHandler>());
   registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
   registry.add(kAppRegistrySyncService, std::make_shared<AppRegistryHandler>());
+  registry.add(kIconsService, std::make_shared<IconsHandler>());
 }
 
 }  // namespace wristsim

@@ -179,10 +179,14 @@ void ZRGDaemon::getIcon(const std::string& bundleID, std::int32_t variant, doubl
   const double wait = 2 * (timeoutSeconds > 0 ? timeoutSeconds : kZRGDefaultLookupTimeout);
   std::weak_ptr<ZRGDaemon> weak = weak_from_this();
   queue_->after(wait, [weak, identifier, bundleID] {
-    if (auto self = weak.lock()) {
-      daemonLog().log("ZRGResourceRequest::%{public}@::%{public}@ timeout fired", bundleID, identifier);
-      self->endIcon(identifier, std::nullopt);
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->requests_.count(identifier)) return;  // answered in time
     }
+    daemonLog().log("ZRGResourceRequest::%{public}@::%{public}@ timeout fired", bundleID, identifier);
+    self->endIcon(identifier, std::nullopt);
   });
 }
 

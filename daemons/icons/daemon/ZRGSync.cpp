@@ -81,6 +81,7 @@ void ZRGSync::saveBuild(const std::string& build) const {
 }
 
 void ZRGSync::checkBuild() {
+  if (syncing_) return;  // the refresh in flight fetches the build's icons already
   const auto build = currentBuild();
   const auto recorded = loadBuild();
   if (build && recorded && *build == *recorded) return;
@@ -91,6 +92,11 @@ void ZRGSync::checkBuild() {
     return;
   }
   syncIcons(Kind::Replace, nullptr);
+}
+
+void ZRGSync::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>&) {
+  // Delivered on the sync queue.
+  if (coordinator_->syncRestriction() == ps::PSYSyncRestriction::None) checkBuild();
 }
 
 void ZRGSync::devicePropertyDidChange(const std::shared_ptr<reg::ZRMutableDevice>&, const std::string& property,
@@ -114,12 +120,14 @@ void ZRGSync::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncC
 
 void ZRGSync::syncIcons(Kind kind, std::shared_ptr<ps::PSYServiceSyncSession> session) {
   syncLog().log("performing %{public}s sync", kind == Kind::Replace ? "full" : "reunion");
+  if (!session) syncing_ = true;
   const auto build = currentBuild();
   std::weak_ptr<ZRGSync> weak = weak_from_this();
   daemon_->requestFullSync(ac::LSIconVariants(), [weak, kind, session, build](auto result) {
     auto self = weak.lock();
     if (!self) return;
     self->queue_->async([self, kind, session, build, result = std::move(result)] {
+      if (!session) self->syncing_ = false;
       std::optional<platform::Error> error;
       if (!result.ok()) {
         error = result.error();
@@ -133,9 +141,13 @@ void ZRGSync::syncIcons(Kind kind, std::shared_ptr<ps::PSYServiceSyncSession> se
           }
           icons[{icon->bundleID, icon->iconVariant}] = icon->data;
         }
-        if (refused) syncLog().error("%zu icons of the wrist device were refused (a bad name or no PNG image)", refused);
         platform::Status stored = platform::ok();
-        if (kind == Kind::Replace) {
+        if (refused) {
+          // Nothing of an answer that holds what cannot be stored is taken: the old icons stay.
+          stored = platform::Error::withDescription(kZRGErrorDomain, 5,
+                                                    std::to_string(refused) +
+                                                        " icons of the wrist device have a bad name or are no PNG image");
+        } else if (kind == Kind::Replace) {
           stored = ac::LSPairedDeviceIconCache::replaceIcons(icons, self->store_);
         } else {
           for (const auto& [key, data] : icons) {

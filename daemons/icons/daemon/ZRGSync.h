@@ -8,6 +8,8 @@
 // - An initial session (or a build change) replaces the pairing's icons with what the wrist
 //   device sent, at once and only when the full sync succeeded; a reunion adds to them. A
 //   failed sync keeps the old icons and records no build, so the next start tries again.
+//   An answer holding an icon with a bad bundle name or data that is no PNG image fails
+//   the sync as a whole.
 // - The build of the last successful sync is kept in
 //   "<pairing store>/com.orvek.private.vesktrogan/kivraBuild.plist" (a keyed archive of the
 //   build string, written atomically, no data protection).
@@ -40,6 +42,9 @@ class ZRGSync : public platform::pairedsync::PSYSyncCoordinatorDelegate,
 
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  // A build change seen while the coordinator limited syncing is examined again once it lifts.
+  void syncCoordinatorDidChangeSyncRestriction(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
   void devicePropertyDidChange(const std::shared_ptr<platform::registry::ZRMutableDevice>& device,
                                const std::string& property, const std::optional<platform::Value>& fromValue) override;
 

@@ -87,6 +87,8 @@
 //                             faces/FacesHandler.h
 //   app-registry ARGUMENTS... the wrist device's app registry the phone mirrors; see
 //                             app-registry/AppRegistrySide.h
+//   icons ARGUMENTS...        the icons the wrist device exchanges with the phone; see
+//                             icons/IconsSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -159,6 +161,7 @@ struct ControlCommand {
     Apps,
     SetupStatus,
     AppRegistry,
+    Icons,
   };
   enum class Side { Own, Phone };
 
