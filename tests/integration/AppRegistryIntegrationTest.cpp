@@ -19,6 +19,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
@@ -263,6 +264,13 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   ASSERT_TRUE(unknown.ok());
   EXPECT_FALSE(unknown.value());
 
+  // A process without the entitlements is told nothing, by either daemon.
+  platform::testing::ChildProcess unentitled;
+  ASSERT_TRUE(unentitled.start({UNENTITLED_CLIENT_PATH}, kWait));
+  EXPECT_EQ(unentitled.readyLine(), "ready workspace=refused icon=refused");
+  EXPECT_NE(logOf("dunmard").find("Refusing a workspace connection"), std::string::npos);
+  EXPECT_NE(logOf("trogand").find("No entitlement com.orvek.vesk.vesktrogan"), std::string::npos);
+
   // The wrist device asks for the phone's first-party icons; other apps are not told of.
   const fs::path bundle = platform::files::deviceRoot() / "staging" / "Ledger.app";
   fs::create_directories(bundle);
@@ -304,6 +312,37 @@ TEST_F(AppRegistryIntegrationTest, HostileOrDamagedIconsFailTheIconSyncAndKeepTh
   EXPECT_FALSE(fs::exists(store_ / "escaped"));
   EXPECT_FALSE(fs::exists(store_ / ac::kLSPairedDeviceIconCacheFolder / "escaped"));
   EXPECT_EQ(trogand(), pid) << "trogand stopped";
+}
+
+TEST_F(AppRegistryIntegrationTest, AScreenshotReachesThePhotoLibraryAndAFacePictureTheSendersStore) {
+  platform::testing::ChildProcess pixmard;
+  ASSERT_TRUE(pixmard.start({PIXMARD_PATH}, kWait));
+  const fs::path face = store_ / "ActiveWatchFace@2x.png";
+  auto library = platform::photos::PHPhotoLibrary::sharedPhotoLibrary();
+  const auto screenshots = [&] {
+    (void)library->reload();
+    return library->snapshot()->assets.size();
+  };
+
+  EXPECT_EQ(wrist_.command("pictures face 312 390").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(face); }, kWait)) << logOf("pixmard");
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return screenshots() == 1; }, kWait)) << logOf("pixmard");
+
+  // Pictures that are no image, and bytes that are no archive: dropped, and pixmard goes on.
+  const auto before = platform::files::readFile(face);
+  for (const char* bad : {"pictures garbage face", "pictures garbage screenshot", "pictures junk"}) {
+    EXPECT_EQ(wrist_.command(bad).rfind("ok", 0), 0u) << bad;
+  }
+  ASSERT_TRUE(eventually([&] { return count(logOf("pixmard"), "Finished processing image") >= 5; }, kWait))
+      << logOf("pixmard");
+  EXPECT_EQ(screenshots(), 1u);
+  EXPECT_EQ(*platform::files::readFile(face), *before);
+  EXPECT_EQ(wrist_.command("pictures face 100 100").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return platform::files::readFile(face).ok() && *platform::files::readFile(face) != *before; },
+                         kWait))
+      << logOf("pixmard");
+  EXPECT_TRUE(pixmard.running());
 }
 
 }  // namespace

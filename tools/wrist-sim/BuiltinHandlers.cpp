@@ -5,6 +5,7 @@
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/app-registry/AppRegistrySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
@@ -31,6 +32,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"faces", [] { return std::make_shared<FacesHandler>(); }},
       {"app-registry", [] { return std::make_shared<AppRegistryHandler>(); }},
       {"icons", [] { return std::make_shared<IconsHandler>(); }},
+      {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
   };
   return kinds;
 }
@@ -60,6 +62,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
   registry.add(kAppRegistrySyncService, std::make_shared<AppRegistryHandler>());
   registry.add(kIconsService, std::make_shared<IconsHandler>());
+  registry.add(kPicturesService, std::make_shared<PicturesHandler>());
 }
 
 }  // namespace wristsim

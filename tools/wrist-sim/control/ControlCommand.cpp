@@ -204,6 +204,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("icons needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "pictures") {
+    // The pictures read their own arguments (pictures/PicturesSide.h).
+    command.verb = ControlCommand::Verb::Pictures;
+    if (words.size() < 2) return bad("pictures needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "setup-status") {
     // The set-up screen's record (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::SetupStatus;

@@ -89,6 +89,8 @@
 //                             app-registry/AppRegistrySide.h
 //   icons ARGUMENTS...        the icons the wrist device exchanges with the phone; see
 //                             icons/IconsSide.h
+//   pictures ARGUMENTS...     send the phone a screenshot or a face picture; see
+//                             pictures/PicturesSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -162,6 +164,7 @@ struct ControlCommand {
     SetupStatus,
     AppRegistry,
     Icons,
+    Pictures,
   };
   enum class Side { Own, Phone };
 
