@@ -170,5 +170,22 @@ TEST_F(AppRegistryStoreTest, OpeningSkipsWhatItCannotReadAndFinishesAnInterrupte
   EXPECT_EQ(damaged->snapshot(true).applications.size(), 2u);
 }
 
+TEST_F(AppRegistryStoreTest, AJournalThatCannotBeReplayedIsSetAsideAndTheVersionDropped) {
+  {
+    auto store = ZADApplicationStore::initWithURL(root());
+    ASSERT_TRUE(store->performTransactionWithBlock([](ZADApplicationStoreTransaction& t) {
+      t.insertApplication(app("com.example.Kept"));
+      t.setSequenceNumber(8, std::nullopt);
+    }).ok());
+  }
+  ASSERT_TRUE(files::writeAtomically(root() / kJournalFileName, platform::Data{0xde, 0xad}, files::DataProtection::None).ok());
+  auto store = ZADApplicationStore::initWithURL(root());
+  auto info = store->snapshot(true);
+  EXPECT_EQ(ids(info), std::set<std::string>{"com.example.Kept"});
+  EXPECT_FALSE(info.sequenceNumber) << "a half-known mirror must be synced again in full";
+  EXPECT_FALSE(files::fileExists(root() / kJournalFileName));
+  EXPECT_TRUE(files::fileExists(root() / (std::string(kJournalFileName) + ".damaged")));
+}
+
 }  // namespace
 }  // namespace appregistry

@@ -163,7 +163,6 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
     session->setSessionMetadata(platform::Dictionary{{"changeCount", Value(static_cast<std::int64_t>(outgoing_.size()))},
                                                      {"UUIDString", Value(uuid_.string())},
                                                      {"sequenceNumber", Value(std::uint64_t{sequence_})}});
-    current_ = session;
     registryLog().log("App registry session %{public}@ (%{public}s) sends %zu changes", session->identifier(),
                       session->isResetSync() ? "reset" : "delta", outgoing_.size());
     return true;
@@ -172,7 +171,6 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
                            const std::optional<platform::Error>& error) override {
     registryLog().log("App registry session %{public}@ ended: %{public}@", session->identifier(), error);
     std::lock_guard lock(mutex_);
-    ++ended_;
     if (secondPending_) {
       secondPending_ = false;
       ++sequence_;
@@ -232,8 +230,6 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
   std::size_t cursor_ = 0;
   std::string fault_ = "none";
   bool secondPending_ = false;
-  int ended_ = 0;
-  std::shared_ptr<sy::SYSession> current_;
 };
 
 AppRegistryHandler::AppRegistryHandler() = default;

@@ -8,7 +8,7 @@
 //   add ID NAME [PARENT] [hidden] add or replace an app (NAME: one word) and send a delta
 //   remove ID                     remove an app and send its deletion in a delta
 //   reset                         send a reset session of every app
-//   twice                         send a delta, and start a second one while it runs
+//   twice                         send a delta, and a second one as soon as it ended
 //   fault KIND                    what the next sessions carry:
 //                                   none      honest sessions
 //                                   garbage   an envelope that does not decode
