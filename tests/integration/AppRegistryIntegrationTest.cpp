@@ -1,6 +1,7 @@
-// Real processes on a private bus: the messaging link service, wrist-sim playing the wrist
-// device's app registry, the registry daemon, gorvand and dunmard, which the bus starts
-// for gorvand's sessions and for workspace clients.
+// Real processes on a private bus for the small sync daemons: the messaging link service,
+// wrist-sim playing the wrist device's app registry, icons and pictures, the registry
+// daemon, gorvand, and dunmard and trogand, which the bus starts for gorvand's sessions and
+// for their clients; pixmard, which the tests start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
