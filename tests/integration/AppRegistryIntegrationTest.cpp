@@ -295,7 +295,7 @@ TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndAB
   EXPECT_EQ(cachedIconCount(), 6u) << "the refresh replaces the whole set";
 }
 
-TEST_F(AppRegistryIntegrationTest, HostileOrDamagedIconsFailTheIconSyncAndKeepTheOldIcons) {
+TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOldIcons) {
   ASSERT_NO_FATAL_FAILURE(startTrogand());
   advise();
   ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
@@ -312,6 +312,22 @@ TEST_F(AppRegistryIntegrationTest, HostileOrDamagedIconsFailTheIconSyncAndKeepTh
   }
   EXPECT_FALSE(fs::exists(store_ / "escaped"));
   EXPECT_FALSE(fs::exists(store_ / ac::kLSPairedDeviceIconCacheFolder / "escaped"));
+
+  // An answer that names another request is dropped; the session waits for its own answer.
+  EXPECT_EQ(wrist_.command("icons fault unmatched"), "ok fault=unmatched");
+  EXPECT_EQ(wrist_.command("icons build 20R300"), "ok build=20R300");
+  startSession(ps::SyncSessionType::Reunion);
+  ASSERT_TRUE(eventually([&] { return logOf("trogand").find("mismatched identifer") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_EQ(cachedIcon("com.orvek.wrist.Pacer", 3), before);
+  // The next full sync (a build change) ends the one waiting, which fails its session, and
+  // brings the new icons.
+  EXPECT_EQ(wrist_.command("icons fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R300"));
+  ASSERT_TRUE(eventually([&] { return completions(false, kIconsLabel) == failed + 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return cachedIcon("com.orvek.wrist.Pacer", 3).find("#20R300") != std::string::npos; },
+                         kWait))
+      << dump();
   EXPECT_EQ(trogand(), pid) << "trogand stopped";
 }
 
