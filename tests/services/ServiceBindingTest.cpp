@@ -21,6 +21,8 @@
 
 #include "../../bench/ipc/EchoService.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
+#include "daemons/app-registry/daemon/ZADDaemon.h"
+#include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
@@ -118,6 +120,24 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   }
   registryQueue->sync([&] { registry.reset(); });
   platform::notify::setCenter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// dunmard's workspace service, over a store in a scratch folder.
+TEST(ServiceBindingTest, TheAppRegistryWorkspaceHasEveryHandler) {
+  platform::testing::TemporaryDeviceRoot root("service-binding-workspace");
+  auto store = appregistry::ZADApplicationStore::initWithURL(root.path() / "VeskAppRegistry");
+  const Binding binding = bindingOf(appregistry::makeWorkspaceService(store));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+// trogand's icon lookups.
+TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
+  const Binding binding = bindingOf(icons::ZRGDaemon::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/app-registry/AppRegistrySide.h"
+#include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
@@ -27,6 +30,9 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"photos", [] { return std::make_shared<PhotosHandler>(); }},
       {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
       {"faces", [] { return std::make_shared<FacesHandler>(); }},
+      {"app-registry", [] { return std::make_shared<AppRegistryHandler>(); }},
+      {"icons", [] { return std::make_shared<IconsHandler>(); }},
+      {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
   };
   return kinds;
 }
@@ -54,6 +60,9 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
   registry.add(kFacesService, std::make_shared<FacesHandler>());
   registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
+  registry.add(kAppRegistrySyncService, std::make_shared<AppRegistryHandler>());
+  registry.add(kIconsService, std::make_shared<IconsHandler>());
+  registry.add(kPicturesService, std::make_shared<PicturesHandler>());
 }
 
 }  // namespace wristsim

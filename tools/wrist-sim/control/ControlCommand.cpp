@@ -192,6 +192,24 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("faces needs a command");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "app-registry") {
+    // The wrist app registry reads its own arguments (app-registry/AppRegistrySide.h).
+    command.verb = ControlCommand::Verb::AppRegistry;
+    if (words.size() < 2) return bad("app-registry needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
+  } else if (verb == "icons") {
+    // The wrist icon exchange reads its own arguments (icons/IconsSide.h).
+    command.verb = ControlCommand::Verb::Icons;
+    if (words.size() < 2) return bad("icons needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
+  } else if (verb == "pictures") {
+    // The pictures read their own arguments (pictures/PicturesSide.h).
+    command.verb = ControlCommand::Verb::Pictures;
+    if (words.size() < 2) return bad("pictures needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "setup-status") {
     // The set-up screen's record (setup/SetupSide.h).
     command.verb = ControlCommand::Verb::SetupStatus;

@@ -85,6 +85,12 @@
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
 //   faces ...                 the face library the phone keeps in step; see
 //                             faces/FacesHandler.h
+//   app-registry ARGUMENTS... the wrist device's app registry the phone mirrors; see
+//                             app-registry/AppRegistrySide.h
+//   icons ARGUMENTS...        the icons the wrist device exchanges with the phone; see
+//                             icons/IconsSide.h
+//   pictures ARGUMENTS...     send the phone a screenshot or a face picture; see
+//                             pictures/PicturesSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -156,6 +162,9 @@ struct ControlCommand {
     Transfer,
     Apps,
     SetupStatus,
+    AppRegistry,
+    Icons,
+    Pictures,
   };
   enum class Side { Own, Phone };
 

@@ -1,0 +1,58 @@
+// dunmard's central object: it moves the store from its legacy place into the pairing's
+// folder, opens the store, serves the workspace service "com.orvek.veskappregistry.workspace"
+// and runs the sync controller inside the paired-sync coordinator's sessions.
+//
+// Contract:
+// - start() runs once, before the main queue runs; it waits for the active pairing's store
+//   folder (the store lives there).
+// - The workspace service answers only callers granted kZARWorkspaceEntitlement; every
+//   answer is one snapshot of the committed store.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "daemons/app-registry/store/ZADApplicationStore.h"
+#include "daemons/app-registry/sync/ZADSyncController.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
+
+namespace appregistry {
+
+// Moves the legacy store folder into the pairing's; a destination already there gives way
+// to the legacy folder. A missing source is nothing to do.
+class ZADLibraryPathMigrator {
+ public:
+  ZADLibraryPathMigrator(std::filesystem::path source, std::filesystem::path destination)
+      : sourceURL_(std::move(source)), destinationURL_(std::move(destination)) {}
+  // True when something was moved.
+  bool migrate();
+
+ private:
+  std::filesystem::path sourceURL_, destinationURL_;
+};
+
+using ZARWorkspaceService = platform::ipc::Service<platform::appcatalog::ZARWorkspaceServiceInterface>;
+
+// The workspace service over a store.
+std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApplicationStore> store);
+
+class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<ZADDaemon> {
+ public:
+  static std::shared_ptr<ZADDaemon> create() { return std::make_shared<ZADDaemon>(); }
+  void start();
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+
+ private:
+  std::shared_ptr<ZADApplicationStore> applicationStore_;
+  std::shared_ptr<platform::ipc::Listener> workspaceListener_;
+  std::shared_ptr<ZARWorkspaceService> workspaceService_;
+  std::shared_ptr<ZADSyncController> syncController_;
+  std::shared_ptr<void> coordinator_;
+};
+
+}  // namespace appregistry

@@ -1,0 +1,123 @@
+// trogand's central object: the messaging service "com.orvek.private.velmet.trogan" with the
+// wrist device, the icon lookup service for local clients, and the answers to the wrist
+// device's icon requests.
+//
+// Contract:
+// - Messaging callbacks, timers and send reports run on the daemon's queue
+//   ("com.orvek.vesktrogan.daemon"); the answers to the wrist device run one at a time on
+//   "com.orvek.vesktrogan.answers"; lookups arrive on their connection's queue.
+// - A lookup answers once: from the paired-device icon cache, or with what the wrist device
+//   sends, or none (no pairing, no nearby device, a failed send, no answer before its
+//   timer at twice the time-out, 30 s standing in for a time-out of 0). A request is in the
+//   table before its answer can be taken, so an answer that beats the send's return is kept.
+// - At most one full sync is pending. Its answer must name its request (the messaging
+//   service's response identifier); another answer is dropped and logged. A new full sync
+//   ends the one it replaces with an error, and a full sync without an answer ends by its
+//   own timer, so no operation waits forever.
+// - The wrist device is told the icons of the phone's first-party apps only, and only of
+//   those apps; identifiers and icon data it sends are checked before anything is stored.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemons/icons/wire/ZRGPBMessages.h"
+#include "platform/appcatalog/ZRGIconService.h"
+#include "platform/base/Result.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Listener.h"
+#include "platform/messaging/RVXService.h"
+
+namespace icons {
+
+inline constexpr const char* kZRGMessagingService = "com.orvek.private.velmet.trogan";
+inline constexpr const char* kZRGErrorDomain = "com.orvek.VeskTrogan";
+inline constexpr const char* kZRGFullSyncErrorDomain = "com.orvek.vesktrogan.fullsync";
+inline constexpr double kZRGFullSyncTimeout = 120;
+inline constexpr double kZRGResourceResponseTimeout = 60;
+inline constexpr double kZRGDefaultLookupTimeout = 30;
+
+// The phone's apps whose icons the wrist device may have: system apps, less those tagged
+// "hidden" (in "DMAppTags") unless also tagged "showInDockSettings", in catalogue order.
+std::vector<std::string> ZRGLocalFirstPartyBundleIDs();
+
+class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
+                  public platform::ipc::ListenerDelegate,
+                  public std::enable_shared_from_this<ZRGDaemon> {
+ public:
+  using PairingStorePath = std::function<std::optional<std::filesystem::path>()>;
+  using FullSyncCompletion = std::function<void(platform::Result<std::shared_ptr<ZRGPBFullSyncResponse>>)>;
+  using IconReply = std::function<void(std::optional<platform::Data>)>;
+
+  static std::shared_ptr<ZRGDaemon> create(PairingStorePath pairingStorePath);
+  // Opens the messaging service and the lookup listener.
+  void start();
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
+
+  // Local lookups (the lookup service's handler).
+  void getIcon(const std::string& bundleID, std::int32_t variant, double timeoutSeconds, IconReply reply);
+  // One full sync: asks the wrist device for every first-party icon in these variants.
+  void requestFullSync(std::vector<std::int32_t> variants, FullSyncCompletion completion);
+
+  bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
+                                 const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, const platform::Error& error) override;
+
+  using IconService = platform::ipc::Service<platform::appcatalog::ZRGIconServiceInterface>;
+  static std::shared_ptr<IconService> makeService(std::weak_ptr<ZRGDaemon> daemon);
+
+  struct Private {};
+  ZRGDaemon(Private, PairingStorePath pairingStorePath);
+
+ private:
+  struct PendingIcon {
+    std::string bundleID;
+    std::int32_t variant = 0;
+    std::filesystem::path store;
+    IconReply reply;
+  };
+  struct PendingFullSync {
+    std::string identifier;
+    FullSyncCompletion completion;
+    std::uint64_t generation = 0;
+  };
+
+  platform::Result<std::string> sendRequest(const pb::Codable& record, std::uint16_t type, double timeoutSeconds);
+  platform::Result<std::string> sendResponse(const pb::Codable& record, std::uint16_t type,
+                                             const platform::messaging::RVXProtobuf& request, double timeoutSeconds);
+  bool pairedDeviceIsNearby() const;
+  void handleResourceResponse(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
+  void handleFullSyncResponse(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
+  void handleResourceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
+  void handleFullSyncRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
+  // Ends the request of this identifier (icon or full sync) with a failure; false when none.
+  bool failPending(const std::string& identifier, const platform::Error& error);
+  void endIcon(const std::string& identifier, std::optional<platform::Data> data);
+
+  PairingStorePath pairingStorePath_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::dispatch::Queue> answers_;
+  std::shared_ptr<platform::messaging::RVXService> rvx_;
+  std::shared_ptr<platform::ipc::Listener> listener_;
+  std::shared_ptr<IconService> service_;
+
+  std::mutex mutex_;  // guards the two tables below
+  std::map<std::string, PendingIcon> requests_;
+  std::optional<PendingFullSync> fullSync_;
+  std::uint64_t fullSyncGeneration_ = 0;
+};
+
+}  // namespace icons

@@ -1,0 +1,29 @@
+// trogand: exchanges app icons with the paired wrist device: it keeps the wrist device's
+// icons in the paired-device icon cache, answers local icon lookups and the wrist device's
+// requests for the phone's icons. The bus starts it for the sync coordinator or a lookup.
+#include <signal.h>
+
+#include <filesystem>
+
+#include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/icons/daemon/ZRGSync.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+
+int main() {
+  auto daemon = icons::ZRGDaemon::create([]() -> std::optional<std::filesystem::path> {
+    auto path = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->pairingStorePath();
+    if (!path.ok() || !path.value()) return std::nullopt;
+    return std::filesystem::path(*path.value());
+  });
+  daemon->start();
+  auto sync = icons::ZRGSync::create(daemon);
+  sync->start();
+  // SIGTERM ends the process from the main queue, never inside the signal handler.
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([] { platform::dispatch::stopMain(); });
+  term->start();
+  platform::dispatch::runMain();
+  return 0;
+}

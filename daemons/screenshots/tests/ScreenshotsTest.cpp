@@ -1,0 +1,106 @@
+// pixmard's handling of one message, without the messaging link: screenshots into the photo
+// library, face pictures into the sender's store, and what it drops.
+#include <gtest/gtest.h>
+
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
+#include "platform/base/Archive.h"
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/notify/Notify.h"
+#include "platform/photos/PHJpeg.h"
+#include "platform/photos/PHPhotoLibrary.h"
+
+namespace screenshots {
+namespace {
+
+namespace msg = platform::messaging;
+using platform::Data;
+using platform::Value;
+
+Data png(int width, int height) {
+  Data d{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (int v : {width, height}) {
+    for (int shift : {24, 16, 8, 0}) d.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  d.insert(d.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return d;
+}
+Data message(std::optional<std::int64_t> kind, std::optional<Data> image) {
+  platform::Dictionary d;
+  if (kind) d.set("t", Value(*kind));
+  if (image) d.set("d", Value(*image));
+  d.set("c", Value(platform::Date::fromUnixTime(1.7e9)));
+  return *platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(std::move(d)));
+}
+
+class ScreenshotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    notify_ = platform::notify::useInProcess();
+    changed_ = platform::notify::registerCheck(kSCRSWatchFaceChangedNotification);
+    (void)platform::notify::check(changed_.token);
+    daemon_ = SCRSSyncDaemon::create([this](const msg::RVXDevice& device) -> std::optional<std::filesystem::path> {
+      auto it = stores_.find(device.uniqueID());
+      if (it == stores_.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  void TearDown() override { platform::notify::setCenter(nullptr); }
+  std::shared_ptr<msg::RVXDevice> device(const std::string& id) {
+    msg::RVXDevice::Fields fields;
+    fields.uniqueID = id;
+    return std::make_shared<msg::RVXDevice>(fields);
+  }
+  std::size_t screenshots() {
+    auto library = platform::photos::PHPhotoLibrary::sharedPhotoLibrary();
+    (void)library->reload();
+    return library->snapshot()->assets.size();
+  }
+
+  platform::testing::TemporaryDeviceRoot root_{"screenshots"};
+  std::shared_ptr<platform::notify::InProcessCenter> notify_;
+  platform::notify::Registration changed_;
+  std::map<std::string, std::filesystem::path> stores_;
+  std::shared_ptr<SCRSSyncDaemon> daemon_;
+};
+
+TEST_F(ScreenshotsTest, AFacePictureGoesToItsSendersStoreAndIsAnnouncedOnlyOnceWritten) {
+  stores_["first"] = root_.path() / "first";
+  stores_["second"] = root_.path() / "second";
+  std::filesystem::create_directories(stores_["first"]);
+  std::filesystem::create_directories(stores_["second"]);
+  daemon_->handleData(message(1, png(312, 390)), device("second"), "m1");
+  EXPECT_TRUE(std::filesystem::exists(stores_["second"] / kSCRSFacePictureFileName));
+  EXPECT_FALSE(std::filesystem::exists(stores_["first"] / kSCRSFacePictureFileName));
+  EXPECT_TRUE(platform::notify::check(changed_.token));
+
+  // A second picture replaces the first and is announced again.
+  daemon_->handleData(message(1, png(10, 10)), device("second"), "m2");
+  EXPECT_EQ(*platform::files::readFile(stores_["second"] / kSCRSFacePictureFileName), png(10, 10));
+  EXPECT_TRUE(platform::notify::check(changed_.token));
+
+  // No store for the sender, garbage for an image, or a store that cannot be written: nothing is announced.
+  daemon_->handleData(message(1, png(10, 10)), device("stranger"), "m3");
+  daemon_->handleData(message(1, Data{'n', 'o', 'p', 'e'}), device("second"), "m4");
+  stores_["gone"] = root_.path() / "gone" / "deeper";
+  daemon_->handleData(message(1, png(10, 10)), device("gone"), "m5");
+  EXPECT_FALSE(platform::notify::check(changed_.token));
+}
+
+TEST_F(ScreenshotsTest, AScreenshotReachesThePhotoLibraryAndAnythingElseIsDropped) {
+  std::vector<std::uint8_t> rgb(4 * 4 * 3, 128);
+  auto jpeg = platform::photos::encodeJpeg(rgb.data(), 4, 4, 90);
+  ASSERT_TRUE(jpeg.ok());
+  daemon_->handleData(message(0, *jpeg), device("first"), "s1");
+  EXPECT_EQ(screenshots(), 1u);
+  daemon_->handleData(message(std::nullopt, *jpeg), device("first"), "s2");  // no "t": a screenshot
+  EXPECT_EQ(screenshots(), 2u);
+  daemon_->handleData(message(2, *jpeg), device("first"), "s3");               // an unknown kind
+  daemon_->handleData(message(0, Data{1, 2, 3}), device("first"), "s4");       // no image
+  daemon_->handleData(message(0, std::nullopt), device("first"), "s5");        // no "d"
+  daemon_->handleData(Data{'x', 'y'}, device("first"), "s6");                  // no archive
+  EXPECT_EQ(screenshots(), 2u);
+}
+
+}  // namespace
+}  // namespace screenshots

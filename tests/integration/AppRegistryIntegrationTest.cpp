@@ -1,0 +1,365 @@
+// Real processes on a private bus for the small sync daemons: the messaging link service,
+// wrist-sim playing the wrist device's app registry, icons and pictures, the registry
+// daemon, gorvand, and dunmard and trogand, which the bus starts for gorvand's sessions and
+// for their clients; pixmard, which the tests start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSIcons.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/appcatalog/ZRGIconService.h"
+#include "platform/base/Files.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace ps = platform::pairedsync;
+namespace ac = platform::appcatalog;
+using quellind::testing::eventually;
+
+constexpr double kWait = 60.0;
+constexpr const char* kLabel = "com.orvek.pairedsync.veskappregistry";
+constexpr const char* kIconsLabel = "com.orvek.pairedsync.vesktrogan";
+
+class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
+                                    "--os-version", "9.0"},
+                                   kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(
+        quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    ASSERT_NO_FATAL_FAILURE(giveSystemVersion("9.0"));
+    ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R100"));
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
+        << "gorvand was not started";
+  }
+
+  void TearDown() override {
+    connections_.clear();
+    if (auto pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = trogand(); pid > 0) ::kill(pid, SIGKILL);
+    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // The registry's record of the wrist device names its system version.
+  void giveSystemVersion(const std::string& version) { setDeviceProperty(reg::ZRDevicePropertySystemVersion, version); }
+  void setDeviceProperty(const std::string& property, const std::string& value) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[property] = reg::ZRDevicePropertyDiffType::set(platform::Value(value));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData());
+    auto applied = registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  }
+
+  static pid_t dunmard() { return platform::testing::findProcessOnThisBus(DUNMARD_PATH); }
+  static pid_t trogand() { return platform::testing::findProcessOnThisBus(TROGAND_PATH); }
+
+  // The bus starts dunmard at its first request; it registers with the coordinator.
+  void startDunmard() { startDaemon(kLabel); }
+  void startTrogand() { startDaemon(kIconsLabel); }
+  void startDaemon(const char* label) {
+    const auto ask = [label] {
+      auto connection = platform::ipc::Connection::create(label);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    };
+    ASSERT_TRUE(eventually(ask, kWait)) << label << " did not start";
+    ASSERT_TRUE(fs::exists(ps::PSYGetClientListDirectory() / (std::string(label) + ".plist")));
+  }
+
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+
+  void startReunionSession() { startSession(ps::SyncSessionType::Reunion); }
+  void startSession(ps::SyncSessionType type) {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = type;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
+    connections_.push_back(connection);
+  }
+
+  // The identifiers a workspace client is told, or nothing when the service does not answer.
+  static std::optional<std::set<std::string>> listed(ac::ZARHiddenApps hidden = ac::ZARHiddenApps::Exclude) {
+    auto workspace = ac::ZARApplicationWorkspace::create();
+    auto info = workspace->getWorkspaceInfo(hidden);
+    if (!info.ok()) return std::nullopt;
+    std::set<std::string> ids;
+    for (const auto& app : info->applications) ids.insert(app.applicationIdentifier());
+    return ids;
+  }
+  // What wrist-sim holds.
+  std::set<std::string> wristApps() const {
+    std::istringstream words(wrist_.command("app-registry list"));
+    std::set<std::string> out;
+    std::string word;
+    while (words >> word) {
+      if (word == "ok" || word.find('=') != std::string::npos) continue;
+      out.insert(word);
+    }
+    return out;
+  }
+  static std::string logOf(const std::string& name) {
+    auto data = platform::files::readFile(platform::files::devicePath("/var/log/" + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static std::size_t completions(bool success, const char* label = kLabel) {
+    return count(logOf("gorvand"), std::string("Activity ") + label + " finished with success: " + (success ? "1" : "0"));
+  }
+  std::size_t cachedIconCount() const { return ac::LSPairedDeviceIconCache::cachedIcons(store_).size(); }
+  std::string cachedIcon(const std::string& bundle, std::int32_t variant) const {
+    auto data = ac::LSPairedDeviceIconCache::icon(variant, bundle, store_);
+    return data ? std::string(data->begin(), data->end()) : std::string();
+  }
+  std::string dump() const {
+    return wrist_.command("app-registry list") + "\n--- dunmard\n" + logOf("dunmard").substr(0, 20000) +
+           "\n--- trogand\n" + logOf("trogand").substr(0, 20000);
+  }
+
+  quellind::testing::Wrist wrist_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
+};
+
+const std::set<std::string> kShown{"com.orvek.wrist.Kettle", "com.orvek.wrist.Lumen", "com.orvek.wrist.Pacer"};
+
+TEST_F(AppRegistryIntegrationTest, TheInitialSyncMirrorsTheWristAppsAndAReunionWithTheSameMetadataDoesNotResync) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  EXPECT_EQ(listed(), kShown) << dump();
+  auto all = listed(ac::ZARHiddenApps::Include);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, wristApps());
+  EXPECT_TRUE(fs::exists(store_ / "VeskAppRegistry" / "Applications" / "com.orvek.wrist.Kettle" / "Application.dat"));
+
+  // A reunion: the wrist's registry has not changed, so nothing is sent again.
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 2; }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("dunmard"), "Metadata matches existing store"), 1u) << dump();
+
+  // Changes on the wrist device come as deltas, outside any coordinator session.
+  EXPECT_EQ(wrist_.command("app-registry add com.orvek.wrist.Quill Quill").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return listed() && listed()->count("com.orvek.wrist.Quill"); }, kWait)) << dump();
+  EXPECT_EQ(wrist_.command("app-registry remove com.orvek.wrist.Lumen").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return listed() && !listed()->count("com.orvek.wrist.Lumen"); }, kWait)) << dump();
+  EXPECT_EQ(completions(false), 0u);
+}
+
+TEST_F(AppRegistryIntegrationTest, HostileOrUndecodableWristRecordsFailTheSessionAndTheDaemonKeepsServing) {
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true) == 1; }, kWait)) << dump();
+  const pid_t pid = dunmard();
+  std::size_t failed = 0;
+  for (const char* fault : {"hostile", "garbage", "unmapped", "error"}) {
+    EXPECT_EQ(wrist_.command(std::string("app-registry fault ") + fault), std::string("ok fault=") + fault);
+    startSession(ps::SyncSessionType::Initial);  // the wrist's reset now carries the fault
+    ASSERT_TRUE(eventually([&] { return completions(false) == failed + 1; }, kWait)) << fault << "\n" << dump();
+    ++failed;
+    EXPECT_EQ(listed(), kShown) << fault;
+  }
+  EXPECT_FALSE(fs::exists(store_ / "escaped"));
+  EXPECT_FALSE(fs::exists(store_ / "VeskAppRegistry" / "escaped"));
+  EXPECT_EQ(dunmard(), pid) << "dunmard stopped";
+
+  // Honest again: the next change reaches the mirror in the same process.
+  EXPECT_EQ(wrist_.command("app-registry fault none"), "ok fault=none");
+  EXPECT_EQ(wrist_.command("app-registry add com.orvek.wrist.Quill Quill").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return listed() && listed()->count("com.orvek.wrist.Quill"); }, kWait)) << dump();
+  EXPECT_EQ(dunmard(), pid);
+}
+
+TEST_F(AppRegistryIntegrationTest, AKillInTheMiddleOfACommitLeavesTheWholeTransactionAndTheNextSessionCompletes) {
+  const fs::path marker = platform::files::deviceRoot() / "kill-once";
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable,
+                                                             "write:Application.dat:renamed"));
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                             marker.string()));
+  ASSERT_NO_FATAL_FAILURE(startDunmard());
+  const pid_t first = dunmard();
+  advise();
+  // The first application written kills dunmard, its journal written and its commit half done.
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker) && dunmard() != first; }, kWait)) << dump();
+  EXPECT_TRUE(fs::exists(store_ / "VeskAppRegistry" / "Transaction.journal"));
+
+  // The next process (a workspace client starts it) finishes the commit before it answers.
+  ASSERT_TRUE(eventually([&] { return listed() == kShown; }, kWait)) << dump();
+  EXPECT_FALSE(fs::exists(store_ / "VeskAppRegistry" / "Transaction.journal"));
+  EXPECT_NE(logOf("dunmard").find("Finished the commit an earlier process left in the journal"), std::string::npos);
+
+  // And the next session runs to its end.
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return completions(true) >= 1; }, kWait)) << dump();
+}
+
+TEST_F(AppRegistryIntegrationTest, TheInitialSyncCachesTheWristIconsLookupsAndABuildChangeRefreshesThem) {
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  advise();
+  // Three apps in the two variants of the phone's icon library.
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
+  EXPECT_NE(cachedIcon("com.orvek.wrist.Kettle", 2).find("Kettle@2#20R100"), std::string::npos);
+
+  // A lookup that the cache holds, then one the wrist device is asked for (and that is kept).
+  ac::ZRGWristAppIconClient client;
+  auto cached = client.iconForBundleID("com.orvek.wrist.Kettle", 3, 5);
+  ASSERT_TRUE(cached.ok()) << cached.error().description();
+  ASSERT_TRUE(cached.value());
+  EXPECT_EQ(std::string(cached.value()->begin(), cached.value()->end()), cachedIcon("com.orvek.wrist.Kettle", 3));
+  auto asked = client.iconForBundleID("com.orvek.wrist.Lumen", 7, 5);
+  ASSERT_TRUE(asked.ok() && asked.value()) << dump();
+  EXPECT_NE(std::string(asked.value()->begin(), asked.value()->end()).find("Lumen@7"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return !cachedIcon("com.orvek.wrist.Lumen", 7).empty(); }, kWait));
+  auto unknown = client.iconForBundleID("com.orvek.wrist.Nothing", 2, 5);
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(unknown.value());
+
+  // A process without the entitlements is told nothing, by either daemon.
+  platform::testing::ChildProcess unentitled;
+  ASSERT_TRUE(unentitled.start({UNENTITLED_CLIENT_PATH}, kWait));
+  EXPECT_EQ(unentitled.readyLine(), "ready workspace=refused icon=refused");
+  EXPECT_NE(logOf("dunmard").find("Refusing a workspace connection"), std::string::npos);
+  EXPECT_NE(logOf("trogand").find("No entitlement com.orvek.vesk.vesktrogan"), std::string::npos);
+
+  // The wrist device asks for the phone's first-party icons; other apps are not told of.
+  const fs::path bundle = platform::files::deviceRoot() / "staging" / "Ledger.app";
+  fs::create_directories(bundle);
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                       << "<key>CFBundleIdentifier</key><string>com.orvek.Ledger</string></dict></plist>\n";
+  std::ofstream(bundle / "Icon-2.png", std::ios::binary) << "\x89PNG\r\n\x1a\nledger";
+  ASSERT_TRUE(ac::LSApplicationCatalog::registerBundle(bundle, ac::kLSSystemApplicationType).ok());
+  EXPECT_EQ(wrist_.command("icons ask com.orvek.Ledger 2").rfind("ok", 0), 0u);
+  EXPECT_EQ(wrist_.command("icons ask com.orvek.Elsewhere 2").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wrist_.command("icons got").rfind("ok count=2", 0) == 0; }, kWait)) << dump();
+  const std::string got = wrist_.command("icons got");
+  EXPECT_NE(got.find("com.orvek.Ledger:2:14"), std::string::npos) << got;
+  EXPECT_NE(got.find("com.orvek.Elsewhere:2:0"), std::string::npos) << got;
+
+  // A new build on the wrist device: its icons are fetched again without a session.
+  EXPECT_EQ(wrist_.command("icons build 20R200"), "ok build=20R200");
+  ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R200"));
+  ASSERT_TRUE(eventually([&] { return cachedIcon("com.orvek.wrist.Kettle", 2).find("#20R200") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(cachedIconCount(), 6u) << "the refresh replaces the whole set";
+}
+
+TEST_F(AppRegistryIntegrationTest, HostileDamagedOrUnmatchedIconAnswersKeepTheOldIcons) {
+  ASSERT_NO_FATAL_FAILURE(startTrogand());
+  advise();
+  ASSERT_TRUE(eventually([&] { return completions(true, kIconsLabel) >= 1 && cachedIconCount() == 6; }, kWait)) << dump();
+  const std::string before = cachedIcon("com.orvek.wrist.Pacer", 3);
+  const pid_t pid = trogand();
+  std::size_t failed = completions(false, kIconsLabel);
+  for (const char* fault : {"hostile", "garbage"}) {
+    EXPECT_EQ(wrist_.command(std::string("icons fault ") + fault), std::string("ok fault=") + fault);
+    startSession(ps::SyncSessionType::Initial);
+    ASSERT_TRUE(eventually([&] { return completions(false, kIconsLabel) == failed + 1; }, kWait)) << fault << dump();
+    ++failed;
+    EXPECT_EQ(cachedIconCount(), 6u) << fault;
+    EXPECT_EQ(cachedIcon("com.orvek.wrist.Pacer", 3), before) << fault;
+  }
+  EXPECT_FALSE(fs::exists(store_ / "escaped"));
+  EXPECT_FALSE(fs::exists(store_ / ac::kLSPairedDeviceIconCacheFolder / "escaped"));
+
+  // An answer that names another request is dropped; the session waits for its own answer.
+  EXPECT_EQ(wrist_.command("icons fault unmatched"), "ok fault=unmatched");
+  EXPECT_EQ(wrist_.command("icons build 20R300"), "ok build=20R300");
+  startSession(ps::SyncSessionType::Reunion);
+  ASSERT_TRUE(eventually([&] { return logOf("trogand").find("mismatched identifer") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_EQ(cachedIcon("com.orvek.wrist.Pacer", 3), before);
+  // The next full sync (a build change) ends the one waiting, which fails its session, and
+  // brings the new icons.
+  EXPECT_EQ(wrist_.command("icons fault none"), "ok fault=none");
+  ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R300"));
+  ASSERT_TRUE(eventually([&] { return completions(false, kIconsLabel) == failed + 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return cachedIcon("com.orvek.wrist.Pacer", 3).find("#20R300") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(trogand(), pid) << "trogand stopped";
+}
+
+TEST_F(AppRegistryIntegrationTest, AScreenshotReachesThePhotoLibraryAndAFacePictureTheSendersStore) {
+  platform::testing::ChildProcess pixmard;
+  ASSERT_TRUE(pixmard.start({PIXMARD_PATH}, kWait));
+  const fs::path face = store_ / "ActiveWatchFace@2x.png";
+  auto library = platform::photos::PHPhotoLibrary::sharedPhotoLibrary();
+  const auto screenshots = [&] {
+    (void)library->reload();
+    return library->snapshot()->assets.size();
+  };
+
+  EXPECT_EQ(wrist_.command("pictures face 312 390").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return fs::exists(face); }, kWait)) << logOf("pixmard");
+  EXPECT_EQ(wrist_.command("pictures screenshot").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return screenshots() == 1; }, kWait)) << logOf("pixmard");
+
+  // Pictures that are no image, and bytes that are no archive: dropped, and pixmard goes on.
+  const auto before = platform::files::readFile(face);
+  for (const char* bad : {"pictures garbage face", "pictures garbage screenshot", "pictures junk"}) {
+    EXPECT_EQ(wrist_.command(bad).rfind("ok", 0), 0u) << bad;
+  }
+  ASSERT_TRUE(eventually([&] { return count(logOf("pixmard"), "Finished processing image") >= 5; }, kWait))
+      << logOf("pixmard");
+  EXPECT_EQ(screenshots(), 1u);
+  EXPECT_EQ(*platform::files::readFile(face), *before);
+  EXPECT_EQ(wrist_.command("pictures face 100 100").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return platform::files::readFile(face).ok() && *platform::files::readFile(face) != *before; },
+                         kWait))
+      << logOf("pixmard");
+  EXPECT_TRUE(pixmard.running());
+}
+
+}  // namespace
