@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
@@ -58,6 +59,7 @@ void runDaemon() {
     daemonLog().log("Cleaning up orphaned stores and sync data with current device uuids: %@",
                     std::vector<platform::Uuid>(devices->begin(), devices->end()));
     ZTKDCollectionStore::cleanupOrphanedStores(ZTKDCollectionStore::defaultRoot(), *devices);
+    ZTKDComplicationStore::cleanupOrphanedStores(ZTKDComplicationStore::defaultRoot(), *devices);
     ZTKDCleanupOrphanedSyncDirectories(home / "Sync", *devices);
   });
   runPreMigrator();
@@ -71,8 +73,10 @@ void runDaemon() {
     coordinator->removeOrphanedResourceDirectories(
         devices ? std::vector<platform::Uuid>(devices->begin(), devices->end()) : std::vector<platform::Uuid>{});
   });
-  static auto* controller = new std::shared_ptr<ZTKDSyncController>(
-      ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync"));
+  auto complications = ZTKDComplicationStoreCoordinator::sharedInstance();
+  complications->runComplicationStoreServer();
+  static auto* controller = new std::shared_ptr<ZTKDSyncController>(ZTKDSyncController::create(
+      coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
   runPostMigrator();
   static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotController>(
