@@ -26,6 +26,7 @@
 #include "platform/watchface/ZTKComplication.h"
 #include "platform/watchface/ZTKComplicationStoreService.h"
 #include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKFaceSnapshotService.h"
 #include "platform/watchface/ZTKNames.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
@@ -520,6 +521,47 @@ TEST_F(WatchFacesIntegrationTest, RemoteComplicationsReachTheWristAndComeBackAnd
   store.send(S::kUpdateSampleTemplate, text("Calm"), std::string("com.example.surf"), std::int64_t{10});
   EXPECT_TRUE(eventually([&] { return field(faces(), "complications").find("text=Calm") != std::string::npos; }, kWait))
       << faces();
+  connection->invalidate();
+}
+
+TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAndHearsItsKeys) {
+  using S = wf::ZTKFaceSnapshotServerInterface;
+  using C = wf::ZTKFaceSnapshotClientInterface;
+  auto connection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+  platform::ipc::Client<S> snapshots(connection);
+  auto keys = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+  callbacks->on(C::kFaceSnapshotChangedForKey, [keys](std::string key) {
+    std::lock_guard lock(keys->first);
+    keys->second.push_back(key);
+  });
+  platform::ipc::Service<C>::exportOn(*connection, callbacks);
+  connection->resume();
+  auto heard = [&](const std::string& key) {
+    std::lock_guard lock(keys->first);
+    return std::find(keys->second.begin(), keys->second.end(), key) != keys->second.end();
+  };
+
+  // A face no store holds, in a colour of its own.
+  wf::ZTKFace face = *wf::ZTKFace::defaultFaceOfStyle(16);
+  auto configuration = face.configuration();
+  configuration.options[wf::kZTKEditModeColor] = 7;
+  face.applyConfiguration(configuration);
+  snapshots.send(S::kRequestSnapshotOfFace, *face.JSONObjectRepresentation().asDictionary());
+  auto done = snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots);
+  ASSERT_TRUE(done.ok()) << done.error().description();
+  for (const std::string& key : {face.dailySnapshotKey(), face.unadornedSnapshotKey()}) {
+    EXPECT_TRUE(eventually([&] { return heard(key); }, kWait)) << key;
+    EXPECT_TRUE(fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (key + ".png"))) << key;
+  }
+  // A full update draws it again and tells the keys again.
+  {
+    std::lock_guard lock(keys->first);
+    keys->second.clear();
+  }
+  snapshots.send(S::kUpdateAllSnapshots);
+  ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok());
+  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait));
   connection->invalidate();
 }
 

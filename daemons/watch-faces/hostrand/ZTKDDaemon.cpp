@@ -7,6 +7,7 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/support/ZTKDMaintenance.h"
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
@@ -79,9 +80,10 @@ void runDaemon() {
       coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
   runPostMigrator();
-  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotController>(
-      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots"));
-  (*snapshots)->start(coordinator);
+  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotCoordinator>(
+      ZTKDFaceSnapshotCoordinator::create(ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots")));
+  (*snapshots)->snapshotController()->start(coordinator);
+  (*snapshots)->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started");
 }
