@@ -25,6 +25,7 @@ constexpr auto kProtection = platform::files::DataProtection::CompleteUntilFirst
 // checksum (of generation, length and payload), then the payload.
 constexpr char kMagic[4] = {'Z', 'T', 'J', '1'};
 constexpr std::size_t kHeader = 32;
+constexpr std::size_t kCheckpointBytes = ZTKDWriteJournal::kSlotSize / 4;
 
 void putU64(std::uint8_t* at, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -253,8 +254,9 @@ void ZTKDWriteJournal::commit() {
   if (!uncommitted_) return;
   uncommitted_ = false;
   const platform::Data payload = encodeEntries();
-  if (kHeader + payload.size() > kSlotSize) {
-    // Too much pending for one record: the files themselves are flushed instead.
+  if (kHeader + payload.size() > kCheckpointBytes) {
+    // Every commit rewrites all that is pending: past this, flushing the files themselves
+    // once costs less than carrying them in every record until the owner is idle.
     checkpoint();
     return;
   }

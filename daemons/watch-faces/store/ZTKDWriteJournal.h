@@ -8,8 +8,8 @@
 // commit overwrites blocks already on disk (no new file, no rename, no size change: one
 // data flush) and a torn write leaves the other slot whole. A checkpoint does the recorded
 // operations on the files (each replacement a rename a killed process leaves whole),
-// flushes them and records that nothing is pending; it runs when a record would not fit
-// its slot, and whenever the owner finds itself idle. Opening again (`recover`) does what
+// flushes them and records that nothing is pending; it runs when a record grows past a
+// quarter of its slot, and whenever the owner finds itself idle. Opening again (`recover`) does what
 // the newest whole record holds, so what was committed is there whatever moment the
 // process or the power went, and what was recorded but not committed is lost as a whole.
 //
@@ -64,7 +64,8 @@ class ZTKDWriteJournal {
   bool hasUncommitted() const { return uncommitted_; }
   // Whether the journal file holds entries not yet checkpointed.
   bool hasJournaled() const { return !entries_.empty(); }
-  // One flushed write of the journal; a checkpoint instead when the record outgrows a slot.
+  // One flushed write of the journal; a checkpoint instead when the record outgrows a
+  // quarter of a slot.
   void commit();
   void checkpoint();
 

@@ -100,9 +100,9 @@ TEST_F(WriteJournalTest, ATornNewestRecordLeavesTheOlderOneAndAForeignPathIsRefu
   EXPECT_FALSE(fs::exists(base_.parent_path() / "outside"));
 }
 
-TEST_F(WriteJournalTest, MoreThanASlotHoldsIsCheckpointedAtOnce) {
+TEST_F(WriteJournalTest, MoreThanAQuarterOfASlotIsCheckpointedAtOnce) {
   ZTKDWriteJournal journal(base_);
-  const std::string big(ZTKDWriteJournal::kSlotSize, 'x');
+  const std::string big(ZTKDWriteJournal::kSlotSize / 2, 'x');
   journal.writeText(base_ / "big", big);
   journal.commit();
   EXPECT_FALSE(journal.hasJournaled());
