@@ -562,6 +562,16 @@ TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAnd
   snapshots.send(S::kUpdateAllSnapshots);
   ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok());
   EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait));
+  // So does a significant time change; an event of another name does nothing.
+  {
+    std::lock_guard lock(keys->first);
+    keys->second.clear();
+  }
+  platform::notify::post("SomethingElseChanged");
+  platform::notify::post("SignificantTimeChange");
+  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("Update all snapshots due to SignificantTimeChange"), std::string::npos);
+  EXPECT_EQ(hostrandLog().find("Update all snapshots due to SomethingElseChanged"), std::string::npos);
   connection->invalidate();
 }
 

@@ -1,6 +1,7 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
 
@@ -44,8 +45,15 @@ void ZTKDFaceSnapshotController::updateAllSnapshots() {
   auto self = shared_from_this();
   queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self] {
     snapshotLog().log("updating all %zu snapshots", self->seen_.size());
+    // A process stopped in the middle of a full pass leaves the mark, and the next one
+    // starts with a full pass of its own.
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(true),
+                               platform::watchface::ZTKDaemonPreferencesDomain);
     auto faces = self->seen_;
     for (const auto& [key, face] : faces) self->snapshot(face, true);
+    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(false),
+                               platform::watchface::ZTKDaemonPreferencesDomain);
   }));
 }
 

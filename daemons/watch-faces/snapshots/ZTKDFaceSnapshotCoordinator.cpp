@@ -35,6 +35,21 @@ void ZTKDFaceSnapshotCoordinator::runSnapshotServer() {
   auto self = shared_from_this();
   queue_->sync([&] {
     if (listener_) return;
+    std::weak_ptr<ZTKDFaceSnapshotCoordinator> weak = self;
+    auto events = platform::launch::subscribeToNotificationEvents(
+        platform::dispatch::Queue::main(),
+        [weak](const platform::launch::Event& event) {
+          auto coordinator = weak.lock();
+          if (!coordinator) return;
+          if (event.name != "LanguageChange" && event.name != "LocaleChange" && event.name != "SignificantTimeChange") {
+            return;
+          }
+          snapshotLog().log("Update all snapshots due to %{public}s", event.name.c_str());
+          coordinator->controller_->updateAllSnapshots();
+        },
+        {"LanguageChange", "LocaleChange", "SignificantTimeChange"});
+    if (events.ok()) events_ = std::move(events).value();
+    else snapshotLog().error("Could not hear of language, locale and time changes: %@", events.error());
     listener_ = ipc::Listener::create(platform::watchface::ZTKFaceSnapshotMachService);
     listener_->setQueue(queue_);
     listener_->setDelegate(self);

@@ -1,7 +1,9 @@
 // The face snapshot service: one handler per accepted connection (peers that hold the
 // service's entitlement; a peer could otherwise keep the daemon drawing), each passing
 // its peer's requests to the process's one snapshot controller and, as the controller's
-// observer from the start, telling its peer of every key that got a new picture.
+// observer from the start, telling its peer of every key that got a new picture. A
+// language, locale or significant time change (the launch events of those names) and a
+// previous process that stopped in the middle of drawing bring a full update.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "platform/launch/EventStream.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
 
 namespace hostrand {
@@ -37,6 +40,7 @@ class ZTKDFaceSnapshotCoordinator : public platform::ipc::ListenerDelegate,
   std::shared_ptr<ZTKDFaceSnapshotController> controller_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::ipc::Listener> listener_;
+  std::unique_ptr<platform::launch::EventSubscription> events_;
   // On the queue.
   std::set<std::shared_ptr<ZTKDFaceSnapshotClientHandler>> clients_;
 };
