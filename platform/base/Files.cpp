@@ -269,7 +269,9 @@ Result<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& p
   return makeError(kErrorExists, path, "Too many damaged copies of " + path.string() + " are kept already");
 }
 
-Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection) {
+Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection,
+                       Durability durability) {
+  const bool flushed = durability == Durability::Flushed;
   if (path.empty() || !path.has_filename()) return invalidPath(path);
   if (auto available = checkProtectionAvailable(path, protection); !available) return available;
 
@@ -316,7 +318,7 @@ Status writeAtomically(const std::filesystem::path& path, const Data& data, Data
   const char* className = protectionClassName(protection);
   (void)::fsetxattr(fd, kProtectionClassAttribute, className, std::char_traits<char>::length(className), 0);
 
-  if (::fsync(fd) != 0) return failBeforeRename(errno, "Could not flush");
+  if (flushed && ::fsync(fd) != 0) return failBeforeRename(errno, "Could not flush");
   if (stopsAfter(AtomicWriteStep::SyncedTemporary)) {
     ::close(fd);
     return interrupted(AtomicWriteStep::SyncedTemporary);
@@ -332,6 +334,10 @@ Status writeAtomically(const std::filesystem::path& path, const Data& data, Data
     return systemError(err, path, "Could not replace");
   }
   if (stopsAfter(AtomicWriteStep::Renamed)) return interrupted(AtomicWriteStep::Renamed);
+  if (!flushed) {
+    if (stopsAfter(AtomicWriteStep::SyncedDirectory)) return interrupted(AtomicWriteStep::SyncedDirectory);
+    return ok();
+  }
 
   int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directoryFd < 0) return systemError(errno, directory, "Could not open the directory of");
@@ -341,6 +347,19 @@ Status writeAtomically(const std::filesystem::path& path, const Data& data, Data
   // Some file systems cannot flush a directory at all; the rename is then as durable as it gets.
   if (syncResult != 0 && syncErr != EINVAL) return systemError(syncErr, directory, "Could not flush the directory of");
   if (stopsAfter(AtomicWriteStep::SyncedDirectory)) return interrupted(AtomicWriteStep::SyncedDirectory);
+  return ok();
+}
+
+Status flushFile(const std::filesystem::path& path) {
+  if (path.empty()) return invalidPath(path);
+  for (const std::filesystem::path& target : {path, path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()}) {
+    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return systemError(errno, target, "Could not open");
+    int result = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (result != 0 && err != EINVAL) return systemError(err, target, "Could not flush");
+  }
   return ok();
 }
 

@@ -75,7 +75,17 @@ const char* protectionClassName(DataProtection protection);  // "none", "complet
 // flushed. The directory must exist. New files are readable only by their owner.
 // A crash can leave a temporary file (".<name>.tmp-XXXXXX") behind; it never disturbs a
 // later write, and removeAtomicWriteTemporaries() clears them away.
-Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection);
+//
+// Deferred durability keeps the temporary-and-rename (a killed process still leaves the old
+// content or the new one) but skips both flushes: after a power loss the file may be older.
+// It is for files whose writer keeps a flushed record of their content to restore them
+// from (a write-ahead journal), and makes them durable later with flushFile().
+enum class Durability { Flushed, Deferred };
+Status writeAtomically(const std::filesystem::path& path, const Data& data, DataProtection protection,
+                       Durability durability = Durability::Flushed);
+
+// Flushes a file (or a directory) and the directory holding it to disk.
+Status flushFile(const std::filesystem::path& path);
 
 // Removes the temporaries that interrupted atomic writes left in the directory (not in
 // its subdirectories) and answers how many went. Only for a directory whose writers are

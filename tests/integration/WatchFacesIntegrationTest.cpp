@@ -23,7 +23,10 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/watchface/ZTKCollectionService.h"
+#include "platform/watchface/ZTKComplication.h"
+#include "platform/watchface/ZTKComplicationStoreService.h"
 #include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKFaceSnapshotService.h"
 #include "platform/watchface/ZTKNames.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
@@ -165,6 +168,13 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
     for (const Uuid& u : order) text += (text.empty() ? "" : ",") + u.string();
     return text;
   }
+  // The messages queued in a persisted list, or -1 when it cannot be read.
+  static long queuedOnDisk(const fs::path& list) {
+    auto data = platform::files::readFile(list);
+    if (!data.ok()) return -1;
+    auto value = platform::plist::decode(data.value());
+    return value.ok() && value.value().asArray() ? static_cast<long>(value.value().asArray()->size()) : -1;
+  }
   static std::string gorvandLog() {
     auto data = platform::files::readFile(platform::files::devicePath("/var/log/gorvand.log"));
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
@@ -262,9 +272,8 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   ASSERT_TRUE(flush());
   EXPECT_EQ(field(faces(), "applied"), appliedBefore);
   const fs::path outgoing = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string() / "outgoing-messages.plist";
-  auto listed = platform::plist::decode(*platform::files::readFile(outgoing));
-  ASSERT_TRUE(listed.ok());
-  EXPECT_TRUE(listed.value().asArray()->empty()) << "the wrist's own change was queued to go back to it";
+  EXPECT_TRUE(eventually([&] { return queuedOnDisk(outgoing) == 0; }, kWait))
+      << "the wrist's own change was queued to go back to it";
 
   // Hostile changes from the wrist: a face archive climbing out with "..", a message of a
   // type no build knows, a resources change without its payload. Nothing escapes the
@@ -302,7 +311,7 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c}));
   ASSERT_TRUE(flush());
   EXPECT_EQ(field(faces(), "applied"), applied);
-  EXPECT_TRUE(platform::plist::decode(*platform::files::readFile(outgoing)).value().asArray()->empty());
+  EXPECT_TRUE(eventually([&] { return queuedOnDisk(outgoing) == 0; }, kWait));
 }
 
 TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoStore) {
@@ -324,8 +333,10 @@ TEST_F(WatchFacesIntegrationTest, AnUnentitledPeerAndAnUnsafeIdentifierReachNoSt
     return hostrandLog().find("Refusing the check-out of collection \"a/b\"") != std::string::npos;
   }, kWait)) << hostrandLog();
   EXPECT_TRUE(fs::exists(outside));
-  EXPECT_TRUE(fs::exists(wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() /
-                         "LibraryFaces" / "setup-complete"));
+  EXPECT_TRUE(eventually([&] {
+    return fs::exists(wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() /
+                      "LibraryFaces" / "setup-complete");
+  }, kWait));
   EXPECT_TRUE(eventually([&] { return fs::exists(wf::ZTKHomeDirectory() / "Sync"); }, kWait));
   other->invalidate();
   // A resource folder outside the staging folder is not copied into a face.
@@ -361,9 +372,7 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   ASSERT_TRUE(eventually([&] { auto last = field(faces(), "last"); return last != "ok" && last != "none"; }, kWait))
       << faces();
   const fs::path sync = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string();
-  auto queued = platform::plist::decode(*platform::files::readFile(sync / "outgoing-messages.plist"));
-  ASSERT_TRUE(queued.ok());
-  EXPECT_EQ(queued.value().asArray()->size(), 1u);
+  EXPECT_TRUE(eventually([&] { return queuedOnDisk(sync / "outgoing-messages.plist") == 1; }, kWait));
   pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
@@ -371,22 +380,23 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   // Gone, and its bus names with it, before the next request starts it again.
   ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
 
-  const fs::path storeDir =
-      wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() / "LibraryFaces";
-  auto seqText = platform::files::readFile(storeDir / "sequence-id.string");
-  ASSERT_TRUE(seqText.ok());
-  const std::uint64_t storeSeq = std::stoull(std::string(seqText->begin(), seqText->end()));
-  auto status = platform::plist::decode(*platform::files::readFile(sync / "store-status.plist"));
-  ASSERT_TRUE(status.ok());
-  EXPECT_GE(storeSeq, status.value()["sequence-id"].uint64Value());
-
-  // Back: the store reopens with its manifest, and the change nobody acknowledged goes again.
+  // Back: the store reopens with its manifest (what both journals committed is played
+  // back first), its sequence id is not behind what the controller recorded, and the
+  // change nobody acknowledged goes again.
   ASSERT_EQ(wrist_.command("faces refuse off"), "ok");
   flushed_.clear();
   mirror_ = std::make_shared<Mirror>();
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(flush());
   EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{b, a}));
+  const fs::path storeDir =
+      wf::ZTKHomeDirectory() / "CollectionStores" / "PerDeviceStores" / wrist_.pairingID.string() / "LibraryFaces";
+  auto status = platform::plist::decode(*platform::files::readFile(sync / "store-status.plist"));
+  ASSERT_TRUE(status.ok());
+  auto seqText = platform::files::readFile(storeDir / "sequence-id.string");
+  ASSERT_TRUE(seqText.ok());
+  const std::uint64_t storeSeq = std::stoull(std::string(seqText->begin(), seqText->end()));
+  EXPECT_GE(storeSeq, status.value()["sequence-id"].uint64Value());
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({b, a}); }, kWait)) << faces() << hostrandLog();
 }
 
@@ -403,6 +413,166 @@ TEST_F(WatchFacesIntegrationTest, AGalleryCollectionHoldsItsDefaultFacesWithThei
     }
     return pictures >= 16;  // a daily and an unadorned picture of each
   }, kWait)) << pictures;
+}
+
+// What the test hears as a peer of the complication store service.
+struct ComplicationMirror {
+  std::mutex mutex;
+  std::size_t loads = 0;
+  std::map<std::string, std::string> templates;  // "<client>/<family>" -> the template's text field
+  std::vector<std::string> removed;
+};
+
+TEST_F(WatchFacesIntegrationTest, RemoteComplicationsReachTheWristAndComeBackAndAnUnknownFamilyIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random();
+  addFace(a, 14);
+  ASSERT_TRUE(flush());
+
+  // A peer of the complication store service registers for the device's remote complications.
+  using S = wf::ZTKComplicationStoreServerInterface;
+  using C = wf::ZTKComplicationStoreClientInterface;
+  auto connection = platform::ipc::Connection::create(wf::ZTKComplicationStoreMachService);
+  platform::ipc::Client<S> store(connection);
+  auto mirror = std::make_shared<ComplicationMirror>();
+  auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+  callbacks->on(C::kLoadFullCollection, [mirror](platform::Dictionary, std::uint64_t) {
+    std::lock_guard lock(mirror->mutex);
+    ++mirror->loads;
+  });
+  callbacks->on(C::kUpdateSampleTemplate, [mirror](platform::Data archive, std::string client, std::int64_t family,
+                                                   std::uint64_t) {
+    auto sample = wf::HVKComplicationTemplate::fromArchive(archive);
+    std::lock_guard lock(mirror->mutex);
+    mirror->templates[client + "/" + std::to_string(family)] = sample.ok() ? sample.value()->fields.get("text").stringValue() : "?";
+  });
+  callbacks->on(C::kRemoveComplication, [mirror](std::string client, std::uint64_t) {
+    std::lock_guard lock(mirror->mutex);
+    mirror->removed.push_back(client);
+  });
+  platform::ipc::Service<C>::exportOn(*connection, callbacks);
+  connection->resume();
+  store.send(S::kRegister, std::string(wf::ZTKComplicationColletionIdentiferRemoteComplications),
+             std::optional<Uuid>(wrist_.pairingID), std::optional<std::uint64_t>());
+  auto text = [](const std::string& words) {
+    return *wf::HVKComplicationTemplate("SimpleText", {{"text", Value(words)}}).archived();
+  };
+  const std::string tides = "com.example.tides";
+  store.send(S::kUpdateSampleTemplate, text("High-3m"), tides, std::int64_t{0});
+  // A family no build names and a client identifier that climbs out are refused: neither
+  // becomes a folder.
+  store.send(S::kUpdateSampleTemplate, text("x"), tides, std::int64_t{999});
+  store.send(S::kUpdateSampleTemplate, text("x"), std::string(".."), std::int64_t{0});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mirror->mutex);
+    return mirror->loads == 1 && mirror->templates.count(tides + "/0");
+  }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("ignoring a template of family 999 for com.example.tides"), std::string::npos);
+  const fs::path root = wf::ZTKHomeDirectory() / "ComplicationCollectionStores" / "PerDeviceStores" /
+                        wrist_.pairingID.string() / "RemoteComplications";
+  EXPECT_TRUE(eventually([&] { return fs::exists(root / "Complications" / tides / "small-square" / "sample-template"); },
+                         kWait));
+  for (const char* name : {"unknown", "999"}) {
+    EXPECT_FALSE(fs::exists(root / "Complications" / tides / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(root / "sample-template"));
+
+  // The initial session's reset brings the wrist the library and the complication.
+  advise();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a}); }, kWait)) << faces() << hostrandLog();
+  ASSERT_TRUE(eventually([&] {
+    return field(faces(), "complications") == tides + "[small-square:SimpleText{text=High-3m}]";
+  }, kWait)) << faces() << hostrandLog();
+  ASSERT_TRUE(eventually([&] {
+    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
+  }, kWait));
+
+  // A template of another family arrives in a delta; a removal follows it.
+  store.send(S::kUpdateSampleTemplate, text("Low-1m"), tides, std::int64_t{8});
+  ASSERT_TRUE(eventually([&] {
+    return field(faces(), "complications") ==
+           tides + "[small-square:SimpleText{text=High-3m},corner:SimpleText{text=Low-1m}]";
+  }, kWait)) << faces() << hostrandLog();
+  store.send(S::kRemoveComplication, tides);
+  ASSERT_TRUE(eventually([&] { return field(faces(), "complications") == "none"; }, kWait)) << faces() << hostrandLog();
+  EXPECT_TRUE(eventually([&] { return !fs::exists(root / "Complications" / tides); }, kWait));
+
+  // The wrist's own change reaches the phone's store and its peers, and is not sent back.
+  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
+  ASSERT_EQ(wrist_.command("faces complication com.example.surf 10 Swell-2m").rfind("ok ", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mirror->mutex);
+    return mirror->templates["com.example.surf/10"] == "Swell-2m";
+  }, kWait)) << hostrandLog();
+  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
+  const std::string applied = field(faces(), "applied");
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(field(faces(), "applied"), applied);
+  const fs::path outgoing = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string() / "outgoing-messages.plist";
+  EXPECT_TRUE(eventually([&] { return queuedOnDisk(outgoing) == 0; }, kWait)) << "the wrist's change was queued to go back";
+
+  // A template of a family no build knows, from the wrist: refused, no folder, still serving.
+  ASSERT_EQ(wrist_.command("faces send unknown-family"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return hostrandLog().find("dropping a complication template of a family this build does not know") != std::string::npos;
+  }, kWait)) << hostrandLog();
+  EXPECT_FALSE(fs::exists(root / "Complications" / "com.example.unknown-family"));
+  store.send(S::kUpdateSampleTemplate, text("Calm"), std::string("com.example.surf"), std::int64_t{10});
+  EXPECT_TRUE(eventually([&] { return field(faces(), "complications").find("text=Calm") != std::string::npos; }, kWait))
+      << faces();
+  connection->invalidate();
+}
+
+TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAndHearsItsKeys) {
+  using S = wf::ZTKFaceSnapshotServerInterface;
+  using C = wf::ZTKFaceSnapshotClientInterface;
+  auto connection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+  platform::ipc::Client<S> snapshots(connection);
+  auto keys = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+  auto callbacks = std::make_shared<platform::ipc::Service<C>>();
+  callbacks->on(C::kFaceSnapshotChangedForKey, [keys](std::string key) {
+    std::lock_guard lock(keys->first);
+    keys->second.push_back(key);
+  });
+  platform::ipc::Service<C>::exportOn(*connection, callbacks);
+  connection->resume();
+  auto heard = [&](const std::string& key) {
+    std::lock_guard lock(keys->first);
+    return std::find(keys->second.begin(), keys->second.end(), key) != keys->second.end();
+  };
+
+  // A face no store holds, in a colour of its own.
+  wf::ZTKFace face = *wf::ZTKFace::defaultFaceOfStyle(16);
+  auto configuration = face.configuration();
+  configuration.options[wf::kZTKEditModeColor] = 7;
+  face.applyConfiguration(configuration);
+  snapshots.send(S::kRequestSnapshotOfFace, *face.JSONObjectRepresentation().asDictionary());
+  auto done = snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots);
+  ASSERT_TRUE(done.ok()) << done.error().description();
+  for (const std::string& key : {face.dailySnapshotKey(), face.unadornedSnapshotKey()}) {
+    EXPECT_TRUE(eventually([&] { return heard(key); }, kWait)) << key;
+    EXPECT_TRUE(fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (key + ".png"))) << key;
+  }
+  // A full update draws it again and tells the keys again.
+  {
+    std::lock_guard lock(keys->first);
+    keys->second.clear();
+  }
+  snapshots.send(S::kUpdateAllSnapshots);
+  ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok());
+  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait));
+  // So does a significant time change; an event of another name does nothing.
+  {
+    std::lock_guard lock(keys->first);
+    keys->second.clear();
+  }
+  platform::notify::post("SomethingElseChanged");
+  platform::notify::post("SignificantTimeChange");
+  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("Update all snapshots due to SignificantTimeChange"), std::string::npos);
+  EXPECT_EQ(hostrandLog().find("Update all snapshots due to SomethingElseChanged"), std::string::npos);
+  connection->invalidate();
 }
 
 }  // namespace

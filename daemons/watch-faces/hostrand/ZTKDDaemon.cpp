@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/support/ZTKDMaintenance.h"
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
@@ -58,6 +60,7 @@ void runDaemon() {
     daemonLog().log("Cleaning up orphaned stores and sync data with current device uuids: %@",
                     std::vector<platform::Uuid>(devices->begin(), devices->end()));
     ZTKDCollectionStore::cleanupOrphanedStores(ZTKDCollectionStore::defaultRoot(), *devices);
+    ZTKDComplicationStore::cleanupOrphanedStores(ZTKDComplicationStore::defaultRoot(), *devices);
     ZTKDCleanupOrphanedSyncDirectories(home / "Sync", *devices);
   });
   runPreMigrator();
@@ -71,13 +74,16 @@ void runDaemon() {
     coordinator->removeOrphanedResourceDirectories(
         devices ? std::vector<platform::Uuid>(devices->begin(), devices->end()) : std::vector<platform::Uuid>{});
   });
-  static auto* controller = new std::shared_ptr<ZTKDSyncController>(
-      ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync"));
+  auto complications = ZTKDComplicationStoreCoordinator::sharedInstance();
+  complications->runComplicationStoreServer();
+  static auto* controller = new std::shared_ptr<ZTKDSyncController>(ZTKDSyncController::create(
+      coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
   runPostMigrator();
-  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotController>(
-      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots"));
-  (*snapshots)->start(coordinator);
+  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotCoordinator>(
+      ZTKDFaceSnapshotCoordinator::create(ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots")));
+  (*snapshots)->snapshotController()->start(coordinator);
+  (*snapshots)->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started");
 }

@@ -1,6 +1,7 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
 
@@ -14,7 +15,61 @@ std::shared_ptr<ZTKDFaceSnapshotController> ZTKDFaceSnapshotController::create(s
 }
 
 ZTKDFaceSnapshotController::ZTKDFaceSnapshotController(Private, std::filesystem::path cacheDirectory)
-    : queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.facesnapshotcontroller")), cache_(std::move(cacheDirectory)) {}
+    : queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.facesnapshotcontroller")),
+      observerQueue_(platform::dispatch::Queue::serial("com.orvek.ztkd.facesnapshotcontroller.observers")),
+      cache_(std::move(cacheDirectory)) {}
+
+void ZTKDFaceSnapshotController::addObserver(const std::shared_ptr<ZTKDFaceSnapshotControllerObserver>& observer) {
+  observerQueue_->sync([&] { observers_.push_back(observer); });
+}
+
+void ZTKDFaceSnapshotController::removeObserver(const std::shared_ptr<ZTKDFaceSnapshotControllerObserver>& observer) {
+  observerQueue_->sync([&] {
+    std::erase_if(observers_, [&](const std::weak_ptr<ZTKDFaceSnapshotControllerObserver>& weak) {
+      auto o = weak.lock();
+      return !o || o == observer;
+    });
+  });
+}
+
+void ZTKDFaceSnapshotController::tellObservers(const std::string& key) {
+  auto self = shared_from_this();
+  observerQueue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.observers", [self, key] {
+    for (const auto& weak : self->observers_) {
+      if (auto observer = weak.lock()) observer->faceSnapshotChangedForKey(key);
+    }
+  }));
+}
+
+void ZTKDFaceSnapshotController::updateAllSnapshots() {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self] {
+    snapshotLog().log("updating all %zu snapshots", self->seen_.size());
+    // A process stopped in the middle of a full pass leaves the mark, and the next one
+    // starts with a full pass of its own.
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(true),
+                               platform::watchface::ZTKDaemonPreferencesDomain);
+    auto faces = self->seen_;
+    for (const auto& [key, face] : faces) self->snapshot(face, true);
+    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(false),
+                               platform::watchface::ZTKDaemonPreferencesDomain);
+  }));
+}
+
+void ZTKDFaceSnapshotController::updateSnapshotForFace(ZTKFace face) {
+  auto self = shared_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render",
+                                  [self, face = std::move(face)] { self->snapshot(face, true); }));
+}
+
+void ZTKDFaceSnapshotController::performAfterCompletingCurrentlyPendingSnapshots(std::function<void()> block) {
+  auto self = shared_from_this();
+  // After the pictures, and after their keys were told.
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, block = std::move(block)] {
+    self->observerQueue_->async(block);
+  }));
+}
 
 void ZTKDFaceSnapshotController::start(const std::shared_ptr<ZTKDCollectionCoordinator>& coordinator) {
   coordinator->addCollectionLifecycleObserver(shared_from_this());
@@ -28,17 +83,19 @@ void ZTKDFaceSnapshotController::collectionStoreHasBeenCreated(const std::shared
   store->addObserver(shared_from_this(), std::nullopt);  // a full load: every face it holds
 }
 
-void ZTKDFaceSnapshotController::snapshot(const ZTKFace& face) {
+void ZTKDFaceSnapshotController::snapshot(const ZTKFace& face, bool replace) {
   using platform::watchface::ZTKFaceSnapshotter;
+  seen_.insert_or_assign(face.dailySnapshotKey(), face);
   for (const bool unadorned : {false, true}) {
     const std::string key = unadorned ? face.unadornedSnapshotKey() : face.dailySnapshotKey();
-    if (cache_.hasImageForKey(key)) continue;
+    if (!replace && cache_.hasImageForKey(key)) continue;
     auto image = ZTKFaceSnapshotter::takeSnapshotOfFace(face, unadorned);
     if (auto stored = cache_.setImage(*image, key); !stored.ok()) {
       snapshotLog().error("Could not keep the snapshot %{public}@: %@", key, stored.error());
     } else {
       snapshotLog().log("rendered snapshot %{public}@ of a %{public}@ face", key,
                         platform::watchface::ZTKFaceStyleDescription(face.faceStyle()));
+      tellObservers(key);
     }
   }
 }

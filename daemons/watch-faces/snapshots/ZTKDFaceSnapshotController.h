@@ -1,11 +1,16 @@
 // Keeps a picture of every face of every store in the snapshot image cache: a daily and an
 // unadorned picture per face, made when a store is first seen and whenever a face is
 // added, upgraded or changes its configuration. Pictures are keyed by content, so a face
-// that looks like one already drawn costs nothing.
+// that looks like one already drawn costs nothing. Its observers hear of every key that
+// got a new picture; a full update draws every face it has seen again.
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
@@ -14,6 +19,13 @@
 
 namespace hostrand {
 
+class ZTKDFaceSnapshotControllerObserver {
+ public:
+  virtual ~ZTKDFaceSnapshotControllerObserver() = default;
+  // On the controller's observer queue.
+  virtual void faceSnapshotChangedForKey(const std::string& key) = 0;
+};
+
 class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,
                                    public ZTKDCollectionStoreObserver,
                                    public std::enable_shared_from_this<ZTKDFaceSnapshotController> {
@@ -21,6 +33,16 @@ class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,
   static std::shared_ptr<ZTKDFaceSnapshotController> create(std::filesystem::path cacheDirectory);
   void start(const std::shared_ptr<ZTKDCollectionCoordinator>& coordinator);
   void synchronize();
+
+  // Held weakly.
+  void addObserver(const std::shared_ptr<ZTKDFaceSnapshotControllerObserver>& observer);
+  void removeObserver(const std::shared_ptr<ZTKDFaceSnapshotControllerObserver>& observer);
+  // Draws every face seen so far again, replacing its pictures.
+  void updateAllSnapshots();
+  // Draws this face (one of a peer's, or of a store) now, replacing its pictures.
+  void updateSnapshotForFace(ZTKFace face);
+  // The block runs once the snapshot work queued before it has been done.
+  void performAfterCompletingCurrentlyPendingSnapshots(std::function<void()> block);
 
   void collectionStoreHasBeenCreated(const std::shared_ptr<ZTKDCollectionStore>& store) override;
   void collectionStoreLoad(const Store& store, const std::vector<Uuid>& orderedUUIDs,
@@ -44,11 +66,17 @@ class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,
   ZTKDFaceSnapshotController(Private, std::filesystem::path cacheDirectory);
 
  private:
-  void snapshot(const ZTKFace& face);
+  void snapshot(const ZTKFace& face, bool replace = false);
+  void tellObservers(const std::string& key);
   void snapshotFromStore(const Store& store, const Uuid& uuid);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::dispatch::Queue> observerQueue_;
   platform::watchface::ZTKSnapshotMappedImageCache cache_;
+  // On the queue: every face drawn, by its daily key.
+  std::map<std::string, ZTKFace> seen_;
+  // On the observer queue.
+  std::vector<std::weak_ptr<ZTKDFaceSnapshotControllerObserver>> observers_;
 };
 
 }  // namespace hostrand

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "daemons/watch-faces/store/ZTKDSequenceId.h"
+#include "daemons/watch-faces/store/ZTKDWriteJournal.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
@@ -36,20 +37,10 @@ platform::dispatch::Queue& creationQueue() {
   return **queue;
 }
 
-bool writeText(const fs::path& path, const std::string& text) {
-  auto written = platform::files::writeAtomically(path, Data(text.begin(), text.end()), kProtection);
-  if (!written.ok()) filesLog().error("Could not write %{public}@: %@", path.string(), written.error());
-  return written.ok();
-}
-
 std::optional<std::string> readText(const fs::path& path) {
   auto data = platform::files::readFile(path);
   if (!data.ok()) return std::nullopt;
   return std::string(data.value().begin(), data.value().end());
-}
-
-void writeSeq(std::uint64_t id, const fs::path& path) {
-  if (!ZTKDWriteSequenceId(id, path)) filesLog().error("Could not write the sequence id %llu to %{public}@", id, path.string());
 }
 
 std::vector<std::string> listNames(const fs::path& dir) {
@@ -117,7 +108,7 @@ std::shared_ptr<ZTKDCollectionStore> ZTKDCollectionStore::create(const std::stri
 ZTKDCollectionStore::ZTKDCollectionStore(Private, std::string identifier, std::optional<Uuid> device, fs::path directory,
                                          std::optional<fs::path> stagingRoot)
     : identifier_(std::move(identifier)), device_(std::move(device)), directory_(std::move(directory)),
-      stagingRoot_(std::move(stagingRoot)) {
+      stagingRoot_(std::move(stagingRoot)), journal_(std::make_unique<ZTKDWriteJournal>(directory_)) {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<void*>(this));
   queue_ = platform::dispatch::Queue::serial(std::string("com.orvek.ztkd.collectionstore.") + address);
@@ -133,6 +124,8 @@ std::string ZTKDCollectionStore::description() const {
 std::string deviceText(const std::optional<Uuid>& device) { return device ? device->string() : std::string("(null)"); }
 
 void ZTKDCollectionStore::open() {
+  // What the last run committed comes back before anything is read, the setup mark too.
+  creationQueue().sync([&] { journal_->recover(); });
   setupComplete_ = platform::files::fileExists(directory_ / "setup-complete");
   creationQueue().sync([&] {
     std::error_code ec;
@@ -224,7 +217,40 @@ void ZTKDCollectionStore::cleanupOrphanedStores(const fs::path& root, const std:
 // ---- queues ----
 
 void ZTKDCollectionStore::onQueue(std::function<void()> block) {
-  queue_->async(ZTKDInTransaction("com.orvek.ztkd.collectionstore.asyncwork", std::move(block)));
+  std::weak_ptr<ZTKDCollectionStore> weak = weak_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.collectionstore.asyncwork", [weak, block = std::move(block)] {
+    block();
+    if (auto self = weak.lock()) self->queueCommit();
+  }));
+}
+
+bool ZTKDCollectionStore::journalText(const fs::path& path, const std::string& text) {
+  const bool written = journal_->writeText(path, text);
+  if (!written) filesLog().error("Could not write %{public}@", path.string());
+  return written;
+}
+
+void ZTKDCollectionStore::journalSeq(std::uint64_t id, const fs::path& path) {
+  if (!journal_->writeText(path, std::to_string(id))) {
+    filesLog().error("Could not write the sequence id %llu to %{public}@", id, path.string());
+  }
+}
+
+// One flushed write for all the file work of a change, before anybody hears of it: an
+// observer never records an id the store could lose.
+void ZTKDCollectionStore::queueCommit() {
+  if (!journal_->hasUncommitted()) return;
+  journal_->commit();
+  if (!journal_->hasJournaled()) return;
+  // Once the store has been quiet a while, the files themselves are flushed and the
+  // journal emptied, so it does not grow with every face ever touched.
+  const std::uint64_t generation = ++journalGeneration_;
+  std::weak_ptr<ZTKDCollectionStore> weak = weak_from_this();
+  queue_->after(kJournalCheckpointDelay, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || generation != self->journalGeneration_ || self->journal_->hasUncommitted()) return;
+    self->journal_->checkpoint();
+  });
 }
 
 void ZTKDCollectionStore::onObserverQueue(std::function<void()> block) {
@@ -279,7 +305,9 @@ bool ZTKDCollectionStore::isInitialSetupComplete() {
 }
 std::optional<std::string> ZTKDCollectionStore::buildVersion() {
   std::optional<std::string> out;
-  queue_->sync([&] { out = readText(directory_ / "build-version.string"); });
+  queue_->sync([&] {
+    if (auto data = journal_->read(directory_ / "build-version.string")) out = std::string(data->begin(), data->end());
+  });
   return out;
 }
 bool ZTKDCollectionStore::isBuildVersionOutdated() {
@@ -300,19 +328,19 @@ bool ZTKDCollectionStore::refusesToDeleteLastFace() {
 // ---- store-queue primitives ----
 
 std::optional<fs::path> ZTKDCollectionStore::resourceDirectoryForFace(const Uuid& uuid) const {
-  std::error_code ec;
-  fs::path link = faceDir(uuid) / "Resources";
-  if (!fs::is_symlink(fs::symlink_status(link, ec))) return std::nullopt;
-  fs::path target = fs::read_symlink(link, ec);
-  if (ec) return std::nullopt;
-  return target;
+  return journal_->readLink(faceDir(uuid) / "Resources");
+}
+
+std::uint64_t ZTKDCollectionStore::queueReadSeq(const fs::path& file) const {
+  auto data = journal_->read(file);
+  return data ? ZTKDParseSequenceId(*data) : 0;
 }
 
 std::optional<ZTKFace> ZTKDCollectionStore::queueFaceForUUID(const Uuid& uuid) {
   if (auto it = faces_.find(uuid); it != faces_.end()) return it->second;
-  auto data = platform::files::readFile(faceDir(uuid) / "face.json");
-  if (!data.ok()) return std::nullopt;
-  auto json = platform::json::decode(std::string_view(reinterpret_cast<const char*>(data.value().data()), data.value().size()));
+  auto data = journal_->read(faceDir(uuid) / "face.json");
+  if (!data) return std::nullopt;
+  auto json = platform::json::decode(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
   if (!json.ok()) {
     storeLog().error("Unable to extract face from JSON object. Error = %@", json.error());
     return std::nullopt;
@@ -338,7 +366,7 @@ bool ZTKDCollectionStore::queueIsEmptyExcept(const std::optional<Uuid>& except) 
 
 void ZTKDCollectionStore::queueIncrementSeqId() {
   ++seqId_;
-  writeSeq(seqId_, directory_ / "sequence-id.string");
+  journalSeq(seqId_, directory_ / "sequence-id.string");
 }
 
 std::map<Uuid, ZTKFace> ZTKDCollectionStore::queueCopyAllFaces() {
@@ -350,7 +378,7 @@ std::map<Uuid, ZTKFace> ZTKDCollectionStore::queueCopyAllFaces() {
 }
 
 void ZTKDCollectionStore::queueWriteManifest() {
-  if (!manifest_.writeToFile(directory_ / "manifest.plist")) {
+  if (!journal_->write(directory_ / "manifest.plist", manifest_.encoded())) {
     filesLog().error("Could not write the manifest of store<%{public}@>", description());
   }
 }
@@ -359,7 +387,7 @@ void ZTKDCollectionStore::queueWriteRemovals() {
   platform::Dictionary d;
   for (const auto& [uuid, id] : removals_) d.set(uuid.string(), Value(id));
   auto bytes = platform::plist::encode(Value(std::move(d)), platform::plist::Format::Xml);
-  if (!bytes.ok() || !platform::files::writeAtomically(directory_ / "deleted.plist", bytes.value(), kProtection).ok()) {
+  if (!bytes.ok() || !journal_->write(directory_ / "deleted.plist", bytes.value())) {
     filesLog().error("Could not write the removals of store<%{public}@>", description());
   }
 }
@@ -393,10 +421,8 @@ std::optional<fs::path> ZTKDCollectionStore::queueLinkResourceDirectory(const Uu
       target.reset();
     }
   }
-  fs::remove(faceDir(uuid) / "Resources", ec);
-  if (target) {
-    fs::create_directory_symlink(*target, faceDir(uuid) / "Resources", ec);
-  }
+  if (target) journal_->link(faceDir(uuid) / "Resources", *target);
+  else journal_->remove(faceDir(uuid) / "Resources");
   return target;
 }
 
@@ -426,12 +452,12 @@ bool ZTKDCollectionStore::queueAddFace(ZTKFace& face, const Uuid& uuid) {
   std::error_code ec;
   fs::create_directories(faceDir(uuid), ec);
   auto json = platform::json::encode(face.JSONObjectRepresentation());
-  if (json.ok()) writeText(faceDir(uuid) / "face.json", json.value());
+  if (json.ok()) journalText(faceDir(uuid) / "face.json", json.value());
   queueWriteManifest();
   face.setResourceDirectory(queueLinkResourceDirectory(uuid, face.resourceDirectory()));
   faces_.insert_or_assign(uuid, face);
   queueIncrementSeqId();
-  writeSeq(seqId_, faceDir(uuid) / "added-sequence-id.string");
+  journalSeq(seqId_, faceDir(uuid) / "added-sequence-id.string");
   storeLog().log("<%{public}@,%{public}@,%llu> add face for UUID %@: %{public}@", identifier_, deviceText(device_), seqId_,
                  uuid, platform::watchface::ZTKFaceStyleDescription(face.faceStyle()));
   return true;
@@ -445,13 +471,12 @@ bool ZTKDCollectionStore::queueSetSelectedUUID(const std::optional<Uuid>& uuid) 
   }
   selected_ = uuid;
   if (uuid) {
-    writeText(directory_ / "selected-uuid.string", uuid->string());
+    journalText(directory_ / "selected-uuid.string", uuid->string());
   } else {
-    std::error_code ec;
-    fs::remove(directory_ / "selected-uuid.string", ec);
+    journal_->remove(directory_ / "selected-uuid.string");
   }
   queueIncrementSeqId();
-  writeSeq(seqId_, directory_ / "selected-uuid-sequence-id.string");
+  journalSeq(seqId_, directory_ / "selected-uuid-sequence-id.string");
   storeLog().log("<%{public}@,%{public}@,%llu> set selected UUID: %@", identifier_, deviceText(device_), seqId_, uuid);
   return true;
 }
@@ -464,7 +489,7 @@ bool ZTKDCollectionStore::queueSetOrderedUUIDs(const std::vector<Uuid>& uuids) {
   }
   queueWriteManifest();
   queueIncrementSeqId();
-  writeSeq(seqId_, directory_ / "manifest-sequence-id.string");
+  journalSeq(seqId_, directory_ / "manifest-sequence-id.string");
   storeLog().log("<%{public}@,%{public}@,%llu> set ordered UUIDs (first uuid = %@)", identifier_, deviceText(device_),
                  seqId_, uuids.empty() ? std::optional<Uuid>() : std::optional<Uuid>(uuids.front()));
   return true;
@@ -474,6 +499,7 @@ bool ZTKDCollectionStore::queueSetOrderedUUIDs(const std::vector<Uuid>& uuids) {
 
 void ZTKDCollectionStore::notify(Kind, bool skip,
                                  const std::function<void(ZTKDCollectionStoreObserver&, std::uint64_t)>& call) {
+  queueCommit();
   const std::uint64_t s = seqId_;
   auto self = shared_from_this();
   if (auto sync = syncObserver_) {
@@ -490,6 +516,7 @@ void ZTKDCollectionStore::notify(Kind, bool skip,
 void ZTKDCollectionStore::notifyAcknowledged(
     bool skip, const std::function<void(ZTKDCollectionStoreObserver&, std::uint64_t, ZTKDAcknowledge)>& call,
     std::function<void()> completion) {
+  queueCommit();
   const std::uint64_t s = seqId_;
   auto self = shared_from_this();
   std::weak_ptr<ZTKDCollectionStore> weak = self;
@@ -512,6 +539,7 @@ void ZTKDCollectionStore::notifyAcknowledged(
 }
 
 void ZTKDCollectionStore::queueFullLoad(const Observer& observer, std::function<void()> completion) {
+  queueCommit();
   auto order = manifest_.orderedUUIDs();
   auto selected = selected_;
   auto faces = queueCopyAllFaces();
@@ -532,7 +560,7 @@ void ZTKDCollectionStore::queuePlayback(const Observer& observer, std::uint64_t 
   };
   std::map<std::uint64_t, Entry> changes;
   auto consider = [&](const fs::path& file, Change change, const Uuid& uuid) {
-    const std::uint64_t x = ZTKDReadSequenceId(file);
+    const std::uint64_t x = queueReadSeq(file);
     if (ZTKDSequenceIdPrecedes(from, x)) changes.insert_or_assign(x, Entry{change, uuid});
   };
   consider(directory_ / "selected-uuid-sequence-id.string", Change::Selection, Uuid());
@@ -613,7 +641,7 @@ void ZTKDCollectionStore::queueBringUpToDate(const Observer& observer, std::opti
     queueFullLoad(observer, nullptr);
     return;
   }
-  if (!isSync && ZTKDSequenceIdPrecedes(*from, ZTKDReadSequenceId(directory_ / "last-delete-sequence-id.string"))) {
+  if (!isSync && ZTKDSequenceIdPrecedes(*from, queueReadSeq(directory_ / "last-delete-sequence-id.string"))) {
     queueFullLoad(observer, nullptr);
     return;
   }
@@ -660,9 +688,9 @@ void ZTKDCollectionStore::updateFaceConfiguration(const Uuid& uuid, ZTKFaceConfi
     ZTKFace& face = self->faces_.at(uuid);
     if (!face.applyConfiguration(configuration)) return;
     auto json = platform::json::encode(face.JSONObjectRepresentation());
-    if (json.ok()) writeText(self->faceDir(uuid) / "face.json", json.value());
+    if (json.ok()) self->journalText(self->faceDir(uuid) / "face.json", json.value());
     self->queueIncrementSeqId();
-    writeSeq(self->seqId_, self->faceDir(uuid) / "configuration-sequence-id.string");
+    self->journalSeq(self->seqId_, self->faceDir(uuid) / "configuration-sequence-id.string");
     storeLog().log("<%{public}@,%{public}@,%llu> update face for UUID %@: configuration = %{public}@", self->identifier_,
                    deviceText(self->device_), self->seqId_, uuid, configuration.validationString());
     auto c = face.configuration();
@@ -696,7 +724,7 @@ void ZTKDCollectionStore::updateFaceResourceDirectory(const Uuid& uuid, std::opt
     if (source && !next) return;  // the copy failed: the face keeps what it had
     face.setResourceDirectory(next);
     self->queueIncrementSeqId();
-    writeSeq(self->seqId_, self->faceDir(uuid) / "resources-sequence-id.string");
+    self->journalSeq(self->seqId_, self->faceDir(uuid) / "resources-sequence-id.string");
     storeLog().log("<%{public}@,%{public}@,%llu> update face for UUID %@: new resource directory = %@", self->identifier_,
                    deviceText(self->device_), self->seqId_, uuid, next ? next->string() : std::string("(null)"));
     self->notifyAcknowledged(
@@ -723,10 +751,10 @@ void ZTKDCollectionStore::upgradeFace(ZTKFace face, const Uuid& uuid, bool skip)
     }
     face.setResourceDirectory(self->resourceDirectoryForFace(uuid));
     auto json = platform::json::encode(face.JSONObjectRepresentation());
-    if (json.ok()) writeText(self->faceDir(uuid) / "face.json", json.value());
+    if (json.ok()) self->journalText(self->faceDir(uuid) / "face.json", json.value());
     self->faces_.insert_or_assign(uuid, face);
     self->queueIncrementSeqId();
-    writeSeq(self->seqId_, self->faceDir(uuid) / "upgrade-sequence-id.string");
+    self->journalSeq(self->seqId_, self->faceDir(uuid) / "upgrade-sequence-id.string");
     storeLog().log("<%{public}@,%{public}@,%llu> upgrade face for UUID %@", self->identifier_, deviceText(self->device_),
                    self->seqId_, uuid);
     self->notify(Kind::Upgrade, skip, [self, face, uuid](ZTKDCollectionStoreObserver& o, std::uint64_t s) {
@@ -751,11 +779,10 @@ void ZTKDCollectionStore::removeFace(const Uuid& uuid, bool skip) {
     if (!self->manifest_.removeUUID(uuid)) return;
     auto resources = self->resourceDirectoryForFace(uuid);
     self->faces_.erase(uuid);
-    std::error_code ec;
-    fs::remove_all(self->faceDir(uuid), ec);
+    self->journal_->remove(self->faceDir(uuid));
     self->queueWriteManifest();
     self->queueIncrementSeqId();
-    writeSeq(self->seqId_, self->directory_ / "last-delete-sequence-id.string");
+    self->journalSeq(self->seqId_, self->directory_ / "last-delete-sequence-id.string");
     self->removals_[uuid] = self->seqId_;
     self->queueWriteRemovals();
     storeLog().log("<%{public}@,%{public}@,%llu> remove face for UUID %@", self->identifier_, deviceText(self->device_),
@@ -778,17 +805,18 @@ void ZTKDCollectionStore::withoutNotifyingSyncObserverReset(std::map<Uuid, ZTKFa
   auto self = shared_from_this();
   onQueue([self, faces = std::move(faces), order = std::move(order), selected]() mutable {
     std::error_code ec;
-    fs::remove_all(self->directory_ / "Faces", ec);
+    self->journal_->remove(self->directory_ / "Faces");
     fs::create_directories(self->directory_ / "Faces", ec);
     self->manifest_.removeAllUUIDs();
     self->faces_.clear();
     self->queueWriteManifest();
     self->queueClearRemovalsThrough(self->seqId_);
     self->queueIncrementSeqId();
-    writeSeq(self->seqId_, self->directory_ / "last-delete-sequence-id.string");
+    self->journalSeq(self->seqId_, self->directory_ / "last-delete-sequence-id.string");
     for (auto& [uuid, face] : faces) self->queueAddFace(face, uuid);
     self->queueSetOrderedUUIDs(order);
     self->queueSetSelectedUUID(selected);
+    self->queueCommit();
     if (auto sync = self->syncObserver_) sync->collectionStoreDidSuppressNotificationForSeqId(self, self->seqId_);
     auto observers = self->liveObservers();
     std::weak_ptr<ZTKDCollectionStore> weak = self;
@@ -832,7 +860,7 @@ void ZTKDCollectionStore::markInitialSetupComplete() {
   onQueue([self] {
     storeLog().log("store<%{public}@,%{public}@> mark initial setup complete", self->identifier_, deviceText(self->device_));
     if (self->setupComplete_) return;
-    self->setupComplete_ = writeText(self->directory_ / "setup-complete", "");
+    self->setupComplete_ = self->journalText(self->directory_ / "setup-complete", "");
   });
 }
 
@@ -841,7 +869,7 @@ void ZTKDCollectionStore::setBuildVersion(std::string version) {
   onQueue([self, version = std::move(version)] {
     storeLog().log("store<%{public}@,%{public}@> set build version: %{public}@", self->identifier_,
                    deviceText(self->device_), version);
-    writeText(self->directory_ / "build-version.string", version);
+    self->journalText(self->directory_ / "build-version.string", version);
   });
 }
 
@@ -852,6 +880,13 @@ void ZTKDCollectionStore::setRefusesToDeleteLastFace(bool refuses) {
 
 void ZTKDCollectionStore::synchronize() {
   queue_->sync([] {});
+}
+
+void ZTKDCollectionStore::checkpoint() {
+  queue_->sync([&] {
+    queueCommit();
+    journal_->checkpoint();
+  });
 }
 
 void ZTKDCollectionStore::flushWithObserverCallback(std::function<void()> block) {
@@ -917,6 +952,7 @@ void ZTKDCollectionStore::setSyncObserver(const std::shared_ptr<ZTKDCollectionSt
     syncObserver_ = observer;
     queueBringUpToDate(observer, from, true);
     queueClearRemovalsThrough(from);
+    queueCommit();
   });
 }
 

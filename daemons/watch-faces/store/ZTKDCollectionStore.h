@@ -27,6 +27,8 @@
 //   acknowledged the change; every acknowledgement counts once however often it is called.
 // - Resource directories are copied into the store, never moved; a peer's directory is
 //   taken only from below the staging folder given at creation (none: any).
+// - Every change's file work reaches the disk in one flushed write of the store's journal
+//   ("journal.plist") before any observer hears of it; reopening plays it back.
 // - Write failures do not stop a change: the in-memory state goes on, and the failure is
 //   logged.
 #pragma once
@@ -56,6 +58,7 @@ using platform::watchface::ZTKFaceConfiguration;
 using ZTKDAcknowledge = std::function<void()>;
 
 class ZTKDCollectionStore;
+class ZTKDWriteJournal;
 
 class ZTKDCollectionStoreObserver {
  public:
@@ -143,6 +146,9 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   void setRefusesToDeleteLastFace(bool refuses);
 
   void synchronize();
+  // Waits for what was queued, then writes what the journal holds into the store's own
+  // files and flushes them (the store does so by itself once it has been quiet a while).
+  void checkpoint();
   // The block runs on the observer queue after every change queued before it was announced.
   void flushWithObserverCallback(std::function<void()> block);
   void flushAndComputeValidationHash(std::function<void(std::string)> block);
@@ -164,6 +170,9 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
 
   void open();
   void onQueue(std::function<void()> block);
+  bool journalText(const std::filesystem::path& path, const std::string& text);
+  void journalSeq(std::uint64_t id, const std::filesystem::path& path);
+  void queueCommit();
   void onObserverQueue(std::function<void()> block);
   std::vector<Observer> liveObservers();
   std::filesystem::path faceDir(const Uuid& uuid) const;
@@ -181,6 +190,7 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   std::optional<std::filesystem::path> queueLinkResourceDirectory(const Uuid& uuid,
                                                                  const std::optional<std::filesystem::path>& source);
   std::optional<std::filesystem::path> resourceDirectoryForFace(const Uuid& uuid) const;
+  std::uint64_t queueReadSeq(const std::filesystem::path& file) const;
   void queueRemoveResourceDirectoriesExcept(const std::set<std::string>& keep);
   std::string queueComputeValidationHash();
 
@@ -199,6 +209,10 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   const std::optional<std::filesystem::path> stagingRoot_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::dispatch::Queue> observerQueue_;
+  // The file work of each change, made durable with one flushed write (on the queue).
+  std::unique_ptr<ZTKDWriteJournal> journal_;
+  std::uint64_t journalGeneration_ = 0;
+  static constexpr double kJournalCheckpointDelay = 2.0;
 
   // On the queue.
   std::uint64_t seqId_ = 0;

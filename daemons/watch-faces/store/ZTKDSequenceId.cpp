@@ -10,7 +10,10 @@ namespace hostrand {
 std::uint64_t ZTKDReadSequenceId(const std::filesystem::path& file) {
   auto data = platform::files::readFile(file);
   if (!data.ok()) return 0;
-  const auto& bytes = data.value();
+  return ZTKDParseSequenceId(data.value());
+}
+
+std::uint64_t ZTKDParseSequenceId(const std::vector<std::uint8_t>& bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && std::isspace(bytes[i])) ++i;
   std::uint64_t value = 0;

@@ -1,5 +1,7 @@
 #include "daemons/watch-faces/sync/ZTKDMessageList.h"
 
+#include "daemons/watch-faces/store/ZTKDWriteJournal.h"
+
 #include <system_error>
 
 #include "platform/base/Files.h"
@@ -41,8 +43,8 @@ bool obsolete(const Dictionary& queued, std::int64_t type, const Dictionary& inc
 
 }  // namespace
 
-ZTKDMessageList::ZTKDMessageList(std::optional<fs::path> path, fs::path payloadDirectory)
-    : path_(std::move(path)), payloads_(std::move(payloadDirectory)) {
+ZTKDMessageList::ZTKDMessageList(std::optional<fs::path> path, fs::path payloadDirectory, ZTKDWriteJournal* journal)
+    : path_(std::move(path)), payloads_(std::move(payloadDirectory)), journal_(journal) {
   std::error_code ec;
   fs::create_directories(payloads_, ec);
   if (!path_) return;
@@ -80,7 +82,9 @@ void ZTKDMessageList::write() const {
   platform::Array array;
   for (const auto& e : entries_) array.push_back(Value(e));
   auto bytes = platform::plist::encode(Value(std::move(array)), platform::plist::Format::Binary);
-  if (!bytes.ok() || !platform::files::writeAtomically(*path_, bytes.value(), kProtection).ok()) {
+  const bool written = bytes.ok() && (journal_ ? journal_->write(*path_, bytes.value())
+                                               : platform::files::writeAtomically(*path_, bytes.value(), kProtection).ok());
+  if (!written) {
     syncLog().error("Could not write the message list %{public}@", path_->string());
   }
 }
@@ -172,7 +176,7 @@ void ZTKDMessageList::resumeCoalescing() {
   write();
 }
 
-ZTKDStoreStatus::ZTKDStoreStatus(fs::path path) : path_(std::move(path)) {
+ZTKDStoreStatus::ZTKDStoreStatus(fs::path path, ZTKDWriteJournal* journal) : path_(std::move(path)), journal_(journal) {
   auto data = platform::files::readFile(path_);
   if (!data.ok()) return;
   auto value = platform::plist::decode(data.value());
@@ -201,13 +205,18 @@ void ZTKDStoreStatus::setSeqId(std::optional<std::uint64_t> seqId) {
 }
 void ZTKDStoreStatus::write() const {
   auto bytes = platform::plist::encode(Value(values_), platform::plist::Format::Binary);
-  if (!bytes.ok() || !platform::files::writeAtomically(path_, bytes.value(), kProtection).ok()) {
+  const bool written = bytes.ok() && (journal_ ? journal_->write(path_, bytes.value())
+                                               : platform::files::writeAtomically(path_, bytes.value(), kProtection).ok());
+  if (!written) {
     syncLog().error("Could not write the store status %{public}@", path_.string());
   }
 }
 
 void ZTKDCleanupOrphanedSyncDirectories(const fs::path& syncRoot, const std::set<platform::Uuid>& current) {
   syncLog().log("Cleaning up orphaned sync directories...");
+  // What the controller committed last comes back first, so that nothing deleted here
+  // is played back afterwards.
+  ZTKDWriteJournal(syncRoot).recover();
   std::error_code ec;
   std::vector<fs::path> devices;
   for (fs::directory_iterator it(syncRoot, ec), end; !ec && it != end; it.increment(ec)) devices.push_back(it->path());

@@ -28,11 +28,14 @@
 namespace hostrand {
 
 using platform::watchface::ZTKDSyncMessage;
+class ZTKDWriteJournal;
 
 class ZTKDMessageList {
  public:
-  // `path` none: the list lives in memory (payload files are still written).
-  ZTKDMessageList(std::optional<std::filesystem::path> path, std::filesystem::path payloadDirectory);
+  // `path` none: the list lives in memory (payload files are still written). With a
+  // journal, the list file is written through it and is durable at its owner's commit.
+  ZTKDMessageList(std::optional<std::filesystem::path> path, std::filesystem::path payloadDirectory,
+                  ZTKDWriteJournal* journal = nullptr);
 
   void enqueueMessage(const ZTKDSyncMessage& message);
   bool hasMessages() const { return !entries_.empty(); }
@@ -55,11 +58,12 @@ class ZTKDMessageList {
   std::filesystem::path payloads_;
   std::vector<platform::Dictionary> entries_;
   bool suspended_ = false;
+  ZTKDWriteJournal* journal_ = nullptr;
 };
 
 class ZTKDStoreStatus {
  public:
-  explicit ZTKDStoreStatus(std::filesystem::path path);
+  explicit ZTKDStoreStatus(std::filesystem::path path, ZTKDWriteJournal* journal = nullptr);
   bool needsResetSync() const;
   void setNeedsResetSync(bool needs);
   std::optional<std::uint64_t> seqId() const;
@@ -69,6 +73,7 @@ class ZTKDStoreStatus {
   void write() const;
   std::filesystem::path path_;
   platform::Dictionary values_;
+  ZTKDWriteJournal* journal_ = nullptr;
 };
 
 // Deletes the sync data of devices that are no longer paired; "Global" and

@@ -23,27 +23,45 @@ ZTKDSyncMessage messageOf(std::int64_t type, std::optional<Uuid> face = std::nul
   return m;
 }
 
+ZTKDSyncMessage complicationMessageOf(std::int64_t type, const std::string& client,
+                                      std::optional<std::int64_t> family = std::nullopt) {
+  ZTKDSyncMessage m;
+  m.messageType = type;
+  m.complicationClientID = client;
+  m.complicationFamily = family;
+  return m;
+}
+
+bool isComplicationMessage(std::int64_t type) {
+  return type == kZTKSyncComplicationSampleData || type == kZTKSyncComplicationRemoved ||
+         type == kZTKSyncComplicationTemplate;
+}
+
 bool isLibrary(const ZTKDCollectionStoreObserver::Store& store) {
   return store->collectionIdentifier() == ZTKCollectionIdentifierLibraryFaces;
 }
 
 }  // namespace
 
-std::shared_ptr<ZTKDSyncController> ZTKDSyncController::create(std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
-                                                               std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
-                                                               fs::path syncRoot) {
+std::shared_ptr<ZTKDSyncController> ZTKDSyncController::create(
+    std::shared_ptr<ZTKDCollectionCoordinator> coordinator, std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
+    fs::path syncRoot, std::shared_ptr<ZTKDComplicationStoreCoordinator> complications) {
   auto controller = std::make_shared<ZTKDSyncController>(Private{}, std::move(coordinator), std::move(wrapper),
-                                                         std::move(syncRoot));
+                                                         std::move(syncRoot), std::move(complications));
   if (controller->wrapper_) controller->wrapper_->setDelegate(controller);
   return controller;
 }
 
 ZTKDSyncController::ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
-                                       std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, fs::path syncRoot)
-    : coordinator_(std::move(coordinator)), wrapper_(std::move(wrapper)), syncRoot_(std::move(syncRoot)),
-      scratch_(syncRoot_ / "tmp"), queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.synccontroller")) {
+                                       std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, fs::path syncRoot,
+                                       std::shared_ptr<ZTKDComplicationStoreCoordinator> complications)
+    : coordinator_(std::move(coordinator)), wrapper_(std::move(wrapper)), complications_(std::move(complications)),
+      syncRoot_(std::move(syncRoot)),
+      scratch_(syncRoot_ / "tmp"), queue_(platform::dispatch::Queue::serial("com.orvek.ztkd.synccontroller")),
+      journal_(std::make_unique<ZTKDWriteJournal>(syncRoot_)) {
   std::error_code ec;
   fs::create_directories(syncRoot_ / "MessagePayloads", ec);
+  journal_->recover();
   // What an earlier run left to unpack is of no use now.
   fs::remove_all(scratch_, ec);
   fs::create_directories(scratch_, ec);
@@ -54,7 +72,33 @@ ZTKDSyncController::Key ZTKDSyncController::keyOf(const std::optional<Uuid>& dev
 }
 
 void ZTKDSyncController::onQueue(std::function<void()> block) {
-  queue_->async(ZTKDInTransaction("com.orvek.ztkd.synccontroller.busy", std::move(block)));
+  std::weak_ptr<ZTKDSyncController> weak = weak_from_this();
+  queue_->async(ZTKDInTransaction("com.orvek.ztkd.synccontroller.busy", [weak, block = std::move(block)] {
+    block();
+    if (auto self = weak.lock()) self->queueCommit();
+  }));
+}
+
+void ZTKDSyncController::onQueueAndWait(const std::function<void()>& block) {
+  queue_->sync([&] {
+    block();
+    queueCommit();
+  });
+}
+
+// One flushed write for what a step changed in the lists and statuses; when the
+// controller has been quiet a while the files are flushed and the journal emptied.
+void ZTKDSyncController::queueCommit() {
+  if (!journal_->hasUncommitted()) return;
+  journal_->commit();
+  if (!journal_->hasJournaled()) return;
+  const std::uint64_t generation = ++journalGeneration_;
+  std::weak_ptr<ZTKDSyncController> weak = weak_from_this();
+  queue_->after(2.0, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || generation != self->journalGeneration_ || self->journal_->hasUncommitted()) return;
+    self->journal_->checkpoint();
+  });
 }
 
 void ZTKDSyncController::synchronize() {
@@ -63,13 +107,13 @@ void ZTKDSyncController::synchronize() {
 
 std::size_t ZTKDSyncController::outgoingCount(const std::optional<Uuid>& device) {
   std::size_t n = 0;
-  queue_->sync([&] { n = queueOutgoing(keyOf(device)).count(); });
+  onQueueAndWait([&] { n = queueOutgoing(keyOf(device)).count(); });
   return n;
 }
 
 std::size_t ZTKDSyncController::incomingCount(const std::optional<Uuid>& device) {
   std::size_t n = 0;
-  queue_->sync([&] { n = queueIncoming(keyOf(device)).count(); });
+  onQueueAndWait([&] { n = queueIncoming(keyOf(device)).count(); });
   return n;
 }
 
@@ -78,7 +122,8 @@ ZTKDMessageList& ZTKDSyncController::queueOutgoing(const Key& key) {
   if (!slot) {
     std::error_code ec;
     fs::create_directories(syncRoot_ / key, ec);
-    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "outgoing-messages.plist", syncRoot_ / "MessagePayloads");
+    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "outgoing-messages.plist", syncRoot_ / "MessagePayloads",
+                                             journal_.get());
   }
   return *slot;
 }
@@ -88,7 +133,8 @@ ZTKDMessageList& ZTKDSyncController::queueIncoming(const Key& key) {
   if (!slot) {
     std::error_code ec;
     fs::create_directories(syncRoot_ / key, ec);
-    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "incoming-messages.plist", syncRoot_ / "MessagePayloads");
+    slot = std::make_unique<ZTKDMessageList>(syncRoot_ / key / "incoming-messages.plist", syncRoot_ / "MessagePayloads",
+                                             journal_.get());
   }
   return *slot;
 }
@@ -98,13 +144,42 @@ ZTKDStoreStatus& ZTKDSyncController::queueStatus(const Key& key) {
   if (!slot) {
     std::error_code ec;
     fs::create_directories(syncRoot_ / key, ec);
-    slot = std::make_unique<ZTKDStoreStatus>(syncRoot_ / key / "store-status.plist");
+    slot = std::make_unique<ZTKDStoreStatus>(syncRoot_ / key / "store-status.plist", journal_.get());
   }
   return *slot;
 }
 
+ZTKDStoreStatus& ZTKDSyncController::queueComplicationStatus(const Key& key) {
+  auto& slot = complicationStatuses_[key];
+  if (!slot) {
+    std::error_code ec;
+    fs::create_directories(syncRoot_ / key, ec);
+    slot = std::make_unique<ZTKDStoreStatus>(syncRoot_ / key / "complication-store-status.plist", journal_.get());
+  }
+  return *slot;
+}
+
+std::shared_ptr<ZTKDComplicationStore> ZTKDSyncController::queueCheckoutComplications(const std::optional<Uuid>& device) {
+  if (!complications_) return nullptr;
+  if (auto it = complicationStores_.find(keyOf(device)); it != complicationStores_.end()) return it->second;
+  auto semaphore = std::make_shared<platform::dispatch::Semaphore>(0);
+  auto got = std::make_shared<std::shared_ptr<ZTKDComplicationStore>>();
+  complications_->checkoutStore(ZTKComplicationColletionIdentiferRemoteComplications, device,
+                                [semaphore, got](const std::shared_ptr<ZTKDComplicationStore>& store) {
+                                  *got = store;
+                                  semaphore->signal();
+                                });
+  if (!semaphore->wait(60)) {
+    syncLog().error("The complication store of %{public}@ did not come back from the coordinator", keyOf(device));
+    return nullptr;
+  }
+  complicationStores_[keyOf(device)] = *got;
+  return *got;
+}
+
 void ZTKDSyncController::start() {
   coordinator_->addCollectionLifecycleObserver(shared_from_this());
+  if (complications_) complications_->addLifecycleObserver(shared_from_this());
   auto self = shared_from_this();
   onQueue([self] {
     syncLog().log("applying incoming message lists");
@@ -116,8 +191,11 @@ void ZTKDSyncController::start() {
       ZTKDMessageList& list = self->queueIncoming(name);
       if (!list.hasMessages()) continue;
       syncLog().log("incoming message list for device uuid '%@' has messages; will apply...", name);
-      auto store = self->queueCheckoutLibrary(device && device->string() == name ? device : std::nullopt);
-      if (store) self->queueApplyIncomingList(list, store, self->queueStatus(name));
+      const auto deviceOrGlobal = device && device->string() == name ? device : std::nullopt;
+      auto store = self->queueCheckoutLibrary(deviceOrGlobal);
+      if (store) {
+        self->queueApplyIncomingList(list, store, self->queueCheckoutComplications(deviceOrGlobal), self->queueStatus(name));
+      }
     }
     if (self->wrapper_) self->wrapper_->resume();
     // What an earlier run queued and never got acknowledged goes out now, not at the next change.
@@ -127,12 +205,17 @@ void ZTKDSyncController::start() {
 
 void ZTKDSyncController::stop() {
   std::map<Key, std::shared_ptr<ZTKDCollectionStore>> stores;
-  queue_->sync([&] {
+  std::map<Key, std::shared_ptr<ZTKDComplicationStore>> complicationStores;
+  onQueueAndWait([&] {
     stores = std::move(stores_);
     stores_.clear();
+    complicationStores = std::move(complicationStores_);
+    complicationStores_.clear();
     sessionStore_.reset();
+    sessionComplicationStore_.reset();
   });
   for (auto& [key, store] : stores) store->clearSyncObserver();
+  for (auto& [key, store] : complicationStores) store->clearSyncObserver();
 }
 
 std::shared_ptr<ZTKDCollectionStore> ZTKDSyncController::queueCheckoutLibrary(const std::optional<Uuid>& device) {
@@ -174,6 +257,7 @@ void ZTKDSyncController::storeChanged(const Store& store, std::uint64_t seqId, s
     ZTKDStoreStatus& status = self->queueStatus(key);
     if (needsReset) status.setNeedsResetSync(true);
     status.setSeqId(seqId);
+    self->queueCommit();
     if (request) self->queueRequestSyncIfNecessary(false);
     if (acknowledge) acknowledge();
   });
@@ -226,6 +310,56 @@ void ZTKDSyncController::collectionStoreDidSuppressNotificationForSeqId(const St
   storeChanged(store, seqId, {}, false, false, nullptr);
 }
 
+// ---- complication store observation ----
+
+void ZTKDSyncController::complicationCollectionStoreHasBeenCreated(const ComplicationStore& store) {
+  if (store->collectionIdentifier() != ZTKComplicationColletionIdentiferRemoteComplications) return;
+  auto self = shared_from_this();
+  onQueue([self, store] {
+    const Key key = keyOf(store->deviceUUID());
+    self->complicationStores_[key] = store;
+    store->setSyncObserver(self, self->queueComplicationStatus(key).seqId());
+  });
+}
+
+void ZTKDSyncController::complicationsChanged(const ComplicationStore& store, std::uint64_t seqId,
+                                              std::vector<ZTKDSyncMessage> messages, bool request, bool needsReset) {
+  auto self = shared_from_this();
+  onQueue([self, store, seqId, messages = std::move(messages), request, needsReset] {
+    const Key key = keyOf(store->deviceUUID());
+    for (const auto& m : messages) self->queueOutgoing(key).enqueueMessage(m);
+    ZTKDStoreStatus& status = self->queueComplicationStatus(key);
+    if (needsReset) status.setNeedsResetSync(true);
+    status.setSeqId(seqId);
+    self->queueCommit();
+    if (request) self->queueRequestSyncIfNecessary(false);
+  });
+}
+
+void ZTKDSyncController::complicationStoreLoad(const ComplicationStore& store,
+                                               const std::map<std::string, ZTKComplicationSampleData>&,
+                                               std::uint64_t seqId) {
+  syncLog().log("complicationStore (seqId = %llu) did full reload -- will request reset sync", seqId);
+  complicationsChanged(store, seqId, {}, true, true);
+}
+void ZTKDSyncController::complicationStoreDidUpdateSampleTemplate(const ComplicationStore& store,
+                                                                  const HVKComplicationTemplate&, const std::string& client,
+                                                                  std::int64_t family, std::uint64_t seqId) {
+  syncLog().log("complicationStore (seqId = %llu) did update template for client '%@' family %lld", seqId, client,
+                static_cast<long long>(family));
+  complicationsChanged(store, seqId, {complicationMessageOf(kZTKSyncComplicationTemplate, client, family)}, true, false);
+}
+void ZTKDSyncController::complicationStoreDidRemoveComplication(const ComplicationStore& store, const std::string& client,
+                                                                std::uint64_t seqId) {
+  syncLog().log("complicationStore (seqId = %llu) did remove complication for client '%@'", seqId, client);
+  complicationsChanged(store, seqId, {complicationMessageOf(kZTKSyncComplicationRemoved, client)}, true, false);
+}
+void ZTKDSyncController::complicationStoreDidSuppressNotificationForSeqId(const ComplicationStore& store,
+                                                                          std::uint64_t seqId) {
+  syncLog().log("complicationStore (seqId = %llu) did suppress notification", seqId);
+  complicationsChanged(store, seqId, {}, false, false);
+}
+
 // ---- requests ----
 
 void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
@@ -241,8 +375,11 @@ void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
     }
   }
   const Key key = keyOf(device->pairingID());
-  if (queueStatus(key).needsResetSync()) {
-    syncLog().log("requesting reset sync (needed for collection: %{public}s, complication: NO)", "YES");
+  const bool collectionReset = queueStatus(key).needsResetSync();
+  const bool complicationReset = complications_ && queueComplicationStatus(key).needsResetSync();
+  if (collectionReset || complicationReset) {
+    syncLog().log("requesting reset sync (needed for collection: %{public}s, complication: %{public}s)",
+                  collectionReset ? "YES" : "NO", complicationReset ? "YES" : "NO");
     wrapper_->requestResetSync();
     if (wrapper_->isMaster()) queueBeginGuard();
   } else if (queueOutgoing(key).hasMessages() || forceDelta) {
@@ -273,12 +410,14 @@ std::optional<Uuid> ZTKDSyncController::sessionDevice() const {
 
 void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
   const auto device = sessionDevice();
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.outgoingsession");
     syncLog().log("outgoing session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
     const Key key = keyOf(device);
     sessionStore_ = queueCheckoutLibrary(device);
     sessionStatus_ = &queueStatus(key);
+    sessionComplicationStore_ = queueCheckoutComplications(device);
+    sessionComplicationStatus_ = complications_ ? &queueComplicationStatus(key) : nullptr;
     sessionIsReset_ = reset;
     if (reset) {
       queueOutgoing(key).clearAllMessages();
@@ -288,6 +427,11 @@ void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
       }
       resetSessionList_->enqueueMessage(messageOf(kZTKSyncOrder));
       resetSessionList_->enqueueMessage(messageOf(kZTKSyncSelection));
+      if (sessionComplicationStore_) {
+        for (const std::string& client : sessionComplicationStore_->clients()) {
+          resetSessionList_->enqueueMessage(complicationMessageOf(kZTKSyncComplicationSampleData, client));
+        }
+      }
       sessionList_ = resetSessionList_.get();
     } else {
       sessionList_ = &queueOutgoing(key);
@@ -302,21 +446,35 @@ void ZTKDSyncController::outgoingSyncSessionDidStart(bool reset) {
 
 std::shared_ptr<ZTKDSyncMessage> ZTKDSyncController::outgoingSyncSessionGetNextMessage() {
   std::shared_ptr<ZTKDSyncMessage> out;
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     if (!sessionList_) return;
     auto message = sessionList_->messageAt(sessionCursor_);
     if (!message) return;
     ++sessionCursor_;
     ++sent_;
     if (estimated_ != 0) message->progress = std::min(static_cast<double>(sent_) / static_cast<double>(estimated_), 1.0);
-    queueAddPayload(*message, sessionStore_);
+    queueAddPayload(*message, sessionStore_, sessionComplicationStore_);
     syncLog().log("outgoing session get next message: returning %{public}@", message->description());
     out = std::make_shared<ZTKDSyncMessage>(std::move(*message));
   });
   return out;
 }
 
-void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store) {
+void ZTKDSyncController::queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store,
+                                         const std::shared_ptr<ZTKDComplicationStore>& complications) {
+  if (isComplicationMessage(message.messageType)) {
+    if (!complications || !message.complicationClientID) return;
+    if (message.messageType == kZTKSyncComplicationSampleData) {
+      auto data = complications->sampleData(*message.complicationClientID);
+      auto archive = data ? data->archived() : platform::Result<platform::Data>(platform::Data{});
+      if (data && archive.ok()) message.payloadData = std::move(archive).value();
+    } else if (message.messageType == kZTKSyncComplicationTemplate && message.complicationFamily) {
+      auto sample = complications->sampleTemplate(*message.complicationClientID, *message.complicationFamily);
+      auto archive = sample ? sample->archived() : platform::Result<platform::Data>(platform::Data{});
+      if (sample && archive.ok()) message.payloadData = std::move(archive).value();
+    }
+    return;
+  }
   if (!store) return;
   switch (message.messageType) {
     case kZTKSyncFaceAdded:
@@ -359,6 +517,9 @@ void ZTKDSyncController::outgoingSyncSessionDidEnd(bool success, const std::opti
     if (!self->sessionList_) return;
     if (success) {
       if (self->sessionIsReset_ && self->sessionStatus_) self->sessionStatus_->setNeedsResetSync(false);
+      if (self->sessionIsReset_ && self->sessionComplicationStatus_) {
+        self->sessionComplicationStatus_->setNeedsResetSync(false);
+      }
       self->sessionList_->clearMessageCount(self->sent_);
       self->queueEndGuard();
     }
@@ -368,6 +529,8 @@ void ZTKDSyncController::outgoingSyncSessionDidEnd(bool success, const std::opti
     self->resetSessionList_.reset();
     self->sessionStore_.reset();
     self->sessionStatus_ = nullptr;
+    self->sessionComplicationStore_.reset();
+    self->sessionComplicationStatus_ = nullptr;
     self->sessionIsReset_ = false;
     // A change made during a reset session waits in the persisted list: ask for it now.
     if (success) self->queueRequestSyncIfNecessary(false);
@@ -379,12 +542,14 @@ void ZTKDSyncController::outgoingSyncSessionDidEnd(bool success, const std::opti
 
 void ZTKDSyncController::incomingSyncSessionDidStart(bool reset) {
   const auto device = sessionDevice();
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.incomingsession");
     syncLog().log("incoming session (reset=%{public}s) did start for device with UUID: %@", reset ? "YES" : "NO", device);
     const Key key = keyOf(device);
     sessionStore_ = queueCheckoutLibrary(device);
     sessionStatus_ = &queueStatus(key);
+    sessionComplicationStore_ = queueCheckoutComplications(device);
+    sessionComplicationStatus_ = complications_ ? &queueComplicationStatus(key) : nullptr;
     sessionList_ = &queueIncoming(key);
     sessionIsReset_ = reset;
   });
@@ -392,7 +557,7 @@ void ZTKDSyncController::incomingSyncSessionDidStart(bool reset) {
 
 bool ZTKDSyncController::incomingSyncSessionResetDataStore() {
   syncLog().log("incoming session reset data store");
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     if (!sessionList_) return;
     syncLog().log("incoming session: enqueuing request to reset data store");
     sessionList_->enqueueMessage(messageOf(kZTKSyncReset));
@@ -403,7 +568,7 @@ bool ZTKDSyncController::incomingSyncSessionResetDataStore() {
 bool ZTKDSyncController::incomingSyncSessionApplyMessage(const ZTKDSyncMessage& message) {
   syncLog().log("incoming session, enqueuing message: %{public}@", message.description());
   bool taken = false;
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     if (!sessionList_) return;
     sessionList_->enqueueMessage(message);
     taken = true;
@@ -418,8 +583,12 @@ void ZTKDSyncController::incomingSyncSessionDidEnd(bool success, const std::opti
     if (self->sessionList_) {
       if (success) {
         if (self->sessionIsReset_ && self->sessionStatus_) self->sessionStatus_->setNeedsResetSync(false);
+        if (self->sessionIsReset_ && self->sessionComplicationStatus_) {
+          self->sessionComplicationStatus_->setNeedsResetSync(false);
+        }
         if (self->sessionStore_ && self->sessionStatus_) {
-          self->queueApplyIncomingList(*self->sessionList_, self->sessionStore_, *self->sessionStatus_);
+          self->queueApplyIncomingList(*self->sessionList_, self->sessionStore_, self->sessionComplicationStore_,
+                                       *self->sessionStatus_);
         }
       } else {
         syncLog().log("clearing incoming message list after unsuccessful sync session");
@@ -430,30 +599,83 @@ void ZTKDSyncController::incomingSyncSessionDidEnd(bool success, const std::opti
     self->sessionList_ = nullptr;
     self->sessionStore_.reset();
     self->sessionStatus_ = nullptr;
+    self->sessionComplicationStore_.reset();
+    self->sessionComplicationStatus_ = nullptr;
     self->sessionIsReset_ = false;
     ZTKDEndTransaction("com.orvek.ztkd.synccontroller.incomingsession");
   });
 }
 
 void ZTKDSyncController::queueApplyIncomingList(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                                                const std::shared_ptr<ZTKDComplicationStore>& complications,
                                                 ZTKDStoreStatus& status) {
   auto first = list.firstMessage();
   if (first && first->messageType == kZTKSyncReset) {
-    if (!queueApplyReset(list, store)) {
+    if (!queueApplyReset(list, store, complications)) {
       status.setNeedsResetSync(true);
       queueRequestSyncIfNecessary(false);
     }
   } else {
-    queueApplyDelta(list, store);
+    queueApplyDelta(list, store, complications);
   }
 }
 
-bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store) {
+void ZTKDSyncController::queueApplyComplicationMessage(const ZTKDSyncMessage& m,
+                                                       const std::shared_ptr<ZTKDComplicationStore>& store) {
+  if (!store) {
+    syncLog().error("dropping a complication message without a complication store: %{public}@", m.description());
+    return;
+  }
+  if (!m.complicationClientID || !ZTKDComplicationStore::isAcceptableClientIdentifier(*m.complicationClientID)) {
+    syncLog().error("dropping a complication message without a usable client identifier: %{public}@", m.description());
+    return;
+  }
+  const std::string& client = *m.complicationClientID;
+  switch (m.messageType) {
+    case kZTKSyncComplicationSampleData: {
+      auto data = m.payloadData ? ZTKComplicationSampleData::fromArchive(*m.payloadData)
+                                : platform::Result<std::shared_ptr<ZTKComplicationSampleData>>(
+                                      platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
+      if (!data.ok()) {
+        syncLog().error("Unable to convert payload data to ZTKComplicationSampleData: %@", data.error());
+        return;
+      }
+      store->withoutNotifyingSyncObserverSetSampleData(*data.value(), client);
+      break;
+    }
+    case kZTKSyncComplicationRemoved:
+      store->removeComplication(client, true);
+      break;
+    case kZTKSyncComplicationTemplate: {
+      if (!m.complicationFamily || !HVKStringForComplicationFamily(*m.complicationFamily)) {
+        syncLog().error("dropping a complication template of a family this build does not know: %{public}@",
+                        m.description());
+        return;
+      }
+      auto sample = m.payloadData ? HVKComplicationTemplate::fromArchive(*m.payloadData)
+                                  : platform::Result<std::shared_ptr<HVKComplicationTemplate>>(
+                                        platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
+      if (!sample.ok()) {
+        syncLog().error("Unable to convert payload data to HVKComplicationTemplate: %@", sample.error());
+        return;
+      }
+      store->updateSampleTemplate(*sample.value(), client, *m.complicationFamily, true);
+      break;
+    }
+    default:
+      break;
+  }
+  store->synchronize();
+}
+
+bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                                         const std::shared_ptr<ZTKDComplicationStore>& complications) {
   syncLog().log("building up reset state from reset message list");
   std::map<Uuid, ZTKFace> faces;
   std::vector<fs::path> temporary;
   std::optional<std::vector<Uuid>> order;
   std::optional<Uuid> selected;
+  std::vector<ZTKDSyncMessage> complicationMessages;
   list.suspendCoalescing();
   for (std::size_t i = 0;; ++i) {
     auto m = list.messageAt(i);
@@ -479,6 +701,9 @@ bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::share
         if (m->payloadData) order = ZTKOrderFromPayload(*m->payloadData);
         if (!order) syncLog().error("Unable to convert payload data to array of UUIDS");
         break;
+      case kZTKSyncComplicationSampleData:
+        complicationMessages.push_back(*m);
+        break;
       default:
         syncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
                         static_cast<long long>(m->messageType));
@@ -490,6 +715,7 @@ bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::share
   if (order && !faces.empty()) {
     store->withoutNotifyingSyncObserverReset(faces, *order, selected);
     store->synchronize();
+    for (const auto& m : complicationMessages) queueApplyComplicationMessage(m, complications);
     applied = true;
   } else {
     syncLog().error("unsuccessful reset sync! no faces added. not applying changes, will request new reset sync.");
@@ -502,7 +728,8 @@ bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::share
   return applied;
 }
 
-void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store) {
+void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                                         const std::shared_ptr<ZTKDComplicationStore>& complications) {
   while (auto m = list.firstMessage()) {
     syncLog().log("applying incoming message: %{public}@", m->description());
     std::optional<fs::path> temporary;
@@ -555,6 +782,11 @@ void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::share
         else syncLog().error("Unable to convert payload data to array of UUIDS");
         break;
       }
+      case kZTKSyncComplicationSampleData:
+      case kZTKSyncComplicationRemoved:
+      case kZTKSyncComplicationTemplate:
+        queueApplyComplicationMessage(*m, complications);
+        break;
       case kZTKSyncReset:
         syncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
         break;
@@ -577,7 +809,7 @@ void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::share
 void ZTKDSyncController::incomingLibraryValidationMessage(const std::string& hash) {
   auto device = ZTKDActiveDevicePairingID();
   auto self = shared_from_this();
-  queue_->sync([&] {
+  onQueueAndWait([&] {
     const Key key = keyOf(device);
     if (queueOutgoing(key).hasMessages() || queueIncoming(key).hasMessages()) {
       syncLog().log("ignoring library store validation attempt -- sync messages currently enqueued");

@@ -1,5 +1,6 @@
-// Keeps each paired device's library of faces in step with its wrist device: the sync
-// observer of every device's library store, it turns changes into queued messages (kept
+// Keeps each paired device's library of faces and its remote complications in step with
+// its wrist device: the sync observer of every device's library store and remote
+// complication store, it turns changes into queued messages (kept
 // on disk until they are sent), asks the wrapper for reset or delta sessions, hands the
 // messages out with payloads read from the store at that moment, and applies what the
 // wrist device sends through the store's operations that do not echo it back.
@@ -11,8 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
+#include "daemons/watch-faces/store/ZTKDWriteJournal.h"
 #include "daemons/watch-faces/sync/ZTKDCompanionSyncWrapper.h"
 #include "daemons/watch-faces/sync/ZTKDMessageList.h"
 #include "platform/dispatch/Queue.h"
@@ -21,13 +24,18 @@ namespace hostrand {
 
 class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
                            public ZTKDCollectionStoreSyncObserver,
+                           public ZTKDComplicationCollectionLifecycleObserver,
+                           public ZTKDComplicationStoreSyncObserver,
                            public ZTKDSyncDelegate,
                            public std::enable_shared_from_this<ZTKDSyncController> {
  public:
-  // `syncRoot`: "<home>/Sync". The wrapper may be none (tests drive the delegate calls).
-  static std::shared_ptr<ZTKDSyncController> create(std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
-                                                    std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
-                                                    std::filesystem::path syncRoot);
+  using Store = ZTKDCollectionStoreObserver::Store;
+  using ComplicationStore = ZTKDComplicationStoreObserver::Store;
+  // `syncRoot`: "<home>/Sync". The wrapper may be none (tests drive the delegate calls);
+  // without a complication coordinator only faces are kept in step.
+  static std::shared_ptr<ZTKDSyncController> create(
+      std::shared_ptr<ZTKDCollectionCoordinator> coordinator, std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper,
+      std::filesystem::path syncRoot, std::shared_ptr<ZTKDComplicationStoreCoordinator> complications = nullptr);
   // Registers with the coordinator, applies incoming lists left from an earlier run, then
   // resumes the wrapper.
   void start();
@@ -59,6 +67,18 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   void collectionStoreDidUpgradeFace(const Store& store, const ZTKFace& face, const Uuid& uuid, std::uint64_t seqId) override;
   void collectionStoreDidSuppressNotificationForSeqId(const Store& store, std::uint64_t seqId) override;
 
+  // Complication lifecycle and sync observer.
+  void complicationCollectionStoreHasBeenCreated(const ComplicationStore& store) override;
+  void complicationStoreLoad(const ComplicationStore& store,
+                             const std::map<std::string, ZTKComplicationSampleData>& sampleData,
+                             std::uint64_t seqId) override;
+  void complicationStoreDidUpdateSampleTemplate(const ComplicationStore& store, const HVKComplicationTemplate& sample,
+                                                const std::string& client, std::int64_t family,
+                                                std::uint64_t seqId) override;
+  void complicationStoreDidRemoveComplication(const ComplicationStore& store, const std::string& client,
+                                              std::uint64_t seqId) override;
+  void complicationStoreDidSuppressNotificationForSeqId(const ComplicationStore& store, std::uint64_t seqId) override;
+
   // Sync delegate.
   void outgoingSyncSessionDidStart(bool reset) override;
   std::shared_ptr<ZTKDSyncMessage> outgoingSyncSessionGetNextMessage() override;
@@ -71,39 +91,59 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
 
   struct Private {};
   ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
-                     std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, std::filesystem::path syncRoot);
+                     std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, std::filesystem::path syncRoot,
+                     std::shared_ptr<ZTKDComplicationStoreCoordinator> complications);
 
  private:
   using Key = std::string;  // the device UUID's text, or "Global"
   static Key keyOf(const std::optional<Uuid>& device);
   void onQueue(std::function<void()> block);
+  // Runs the block on the queue and waits; its file work is committed before it returns.
+  void onQueueAndWait(const std::function<void()>& block);
+  void queueCommit();
   void storeChanged(const Store& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages, bool request,
                     bool needsReset, ZTKDAcknowledge acknowledge);
   ZTKDMessageList& queueOutgoing(const Key& key);
   ZTKDMessageList& queueIncoming(const Key& key);
   ZTKDStoreStatus& queueStatus(const Key& key);
+  ZTKDStoreStatus& queueComplicationStatus(const Key& key);
+  std::shared_ptr<ZTKDComplicationStore> queueCheckoutComplications(const std::optional<Uuid>& device);
+  void complicationsChanged(const ComplicationStore& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages,
+                            bool request, bool needsReset);
+  void queueApplyComplicationMessage(const ZTKDSyncMessage& message, const std::shared_ptr<ZTKDComplicationStore>& store);
   std::shared_ptr<ZTKDCollectionStore> queueCheckoutLibrary(const std::optional<Uuid>& device);
   void queueRequestSyncIfNecessary(bool forceDelta);
   void queueBeginGuard();
   void queueEndGuard();
-  void queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store);
+  void queueAddPayload(ZTKDSyncMessage& message, const std::shared_ptr<ZTKDCollectionStore>& store,
+                       const std::shared_ptr<ZTKDComplicationStore>& complications);
   void queueApplyIncomingList(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
-                              ZTKDStoreStatus& status);
-  bool queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store);
-  void queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store);
+                              const std::shared_ptr<ZTKDComplicationStore>& complications, ZTKDStoreStatus& status);
+  bool queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                       const std::shared_ptr<ZTKDComplicationStore>& complications);
+  void queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
+                       const std::shared_ptr<ZTKDComplicationStore>& complications);
   std::optional<Uuid> sessionDevice() const;
 
   std::shared_ptr<ZTKDCollectionCoordinator> coordinator_;
   std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper_;
+  std::shared_ptr<ZTKDComplicationStoreCoordinator> complications_;
   const std::filesystem::path syncRoot_;
   const std::filesystem::path scratch_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
+  // The lists and statuses of every device, made durable with one flushed write per step.
+  std::unique_ptr<ZTKDWriteJournal> journal_;
+  std::uint64_t journalGeneration_ = 0;
 
   // On the queue.
   std::map<Key, std::unique_ptr<ZTKDMessageList>> outgoing_;
   std::map<Key, std::unique_ptr<ZTKDMessageList>> incoming_;
   std::map<Key, std::unique_ptr<ZTKDStoreStatus>> statuses_;
   std::map<Key, std::shared_ptr<ZTKDCollectionStore>> stores_;
+  std::map<Key, std::unique_ptr<ZTKDStoreStatus>> complicationStatuses_;
+  std::map<Key, std::shared_ptr<ZTKDComplicationStore>> complicationStores_;
+  std::shared_ptr<ZTKDComplicationStore> sessionComplicationStore_;
+  ZTKDStoreStatus* sessionComplicationStatus_ = nullptr;
   bool guarding_ = false;
   std::shared_ptr<ZTKDCollectionStore> sessionStore_;
   ZTKDStoreStatus* sessionStatus_ = nullptr;

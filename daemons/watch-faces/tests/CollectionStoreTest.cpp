@@ -122,7 +122,7 @@ TEST_F(CollectionStoreTest, EveryChangeCountsOnceIsWrittenThroughAndSurvivesAReo
   store->upgradeFace(face(2), uuid(9));  // not in the collection: nothing
   store->removeFace(uuid(2));
   store->removeFace(uuid(3));  // unknown: nothing
-  store->synchronize();
+  store->checkpoint();
   EXPECT_EQ(store->seqId(), 6u);
   const fs::path dir = store->storeDirectory();
   EXPECT_EQ(ZTKDReadSequenceId(dir / "last-delete-sequence-id.string"), 6u);
@@ -134,11 +134,11 @@ TEST_F(CollectionStoreTest, EveryChangeCountsOnceIsWrittenThroughAndSurvivesAReo
   EXPECT_EQ(removals.value()[uuid(2).string()].uint64Value(), 6u);
 
   store->setSelectedUUID(std::nullopt);
-  store->synchronize();
+  store->checkpoint();
   EXPECT_FALSE(fs::exists(dir / "selected-uuid.string"));
   EXPECT_EQ(store->seqId(), 7u);
   store->setSelectedUUID(uuid(1));
-  store->synchronize();
+  store->checkpoint();
   store.reset();
 
   auto again = open();
@@ -152,7 +152,7 @@ TEST_F(CollectionStoreTest, EveryChangeCountsOnceIsWrittenThroughAndSurvivesAReo
 TEST_F(CollectionStoreTest, AStoreNeverSetUpStartsEmptyAndOneBadManifestEntryKeepsTheOthers) {
   auto store = open();
   store->addFace(face(), uuid(1));
-  store->synchronize();
+  store->checkpoint();
   store.reset();
   EXPECT_TRUE(open()->orderedUUIDs().empty());  // not set up: wiped
 
@@ -160,7 +160,7 @@ TEST_F(CollectionStoreTest, AStoreNeverSetUpStartsEmptyAndOneBadManifestEntryKee
   store->markInitialSetupComplete();
   store->addFace(face(), uuid(1));
   store->addFace(face(), uuid(2));
-  store->synchronize();
+  store->checkpoint();
   const fs::path manifest = store->storeDirectory() / "manifest.plist";
   store.reset();
   platform::Array entries{platform::Value(platform::Dictionary{{"uuid", uuid(1).string()}, {"style", 14}}),
@@ -186,7 +186,7 @@ TEST_F(CollectionStoreTest, ObserversGetNothingAPlaybackOrAFullLoadAsTheirIdAsks
   c.options[10] = 2;
   store->updateFaceConfiguration(uuid(1), c);  // 5
   store->setOrderedUUIDs({uuid(1), uuid(5)});  // 6
-  store->synchronize();
+  store->checkpoint();
 
   struct Case {
     std::optional<std::uint64_t> from;
@@ -213,6 +213,7 @@ TEST_F(CollectionStoreTest, ObserversGetNothingAPlaybackOrAFullLoadAsTheirIdAsks
   EXPECT_EQ(sync->take(), (std::vector<std::string>{"remove 002 style -1 @3", "config 001 @5", "order 2 @6"}));
   EXPECT_FALSE(platform::files::readFile(store->storeDirectory() / "deleted.plist").value().empty());
   store->setSyncObserver(sync, 6);
+  store->checkpoint();
   auto removals = platform::plist::decode(*platform::files::readFile(store->storeDirectory() / "deleted.plist"));
   EXPECT_TRUE(removals.value().asDictionary()->empty());
 }
@@ -266,18 +267,18 @@ TEST_F(CollectionStoreTest, ResourcesAreCopiedFromStagingOnlyAndTheOldCopyGoesAf
   flush(store);
   first->held.at(0)();
   first->held.at(0)();  // a second call counts for nothing
-  store->synchronize();
+  store->checkpoint();
   EXPECT_TRUE(fs::exists(*firstCopy)) << "deleted before every observer was done with it";
   second->held.at(0)();
   flush(store);
-  store->synchronize();
+  store->checkpoint();
   EXPECT_FALSE(fs::exists(*firstCopy));
 
   const std::uint64_t before = store->seqId();
   for (const fs::path& bad : {fs::path("/etc"), root_, staging_ / ".." / "CollectionStores"}) {
     store->updateFaceResourceDirectory(uuid(1), bad);
   }
-  store->synchronize();
+  store->checkpoint();
   EXPECT_EQ(store->seqId(), before);
   EXPECT_FALSE(store->faceForUUID(uuid(1))->resourceDirectory());
 }

@@ -13,6 +13,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/log/Log.h"
+#include "platform/watchface/ZTKComplication.h"
 #include "platform/watchface/ZTKFace.h"
 #include "platform/watchface/ZTKSyncMessage.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
@@ -168,9 +169,23 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
       });
       return "ok " + hash;
     }
+    if (what == "complication" && words.size() == 4) {
+      // The device's own change of a client's template, sent to the phone in a delta.
+      char* end = nullptr;
+      const long long family = std::strtoll(words[2].c_str(), &end, 10);
+      if (words[2].empty() || *end != '\0') return "error complication needs a family number";
+      wf::HVKComplicationTemplate sample("SimpleText", {{"text", Value(words[3])}});
+      complications_[words[1]].setTemplate(std::make_shared<wf::HVKComplicationTemplate>(sample), family);
+      save();
+      outgoing_.push_back(templateMessage(words[1], family, sample));
+      service_->setHasChangesAvailable();
+      return "ok " + listing();
+    }
     if (what == "send" && words.size() == 2) {
       auto m = std::make_shared<wf::ZTKDSyncMessage>();
-      if (words[1] == "dotdot-zip") {
+      if (words[1] == "unknown-family") {
+        m = templateMessage("com.example.unknown-family", 999, wf::HVKComplicationTemplate("SimpleText", {{"text", Value("x")}}));
+      } else if (words[1] == "dotdot-zip") {
         m->messageType = wf::kZTKSyncFaceAdded;
         m->faceUUID = Uuid::random();
         m->payloadData = dotDotZip(*wf::ZTKFace::defaultFaceOfStyle(2));
@@ -183,7 +198,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
         m->messageType = wf::kZTKSyncFaceResources;
         m->faceUUID = order_.front();
       } else {
-        return "error send takes dotdot-zip, unknown-type or missing-payload";
+        return "error send takes dotdot-zip, unknown-type, missing-payload or unknown-family";
       }
       outgoing_.push_back(m);
       service_->setHasChangesAvailable();
@@ -253,6 +268,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     order_.clear();
     faces_.clear();
     selected_.reset();
+    complications_.clear();
     std::error_code ec;
     fs::remove_all(store_ / "Resources", ec);
     fs::create_directories(store_ / "Resources", ec);
@@ -262,9 +278,41 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   }
 
  private:
+  static std::shared_ptr<wf::ZTKDSyncMessage> templateMessage(const std::string& client, std::int64_t family,
+                                                              const wf::HVKComplicationTemplate& sample) {
+    auto m = std::make_shared<wf::ZTKDSyncMessage>();
+    m->messageType = wf::kZTKSyncComplicationTemplate;
+    m->complicationClientID = client;
+    m->complicationFamily = family;
+    auto archive = sample.archived();
+    if (archive.ok()) m->payloadData = std::move(archive).value();
+    return m;
+  }
   void apply(const wf::ZTKDSyncMessage& m) {
     ++applied_;
     switch (m.messageType) {
+      case wf::kZTKSyncComplicationSampleData: {
+        if (!m.complicationClientID || !m.payloadData) return;
+        auto data = wf::ZTKComplicationSampleData::fromArchive(*m.payloadData);
+        if (!data.ok()) return;
+        auto& mine = complications_[*m.complicationClientID];
+        for (std::int64_t family : data.value()->supportedFamilies()) {
+          if (auto sample = data.value()->templateForFamily(family)) mine.setTemplate(sample, family);
+        }
+        return;
+      }
+      case wf::kZTKSyncComplicationRemoved:
+        if (m.complicationClientID) complications_.erase(*m.complicationClientID);
+        return;
+      case wf::kZTKSyncComplicationTemplate: {
+        if (!m.complicationClientID || !m.complicationFamily || !m.payloadData ||
+            !wf::HVKStringForComplicationFamily(*m.complicationFamily)) {
+          return;
+        }
+        auto sample = wf::HVKComplicationTemplate::fromArchive(*m.payloadData);
+        if (sample.ok()) complications_[*m.complicationClientID].setTemplate(sample.value(), *m.complicationFamily);
+        return;
+      }
       case wf::kZTKSyncFaceAdded:
       case wf::kZTKSyncFaceUpgraded: {
         if (!m.faceUUID || !m.payloadData) return;
@@ -341,7 +389,16 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     for (const Uuid& u : order_) order += (order.empty() ? "" : ",") + u.string();
     return "hash=" + libraryHash() + " selected=" + (selected_ ? selected_->string() : "none") + " order=" + order +
            " faces=" + std::to_string(faces_.size()) + " applied=" + std::to_string(applied_) +
-           " resets=" + std::to_string(resets_) + " sessions=" + std::to_string(sessions_) + " last=" + last_;
+           " resets=" + std::to_string(resets_) + " sessions=" + std::to_string(sessions_) + " last=" + last_ +
+           " complications=" + complicationListing();
+  }
+  // "<client>[<family>:<kind>{field=value}],..." or "none".
+  std::string complicationListing() const {
+    std::string text;
+    for (const auto& [client, data] : complications_) {
+      text += (text.empty() ? "" : ",") + client + "[" + data.description() + "]";
+    }
+    return text.empty() ? "none" : text;
   }
   void save() const {
     platform::Array order;
@@ -353,6 +410,16 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     auto text = platform::json::encode(Value(root));
     if (text.ok()) {
       (void)platform::files::writeAtomically(store_ / "library.json", Data(text.value().begin(), text.value().end()),
+                                             platform::files::DataProtection::None);
+    }
+    platform::Dictionary complications;
+    for (const auto& [client, data] : complications_) {
+      auto archive = data.archived();
+      if (archive.ok()) complications.set(client, Value(std::move(archive).value()));
+    }
+    auto bytes = platform::plist::encode(Value(complications), platform::plist::Format::Binary);
+    if (bytes.ok()) {
+      (void)platform::files::writeAtomically(store_ / "complications.plist", bytes.value(),
                                              platform::files::DataProtection::None);
     }
   }
@@ -379,6 +446,16 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
       }
     }
     selected_ = Uuid::parse(d.get("selected").stringValue());
+    if (auto bytes = platform::files::readFile(store_ / "complications.plist"); bytes.ok()) {
+      auto value = platform::plist::decode(bytes.value());
+      const platform::Dictionary* all = value.ok() ? value.value().asDictionary() : nullptr;
+      for (const auto& [client, archive] : all ? *all : platform::Dictionary{}) {
+        auto data = archive.asData() ? wf::ZTKComplicationSampleData::fromArchive(*archive.asData())
+                                     : platform::Result<std::shared_ptr<wf::ZTKComplicationSampleData>>(
+                                           platform::Error::withDescription("wristsim", 1, "no archive"));
+        if (data.ok()) complications_[client] = *data.value();
+      }
+    }
   }
 
   const fs::path store_;
@@ -391,6 +468,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   std::vector<Uuid> order_;
   std::map<Uuid, wf::ZTKFace> faces_;
   std::optional<Uuid> selected_;
+  std::map<std::string, wf::ZTKComplicationSampleData> complications_;
   bool refuse_ = false;
   std::size_t applied_ = 0;
   int resets_ = 0;

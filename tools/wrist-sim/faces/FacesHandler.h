@@ -11,10 +11,17 @@
 //   push                   send the whole library to the phone in a reset session
 //   validate [wrong]       send its library hash (or a wrong one) to the phone, out of band
 //   refuse on|off          answer every apply with a failure (its sessions with the phone fail)
-//   send dotdot-zip|unknown-type|missing-payload
+//   complication CLIENT FAMILY TEXT
+//                          set a client's template of one family (a simple text) and send
+//                          it to the phone in a delta session
+//   send dotdot-zip|unknown-type|missing-payload|unknown-family
 //                          send the phone one hostile change: a face whose archive has a
-//                          ".." entry, a message of a type no build knows, or a resources
-//                          change of the first face without its payload
+//                          ".." entry, a message of a type no build knows, a resources
+//                          change of the first face without its payload, or a complication
+//                          template of a family no build knows
+//
+// The listing ends with complications=<client>[<family>:<kind>{field=value}],... or none:
+// the remote complications the phone sent (kept in "complications.plist").
 #pragma once
 
 #include <memory>
