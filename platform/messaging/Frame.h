@@ -9,7 +9,11 @@
 //                 u8 expiry kind, f64 expiry, then the strings service, identifier,
 //                 peer, and (only when their flag is set) in-reply-to and queue-one
 //                 identifier, then u32 payload length and the payload bytes.
-//                 Strings are a u16 length and the bytes.
+//                 Strings are a u16 length and the bytes. On the phone socket only, a
+//                 phone process may set kFlagPayloadInFile: the payload length is given
+//                 but no payload bytes follow (the body ends there); they are the first
+//                 bytes of a memory file that travels beside the frame (SCM_RIGHTS).
+//                 The peer socket never carries the flag.
 //   Ack (2)       service, identifier (strings), i64 status (0 = delivered), description
 //                 (string). Sent by whoever took a message in; the link service also
 //                 uses it to report the fate of a send back to the phone process.
