@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <optional>
 #include <vector>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Source.h"
@@ -32,6 +36,13 @@ constexpr int kSocketBufferBytes = 4 << 20;
 constexpr std::size_t kSeparatePayload = 4096;
 // What a write batch gathers for one socket before it writes it anyway.
 constexpr std::size_t kGatheredBytes = 64 * 1024;
+// A payload at least this long goes from a phone process in a memory file, when the
+// channel was asked to (a file costs more than copying a smaller one).
+constexpr std::size_t kPayloadInFile = 32 * 1024;
+// Payload files are made in sizes of this step, and one connection keeps at most this
+// many bytes of them.
+constexpr std::size_t kPayloadFileStep = 64 * 1024;
+constexpr std::size_t kPayloadFileBytes = 16u << 20;
 
 const log::Logger& channelLog() { return log::Logger::get("com.orvek.rvx", "channel"); }
 
@@ -48,6 +59,7 @@ bool carriesDescriptor(const wire::Frame& frame) {
   if (const auto* stream = std::get_if<wire::StreamFrame>(&frame)) return stream->step == wire::StreamStep::Joined;
   if (const auto* file = std::get_if<wire::ResourceFrame>(&frame))
     return file->viaSocket && (file->step == wire::ResourceStep::Begin || file->step == wire::ResourceStep::Go);
+  if (const auto* message = std::get_if<wire::MessageFrame>(&frame)) return message->payloadInFile;
   return false;
 }
 
@@ -72,7 +84,17 @@ class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<
 
   void send(const wire::Frame& frame) override {
     if (isClosed()) return;
-    if (auto other = other_.lock()) other->deliver(wire::Frame(frame));
+    auto other = other_.lock();
+    if (!other) return;
+    if (const auto* message = std::get_if<wire::MessageFrame>(&frame); message && message->payloadInFile) {
+      wire::MessageFrame loaded = *message;
+      if (!wire::loadPayloadFromFile(loaded)) {
+        channelLog().error("Dropping message %{public}@: its payload file cannot be read", message->identifier);
+        return;
+      }
+      return other->deliver(wire::Frame(std::move(loaded)));
+    }
+    other->deliver(wire::Frame(frame));
   }
 
   void sendEncoded(Data&& bytes) override {
@@ -154,6 +176,119 @@ class LocalEnd final : public FrameChannel, public std::enable_shared_from_this<
 };
 
 // ---------------------------------------------------------------------------------------
+// A phone process's payload files, reused: each is made once (sealed against shrinking,
+// so the link service can rely on its length) and mapped here, so a payload is copied
+// into pages that exist already instead of into fresh ones. The link service writes a
+// file's pages to the device's socket without copying them, so the socket may hold them
+// until the device has read them: a file is reused only after the link service reported
+// its message delivered (the device acknowledged it, so it read every byte, and the
+// link service holds the message no more). After any other report, or without one, the
+// file is dropped, never written again.
+class PayloadFiles {
+ public:
+  ~PayloadFiles() {
+    for (auto& file : idle_) release(file);
+    for (auto& [identifier, file] : busy_) release(file);
+  }
+
+  // A file whose first bytes hold `payload`, busy until the report of `identifier`; -1
+  // when there is no room for another file.
+  int take(const std::string& identifier, const Data& payload) {
+    std::lock_guard lock(mutex_);
+    if (busy_.count(identifier)) return -1;
+    File file;
+    // The most recently freed first: its pages are the likeliest to be in cache.
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+      if (it->size < payload.size()) continue;
+      file = *it;
+      idle_.erase(std::next(it).base());
+      break;
+    }
+    if (file.fd < 0) {
+      std::size_t size = (payload.size() + kPayloadFileStep - 1) / kPayloadFileStep * kPayloadFileStep;
+      if (bytes_ + size > kPayloadFileBytes && !idle_.empty()) {
+        // The idle files are all too small: the oldest makes room.
+        release(idle_.front());
+        idle_.erase(idle_.begin());
+      }
+      if (bytes_ + size > kPayloadFileBytes) return -1;
+      file = make(size);
+      if (file.fd < 0) return -1;
+    }
+    std::memcpy(file.map, payload.data(), payload.size());
+    busy_[identifier] = file;
+    return file.fd;
+  }
+
+  // A message's report came (or its frame never went out: `delivered` false).
+  void reported(const std::string& identifier, bool delivered) {
+    std::lock_guard lock(mutex_);
+    auto it = busy_.find(identifier);
+    if (it == busy_.end()) return;
+    if (delivered) {
+      idle_.push_back(it->second);
+    } else {
+      release(it->second);
+    }
+    busy_.erase(it);
+  }
+
+  // The file went out unused (the system refused its descriptor): nothing holds it.
+  void unused(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    auto it = busy_.find(identifier);
+    if (it == busy_.end()) return;
+    idle_.push_back(it->second);
+    busy_.erase(it);
+  }
+
+  bool holds(const std::string& identifier) {
+    std::lock_guard lock(mutex_);
+    return busy_.count(identifier) > 0;
+  }
+
+ private:
+  struct File {
+    int fd = -1;
+    std::uint8_t* map = nullptr;
+    std::size_t size = 0;
+  };
+
+  File make(std::size_t size) {
+    File file;
+    int fd = ::memfd_create("message-payloads", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return file;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      ::close(fd);
+      return file;
+    }
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      ::close(fd);
+      return file;
+    }
+    file.fd = fd;
+    file.map = static_cast<std::uint8_t*>(map);
+    file.size = size;
+    bytes_ += size;
+    return file;
+  }
+
+  void release(File& file) {
+    if (file.map) ::munmap(file.map, file.size);
+    if (file.fd >= 0) ::close(file.fd);
+    bytes_ -= file.size;
+    file = File{};
+  }
+
+  std::mutex mutex_;
+  std::vector<File> idle_;
+  std::unordered_map<std::string, File> busy_;
+  std::size_t bytes_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // Socket ends.
 
 class SocketEnd;
@@ -220,6 +355,36 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   void sendMessage(const wire::MessageFrame& frame) override {
     if (!wire::messageFits(frame)) return;
     std::lock_guard lock(writeMutex_);
+    if (frame.payloadInFile) {
+      // The payload goes from the file's pages to the socket, in the usual form.
+      if (!frame.payloadFile) return;
+      flushLocked();
+      header_.clear();
+      wire::appendMessageHeader(frame, header_);
+      iovec part{header_.data(), header_.size()};
+      if (!writeLocked(&part, 1, -1)) return;
+      return writeFileLocked(frame.payloadFile->fd(), frame.payloadFileLength);
+    }
+    // A fire-and-forget message gets its report as soon as it is written, before the
+    // device has read it: its bytes go in the frame.
+    if (payloadFiles_ && frame.payload.size() >= kPayloadInFile && !frame.fireAndForget) {
+      int file = payloadFiles_->take(frame.identifier, frame.payload);
+      if (file >= 0) {
+        flushLocked();
+        header_.clear();
+        wire::appendMessageHeaderForFile(frame, header_);
+        iovec part{header_.data(), header_.size()};
+        bool refused = false;
+        bool written = writeLocked(&part, 1, file, &refused);
+        // Refused when too many descriptors are on their way already: the bytes go in
+        // the frame then.
+        if (!refused) {
+          if (!written) payloadFiles_->reported(frame.identifier, false);
+          return;
+        }
+        payloadFiles_->unused(frame.identifier);
+      }
+    }
     if (frame.payload.size() < kSeparatePayload && tBatch.depth > 0) {
       bool first = gathered_.empty();
       wire::appendMessageFrame(frame, gathered_);
@@ -230,7 +395,8 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     if (frame.payload.size() < kSeparatePayload) {
       wire::appendMessageFrame(frame, header_);
       iovec part{header_.data(), header_.size()};
-      return writeLocked(&part, 1, -1);
+      writeLocked(&part, 1, -1);
+      return;
     }
     wire::appendMessageHeader(frame, header_);
     iovec parts[2] = {{header_.data(), header_.size()},
@@ -265,6 +431,10 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   bool isClosed() const override { return closed_.load() || broken_.load(); }
 
   void batchWritesWhileHandling() override { batchesWrites_ = true; }
+  void sendLargePayloadsInFiles() override {
+    if (!payloadFiles_) payloadFiles_ = std::make_shared<PayloadFiles>();
+  }
+  void takePayloadFiles() override { takesPayloadFiles_ = true; }
 
   // Writes what a batch gathered.
   void flush() {
@@ -287,6 +457,47 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     writeLocked(&part, 1, descriptor);
   }
 
+  // The file's first `length` bytes after what was written, from its pages; a failure
+  // gives the connection up, as a failed write does.
+  void writeFileLocked(int file, std::size_t length) {
+    if (closed_.load() || broken_.load() || fd_ < 0) return;
+    // sendfile has no MSG_NOSIGNAL: a reader gone in the middle must give EPIPE here, not
+    // end the process, so the signal is held for this thread and taken back.
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    off_t offset = 0;
+    int stalled = 0;
+    bool failed = false;
+    while (static_cast<std::size_t>(offset) < length) {
+      ssize_t n = ::sendfile(fd_, file, &offset, length - static_cast<std::size_t>(offset));
+      if (n > 0) {
+        stalled = 0;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0) stalled += 1000;
+        if (stalled < kWriteStallMilliseconds) continue;
+        channelLog().error("The other end took nothing for %d s; giving the connection up",
+                           kWriteStallMilliseconds / 1000);
+      }
+      if (n < 0 && errno == EPIPE) {
+        const timespec now{};
+        sigtimedwait(&pipe, nullptr, &now);
+      }
+      failed = true;
+      break;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failed) {
+      broken_.store(true);
+      ::shutdown(fd_, SHUT_RDWR);
+    }
+  }
+
   // After a frame was added to gathered_: the first one registers the end with the
   // thread's batch; a full buffer goes out at once.
   void gatheredLocked(bool first) {
@@ -301,8 +512,11 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     gathered_.clear();
   }
 
-  void writeLocked(iovec* parts, int count, int descriptor) {
-    if (closed_.load() || broken_.load() || fd_ < 0) return;
+  // True when every byte went out. With `descriptorRefused`, a descriptor the system will
+  // not send (too many on their way) fails the write before anything went out, and the
+  // connection stays usable.
+  bool writeLocked(iovec* parts, int count, int descriptor, bool* descriptorRefused = nullptr) {
+    if (closed_.load() || broken_.load() || fd_ < 0) return false;
     int stalled = 0;
     bool first = true;
     for (;;) {
@@ -310,7 +524,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         ++parts;
         --count;
       }
-      if (count == 0) return;
+      if (count == 0) return true;
       msghdr message{};
       message.msg_iov = parts;
       message.msg_iovlen = static_cast<std::size_t>(count);
@@ -341,6 +555,10 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && first && descriptorRefused && (errno == ETOOMANYREFS || errno == EMFILE)) {
+        *descriptorRefused = true;
+        return false;
+      }
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, 1000) == 0) stalled += 1000;
@@ -352,7 +570,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
       // does not count as closed yet: that would keep the report back).
       broken_.store(true);
       ::shutdown(fd_, SHUT_RDWR);
-      return;
+      return false;
     }
   }
 
@@ -381,6 +599,7 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
           continue;
         }
         descriptors_.push_back(std::make_shared<wire::Descriptor>(fd));
+        descriptorArrived_ = true;
       }
     }
     return n;
@@ -391,10 +610,12 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
     if (batchesWrites_) batch.emplace();
     for (int round = 0; round < 64; ++round) {
       std::size_t wanted = reader_.wanted();
+      descriptorArrived_ = false;
       ssize_t n = receive();
       if (n > 0) {
         if (!drain()) return remoteClosed();
-        if (static_cast<std::size_t>(n) < wanted) break;
+        // A read stops at a frame that brings a descriptor, with more likely behind it.
+        if (static_cast<std::size_t>(n) < wanted && !descriptorArrived_) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -421,10 +642,31 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
         descriptors_.pop_front();
         if (auto* stream = std::get_if<wire::StreamFrame>(&frame->value())) stream->descriptor = std::move(descriptor);
         if (auto* file = std::get_if<wire::ResourceFrame>(&frame->value())) file->descriptor = std::move(descriptor);
+        if (auto* message = std::get_if<wire::MessageFrame>(&frame->value()))
+          message->payloadFile = std::move(descriptor);
       }
+      if (auto* message = std::get_if<wire::MessageFrame>(&frame->value());
+          message && message->payloadInFile && !takePayloadFile(*message)) {
+        channelLog().error("Skipping a damaged frame: the payload file of message %{public}@ is missing or open to change",
+                           message->identifier);
+        continue;
+      }
+      // The report of a message whose payload went in a file frees the file.
+      if (const auto* ack = std::get_if<wire::AckFrame>(&frame->value()); ack && payloadFiles_)
+        payloadFiles_->reported(ack->identifier, ack->status == 0);
       if (closed_.load() || !onFrame_) return true;
       onFrame_(std::move(frame->value()));
     }
+    return true;
+  }
+
+  // A payload file is taken only where asked for, and only sealed and of its length;
+  // beyond the number of files a process holds, it is read into memory instead.
+  bool takePayloadFile(wire::MessageFrame& message) {
+    if (!takesPayloadFiles_ || !message.payloadFile) return false;
+    if (!wire::isSealedPayloadFile(message.payloadFile->fd(), message.payloadFileLength)) return false;
+    if (wire::payloadFilesHeld() >= wire::kMaxHeldPayloadFiles) return wire::loadPayloadFromFile(message);
+    message.payloadFile = wire::adoptPayloadFile(message.payloadFile->release());
     return true;
   }
 
@@ -451,6 +693,9 @@ class SocketEnd final : public FrameChannel, public std::enable_shared_from_this
   Data header_;    // under writeMutex_: the header of the message being written
   Data gathered_;  // under writeMutex_: small frames a write batch of some thread gathered
   bool batchesWrites_ = false;
+  std::shared_ptr<PayloadFiles> payloadFiles_;  // set before start()
+  bool takesPayloadFiles_ = false;
+  bool descriptorArrived_ = false;  // on the read side: the last read brought one
   std::shared_ptr<std::mutex> closeState_ = std::make_shared<std::mutex>();
   std::shared_ptr<dispatch::ReadSource> source_;
   wire::FrameReader reader_;

@@ -16,6 +16,8 @@
 //   is allocated for it, ends the channel.
 // - A Joined stream frame carries its descriptor: in process as the object, over a socket
 //   as SCM_RIGHTS on the frame's first byte.
+// - A message whose payload lies in a memory file is written out whole, the payload from
+//   the file's pages; an in-process end reads the file into the payload first.
 // - A writer waits at most 15 s for a peer that takes nothing; then the channel is
 //   given up as broken.
 #pragma once
@@ -48,6 +50,13 @@ class FrameChannel {
   // Asks the channel to open a WriteBatch around each run of its frame handler, for a
   // handler that never waits for an answer to what it sends. Before start(); sockets only.
   virtual void batchWritesWhileHandling() {}
+  // A phone process's end of the phone socket: large payloads go in sealed memory files
+  // beside their frames (wire::MessageFrame::payloadInFile), so that the link service
+  // need not copy them. Before start(); sockets only.
+  virtual void sendLargePayloadsInFiles() {}
+  // The link service's end of the phone socket: such payload files are taken (else a
+  // frame that names one is skipped as damaged). Before start(); sockets only.
+  virtual void takePayloadFiles() {}
 };
 
 // While one is open on a thread, the small frames that thread sends on socket channels

@@ -1,7 +1,11 @@
 #include "platform/messaging/Frame.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -106,7 +110,7 @@ constexpr std::size_t kMaxString = std::numeric_limits<std::uint16_t>::max();
 bool fits(const MessageFrame& f) {
   return f.service.size() <= kMaxString && f.identifier.size() <= kMaxString && f.peer.size() <= kMaxString &&
          f.inReplyTo.size() <= kMaxString && f.queueOneIdentifier.size() <= kMaxString &&
-         f.subService.size() <= kMaxString && f.payload.size() <= kMaxPayloadLength;
+         f.subService.size() <= kMaxString && f.payloadLength() <= kMaxPayloadLength;
 }
 
 std::uint16_t flagsOf(const MessageFrame& f) {
@@ -122,6 +126,7 @@ std::uint16_t flagsOf(const MessageFrame& f) {
   if (f.bypassPrediction) flags |= kFlagBypassPrediction;
   if (f.encryptPayload) flags |= kFlagEncryptPayload;
   if (f.allowCloud) flags |= kFlagAllowCloud;
+  // kFlagPayloadInFile only where the header says so itself (appendMessageHeaderForFile).
   return flags;
 }
 
@@ -164,6 +169,7 @@ std::optional<Error> decodeHeader(Reader& r, MessageFrame& f, std::uint8_t& payl
   f.bypassPrediction = flags & kFlagBypassPrediction;
   f.encryptPayload = flags & kFlagEncryptPayload;
   f.allowCloud = flags & kFlagAllowCloud;
+  f.payloadInFile = flags & kFlagPayloadInFile;
   return std::nullopt;
 }
 
@@ -186,7 +192,14 @@ Result<Frame> decodeMessage(Reader& r) {
   MessageFrame f;
   std::uint8_t payloadKind = 0;
   if (auto error = decodeHeader(r, f, payloadKind)) return *error;
-  f.payload = r.bytes(kMaxPayloadLength);
+  if (f.payloadInFile) {
+    // The bytes come in the memory file beside the frame, which the channel attaches.
+    std::uint32_t length = r.u32();
+    if (length > kMaxPayloadLength) return wireError(kErrorTooLarge, "Payload file too long");
+    f.payloadFileLength = length;
+  } else {
+    f.payload = r.bytes(kMaxPayloadLength);
+  }
   if (!r.ok()) return wireError(kErrorTruncated, "Truncated message frame");
   if (payloadKind > static_cast<std::uint8_t>(PayloadKind::Message))
     return wireError(kErrorMalformed, "Unknown payload kind");
@@ -231,6 +244,7 @@ Result<Frame> decodeResource(Reader& r, const std::uint8_t* body, Data* owned) {
     case ResourceStep::Begin: {
       std::uint8_t payloadKind = 0;
       if (auto error = decodeHeader(r, f.header, payloadKind)) return *error;
+      if (f.header.payloadInFile) return wireError(kErrorMalformed, "A file's header cannot name a payload file");
       f.name = r.str();
       f.length = r.u64();
       std::uint32_t pairs = r.u32();
@@ -344,11 +358,23 @@ Result<Frame> decodeAny(const std::uint8_t* bytes, std::size_t length, Data* own
 }  // namespace
 
 void appendMessageFrame(const MessageFrame& f, Data& out) {
+  if (f.payloadInFile) {
+    // Whole in memory; a file that cannot be read gives an empty payload, not a frame
+    // whose length promises bytes that never follow.
+    MessageFrame loaded = f;
+    if (!loadPayloadFromFile(loaded)) {
+      loaded.payloadInFile = false;
+      loaded.payloadFile.reset();
+      loaded.payload.clear();
+    }
+    return appendMessageFrame(loaded, out);
+  }
   appendMessageHeader(f, out, f.payload.size());
   out.insert(out.end(), f.payload.begin(), f.payload.end());
 }
 
-void appendMessageHeader(const MessageFrame& f, Data& out, std::size_t reserve) {
+namespace {
+void appendHeaderOf(const MessageFrame& f, Data& out, std::size_t reserve, bool payloadInFile) {
   std::size_t start = out.size();
   out.reserve(start + 64 + f.service.size() + f.identifier.size() + f.peer.size() + f.inReplyTo.size() +
               f.queueOneIdentifier.size() + f.subService.size() + reserve);
@@ -356,14 +382,66 @@ void appendMessageHeader(const MessageFrame& f, Data& out, std::size_t reserve) 
   w.u32(0);
   w.u8(kVersion);
   w.u8(static_cast<std::uint8_t>(FrameKind::Message));
+  std::size_t flagsAt = out.size();
   appendHeader(w, f);
-  w.u32(static_cast<std::uint32_t>(f.payload.size()));
-  // The length prefix counts the payload that follows the header.
-  auto length = static_cast<std::uint32_t>(out.size() - start - 4 + f.payload.size());
+  const std::size_t payload = f.payloadLength();
+  w.u32(static_cast<std::uint32_t>(payload));
+  if (payloadInFile) {
+    std::uint16_t flags = flagsOf(f) | kFlagPayloadInFile;
+    out[flagsAt] = static_cast<std::uint8_t>(flags);
+    out[flagsAt + 1] = static_cast<std::uint8_t>(flags >> 8);
+  }
+  // The length prefix counts the payload that follows the header (none when it stays in
+  // its file).
+  auto length = static_cast<std::uint32_t>(out.size() - start - 4 + (payloadInFile ? 0 : payload));
   for (int i = 0; i < 4; ++i) out[start + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
 }
 
+std::atomic<std::size_t> gPayloadFilesHeld{0};
+}  // namespace
+
+void appendMessageHeader(const MessageFrame& f, Data& out, std::size_t reserve) {
+  appendHeaderOf(f, out, reserve, false);
+}
+
+void appendMessageHeaderForFile(const MessageFrame& f, Data& out) { appendHeaderOf(f, out, 0, true); }
+
 bool messageFits(const MessageFrame& f) { return fits(f); }
+
+bool isSealedPayloadFile(int fd, std::size_t length) {
+  constexpr int kNeeded = F_SEAL_SHRINK;
+  int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & kNeeded) != kNeeded) return false;
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= length;
+}
+
+bool loadPayloadFromFile(MessageFrame& f) {
+  if (!f.payloadInFile) return true;
+  if (!f.payloadFile) return false;
+  Data payload = takePayloadBuffer(f.payloadFileLength);
+  for (std::size_t done = 0; done < payload.size();) {
+    ssize_t n = ::pread(f.payloadFile->fd(), payload.data() + done, payload.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  f.payload = std::move(payload);
+  f.payloadInFile = false;
+  f.payloadFileLength = 0;
+  f.payloadFile.reset();
+  return true;
+}
+
+std::size_t payloadFilesHeld() { return gPayloadFilesHeld.load(); }
+
+std::shared_ptr<Descriptor> adoptPayloadFile(int fd) {
+  ++gPayloadFilesHeld;
+  return std::shared_ptr<Descriptor>(new Descriptor(fd), [](Descriptor* d) {
+    delete d;
+    --gPayloadFilesHeld;
+  });
+}
 
 Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
@@ -409,6 +487,12 @@ Result<Data> encodeFrame(const Frame& frame) {
   Data out;
   if (const auto* m = std::get_if<MessageFrame>(&frame)) {
     if (!fits(*m)) return wireError(kErrorTooLarge, "Message field too long");
+    if (m->payloadInFile) {
+      MessageFrame loaded = *m;
+      if (!loadPayloadFromFile(loaded)) return wireError(kErrorTruncated, "The message's payload file cannot be read");
+      appendMessageFrame(loaded, out);
+      return out;
+    }
     appendMessageFrame(*m, out);
     return out;
   }
@@ -466,6 +550,9 @@ Result<Data> encodeFrame(const Frame& frame) {
       case ResourceStep::Begin: {
         MessageFrame header = f.header;
         header.payload.clear();
+        header.payloadInFile = false;
+        header.payloadFileLength = 0;
+        header.payloadFile.reset();
         if (!fits(header)) return wireError(kErrorTooLarge, "File header field too long");
         if (f.metadata.size() > kMaxMetadataPairs) return wireError(kErrorTooLarge, "Too many metadata pairs");
         appendHeader(w, header);
@@ -644,7 +731,7 @@ void FrameReader::takePayloadOf(std::size_t length) {
   std::uint8_t payloadKind = 0;
   // A header that is damaged (or not all in yet) waits for the whole frame, which the
   // usual decoding reports or takes.
-  if (decodeHeader(r, f, payloadKind)) return;
+  if (decodeHeader(r, f, payloadKind) || f.payloadInFile) return;
   std::size_t payloadLength = r.u32();
   if (!r.ok() || payloadKind > static_cast<std::uint8_t>(PayloadKind::Message) ||
       payloadLength > kMaxPayloadLength || r.position() + payloadLength != length)

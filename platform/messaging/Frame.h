@@ -9,7 +9,11 @@
 //                 u8 expiry kind, f64 expiry, then the strings service, identifier,
 //                 peer, and (only when their flag is set) in-reply-to and queue-one
 //                 identifier, then u32 payload length and the payload bytes.
-//                 Strings are a u16 length and the bytes.
+//                 Strings are a u16 length and the bytes. On the phone socket only, a
+//                 phone process may set kFlagPayloadInFile: the payload length is given
+//                 but no payload bytes follow (the body ends there); they are the first
+//                 bytes of a memory file that travels beside the frame (SCM_RIGHTS).
+//                 The peer socket never carries the flag.
 //   Ack (2)       service, identifier (strings), i64 status (0 = delivered), description
 //                 (string). Sent by whoever took a message in; the link service also
 //                 uses it to report the fate of a send back to the phone process.
@@ -95,7 +99,12 @@ enum MessageFlag : std::uint16_t {
   kFlagBypassPrediction = 1 << 8,
   kFlagEncryptPayload = 1 << 9,
   kFlagAllowCloud = 1 << 10,
+  // Phone socket only, phone process -> link service: no payload bytes follow the header;
+  // they lie in a sealed memory file beside the frame (MessageFrame::payloadInFile).
+  kFlagPayloadInFile = 1 << 11,
 };
+
+class Descriptor;
 
 struct MessageFrame {
   std::string service;
@@ -121,7 +130,15 @@ struct MessageFrame {
   std::string queueOneIdentifier;  // present exactly when non-empty
   std::string subService;          // present exactly when non-empty
   Data payload;
+  // Instead of `payload`: the first payloadFileLength bytes of a memory file sealed
+  // against shrinking (payloadFile). A phone process hands a large payload to the link
+  // service this way, and the link service writes it to the device's socket from the
+  // file's pages without copying it. Read into `payload` wherever else such a frame goes.
+  bool payloadInFile = false;
+  std::uint32_t payloadFileLength = 0;
+  std::shared_ptr<Descriptor> payloadFile;
 
+  std::size_t payloadLength() const { return payloadInFile ? payloadFileLength : payload.size(); }
   bool operator==(const MessageFrame&) const = default;
 };
 
@@ -228,6 +245,20 @@ void appendMessageFrame(const MessageFrame& frame, Data& out);  // fields must f
 void appendMessageHeader(const MessageFrame& frame, Data& out, std::size_t reserve = 0);
 // Whether every field fits its length field.
 bool messageFits(const MessageFrame& frame);
+// The same header in the form that leaves the payload in its memory file (the flag set,
+// the length prefix counting the header alone).
+void appendMessageHeaderForFile(const MessageFrame& frame, Data& out);
+// Whether `fd` is a memory file of at least `length` bytes that cannot shrink: only then
+// are its first `length` bytes handed on as a payload (no write can cut them short).
+bool isSealedPayloadFile(int fd, std::size_t length);
+// Reads a frame's memory file into its payload (nothing to do for other frames); false
+// when the file cannot be read whole.
+bool loadPayloadFromFile(MessageFrame& frame);
+// Memory files held as payloads in this process now, and the most it holds before it
+// reads further ones into memory (each is a descriptor).
+std::size_t payloadFilesHeld();
+std::shared_ptr<Descriptor> adoptPayloadFile(int fd);  // counted by payloadFilesHeld()
+inline constexpr std::size_t kMaxHeldPayloadFiles = 512;
 
 // Buffers for the payloads of large messages, kept for the next message once one is
 // done with: a fresh buffer costs page faults and a clearing pass on each message. A

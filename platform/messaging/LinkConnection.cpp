@@ -65,6 +65,8 @@ void LinkConnection::setCurrent(std::shared_ptr<LinkConnection> connection) {
 
 void LinkConnection::start() {
   std::weak_ptr<LinkConnection> weak = weak_from_this();
+  // The link service passes large payloads on from their files without copying them.
+  channel_->sendLargePayloadsInFiles();
   channel_->start(
       queue_,
       [weak](wire::Frame&& frame) {

@@ -110,7 +110,16 @@ struct LinkEngine::Private {
     std::string service;
     std::vector<std::uint64_t> clients;
     bool fireAndForget = false;
+    std::set<std::uint64_t> declined;  // receivers that said before the End they would not take it
   };
+  // A device's file whose End came, keyed by (peer, identifier): the device hears that it
+  // was delivered once a receiving process says it took the file whole, and that it was
+  // not once every receiver said no or went away.
+  struct AwaitedFile {
+    std::string service;
+    std::set<std::uint64_t> waiting;
+  };
+  std::map<std::pair<std::uint64_t, std::string>, AwaitedFile> awaitedFiles;
   // One end of a device connection waiting for the other.
   struct StreamEnd {
     bool fromPeer = false;
@@ -952,8 +961,17 @@ struct LinkEngine::Private {
       if (it == incomingTransfers.end()) return;
       std::vector<std::uint64_t> receivers = it->second.clients;
       bool last = f.step == wire::ResourceStep::End || f.step == wire::ResourceStep::Abort;
-      if (f.step == wire::ResourceStep::End && !it->second.fireAndForget)
-        peer.channel->send(wire::AckFrame{it->second.service, f.identifier, 0, {}});
+      if (f.step == wire::ResourceStep::End && !it->second.fireAndForget) {
+        AwaitedFile awaited{it->second.service, {}};
+        for (std::uint64_t id : receivers)
+          if (clients.count(id) && !it->second.declined.count(id)) awaited.waiting.insert(id);
+        if (awaited.waiting.empty()) {
+          peer.channel->send(wire::AckFrame{it->second.service, f.identifier, kRVXErrorServiceClosed,
+                                            "No process took the file"});
+        } else {
+          awaitedFiles[key] = std::move(awaited);
+        }
+      }
       if (last) incomingTransfers.erase(it);
       for (std::size_t i = 0; i < receivers.size(); ++i) {
         auto cit = clients.find(receivers[i]);
@@ -1009,12 +1027,40 @@ struct LinkEngine::Private {
       f.descriptor = std::make_shared<wire::Descriptor>(pair[1]);
       go.descriptor = std::make_shared<wire::Descriptor>(pair[0]);
     }
-    incomingTransfers[key] = IncomingTransfer{f.header.service, receivers, f.header.fireAndForget};
+    incomingTransfers[key] = IncomingTransfer{f.header.service, receivers, f.header.fireAndForget, {}};
     for (std::uint64_t id : receivers) clients[id].channel->send(f);
     if (waits) peer.channel->send(go);
   }
 
+  // A receiving process's word on a device's file: status 0 when it took the file whole.
+  void clientTookFile(std::uint64_t clientId, const wire::AckFrame& answer) {
+    for (auto it = awaitedFiles.begin(); it != awaitedFiles.end(); ++it) {
+      if (it->first.second != answer.identifier || !it->second.waiting.count(clientId)) continue;
+      if (answer.status == 0) return settleAwaitedFile(it, 0, {});
+      it->second.waiting.erase(clientId);
+      if (it->second.waiting.empty())
+        settleAwaitedFile(it, answer.status, answer.description.empty() ? "No process took the file" : answer.description);
+      return;
+    }
+    // Before the End, a receiver can only say no.
+    if (answer.status == 0) return;
+    for (auto& [key, transfer] : incomingTransfers) {
+      if (key.second != answer.identifier) continue;
+      if (std::find(transfer.clients.begin(), transfer.clients.end(), clientId) == transfer.clients.end()) continue;
+      transfer.declined.insert(clientId);
+      return;
+    }
+  }
+
+  void settleAwaitedFile(std::map<std::pair<std::uint64_t, std::string>, AwaitedFile>::iterator it, std::int64_t status,
+                         const std::string& why) {
+    if (auto pit = peers.find(it->first.first); pit != peers.end())
+      pit->second.channel->send(wire::AckFrame{it->second.service, it->first.second, status, why});
+    awaitedFiles.erase(it);
+  }
+
   void dropPeerTransfers(std::uint64_t peerId, const std::optional<Uuid>& uuid) {
+    std::erase_if(awaitedFiles, [&](const auto& entry) { return entry.first.first == peerId; });
     for (auto it = incomingTransfers.begin(); it != incomingTransfers.end();) {
       if (it->first.first != peerId) {
         ++it;
@@ -1507,6 +1553,12 @@ struct LinkEngine::Private {
     if (cit == clients.end()) return;
     clients.erase(cit);
     dropClientTransfers(clientId);
+    for (auto it = awaitedFiles.begin(); it != awaitedFiles.end();) {
+      auto next = std::next(it);
+      if (it->second.waiting.erase(clientId) && it->second.waiting.empty())
+        settleAwaitedFile(it, kRVXErrorServiceClosed, "No process took the file");
+      it = next;
+    }
     if (pendingSwitch) {
       std::erase_if(pendingSwitch->waiting, [&](const auto& w) { return w.first == clientId; });
       if (pendingSwitch->waiting.empty()) completeSwitch(std::nullopt);
@@ -1544,6 +1596,7 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
     // The engine never waits on what it sends: what one read brings in (acknowledgements,
     // reports, small messages) goes out in as few writes as it can.
     channel->batchWritesWhileHandling();
+    channel->takePayloadFiles();
     channel->start(
         p->queue,
         [weak, id](wire::Frame&& frame) {
@@ -1558,8 +1611,9 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel) {
             p->clientStream(id, *s);
           } else if (auto* c = std::get_if<wire::ControlFrame>(&frame)) {
             if (c->kind == wire::FrameKind::Control) p->clientControl(id, *c);
+          } else if (auto* a = std::get_if<wire::AckFrame>(&frame)) {
+            p->clientTookFile(id, *a);
           }
-          // Acks and reserved kinds from a phone process carry nothing for the engine.
         },
         [weak, id] {
           if (auto self = weak.lock()) self->d_->removeClient(id);

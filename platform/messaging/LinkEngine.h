@@ -55,8 +55,10 @@
 //   its service open, and is refused when none has (files are not held) or its name is
 //   not safe; a device that waits for Go (its Begin asks for a socket) gets one joined
 //   to the receiving process when there is one receiver, else it sends chunks through
-//   the engine after the Go, as does a device that does not wait. The engine
-//   acknowledges the file at its End.
+//   the engine after the Go, as does a device that does not wait. After the End, each
+//   receiving process answers with an Ack (status 0: it took the file whole); the engine
+//   acknowledges the file to the device at the first that took it, and refuses it once
+//   every receiver said no or went away.
 //   When either end goes away during a transfer, the other gets an Abort and the send
 //   fails; a file is never sent again from the middle.
 // - Device connections: a phone process and a wrist device that open the same stream name

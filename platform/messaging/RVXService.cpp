@@ -659,6 +659,12 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     std::optional<std::uint64_t> endLength;  // the End, once it came
   };
 
+  // Tells the link service whether this process took a device's file whole (status 0);
+  // the device hears it was delivered only then.
+  void answerFile(const std::string& identifier, std::int64_t status, const std::string& why) {
+    connection_->sendFrame(wire::AckFrame{name_, identifier, status, why});
+  }
+
   void dropIncoming(const std::string& identifier) {
     auto it = receiving_.find(identifier);
     if (it == receiving_.end()) return;
@@ -677,18 +683,18 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     if (receiving_.count(id)) return;
     if (!wire::isSafeResourceName(f.name) || f.length > wire::kMaxResourceLength) {
       serviceLog().error("Refusing the file %{public}@ on %{public}@: its name or length is not acceptable", id, name_);
-      return;
+      return answerFile(id, kRVXErrorInvalidArgument, "The file's name or length is not acceptable");
     }
     auto directory = incomingDirectory();
     if (!directory.ok()) {
       serviceLog().error("Cannot take the file %{public}@ in: %@", id, directory.error());
-      return;
+      return answerFile(id, kRVXErrorInvalidArgument, "There is no place for the file");
     }
     std::string pattern = (*directory / "file-XXXXXX").string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
       serviceLog().error("Cannot make a file for %{public}@: %{public}@", id, std::system_category().message(errno));
-      return;
+      return answerFile(id, kRVXErrorInvalidArgument, "The file cannot be stored");
     }
     std::shared_ptr<SocketReading> reading;
     if (f.viaSocket && f.descriptor) {
@@ -739,7 +745,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     if (f.offset != r.received || f.chunkLength() > r.begin.length - r.received) {
       serviceLog().error("The file %{public}@ on %{public}@ arrived out of order or too long; dropping it", f.identifier,
                          name_);
-      return dropIncoming(f.identifier);
+      dropIncoming(f.identifier);
+      return answerFile(f.identifier, kRVXErrorInvalidArgument, "The file arrived out of order or too long");
     }
     std::size_t done = 0;
     while (done < f.chunkLength()) {
@@ -748,7 +755,8 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       if (n <= 0) {
         serviceLog().error("Cannot write the file %{public}@: %{public}@", f.identifier,
                            std::system_category().message(errno));
-        return dropIncoming(f.identifier);
+        dropIncoming(f.identifier);
+        return answerFile(f.identifier, kRVXErrorInvalidArgument, "The file cannot be stored");
       }
       done += static_cast<std::size_t>(n);
     }
@@ -777,7 +785,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
                          static_cast<unsigned long long>(r.begin.length));
       std::error_code ec;
       std::filesystem::remove(r.path, ec);
-      return;
+      return answerFile(identifier, kRVXErrorInvalidArgument, "The file did not arrive whole");
     }
     const wire::MessageFrame& h = r.begin.header;
     RVXMessageContext context = contextOf(h);
@@ -791,8 +799,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     auto file = std::make_shared<IncomingFile>(r.path, std::move(taken));
     if (liveDelegates().empty()) {
       serviceLog().error("No delegate takes the file %{public}@ on %{public}@; dropping it", identifier, name_);
-      return;
+      return answerFile(identifier, kRVXErrorServiceClosed, "No delegate takes the file");
     }
+    answerFile(identifier, 0, {});
     auto account = account_;
     auto metadata = std::make_shared<Dictionary>(r.begin.metadata);
     std::string fromID = h.peer;

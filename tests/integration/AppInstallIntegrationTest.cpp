@@ -260,6 +260,12 @@ TEST_F(AppInstallIntegrationTest, AReunionSyncCorrectsTheStatusOfAnAppTheWristNo
   fs::path bundle = makeApp("Tallyo", "com.example.Tallyo", kWatch, 128 * 1024);
   ASSERT_EQ(appcatalog({"install", bundle.string()}).first, 0);
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();
+  // The observer hears of that install after braxild answers for it: heard first, so that
+  // its news is not taken for the reunion's.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex_);
+    return !statuses_.empty() && statuses_.back() == braxil::kBXLInstallStatusInstalled;
+  }, kWait)) << dump();
   // The wrist device loses the app behind the phone's back; a reunion finds out.
   fs::remove_all(wristApp());
   {

@@ -4,6 +4,7 @@
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPhoneView.h"
@@ -18,6 +19,7 @@
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/settings/PSHost.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSCompanionPages.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -102,7 +104,23 @@ std::shared_ptr<TRVSettingsListController> TRVPreferencesRootController::rootLis
 
 TRVPreferencesAppController::TRVPreferencesAppController() : appStoreController_(std::make_shared<TRVAppStoreController>()) {}
 
+namespace {
+
+// The active watch the settings panes' synced domains belong to, as the app last heard of
+// it; the panes may ask from any thread.
+std::mutex activeSyncedDeviceMutex;
+std::optional<platform::settings::ZPSDevice> activeSyncedDevice;
+
+void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) {
+  std::lock_guard lock(activeSyncedDeviceMutex);
+  activeSyncedDevice = std::move(device);
+}
+
+}  // namespace
+
 TRVPreferencesAppController::~TRVPreferencesAppController() {
+  platform::settings::ZPSSetActiveDeviceProvider({});
+  setActiveSyncedDevice(std::nullopt);
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
   TRVReachabilityMonitor::sharedMonitor().stopMonitoring();
   if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
@@ -155,6 +173,12 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     using platform::setupchannel::SetupChannel;
     platform::setupchannel::SetupChannelClient::shared().send(
         m.push ? SetupChannel::kPushPageType : SetupChannel::kPopToPageType, {m.type});
+  });
+  // The settings panes' synced preferences go to the active watch: their keyed syncs reach
+  // it through the synced-preferences service.
+  platform::settings::ZPSSetActiveDeviceProvider([] {
+    std::lock_guard lock(activeSyncedDeviceMutex);
+    return activeSyncedDevice;
   });
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
@@ -915,8 +939,10 @@ void TRVPreferencesAppController::updateActiveWatchVazudaDomainAccessor() {
   const auto store = activeWatch_ ? activeWatch_->property(reg::ZRDevicePropertyLocalPairingDataStorePath) : reg::ZRDeviceProperty();
   if (!id || !store.hasValue() || !store.value()->isString()) {
     domainAccessor_.reset();
+    setActiveSyncedDevice(std::nullopt);
     return;
   }
+  setActiveSyncedDevice(platform::settings::ZPSDevice{*id, store.value()->stringValue()});
   if (domainAccessor_ && domainAccessor_->pairingID() == id->string()) return;
   domainAccessor_ = platform::SyncedDomainAccessor::make(kVazudaDomain, id->string(), store.value()->stringValue());
   mgb_vazuda_log().log("Updated Active Watch Vazuda Settings Domain Accessor (%@)", id->string());

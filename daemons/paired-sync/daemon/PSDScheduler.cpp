@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "daemons/paired-sync/daemon/PSDTimeoutDiagnostics.h"
 #include "platform/log/Log.h"
@@ -27,7 +28,17 @@ const platform::log::Logger& logger() { return platform::log::Logger::get("com.o
 PSDSchedulerEnvironment PSDSchedulerEnvironment::standard() {
   PSDSchedulerEnvironment env;
   env.makeActivity = [](const PSYActivityInfo& info, std::shared_ptr<platform::dispatch::Queue> queue) {
-    return std::make_shared<PSDActivity>(info, std::move(queue));
+    // A service that names an application has it started, in the background, before its
+    // sync begins.
+    PSDApplicationLauncher launcher = [](const std::string& bundleIdentifier,
+                                         std::function<void(std::optional<Error>)> done) {
+      namespace apps = platform::apps;
+      platform::Dictionary options;
+      options.set(apps::RHVOpenApplicationOptionKeyActivateSuspended, platform::Value(true));
+      apps::RHVSystemService::sharedService()->openApplication(
+          bundleIdentifier, options, [done = std::move(done)](const std::optional<Error>& error) { done(error); });
+    };
+    return std::make_shared<PSDActivity>(info, std::move(queue), std::move(launcher));
   };
   env.readDropoutCounter = [](std::uint64_t* dropouts) {
     return platform::registry::ZRConnectivitySubscriber::getDropoutCounter(dropouts);

@@ -2,8 +2,12 @@
 // a write batch, arrive whole and in the order sent.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -115,6 +119,173 @@ TEST_F(ChannelTest, WhatABatchGatheredGoesOutBeforeAClose) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], wire::Frame(wire::AckFrame{"com.example.channel", "last-words", 3, "going"}));
   EXPECT_TRUE(inbox_->closed.wait(10.0));
+}
+
+// One socket pair whose receiving end keeps what it gets; each end's options are set
+// before it starts.
+struct Hop {
+  struct Inbox {
+    std::mutex mutex;
+    std::vector<wire::Frame> frames;
+    dispatch::Semaphore arrived;
+  };
+  std::shared_ptr<FrameChannel> from, to;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  int rawFrom = -1;
+
+  Hop(bool filesFrom, bool filesTo, std::function<void(wire::Frame&&)> backToSender = nullptr) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    rawFrom = pair[0];
+    from = makeSocketChannel(pair[0]);
+    to = makeSocketChannel(pair[1]);
+    if (filesFrom) from->sendLargePayloadsInFiles();
+    if (filesTo) to->takePayloadFiles();
+    from->start(
+        dispatch::Queue::serial("test.from"),
+        [backToSender](wire::Frame&& frame) {
+          if (backToSender) backToSender(std::move(frame));
+        },
+        [] {});
+    auto kept = inbox;
+    to->start(
+        dispatch::Queue::serial("test.to"),
+        [kept](wire::Frame&& frame) {
+          {
+            std::lock_guard lock(kept->mutex);
+            kept->frames.push_back(std::move(frame));
+          }
+          kept->arrived.signal();
+        },
+        [] {});
+  }
+  ~Hop() {
+    if (to) to->close();
+    if (from) from->close();
+  }
+  std::vector<wire::Frame> await(std::size_t count) {
+    for (;;) {
+      {
+        std::lock_guard lock(inbox->mutex);
+        if (inbox->frames.size() >= count) return inbox->frames;
+      }
+      if (!inbox->arrived.wait(10.0)) return {};
+    }
+  }
+};
+
+// A phone process's large payloads reach the link service in memory files and go on to
+// the device as ordinary frames, byte for byte; small ones, and fire-and-forget ones,
+// stay in their frames. After each round the link service reports the messages
+// delivered, so the next round writes into the same files: no earlier payload shows
+// through a later one.
+TEST(PayloadFileTest, LargePayloadsPassInFilesAndReachTheDeviceAsOrdinaryFrames) {
+  Hop phone(true, true);
+  Hop device(false, false);
+  const std::size_t sizes[] = {100, 32 * 1024 - 1, 32 * 1024, 64 * 1024, 64 * 1024 + 1, (1u << 20) + 3};
+  std::vector<wire::MessageFrame> sent;
+  for (int round = 0; round < 3; ++round) {
+    std::size_t base = sent.size();
+    for (std::size_t size : sizes) {
+      auto m = message("round" + std::to_string(round) + "-" + std::to_string(size), size);
+      for (auto& byte : m.payload) byte ^= static_cast<std::uint8_t>(round * 37 + 1);
+      phone.from->sendMessage(m);
+      sent.push_back(m);
+    }
+    auto fireAndForget = message("round" + std::to_string(round) + "-ff", 64 * 1024);
+    fireAndForget.fireAndForget = true;
+    phone.from->sendMessage(fireAndForget);
+    sent.push_back(fireAndForget);
+
+    auto atLink = phone.await(sent.size());
+    ASSERT_EQ(atLink.size(), sent.size());
+    for (std::size_t i = base; i < sent.size(); ++i) {
+      auto& m = std::get<wire::MessageFrame>(atLink[i]);
+      const bool inFile = sent[i].payload.size() >= 32 * 1024 && !sent[i].fireAndForget;
+      EXPECT_EQ(m.payloadInFile, inFile) << sent[i].identifier;
+      EXPECT_EQ(m.payloadLength(), sent[i].payload.size()) << sent[i].identifier;
+      if (inFile) {
+        EXPECT_TRUE(m.payloadFile && m.payload.empty()) << sent[i].identifier;
+      }
+      device.from->sendMessage(m);
+    }
+    auto atDevice = device.await(sent.size());
+    ASSERT_EQ(atDevice.size(), sent.size());
+    for (std::size_t i = base; i < sent.size(); ++i) {
+      auto& m = std::get<wire::MessageFrame>(atDevice[i]);
+      EXPECT_FALSE(m.payloadInFile);
+      EXPECT_TRUE(m.payload == sent[i].payload) << sent[i].identifier;
+      EXPECT_EQ(m.identifier, sent[i].identifier);
+    }
+    // The reports free the files for the next round.
+    for (std::size_t i = base; i < sent.size(); ++i)
+      phone.to->send(wire::AckFrame{sent[i].service, sent[i].identifier, 0, {}});
+    {
+      std::lock_guard lock(phone.inbox->mutex);
+      phone.inbox->frames.clear();
+    }
+    {
+      std::lock_guard lock(device.inbox->mutex);
+      device.inbox->frames.clear();
+    }
+    sent.clear();
+  }
+}
+
+// A payload file the link service cannot rely on (one that can still shrink, or one
+// shorter than its frame says), or one sent to an end that takes none, is a damaged frame:
+// it is skipped and the next frame arrives.
+TEST(PayloadFileTest, AFileThatCanShrinkOrIsTooShortOrIsNotTakenIsSkipped) {
+  auto rawMessageWithFile = [](int socket, const std::string& identifier, std::size_t length, bool seal,
+                               std::size_t fileSize) {
+    int file = ::memfd_create("test-payload", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::ftruncate(file, static_cast<off_t>(fileSize)), 0);
+    if (seal) {
+      ASSERT_EQ(::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    }
+    auto m = message(identifier, 0);
+    m.payloadInFile = true;
+    m.payloadFileLength = static_cast<std::uint32_t>(length);
+    Data header;
+    wire::appendMessageHeaderForFile(m, header);
+    iovec part{header.data(), header.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &file, sizeof file);
+    ASSERT_EQ(::sendmsg(socket, &msg, MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+    ::close(file);
+  };
+  struct Case {
+    const char* name;
+    bool takes;
+    bool seal;
+    std::size_t fileSize;
+  };
+  const Case cases[] = {
+      {"can shrink", true, false, 64 * 1024},
+      {"too short", true, true, 1024},
+      {"not taken here", false, true, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hop hop(false, c.takes);
+    rawMessageWithFile(hop.rawFrom, "bad", 64 * 1024, c.seal, c.fileSize);
+    if (HasFatalFailure()) return;
+    auto next = message("next", 16);
+    hop.from->sendMessage(next);
+    auto frames = hop.await(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(std::get<wire::MessageFrame>(frames[0]).identifier, "next");
+  }
 }
 
 }  // namespace

@@ -234,6 +234,44 @@ TEST_F(TransferTest, UnsafeOrDamagedFilesAreRefusedAndTheLinkKeepsServing) {
   EXPECT_EQ(left, 0u);
 }
 
+// The device hears a file was delivered only when a receiving process took it whole: not
+// for one cut short, nor for one that no delegate is left to take.
+TEST_F(TransferTest, AFileFromTheDeviceIsDeliveredOnlyWhenAProcessTookItWhole) {
+  wire::ResourceFrame begin;
+  begin.step = wire::ResourceStep::Begin;
+  begin.header.service = kService;
+  begin.header.identifier = "cut-short";
+  begin.name = "short.txt";
+  begin.length = 3;
+  watch_->sendRaw(*wire::encodeFrame(begin));
+  wire::ResourceFrame end;
+  end.step = wire::ResourceStep::End;
+  end.identifier = "cut-short";
+  end.length = 3;
+  watch_->sendRaw(*wire::encodeFrame(end));
+  ASSERT_TRUE(clock_.runUntil([&] { return watch_->acknowledgements().count("cut-short") > 0; }, 30.0));
+  EXPECT_NE(watch_->acknowledgements()["cut-short"], 0);
+
+  const auto path = root_ / "whole.bin";
+  writeFile(path, pattern(5000, 4));
+  watch_->sendResource(kService, path, {}, {});
+  ASSERT_TRUE(clock_.runUntil([&] { return delegate_->files.size() == 1 && watch_->acknowledgements().size() == 2; }, 30.0));
+  for (const auto& [identifier, status] : watch_->acknowledgements()) {
+    if (identifier != "cut-short") {
+      EXPECT_EQ(status, 0) << identifier;
+    }
+  }
+
+  // The process keeps the service open, but no delegate is left to take the next file.
+  delegate_.reset();
+  run();
+  watch_->sendResource(kService, path, {}, {});
+  ASSERT_TRUE(clock_.runUntil([&] { return watch_->acknowledgements().size() == 3; }, 30.0));
+  std::size_t refused = 0;
+  for (const auto& [identifier, status] : watch_->acknowledgements()) refused += status != 0 ? 1 : 0;
+  EXPECT_EQ(refused, 2u);
+}
+
 // The phone process that sends goes away after its file began: the device drops what it
 // has of it and hands nothing on.
 TEST_F(TransferTest, ASenderThatGoesAwayMidFileLeavesTheDeviceNothing) {

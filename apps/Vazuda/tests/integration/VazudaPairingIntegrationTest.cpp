@@ -31,6 +31,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
@@ -299,6 +301,34 @@ TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
   typeTheCode();
   if (HasFatalFailure()) return;
   chooseTheWristAndFinish();
+}
+
+// A settings pane of the paired watch keeps its state in the watch's synced domain; the
+// app names the watch to the panes, so the state reaches the wrist device through the
+// synced-preferences service.
+TEST_F(VazudaPairingIntegrationTest, ASettingsPanesSyncedStateReachesThePairedWrist) {
+  namespace settings = platform::settings;
+  struct MailPane : settings::BPSNotificationAppController {
+    std::string applicationBundleIdentifier() override { return "com.example.mail"; }
+  };
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  chooseTheWristAndFinish();
+  if (HasFatalFailure()) return;
+  auto pane = std::make_shared<MailPane>();
+  pane->setMirrorSettings(false);
+  const std::string domain = settings::BPSBulletinBoardAppsSettingsDomain;
+  // The section's state holds its time stamp, which the listing cannot show as JSON.
+  EXPECT_TRUE(waitFor([&] { return command("prefs " + domain).find(" com.example.mail=") != std::string::npos; }))
+      << command("prefs " + domain);
+  // The request named the paired watch.
+  const auto paired = ZRAppRegistry::sharedInstance()->getPairedDevices();
+  ASSERT_EQ(paired.size(), 1u);
+  bool named = false;
+  for (const auto& entry : settings::ZPSSyncJournal::shared().entries())
+    named |= entry.kind == settings::ZPSJournalEntry::Kind::SyncRequest && paired.front()->pairingID() &&
+             entry.pairingID == paired.front()->pairingID()->string();
+  EXPECT_TRUE(named) << settings::ZPSSyncJournal::shared().description();
 }
 
 // The passkey path end to end: the wrist shows a code, the user types it (six digits,

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
+#include "platform/apps/RHVApplications.h"
+#include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -81,10 +83,12 @@ class GorvandIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::TearDown();
   }
 
-  void registerService(const std::string& label, const std::string& mode, std::optional<double> timeout = {}) {
+  void registerService(const std::string& label, const std::string& mode, std::optional<double> timeout = {},
+                       const std::string& prelaunch = {}) {
     std::string name = "com.example.sync." + label;
     platform::Dictionary d{{"label", label}, {"machServiceName", name}};
     if (timeout) d.set("timeoutSeconds", *timeout);
+    if (!prelaunch.empty()) d.set("rearholdPrelaunchBundleIdentifier", prelaunch);
     fs::path dir = platform::pairedsync::PSYGetClientListDirectory();
     fs::create_directories(dir);
     auto bytes = platform::plist::encode(d, platform::plist::Format::Xml);
@@ -209,6 +213,29 @@ TEST_F(GorvandIntegrationTest, HangsTimeOutVanishingServicesFailAndAKilledDaemon
   EXPECT_EQ(begins("d-hang"), 2);    // begun again by the resumed session, which it finishes
   EXPECT_TRUE(eventually([&] { return !fs::exists(resumeContextPath()); }));
   EXPECT_TRUE(eventually([&] { return !fs::exists(platform::files::devicePath("/var/mobile/Library/PairedSyncKeepAlive")); }));
+}
+
+// A service that names an application has it started, suspended, before the service is
+// asked to begin; a service whose application cannot be started is never asked.
+TEST_F(GorvandIntegrationTest, AServicesApplicationIsStartedSuspendedBeforeItsSyncBegins) {
+  namespace apps = platform::apps;
+  constexpr const char* kApp = "com.example.syncapp";
+  auto installed = apps::RHVApplications::install(kApp, SAMPLE_APP_PATH);
+  ASSERT_TRUE(installed.ok()) << installed.error().description();
+  registerService("a-app", "finish", {}, kApp);
+  registerService("b-missing", "finish", {}, "com.example.notinstalled");
+  advise();
+
+  auto lifecycle = apps::RHVSystemService::create();
+  ASSERT_TRUE(eventually([&] { return begins("a-app") == 1; })) << "the service with an application never began";
+  // Started before the begin, and still held stopped: nothing asked it to the front.
+  const int pid = lifecycle->pidForApplication(kApp);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(lifecycle->applicationState(kApp), apps::RHVApplicationStateBackgroundTaskSuspended);
+  ASSERT_TRUE(eventually([&] { return syncRecorded() && !fs::exists(resumeContextPath()); }))
+      << "the session never ended";
+  EXPECT_EQ(begins("b-missing"), 0);
+  if (pid > 0) ::kill(pid, SIGKILL);
 }
 
 TEST_F(GorvandIntegrationTest, TheSyncStateServiceRefusesCallersWithoutItsEntitlement) {
