@@ -117,6 +117,9 @@ struct ChangeSet {
 
 // Posted (platform/notify) by the programs that change the store, for its sync clients.
 inline constexpr const char* kDatabaseChangedNotification = "com.orvek.calendar.databasechanged";
+// Posted around a save made of several parts, during which sync clients hold back.
+inline constexpr const char* kSyncClientBeginningMultiSaveNotification = "com.orvek.calendar.beginningmultisave";
+inline constexpr const char* kSyncClientFinishedMultiSaveNotification = "com.orvek.calendar.finishedmultisave";
 
 // Where the device keeps its calendar store (under the device root).
 inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
@@ -175,6 +178,11 @@ class CalendarDatabase {
   // Adds or updates the items of the text in the calendar (by UID, and RECURRENCE-ID for
   // a detached occurrence); answers the rows of the masters and plain items it wrote.
   Result<std::vector<std::int64_t>> importICS(const std::string& text, std::int64_t calendarRowID);
+
+  // Whether an occurrence of the item (its own dates, each start of its recurrence rule,
+  // and its detached occurrences' dates) overlaps [from, to): it starts before `to` and
+  // ends after `from`. Series are followed at most 10,000 occurrences deep.
+  bool hasOccurrenceBetween(const Item& item, double from, double to);
 
   sqlite3* handle() const { return db_; }
 

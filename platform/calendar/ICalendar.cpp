@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -230,6 +231,39 @@ Result<std::vector<std::int64_t>> CalendarDatabase::importICS(const std::string&
     }
   }
   return written;
+}
+
+}  // namespace platform::calendar
+
+namespace platform::calendar {
+
+bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, double to) {
+  const double length = std::max(0.0, item.end - item.start);
+  auto overlaps = [&](double start, double end) { return start < to && end > from; };
+  if (overlaps(item.start, item.end)) return true;
+  if (item.rowID != 0) {
+    for (const auto& detached : detachedItems(item.rowID)) {
+      if (overlaps(detached.start, detached.end)) return true;
+    }
+  }
+  if (item.recurrenceRule.empty()) return false;
+  icalrecurrencetype rule = icalrecurrencetype_from_string(item.recurrenceRule.c_str());
+  if (rule.freq == ICAL_NO_RECURRENCE) return false;
+  icalrecur_iterator* it = icalrecur_iterator_new(rule, toICal(item.start, item.allDay));
+  if (!it) return false;
+  bool found = false;
+  for (int n = 0; n < 10000; ++n) {
+    icaltimetype next = icalrecur_iterator_next(it);
+    if (icaltime_is_null_time(next)) break;
+    double start = fromICal(next);
+    if (start >= to) break;
+    if (overlaps(start, start + length)) {
+      found = true;
+      break;
+    }
+  }
+  icalrecur_iterator_free(it);
+  return found;
 }
 
 }  // namespace platform::calendar

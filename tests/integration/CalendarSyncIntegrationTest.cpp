@@ -7,9 +7,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <ctime>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/base/Files.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -31,6 +35,13 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 120.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.calendrosync";
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
+// The start of this hour, in seconds since 2001: the sync window lies around now.
+const double kNow = std::floor((static_cast<double>(std::time(nullptr)) - 978307200.0) / kHour) * kHour;
+// What the phone holds outside the window, which the wrist device never gets.
+const char* const kOutOfWindow[] = {"item FAR-1", "item OLDTASK-1"};
+std::string at(double seconds2001) { return std::to_string(static_cast<long long>(seconds2001)); }
 
 // What a store holds, in a form two stores can be compared by: every field the wrist
 // device keeps, keyed by identifiers both sides share.
@@ -106,17 +117,17 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     standup.uniqueIdentifier = "STANDUP-1";
     standup.summary = "Standup";
     standup.location = "Room 4";
-    standup.start = 820000000;
-    standup.end = 820000900;
+    standup.start = kNow - 20 * kHour;
+    standup.end = standup.start + 900;
     standup.recurrenceRule = "FREQ=DAILY;COUNT=5";
     standup.attendees = {{"lead@example.org", "Lead", 0, false, true}, {"me@example.org", "", 1, true, false}};
     auto series = (*db)->addItem(standup);
     ASSERT_TRUE(series);
     cal::Item moved = standup;
     moved.masterRowID = *series;
-    moved.originalStart = 820086400;
-    moved.start = 820090000;
-    moved.end = 820090900;
+    moved.originalStart = standup.start + kDay;
+    moved.start = *moved.originalStart + kHour;
+    moved.end = moved.start + 900;
     moved.summary = "Standup (moved)";
     ASSERT_TRUE((*db)->addItem(moved));
 
@@ -124,16 +135,31 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     lunch.calendarRowID = home;
     lunch.uniqueIdentifier = "LUNCH-1";
     lunch.summary = "Lunch with Ana";
-    lunch.start = 820010000;
-    lunch.end = 820013600;
+    lunch.start = kNow + 3 * kHour;
+    lunch.end = lunch.start + kHour;
     ASSERT_TRUE((*db)->addItem(lunch));
+
+    // Outside the window: an event six weeks ahead and a reminder done three weeks ago.
+    cal::Item far = lunch;
+    far.uniqueIdentifier = "FAR-1";
+    far.summary = "Conference";
+    far.start = kNow + 42 * kDay;
+    far.end = far.start + kHour;
+    ASSERT_TRUE((*db)->addItem(far));
+    cal::Item old;
+    old.entityType = cal::kTask;
+    old.calendarRowID = lists;
+    old.uniqueIdentifier = "OLDTASK-1";
+    old.summary = "Return the ladder";
+    old.completionDate = kNow - 21 * kDay;
+    ASSERT_TRUE((*db)->addItem(old));
 
     cal::Item milk;
     milk.entityType = cal::kTask;
     milk.calendarRowID = lists;
     milk.uniqueIdentifier = "MILK-1";
     milk.summary = "Buy milk";
-    milk.dueDate = 820020000;
+    milk.dueDate = kNow + 6 * kHour;
     ASSERT_TRUE((*db)->addItem(milk));
   }
 
@@ -151,9 +177,25 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   }
 
+  // The phone's store within the window: what the wrist device should hold.
   std::map<std::string, std::string> phone() {
+    auto all = phoneAll();
+    for (const char* key : kOutOfWindow) all.erase(key);
+    return all;
+  }
+  std::map<std::string, std::string> phoneAll() {
     auto db = cal::CalendarDatabase::openDefault();
     return db ? contents(**db) : std::map<std::string, std::string>{};
+  }
+  // The status service: whether failed sessions wait for a retry.
+  std::optional<bool> isSyncing() {
+    auto connection = platform::ipc::Connection::create(calendarsync::kZCQStatusReporterServiceName);
+    platform::ipc::Client<calendarsync::ZCQStatusReporterProtocol> status(connection, std::chrono::seconds(10));
+    connection->resume();
+    auto answer = status.call(calendarsync::ZCQStatusReporterProtocol::kIsSyncing);
+    connection->invalidate();
+    if (!answer.ok()) return std::nullopt;
+    return *answer;
   }
   std::map<std::string, std::string> wristCalendar() {
     auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
@@ -201,12 +243,17 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   // gorvand's initial session: the reset sync brings the whole store, field by field.
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
   EXPECT_EQ(phone().size(), 7u) << "1 store, 3 calendars, 3 items (the moved standup is part of its series)";
+  for (const char* key : kOutOfWindow) {
+    EXPECT_EQ(phoneAll().count(key), 1u);
+    EXPECT_EQ(wristCalendar().count(key), 0u) << key << " lies outside the sync window";
+  }
+  EXPECT_EQ(isSyncing(), false) << "no failures wait";
   ASSERT_TRUE(eventually([&] {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
   }, kWait)) << logOf("gorvand");
 
   // An event added with the calendar tool arrives in a delta.
-  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --minutes 30 --uid DENTIST-1"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --minutes 30 --uid DENTIST-1"), 0);
   ASSERT_TRUE(eventually([&] { return wristCalendar().count("item DENTIST-1") == 1; }, kWait)) << dump();
   EXPECT_EQ(wristCalendar(), phone());
   EXPECT_GE(count(logOf("pelcord"), "startSession sending delta"), 1u);
@@ -238,14 +285,33 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
-  // A failed apply and a collision with the wrist device's own reset: the phone's session
-  // wins, and what failed is sent again by the next one.
+  // A failed apply counts a fault: the status service says failures wait, and the retry
+  // activity sends the delta again by itself, which clears them.
   ASSERT_EQ(wrist_.command("calendar fail-next").rfind("ok", 0), 0u);
-  ASSERT_EQ(runCalendarTool("add-event Haircut 2026-12-30T15:00:00Z --uid HAIRCUT-1"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Haircut " + at(kNow + 2 * kDay + 15 * kHour) + " --uid HAIRCUT-1"), 0);
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "ended: Error Domain=SYErrorDomain Code=2002") >= 1; }, kWait))
       << dump();
+  EXPECT_EQ(isSyncing(), true);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item HAIRCUT-1") == 1; }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Retrying a failed sync (1) (delta)"), 1u) << dump();
+  ASSERT_TRUE(eventually([&] { return isSyncing() == false; }, kWait));
+
+  // While another client of the calendar store saves in several parts, its changes wait;
+  // its finish lets them go, in one delta.
+  platform::notify::post(cal::kSyncClientBeginningMultiSaveNotification);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "SYNCING IS NOW VERBOTEN") >= 1; }, kWait));
+  std::size_t deltas = count(logOf("pelcord"), "startSession sending delta");
+  ASSERT_EQ(runCalendarTool("add-event Yoga " + at(kNow + 3 * kDay) + " --uid YOGA-1"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Sync attempt deferred as dataaccess is busy.") >= 1; }, kWait));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(wristCalendar().count("item YOGA-1"), 0u) << "held back during the save";
+  platform::notify::post(cal::kSyncClientFinishedMultiSaveNotification);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item YOGA-1") == 1; }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending delta"), deltas + 1);
+
+  // A collision with the wrist device's own reset: the phone's session wins.
   ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
-  ASSERT_EQ(runCalendarTool("add-event Gym 2026-12-30T18:00:00Z --uid GYM-1"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Gym " + at(kNow + 2 * kDay + 18 * kHour) + " --uid GYM-1"), 0);
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && phone().count("item GYM-1") == 1; }, kWait))
       << dump();
   EXPECT_EQ(phone().count("item HAIRCUT-1"), 1u);
@@ -287,7 +353,7 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
       event.calendarRowID = calendar;
       event.uniqueIdentifier = "BULK-" + std::to_string(i);
       event.summary = "Meeting " + std::to_string(i);
-      event.start = 820100000 + 3600.0 * i;
+      event.start = kNow - 12 * kHour + 300.0 * i;  // five minutes apart: all within the window
       event.end = event.start + 1800;
       ASSERT_TRUE((*db)->addItem(event));
     }
@@ -342,7 +408,7 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   fs::path map = store_ / "CalendarSync" / "RecordMap.db";
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(map.string() + suffix);
   std::ofstream(map, std::ios::trunc) << std::string(8192, '#');
-  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --uid DENTIST-2"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --uid DENTIST-2"), 0);
   std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
   startReunionSession();
   ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();

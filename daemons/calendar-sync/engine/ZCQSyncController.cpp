@@ -1,7 +1,12 @@
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <ctime>
+#include <random>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
 
@@ -20,8 +25,32 @@ constexpr double kSince1970 = 978307200.0;
 constexpr std::size_t kChangesPerCall = 10;
 
 double now2001() { return static_cast<double>(std::time(nullptr)) - kSince1970; }
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double preferenceNumber(const char* key, double fallback) {
+  auto value = platform::UserDefaults::shared().copyAppValue(key, kPreferenceDomain);
+  return value.asDouble().value_or(fallback);
+}
 
 }  // namespace
+
+double ZCQNominalRetryDelay(std::int64_t faults) {
+  if (faults < 1) return 0;
+  if (faults > 20) return 5400;
+  return std::min(std::ldexp(10.0, static_cast<int>(faults - 1)), 5400.0);
+}
+
+double ZCQSessionTimeout(double count, double rate, double minimum, double maximum) {
+  double timeout = rate == 0 ? 3000 : count * 1.2 / rate;
+  return std::min(std::max(timeout, minimum), maximum);
+}
+
+double ZCQLearnedRate(double count, double elapsedSeconds, double old) {
+  double measured = count / (elapsedSeconds == 0 ? 1 : elapsedSeconds);
+  return std::clamp((measured + 2 * old) / 3, 0.02, 40.0);
+}
 
 ZCQSyncController::ZCQSyncController(std::unique_ptr<cal::CalendarDatabase> db, ZCQPairingSource pairings,
                                      std::filesystem::path receiveFolder)
@@ -58,6 +87,17 @@ bool ZCQSyncController::start() {
 
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCalendarCoordinatorService);
   coordinator_->setDelegate(weak_from_this(), queue_);
+  std::weak_ptr<ZCQSyncController> self = weak_from_this();
+  statusReporter_ = std::make_shared<ZCQStatusReporter>(
+      [self] {
+        auto controller = self.lock();
+        return controller ? controller->faultCount() : 0;
+      },
+      queue_);
+  statusReporter_->resume();
+  queue_->async([self] {
+    if (auto controller = self.lock()) controller->checkInRetryActivity();
+  });
   daemonLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
 }
@@ -72,6 +112,9 @@ bool ZCQSyncController::ensurePairing() {
   // Another wrist device: its own record map, its own sequence number.
   pairing_ = active;
   map_ = ZCQRecordMap::open(active->store / "CalendarSync" / "RecordMap.db");
+  tiny_ = map_ ? map_->tinyStore() : nullptr;
+  seenMap_ = ZCQSeenMap::open(active->store / "CalendarSync" / "SeenMap.db");
+  if (!seenMap_) daemonLog().error("No seen map for this run");
   if (!map_) return false;
   if (map_->startedOver()) daemonLog().error("The record map was started over; a full sync follows");
   return true;
@@ -86,11 +129,149 @@ void ZCQSyncController::requestSync(bool reset) {
 void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
-    daemonLog().log("The calendar store changed; a delta sync follows");
-    // Even while a session runs: its records were chosen before this change, so the
-    // framework runs another delta after it.
+    if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
+      // The change stays in the change log; the next delta takes it.
+      daemonLog().log("Ignoring delta sync request as sync coordinator says it is not time.");
+      return;
+    }
+    self->pendingChanges_ = true;
+    if (self->multiSaveBusy_) {
+      daemonLog().log("Sync attempt deferred as dataaccess is busy.");
+      return;
+    }
+    self->deltaWanted();
+  });
+}
+
+void ZCQSyncController::deltaWanted() {
+  pendingChanges_ = false;
+  if (faultCount() >= maxDeltaRetries()) {
+    daemonLog().log("Delta sync requested but we have too many retries. Ignoring request.");
+    return;
+  }
+  daemonLog().log("The calendar store changed; a delta sync follows");
+  // Even while a session runs: its records were chosen before this change, so the
+  // framework runs another delta after it.
+  service_->setHasChangesAvailable();
+}
+
+void ZCQSyncController::multiSaveBegan() {
+  queue_->async([self = shared_from_this()] {
+    self->multiSaveBusy_ = true;
+    daemonLog().log("SYNCING IS NOW VERBOTEN! VERBOTEN!");
+    if (!self->multiSaveTimer_) {
+      self->multiSaveTimer_ = platform::dispatch::TimerSource::create(self->queue_);
+      std::weak_ptr<ZCQSyncController> weak = self;
+      self->multiSaveTimer_->setEventHandler([weak] {
+        if (auto controller = weak.lock()) controller->multiSaveTimerFired();
+      });
+      self->multiSaveTimer_->start();
+    }
+    // A client that never says it finished holds sync off for this long at most.
+    self->multiSaveTimer_->scheduleOnce(kMultiSaveTimeout);
+  });
+}
+
+void ZCQSyncController::multiSaveFinished() {
+  queue_->async([self = shared_from_this()] {
+    if (self->multiSaveBusy_ && self->multiSaveTimer_) self->multiSaveTimer_->scheduleOnce(0);
+  });
+}
+
+void ZCQSyncController::multiSaveTimerFired() {
+  if (!multiSaveBusy_) return;
+  multiSaveBusy_ = false;
+  daemonLog().log("SYNCING IS NOW fine. Just fine.");
+  if (pendingChanges_) deltaWanted();
+}
+
+void ZCQSyncController::significantTimeChange() {
+  queue_->async([self = shared_from_this()] {
+    if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;
+    ZCQSyncWindow window(false, self->tiny_);
+    if (!window.shouldSyncBasedOnTime(now2001())) {
+      daemonLog().log("SignificantTimeChange ignored");
+      return;
+    }
+    daemonLog().log("SignificantTimeChange incremental sync");
+    if (self->faultCount() != 0) {
+      daemonLog().log("Nightly sync requested but we have faults. Ignoring request.");
+      return;
+    }
+    self->isNightlySync_ = true;
+    daemonLog().log("Poking CS for nightly sync");
     self->service_->setHasChangesAvailable();
   });
+}
+
+std::int64_t ZCQSyncController::faultCount() {
+  if (!tiny_ && !ensurePairing()) return 0;
+  return tiny_ ? tiny_->getInteger("FaultCount", 0) : 0;
+}
+
+std::int64_t ZCQSyncController::maxDeltaRetries() {
+  auto value = platform::UserDefaults::shared().copyAppValue("maxDeltaRetries", kPreferenceDomain);
+  auto number = value.asInt64();
+  return number ? *number : 10;
+}
+
+void ZCQSyncController::checkInRetryActivity() {
+  std::weak_ptr<ZCQSyncController> weak = weak_from_this();
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kRetryActivity, std::nullopt,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (activity.state() == platform::launch::ActivityState::Run) {
+          self->retrySync();
+          if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+        } else if (activity.state() == platform::launch::ActivityState::CheckIn && !activity.criteria()) {
+          self->scheduleRetry();
+        }
+      },
+      queue_);
+}
+
+void ZCQSyncController::scheduleRetry() {
+  std::int64_t faults = faultCount();
+  if (faults <= 0) return;
+  static std::mt19937 random{std::random_device{}()};
+  double delay = ZCQNominalRetryDelay(faults) * (0.8 + 0.4 * static_cast<double>(random()) / 4294967296.0);
+  daemonLog().log("Scheduling retry sync in %f seconds", delay);
+  platform::launch::ActivityCriteria criteria;
+  criteria.delay = std::trunc(delay);
+  criteria.gracePeriod = 10;
+  criteria.priority = platform::launch::ActivityPriority::Utility;
+  criteria.allowBattery = true;
+  std::weak_ptr<ZCQSyncController> weak = weak_from_this();
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kRetryActivity, criteria,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self || activity.state() != platform::launch::ActivityState::Run) return;
+        self->retrySync();
+        if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+      },
+      queue_);
+}
+
+void ZCQSyncController::bumpFaultsAndScheduleRetry() {
+  if (!tiny_) return;
+  tiny_->setInteger(faultCount() + 1, "FaultCount");
+  scheduleRetry();
+}
+
+void ZCQSyncController::retrySync() {
+  if (!ensurePairing()) return;
+  std::int64_t faults = faultCount();
+  if (faults == 0) return;
+  if (tiny_->getInteger("RetryMustBeReset", 0) != 0 || faults >= maxDeltaRetries() || !map_->sequenceNumber()) {
+    daemonLog().log("Retrying a failed sync (%d) (reset)", static_cast<int>(faults));
+    service_->setNeedsResetSync();
+  } else {
+    daemonLog().log("Retrying a failed sync (%d) (delta)", static_cast<int>(faults));
+    service_->setHasChangesAvailable();
+  }
 }
 
 void ZCQSyncController::fullSyncRequested() {
@@ -116,6 +297,10 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
   coordinatorSession_ = session;
   bool reset = session->syncSessionType() == ps::SyncSessionType::Initial || map_->startedOver() ||
                !map_->sequenceNumber();
+  if (!reset && faultCount() >= maxDeltaRetries()) {
+    daemonLog().log("Reunion sync with faults- Forcing full sync");
+    reset = true;
+  }
   requestSync(reset);
 }
 
@@ -126,6 +311,7 @@ void ZCQSyncController::syncCoordinatorDidInvalidateSyncSession(const std::share
 
 bool ZCQSyncController::prepareReset() {
   outgoing_.clear();
+  ZCQSyncWindow window(true, tiny_);
   ZCQRecordBuilder builder(*db_);
   targetSequence_ = db_->currentSequence();
   for (const auto& store : db_->stores()) {
@@ -136,9 +322,14 @@ bool ZCQSyncController::prepareReset() {
   }
   for (const auto& calendar : db_->calendars()) {
     for (const auto& item : db_->items(calendar.rowID)) {
+      if (!window.eventInWindow(*db_, item)) continue;
       if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
     }
   }
+  // Every calendar goes with its default flags.
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  if (auto d = db_->defaultCalendar(cal::kEvent)) sentDefaultEventCalendar_ = d->uuid;
+  if (auto d = db_->defaultCalendar(cal::kTask)) sentDefaultTaskCalendar_ = d->uuid;
   // The wrist device drops all it holds when the reset starts; so does the map.
   map_->clear();
   map_->setSequenceNumber(std::nullopt);
@@ -153,8 +344,19 @@ bool ZCQSyncController::prepareDelta() {
   auto changes = db_->changesSince(kChangeClient, *since);
   if (changes.truncated) return false;
   targetSequence_ = changes.sequence;
+  ZCQSyncWindow window(false, tiny_);
   ZCQRecordBuilder builder(*db_);
   auto add = [&](const cal::RecordID& id) {
+    if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
+      // An item the wrist device never got that lies outside the window stays home; one it
+      // holds goes (it may have left the window), as does an unanswered invitation.
+      auto item = db_->item(id.rowID);
+      if (item && item->masterRowID) item = db_->item(*item->masterRowID);
+      if (item && !window.eventInWindow(*db_, *item) && !map_->syncIdentifier({item->entityType, item->rowID}) &&
+          item->invitationStatus == 0) {
+        return;
+      }
+    }
     std::optional<ZCQOutgoing> record;
     switch (id.entityType) {
       case cal::kStore: record = builder.store(id.rowID); break;
@@ -173,6 +375,21 @@ bool ZCQSyncController::prepareDelta() {
   for (const auto& id : changes.updated) add(id);
   for (const auto& id : changes.deleted) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
+  }
+  // A new default calendar for events or tasks goes as calendar records: the new one and
+  // the one it replaced (its flag went).
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  for (auto [type, key, sent] : {std::tuple{cal::kTask, "taskCalendarId", &sentDefaultTaskCalendar_},
+                                 std::tuple{cal::kEvent, "eventCalendarId", &sentDefaultEventCalendar_}}) {
+    auto current = db_->defaultCalendar(type);
+    auto previous = tiny_->getString(key, std::nullopt);
+    if (!current || current->uuid == previous) continue;
+    daemonLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
+    *sent = current->uuid;
+    add({cal::kCalendar, current->rowID});
+    if (previous) {
+      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID});
+    }
   }
   daemonLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
                   changes.inserted.size(), changes.updated.size(), changes.deleted.size(),
@@ -195,7 +412,11 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   }
   if (!ensurePairing()) return false;
   bool reset = session->isResetSync();
-  if (!reset && !prepareDelta()) {
+  sendingNightly_ = false;
+  if (!reset && isNightlySync_) {
+    prepareNightly();
+    sendingNightly_ = true;
+  } else if (!reset && !prepareDelta()) {
     daemonLog().log("The change log no longer reaches back; a reset sync follows");
     service_->setNeedsResetSync();
     return false;
@@ -207,7 +428,55 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   unacknowledged_.clear();
   for (std::size_t i = 0; i < outgoing_.size(); ++i) unacknowledged_[outgoing_[i].change.get()] = i;
   sessionStart_ = toolkit::ZDTPerf::sample();
-  daemonLog().log("startSession sending %{public}s; change count %zu", reset ? "reset" : "delta", outgoing_.size());
+  sessionStartTime_ = steadySeconds();
+  daemonLog().log("startSession sending %{public}s; change count %zu",
+                  reset ? "reset" : (sendingNightly_ ? "nightly" : "delta"), outgoing_.size());
+
+  // The time-out follows what sessions of this kind took before.
+  double rate = tiny_->getDouble(reset ? "FullEstRate" : "DeltaEstRate", 1.0);
+  double count = static_cast<double>(outgoing_.size());
+  double timeout = ZCQSessionTimeout(count, rate, preferenceNumber("minSessionTimeout", 600),
+                                     preferenceNumber("maxSessionTimeout", 3000));
+  session->setFullSessionTimeout(timeout);
+  session->setPerMessageTimeout(timeout);
+  daemonLog().log("Change count: %d, rate estimate: %f", static_cast<int>(count), rate);
+  daemonLog().log("Session timeout: %f", timeout);
+
+  // The coordinator sees an estimate until the session ends.
+  if (liar_) liar_->doneForReal(false);
+  std::weak_ptr<ps::PSYServiceSyncSession> reportTo = coordinatorSession_;
+  liar_ = std::make_shared<ZCQProgressLiar>(count, rate, [reportTo](double progress) {
+    if (auto coordinator = reportTo.lock()) coordinator->reportProgress(progress);
+  }, nullptr);
+  liar_->setCount(count);
+  liar_->start();
+  return true;
+}
+
+bool ZCQSyncController::prepareNightly() {
+  // The window moves to now: what it newly holds and the wrist device lacks goes; the
+  // sequence number stays where it is.
+  outgoing_.clear();
+  targetSequence_.reset();
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  ZCQSyncWindow window(true, tiny_);
+  ZCQRecordBuilder builder(*db_);
+  for (const auto& store : db_->stores()) {
+    if (map_->syncIdentifier({kEntityStore, store.rowID})) continue;
+    if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
+  }
+  for (const auto& calendar : db_->calendars()) {
+    if (map_->syncIdentifier({kEntityCalendar, calendar.rowID})) continue;
+    if (auto record = builder.calendar(calendar.rowID)) outgoing_.push_back(std::move(*record));
+  }
+  for (const auto& calendar : db_->calendars()) {
+    for (const auto& item : db_->items(calendar.rowID)) {
+      if (map_->syncIdentifier({item.entityType, item.rowID}) || !window.eventInWindow(*db_, item)) continue;
+      if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
+    }
+  }
+  if (seenMap_) seenMap_->sweep();
+  daemonLog().log("nightly: %zu records", outgoing_.size());
   return true;
 }
 
@@ -241,10 +510,6 @@ void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::
     }
     unacknowledged_.erase(found);
   }
-  if (coordinatorSession_ && !outgoing_.empty()) {
-    coordinatorSession_->reportProgress(1.0 - static_cast<double>(unacknowledged_.size()) /
-                                                  static_cast<double>(outgoing_.size()));
-  }
 }
 
 void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
@@ -258,14 +523,20 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     }
     return;
   }
+  if (liar_) {
+    liar_->doneForReal(false);
+    liar_.reset();
+  }
   if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
+    // The same kind again at once; a lost collision is no fault.
+    daemonLog().log("LostCollisionTest error, retry should already be scheduled.");
     session->isResetSync() ? service->setNeedsResetSync() : service->setHasChangesAvailable();
     return;
   }
-  if (!error && map_ && targetSequence_ && unacknowledged_.empty()) {
-    map_->setSequenceNumber(*targetSequence_);
-    (void)db_->clearChanges(kChangeClient, *targetSequence_);
-    daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+  if (!error && map_ && unacknowledged_.empty()) {
+    sessionSucceeded(session);
+  } else if (map_) {
+    sessionFailed(session, error ? *error : sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged"));
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -284,6 +555,52 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   } else {
     coordinator->syncDidComplete();
   }
+}
+
+void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& session) {
+  if (targetSequence_) {
+    map_->setSequenceNumber(*targetSequence_);
+    (void)db_->clearChanges(kChangeClient, *targetSequence_);
+    daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+  }
+  if (sentDefaultTaskCalendar_) tiny_->setString(*sentDefaultTaskCalendar_, "taskCalendarId");
+  if (sentDefaultEventCalendar_) tiny_->setString(*sentDefaultEventCalendar_, "eventCalendarId");
+  if (sendingNightly_ && !session->isResetSync()) {
+    daemonLog().log("Following nightly sync with request for delta");
+    service_->setHasChangesAvailable();
+  }
+  isNightlySync_ = sendingNightly_ = false;
+  tiny_->setInteger(0, "FaultCount");
+  tiny_->setInteger(0, "RetryMustBeReset");
+  const char* key = session->isResetSync() ? "FullEstRate" : "DeltaEstRate";
+  double count = static_cast<double>(outgoing_.size());
+  double elapsed = steadySeconds() - sessionStartTime_;
+  double rate = ZCQLearnedRate(count, elapsed, tiny_->getDouble(key, 1.0));
+  tiny_->setDouble(rate, key);
+  daemonLog().log("Computed rate: %f", count / (elapsed == 0 ? 1 : elapsed));
+  daemonLog().log("New estimated rates: full %f, delta %f", tiny_->getDouble("FullEstRate", 1.0),
+                  tiny_->getDouble("DeltaEstRate", 1.0));
+}
+
+void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error) {
+  if (session->isResetSync() || sendingNightly_) {
+    daemonLog().log("Failed session was a reset so setting up retry to be a reset.");
+    tiny_->setInteger(1, "RetryMustBeReset");
+  }
+  isNightlySync_ = sendingNightly_ = false;
+  daemonLog().log("Sync failed.");
+  daemonLog().error("There was a sync error%{public}@.", std::string());
+  if (error.is(sy::SYErrorDomain, sy::SYErrorCancelled)) {
+    daemonLog().log("UserCancelled error, retry should already be scheduled.");
+    return;
+  }
+  if (error.is(sy::SYErrorDomain, sy::SYErrorSessionTimedOut)) {
+    // Too slow for its time-out: the next one of this kind gets twice the time.
+    const char* key = session->isResetSync() ? "FullEstRate" : "DeltaEstRate";
+    double rate = static_cast<double>(outgoing_.size()) / (2 * std::max(1.0, session->fullSessionTimeout()));
+    tiny_->setDouble(std::clamp(rate, 0.02, 40.0), key);
+  }
+  bumpFaultsAndScheduleRetry();
 }
 
 void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
