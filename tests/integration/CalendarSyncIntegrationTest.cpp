@@ -268,6 +268,21 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
+  // An alarm snoozed on the wrist device is snoozed on the phone.
+  ASSERT_EQ(runCalendarTool("add-event Call " + at(kNow + 4 * kHour) + " --alarm 15 --uid CALL-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item CALL-1") == 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar snooze Call 600").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto call = (*db)->itemWithUniqueIdentifier("CALL-1");
+    return call && call->alarms.size() == 1 && call->alarms[0].snoozedUntil.has_value();
+  }, kWait)) << dump();
+  {
+    auto call = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("CALL-1");
+    EXPECT_NEAR(*call->alarms[0].snoozedUntil, static_cast<double>(std::time(nullptr)) - 978307200.0 + 600, 60);
+    EXPECT_EQ(call->alarms[0].triggerOffset, -900);
+  }
+
   // A truncated envelope and the wrist device's reset leave the phone's calendars as they
   // are; pelcord goes on serving, and the reset is answered with everything again.
   auto before = phone();
@@ -308,6 +323,25 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   platform::notify::post(cal::kSyncClientFinishedMultiSaveNotification);
   ASSERT_TRUE(eventually([&] { return wristCalendar().count("item YOGA-1") == 1; }, kWait)) << dump();
   EXPECT_EQ(count(logOf("pelcord"), "startSession sending delta"), deltas + 1);
+
+  // An event made on the wrist device reaches the phone's calendar, and comes back in the
+  // phone's delta under the phone's own record.
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-1 " + work + " " + at(kNow + 2 * kDay) + " 30 Coffee chat")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone().count("item WRIST-1") == 1; }, kWait)) << dump();
+  EXPECT_NE(phone()["item WRIST-1"].find(work + " 2 Coffee chat @ " + at(kNow + 2 * kDay)), std::string::npos)
+      << phone()["item WRIST-1"];
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // A record for an item the wrist device was never sent (outside the window) is refused,
+  // and the phone's item stays as it is.
+  auto home = (*cal::CalendarDatabase::openDefault())->defaultCalendar(cal::kEvent)->uuid;
+  std::string farBefore = phoneAll()["item FAR-1"];
+  ASSERT_EQ(wrist_.command("calendar send-event FAR-1 " + home + " " + at(kNow) + " 30 Hijacked").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "an item the wrist device was never sent") >= 1; }, kWait))
+      << dump();
+  EXPECT_EQ(phoneAll()["item FAR-1"], farBefore);
 
   // A collision with the wrist device's own reset: the phone's session wins.
   ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);

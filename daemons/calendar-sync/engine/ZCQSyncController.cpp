@@ -145,6 +145,7 @@ void ZCQSyncController::calendarStoreChanged() {
 
 void ZCQSyncController::deltaWanted() {
   pendingChanges_ = false;
+  if (!service_) return;  // not started
   if (faultCount() >= maxDeltaRetries()) {
     daemonLog().log("Delta sync requested but we have too many retries. Ignoring request.");
     return;
@@ -606,10 +607,273 @@ void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& sess
 void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
                                                 const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                 ApplyCompletion completion) {
-  // The phone's store is the master: what the wrist device changes comes as mutations.
-  // Records it sends are not taken, and saying they were would be untrue.
-  daemonLog().error("The wrist device sent %zu records; they are not applied", changes.size());
-  completion(false, sy::SYError(sy::SYErrorApplyFailed, "records of the wrist device are not applied"));
+  if (!ensurePairing()) {
+    completion(false, sy::SYError(sy::SYErrorApplyFailed, "no pairing to apply records for"));
+    return;
+  }
+  // One batch, saved once. The record map takes the batch's rows only after the save,
+  // when the identifiers of what it created are permanent; a batch that does not save
+  // leaves no row behind. A record that is refused fails the batch: saying it was applied
+  // would be untrue.
+  ZCQApplyBatch batch;
+  db_->begin();
+  for (const auto& change : changes) {
+    if (auto refused = applyFromWrist(*change, batch)) {
+      db_->revert();
+      daemonLog().error("A record of the wrist device is not applied: %{public}@", *refused);
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, *refused));
+      return;
+    }
+  }
+  if (auto saved = db_->save(); !saved) {
+    db_->revert();
+    daemonLog().error("Error saving CalDatabase: %{public}@", saved.error());
+    completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
+    return;
+  }
+  for (const auto& record : batch.unmap) map_->remove(record);
+  for (const auto& [record, identifier] : batch.map) map_->set(record, identifier);
+  daemonLog().log("Applied %zu records of the wrist device", changes.size());
+  completion(true, std::nullopt);
+  // What the phone's store now holds goes back in a delta, under the phone's identifiers.
+  if (!changes.empty()) calendarStoreChanged();
+}
+
+bool ZCQSyncController::isSynced(const ZCQRecordID& record) { return map_->syncIdentifier(record).has_value(); }
+
+std::optional<std::string> ZCQSyncController::applyFromWrist(const sy::SYChange& change, ZCQApplyBatch& batch) {
+  if (const auto* store = dynamic_cast<const ZCQStoreWrapper*>(&change)) return applyStore(*store, batch);
+  if (const auto* calendar = dynamic_cast<const ZCQCalendarWrapper*>(&change)) return applyCalendar(*calendar, batch);
+  if (const auto* item = dynamic_cast<const ZCQICSWrapper*>(&change)) return applyItem(*item, batch);
+  if (const auto* deletion = dynamic_cast<const ZCQDeletionWrapper*>(&change)) return applyDeletion(*deletion, batch);
+  return std::string("object is not of recognized class");
+}
+
+std::optional<std::string> ZCQSyncController::applyStore(const ZCQStoreWrapper& record, ZCQApplyBatch& batch) {
+  const auto& a = record.attributes();
+  if (!a) return std::string("a store record without attributes");
+  std::string persistentID = a->accountPersistentID().value_or("");
+  auto found = a->isLocalStore() ? db_->localStore() : db_->storeWithPersistentID(persistentID);
+  daemonLog().log("Create or update store: %{public}@", ZDTObfuscateForLog(persistentID));
+  if (found) {
+    if (!isSynced({kEntityStore, found->rowID})) return std::string("a store the wrist device was never sent");
+    if (a->name() && *a->name() != found->name) {
+      found->name = *a->name();
+      if (!db_->updateStore(*found)) return std::string("store not saved");
+    }
+    return std::nullopt;
+  }
+  if (a->isLocalStore()) return std::string("Received store wrapper that I'm not sure how to process");
+  if (persistentID.empty()) return std::string("a store without an account identifier");
+  auto added = db_->addStore(cal::Store{0, a->name().value_or(""), static_cast<std::int32_t>(a->type()), persistentID, false});
+  if (!added) return std::string("store not added");
+  batch.map.emplace_back(ZCQRecordID{kEntityStore, *added}, persistentID);
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch) {
+  daemonLog().log("Create or update calendar: %{public}@", record.calendarIdentifier());
+  const auto& a = record.attributes();
+  // Default flags of the wrist device's records never change the phone's defaults.
+  if (auto found = db_->calendarWithUUID(record.calendarIdentifier())) {
+    if (!isSynced({kEntityCalendar, found->rowID})) return std::string("a calendar the wrist device was never sent");
+    if (!a) return std::nullopt;
+    cal::Calendar changed = *found;
+    if (a->title()) changed.title = *a->title();
+    if (a->colorString()) changed.color = *a->colorString();
+    changed.isHidden = a->isHidden();
+    changed.displayOrder = a->displayOrder();
+    if (changed == *found) return std::nullopt;
+    daemonLog().log("Updating calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(changed.title),
+                    changed.uuid);
+    return db_->updateCalendar(changed) ? std::nullopt : std::optional<std::string>("calendar not saved");
+  }
+  if (!a) {
+    daemonLog().log("Asked to set a nonexistent calendar as the default. Ignoring. Calendar identifier = %{public}@, "
+                    "store identifier = %{public}@",
+                    record.calendarIdentifier(), record.storePersistentID().value_or(""));
+    return std::nullopt;
+  }
+  cal::Calendar made;
+  switch (a->supportedEntityTypes()) {
+    case 3: made.allowsEvents = made.allowsTasks = true; break;
+    case 1: made.allowsEvents = true; made.allowsTasks = false; break;
+    case 2: made.allowsEvents = false; made.allowsTasks = true; break;
+    default: return std::nullopt;  // a calendar for nothing is not made
+  }
+  std::optional<cal::Store> store =
+      record.isLocalStore() || !record.storePersistentID() ? db_->localStore()
+                                                            : db_->storeWithPersistentID(*record.storePersistentID());
+  if (!store) {
+    daemonLog().error("Store not found with storeID: %@", record.storePersistentID().value_or(""));
+    store = db_->localStore();
+  }
+  if (!store) return std::string("no store for a new calendar");
+  made.storeRowID = store->rowID;
+  made.uuid = record.calendarIdentifier();
+  made.title = a->title().value_or("");
+  made.color = a->colorString().value_or("");
+  made.isHidden = a->isHidden();
+  made.displayOrder = a->displayOrder();
+  auto added = db_->addCalendar(made);
+  if (!added) return std::string("calendar not added");
+  batch.map.emplace_back(ZCQRecordID{kEntityCalendar, *added}, made.uuid);
+  daemonLog().log("Created calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(made.title),
+                  made.uuid);
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch) {
+  std::int32_t type = cal::kEvent;
+  if (auto facts = record.metadata().find(record.syncId_); facts != record.metadata().end() && facts->second.entityType) {
+    type = static_cast<std::int32_t>(facts->second.entityType);
+  }
+  std::optional<cal::Calendar> target =
+      record.isDefaultLocalCalendar() ? db_->defaultCalendar(static_cast<cal::EntityType>(type))
+                                      : db_->calendarWithUUID(record.calendarIdentifier());
+  if (!target) {
+    daemonLog().fault("Calendar %{public}@ does not exist, aborting", record.calendarIdentifier());
+    return std::string("the record's calendar does not exist");
+  }
+  if (!isSynced({kEntityCalendar, target->rowID})) return std::string("a calendar the wrist device was never sent");
+  auto existing = db_->itemWithUniqueIdentifier(record.syncId_, target->rowID);
+  if (existing && !isSynced({existing->entityType, existing->rowID})) {
+    return std::string("an item the wrist device was never sent");
+  }
+  if (!record.hasICSData()) return applyStatusChange(record, existing);
+
+  daemonLog().log("Processing add/update from companion, or a new record from the watch");
+  // Under a new identifier, or moved from another calendar: the old item goes, but only
+  // one the wrist device holds.
+  auto removeSynced = [&](const cal::Item& old) -> std::optional<std::string> {
+    ZCQRecordID id{old.entityType, old.rowID};
+    if (!isSynced(id)) return std::string("an item the wrist device was never sent");
+    if (!db_->removeItem(old.rowID)) return std::string("the old item could not be removed");
+    batch.unmap.push_back(id);
+    return std::nullopt;
+  };
+  if (record.oldIdentifier && record.nuevoIdentifier && *record.oldIdentifier != *record.nuevoIdentifier) {
+    if (auto old = db_->itemWithUniqueIdentifier(*record.oldIdentifier)) {
+      if (auto refused = removeSynced(*old)) return refused;
+      daemonLog().log("Item ID remapping complete: %{public}@ => %{public}@", *record.oldIdentifier, *record.nuevoIdentifier);
+    }
+  }
+  for (const auto& calendar : db_->calendars()) {
+    if (calendar.rowID == target->rowID) continue;
+    if (auto moved = db_->itemWithUniqueIdentifier(record.syncId_, calendar.rowID)) {
+      daemonLog().log("Calendars don't match, so deleting from old calendar: old calendar id = %{public}@, current "
+                      "calendar id = %{public}@", calendar.uuid, target->uuid);
+      if (auto refused = removeSynced(*moved)) return refused;
+    }
+  }
+
+  auto text = record.ICSData();
+  auto perf = toolkit::ZDTPerf::sample();
+  auto written = db_->importICS(std::string(text->begin(), text->end()), target->rowID);
+  if (perf) {
+    auto spent = toolkit::ZDTPerf::nowMinusPrevious(*perf);
+    daemonLog().log("ICS Import: %fs #perf", static_cast<double>(spent.wallTime) / 1e9);
+  }
+  if (!written) return written.error().localizedDescription();
+  for (std::int64_t row : *written) {
+    auto item = db_->item(row);
+    if (!item) continue;
+    // What the text cannot carry comes from the record's facts.
+    if (auto facts = record.metadata().find(item->uniqueIdentifier); facts != record.metadata().end()) {
+      const auto& m = facts->second;
+      bool changed = false;
+      if (m.externalID && *m.externalID != item->externalID) {
+        item->externalID = *m.externalID;
+        changed = true;
+      }
+      if (item->entityType == cal::kEvent) {
+        auto status = static_cast<std::int32_t>(m.invitationStatus.value_or(0));
+        if (status != item->invitationStatus) {
+          item->invitationStatus = status;
+          changed = true;
+        }
+        for (auto& attendee : item->attendees) {
+          bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
+                      (m.selfOrganizerEmail && attendee.isOrganizer && attendee.email == *m.selfOrganizerEmail);
+          if (self && !attendee.isSelf) {
+            attendee.isSelf = true;
+            changed = true;
+          }
+        }
+      }
+      if (changed && !db_->updateItem(*item)) return std::string("the item's facts could not be saved");
+    }
+    // A new item's identifier is temporary until the batch saves: its row comes then.
+    batch.map.emplace_back(ZCQRecordID{item->entityType, row}, item->uniqueIdentifier + "::" + target->uuid);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrapper& record,
+                                                                std::optional<cal::Item> item) {
+  if (!item) return std::string("a status change for an item the phone does not hold");
+  if (item->entityType == cal::kTask) {
+    // Undoing a completion on the wrist device reaches the phone too.
+    std::optional<double> done = record.taskCompletionDate;
+    if (done == item->completionDate) return std::nullopt;
+    item->completionDate = done;
+    return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
+  }
+  auto facts = record.metadata().find(item->uniqueIdentifier);
+  if (facts == record.metadata().end()) return std::nullopt;
+  bool changed = false;
+  for (auto& attendee : item->attendees) {
+    if (!attendee.isSelf || attendee.isOrganizer) continue;
+    auto status = static_cast<std::int32_t>(facts->second.attendeeStatus);
+    if (status == attendee.status) continue;
+    attendee.status = status;
+    if (status != 0) item->invitationStatus = 0;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the event could not be saved");
+}
+
+std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
+  if (!platform::UserDefaults::shared().getAppBooleanValue("internal_enableWatchDeletes", kPreferenceDomain)) {
+    daemonLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
+    return std::nullopt;
+  }
+  daemonLog().log("Got a deletion wrapper from SYStore: %{public}@", ZDTObfuscateForLog(record.identifier()));
+  // Only what the wrist device was sent can be deleted by it.
+  auto unmap = [&](ZCQRecordID id) {
+    if (!isSynced(id)) return false;
+    batch.unmap.push_back(id);
+    return true;
+  };
+  switch (record.type()) {
+    case kDeletionStore:
+      if (auto store = db_->storeWithPersistentID(record.identifier()); store && unmap({kEntityStore, store->rowID})) {
+        (void)db_->removeStore(store->rowID);
+      }
+      break;
+    case kDeletionCalendar:
+      if (auto calendar = db_->calendarWithUUID(record.identifier()); calendar && unmap({kEntityCalendar, calendar->rowID})) {
+        (void)db_->removeCalendar(calendar->rowID);
+      }
+      break;
+    case kDeletionReminder:
+    case kDeletionEvent: {
+      std::optional<std::int64_t> calendarRow;
+      if (record.calendarIdentifier()) {
+        if (auto calendar = db_->calendarWithUUID(*record.calendarIdentifier())) calendarRow = calendar->rowID;
+      }
+      auto item = db_->itemWithUniqueIdentifier(record.identifier(), calendarRow);
+      if (item && unmap({item->entityType, item->rowID})) {
+        (void)db_->removeItem(item->rowID);
+      } else {
+        daemonLog().log("No event exists for %{public}@", ZDTObfuscateForLog(record.identifier()));
+      }
+      break;
+    }
+    default: break;
+  }
+  return std::nullopt;
 }
 
 bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&,
@@ -628,17 +892,19 @@ std::optional<cal::Item> ZCQSyncController::syncedItem(const std::string& unique
   return item;
 }
 
-bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mutation) {
+std::optional<cal::Item> ZCQSyncController::syncedReminder(const std::optional<std::string>& externalIdentifier,
+                                                          const std::optional<std::string>& calendarName,
+                                                          const std::optional<std::string>& title) {
   std::optional<cal::Item> reminder;
-  if (mutation.externalIdentifier()) {
-    reminder = syncedItem(*mutation.externalIdentifier());
-  } else if (mutation.reminderTitle() && mutation.calendarName()) {
+  if (externalIdentifier) {
+    reminder = syncedItem(*externalIdentifier);
+  } else if (title && calendarName && ensurePairing()) {
     // Without an identifier only one synced reminder of that title in that list will do.
     int matches = 0;
     for (const auto& calendar : db_->calendars()) {
-      if (calendar.title != *mutation.calendarName()) continue;
+      if (calendar.title != *calendarName) continue;
       for (const auto& item : db_->items(calendar.rowID, cal::kTask)) {
-        if (item.summary == *mutation.reminderTitle() && map_->syncIdentifier({item.entityType, item.rowID})) {
+        if (item.summary == *title && map_->syncIdentifier({item.entityType, item.rowID})) {
           reminder = item;
           ++matches;
         }
@@ -646,7 +912,13 @@ bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mu
     }
     if (matches != 1) reminder.reset();
   }
-  if (!reminder || reminder->entityType != cal::kTask) {
+  if (reminder && reminder->entityType != cal::kTask) reminder.reset();
+  return reminder;
+}
+
+bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mutation) {
+  auto reminder = syncedReminder(mutation.externalIdentifier(), mutation.calendarName(), mutation.reminderTitle());
+  if (!reminder) {
     backchannelLog().error("setRemCom for a reminder that was not synced: %{public}@",
                            ZDTObfuscateForLog(mutation.reminderTitle().value_or("")));
     return false;
@@ -682,6 +954,55 @@ bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& 
   return static_cast<bool>(db_->updateItem(*event));
 }
 
+bool ZCQSyncController::applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation) {
+  // Seconds from now, from the peer: a snooze of a week at most.
+  double amount = mutation.snoozeAmount();
+  if (!std::isfinite(amount) || amount < 0 || amount > 7 * 86400.0) {
+    backchannelLog().error("setAlmSno with a snooze of %f seconds is dropped", amount);
+    return false;
+  }
+  std::optional<cal::Item> item;
+  const char* missing = nullptr;
+  if (mutation.calendarName() && mutation.reminderTitle()) {
+    backchannelLog().log("Snooze Reminder: time:%.1f calendar: '%{public}@' reminder: '%{public}@' externalId: %@", amount,
+                         ZDTObfuscateForLog(*mutation.calendarName()), ZDTObfuscateForLog(*mutation.reminderTitle()),
+                         ZDTObfuscateForLog(mutation.externalIdentifier().value_or("")));
+    item = syncedReminder(mutation.externalIdentifier(), mutation.calendarName(), mutation.reminderTitle());
+    if (!item) {
+      backchannelLog().error("Cannot finder reminder '%{public}@:%{public}@'", ZDTObfuscateForLog(*mutation.calendarName()),
+                             ZDTObfuscateForLog(*mutation.reminderTitle()));
+      return false;
+    }
+    missing = "No reminder alarm found";
+  } else if (mutation.itemIdentifier() && mutation.storeIdentifier()) {
+    item = syncedItem(*mutation.itemIdentifier());
+    if (!item || item->entityType != cal::kEvent) {
+      backchannelLog().error("setAlmSno for an event that was not synced");
+      return false;
+    }
+    backchannelLog().log("Snooze Event: time:%.1f itemIdentifier: %@", amount, ZDTObfuscateForLog(*mutation.itemIdentifier()));
+    missing = "No event alarm found";
+  } else {
+    return false;  // neither a reminder nor an event: nothing to snooze
+  }
+  auto alarm = std::find_if(item->alarms.begin(), item->alarms.end(), [&](const cal::Alarm& a) {
+    return mutation.alarmIdentifier() && a.externalID == *mutation.alarmIdentifier();
+  });
+  if (alarm == item->alarms.end()) {
+    backchannelLog().error("%{public}s", std::string(missing));
+    return false;
+  }
+  alarm->snoozedUntil = now2001() + amount;
+  if (auto saved = db_->updateItem(*item); !saved) {
+    backchannelLog().error(item->entityType == cal::kTask ? "Failure to save reminder: %{public}@"
+                                                          : "Failure to save event: %{public}@",
+                           saved.error());
+    return false;
+  }
+  backchannelLog().log(item->entityType == cal::kTask ? "Reminder saved successfully." : "Event saved successfully.");
+  return true;
+}
+
 bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
   // By identifier: a title can name another event.
   auto event = mutation.eventIdentifier() ? syncedItem(*mutation.eventIdentifier()) : std::nullopt;
@@ -706,7 +1027,7 @@ void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDT
   } else if (type == "deleEvent" && envelope.deleteEvent()) {
     applied = applyDeleteEvent(*envelope.deleteEvent());
   } else if (type == "setAlmSno" && envelope.setAlarmSnooze()) {
-    backchannelLog().log("Alarm snoozes are kept on the wrist device");
+    applied = applyAlarmSnooze(*envelope.setAlarmSnooze());
   } else {
     backchannelLog().error("A %{public}@ message without its mutation is dropped", type);
   }

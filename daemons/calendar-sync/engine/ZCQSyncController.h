@@ -16,9 +16,14 @@
 // - Each coordinator session completes once, with the framework session's result, and
 //   never before its sending ended.
 // - The wrist device never empties the phone's store: a reset it asks for answers with
-//   a full sync of the phone's records, and the records it sends are not applied.
+//   a full sync of the phone's records.
+// - The records the wrist device sends (stores, calendars, events and reminders it made
+//   or edited, status changes, deletions when "internal_enableWatchDeletes" is on) are
+//   applied in one batch per call: only to what it was sent, or as new records; a refused
+//   record fails the batch. The record map takes the batch's rows after its save.
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
-//   rest) and only for records the wrist device was sent (the record map holds them).
+//   rest) and only for records the wrist device was sent (the record map holds them). A
+//   snooze holds the named alarm of a reminder or event back (at most a week).
 // - The state follows the active pairing: each session reads it again.
 // - Only what lies in the sync window (ZCQSyncWindow) is sent: a reset takes the window's
 //   events and reminders; a delta skips an out-of-window item the wrist device never got;
@@ -85,6 +90,12 @@ struct ZCQPairing {
 };
 using ZCQPairingSource = std::function<std::optional<ZCQPairing>()>;
 
+// What one batch of the wrist device's records does to the record map once it saved.
+struct ZCQApplyBatch {
+  std::vector<std::pair<ZCQRecordID, std::string>> map;
+  std::vector<ZCQRecordID> unmap;
+};
+
 class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                           public platform::companionsync::SYSessionDelegate,
                           public platform::pairedsync::PSYSyncCoordinatorDelegate,
@@ -142,6 +153,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
   bool applyDeleteEvent(const ZCQPBDeleteEvent& mutation);
+  // Snoozes the alarm the wrist device names, of a synced reminder or event.
+  bool applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation);
 
  private:
   bool ensurePairing();
@@ -151,7 +164,18 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool prepareDelta();
   void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
+  std::optional<platform::calendar::Item> syncedReminder(const std::optional<std::string>& externalIdentifier,
+                                                         const std::optional<std::string>& calendarName,
+                                                         const std::optional<std::string>& title);
   bool prepareNightly();
+  bool isSynced(const ZCQRecordID& record);
+  std::optional<std::string> applyFromWrist(const platform::companionsync::SYChange& change, ZCQApplyBatch& batch);
+  std::optional<std::string> applyStore(const ZCQStoreWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record,
+                                               std::optional<platform::calendar::Item> item);
+  std::optional<std::string> applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch);
   void addDefaultCalendarChanges();
   void deltaWanted();
   std::int64_t faultCount();
