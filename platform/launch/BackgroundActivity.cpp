@@ -116,11 +116,8 @@ void BackgroundActivity::store() {
 }
 
 void BackgroundActivity::arm() {
+  unregister();
   std::lock_guard lock(mutex_);
-  if (timer_) {
-    timer_->cancel();
-    timer_.reset();
-  }
   if (!due_) return;
   timer_ = dispatch::TimerSource::create(queue_);
   std::weak_ptr<BackgroundActivity> weak = weak_from_this();
@@ -132,12 +129,9 @@ void BackgroundActivity::arm() {
 }
 
 void BackgroundActivity::fire() {
+  unregister();
   {
     std::lock_guard lock(mutex_);
-    if (timer_) {
-      timer_->cancel();
-      timer_.reset();
-    }
     if (!due_) return;
     state_ = ActivityState::Run;
   }
@@ -187,11 +181,12 @@ std::optional<double> BackgroundActivity::dueTime() const {
 }
 
 void BackgroundActivity::unregister() {
-  std::lock_guard lock(mutex_);
-  if (timer_) {
-    timer_->cancel();
-    timer_.reset();
+  std::shared_ptr<dispatch::TimerSource> timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer.swap(timer_);
   }
+  if (timer) timer->cancel();  // outside the lock: a run may be waiting for it
 }
 
 }  // namespace platform::launch

@@ -227,7 +227,11 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
     connections_.push_back(connection);
   }
-  std::string dump() { return wrist_.command("calendar list") + "\n" + logOf("pelcord").substr(0, 6000); }
+  // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
+  std::string dump() {
+    std::string log = logOf("pelcord");
+    return wrist_.command("calendar list") + "\n" + log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  }
 
   quellind::testing::Wrist wrist_;
   fs::path store_;

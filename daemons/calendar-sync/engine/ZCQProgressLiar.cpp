@@ -33,10 +33,10 @@ void ZCQProgressLiar::setCount(double n) {
 }
 
 void ZCQProgressLiar::start() {
+  stopTimer();
   std::lock_guard lock(mutex_);
   start_ = nowSeconds();
   complete_ = 0;
-  if (timeToLie_) timeToLie_->cancel();
   timeToLie_ = platform::dispatch::TimerSource::create(queue_);
   std::weak_ptr<ZCQProgressLiar> weak = weak_from_this();
   timeToLie_->setEventHandler([weak] {
@@ -75,11 +75,12 @@ void ZCQProgressLiar::tick() {
 }
 
 void ZCQProgressLiar::stopTimer() {
-  std::lock_guard lock(mutex_);
-  if (timeToLie_) {
-    timeToLie_->cancel();
-    timeToLie_.reset();
+  std::shared_ptr<platform::dispatch::TimerSource> timer;
+  {
+    std::lock_guard lock(mutex_);
+    timer.swap(timeToLie_);
   }
+  if (timer) timer->cancel();  // outside the lock: a tick may be waiting for it
 }
 
 void ZCQProgressLiar::doneForReal(bool notify) {

@@ -130,8 +130,10 @@ void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
     if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
-      // The change stays in the change log; the next delta takes it.
+      // The change stays in the change log; the delta follows when the coordinator's
+      // session has ended (without a later change it would wait for the next one).
       daemonLog().log("Ignoring delta sync request as sync coordinator says it is not time.");
+      self->hasDeferredChanges_ = true;
       return;
     }
     self->pendingChanges_ = true;
@@ -141,6 +143,14 @@ void ZCQSyncController::calendarStoreChanged() {
     }
     self->deltaWanted();
   });
+}
+
+void ZCQSyncController::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
+  bool limited = coordinator->syncRestriction() != ps::PSYSyncRestriction::None;
+  daemonLog().log("Restriction is now %{public}s", limited ? "LimitPush" : "None");
+  if (limited || !hasDeferredChanges_) return;
+  hasDeferredChanges_ = false;
+  calendarStoreChanged();
 }
 
 void ZCQSyncController::deltaWanted() {

@@ -38,6 +38,8 @@
 // - While another client of the calendar store is in a multi-part save, change notices
 //   wait (at most 240 seconds) and then lead to one delta.
 // - A change of the default calendar for events or tasks is sent as calendar records.
+// - While the coordinator limits pushes (its session runs) change notices wait; its end
+//   lets them go.
 #pragma once
 
 #include <filesystem>
@@ -126,6 +128,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void syncCoordinatorDidInvalidateSyncSession(
       const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidChangeSyncRestriction(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
 
   // Framework.
   bool serviceStartSession(const std::shared_ptr<platform::companionsync::SYService>& service,
@@ -207,6 +211,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
 
   // The busy state of a multi-part save by another client, and a change that waits for it.
   bool multiSaveBusy_ = false;
+  bool hasDeferredChanges_ = false;  // refused while the coordinator's session ran
   bool pendingChanges_ = false;
   std::shared_ptr<platform::dispatch::TimerSource> multiSaveTimer_;
   // The next sending delta carries the nightly set; this session carries it.

@@ -175,6 +175,10 @@ class ZCQApplyTest : public ZCQEngineTest {
     check = std::move(opened.value());
   }
 
+  void TearDown() override {
+    controller->queue()->sync([] {});  // what an apply queued runs before the fixture goes
+  }
+
   std::shared_ptr<ZCQICSWrapper> event(const std::string& uid, const std::string& title, const std::string& calendar) {
     auto record = std::make_shared<ZCQICSWrapper>(calendar, false);
     record->syncId_ = uid;
