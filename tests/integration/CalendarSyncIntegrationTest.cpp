@@ -347,11 +347,15 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
       << dump();
   EXPECT_EQ(phoneAll()["item FAR-1"], farBefore);
 
-  // A collision with the wrist device's own reset: the phone's session wins.
+  // A collision with the wrist device's own reset: the phone's session wins, and the
+  // wrist device asks again, which the phone answers with everything.
+  std::size_t resetsBeforeCollision = count(logOf("pelcord"), "startSession sending reset");
   ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
   ASSERT_EQ(runCalendarTool("add-event Gym " + at(kNow + 2 * kDay + 18 * kHour) + " --uid GYM-1"), 0);
-  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && phone().count("item GYM-1") == 1; }, kWait))
-      << dump();
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("pelcord"), "startSession sending reset") > resetsBeforeCollision && wristCalendar() == phone() &&
+           phone().count("item GYM-1") == 1;
+  }, kWait)) << dump();
   EXPECT_EQ(phone().count("item HAIRCUT-1"), 1u);
 
   // The companion app's full sync request sends everything again.

@@ -213,6 +213,10 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
                            const std::optional<platform::Error>& error) override {
     calendarLog().log("Calendar session %{public}@ ended: %{public}@", session->identifier(), error);
     if (!session->isSending()) return;
+    // A reset the device asked for that lost a collision is asked for again.
+    if (session->isResetSync() && error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
+      service_->setNeedsResetSync();
+    }
     std::lock_guard lock(mutex_);
     if (error) calendarLog().error("%zu records the phone did not take are dropped", sent_.size());
     sent_.clear();
