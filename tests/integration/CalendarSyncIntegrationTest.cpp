@@ -372,6 +372,29 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
   EXPECT_NE(log.find("#perf"), std::string::npos);
 
+  // A significant time change that leaves the stored window behind runs a nightly sync:
+  // what the new window holds and the wrist device lacks goes to it. A test window that
+  // reaches six weeks ahead brings the conference; the long-done reminder stays out.
+  {
+    sqlite3* map = nullptr;
+    ASSERT_EQ(sqlite3_open((store_ / "CalendarSync" / "RecordMap.db").c_str(), &map), SQLITE_OK);
+    sqlite3_busy_timeout(map, 10000);
+    for (auto [key, value] : {std::pair{"testWindowStart", kNow - 3 * kDay}, std::pair{"testWindowEnd", kNow + 60 * kDay}}) {
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(map, "insert or replace into tiny (key, value) values (?, ?)", -1, &s, nullptr);
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      sqlite3_bind_double(s, 2, value);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(map);
+  }
+  platform::notify::post("SignificantTimeChangeNotification");
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item FAR-1") == 1; }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "startSession sending nightly"), 1u);
+  EXPECT_EQ(wristCalendar()["item FAR-1"], phoneAll()["item FAR-1"]);
+  EXPECT_EQ(wristCalendar().count("item OLDTASK-1"), 0u);
+
   // The daemon's structured log has its lines too.
   sqlite3* logDb = nullptr;
   ASSERT_EQ(sqlite3_open_v2(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").c_str(), &logDb,
