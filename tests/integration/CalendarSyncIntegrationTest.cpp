@@ -227,6 +227,11 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
     connections_.push_back(connection);
   }
+  // Every sending session pelcord started has ended (each logs its time at its end).
+  bool sendingSessionsEnded() {
+    std::string log = logOf("pelcord");
+    return count(log, "startSession sending") == count(log, " records took ");
+  }
   // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
   std::string dump() {
     std::string log = logOf("pelcord");
@@ -297,8 +302,9 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(phone(), before);
   EXPECT_GE(count(logOf("pelcord"), "lengths run past its end"), 1u);
 
-  // An event deleted on the wrist goes from the phone. The reset may still be refilling the
-  // wrist's store (it empties it first): the wrist sends the deletion once it holds the event.
+  // An event deleted on the wrist goes from the phone. The phone takes a mutation only for
+  // what the wrist acknowledged, so the deletion waits until the reset has ended.
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wrist_.command("calendar delete Lunch with Ana").rfind("ok", 0) == 0; }, kWait))
       << dump();
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
@@ -372,6 +378,7 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
   EXPECT_NE(log.find("#perf"), std::string::npos);
 
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
   // A significant time change that leaves the stored window behind runs a nightly sync:
   // what the new window holds and the wrist device lacks goes to it. A test window that
   // reaches six weeks ahead brings the conference; the long-done reminder stays out.

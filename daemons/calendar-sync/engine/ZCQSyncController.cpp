@@ -197,8 +197,15 @@ void ZCQSyncController::multiSaveTimerFired() {
 }
 
 void ZCQSyncController::significantTimeChange() {
+  daemonLog().log("A significant time change");
   queue_->async([self = shared_from_this()] {
-    if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;
+    if (!self->ensurePairing()) return;
+    // A reset that runs now may have been chosen with the old window: the nightly sync
+    // follows it. Before any full sync there is no window to move.
+    if (self->tiny_->getDouble("windowStart", 0) == 0 && self->tiny_->getDouble("testWindowStart", 0) == 0) {
+      daemonLog().log("SignificantTimeChange ignored before the first full sync");
+      return;
+    }
     ZCQSyncWindow window(false, self->tiny_);
     if (!window.shouldSyncBasedOnTime(now2001())) {
       daemonLog().log("SignificantTimeChange ignored");
