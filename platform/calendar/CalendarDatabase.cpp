@@ -26,6 +26,9 @@ CREATE INDEX IF NOT EXISTS CalendarItemByUID ON CalendarItem (unique_identifier)
 CREATE TABLE IF NOT EXISTS Attendee (ROWID INTEGER PRIMARY KEY, item_id INTEGER, email TEXT, name TEXT,
   status INTEGER, is_self INTEGER, is_organizer INTEGER);
 CREATE INDEX IF NOT EXISTS AttendeeByItem ON Attendee (item_id);
+CREATE TABLE IF NOT EXISTS Alarm (ROWID INTEGER PRIMARY KEY, item_id INTEGER, external_id TEXT, trigger_offset REAL,
+  snoozed_until REAL);
+CREATE INDEX IF NOT EXISTS AlarmByItem ON Alarm (item_id);
 CREATE TABLE IF NOT EXISTS ChangeLog (seq INTEGER PRIMARY KEY AUTOINCREMENT, entity_type INTEGER, row_id INTEGER,
   kind INTEGER);
 CREATE TABLE IF NOT EXISTS ChangeClient (name TEXT PRIMARY KEY, seq INTEGER);
@@ -206,10 +209,14 @@ void CalendarDatabase::begin() {
 Status CalendarDatabase::save() {
   if (!inTransaction_) return Success{};
   inTransaction_ = false;
-  return exec("COMMIT");
+  temporary_.clear();
+  auto committed = exec("COMMIT");
+  if (!committed) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);  // nothing half-kept
+  return committed;
 }
 
 void CalendarDatabase::revert() {
+  temporary_.clear();
   if (!inTransaction_) return;
   inTransaction_ = false;
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -255,6 +262,7 @@ Result<std::int64_t> CalendarDatabase::addStore(Store store) {
   }
   std::int64_t row = sqlite3_last_insert_rowid(db_);
   if (auto logged = logChange(kStore, row, kInsert); !logged) return logged.error();
+  if (inTransaction_) temporary_.insert({kStore, row});
   return row;
 }
 
@@ -346,6 +354,7 @@ Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
   }
   std::int64_t row = sqlite3_last_insert_rowid(db_);
   if (auto logged = logChange(kCalendar, row, kInsert); !logged) return logged.error();
+  if (inTransaction_) temporary_.insert({kCalendar, row});
   return row;
 }
 
@@ -394,7 +403,23 @@ Status CalendarDatabase::writeAttendees(const Item& item) {
       return databaseError(db_);
     }
   }
+  Statement clearAlarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+  if (!clearAlarms.bind(item.rowID).done()) return databaseError(db_);
+  for (const auto& a : item.alarms) {
+    Statement s(db_, "INSERT INTO Alarm (item_id, external_id, trigger_offset, snoozed_until) VALUES (?, ?, ?, ?)");
+    if (!s.bind(item.rowID).bind(a.externalID).bind(a.triggerOffset).bind(a.snoozedUntil).done()) {
+      return databaseError(db_);
+    }
+  }
   return Success{};
+}
+
+std::vector<Alarm> CalendarDatabase::alarmsOf(std::int64_t itemRowID) {
+  std::vector<Alarm> out;
+  Statement s(db_, "SELECT external_id, trigger_offset, snoozed_until FROM Alarm WHERE item_id = ? ORDER BY ROWID");
+  s.bind(itemRowID);
+  while (s.row()) out.push_back(Alarm{s.text(0), s.real(1), s.optionalReal(2)});
+  return out;
 }
 
 std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optional<EntityType> type) {
@@ -404,7 +429,10 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
                        .c_str());
   s.bind(calendarRowID).bind(type ? static_cast<int>(*type) : 0).bind(type ? static_cast<int>(*type) : 0);
   while (s.row()) out.push_back(readItem(s));
-  for (auto& item : out) item.attendees = attendeesOf(item.rowID);
+  for (auto& item : out) {
+    item.attendees = attendeesOf(item.rowID);
+    item.alarms = alarmsOf(item.rowID);
+  }
   return out;
 }
 
@@ -413,7 +441,10 @@ std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
   Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
   s.bind(masterRowID);
   while (s.row()) out.push_back(readItem(s));
-  for (auto& item : out) item.attendees = attendeesOf(item.rowID);
+  for (auto& item : out) {
+    item.attendees = attendeesOf(item.rowID);
+    item.alarms = alarmsOf(item.rowID);
+  }
   return out;
 }
 
@@ -423,7 +454,10 @@ std::optional<Item> CalendarDatabase::item(std::int64_t rowID) {
     Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
     if (s.bind(rowID).row()) out = readItem(s);
   }
-  if (out) out->attendees = attendeesOf(out->rowID);
+  if (out) {
+    out->attendees = attendeesOf(out->rowID);
+    out->alarms = alarmsOf(out->rowID);
+  }
   return out;
 }
 
@@ -438,7 +472,10 @@ std::optional<Item> CalendarDatabase::itemWithUniqueIdentifier(const std::string
     s.bind(uid).bind(calendarRowID ? 1 : 0).bind(calendarRowID.value_or(0));
     if (s.row()) out = readItem(s);
   }
-  if (out) out->attendees = attendeesOf(out->rowID);
+  if (out) {
+    out->attendees = attendeesOf(out->rowID);
+    out->alarms = alarmsOf(out->rowID);
+  }
   return out;
 }
 
@@ -478,6 +515,7 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
   } else if (auto logged = logChange(i.entityType, i.rowID, kInsert); !logged) {
     return logged.error();
   }
+  if (inTransaction_) temporary_.insert({i.entityType, i.rowID});
   return i.rowID;
 }
 
@@ -505,11 +543,15 @@ Status CalendarDatabase::removeItem(std::int64_t rowID) {
     if (!s.bind(detached.rowID).done()) return databaseError(db_);
     Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
     a.bind(detached.rowID).done();
+    Statement alarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+    alarms.bind(detached.rowID).done();
   }
   Statement s(db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
   if (!s.bind(rowID).done()) return databaseError(db_);
   Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
   a.bind(rowID).done();
+  Statement alarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+  alarms.bind(rowID).done();
   if (found->masterRowID) return logChange(found->entityType, *found->masterRowID, kUpdate);
   return logChange(found->entityType, rowID, kDelete);
 }

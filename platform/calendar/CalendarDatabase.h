@@ -11,6 +11,9 @@
 //   it must read everything again.
 // - Writes between begin() and save() are one transaction: revert() drops them all, and
 //   readers see them only after save(). A write outside begin() saves at once.
+// - A record added between begin() and save() has a temporary identifier until the save:
+//   isTemporary() says so, and a revert drops the row (SQLite may give its number to the
+//   next record), so nothing may keep a temporary identifier past the transaction.
 // - Removing a store removes its calendars, a calendar its items, an event its detached
 //   occurrences, each with a delete in the log.
 // - Times are seconds since 2001-01-01 00:00:00 UTC.
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,15 @@ struct Attendee {
   bool operator==(const Attendee&) const = default;
 };
 
+// An alarm of an event or reminder: when it goes off, relative to the item's start (its
+// due date for a reminder), and until when a snooze holds it back.
+struct Alarm {
+  std::string externalID;
+  double triggerOffset = 0;            // seconds; negative: before the start
+  std::optional<double> snoozedUntil;  // seconds since 2001
+  bool operator==(const Alarm&) const = default;
+};
+
 struct Item {
   std::int64_t rowID = 0;
   std::int32_t entityType = kEvent;
@@ -104,6 +117,7 @@ struct Item {
   std::int32_t invitationStatus = 0;
   std::string externalID;
   std::vector<Attendee> attendees;
+  std::vector<Alarm> alarms;
   bool operator==(const Item&) const = default;
 
   bool isDetached() const { return masterRowID.has_value(); }
@@ -117,6 +131,9 @@ struct ChangeSet {
 
 // Posted (platform/notify) by the programs that change the store, for its sync clients.
 inline constexpr const char* kDatabaseChangedNotification = "com.orvek.calendar.databasechanged";
+// Posted around a save made of several parts, during which sync clients hold back.
+inline constexpr const char* kSyncClientBeginningMultiSaveNotification = "com.orvek.calendar.beginningmultisave";
+inline constexpr const char* kSyncClientFinishedMultiSaveNotification = "com.orvek.calendar.finishedmultisave";
 
 // Where the device keeps its calendar store (under the device root).
 inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
@@ -163,6 +180,9 @@ class CalendarDatabase {
   void begin();
   Status save();
   void revert();
+  bool inTransaction() const { return inTransaction_; }
+  // Added in the open transaction (its identifier becomes permanent with the save).
+  bool isTemporary(const RecordID& record) const { return temporary_.contains(record); }
 
   // Change tracking.
   std::int64_t registerClient(const std::string& client);
@@ -176,6 +196,11 @@ class CalendarDatabase {
   // a detached occurrence); answers the rows of the masters and plain items it wrote.
   Result<std::vector<std::int64_t>> importICS(const std::string& text, std::int64_t calendarRowID);
 
+  // Whether an occurrence of the item (its own dates, each start of its recurrence rule,
+  // and its detached occurrences' dates) overlaps [from, to): it starts before `to` and
+  // ends after `from`. Series are followed at most 10,000 occurrences deep.
+  bool hasOccurrenceBetween(const Item& item, double from, double to);
+
   sqlite3* handle() const { return db_; }
 
  private:
@@ -184,9 +209,11 @@ class CalendarDatabase {
   Status logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind);
   Status writeAttendees(const Item& item);
   std::vector<Attendee> attendeesOf(std::int64_t itemRowID);
+  std::vector<Alarm> alarmsOf(std::int64_t itemRowID);
 
   sqlite3* db_;
   bool inTransaction_ = false;
+  std::set<RecordID> temporary_;
 };
 
 }  // namespace platform::calendar

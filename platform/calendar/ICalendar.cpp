@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -87,6 +88,15 @@ icalcomponent* componentFor(const Item& item, const Item* master) {
     }
     icalcomponent_add_property(c, p);
   }
+  for (const auto& alarm : item.alarms) {
+    icalcomponent* a = icalcomponent_new(ICAL_VALARM_COMPONENT);
+    icalcomponent_add_property(a, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+    icalcomponent_add_property(a, icalproperty_new_trigger(icaltriggertype_from_int(static_cast<int>(alarm.triggerOffset))));
+    icalproperty* id = icalproperty_new_x(alarm.externalID.c_str());
+    icalproperty_set_x_name(id, "X-WR-ALARMUID");
+    icalcomponent_add_property(a, id);
+    icalcomponent_add_component(c, a);
+  }
   return c;
 }
 
@@ -143,7 +153,28 @@ Item itemFrom(icalcomponent* c) {
        p = icalcomponent_get_next_property(c, ICAL_ATTENDEE_PROPERTY)) {
     item.attendees.push_back(attendeeFrom(p, false));
   }
+  for (auto* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
+       a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
+    Alarm alarm;
+    if (auto* p = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY)) {
+      alarm.triggerOffset = icaldurationtype_as_int(icalproperty_get_trigger(p).duration);
+    }
+    for (auto* p = icalcomponent_get_first_property(a, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(a, ICAL_X_PROPERTY)) {
+      if (std::string_view(icalproperty_get_x_name(p)) == "X-WR-ALARMUID") alarm.externalID = icalproperty_get_x(p);
+    }
+    item.alarms.push_back(std::move(alarm));
+  }
   return item;
+}
+
+// A snooze is this store's own state: an update from iCalendar text keeps it.
+void keepSnoozes(Item& incoming, const Item& existing) {
+  for (auto& alarm : incoming.alarms) {
+    for (const auto& old : existing.alarms) {
+      if (!alarm.externalID.empty() && old.externalID == alarm.externalID) alarm.snoozedUntil = old.snoozedUntil;
+    }
+  }
 }
 
 }  // namespace
@@ -194,6 +225,7 @@ Result<std::vector<std::int64_t>> CalendarDatabase::importICS(const std::string&
     item.calendarRowID = calendarRowID;
     if (auto existing = itemWithUniqueIdentifier(item.uniqueIdentifier, calendarRowID)) {
       item.rowID = existing->rowID;
+      keepSnoozes(item, *existing);
       if (auto updated = updateItem(item); !updated) return updated.error();
       written.push_back(item.rowID);
     } else {
@@ -230,6 +262,39 @@ Result<std::vector<std::int64_t>> CalendarDatabase::importICS(const std::string&
     }
   }
   return written;
+}
+
+}  // namespace platform::calendar
+
+namespace platform::calendar {
+
+bool CalendarDatabase::hasOccurrenceBetween(const Item& item, double from, double to) {
+  const double length = std::max(0.0, item.end - item.start);
+  auto overlaps = [&](double start, double end) { return start < to && end > from; };
+  if (overlaps(item.start, item.end)) return true;
+  if (item.rowID != 0) {
+    for (const auto& detached : detachedItems(item.rowID)) {
+      if (overlaps(detached.start, detached.end)) return true;
+    }
+  }
+  if (item.recurrenceRule.empty()) return false;
+  icalrecurrencetype rule = icalrecurrencetype_from_string(item.recurrenceRule.c_str());
+  if (rule.freq == ICAL_NO_RECURRENCE) return false;
+  icalrecur_iterator* it = icalrecur_iterator_new(rule, toICal(item.start, item.allDay));
+  if (!it) return false;
+  bool found = false;
+  for (int n = 0; n < 10000; ++n) {
+    icaltimetype next = icalrecur_iterator_next(it);
+    if (icaltime_is_null_time(next)) break;
+    double start = fromICal(next);
+    if (start >= to) break;
+    if (overlaps(start, start + length)) {
+      found = true;
+      break;
+    }
+  }
+  icalrecur_iterator_free(it);
+  return found;
 }
 
 }  // namespace platform::calendar

@@ -7,9 +7,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <ctime>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "daemons/calendar-sync/Models/ZCQStatusReporterProtocol.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "platform/base/Files.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -31,6 +35,13 @@ using quellind::testing::eventually;
 
 constexpr double kWait = 120.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.calendrosync";
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
+// The start of this hour, in seconds since 2001: the sync window lies around now.
+const double kNow = std::floor((static_cast<double>(std::time(nullptr)) - 978307200.0) / kHour) * kHour;
+// What the phone holds outside the window, which the wrist device never gets.
+const char* const kOutOfWindow[] = {"item FAR-1", "item OLDTASK-1"};
+std::string at(double seconds2001) { return std::to_string(static_cast<long long>(seconds2001)); }
 
 // What a store holds, in a form two stores can be compared by: every field the wrist
 // device keeps, keyed by identifiers both sides share.
@@ -106,17 +117,17 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     standup.uniqueIdentifier = "STANDUP-1";
     standup.summary = "Standup";
     standup.location = "Room 4";
-    standup.start = 820000000;
-    standup.end = 820000900;
+    standup.start = kNow - 20 * kHour;
+    standup.end = standup.start + 900;
     standup.recurrenceRule = "FREQ=DAILY;COUNT=5";
     standup.attendees = {{"lead@example.org", "Lead", 0, false, true}, {"me@example.org", "", 1, true, false}};
     auto series = (*db)->addItem(standup);
     ASSERT_TRUE(series);
     cal::Item moved = standup;
     moved.masterRowID = *series;
-    moved.originalStart = 820086400;
-    moved.start = 820090000;
-    moved.end = 820090900;
+    moved.originalStart = standup.start + kDay;
+    moved.start = *moved.originalStart + kHour;
+    moved.end = moved.start + 900;
     moved.summary = "Standup (moved)";
     ASSERT_TRUE((*db)->addItem(moved));
 
@@ -124,16 +135,31 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     lunch.calendarRowID = home;
     lunch.uniqueIdentifier = "LUNCH-1";
     lunch.summary = "Lunch with Ana";
-    lunch.start = 820010000;
-    lunch.end = 820013600;
+    lunch.start = kNow + 3 * kHour;
+    lunch.end = lunch.start + kHour;
     ASSERT_TRUE((*db)->addItem(lunch));
+
+    // Outside the window: an event six weeks ahead and a reminder done three weeks ago.
+    cal::Item far = lunch;
+    far.uniqueIdentifier = "FAR-1";
+    far.summary = "Conference";
+    far.start = kNow + 42 * kDay;
+    far.end = far.start + kHour;
+    ASSERT_TRUE((*db)->addItem(far));
+    cal::Item old;
+    old.entityType = cal::kTask;
+    old.calendarRowID = lists;
+    old.uniqueIdentifier = "OLDTASK-1";
+    old.summary = "Return the ladder";
+    old.completionDate = kNow - 21 * kDay;
+    ASSERT_TRUE((*db)->addItem(old));
 
     cal::Item milk;
     milk.entityType = cal::kTask;
     milk.calendarRowID = lists;
     milk.uniqueIdentifier = "MILK-1";
     milk.summary = "Buy milk";
-    milk.dueDate = 820020000;
+    milk.dueDate = kNow + 6 * kHour;
     ASSERT_TRUE((*db)->addItem(milk));
   }
 
@@ -151,9 +177,25 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   }
 
+  // The phone's store within the window: what the wrist device should hold.
   std::map<std::string, std::string> phone() {
+    auto all = phoneAll();
+    for (const char* key : kOutOfWindow) all.erase(key);
+    return all;
+  }
+  std::map<std::string, std::string> phoneAll() {
     auto db = cal::CalendarDatabase::openDefault();
     return db ? contents(**db) : std::map<std::string, std::string>{};
+  }
+  // The status service: whether failed sessions wait for a retry.
+  std::optional<bool> isSyncing() {
+    auto connection = platform::ipc::Connection::create(calendarsync::kZCQStatusReporterServiceName);
+    platform::ipc::Client<calendarsync::ZCQStatusReporterProtocol> status(connection, std::chrono::seconds(10));
+    connection->resume();
+    auto answer = status.call(calendarsync::ZCQStatusReporterProtocol::kIsSyncing);
+    connection->invalidate();
+    if (!answer.ok()) return std::nullopt;
+    return *answer;
   }
   std::map<std::string, std::string> wristCalendar() {
     auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
@@ -185,7 +227,16 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
     connections_.push_back(connection);
   }
-  std::string dump() { return wrist_.command("calendar list") + "\n" + logOf("pelcord").substr(0, 6000); }
+  // Every sending session pelcord started has ended (each logs its time at its end).
+  bool sendingSessionsEnded() {
+    std::string log = logOf("pelcord");
+    return count(log, "startSession sending") == count(log, " records took ");
+  }
+  // The wrist's calendar and the end of pelcord's log, where a stuck step shows.
+  std::string dump() {
+    std::string log = logOf("pelcord");
+    return wrist_.command("calendar list") + "\n" + log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
+  }
 
   quellind::testing::Wrist wrist_;
   fs::path store_;
@@ -201,12 +252,17 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   // gorvand's initial session: the reset sync brings the whole store, field by field.
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
   EXPECT_EQ(phone().size(), 7u) << "1 store, 3 calendars, 3 items (the moved standup is part of its series)";
+  for (const char* key : kOutOfWindow) {
+    EXPECT_EQ(phoneAll().count(key), 1u);
+    EXPECT_EQ(wristCalendar().count(key), 0u) << key << " lies outside the sync window";
+  }
+  EXPECT_EQ(isSyncing(), false) << "no failures wait";
   ASSERT_TRUE(eventually([&] {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1") == 1;
   }, kWait)) << logOf("gorvand");
 
   // An event added with the calendar tool arrives in a delta.
-  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --minutes 30 --uid DENTIST-1"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --minutes 30 --uid DENTIST-1"), 0);
   ASSERT_TRUE(eventually([&] { return wristCalendar().count("item DENTIST-1") == 1; }, kWait)) << dump();
   EXPECT_EQ(wristCalendar(), phone());
   EXPECT_GE(count(logOf("pelcord"), "startSession sending delta"), 1u);
@@ -221,6 +277,21 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
+  // An alarm snoozed on the wrist device is snoozed on the phone.
+  ASSERT_EQ(runCalendarTool("add-event Call " + at(kNow + 4 * kHour) + " --alarm 15 --uid CALL-1"), 0);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item CALL-1") == 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar snooze Call 600").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto call = (*db)->itemWithUniqueIdentifier("CALL-1");
+    return call && call->alarms.size() == 1 && call->alarms[0].snoozedUntil.has_value();
+  }, kWait)) << dump();
+  {
+    auto call = (*cal::CalendarDatabase::openDefault())->itemWithUniqueIdentifier("CALL-1");
+    EXPECT_NEAR(*call->alarms[0].snoozedUntil, static_cast<double>(std::time(nullptr)) - 978307200.0 + 600, 60);
+    EXPECT_EQ(call->alarms[0].triggerOffset, -900);
+  }
+
   // A truncated envelope and the wrist device's reset leave the phone's calendars as they
   // are; pelcord goes on serving, and the reset is answered with everything again.
   auto before = phone();
@@ -231,23 +302,66 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(phone(), before);
   EXPECT_GE(count(logOf("pelcord"), "lengths run past its end"), 1u);
 
-  // An event deleted on the wrist goes from the phone. The reset may still be refilling the
-  // wrist's store (it empties it first): the wrist sends the deletion once it holds the event.
+  // An event deleted on the wrist goes from the phone. The phone takes a mutation only for
+  // what the wrist acknowledged, so the deletion waits until the reset has ended.
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wrist_.command("calendar delete Lunch with Ana").rfind("ok", 0) == 0; }, kWait))
       << dump();
   ASSERT_TRUE(eventually([&] { return phone().count("item LUNCH-1") == 0; }, kWait)) << dump();
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
-  // A failed apply and a collision with the wrist device's own reset: the phone's session
-  // wins, and what failed is sent again by the next one.
+  // A failed apply counts a fault: the status service says failures wait, and the retry
+  // activity sends the delta again by itself, which clears them.
   ASSERT_EQ(wrist_.command("calendar fail-next").rfind("ok", 0), 0u);
-  ASSERT_EQ(runCalendarTool("add-event Haircut 2026-12-30T15:00:00Z --uid HAIRCUT-1"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Haircut " + at(kNow + 2 * kDay + 15 * kHour) + " --uid HAIRCUT-1"), 0);
   ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "ended: Error Domain=SYErrorDomain Code=2002") >= 1; }, kWait))
       << dump();
-  ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
-  ASSERT_EQ(runCalendarTool("add-event Gym 2026-12-30T18:00:00Z --uid GYM-1"), 0);
-  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && phone().count("item GYM-1") == 1; }, kWait))
+  EXPECT_EQ(isSyncing(), true);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item HAIRCUT-1") == 1; }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "Retrying a failed sync (1) (delta)"), 1u) << dump();
+  ASSERT_TRUE(eventually([&] { return isSyncing() == false; }, kWait));
+
+  // While another client of the calendar store saves in several parts, its changes wait;
+  // its finish lets them go, in one delta.
+  platform::notify::post(cal::kSyncClientBeginningMultiSaveNotification);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "SYNCING IS NOW VERBOTEN") >= 1; }, kWait));
+  std::size_t deltas = count(logOf("pelcord"), "startSession sending delta");
+  ASSERT_EQ(runCalendarTool("add-event Yoga " + at(kNow + 3 * kDay) + " --uid YOGA-1"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "Sync attempt deferred as dataaccess is busy.") >= 1; }, kWait));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(wristCalendar().count("item YOGA-1"), 0u) << "held back during the save";
+  platform::notify::post(cal::kSyncClientFinishedMultiSaveNotification);
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item YOGA-1") == 1; }, kWait)) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "startSession sending delta"), deltas + 1);
+
+  // An event made on the wrist device reaches the phone's calendar, and comes back in the
+  // phone's delta under the phone's own record.
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-1 " + work + " " + at(kNow + 2 * kDay) + " 30 Coffee chat")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return phone().count("item WRIST-1") == 1; }, kWait)) << dump();
+  EXPECT_NE(phone()["item WRIST-1"].find(work + " 2 Coffee chat @ " + at(kNow + 2 * kDay)), std::string::npos)
+      << phone()["item WRIST-1"];
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+
+  // A record for an item the wrist device was never sent (outside the window) is refused,
+  // and the phone's item stays as it is.
+  auto home = (*cal::CalendarDatabase::openDefault())->defaultCalendar(cal::kEvent)->uuid;
+  std::string farBefore = phoneAll()["item FAR-1"];
+  ASSERT_EQ(wrist_.command("calendar send-event FAR-1 " + home + " " + at(kNow) + " 30 Hijacked").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "an item the wrist device was never sent") >= 1; }, kWait))
       << dump();
+  EXPECT_EQ(phoneAll()["item FAR-1"], farBefore);
+
+  // A collision with the wrist device's own reset: the phone's session wins, and the
+  // wrist device asks again, which the phone answers with everything.
+  std::size_t resetsBeforeCollision = count(logOf("pelcord"), "startSession sending reset");
+  ASSERT_EQ(wrist_.command("calendar collide").rfind("ok", 0), 0u);
+  ASSERT_EQ(runCalendarTool("add-event Gym " + at(kNow + 2 * kDay + 18 * kHour) + " --uid GYM-1"), 0);
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("pelcord"), "startSession sending reset") > resetsBeforeCollision && wristCalendar() == phone() &&
+           phone().count("item GYM-1") == 1;
+  }, kWait)) << dump();
   EXPECT_EQ(phone().count("item HAIRCUT-1"), 1u);
 
   // The companion app's full sync request sends everything again.
@@ -263,6 +377,30 @@ TEST_F(CalendarSyncIntegrationTest, ResetDeltaMutationsAndWhatLeavesThePhoneAlon
   EXPECT_EQ(log.find("Buy milk"), std::string::npos);
   EXPECT_NE(log.find("Reminder ["), std::string::npos) << "the reminder is named by its mark";
   EXPECT_NE(log.find("#perf"), std::string::npos);
+
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  // A significant time change that leaves the stored window behind runs a nightly sync:
+  // what the new window holds and the wrist device lacks goes to it. A test window that
+  // reaches six weeks ahead brings the conference; the long-done reminder stays out.
+  {
+    sqlite3* map = nullptr;
+    ASSERT_EQ(sqlite3_open((store_ / "CalendarSync" / "RecordMap.db").c_str(), &map), SQLITE_OK);
+    sqlite3_busy_timeout(map, 10000);
+    for (auto [key, value] : {std::pair{"testWindowStart", kNow - 3 * kDay}, std::pair{"testWindowEnd", kNow + 60 * kDay}}) {
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(map, "insert or replace into tiny (key, value) values (?, ?)", -1, &s, nullptr);
+      sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+      sqlite3_bind_double(s, 2, value);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(map);
+  }
+  platform::notify::post("SignificantTimeChangeNotification");
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item FAR-1") == 1; }, kWait)) << dump();
+  EXPECT_GE(count(logOf("pelcord"), "startSession sending nightly"), 1u);
+  EXPECT_EQ(wristCalendar()["item FAR-1"], phoneAll()["item FAR-1"]);
+  EXPECT_EQ(wristCalendar().count("item OLDTASK-1"), 0u);
 
   // The daemon's structured log has its lines too.
   sqlite3* logDb = nullptr;
@@ -287,7 +425,7 @@ TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWrist
       event.calendarRowID = calendar;
       event.uniqueIdentifier = "BULK-" + std::to_string(i);
       event.summary = "Meeting " + std::to_string(i);
-      event.start = 820100000 + 3600.0 * i;
+      event.start = kNow - 12 * kHour + 300.0 * i;  // five minutes apart: all within the window
       event.end = event.start + 1800;
       ASSERT_TRUE((*db)->addItem(event));
     }
@@ -342,7 +480,7 @@ TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollo
   fs::path map = store_ / "CalendarSync" / "RecordMap.db";
   for (const char* suffix : {"-wal", "-shm"}) fs::remove(map.string() + suffix);
   std::ofstream(map, std::ios::trunc) << std::string(8192, '#');
-  ASSERT_EQ(runCalendarTool("add-event Dentist 2026-12-29T09:00:00Z --uid DENTIST-2"), 0);
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --uid DENTIST-2"), 0);
   std::size_t resetsBefore = count(logOf("pelcord"), "startSession sending reset");
   startReunionSession();
   ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();

@@ -25,6 +25,7 @@
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
+#include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/paired-sync/daemon/PSDActivity.h"
@@ -109,6 +110,8 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       bindingOf(prefsServer->makeService()),
       bindingOf(installDaemon->makeService()),
       bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
+      bindingOf(calendarsync::ZCQStatusReporter::makeService([] { return std::int64_t{0}; },
+                                                             platform::dispatch::Queue::serial("test.calendarstatus"))),
       registryBindingOf<platform::registry::ZRPublicService>(registry->serviceTable(),
                                                             platform::registry::ZRPublicServiceMethods()),
       registryBindingOf<platform::registry::ZRPrivateService>(registry->serviceTable(),

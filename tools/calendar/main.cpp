@@ -29,7 +29,8 @@ constexpr double kSince1970 = 978307200.0;
 
 int usage() {
   std::cerr << "usage: calendar list | add-event TITLE START [--minutes N] [--location TEXT] [--calendar UUID] "
-               "[--uid UID] | add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID] | complete UID | "
+               "[--uid UID] [--alarm MINUTES] | add-reminder TITLE [--due TIME] [--calendar UUID] [--uid UID] [--alarm MINUTES] | "
+               "complete UID | "
                "reopen UID | remove UID | export UID | import FILE [--calendar UUID]\n";
   return 2;
 }
@@ -163,6 +164,14 @@ int main(int argc, char** argv) {
       if (!start) return usage();
       item.start = *start;
       item.end = *start + 60.0 * (args->options.count("minutes") ? std::stod(args->options["minutes"]) : 60.0);
+    }
+    if (args->options.count("alarm")) {
+      // An alarm this many minutes before the start (or the due time).
+      try {
+        item.alarms.push_back(Alarm{newUID(), -60.0 * std::stod(args->options["alarm"]), std::nullopt});
+      } catch (...) {
+        return usage();
+      }
     }
     auto added = db.addItem(item);
     if (!added) return fail(added.error());

@@ -39,6 +39,8 @@ class ZCQRecordMap : public toolkit::ZDTSQSchema, public ZCQEventStore {
   std::optional<std::int64_t> sequenceNumber();
   void setSequenceNumber(std::optional<std::int64_t> number);
   bool startedOver() const { return startedOver_; }
+  // The pairing's tiny store: small values kept beside the map (window, faults, rates).
+  const std::shared_ptr<toolkit::ZDTSQKeyValueStore>& tinyStore() const { return tiny_; }
 
   std::optional<std::string> identifierInRowMapping(const ZCQRecordID& record) override;
   std::optional<std::string> calendarIdentifierInRowMapping(const ZCQRecordID& record) override;

@@ -1,7 +1,12 @@
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <ctime>
+#include <random>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
 
@@ -20,8 +25,32 @@ constexpr double kSince1970 = 978307200.0;
 constexpr std::size_t kChangesPerCall = 10;
 
 double now2001() { return static_cast<double>(std::time(nullptr)) - kSince1970; }
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double preferenceNumber(const char* key, double fallback) {
+  auto value = platform::UserDefaults::shared().copyAppValue(key, kPreferenceDomain);
+  return value.asDouble().value_or(fallback);
+}
 
 }  // namespace
+
+double ZCQNominalRetryDelay(std::int64_t faults) {
+  if (faults < 1) return 0;
+  if (faults > 20) return 5400;
+  return std::min(std::ldexp(10.0, static_cast<int>(faults - 1)), 5400.0);
+}
+
+double ZCQSessionTimeout(double count, double rate, double minimum, double maximum) {
+  double timeout = rate == 0 ? 3000 : count * 1.2 / rate;
+  return std::min(std::max(timeout, minimum), maximum);
+}
+
+double ZCQLearnedRate(double count, double elapsedSeconds, double old) {
+  double measured = count / (elapsedSeconds == 0 ? 1 : elapsedSeconds);
+  return std::clamp((measured + 2 * old) / 3, 0.02, 40.0);
+}
 
 ZCQSyncController::ZCQSyncController(std::unique_ptr<cal::CalendarDatabase> db, ZCQPairingSource pairings,
                                      std::filesystem::path receiveFolder)
@@ -58,6 +87,17 @@ bool ZCQSyncController::start() {
 
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kCalendarCoordinatorService);
   coordinator_->setDelegate(weak_from_this(), queue_);
+  std::weak_ptr<ZCQSyncController> self = weak_from_this();
+  statusReporter_ = std::make_shared<ZCQStatusReporter>(
+      [self] {
+        auto controller = self.lock();
+        return controller ? controller->faultCount() : 0;
+      },
+      queue_);
+  statusReporter_->resume();
+  queue_->async([self] {
+    if (auto controller = self.lock()) controller->checkInRetryActivity();
+  });
   daemonLog().log("pelcord serves %{public}@", kCalendarSyncService);
   return true;
 }
@@ -72,6 +112,9 @@ bool ZCQSyncController::ensurePairing() {
   // Another wrist device: its own record map, its own sequence number.
   pairing_ = active;
   map_ = ZCQRecordMap::open(active->store / "CalendarSync" / "RecordMap.db");
+  tiny_ = map_ ? map_->tinyStore() : nullptr;
+  seenMap_ = ZCQSeenMap::open(active->store / "CalendarSync" / "SeenMap.db");
+  if (!seenMap_) daemonLog().error("No seen map for this run");
   if (!map_) return false;
   if (map_->startedOver()) daemonLog().error("The record map was started over; a full sync follows");
   return true;
@@ -86,11 +129,167 @@ void ZCQSyncController::requestSync(bool reset) {
 void ZCQSyncController::calendarStoreChanged() {
   queue_->async([self = shared_from_this()] {
     if (!self->ensurePairing() || !self->map_->sequenceNumber()) return;  // before the first full sync
-    daemonLog().log("The calendar store changed; a delta sync follows");
-    // Even while a session runs: its records were chosen before this change, so the
-    // framework runs another delta after it.
+    if (self->coordinator_ && self->coordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush) {
+      // The change stays in the change log; the delta follows when the coordinator's
+      // session has ended (without a later change it would wait for the next one).
+      daemonLog().log("Ignoring delta sync request as sync coordinator says it is not time.");
+      self->hasDeferredChanges_ = true;
+      return;
+    }
+    self->pendingChanges_ = true;
+    if (self->multiSaveBusy_) {
+      daemonLog().log("Sync attempt deferred as dataaccess is busy.");
+      return;
+    }
+    self->deltaWanted();
+  });
+}
+
+void ZCQSyncController::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
+  bool limited = coordinator->syncRestriction() != ps::PSYSyncRestriction::None;
+  daemonLog().log("Restriction is now %{public}s", limited ? "LimitPush" : "None");
+  if (limited || !hasDeferredChanges_) return;
+  hasDeferredChanges_ = false;
+  calendarStoreChanged();
+}
+
+void ZCQSyncController::deltaWanted() {
+  pendingChanges_ = false;
+  if (!service_) return;  // not started
+  if (faultCount() >= maxDeltaRetries()) {
+    daemonLog().log("Delta sync requested but we have too many retries. Ignoring request.");
+    return;
+  }
+  daemonLog().log("The calendar store changed; a delta sync follows");
+  // Even while a session runs: its records were chosen before this change, so the
+  // framework runs another delta after it.
+  service_->setHasChangesAvailable();
+}
+
+void ZCQSyncController::multiSaveBegan() {
+  queue_->async([self = shared_from_this()] {
+    self->multiSaveBusy_ = true;
+    daemonLog().log("SYNCING IS NOW VERBOTEN! VERBOTEN!");
+    if (!self->multiSaveTimer_) {
+      self->multiSaveTimer_ = platform::dispatch::TimerSource::create(self->queue_);
+      std::weak_ptr<ZCQSyncController> weak = self;
+      self->multiSaveTimer_->setEventHandler([weak] {
+        if (auto controller = weak.lock()) controller->multiSaveTimerFired();
+      });
+      self->multiSaveTimer_->start();
+    }
+    // A client that never says it finished holds sync off for this long at most.
+    self->multiSaveTimer_->scheduleOnce(kMultiSaveTimeout);
+  });
+}
+
+void ZCQSyncController::multiSaveFinished() {
+  queue_->async([self = shared_from_this()] {
+    if (self->multiSaveBusy_ && self->multiSaveTimer_) self->multiSaveTimer_->scheduleOnce(0);
+  });
+}
+
+void ZCQSyncController::multiSaveTimerFired() {
+  if (!multiSaveBusy_) return;
+  multiSaveBusy_ = false;
+  daemonLog().log("SYNCING IS NOW fine. Just fine.");
+  if (pendingChanges_) deltaWanted();
+}
+
+void ZCQSyncController::significantTimeChange() {
+  daemonLog().log("A significant time change");
+  queue_->async([self = shared_from_this()] {
+    if (!self->ensurePairing()) return;
+    // A reset that runs now may have been chosen with the old window: the nightly sync
+    // follows it. Before any full sync there is no window to move.
+    if (self->tiny_->getDouble("windowStart", 0) == 0 && self->tiny_->getDouble("testWindowStart", 0) == 0) {
+      daemonLog().log("SignificantTimeChange ignored before the first full sync");
+      return;
+    }
+    ZCQSyncWindow window(false, self->tiny_);
+    if (!window.shouldSyncBasedOnTime(now2001())) {
+      daemonLog().log("SignificantTimeChange ignored");
+      return;
+    }
+    daemonLog().log("SignificantTimeChange incremental sync");
+    if (self->faultCount() != 0) {
+      daemonLog().log("Nightly sync requested but we have faults. Ignoring request.");
+      return;
+    }
+    self->isNightlySync_ = true;
+    daemonLog().log("Poking CS for nightly sync");
     self->service_->setHasChangesAvailable();
   });
+}
+
+std::int64_t ZCQSyncController::faultCount() {
+  if (!tiny_ && !ensurePairing()) return 0;
+  return tiny_ ? tiny_->getInteger("FaultCount", 0) : 0;
+}
+
+std::int64_t ZCQSyncController::maxDeltaRetries() {
+  auto value = platform::UserDefaults::shared().copyAppValue("maxDeltaRetries", kPreferenceDomain);
+  auto number = value.asInt64();
+  return number ? *number : 10;
+}
+
+void ZCQSyncController::checkInRetryActivity() {
+  std::weak_ptr<ZCQSyncController> weak = weak_from_this();
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kRetryActivity, std::nullopt,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (activity.state() == platform::launch::ActivityState::Run) {
+          self->retrySync();
+          if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+        } else if (activity.state() == platform::launch::ActivityState::CheckIn && !activity.criteria()) {
+          self->scheduleRetry();
+        }
+      },
+      queue_);
+}
+
+void ZCQSyncController::scheduleRetry() {
+  std::int64_t faults = faultCount();
+  if (faults <= 0) return;
+  static std::mt19937 random{std::random_device{}()};
+  double delay = ZCQNominalRetryDelay(faults) * (0.8 + 0.4 * static_cast<double>(random()) / 4294967296.0);
+  daemonLog().log("Scheduling retry sync in %f seconds", delay);
+  platform::launch::ActivityCriteria criteria;
+  criteria.delay = std::trunc(delay);
+  criteria.gracePeriod = 10;
+  criteria.priority = platform::launch::ActivityPriority::Utility;
+  criteria.allowBattery = true;
+  std::weak_ptr<ZCQSyncController> weak = weak_from_this();
+  retryActivity_ = platform::launch::BackgroundActivity::registerActivity(
+      kRetryActivity, criteria,
+      [weak](platform::launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self || activity.state() != platform::launch::ActivityState::Run) return;
+        self->retrySync();
+        if (!activity.setState(platform::launch::ActivityState::Done)) daemonLog().error("Failed to set done");
+      },
+      queue_);
+}
+
+void ZCQSyncController::bumpFaultsAndScheduleRetry() {
+  if (!tiny_) return;
+  tiny_->setInteger(faultCount() + 1, "FaultCount");
+  scheduleRetry();
+}
+
+void ZCQSyncController::retrySync() {
+  if (!ensurePairing()) return;
+  std::int64_t faults = faultCount();
+  if (faults == 0) return;
+  if (tiny_->getInteger("RetryMustBeReset", 0) != 0 || faults >= maxDeltaRetries() || !map_->sequenceNumber()) {
+    daemonLog().log("Retrying a failed sync (%d) (reset)", static_cast<int>(faults));
+    service_->setNeedsResetSync();
+  } else {
+    daemonLog().log("Retrying a failed sync (%d) (delta)", static_cast<int>(faults));
+    service_->setHasChangesAvailable();
+  }
 }
 
 void ZCQSyncController::fullSyncRequested() {
@@ -116,6 +315,10 @@ void ZCQSyncController::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps
   coordinatorSession_ = session;
   bool reset = session->syncSessionType() == ps::SyncSessionType::Initial || map_->startedOver() ||
                !map_->sequenceNumber();
+  if (!reset && faultCount() >= maxDeltaRetries()) {
+    daemonLog().log("Reunion sync with faults- Forcing full sync");
+    reset = true;
+  }
   requestSync(reset);
 }
 
@@ -126,6 +329,7 @@ void ZCQSyncController::syncCoordinatorDidInvalidateSyncSession(const std::share
 
 bool ZCQSyncController::prepareReset() {
   outgoing_.clear();
+  ZCQSyncWindow window(true, tiny_);
   ZCQRecordBuilder builder(*db_);
   targetSequence_ = db_->currentSequence();
   for (const auto& store : db_->stores()) {
@@ -136,9 +340,14 @@ bool ZCQSyncController::prepareReset() {
   }
   for (const auto& calendar : db_->calendars()) {
     for (const auto& item : db_->items(calendar.rowID)) {
+      if (!window.eventInWindow(*db_, item)) continue;
       if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
     }
   }
+  // Every calendar goes with its default flags.
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  if (auto d = db_->defaultCalendar(cal::kEvent)) sentDefaultEventCalendar_ = d->uuid;
+  if (auto d = db_->defaultCalendar(cal::kTask)) sentDefaultTaskCalendar_ = d->uuid;
   // The wrist device drops all it holds when the reset starts; so does the map.
   map_->clear();
   map_->setSequenceNumber(std::nullopt);
@@ -153,8 +362,19 @@ bool ZCQSyncController::prepareDelta() {
   auto changes = db_->changesSince(kChangeClient, *since);
   if (changes.truncated) return false;
   targetSequence_ = changes.sequence;
+  ZCQSyncWindow window(false, tiny_);
   ZCQRecordBuilder builder(*db_);
   auto add = [&](const cal::RecordID& id) {
+    if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
+      // An item the wrist device never got that lies outside the window stays home; one it
+      // holds goes (it may have left the window), as does an unanswered invitation.
+      auto item = db_->item(id.rowID);
+      if (item && item->masterRowID) item = db_->item(*item->masterRowID);
+      if (item && !window.eventInWindow(*db_, *item) && !map_->syncIdentifier({item->entityType, item->rowID}) &&
+          item->invitationStatus == 0) {
+        return;
+      }
+    }
     std::optional<ZCQOutgoing> record;
     switch (id.entityType) {
       case cal::kStore: record = builder.store(id.rowID); break;
@@ -173,6 +393,21 @@ bool ZCQSyncController::prepareDelta() {
   for (const auto& id : changes.updated) add(id);
   for (const auto& id : changes.deleted) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
+  }
+  // A new default calendar for events or tasks goes as calendar records: the new one and
+  // the one it replaced (its flag went).
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  for (auto [type, key, sent] : {std::tuple{cal::kTask, "taskCalendarId", &sentDefaultTaskCalendar_},
+                                 std::tuple{cal::kEvent, "eventCalendarId", &sentDefaultEventCalendar_}}) {
+    auto current = db_->defaultCalendar(type);
+    auto previous = tiny_->getString(key, std::nullopt);
+    if (!current || current->uuid == previous) continue;
+    daemonLog().log(type == cal::kTask ? "Changed default task calendar" : "Changed default event calendar");
+    *sent = current->uuid;
+    add({cal::kCalendar, current->rowID});
+    if (previous) {
+      if (auto old = db_->calendarWithUUID(*previous)) add({cal::kCalendar, old->rowID});
+    }
   }
   daemonLog().log("delta: %zu records (inserts %zu, updates %zu, deletes %zu); sequence number %lld", outgoing_.size(),
                   changes.inserted.size(), changes.updated.size(), changes.deleted.size(),
@@ -195,7 +430,11 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   }
   if (!ensurePairing()) return false;
   bool reset = session->isResetSync();
-  if (!reset && !prepareDelta()) {
+  sendingNightly_ = false;
+  if (!reset && isNightlySync_) {
+    prepareNightly();
+    sendingNightly_ = true;
+  } else if (!reset && !prepareDelta()) {
     daemonLog().log("The change log no longer reaches back; a reset sync follows");
     service_->setNeedsResetSync();
     return false;
@@ -207,7 +446,55 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   unacknowledged_.clear();
   for (std::size_t i = 0; i < outgoing_.size(); ++i) unacknowledged_[outgoing_[i].change.get()] = i;
   sessionStart_ = toolkit::ZDTPerf::sample();
-  daemonLog().log("startSession sending %{public}s; change count %zu", reset ? "reset" : "delta", outgoing_.size());
+  sessionStartTime_ = steadySeconds();
+  daemonLog().log("startSession sending %{public}s; change count %zu",
+                  reset ? "reset" : (sendingNightly_ ? "nightly" : "delta"), outgoing_.size());
+
+  // The time-out follows what sessions of this kind took before.
+  double rate = tiny_->getDouble(reset ? "FullEstRate" : "DeltaEstRate", 1.0);
+  double count = static_cast<double>(outgoing_.size());
+  double timeout = ZCQSessionTimeout(count, rate, preferenceNumber("minSessionTimeout", 600),
+                                     preferenceNumber("maxSessionTimeout", 3000));
+  session->setFullSessionTimeout(timeout);
+  session->setPerMessageTimeout(timeout);
+  daemonLog().log("Change count: %d, rate estimate: %f", static_cast<int>(count), rate);
+  daemonLog().log("Session timeout: %f", timeout);
+
+  // The coordinator sees an estimate until the session ends.
+  if (liar_) liar_->doneForReal(false);
+  std::weak_ptr<ps::PSYServiceSyncSession> reportTo = coordinatorSession_;
+  liar_ = std::make_shared<ZCQProgressLiar>(count, rate, [reportTo](double progress) {
+    if (auto coordinator = reportTo.lock()) coordinator->reportProgress(progress);
+  }, nullptr);
+  liar_->setCount(count);
+  liar_->start();
+  return true;
+}
+
+bool ZCQSyncController::prepareNightly() {
+  // The window moves to now: what it newly holds and the wrist device lacks goes; the
+  // sequence number stays where it is.
+  outgoing_.clear();
+  targetSequence_.reset();
+  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+  ZCQSyncWindow window(true, tiny_);
+  ZCQRecordBuilder builder(*db_);
+  for (const auto& store : db_->stores()) {
+    if (map_->syncIdentifier({kEntityStore, store.rowID})) continue;
+    if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
+  }
+  for (const auto& calendar : db_->calendars()) {
+    if (map_->syncIdentifier({kEntityCalendar, calendar.rowID})) continue;
+    if (auto record = builder.calendar(calendar.rowID)) outgoing_.push_back(std::move(*record));
+  }
+  for (const auto& calendar : db_->calendars()) {
+    for (const auto& item : db_->items(calendar.rowID)) {
+      if (map_->syncIdentifier({item.entityType, item.rowID}) || !window.eventInWindow(*db_, item)) continue;
+      if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
+    }
+  }
+  if (seenMap_) seenMap_->sweep();
+  daemonLog().log("nightly: %zu records", outgoing_.size());
   return true;
 }
 
@@ -241,10 +528,6 @@ void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::
     }
     unacknowledged_.erase(found);
   }
-  if (coordinatorSession_ && !outgoing_.empty()) {
-    coordinatorSession_->reportProgress(1.0 - static_cast<double>(unacknowledged_.size()) /
-                                                  static_cast<double>(outgoing_.size()));
-  }
 }
 
 void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,
@@ -258,14 +541,20 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
     }
     return;
   }
+  if (liar_) {
+    liar_->doneForReal(false);
+    liar_.reset();
+  }
   if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
+    // The same kind again at once; a lost collision is no fault.
+    daemonLog().log("LostCollisionTest error, retry should already be scheduled.");
     session->isResetSync() ? service->setNeedsResetSync() : service->setHasChangesAvailable();
     return;
   }
-  if (!error && map_ && targetSequence_ && unacknowledged_.empty()) {
-    map_->setSequenceNumber(*targetSequence_);
-    (void)db_->clearChanges(kChangeClient, *targetSequence_);
-    daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+  if (!error && map_ && unacknowledged_.empty()) {
+    sessionSucceeded(session);
+  } else if (map_) {
+    sessionFailed(session, error ? *error : sy::SYError(sy::SYErrorApplyFailed, "records were not acknowledged"));
   }
   if (sessionStart_) {
     auto spent = toolkit::ZDTPerf::nowMinusPrevious(*sessionStart_);
@@ -286,13 +575,322 @@ void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>
   }
 }
 
+void ZCQSyncController::sessionSucceeded(const std::shared_ptr<sy::SYSession>& session) {
+  if (targetSequence_) {
+    map_->setSequenceNumber(*targetSequence_);
+    (void)db_->clearChanges(kChangeClient, *targetSequence_);
+    daemonLog().log("sequence number %lld stored", static_cast<long long>(*targetSequence_));
+  }
+  if (sentDefaultTaskCalendar_) tiny_->setString(*sentDefaultTaskCalendar_, "taskCalendarId");
+  if (sentDefaultEventCalendar_) tiny_->setString(*sentDefaultEventCalendar_, "eventCalendarId");
+  if (sendingNightly_ && !session->isResetSync()) {
+    daemonLog().log("Following nightly sync with request for delta");
+    service_->setHasChangesAvailable();
+  }
+  isNightlySync_ = sendingNightly_ = false;
+  tiny_->setInteger(0, "FaultCount");
+  tiny_->setInteger(0, "RetryMustBeReset");
+  const char* key = session->isResetSync() ? "FullEstRate" : "DeltaEstRate";
+  double count = static_cast<double>(outgoing_.size());
+  double elapsed = steadySeconds() - sessionStartTime_;
+  double rate = ZCQLearnedRate(count, elapsed, tiny_->getDouble(key, 1.0));
+  tiny_->setDouble(rate, key);
+  daemonLog().log("Computed rate: %f", count / (elapsed == 0 ? 1 : elapsed));
+  daemonLog().log("New estimated rates: full %f, delta %f", tiny_->getDouble("FullEstRate", 1.0),
+                  tiny_->getDouble("DeltaEstRate", 1.0));
+}
+
+void ZCQSyncController::sessionFailed(const std::shared_ptr<sy::SYSession>& session, const platform::Error& error) {
+  if (session->isResetSync() || sendingNightly_) {
+    daemonLog().log("Failed session was a reset so setting up retry to be a reset.");
+    tiny_->setInteger(1, "RetryMustBeReset");
+  }
+  isNightlySync_ = sendingNightly_ = false;
+  daemonLog().log("Sync failed.");
+  daemonLog().error("There was a sync error%{public}@.", std::string());
+  if (error.is(sy::SYErrorDomain, sy::SYErrorCancelled)) {
+    daemonLog().log("UserCancelled error, retry should already be scheduled.");
+    return;
+  }
+  if (error.is(sy::SYErrorDomain, sy::SYErrorSessionTimedOut)) {
+    // Too slow for its time-out: the next one of this kind gets twice the time.
+    const char* key = session->isResetSync() ? "FullEstRate" : "DeltaEstRate";
+    double rate = static_cast<double>(outgoing_.size()) / (2 * std::max(1.0, session->fullSessionTimeout()));
+    tiny_->setDouble(std::clamp(rate, 0.02, 40.0), key);
+  }
+  bumpFaultsAndScheduleRetry();
+}
+
 void ZCQSyncController::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
                                                 const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                                 ApplyCompletion completion) {
-  // The phone's store is the master: what the wrist device changes comes as mutations.
-  // Records it sends are not taken, and saying they were would be untrue.
-  daemonLog().error("The wrist device sent %zu records; they are not applied", changes.size());
-  completion(false, sy::SYError(sy::SYErrorApplyFailed, "records of the wrist device are not applied"));
+  if (!ensurePairing()) {
+    completion(false, sy::SYError(sy::SYErrorApplyFailed, "no pairing to apply records for"));
+    return;
+  }
+  // One batch, saved once. The record map takes the batch's rows only after the save,
+  // when the identifiers of what it created are permanent; a batch that does not save
+  // leaves no row behind. A record that is refused fails the batch: saying it was applied
+  // would be untrue.
+  ZCQApplyBatch batch;
+  db_->begin();
+  for (const auto& change : changes) {
+    if (auto refused = applyFromWrist(*change, batch)) {
+      db_->revert();
+      daemonLog().error("A record of the wrist device is not applied: %{public}@", *refused);
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, *refused));
+      return;
+    }
+  }
+  if (auto saved = db_->save(); !saved) {
+    db_->revert();
+    daemonLog().error("Error saving CalDatabase: %{public}@", saved.error());
+    completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
+    return;
+  }
+  for (const auto& record : batch.unmap) map_->remove(record);
+  for (const auto& [record, identifier] : batch.map) map_->set(record, identifier);
+  daemonLog().log("Applied %zu records of the wrist device", changes.size());
+  completion(true, std::nullopt);
+  // What the phone's store now holds goes back in a delta, under the phone's identifiers.
+  if (!changes.empty()) calendarStoreChanged();
+}
+
+bool ZCQSyncController::isSynced(const ZCQRecordID& record) { return map_->syncIdentifier(record).has_value(); }
+
+std::optional<std::string> ZCQSyncController::applyFromWrist(const sy::SYChange& change, ZCQApplyBatch& batch) {
+  if (const auto* store = dynamic_cast<const ZCQStoreWrapper*>(&change)) return applyStore(*store, batch);
+  if (const auto* calendar = dynamic_cast<const ZCQCalendarWrapper*>(&change)) return applyCalendar(*calendar, batch);
+  if (const auto* item = dynamic_cast<const ZCQICSWrapper*>(&change)) return applyItem(*item, batch);
+  if (const auto* deletion = dynamic_cast<const ZCQDeletionWrapper*>(&change)) return applyDeletion(*deletion, batch);
+  return std::string("object is not of recognized class");
+}
+
+std::optional<std::string> ZCQSyncController::applyStore(const ZCQStoreWrapper& record, ZCQApplyBatch& batch) {
+  const auto& a = record.attributes();
+  if (!a) return std::string("a store record without attributes");
+  std::string persistentID = a->accountPersistentID().value_or("");
+  auto found = a->isLocalStore() ? db_->localStore() : db_->storeWithPersistentID(persistentID);
+  daemonLog().log("Create or update store: %{public}@", ZDTObfuscateForLog(persistentID));
+  if (found) {
+    if (!isSynced({kEntityStore, found->rowID})) return std::string("a store the wrist device was never sent");
+    if (a->name() && *a->name() != found->name) {
+      found->name = *a->name();
+      if (!db_->updateStore(*found)) return std::string("store not saved");
+    }
+    return std::nullopt;
+  }
+  if (a->isLocalStore()) return std::string("Received store wrapper that I'm not sure how to process");
+  if (persistentID.empty()) return std::string("a store without an account identifier");
+  auto added = db_->addStore(cal::Store{0, a->name().value_or(""), static_cast<std::int32_t>(a->type()), persistentID, false});
+  if (!added) return std::string("store not added");
+  batch.map.emplace_back(ZCQRecordID{kEntityStore, *added}, persistentID);
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch) {
+  daemonLog().log("Create or update calendar: %{public}@", record.calendarIdentifier());
+  const auto& a = record.attributes();
+  // Default flags of the wrist device's records never change the phone's defaults.
+  if (auto found = db_->calendarWithUUID(record.calendarIdentifier())) {
+    if (!isSynced({kEntityCalendar, found->rowID})) return std::string("a calendar the wrist device was never sent");
+    if (!a) return std::nullopt;
+    cal::Calendar changed = *found;
+    if (a->title()) changed.title = *a->title();
+    if (a->colorString()) changed.color = *a->colorString();
+    changed.isHidden = a->isHidden();
+    changed.displayOrder = a->displayOrder();
+    if (changed == *found) return std::nullopt;
+    daemonLog().log("Updating calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(changed.title),
+                    changed.uuid);
+    return db_->updateCalendar(changed) ? std::nullopt : std::optional<std::string>("calendar not saved");
+  }
+  if (!a) {
+    daemonLog().log("Asked to set a nonexistent calendar as the default. Ignoring. Calendar identifier = %{public}@, "
+                    "store identifier = %{public}@",
+                    record.calendarIdentifier(), record.storePersistentID().value_or(""));
+    return std::nullopt;
+  }
+  cal::Calendar made;
+  switch (a->supportedEntityTypes()) {
+    case 3: made.allowsEvents = made.allowsTasks = true; break;
+    case 1: made.allowsEvents = true; made.allowsTasks = false; break;
+    case 2: made.allowsEvents = false; made.allowsTasks = true; break;
+    default: return std::nullopt;  // a calendar for nothing is not made
+  }
+  std::optional<cal::Store> store =
+      record.isLocalStore() || !record.storePersistentID() ? db_->localStore()
+                                                            : db_->storeWithPersistentID(*record.storePersistentID());
+  if (!store) {
+    daemonLog().error("Store not found with storeID: %@", record.storePersistentID().value_or(""));
+    store = db_->localStore();
+  }
+  if (!store) return std::string("no store for a new calendar");
+  made.storeRowID = store->rowID;
+  made.uuid = record.calendarIdentifier();
+  made.title = a->title().value_or("");
+  made.color = a->colorString().value_or("");
+  made.isHidden = a->isHidden();
+  made.displayOrder = a->displayOrder();
+  auto added = db_->addCalendar(made);
+  if (!added) return std::string("calendar not added");
+  batch.map.emplace_back(ZCQRecordID{kEntityCalendar, *added}, made.uuid);
+  daemonLog().log("Created calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(made.title),
+                  made.uuid);
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch) {
+  std::int32_t type = cal::kEvent;
+  if (auto facts = record.metadata().find(record.syncId_); facts != record.metadata().end() && facts->second.entityType) {
+    type = static_cast<std::int32_t>(facts->second.entityType);
+  }
+  std::optional<cal::Calendar> target =
+      record.isDefaultLocalCalendar() ? db_->defaultCalendar(static_cast<cal::EntityType>(type))
+                                      : db_->calendarWithUUID(record.calendarIdentifier());
+  if (!target) {
+    daemonLog().fault("Calendar %{public}@ does not exist, aborting", record.calendarIdentifier());
+    return std::string("the record's calendar does not exist");
+  }
+  if (!isSynced({kEntityCalendar, target->rowID})) return std::string("a calendar the wrist device was never sent");
+  auto existing = db_->itemWithUniqueIdentifier(record.syncId_, target->rowID);
+  if (existing && !isSynced({existing->entityType, existing->rowID})) {
+    return std::string("an item the wrist device was never sent");
+  }
+  if (!record.hasICSData()) return applyStatusChange(record, existing);
+
+  daemonLog().log("Processing add/update from companion, or a new record from the watch");
+  // Under a new identifier, or moved from another calendar: the old item goes, but only
+  // one the wrist device holds.
+  auto removeSynced = [&](const cal::Item& old) -> std::optional<std::string> {
+    ZCQRecordID id{old.entityType, old.rowID};
+    if (!isSynced(id)) return std::string("an item the wrist device was never sent");
+    if (!db_->removeItem(old.rowID)) return std::string("the old item could not be removed");
+    batch.unmap.push_back(id);
+    return std::nullopt;
+  };
+  if (record.oldIdentifier && record.nuevoIdentifier && *record.oldIdentifier != *record.nuevoIdentifier) {
+    if (auto old = db_->itemWithUniqueIdentifier(*record.oldIdentifier)) {
+      if (auto refused = removeSynced(*old)) return refused;
+      daemonLog().log("Item ID remapping complete: %{public}@ => %{public}@", *record.oldIdentifier, *record.nuevoIdentifier);
+    }
+  }
+  for (const auto& calendar : db_->calendars()) {
+    if (calendar.rowID == target->rowID) continue;
+    if (auto moved = db_->itemWithUniqueIdentifier(record.syncId_, calendar.rowID)) {
+      daemonLog().log("Calendars don't match, so deleting from old calendar: old calendar id = %{public}@, current "
+                      "calendar id = %{public}@", calendar.uuid, target->uuid);
+      if (auto refused = removeSynced(*moved)) return refused;
+    }
+  }
+
+  auto text = record.ICSData();
+  auto perf = toolkit::ZDTPerf::sample();
+  auto written = db_->importICS(std::string(text->begin(), text->end()), target->rowID);
+  if (perf) {
+    auto spent = toolkit::ZDTPerf::nowMinusPrevious(*perf);
+    daemonLog().log("ICS Import: %fs #perf", static_cast<double>(spent.wallTime) / 1e9);
+  }
+  if (!written) return written.error().localizedDescription();
+  for (std::int64_t row : *written) {
+    auto item = db_->item(row);
+    if (!item) continue;
+    // What the text cannot carry comes from the record's facts.
+    if (auto facts = record.metadata().find(item->uniqueIdentifier); facts != record.metadata().end()) {
+      const auto& m = facts->second;
+      bool changed = false;
+      if (m.externalID && *m.externalID != item->externalID) {
+        item->externalID = *m.externalID;
+        changed = true;
+      }
+      if (item->entityType == cal::kEvent) {
+        auto status = static_cast<std::int32_t>(m.invitationStatus.value_or(0));
+        if (status != item->invitationStatus) {
+          item->invitationStatus = status;
+          changed = true;
+        }
+        for (auto& attendee : item->attendees) {
+          bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
+                      (m.selfOrganizerEmail && attendee.isOrganizer && attendee.email == *m.selfOrganizerEmail);
+          if (self && !attendee.isSelf) {
+            attendee.isSelf = true;
+            changed = true;
+          }
+        }
+      }
+      if (changed && !db_->updateItem(*item)) return std::string("the item's facts could not be saved");
+    }
+    // A new item's identifier is temporary until the batch saves: its row comes then.
+    batch.map.emplace_back(ZCQRecordID{item->entityType, row}, item->uniqueIdentifier + "::" + target->uuid);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrapper& record,
+                                                                std::optional<cal::Item> item) {
+  if (!item) return std::string("a status change for an item the phone does not hold");
+  if (item->entityType == cal::kTask) {
+    // Undoing a completion on the wrist device reaches the phone too.
+    std::optional<double> done = record.taskCompletionDate;
+    if (done == item->completionDate) return std::nullopt;
+    item->completionDate = done;
+    return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
+  }
+  auto facts = record.metadata().find(item->uniqueIdentifier);
+  if (facts == record.metadata().end()) return std::nullopt;
+  bool changed = false;
+  for (auto& attendee : item->attendees) {
+    if (!attendee.isSelf || attendee.isOrganizer) continue;
+    auto status = static_cast<std::int32_t>(facts->second.attendeeStatus);
+    if (status == attendee.status) continue;
+    attendee.status = status;
+    if (status != 0) item->invitationStatus = 0;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the event could not be saved");
+}
+
+std::optional<std::string> ZCQSyncController::applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch) {
+  if (!platform::UserDefaults::shared().getAppBooleanValue("internal_enableWatchDeletes", kPreferenceDomain)) {
+    daemonLog().log("Watch originated deletes are disabled, ignoring deleteSYObject.");
+    return std::nullopt;
+  }
+  daemonLog().log("Got a deletion wrapper from SYStore: %{public}@", ZDTObfuscateForLog(record.identifier()));
+  // Only what the wrist device was sent can be deleted by it.
+  auto unmap = [&](ZCQRecordID id) {
+    if (!isSynced(id)) return false;
+    batch.unmap.push_back(id);
+    return true;
+  };
+  switch (record.type()) {
+    case kDeletionStore:
+      if (auto store = db_->storeWithPersistentID(record.identifier()); store && unmap({kEntityStore, store->rowID})) {
+        (void)db_->removeStore(store->rowID);
+      }
+      break;
+    case kDeletionCalendar:
+      if (auto calendar = db_->calendarWithUUID(record.identifier()); calendar && unmap({kEntityCalendar, calendar->rowID})) {
+        (void)db_->removeCalendar(calendar->rowID);
+      }
+      break;
+    case kDeletionReminder:
+    case kDeletionEvent: {
+      std::optional<std::int64_t> calendarRow;
+      if (record.calendarIdentifier()) {
+        if (auto calendar = db_->calendarWithUUID(*record.calendarIdentifier())) calendarRow = calendar->rowID;
+      }
+      auto item = db_->itemWithUniqueIdentifier(record.identifier(), calendarRow);
+      if (item && unmap({item->entityType, item->rowID})) {
+        (void)db_->removeItem(item->rowID);
+      } else {
+        daemonLog().log("No event exists for %{public}@", ZDTObfuscateForLog(record.identifier()));
+      }
+      break;
+    }
+    default: break;
+  }
+  return std::nullopt;
 }
 
 bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&,
@@ -311,17 +909,19 @@ std::optional<cal::Item> ZCQSyncController::syncedItem(const std::string& unique
   return item;
 }
 
-bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mutation) {
+std::optional<cal::Item> ZCQSyncController::syncedReminder(const std::optional<std::string>& externalIdentifier,
+                                                          const std::optional<std::string>& calendarName,
+                                                          const std::optional<std::string>& title) {
   std::optional<cal::Item> reminder;
-  if (mutation.externalIdentifier()) {
-    reminder = syncedItem(*mutation.externalIdentifier());
-  } else if (mutation.reminderTitle() && mutation.calendarName()) {
+  if (externalIdentifier) {
+    reminder = syncedItem(*externalIdentifier);
+  } else if (title && calendarName && ensurePairing()) {
     // Without an identifier only one synced reminder of that title in that list will do.
     int matches = 0;
     for (const auto& calendar : db_->calendars()) {
-      if (calendar.title != *mutation.calendarName()) continue;
+      if (calendar.title != *calendarName) continue;
       for (const auto& item : db_->items(calendar.rowID, cal::kTask)) {
-        if (item.summary == *mutation.reminderTitle() && map_->syncIdentifier({item.entityType, item.rowID})) {
+        if (item.summary == *title && map_->syncIdentifier({item.entityType, item.rowID})) {
           reminder = item;
           ++matches;
         }
@@ -329,7 +929,13 @@ bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mu
     }
     if (matches != 1) reminder.reset();
   }
-  if (!reminder || reminder->entityType != cal::kTask) {
+  if (reminder && reminder->entityType != cal::kTask) reminder.reset();
+  return reminder;
+}
+
+bool ZCQSyncController::applyReminderComplete(const ZCQPBSetReminderComplete& mutation) {
+  auto reminder = syncedReminder(mutation.externalIdentifier(), mutation.calendarName(), mutation.reminderTitle());
+  if (!reminder) {
     backchannelLog().error("setRemCom for a reminder that was not synced: %{public}@",
                            ZDTObfuscateForLog(mutation.reminderTitle().value_or("")));
     return false;
@@ -365,6 +971,55 @@ bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& 
   return static_cast<bool>(db_->updateItem(*event));
 }
 
+bool ZCQSyncController::applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation) {
+  // Seconds from now, from the peer: a snooze of a week at most.
+  double amount = mutation.snoozeAmount();
+  if (!std::isfinite(amount) || amount < 0 || amount > 7 * 86400.0) {
+    backchannelLog().error("setAlmSno with a snooze of %f seconds is dropped", amount);
+    return false;
+  }
+  std::optional<cal::Item> item;
+  const char* missing = nullptr;
+  if (mutation.calendarName() && mutation.reminderTitle()) {
+    backchannelLog().log("Snooze Reminder: time:%.1f calendar: '%{public}@' reminder: '%{public}@' externalId: %@", amount,
+                         ZDTObfuscateForLog(*mutation.calendarName()), ZDTObfuscateForLog(*mutation.reminderTitle()),
+                         ZDTObfuscateForLog(mutation.externalIdentifier().value_or("")));
+    item = syncedReminder(mutation.externalIdentifier(), mutation.calendarName(), mutation.reminderTitle());
+    if (!item) {
+      backchannelLog().error("Cannot finder reminder '%{public}@:%{public}@'", ZDTObfuscateForLog(*mutation.calendarName()),
+                             ZDTObfuscateForLog(*mutation.reminderTitle()));
+      return false;
+    }
+    missing = "No reminder alarm found";
+  } else if (mutation.itemIdentifier() && mutation.storeIdentifier()) {
+    item = syncedItem(*mutation.itemIdentifier());
+    if (!item || item->entityType != cal::kEvent) {
+      backchannelLog().error("setAlmSno for an event that was not synced");
+      return false;
+    }
+    backchannelLog().log("Snooze Event: time:%.1f itemIdentifier: %@", amount, ZDTObfuscateForLog(*mutation.itemIdentifier()));
+    missing = "No event alarm found";
+  } else {
+    return false;  // neither a reminder nor an event: nothing to snooze
+  }
+  auto alarm = std::find_if(item->alarms.begin(), item->alarms.end(), [&](const cal::Alarm& a) {
+    return mutation.alarmIdentifier() && a.externalID == *mutation.alarmIdentifier();
+  });
+  if (alarm == item->alarms.end()) {
+    backchannelLog().error("%{public}s", std::string(missing));
+    return false;
+  }
+  alarm->snoozedUntil = now2001() + amount;
+  if (auto saved = db_->updateItem(*item); !saved) {
+    backchannelLog().error(item->entityType == cal::kTask ? "Failure to save reminder: %{public}@"
+                                                          : "Failure to save event: %{public}@",
+                           saved.error());
+    return false;
+  }
+  backchannelLog().log(item->entityType == cal::kTask ? "Reminder saved successfully." : "Event saved successfully.");
+  return true;
+}
+
 bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
   // By identifier: a title can name another event.
   auto event = mutation.eventIdentifier() ? syncedItem(*mutation.eventIdentifier()) : std::nullopt;
@@ -389,7 +1044,7 @@ void ZCQSyncController::takeMutation(const std::string& type, const toolkit::ZDT
   } else if (type == "deleEvent" && envelope.deleteEvent()) {
     applied = applyDeleteEvent(*envelope.deleteEvent());
   } else if (type == "setAlmSno" && envelope.setAlarmSnooze()) {
-    backchannelLog().log("Alarm snoozes are kept on the wrist device");
+    applied = applyAlarmSnooze(*envelope.setAlarmSnooze());
   } else {
     backchannelLog().error("A %{public}@ message without its mutation is dropped", type);
   }

@@ -16,10 +16,30 @@
 // - Each coordinator session completes once, with the framework session's result, and
 //   never before its sending ended.
 // - The wrist device never empties the phone's store: a reset it asks for answers with
-//   a full sync of the phone's records, and the records it sends are not applied.
+//   a full sync of the phone's records.
+// - The records the wrist device sends (stores, calendars, events and reminders it made
+//   or edited, status changes, deletions when "internal_enableWatchDeletes" is on) are
+//   applied in one batch per call: only to what it was sent, or as new records; a refused
+//   record fails the batch. The record map takes the batch's rows after its save.
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
-//   rest) and only for records the wrist device was sent (the record map holds them).
+//   rest) and only for records the wrist device was sent (the record map holds them). A
+//   snooze holds the named alarm of a reminder or event back (at most a week).
 // - The state follows the active pairing: each session reads it again.
+// - Only what lies in the sync window (ZCQSyncWindow) is sent: a reset takes the window's
+//   events and reminders; a delta skips an out-of-window item the wrist device never got;
+//   a nightly sync (after a significant time change moved the window) sends what the
+//   moved window newly holds and sweeps the seen map.
+// - A failed sending session counts a fault ("FaultCount"; a cancel or a lost collision
+//   does not) and schedules the retry activity "com.orvek.calendrosync.retry" after
+//   10 x 2^(n-1) seconds (at most 5400, +-20 %). From "maxDeltaRetries" faults (10) on, or
+//   after a failed reset or nightly session, a retry is a reset; below it a delta. A
+//   success clears the count. The status service answers whether faults are pending.
+// - Session time-outs follow the learned rates ("DeltaEstRate", "FullEstRate").
+// - While another client of the calendar store is in a multi-part save, change notices
+//   wait (at most 240 seconds) and then lead to one delta.
+// - A change of the default calendar for events or tasks is sent as calendar records.
+// - While the coordinator limits pushes (its session runs) change notices wait; its end
+//   lets them go.
 #pragma once
 
 #include <filesystem>
@@ -32,10 +52,16 @@
 #include "daemons/calendar-sync/Models/ZCQPBMessages.h"
 #include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
+#include "daemons/calendar-sync/engine/ZCQProgressLiar.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
+#include "daemons/calendar-sync/engine/ZCQSeenMap.h"
+#include "daemons/calendar-sync/engine/ZCQStatusReporter.h"
+#include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+#include "platform/launch/BackgroundActivity.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "shared/toolkit/ZDTLog.h"
 #include "shared/toolkit/ZDTMessaging.h"
@@ -47,6 +73,17 @@ inline constexpr const char* kCalendarMutationService = "com.orvek.private.velme
 inline constexpr const char* kCalendarCoordinatorService = "com.orvek.pairedsync.calendrosync";
 inline constexpr const char* kChangeClient = "com.orvek.calendrosync";
 inline constexpr const char* kFullSyncNotification = "com.orvek.calendrosync.fullsync";
+inline constexpr const char* kRetryActivity = "com.orvek.calendrosync.retry";
+inline constexpr const char* kSignificantTimeChangeNotification = "SignificantTimeChangeNotification";
+inline constexpr const char* kPreferenceDomain = "com.orvek.CalendroSync";
+inline constexpr double kMultiSaveTimeout = 240;
+
+// Retry delay for `faults` failed sessions (>= 1) before the random factor.
+double ZCQNominalRetryDelay(std::int64_t faults);
+// A sending session's time-out for `count` changes at `rate` changes per second.
+double ZCQSessionTimeout(double count, double rate, double minimum = 600, double maximum = 3000);
+// The rate learned from a session: (measured + 2 x old) / 3 within [0.02, 40].
+double ZCQLearnedRate(double count, double elapsedSeconds, double old);
 
 // Where the engine finds the active pairing: its identifier and its data store folder.
 struct ZCQPairing {
@@ -54,6 +91,12 @@ struct ZCQPairing {
   std::filesystem::path store;
 };
 using ZCQPairingSource = std::function<std::optional<ZCQPairing>()>;
+
+// What one batch of the wrist device's records does to the record map once it saved.
+struct ZCQApplyBatch {
+  std::vector<std::pair<ZCQRecordID, std::string>> map;
+  std::vector<ZCQRecordID> unmap;
+};
 
 class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
                           public platform::companionsync::SYSessionDelegate,
@@ -71,6 +114,13 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void calendarStoreChanged();
   // The companion app asked for a full sync ("com.orvek.calendrosync.fullsync").
   void fullSyncRequested();
+  // The clock moved (a significant time change): a nightly sync when the window is off.
+  void significantTimeChange();
+  // Another client of the calendar store begins or finishes a multi-part save.
+  void multiSaveBegan();
+  void multiSaveFinished();
+  // The retry activity ran (or a retry is asked for).
+  void retrySync();
 
   // Coordinator.
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
@@ -78,6 +128,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   void syncCoordinatorDidInvalidateSyncSession(
       const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidChangeSyncRestriction(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
 
   // Framework.
   bool serviceStartSession(const std::shared_ptr<platform::companionsync::SYService>& service,
@@ -105,6 +157,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool applyReminderComplete(const ZCQPBSetReminderComplete& mutation);
   bool applyParticipantStatus(const ZCQPBSetParticipantStatus& mutation);
   bool applyDeleteEvent(const ZCQPBDeleteEvent& mutation);
+  // Snoozes the alarm the wrist device names, of a synced reminder or event.
+  bool applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation);
 
  private:
   bool ensurePairing();
@@ -114,6 +168,28 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool prepareDelta();
   void takeMutation(const std::string& type, const toolkit::ZDTMessage& message);
   std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
+  std::optional<platform::calendar::Item> syncedReminder(const std::optional<std::string>& externalIdentifier,
+                                                         const std::optional<std::string>& calendarName,
+                                                         const std::optional<std::string>& title);
+  bool prepareNightly();
+  bool isSynced(const ZCQRecordID& record);
+  std::optional<std::string> applyFromWrist(const platform::companionsync::SYChange& change, ZCQApplyBatch& batch);
+  std::optional<std::string> applyStore(const ZCQStoreWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch);
+  std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record,
+                                               std::optional<platform::calendar::Item> item);
+  std::optional<std::string> applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch);
+  void addDefaultCalendarChanges();
+  void deltaWanted();
+  std::int64_t faultCount();
+  std::int64_t maxDeltaRetries();
+  void scheduleRetry();
+  void bumpFaultsAndScheduleRetry();
+  void checkInRetryActivity();
+  void sessionSucceeded(const std::shared_ptr<platform::companionsync::SYSession>& session);
+  void sessionFailed(const std::shared_ptr<platform::companionsync::SYSession>& session, const platform::Error& error);
+  void multiSaveTimerFired();
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::unique_ptr<platform::calendar::CalendarDatabase> db_;
@@ -127,6 +203,22 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
 
   std::optional<ZCQPairing> pairing_;
   std::shared_ptr<ZCQRecordMap> map_;
+  std::shared_ptr<ZCQSeenMap> seenMap_;
+  std::shared_ptr<toolkit::ZDTSQKeyValueStore> tiny_;
+  std::shared_ptr<ZCQStatusReporter> statusReporter_;
+  std::shared_ptr<platform::launch::BackgroundActivity> retryActivity_;
+  std::shared_ptr<ZCQProgressLiar> liar_;
+
+  // The busy state of a multi-part save by another client, and a change that waits for it.
+  bool multiSaveBusy_ = false;
+  bool hasDeferredChanges_ = false;  // refused while the coordinator's session ran
+  bool pendingChanges_ = false;
+  std::shared_ptr<platform::dispatch::TimerSource> multiSaveTimer_;
+  // The next sending delta carries the nightly set; this session carries it.
+  bool isNightlySync_ = false;
+  bool sendingNightly_ = false;
+  // Default calendars sent in this session, stored once it succeeded.
+  std::optional<std::string> sentDefaultEventCalendar_, sentDefaultTaskCalendar_;
 
   // The sending session's records, in order, and those not yet acknowledged.
   std::vector<ZCQOutgoing> outgoing_;
@@ -134,6 +226,7 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::map<const platform::companionsync::SYChange*, std::size_t> unacknowledged_;
   std::optional<std::int64_t> targetSequence_;
   std::optional<toolkit::ZDTPerf> sessionStart_;
+  double sessionStartTime_ = 0;
   bool sendingReset_ = false;
   bool resetAfterThis_ = false;
 };

@@ -77,6 +77,17 @@ int main() {
   auto fullSync = platform::notify::registerDispatch(calendarsync::kFullSyncNotification, controller->queue(),
                                                      [&](int) { controller->fullSyncRequested(); });
   if (!fullSync.ok()) daemonLog().error("Full sync requests will not be heard");
+  auto timeChange = platform::notify::registerDispatch(calendarsync::kSignificantTimeChangeNotification, controller->queue(),
+                                                       [&](int) { controller->significantTimeChange(); });
+  auto multiSaveBegins = platform::notify::registerDispatch(
+      platform::calendar::kSyncClientBeginningMultiSaveNotification, controller->queue(),
+      [&](int) { controller->multiSaveBegan(); });
+  auto multiSaveEnds = platform::notify::registerDispatch(
+      platform::calendar::kSyncClientFinishedMultiSaveNotification, controller->queue(),
+      [&](int) { controller->multiSaveFinished(); });
+  if (!timeChange.ok() || !multiSaveBegins.ok() || !multiSaveEnds.ok()) {
+    daemonLog().error("Some calendar store notices will not be heard");
+  }
   // SIGTERM ends the process from the main queue, never inside the signal handler.
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] { platform::dispatch::stopMain(); });

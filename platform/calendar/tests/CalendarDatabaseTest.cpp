@@ -94,6 +94,49 @@ TEST_F(CalendarDatabaseTest, RevertDropsEverythingSinceBeginAndRemovalsCascade) 
   EXPECT_TRUE(db->detachedItems(series).empty());
 }
 
+TEST_F(CalendarDatabaseTest, RecordsAddedInATransactionAreTemporaryUntilTheSave) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto calendar = *db->defaultCalendar(kEvent);
+  std::int64_t outside = addEvent("E-0", "Before", 800000000, calendar.rowID);
+  EXPECT_FALSE(db->isTemporary({kEvent, outside})) << "saved at once";
+
+  db->begin();
+  std::int64_t dropped = addEvent("E-1", "Lunch", 800000000, calendar.rowID);
+  EXPECT_TRUE(db->isTemporary({kEvent, dropped}));
+  db->revert();
+  EXPECT_FALSE(db->isTemporary({kEvent, dropped}));
+  EXPECT_FALSE(db->item(dropped));
+
+  db->begin();
+  std::int64_t kept = addEvent("E-2", "Dinner", 800000000, calendar.rowID);
+  EXPECT_EQ(kept, dropped) << "the reverted row's number is given again: why a temporary one must not be kept";
+  EXPECT_TRUE(db->isTemporary({kEvent, kept}));
+  ASSERT_TRUE(db->save());
+  EXPECT_FALSE(db->isTemporary({kEvent, kept}));
+  EXPECT_EQ(db->item(kept)->summary, "Dinner");
+}
+
+TEST_F(CalendarDatabaseTest, AnOccurrenceTestFollowsTheSeriesAndItsDetachedOccurrences) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto calendar = *db->defaultCalendar(kEvent);
+  Item series;
+  series.calendarRowID = calendar.rowID;
+  series.uniqueIdentifier = "S-1";
+  series.start = 800000000;
+  series.end = 800003600;
+  series.recurrenceRule = "FREQ=DAILY;COUNT=3";
+  struct Case {
+    double from, to;
+    bool found;
+  } const cases[] = {
+      {800000000 + 2 * 86400, 800000000 + 2 * 86400 + 60, true},   // the third day
+      {800000000 + 3 * 86400, 800000000 + 30 * 86400, false},      // after the count ran out
+      {800003600, 800086400, false},                               // between two occurrences
+      {800000000 - 60, 800000000 + 1, true},                       // its own first one
+  };
+  for (const auto& c : cases) EXPECT_EQ(db->hasOccurrenceBetween(series, c.from, c.to), c.found) << c.from;
+}
+
 TEST_F(CalendarDatabaseTest, ItemsTravelAsICalendarWithTheirOccurrencesAndAttendees) {
   ASSERT_TRUE(db->ensureLocalStore());
   auto calendar = *db->defaultCalendar(kEvent);

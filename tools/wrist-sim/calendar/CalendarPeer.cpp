@@ -1,5 +1,6 @@
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 
+#include <ctime>
 #include <sstream>
 
 #include "daemons/calendar-sync/Models/ZCQPBMessages.h"
@@ -20,6 +21,16 @@ namespace cal = platform::calendar;
 namespace cs = calendarsync;
 
 auto& calendarLog() { return platform::log::Logger::get("com.orvek.wristsim", "calendar"); }
+
+// An absolute time (seconds since 2001) in iCalendar's UTC form.
+std::string icalTime(double seconds2001) {
+  time_t unix = static_cast<time_t>(seconds2001 + 978307200.0);
+  struct tm parts {};
+  gmtime_r(&unix, &parts);
+  char out[32];
+  strftime(out, sizeof out, "%Y%m%dT%H%M%SZ", &parts);
+  return out;
+}
 
 }  // namespace
 
@@ -88,6 +99,36 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
       failNext_ = true;
       return "ok";
     }
+    if (what == "send-event") {
+      // A record of an event made (or edited) on the device: sent in a session of its own.
+      if (words.size() < 6) return "error send-event needs UID CALENDAR START MINUTES TITLE";
+      auto number = [](const std::string& w) { return !w.empty() && w.find_first_not_of("0123456789") == std::string::npos; };
+      if (!number(words[3]) || !number(words[4])) return "error send-event needs START and MINUTES in seconds and minutes";
+      std::string title;
+      for (std::size_t i = 5; i < words.size(); ++i) title += (i > 5 ? " " : "") + words[i];
+      cal::Item event;
+      event.uniqueIdentifier = words[1];
+      event.summary = title;
+      event.start = std::stod(words[3]);
+      event.end = event.start + 60 * std::stod(words[4]);
+      auto record = std::make_shared<cs::ZCQICSWrapper>(words[2], false);
+      record->syncId_ = event.uniqueIdentifier;
+      std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//wrist-sim//EN\r\nBEGIN:VEVENT\r\nUID:" +
+                         event.uniqueIdentifier + "\r\nSUMMARY:" + title + "\r\nDTSTART:" + icalTime(event.start) +
+                         "\r\nDTEND:" + icalTime(event.end) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+      record->setICSData(platform::Data(text.begin(), text.end()));
+      cs::ZCQICSWrapperMetadata facts;
+      facts.identifier = event.uniqueIdentifier;
+      facts.entityType = cal::kEvent;
+      record->setMetadata(facts);
+      record->calendarItemCount = 1;
+      {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(record);
+      }
+      service_->setHasChangesAvailable();
+      return "ok";
+    }
     if (what == "truncated") {
       auto wire = *toolkit::ZDTMessage::makeWireMessage("setRemCom", platform::Data{0x08, 0x01});
       wire.resize(wire.size() - 1);
@@ -136,7 +177,18 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
       auto m = std::make_shared<cs::ZCQPBSetAlarmSnooze>();
       if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return "error snooze needs seconds";
       m->setSnoozeAmount(std::stod(number));
-      m->setItemIdentifier(found->uniqueIdentifier);
+      // The item's first alarm: a reminder is named by its list and title, an event by its
+      // identifier and store.
+      if (!found->alarms.empty()) m->setAlarmIdentifier(found->alarms.front().externalID);
+      if (found->entityType == cal::kTask) {
+        m->setCalendarName(calendar ? calendar->title : "");
+        m->setReminderTitle(found->summary);
+        m->setExternalIdentifier(found->uniqueIdentifier);
+      } else {
+        auto store = calendar ? db_->store(calendar->storeRowID) : std::nullopt;
+        m->setItemIdentifier(found->uniqueIdentifier);
+        m->setStoreIdentifier(store ? store->accountPersistentID : "");
+      }
       envelope.setSetAlarmSnooze(m);
       type = "setAlmSno";
     } else {
@@ -160,10 +212,27 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
   void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
                            const std::optional<platform::Error>& error) override {
     calendarLog().log("Calendar session %{public}@ ended: %{public}@", session->identifier(), error);
+    if (!session->isSending()) return;
+    // A reset the device asked for that lost a collision is asked for again.
+    if (session->isResetSync() && error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
+      service_->setNeedsResetSync();
+    }
+    std::lock_guard lock(mutex_);
+    if (error) calendarLog().error("%zu records the phone did not take are dropped", sent_.size());
+    sent_.clear();
   }
-  sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock&,
+  sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                      const EnqueueBlock& enqueue,
                                                       std::optional<platform::Error>*) override {
-    return sy::SYChangeEnqueueResult::AllEnqueued;  // the device's own reset asks; it sends nothing
+    // The device's own reset asks; it sends nothing. A delta carries what it made.
+    if (session->isResetSync()) return sy::SYChangeEnqueueResult::AllEnqueued;
+    std::lock_guard lock(mutex_);
+    while (!pending_.empty()) {
+      if (!enqueue(pending_.front())) return sy::SYChangeEnqueueResult::More;
+      sent_.push_back(pending_.front());
+      pending_.erase(pending_.begin());
+    }
+    return sy::SYChangeEnqueueResult::AllEnqueued;
   }
   bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>* error) override {
     std::lock_guard lock(mutex_);
@@ -329,6 +398,7 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
   std::mutex mutex_;
   bool failNext_ = false;
   bool collide_ = false;
+  std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
 };
 
 CalendarHandler::CalendarHandler() = default;

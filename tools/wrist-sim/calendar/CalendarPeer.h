@@ -11,7 +11,11 @@
 //   complete TITLE               mark the reminder of that title complete (setRemCom)
 //   answer TITLE STATUS          answer the invitation of the event of that title (setParStt)
 //   delete TITLE                 delete the event of that title (deleEvent)
-//   snooze TITLE SECONDS         snooze the event of that title (setAlmSno)
+//   snooze TITLE SECONDS         snooze the first alarm of the event or reminder of that
+//                                title (setAlmSno)
+//   send-event UID CALENDAR START MINUTES TITLE
+//                                send the record of an event made on the device (START in
+//                                seconds since 2001) in a delta session of its own
 //   reset                        ask the phone for a reset session, sending nothing
 //   truncated                    send a setRemCom whose lengths run past its end
 //   fail-next                    answer the next message of the phone with a failure

@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <cmath>
+#include <ctime>
 #include <fstream>
 
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
@@ -141,6 +143,191 @@ TEST_F(ZCQEngineTest, ARecurringEventTravelsAsOneRecordWithItsOccurrencesFacts) 
   EXPECT_EQ(item->calendarItemCount, 2u);
   EXPECT_TRUE(item->metadata().contains("S-1/RID=800086400"));
   EXPECT_TRUE(item->isDefaultLocalCalendar());
+}
+
+
+// The wrist device's records, applied by the controller as a receiving session does.
+class ZCQApplyTest : public ZCQEngineTest {
+ protected:
+  void SetUp() override {
+    auto db = phoneStore();
+    events = *db->defaultCalendar(cal::kEvent);
+    cal::Item lunch;
+    lunch.calendarRowID = events.rowID;
+    lunch.uniqueIdentifier = "LUNCH-1";
+    lunch.summary = "Lunch";
+    lunch.start = 800000000;
+    lunch.end = 800003600;
+    lunch.alarms = {{"ALARM-1", -600, std::nullopt}};
+    lunchRow = *db->addItem(lunch);
+    lunch.uniqueIdentifier = "SECRET-1";  // never sent
+    lunch.summary = "Not sent";
+    secretRow = *db->addItem(lunch);
+    {
+      map = ZCQRecordMap::open(pairing / "CalendarSync" / "RecordMap.db");
+      map->set({cal::kCalendar, events.rowID}, events.uuid);
+      map->set({cal::kEvent, lunchRow}, "LUNCH-1::" + events.uuid);
+    }
+    controller = std::make_shared<ZCQSyncController>(
+        std::move(db), [this] { return std::optional<ZCQPairing>(ZCQPairing{"P-1", pairing}); }, folder / "received");
+    auto opened = cal::CalendarDatabase::open(folder / "Calendar.sqlitedb");
+    ASSERT_TRUE(opened);
+    check = std::move(opened.value());
+  }
+
+  void TearDown() override {
+    controller->queue()->sync([] {});  // what an apply queued runs before the fixture goes
+  }
+
+  std::shared_ptr<ZCQICSWrapper> event(const std::string& uid, const std::string& title, const std::string& calendar) {
+    auto record = std::make_shared<ZCQICSWrapper>(calendar, false);
+    record->syncId_ = uid;
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:" + title +
+                       "\r\nDTSTART:20260101T100000Z\r\nDTEND:20260101T110000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    record->setICSData(platform::Data(text.begin(), text.end()));
+    ZCQICSWrapperMetadata facts;
+    facts.identifier = uid;
+    facts.entityType = cal::kEvent;
+    facts.externalID = "EXT-" + uid;
+    record->setMetadata(facts);
+    return record;
+  }
+  std::shared_ptr<ZCQCalendarWrapper> calendar(const std::string& uuid, std::optional<std::uint64_t> mask) {
+    std::shared_ptr<ZCQPBCalendarAttributes> attributes;
+    if (mask) {
+      attributes = std::make_shared<ZCQPBCalendarAttributes>();
+      attributes->setTitle("Made on the wrist");
+      attributes->setSupportedEntityTypes(*mask);
+    }
+    return std::make_shared<ZCQCalendarWrapper>(std::string("NO-SUCH-STORE"), false, attributes, uuid);
+  }
+  // Whether the controller answered success.
+  bool apply(std::vector<std::shared_ptr<platform::companionsync::SYChange>> changes) {
+    std::optional<bool> answer;
+    controller->syncSessionApplyChanges(nullptr, changes, [&](bool ok, const std::optional<platform::Error>&) { answer = ok; });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(false);
+  }
+
+  fs::path pairing = folder / "pairing";
+  cal::Calendar events;
+  std::int64_t lunchRow = 0, secretRow = 0;
+  std::shared_ptr<ZCQRecordMap> map;
+  std::shared_ptr<ZCQSyncController> controller;
+  std::unique_ptr<cal::CalendarDatabase> check;
+};
+
+TEST_F(ZCQApplyTest, ANewEventIsSavedAndMappedAfterTheSave) {
+  ASSERT_TRUE(apply({event("WRIST-1", "Coffee", events.uuid)}));
+  auto made = check->itemWithUniqueIdentifier("WRIST-1");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->summary, "Coffee");
+  EXPECT_EQ(made->externalID, "EXT-WRIST-1") << "the facts the text cannot carry";
+  EXPECT_EQ(map->syncIdentifier({cal::kEvent, made->rowID}), "WRIST-1::" + events.uuid);
+
+  // An edit of an event the wrist device holds is taken.
+  ASSERT_TRUE(apply({event("LUNCH-1", "Lunch at noon", events.uuid)}));
+  EXPECT_EQ(check->item(lunchRow)->summary, "Lunch at noon");
+}
+
+TEST_F(ZCQApplyTest, WhatTheWristDeviceWasNeverSentIsRefusedAndTheBatchLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::shared_ptr<platform::companionsync::SYChange> record;
+  } const cases[] = {
+      {"an edit of an item never sent", event("SECRET-1", "Hijacked", events.uuid)},
+      {"an item of a calendar that does not exist", event("WRIST-2", "Lost", "NO-SUCH-CALENDAR")},
+  };
+  for (const auto& c : cases) {
+    // A good record first: the refusal of the second takes it back, with no row left.
+    EXPECT_FALSE(apply({event("WRIST-3", "Fine", events.uuid), c.record})) << c.what;
+    EXPECT_FALSE(check->itemWithUniqueIdentifier("WRIST-3")) << c.what;
+    EXPECT_EQ(map->all().size(), 2u) << c.what;
+  }
+  EXPECT_EQ(check->item(secretRow)->summary, "Not sent");
+
+  // The old identifier of a renamed item may remove only an item the wrist device holds.
+  auto renamed = event("WRIST-4", "Renamed", events.uuid);
+  renamed->oldIdentifier = "SECRET-1";
+  renamed->nuevoIdentifier = "WRIST-4";
+  EXPECT_FALSE(apply({renamed}));
+  EXPECT_TRUE(check->item(secretRow));
+}
+
+TEST_F(ZCQApplyTest, CalendarRecordsCreateOnlyWhatTheirMaskAsksFor) {
+  struct Case {
+    const char* uuid;
+    std::optional<std::uint64_t> mask;
+    bool made;
+    bool events, tasks;
+  } const cases[] = {
+      {"CAL-NONE", std::nullopt, false, false, false},  // a default marker for an unknown calendar
+      {"CAL-0", 0, false, false, false},
+      {"CAL-1", 1, true, true, false},
+      {"CAL-2", 2, true, false, true},
+      {"CAL-3", 3, true, true, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(apply({calendar(c.uuid, c.mask)})) << c.uuid;
+    auto made = check->calendarWithUUID(c.uuid);
+    ASSERT_EQ(made.has_value(), c.made) << c.uuid;
+    if (!made) continue;
+    EXPECT_EQ(made->allowsEvents, c.events) << c.uuid;
+    EXPECT_EQ(made->allowsTasks, c.tasks) << c.uuid;
+    EXPECT_EQ(made->storeRowID, check->localStore()->rowID) << "an unknown store gives the local one";
+    EXPECT_EQ(map->syncIdentifier({cal::kCalendar, made->rowID}), c.uuid);
+  }
+}
+
+TEST_F(ZCQApplyTest, StatusChangesAndDeletionsReachOnlySyncedItemsAndDeletionsWaitForTheSwitch) {
+  auto list = *check->defaultCalendar(cal::kTask);
+  cal::Item milk;
+  milk.entityType = cal::kTask;
+  milk.calendarRowID = list.rowID;
+  milk.uniqueIdentifier = "MILK-1";
+  milk.completionDate = 800000000;
+  std::int64_t milkRow = *check->addItem(milk);
+  map->set({cal::kCalendar, list.rowID}, list.uuid);
+  map->set({cal::kTask, milkRow}, "MILK-1::" + list.uuid);
+
+  // Reopened on the wrist device: the phone's reminder is reopened too.
+  auto reopened = std::make_shared<ZCQICSWrapper>(list.uuid, false);
+  reopened->syncId_ = "MILK-1";
+  ZCQICSWrapperMetadata facts;
+  facts.identifier = "MILK-1";
+  facts.entityType = cal::kTask;
+  reopened->setMetadata(facts);
+  ASSERT_TRUE(apply({reopened}));
+  EXPECT_FALSE(check->item(milkRow)->completionDate);
+
+  // Deletions from the wrist device are off by default.
+  auto deletion = std::make_shared<ZCQDeletionWrapper>("LUNCH-1", events.uuid, kDeletionEvent);
+  ASSERT_TRUE(apply({deletion}));
+  EXPECT_TRUE(check->item(lunchRow));
+}
+
+TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {
+  ZCQPBSetAlarmSnooze snooze;
+  snooze.setSnoozeAmount(300);
+  snooze.setItemIdentifier("LUNCH-1");
+  snooze.setStoreIdentifier("local");
+  snooze.setAlarmIdentifier("NO-SUCH-ALARM");
+  EXPECT_FALSE(controller->applyAlarmSnooze(snooze)) << "no such alarm";
+  snooze.setAlarmIdentifier("ALARM-1");
+  snooze.setSnoozeAmount(std::nan(""));
+  EXPECT_FALSE(controller->applyAlarmSnooze(snooze)) << "a snooze that is not a number";
+  snooze.setSnoozeAmount(300);
+  snooze.setItemIdentifier("SECRET-1");
+  EXPECT_FALSE(controller->applyAlarmSnooze(snooze)) << "an event never sent";
+  snooze.setItemIdentifier("LUNCH-1");
+  ASSERT_TRUE(controller->applyAlarmSnooze(snooze));
+  auto alarm = check->item(lunchRow)->alarms.at(0);
+  ASSERT_TRUE(alarm.snoozedUntil);
+  EXPECT_NEAR(*alarm.snoozedUntil, static_cast<double>(std::time(nullptr)) - 978307200.0 + 300, 5);
+
+  ZCQPBSetAlarmSnooze neither;
+  neither.setSnoozeAmount(300);
+  EXPECT_FALSE(controller->applyAlarmSnooze(neither)) << "neither a reminder nor an event";
 }
 
 }  // namespace

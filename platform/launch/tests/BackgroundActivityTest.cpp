@@ -1,0 +1,97 @@
+#include "platform/launch/BackgroundActivity.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+
+namespace platform::launch {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackgroundActivityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "activity-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("DEVICE_ROOT");
+    fs::remove_all(root_);
+  }
+  bool waitFor(const std::atomic<int>& n, int value) {
+    for (int i = 0; i < 500 && n.load() < value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return n.load() >= value;
+  }
+  fs::path root_;
+  std::shared_ptr<dispatch::Queue> queue_ = dispatch::Queue::serial("activity-test");
+};
+
+TEST_F(BackgroundActivityTest, AScheduleRunsWhenDueAndDoneRemovesIt) {
+  std::atomic<int> runs{0};
+  ActivityCriteria criteria;
+  criteria.delay = 0.2;
+  auto activity = BackgroundActivity::registerActivity("com.orvek.test.retry", criteria, [&](BackgroundActivity& a) {
+    EXPECT_EQ(a.state(), ActivityState::Run);
+    ++runs;
+    EXPECT_TRUE(a.setState(ActivityState::Done));
+  }, queue_);
+  ASSERT_TRUE(activity);
+  EXPECT_TRUE(fs::exists(fs::path(BackgroundActivity::storagePath()) / "com.orvek.test.retry.plist"));
+  ASSERT_TRUE(waitFor(runs, 1));
+  queue_->sync([] {});
+  EXPECT_FALSE(activity->criteria());
+  EXPECT_FALSE(fs::exists(fs::path(BackgroundActivity::storagePath()) / "com.orvek.test.retry.plist"));
+  EXPECT_FALSE(activity->setState(ActivityState::Done)) << "no run is in progress";
+}
+
+TEST_F(BackgroundActivityTest, ACheckInOfALaterProcessFindsThePendingScheduleAndRunsIt) {
+  {
+    ActivityCriteria criteria;
+    criteria.delay = 0.3;
+    auto first = BackgroundActivity::registerActivity("com.orvek.test.retry", criteria, [](BackgroundActivity&) {
+      ADD_FAILURE() << "the first process is gone before it falls due";
+    }, queue_);
+    ASSERT_TRUE(first);
+  }
+  std::atomic<int> checkIns{0}, runs{0};
+  bool hadCriteria = false;
+  auto later = BackgroundActivity::registerActivity("com.orvek.test.retry", std::nullopt, [&](BackgroundActivity& a) {
+    if (a.state() == ActivityState::CheckIn) {
+      hadCriteria = a.criteria().has_value();
+      ++checkIns;
+    } else if (a.state() == ActivityState::Run) {
+      ++runs;
+      a.setState(ActivityState::Done);
+    }
+  }, queue_);
+  ASSERT_TRUE(waitFor(runs, 1));
+  EXPECT_EQ(checkIns.load(), 1);
+  EXPECT_TRUE(hadCriteria);
+
+  // A check-in with nothing pending is called once, without criteria, and never runs.
+  std::atomic<int> calls{0};
+  auto idle = BackgroundActivity::registerActivity("com.orvek.test.other", std::nullopt, [&](BackgroundActivity& a) {
+    EXPECT_EQ(a.state(), ActivityState::CheckIn);
+    EXPECT_FALSE(a.criteria());
+    ++calls;
+  }, queue_);
+  ASSERT_TRUE(waitFor(calls, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(BackgroundActivityTest, IdentifiersThatAreNotPlainNamesAreRefused) {
+  for (const char* name : {"", "../escape", "a/b", ".hidden"}) {
+    EXPECT_FALSE(BackgroundActivity::registerActivity(name, ActivityCriteria{}, [](BackgroundActivity&) {}, queue_))
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::launch
