@@ -222,6 +222,36 @@ TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForA
   EXPECT_TRUE(link->requests.empty());
 }
 
+// A change the link service handed over as the last run ended never reached this process,
+// and no journal tells of it: the daemon's exchange asks the active device for everything
+// at the first full send of each run (again at the next one when no answer came), and
+// only then.
+TEST_F(PropertyExchangeTest, EachRunAsksTheActiveDeviceAgainAtItsFirstFullSend) {
+  platform::testing::TemporaryDeviceRoot root("property-each-run");
+  exchange->setReceivedPropertiesJournal(root.path() / "receivedPropertiesPending.plist");
+  exchange->setAsksAgainAtEachRun(true);
+  daemon->unlocked = true;
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    link->requests.clear();
+    exchange->setInitRemoteProperties(true);
+    exchange->refreshPropertyCache();
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].to, kActiveBT);
+    if (answered) {
+      link->requests[0].response(ZRPropertyDictionary{{reg::ZRDevicePropertySystemVersion, "12.0"}});
+    } else {
+      link->requests[0].response(std::nullopt);
+    }
+    unlock();
+  }
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("12.0"));
+  link->requests.clear();
+  exchange->setInitRemoteProperties(true);
+  exchange->refreshPropertyCache();
+  EXPECT_TRUE(link->requests.empty()) << "asked again in the same run after an answer";
+}
+
 // The records are saved a moment after a write: until the history holding it is on disk,
 // a kill would lose the change, so the journal stays; a change that came meanwhile keeps
 // it until that one is saved too.
