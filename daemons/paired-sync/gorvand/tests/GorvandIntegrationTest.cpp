@@ -280,8 +280,8 @@ std::string readAll(const fs::path& path) {
 // the files of the one that runs.
 TEST_F(GorvandIntegrationTest, ASecondGorvandOnTheSameDeviceRootExitsAndTouchesNothing) {
   ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
-  const std::vector<fs::path> kept = {platform::files::devicePath(kStateDirectory), store_ / "PairedSync",
-                                      keepAlivePath(), fs::path(root_) / "var/mobile/Library/Preferences"};
+  // gorvand's own folders (the keep-alive file comes and goes with the running one's work).
+  const std::vector<fs::path> kept = {platform::files::devicePath(kStateDirectory), store_ / "PairedSync"};
   const auto before = filesUnder(kept);
 
   // Another bus, with a device root of its own; the test's own bus stays the current one.

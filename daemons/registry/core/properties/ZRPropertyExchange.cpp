@@ -308,23 +308,31 @@ std::optional<Uuid> ZRPropertyExchange::journaledPairingID() const {
 
 void ZRPropertyExchange::requestJournaledProperties() {
   auto pairingID = journaledPairingID();
-  const bool journaled = pairingID.has_value();
   auto collection = deviceCollection();
-  if (!pairingID && asksAgainAtEachRun_ && !askedAgainThisRun_ && collection) pairingID = collection->activeDeviceID();
-  if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
-  if (!collection || collection->activeDeviceID() != pairingID) return;
-  if (journaled) {
-    log().error("Received properties of %{public}@ may not have been saved before the last stop; asking for them again",
-                pairingID->string());
-  } else {
+  if (!pairingID && asksAgainAtEachRun_ && !askedAgainThisRun_ && collection && collection->activeDeviceID()) {
+    // Nothing of this run waits for the answer, which is journaled and saved like any
+    // change, so no stop waits for it either: a run stopped first asks again.
+    askedAgainThisRun_ = true;
+    const Uuid active = *collection->activeDeviceID();
     log().log("Asking %{public}@ for its properties again: a change handed over as the last run ended may not have "
               "reached it",
-              pairingID->string());
+              active.string());
+    std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+    sendPropertyRequestWithTimeout(kPropertyRerequestTimeoutSeconds, active, [weak](bool received) {
+      auto self = weak.lock();
+      if (!self || received) return;
+      log().error("The properties asked for again did not come; asking at the next connection");
+      self->askedAgainThisRun_ = false;
+    });
+    return;
   }
+  if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
+  if (!collection || collection->activeDeviceID() != pairingID) return;
+  log().error("Received properties of %{public}@ may not have been saved before the last stop; asking for them again",
+              pairingID->string());
   // Held like a pending write, so the journal stays until the answer is written.
   takeReceivedPropertiesReference();
   journalWritten_ = true;
-  askedAgainThisRun_ = true;
   std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
   sendPropertyRequestWithTimeout(kPropertyRerequestTimeoutSeconds, *pairingID, [weak](bool received) {
     auto self = weak.lock();
@@ -332,7 +340,6 @@ void ZRPropertyExchange::requestJournaledProperties() {
     if (!received) log().error("The properties asked for again did not come; asking at the next connection");
     // Without an answer the journal must outlive this run: forget that it was written here.
     if (!received) self->journalWritten_ = false;
-    if (!received) self->askedAgainThisRun_ = false;
     self->dropReceivedPropertiesReference(!received);
   });
 }

@@ -46,7 +46,8 @@
 //   The journal cannot cover a change that the link service handed over and this process
 //   never read (it ended, by a kill or a stop, with the change on its way): with
 //   setAsksAgainAtEachRun, the first full send of every run asks the active device for
-//   all its properties, journal or not (and the next one again when no answer came).
+//   all its properties, journal or not (and the next one again when no answer came). No
+//   stop waits for that answer: a run stopped first asks again.
 // - Logs name property keys, never values.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
@@ -8,6 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/CaptureSink.h"
 
 namespace quellind::testing {
@@ -238,6 +240,9 @@ TEST_F(PropertyExchangeTest, EachRunAsksTheActiveDeviceAgainAtItsFirstFullSend) 
     exchange->refreshPropertyCache();
     ASSERT_EQ(link->requests.size(), 1u);
     EXPECT_EQ(link->requests[0].to, kActiveBT);
+    // Nothing of this run waits for the answer: a stop meanwhile is not held up by it.
+    const auto live = platform::launch::liveTransactionNames();
+    EXPECT_EQ(std::count(live.begin(), live.end(), kZRReceivedPropertiesTransactionName), 0);
     if (answered) {
       link->requests[0].response(ZRPropertyDictionary{{reg::ZRDevicePropertySystemVersion, "12.0"}});
     } else {
