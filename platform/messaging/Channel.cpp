@@ -754,9 +754,18 @@ struct SocketListener::State {
 SocketListener::SocketListener(std::filesystem::path path, std::shared_ptr<State> state)
     : path_(std::move(path)), state_(std::move(state)) {}
 
+std::optional<SocketPeer> socketPeer(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials) {
+    return std::nullopt;
+  }
+  return SocketPeer{credentials.pid, credentials.uid, credentials.gid};
+}
+
 Result<std::unique_ptr<SocketListener>> SocketListener::listen(const std::filesystem::path& path,
                                                                std::shared_ptr<dispatch::Queue> queue,
-                                                               AcceptHandler onAccept) {
+                                                               AcceptHandler onAccept, AdmitHandler admit) {
   auto address = socketAddress(path);
   if (!address.ok()) return address.error();
   auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create);
@@ -772,12 +781,16 @@ Result<std::unique_ptr<SocketListener>> SocketListener::listen(const std::filesy
   auto state = std::make_shared<State>();
   state->fd = fd;
   state->source = dispatch::ReadSource::create(fd, std::move(queue));
-  state->source->setEventHandler([fd, onAccept = std::move(onAccept)] {
+  state->source->setEventHandler([fd, onAccept = std::move(onAccept), admit = std::move(admit)] {
     for (;;) {
       int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
         if (errno == EINTR) continue;
         return;  // EAGAIN: drained; anything else: try again on the next event
+      }
+      if (admit && !admit(socketPeer(client))) {
+        ::close(client);
+        continue;
       }
       onAccept(makeSocketChannel(client));
     }

@@ -22,9 +22,12 @@
 //   given up as broken.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/base/Result.h"
@@ -81,15 +84,26 @@ std::shared_ptr<FrameChannel> makeSocketChannel(int fd);
 // Connects to the Unix socket at the path.
 Result<std::shared_ptr<FrameChannel>> connectSocketChannel(const std::filesystem::path& path);
 
+// Who the system says is at the other end of a connected Unix socket, as it was when that
+// end connected: nothing the process sent takes part.
+struct SocketPeer {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+std::optional<SocketPeer> socketPeer(int fd);
+
 // A listening Unix socket; each accepted connection is handed over as a channel (not yet
 // started) on the queue. An old socket file at the path is replaced; the parent directory
-// is created. The socket is closed and its file removed on destruction.
+// is created. The socket is closed and its file removed on destruction. With `admit`, a
+// connection it refuses (or whose peer cannot be told) is closed before it is read.
 class SocketListener {
  public:
   using AcceptHandler = std::function<void(std::shared_ptr<FrameChannel>)>;
+  using AdmitHandler = std::function<bool(const std::optional<SocketPeer>&)>;
   static Result<std::unique_ptr<SocketListener>> listen(const std::filesystem::path& path,
                                                         std::shared_ptr<dispatch::Queue> queue,
-                                                        AcceptHandler onAccept);
+                                                        AcceptHandler onAccept, AdmitHandler admit = nullptr);
   ~SocketListener();
   const std::filesystem::path& path() const { return path_; }
 

@@ -340,6 +340,17 @@ struct LinkEngine::Private {
     }
     records = std::move(loaded);
     active = loadedActive && record(*loadedActive) ? loadedActive : std::nullopt;
+    // An earlier version stored its devices without keys. Such a device stays paired (the
+    // registry's record, its store and its bond are not this service's to drop), but no
+    // peer can prove a key it never had: it is refused until a pairing hands its key over.
+    if (config.peersMustProveKey) {
+      for (const Record& r : records) {
+        if (!r.key.empty()) continue;
+        engineLog().error("Paired device %{public}@ was stored without a link key; no peer is taken for it until it is "
+                          "paired again",
+                          r.uuid);
+      }
+    }
   }
 
   void save() {
@@ -836,8 +847,16 @@ struct LinkEngine::Private {
                                             Dictionary{{"paired", Value(false)}}});
       return;
     }
-    auto expected = r->key.empty() ? Result<Data>(makeRVXError(kRVXErrorNotPaired, "No link key"))
-                                   : peerProof(r->key, challenge, uuid);
+    if (r->key.empty()) {
+      // Stored without a key (an earlier version) or added without one: nothing to prove.
+      engineLog().error("Peer claiming %{public}@ is refused: the device holds no link key here; it must be paired again",
+                        uuid);
+      peer.channel->send(wire::ControlFrame{
+          wire::FrameKind::Hello, answer.request, control::kPeerHello,
+          errorBody(makeRVXError(kRVXErrorNotPaired, "The device has no link key here; pair it again"))});
+      return closePeer(peerId);
+    }
+    auto expected = peerProof(r->key, challenge, uuid);
     if (!expected.ok() || !crypto::constantTimeEqual(*expected, *proof)) {
       engineLog().error("Peer claiming %{public}@ did not prove the device's link key; refusing it", uuid);
       peer.channel->send(wire::ControlFrame{

@@ -1,7 +1,9 @@
 // braxild: the wrist-app install daemon, started by the bus on its service's first request.
 #include <signal.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLError.h"
@@ -28,7 +30,13 @@ int main() {
   auto listener = ipc::Listener::create(braxil::kBXLDeviceConnectionServiceName);
   listener->setQueue(queue);
   listener->setDelegate(daemon);
-  listener->resume();
+  // The name held by another process means another braxild serves this bus: this one
+  // leaves before its start (queued above) runs and touches a file.
+  if (auto owned = listener->resumeOwningName(); !owned.ok()) {
+    braxil::BXLLog().error("braxild cannot own the name %{public}@ (%{public}@): another braxild serves this bus; exiting",
+                           std::string(braxil::kBXLDeviceConnectionServiceName), owned.error().description());
+    std::_Exit(EXIT_FAILURE);
+  }
   dispatch::runMain();
   return 0;
 }

@@ -30,6 +30,9 @@ inline constexpr const char* kClientServiceName = "com.orvek.gorvand.connection"
 inline constexpr const char* kToolEntitlement = "com.orvek.pairedsync.tool";
 inline constexpr const char* kClientEntitlement = "com.orvek.pairedsync.client";
 inline constexpr const char* kStayAliveTransactionName = "com.orvek.gorvand.syncingStayAlive";
+// The folder under the device root that one gorvand at a time owns: its lock is taken
+// before any file is read.
+inline constexpr const char* kStateDirectory = "/var/mobile/Library/PairedSync";
 
 // The file whose presence asks the launch service to relaunch the daemon.
 std::filesystem::path keepAlivePath();

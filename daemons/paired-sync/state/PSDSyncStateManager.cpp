@@ -1,5 +1,7 @@
 #include "daemons/paired-sync/state/PSDSyncStateManager.h"
 
+#include <cstdlib>
+
 #include "platform/ipc/Client.h"
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
@@ -202,7 +204,13 @@ platform::Dictionary PSDSyncStateManager::deviceSyncStateEntries(const std::vect
 void PSDSyncStateManager::setupListener() {
   listener_ = platform::ipc::Listener::create(env_.serviceName);
   listener_->setDelegate(weak_from_this());
-  listener_->resume();
+  // The name held by another process means another gorvand serves this bus: this one
+  // would answer no one, and ends like it does for its other names.
+  if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
+    logger().error("gorvand cannot own the name %{public}@ (%{public}@): another gorvand serves this bus; exiting",
+                   env_.serviceName, owned.error().description());
+    std::_Exit(EXIT_FAILURE);
+  }
 }
 
 bool PSDSyncStateManager::shouldAcceptNewConnection(platform::ipc::Listener&,

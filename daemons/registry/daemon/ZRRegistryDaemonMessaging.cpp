@@ -145,6 +145,7 @@ void ZRRegistryDaemon::makeMessaging() {
   components_.propertyExchange =
       ZRPropertyExchange::create(env_.firstUnlockQueue, localPropertyMonitor_, link, context_, propertyDelegate_);
   components_.propertyExchange->setReceivedPropertiesJournal(env_.stateDirectory / kReceivedPropertiesJournalFileName);
+  components_.propertyExchange->setAsksAgainAtEachRun(true);
   localPropertyMonitor_->setPropertyExchange(components_.propertyExchange);
   components_.peerRequestHandler = std::make_shared<ZRPeerRequestHandler>(
       components_.propertyExchange, localPropertyMonitor_, link, context_, propertyDelegate_);

@@ -1,5 +1,8 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/dispatch/Semaphore.h"
@@ -47,7 +50,13 @@ void ZTKDCollectionCoordinator::runCollectionServer() {
     listener_ = platform::ipc::Listener::create(platform::watchface::ZTKCollectionMachService);
     listener_->setQueue(queue_);
     listener_->setDelegate(self);
-    listener_->resume();
+    // The name held by another process means another hostrand serves this bus: two would
+    // edit the same collections.
+    if (auto owned = listener_->resumeOwningName(); !owned.ok()) {
+      coordinatorLog().error("hostrand cannot own the name %{public}@ (%{public}@): another hostrand serves this bus; exiting",
+                             std::string(platform::watchface::ZTKCollectionMachService), owned.error().description());
+      std::_Exit(EXIT_FAILURE);
+    }
   });
 }
 

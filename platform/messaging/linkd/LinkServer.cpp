@@ -1,9 +1,42 @@
 #include "platform/messaging/linkd/LinkServer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/base/Files.h"
+#include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
 
 namespace platform::messaging {
+
+namespace {
+
+const log::Logger& serverLog() { return log::Logger::get("com.orvek.rvx", "linkd"); }
+
+// The sockets' folder, made or taken back as this user's alone (0700), whatever the
+// umask or an earlier run left: the phone socket adds and removes paired devices and
+// their keys, and is for the phone's own processes. A folder of another user is refused.
+Status restrictSocketFolder(const std::filesystem::path& folder) {
+  auto made = files::createDirectory(folder, files::Intermediates::Create);
+  if (!made.ok()) return made.error();
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    return Error::withDescription("platform.messaging", errno, folder.string() + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return Error::withDescription("platform.messaging", EPERM,
+                     folder.string() + " is not a folder of this user (uid " + std::to_string(info.st_uid) + ")");
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    return Error::withDescription("platform.messaging", errno, "chmod " + folder.string() + ": " + std::strerror(errno));
+  }
+  return ok();
+}
+
+}  // namespace
 
 LinkServer::Paths LinkServer::Paths::standard() {
   return {files::devicePath(kPhoneSocketPath), files::devicePath(kPeerSocketPath), files::devicePath(kPairedDevicesPath)};
@@ -27,9 +60,28 @@ Result<std::unique_ptr<LinkServer>> LinkServer::start(const Paths& paths) {
   config.peersMustProveKey = true;
   auto engine = LinkEngine::create(std::move(config));
   std::weak_ptr<LinkEngine> weak = engine;
-  auto phone = SocketListener::listen(paths.phoneSocket, engine->queue(), [weak](std::shared_ptr<FrameChannel> c) {
-    if (auto e = weak.lock()) e->addClient(std::move(c));
-  });
+  for (const auto& folder : {paths.phoneSocket.parent_path(), paths.peerSocket.parent_path()}) {
+    if (auto restricted = restrictSocketFolder(folder); !restricted.ok()) return restricted.error();
+  }
+  // The folder keeps other users out; the system's word on who connected keeps them out
+  // should the folder be opened up while the service runs.
+  const uid_t self = ::geteuid();
+  auto admitPhoneProcess = [self](const std::optional<SocketPeer>& peer) {
+    if (peer && peer->uid == self) return true;
+    if (peer) {
+      serverLog().error("Refused a phone-side connection of pid %d: uid %u is not the phone's (%u)",
+                        static_cast<int>(peer->pid), static_cast<unsigned>(peer->uid), static_cast<unsigned>(self));
+    } else {
+      serverLog().error("Refused a phone-side connection whose peer the system cannot tell");
+    }
+    return false;
+  };
+  auto phone = SocketListener::listen(
+      paths.phoneSocket, engine->queue(),
+      [weak](std::shared_ptr<FrameChannel> c) {
+        if (auto e = weak.lock()) e->addClient(std::move(c));
+      },
+      admitPhoneProcess);
   if (!phone.ok()) return phone.error();
   auto peer = SocketListener::listen(paths.peerSocket, engine->queue(), [weak](std::shared_ptr<FrameChannel> c) {
     if (auto e = weak.lock()) e->addPeer(std::move(c));

@@ -2,18 +2,26 @@
 // device on the peer socket, exchanging a request and its response across processes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/PeerEndpoint.h"
@@ -30,13 +38,17 @@ constexpr const char* kService = "com.orvek.private.velmet.bluetoothregistryclas
 
 class LinkServiceProcess {
  public:
-  bool start() {
+  // `errors`, when given, receives the service's log (its standard error).
+  bool start(const std::filesystem::path& errors = {}) {
     int out[2];
     if (::pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!errors.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     char* argv[] = {const_cast<char*>(MESSAGING_LINKD_PATH), nullptr};
     int rc = posix_spawn(&pid_, MESSAGING_LINKD_PATH, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -318,6 +330,147 @@ TEST(LinkServiceIntegrationTest, ASecondLinkServiceOnTheSameDeviceRootExits) {
         nullptr);
     ASSERT_TRUE(listed.wait(kWait));
     EXPECT_EQ(devices, std::vector<Uuid>{device});
+  }
+}
+
+// What a process of another user gets from the phone socket: it could not connect, the
+// service closed the connection unread, or it kept it open.
+enum class OtherUser { CannotConnect = 2, ClosedByTheService = 3, KeptOpen = 4 };
+
+// Dials the phone socket from a child process that has become `nobody`; only system calls
+// run in the child.
+OtherUser dialPhoneSocketAsAnotherUser() {
+  const std::string path = files::devicePath(kPhoneSocketPath).string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+    // The service either closes the connection at once or waits for this end's frames.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10'000) > 0) {
+      char byte;
+      if (::read(fd, &byte, 1) <= 0) ::_exit(3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<OtherUser>(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// The phone socket adds and removes paired devices and their link keys: a process of
+// another user reaches it neither through the folder the service keeps it in (made this
+// user's alone whatever the umask) nor, should that folder be opened up, through the
+// socket, whose service asks the system who connected. This user's clients still do.
+TEST(LinkServiceIntegrationTest, ThePhoneSocketIsClosedToProcessesOfOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+  FreshDeviceRoot root;
+  {
+    LinkServiceProcess linkd;
+    // A permissive umask, as a launcher may leave it.
+    const mode_t before = ::umask(0);
+    const bool started = linkd.start();
+    ::umask(before);
+    ASSERT_TRUE(started);
+    const auto folder = files::devicePath(kPhoneSocketPath).parent_path();
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(dialPhoneSocketAsAnotherUser(), OtherUser::CannotConnect);
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(files::devicePath(kPhoneSocketPath).c_str(), 0777), 0);
+    EXPECT_EQ(dialPhoneSocketAsAnotherUser(), OtherUser::ClosedByTheService);
+
+    const Uuid device = Uuid::random();
+    EXPECT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(device, Data(32, 0x21), done, nullptr); }));
+    EXPECT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(device, done, nullptr); }));
+    dispatch::Semaphore listed;
+    std::vector<Uuid> devices;
+    RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+        [&, listed](const std::vector<Uuid>& found, const std::optional<Error>&) mutable {
+          devices = found;
+          listed.signal();
+        },
+        nullptr);
+    ASSERT_TRUE(listed.wait(kWait));
+    EXPECT_EQ(devices, std::vector<Uuid>{device});
+  }
+}
+
+// A store an earlier version wrote holds its devices without link keys. Such a device
+// stays paired, and no peer is taken for it, whatever it claims to prove, until a pairing
+// hands its key over; the log says so.
+TEST(LinkServiceIntegrationTest, ADeviceStoredWithoutAKeyStaysPairedAndIsRefusedUntilItIsPairedAgain) {
+  FreshDeviceRoot root;
+  RVXDevice::Fields identity;
+  identity.nsuuid = Uuid::random();
+  identity.uniqueID = Uuid::random().string();
+  identity.name = "Older Watch";
+  identity.maxCompatibilityVersion = 9;
+  identity.isSetupCompleted = true;
+  {
+    Dictionary stored{{"activeDevice", Value(identity.nsuuid->string())},
+                      {"devices", Value(Array{Value(identity.toDictionary())})}};
+    auto bytes = plist::encode(Value(std::move(stored)), plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    const auto store = files::devicePath("/var/mobile/Library/Messaging/PairedDevices.plist");
+    ASSERT_TRUE(files::createDirectory(store.parent_path(), files::Intermediates::Create).ok());
+    ASSERT_TRUE(files::writeAtomically(store, *bytes, files::DataProtection::None).ok());
+  }
+  const auto errors = root.path / "linkd.log";
+  auto logged = [&](const std::string& text) {
+    std::ifstream in(errors);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).find(text) !=
+           std::string::npos;
+  };
+  {
+    LinkServiceProcess linkd;
+    ASSERT_TRUE(linkd.start(errors));
+    dispatch::Semaphore listed;
+    std::vector<Uuid> devices;
+    RVXLocalPairingGetPairedDevicesWithCompletionBlock(
+        [&, listed](const std::vector<Uuid>& found, const std::optional<Error>&) mutable {
+          devices = found;
+          listed.signal();
+        },
+        nullptr);
+    ASSERT_TRUE(listed.wait(kWait));
+    EXPECT_EQ(devices, std::vector<Uuid>{*identity.nsuuid}) << "the device was dropped";
+    EXPECT_TRUE(logged("was stored without a link key")) << "nothing says the device must be paired again";
+
+    auto keyOf = [](Data k) { return [k]() -> std::optional<Data> { return k; }; };
+    {
+      // Any key at all: there is none to prove.
+      auto claimant = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(Data(32, 0)));
+      ASSERT_TRUE(claimant.ok());
+      bool gone = false;
+      for (int i = 0; i < 800 && !gone; ++i) {
+        gone = !(*claimant)->isConnected();
+        if (!gone) ::poll(nullptr, 0, 25);  // the service closes it; nothing to wait on here
+      }
+      EXPECT_TRUE(gone);
+      EXPECT_FALSE((*claimant)->isPaired());
+      EXPECT_TRUE(logged("it must be paired again"));
+    }
+
+    // Paired again: the pairing hands the key over, and the device that proves it is
+    // taken for it.
+    const Data key(32, 0x33);
+    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
+    auto real = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(key));
+    ASSERT_TRUE(real.ok());
+    dispatch::Semaphore paired;
+    (*real)->setPairingHandler([paired](bool yes) mutable {
+      if (yes) paired.signal();
+    });
+    EXPECT_TRUE((*real)->isPaired() || paired.wait(kWait));
+    (*real)->disconnect();
   }
 }
 

@@ -308,8 +308,25 @@ std::optional<Uuid> ZRPropertyExchange::journaledPairingID() const {
 
 void ZRPropertyExchange::requestJournaledProperties() {
   auto pairingID = journaledPairingID();
-  if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
   auto collection = deviceCollection();
+  if (!pairingID && asksAgainAtEachRun_ && !askedAgainThisRun_ && collection && collection->activeDeviceID()) {
+    // Nothing of this run waits for the answer, which is journaled and saved like any
+    // change, so no stop waits for it either: a run stopped first asks again.
+    askedAgainThisRun_ = true;
+    const Uuid active = *collection->activeDeviceID();
+    log().log("Asking %{public}@ for its properties again: a change handed over as the last run ended may not have "
+              "reached it",
+              active.string());
+    std::weak_ptr<ZRPropertyExchange> weak = weak_from_this();
+    sendPropertyRequestWithTimeout(kPropertyRerequestTimeoutSeconds, active, [weak](bool received) {
+      auto self = weak.lock();
+      if (!self || received) return;
+      log().error("The properties asked for again did not come; asking at the next connection");
+      self->askedAgainThisRun_ = false;
+    });
+    return;
+  }
+  if (!pairingID || receivedPropertiesTransactionRefCounter_ != 0) return;
   if (!collection || collection->activeDeviceID() != pairingID) return;
   log().error("Received properties of %{public}@ may not have been saved before the last stop; asking for them again",
               pairingID->string());

@@ -43,6 +43,11 @@
 //   stays until an answer has been written. A disk too full to take the journal still
 //   takes it: a reserve file of its size, made beforehand (at each full send and after
 //   each removal of the journal), is overwritten in place and renamed to the journal.
+//   The journal cannot cover a change that the link service handed over and this process
+//   never read (it ended, by a kill or a stop, with the change on its way): with
+//   setAsksAgainAtEachRun, the first full send of every run asks the active device for
+//   all its properties, journal or not (and the next one again when no answer came). No
+//   stop waits for that answer: a run stopped first asks again.
 // - Logs name property keys, never values.
 #pragma once
 
@@ -120,6 +125,8 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
 
   // The journal of received changes not yet written (see the contract); none by default.
   void setReceivedPropertiesJournal(std::filesystem::path path) { journal_ = std::move(path); }
+  // Asks the active device again at the first full send of each run (see the contract).
+  void setAsksAgainAtEachRun(bool value) { asksAgainAtEachRun_ = value; }
   // The pairing the journal names, if one is there.
   std::optional<platform::Uuid> journaledPairingID() const;
   static constexpr double kPropertyRerequestTimeoutSeconds = 30.0;
@@ -176,6 +183,8 @@ class ZRPropertyExchange : public std::enable_shared_from_this<ZRPropertyExchang
   std::uint64_t mergedReceivedUpdates_ = 0;
   std::filesystem::path journal_;
   bool journalWritten_ = false;
+  bool asksAgainAtEachRun_ = false;
+  bool askedAgainThisRun_ = false;
   // Counts the times the pending writes came down to none; a removal waiting for the save
   // is for its own time only.
   std::uint64_t journalGeneration_ = 0;

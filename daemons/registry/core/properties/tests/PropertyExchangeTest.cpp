@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "daemons/registry/core/properties/ZRPeerPropertyKeys.h"
@@ -8,6 +9,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/launch/Transaction.h"
 #include "platform/log/CaptureSink.h"
 
 namespace quellind::testing {
@@ -220,6 +222,39 @@ TEST_F(PropertyExchangeTest, ReceivedChangesAreJournaledUntilWrittenAndAskedForA
   next->setInitRemoteProperties(true);
   next->refreshPropertyCache();
   EXPECT_TRUE(link->requests.empty());
+}
+
+// A change the link service handed over as the last run ended never reached this process,
+// and no journal tells of it: the daemon's exchange asks the active device for everything
+// at the first full send of each run (again at the next one when no answer came), and
+// only then.
+TEST_F(PropertyExchangeTest, EachRunAsksTheActiveDeviceAgainAtItsFirstFullSend) {
+  platform::testing::TemporaryDeviceRoot root("property-each-run");
+  exchange->setReceivedPropertiesJournal(root.path() / "receivedPropertiesPending.plist");
+  exchange->setAsksAgainAtEachRun(true);
+  daemon->unlocked = true;
+  for (bool answered : {false, true}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    link->requests.clear();
+    exchange->setInitRemoteProperties(true);
+    exchange->refreshPropertyCache();
+    ASSERT_EQ(link->requests.size(), 1u);
+    EXPECT_EQ(link->requests[0].to, kActiveBT);
+    // Nothing of this run waits for the answer: a stop meanwhile is not held up by it.
+    const auto live = platform::launch::liveTransactionNames();
+    EXPECT_EQ(std::count(live.begin(), live.end(), kZRReceivedPropertiesTransactionName), 0);
+    if (answered) {
+      link->requests[0].response(ZRPropertyDictionary{{reg::ZRDevicePropertySystemVersion, "12.0"}});
+    } else {
+      link->requests[0].response(std::nullopt);
+    }
+    unlock();
+  }
+  EXPECT_EQ(daemon->value(kActive, reg::ZRDevicePropertySystemVersion), Value("12.0"));
+  link->requests.clear();
+  exchange->setInitRemoteProperties(true);
+  exchange->refreshPropertyCache();
+  EXPECT_TRUE(link->requests.empty()) << "asked again in the same run after an answer";
 }
 
 // The records are saved a moment after a write: until the history holding it is on disk,
