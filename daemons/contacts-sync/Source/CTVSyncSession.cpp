@@ -1,0 +1,346 @@
+#include "daemons/contacts-sync/Source/CTVSyncSession.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/companion-sync/SYDevice.h"
+#include "platform/log/Log.h"
+#include "shared/toolkit/ZDTLog.h"
+
+namespace contactssync {
+namespace {
+
+namespace sy = platform::companionsync;
+auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+
+constexpr std::size_t kBatchSize = 50;
+constexpr double kWaitSlice = 1.0;
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- CTVProgressReporter ----
+
+CTVProgressReporter::CTVProgressReporter(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session)
+    : session_(std::move(session)), start_(nowSeconds()) {}
+
+void CTVProgressReporter::doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error) {
+  if (!notify || calledDidComplete_.exchange(true)) return;
+  if (!session_) return;
+  if (error) {
+    syncLog().log("Declaring sync failed to PSYServiceSyncSession: %{public}@", *error);
+    session_->syncDidFailWithError(*error);
+  } else {
+    syncLog().log("Declaring sync done to PSYServiceSyncSession.");
+    session_->syncDidComplete();
+  }
+}
+
+void CTVProgressReporter::bearWitness(double p) {
+  if (calledDidComplete_) return;
+  // The end is the completion's to declare.
+  if (p > 0.99) p = 0.99;
+  if (session_) session_->reportProgress(p);
+  std::lock_guard lock(mutex_);
+  if (p < lastProgress_) {
+    syncLog().debug("Progress went backwards (%.4f => %.4f). It's no big deal but I thought you might want to know.",
+                    lastProgress_, p);
+  } else if (p - lastProgress_ >= 0.02) {
+    syncLog().info("Progress: %.4f", p);
+    lastProgress_ = p;
+  }
+}
+
+// ---- CTVSyncSession ----
+
+CTVSyncSession::CTVSyncSession(std::shared_ptr<CTVSyncController> controller)
+    : keepAliveTransaction_(platform::launch::createTransaction("com.orvek.contavar.session")),
+      syncController_(std::move(controller)) {}
+
+std::shared_ptr<CTVProgressReporter> CTVSyncSession::progressReporter() const {
+  std::lock_guard lock(reporterMutex_);
+  return progressReporter_;
+}
+
+void CTVSyncSession::setProgressReporter(std::shared_ptr<CTVProgressReporter> reporter) {
+  std::lock_guard lock(reporterMutex_);
+  progressReporter_ = std::move(reporter);
+}
+
+void CTVSyncSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
+  platform::Dictionary options;
+  auto device = sy::SYDevice::targetableDevice();
+  options.set(kCTVOptionRemote, platform::Value(device ? device->systemBuildVersion() : std::string()));
+  std::string encoding = platform::UserDefaults::shared().getAppStringValue("internal_forceEncoding", kCTVSubsystem);
+  if (encoding.empty()) {
+    const platform::Value& chosen = session->sessionMetadata().get(sy::SYSessionMetadataEncodingKey);
+    encoding = chosen.asString() ? *chosen.asString() : "vCard";
+  }
+  if (encoding == "vCard") {
+    syncLog().log("Using vCard encoder.");
+  } else if (encoding == "fast") {
+    syncLog().log("Using fast encoder.");
+  } else if (encoding == "archiver") {
+    syncLog().error("Using archiver encoding.");
+  } else {
+    syncLog().error("Unable to figure out what encoder to use. Flailing back to vCard.");
+    encoding = "vCard";
+  }
+  encoding_ = encoding;
+  options.set(kCTVOptionEncoding, platform::Value(encoding));
+  session->setSerializer(std::make_shared<CTVSerializer>(options));
+}
+
+sy::SYChangeEnqueueResult CTVSyncSession::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                                    const EnqueueBlock&, std::optional<platform::Error>*) {
+  if (isFirstEnqueue_) {
+    isFirstEnqueue_ = false;
+    lateSetupForSession(session);
+  }
+  return sy::SYChangeEnqueueResult::AllEnqueued;
+}
+
+void CTVSyncSession::resetDataStoreForSyncSession(const std::shared_ptr<sy::SYSession>&, ResetCompletion completion) {
+  auto transaction = platform::launch::createTransaction("com.orvek.contavar.reset");
+  syncLog().log("Deleting...");
+  syncController_->deleteEverything();
+  syncLog().log("...delete complete.");
+  completion(true, std::nullopt);
+}
+
+void CTVSyncSession::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
+                                             const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                                             ApplyCompletion completion) {
+  // Contacts flow from the phone only; saying the wrist device's records were taken would be untrue.
+  for (const auto& change : changes) {
+    if (auto* container = dynamic_cast<const CTVSyContainer*>(change.get())) {
+      switch (container->changeType()) {
+        case sy::SYChangeType::Add: (void)syncController_->addSyChange(*container); break;
+        case sy::SYChangeType::Update: (void)syncController_->updateSyChange(*container); break;
+        case sy::SYChangeType::Delete: (void)syncController_->deleteSyChange(*container); break;
+      }
+    }
+  }
+  syncLog().error("The wrist device sent %zu records; they are not applied", changes.size());
+  completion(false, sy::SYError(sy::SYErrorApplyFailed, "records of the wrist device are not applied"));
+}
+
+void CTVSyncSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>&,
+                                                const std::optional<platform::Error>& error) {
+  if (error) {
+    syncLog().error("Sync complete with error: %{public}@", *error);
+  } else {
+    syncLog().log("Sync complete with no error.");
+  }
+  const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
+  if (auto reporter = progressReporter()) reporter->doneForRealNotifyingPairedSync(!collision, error);
+}
+
+// ---- CTVVorlaskSession ----
+
+struct CTVVorlaskSession::Exchange {
+  platform::dispatch::Semaphore hasBatch{0};
+  platform::dispatch::Semaphore wantsBatch{0};
+  std::mutex batchMutex;
+  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;  // none: the end of the contacts
+  std::atomic<bool> exitNow{false};
+  std::atomic<bool> workerDone{false};
+  std::mutex updateControl;
+  std::map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
+
+  // Waits for the semaphore while the session lives; false once it ended.
+  bool waitFor(platform::dispatch::Semaphore& semaphore) {
+    while (!semaphore.wait(kWaitSlice)) {
+      if (exitNow) return false;
+    }
+    return !exitNow;
+  }
+};
+
+CTVVorlaskSession::~CTVVorlaskSession() {
+  if (!exchange_) return;
+  exchange_->exitNow = true;
+  exchange_->wantsBatch.signal();
+  exchange_->hasBatch.signal();
+}
+
+void CTVVorlaskSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
+  CTVSyncSession::lateSetupForSession(session);
+  exchange_ = std::make_shared<Exchange>();
+  CTVContactsSyncObject::clearMeCardSet();
+  std::thread(batchSupplier, exchange_, syncController_, progressReporter()).detach();
+}
+
+void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_ptr<CTVSyncController> controller,
+                                      std::shared_ptr<CTVProgressReporter> reporter) {
+  auto keepAlive = platform::launch::createTransaction("vorlaskWorker");
+  auto reality = controller->dqSyncManager()->reality();
+  auto shadow = controller->dqSyncManager()->shadow();
+  std::vector<std::shared_ptr<CTVDiffableObject>> accumulator;
+  accumulator.reserve(kBatchSize);
+  auto handOver = [&] {
+    if (accumulator.empty() || x->exitNow) return;
+    if (!x->waitFor(x->wantsBatch)) return;
+    {
+      std::lock_guard lock(x->batchMutex);
+      x->batch = accumulator;
+    }
+    x->hasBatch.signal();
+    accumulator.clear();
+  };
+  auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) {
+    object->setChangeType(type);
+    accumulator.push_back(object);
+    {
+      std::lock_guard lock(x->updateControl);
+      x->updateMap[object->objectIdentifier()] = object;
+    }
+    if (accumulator.size() >= kBatchSize) handOver();
+  };
+  auto witness = [&](double p) {
+    if (reporter) reporter->bearWitness(p);
+  };
+
+  reality->forEach([&](const CTVContactsPortableKey& key, double fraction) {
+    if (x->exitNow) return;
+    std::shared_ptr<CTVDiffableObject> o, c;
+    platform::dispatch::Semaphore found;
+    shadow->getSyncObjectForDiffKey(key, [&o, found](std::shared_ptr<CTVDiffableObject> object) mutable {
+      o = std::move(object);
+      found.signal();
+    });
+    reality->getSyncObjectForDiffKey_LOCKED(key, [&c](std::shared_ptr<CTVDiffableObject> object) { c = std::move(object); });
+    found.wait();
+    witness(0.7 * fraction);
+    if (o) {
+      if (o->matches(c)) return;
+      if (c) {
+        syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+        add(c, sy::SYChangeType::Update);
+      } else {
+        syncLog().error("Received a NULL object at set intersection for key %{public}@.",
+                        toolkit::ZDTObfuscateForLog(key.storedGuid()));
+      }
+    } else if (c) {
+      syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+      add(c, sy::SYChangeType::Add);
+    } else {
+      syncLog().error("No current record for key %{public}@.", toolkit::ZDTObfuscateForLog(key.storedGuid()));
+    }
+  });
+  shadow->forEach([&](const CTVContactsPortableKey& key, double fraction) {
+    if (x->exitNow) return;
+    std::shared_ptr<CTVDiffableObject> c;
+    platform::dispatch::Semaphore found;
+    reality->getSyncObjectForDiffKey(key, [&c, found](std::shared_ptr<CTVDiffableObject> object) mutable {
+      c = std::move(object);
+      found.signal();
+    });
+    found.wait();
+    witness(0.7 + 0.3 * fraction);
+    if (c) return;
+    std::shared_ptr<CTVDiffableObject> o;
+    shadow->getSyncObjectForDiffKey_LOCKED(key, [&o](std::shared_ptr<CTVDiffableObject> object) { o = std::move(object); });
+    if (o) {
+      syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(o->objectIdentifier()));
+      add(o, sy::SYChangeType::Delete);
+    } else {
+      syncLog().error("Received a NULL object for deletion with key %{public}@.",
+                      toolkit::ZDTObfuscateForLog(key.storedGuid()));
+    }
+  });
+  handOver();
+  if (!x->exitNow && x->waitFor(x->wantsBatch)) {
+    {
+      std::lock_guard lock(x->batchMutex);
+      x->batch.reset();
+    }
+    x->hasBatch.signal();
+  }
+  x->workerDone = true;
+}
+
+sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                                       const EnqueueBlock& enqueue,
+                                                                       std::optional<platform::Error>* error) {
+  if (isFirstEnqueue_) {
+    isFirstEnqueue_ = false;
+    lateSetupForSession(session);
+  }
+  auto offer = [&]() -> bool {
+    while (!leftover_.empty()) {
+      if (!enqueue(leftover_.front())) return false;
+      leftover_.pop_front();
+      ++count_;
+    }
+    return true;
+  };
+  if (!offer()) return sy::SYChangeEnqueueResult::More;
+  if (favoritesHanded_) return sy::SYChangeEnqueueResult::AllEnqueued;
+  if (exchange_->exitNow) return sy::SYChangeEnqueueResult::Stop;
+  exchange_->wantsBatch.signal();
+  if (!exchange_->waitFor(exchange_->hasBatch)) {
+    if (error) *error = sy::SYError(sy::SYErrorEnqueueStopped, "the session ended while the contacts were read");
+    return sy::SYChangeEnqueueResult::Stop;
+  }
+  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;
+  {
+    std::lock_guard lock(exchange_->batchMutex);
+    batch = std::move(exchange_->batch);
+    exchange_->batch.reset();
+  }
+  if (batch) {
+    syncLog().log("Enqueuing batch of %d", static_cast<int>(batch->size()));
+    syncLog().info("Sending contacts");
+    for (auto& object : *batch) leftover_.push_back(std::move(object));
+    (void)offer();
+    return sy::SYChangeEnqueueResult::More;
+  }
+  syncLog().log("Enqueuing favorites");
+  auto favorites = std::make_shared<CTVFavoritesSyncObject>();
+  favorites->setChangeType(sy::SYChangeType::Update);
+  leftover_.push_back(favorites);
+  favoritesHanded_ = true;
+  // The favorites travel once at the end, counted with the rest.
+  if (!offer()) return sy::SYChangeEnqueueResult::More;
+  return sy::SYChangeEnqueueResult::AllEnqueued;
+}
+
+void CTVVorlaskSession::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
+                                                      const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
+  if (!exchange_) return;
+  auto shadow = syncController_->dqSyncManager()->shadow();
+  for (const auto& change : changes) {
+    std::shared_ptr<CTVDiffableObject> object;
+    {
+      std::lock_guard lock(exchange_->updateControl);
+      auto found = exchange_->updateMap.find(change->objectIdentifier());
+      if (found == exchange_->updateMap.end()) continue;
+      object = found->second;
+      exchange_->updateMap.erase(found);
+    }
+    switch (object->changeType()) {
+      case sy::SYChangeType::Add: shadow->addObject(object); break;
+      case sy::SYChangeType::Update: shadow->replaceObject(object); break;
+      case sy::SYChangeType::Delete: shadow->deleteObject(object); break;
+    }
+  }
+}
+
+void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>& session,
+                                                   const std::optional<platform::Error>& error) {
+  if (exchange_) {
+    if (error) syncLog().log("There was a session ending error (%{public}@). Setting exitNow flag on session", *error);
+    // Whatever the outcome, the worker stops waiting.
+    exchange_->exitNow = true;
+    exchange_->wantsBatch.signal();
+    exchange_->hasBatch.signal();
+  }
+  CTVSyncSession::syncSessionDidEndWithError(session, error);
+}
+
+}  // namespace contactssync
