@@ -365,6 +365,13 @@ Status ContactStore::apply(SaveRequest& request) {
         touchedGroups.insert(set->linkIdentifier);
         done = exec("UPDATE Contact SET link = ?1 WHERE link = ?2", {set->linkIdentifier, *current});
       }
+    } else if (const auto* state = std::get_if<SaveRequest::SetLinkState>(&operation)) {
+      Statement s(db_, "UPDATE Contact SET link = ?1, preferName = ?2, preferImage = ?3 WHERE identifier = ?4");
+      s.bind(1, state->linkIdentifier)
+          .bind(2, static_cast<std::int64_t>(state->preferForName))
+          .bind(3, static_cast<std::int64_t>(state->preferForImage))
+          .bind(4, state->identifier);
+      if (s.step() != SQLITE_DONE) done = dbError(db_, "A link state cannot be written");
     } else if (const auto* me = std::get_if<SaveRequest::SetMe>(&operation)) {
       if (!linkOf(me->identifier)) {
         done = missing(me->identifier);

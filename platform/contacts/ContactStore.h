@@ -64,7 +64,9 @@ class SaveRequest {
   struct PreferForImage { std::string identifier; };
   struct SetLinkIdentifier { std::string linkIdentifier, identifier; };
   struct SetMe { std::string identifier; };
-  using Operation = std::variant<Add, Update, Delete, Link, Unlink, PreferForName, PreferForImage, SetLinkIdentifier, SetMe>;
+  struct SetLinkState { std::string identifier, linkIdentifier; bool preferForName, preferForImage; };
+  using Operation =
+      std::variant<Add, Update, Delete, Link, Unlink, PreferForName, PreferForImage, SetLinkIdentifier, SetMe, SetLinkState>;
 
   void addContact(CNContact contact) { operations_.push_back(Add{std::move(contact)}); }
   // Every property but the identifiers, dates and link state.
@@ -79,6 +81,11 @@ class SaveRequest {
     operations_.push_back(SetLinkIdentifier{std::move(linkIdentifier), std::move(identifier)});
   }
   void setMeContact(std::string identifier) { operations_.push_back(SetMe{std::move(identifier)}); }
+  // A mirror's form: the contact's link state as another store reported it, as it stands
+  // (no group rules, no stamps).
+  void setLinkState(std::string identifier, std::string linkIdentifier, bool preferForName, bool preferForImage) {
+    operations_.push_back(SetLinkState{std::move(identifier), std::move(linkIdentifier), preferForName, preferForImage});
+  }
 
   const std::vector<Operation>& operations() const { return operations_; }
   bool empty() const { return operations_.empty(); }

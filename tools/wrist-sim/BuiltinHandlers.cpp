@@ -4,6 +4,7 @@
 #include "tools/wrist-sim/ServiceHandler.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
+#include "tools/wrist-sim/contacts/ContactsPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
@@ -27,6 +28,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"photos", [] { return std::make_shared<PhotosHandler>(); }},
       {"calendar", [] { return std::make_shared<CalendarHandler>(); }},
       {"faces", [] { return std::make_shared<FacesHandler>(); }},
+      {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
   };
   return kinds;
 }
@@ -54,6 +56,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kCalendarSyncService, std::make_shared<CalendarHandler>());
   registry.add(kFacesService, std::make_shared<FacesHandler>());
   registry.add(platform::setupchannel::kSetupChannelService, std::make_shared<SetupSide>());
+  registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
 }
 
 }  // namespace wristsim
