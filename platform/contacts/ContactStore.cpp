@@ -19,6 +19,7 @@ constexpr const char* kSchema =
     " created REAL, modified REAL, link TEXT NOT NULL DEFAULT '', preferName INTEGER NOT NULL DEFAULT 0,"
     " preferImage INTEGER NOT NULL DEFAULT 0, sortKey BLOB, body BLOB NOT NULL);"
     "CREATE INDEX IF NOT EXISTS ContactLink ON Contact (link);"
+    "CREATE INDEX IF NOT EXISTS ContactGroup ON Contact (CASE WHEN link = '' THEN identifier ELSE link END);"
     "CREATE TABLE IF NOT EXISTS Me (id INTEGER PRIMARY KEY CHECK (id = 1), identifier TEXT);"
     "INSERT OR IGNORE INTO ContactStoreInfo VALUES ('kind', 'contacts');";
 
@@ -203,7 +204,7 @@ Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::in
     if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
   }
   for (auto& unified : out) {
-    auto members = query("link = ?1 OR (link = '' AND identifier = ?1)", {unified.identifier});
+    auto members = query(std::string(kGroup) + " = ?1", {unified.identifier});
     if (!members.ok()) return members.error();
     unified.linkedContacts = std::move(*members);
   }

@@ -311,13 +311,14 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   // request, a collision. The phone's contacts and speed-dial file stay; quivard serves on.
   const auto phoneBefore = phone();
   const auto speedDial = speedDialBytes();
-  const std::size_t resets = count(logOf("quivard"), "startSession sending reset");
+  const std::size_t resets = count(logOf("quivard"), "(sending, reset) ended: success");
   ASSERT_EQ(wrist_.command("contacts garbage").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "they are not applied") >= 1; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("contacts send-back").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Attempt to add DQ record to companion") >= 1; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("contacts reset").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "startSession sending reset") == resets + 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "(sending, reset) ended: success") == resets + 1; }, kWait))
+      << dump();
   ASSERT_TRUE(eventually([&] { return wrist() == phone() && wristFavorites().size() == 2; }, kWait)) << dump();
   EXPECT_EQ(phone(), phoneBefore);
   EXPECT_EQ(speedDialBytes(), speedDial);
@@ -325,7 +326,11 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
 
   ASSERT_EQ(wrist_.command("contacts collide").rfind("ok", 0), 0u);
   ASSERT_EQ(runContactsTool("edit C-BO --note collided"), 0);
-  ASSERT_TRUE(eventually([&] { return wrist().count("C-BO") && wrist().at("C-BO").note == "collided"; }, kWait)) << dump();
+  auto note = [&] {
+    auto held = wrist();
+    return held.count("C-BO") ? held.at("C-BO").note : std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return note() == "collided"; }, kWait)) << dump();
   EXPECT_EQ(wrist(), phone());
 
   // A failed apply on the wrist device: the next sync (a full one) sends it again.
@@ -333,7 +338,7 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   ASSERT_EQ(runContactsTool("edit C-BO --note failed-once"), 0);
   ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Scheduling a retry sync in") >= 1; }, kWait)) << dump();
   platform::notify::post("com.orvek.contavar.fullsync");
-  ASSERT_TRUE(eventually([&] { return wrist().at("C-BO").note == "failed-once" && wrist() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return note() == "failed-once" && wrist() == phone(); }, kWait)) << dump();
 
   // No name reaches the logs in the clear.
   const std::string log = logOf("quivard");

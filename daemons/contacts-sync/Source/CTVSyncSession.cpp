@@ -28,15 +28,28 @@ double nowSeconds() {
 CTVProgressReporter::CTVProgressReporter(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session)
     : session_(std::move(session)), start_(nowSeconds()) {}
 
+std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> CTVProgressReporter::session() const {
+  std::lock_guard lock(mutex_);
+  return session_;
+}
+
+bool CTVProgressReporter::bind(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session) {
+  std::lock_guard lock(mutex_);
+  if (session_ || calledDidComplete_) return false;
+  session_ = std::move(session);
+  return true;
+}
+
 void CTVProgressReporter::doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error) {
   if (!notify || calledDidComplete_.exchange(true)) return;
-  if (!session_) return;
+  auto coordinatorSession = session();
+  if (!coordinatorSession) return;
   if (error) {
     syncLog().log("Declaring sync failed to PSYServiceSyncSession: %{public}@", *error);
-    session_->syncDidFailWithError(*error);
+    coordinatorSession->syncDidFailWithError(*error);
   } else {
     syncLog().log("Declaring sync done to PSYServiceSyncSession.");
-    session_->syncDidComplete();
+    coordinatorSession->syncDidComplete();
   }
 }
 
@@ -44,7 +57,7 @@ void CTVProgressReporter::bearWitness(double p) {
   if (calledDidComplete_) return;
   // The end is the completion's to declare.
   if (p > 0.99) p = 0.99;
-  if (session_) session_->reportProgress(p);
+  if (auto coordinatorSession = session()) coordinatorSession->reportProgress(p);
   std::lock_guard lock(mutex_);
   if (p < lastProgress_) {
     syncLog().debug("Progress went backwards (%.4f => %.4f). It's no big deal but I thought you might want to know.",
@@ -340,6 +353,8 @@ void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYS
     exchange_->wantsBatch.signal();
     exchange_->hasBatch.signal();
   }
+  // What the wrist device acknowledged is on disk before anyone hears the session ended.
+  syncController_->dqSyncManager()->shadow()->flush();
   CTVSyncSession::syncSessionDidEndWithError(session, error);
 }
 

@@ -32,7 +32,10 @@ class CTVProgressReporter {
  public:
   explicit CTVProgressReporter(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session);
   virtual ~CTVProgressReporter() = default;
-  const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session() const { return session_; }
+  std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session() const;
+  // A coordinator session that began while this reporter's framework session already did
+  // its work: it answers that one. False when it serves one already.
+  bool bind(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session);
   // notify false (a lost collision): nothing now, a later call may still complete.
   void doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error = std::nullopt);
   bool calledDidComplete() const { return calledDidComplete_; }
@@ -43,7 +46,7 @@ class CTVProgressReporter {
 
  private:
   std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::atomic<bool> calledDidComplete_{false};
   double start_;
   double lastProgress_ = 0;

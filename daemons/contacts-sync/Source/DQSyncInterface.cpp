@@ -152,7 +152,22 @@ void DQSyncInterface::checkServerStateOnStartup() {
 
 void DQSyncInterface::requestSync(bool reset) {
   if (!syncService_) return;
+  if (reset) {
+    // A running reset sends everything already: another would send it all again.
+    auto current = syncService_->currentSession();
+    if (current && current->isSending() && current->isResetSync() && !current->hasEnded()) return;
+  }
   reset ? syncService_->setNeedsResetSync() : syncService_->setHasChangesAvailable();
+}
+
+bool DQSyncInterface::bindRunningReset() {
+  auto current = syncService_ ? syncService_->currentSession() : nullptr;
+  if (!current || !current->isSending() || !current->isResetSync() || current->hasEnded() || !syncSession_) return false;
+  auto reporter = syncSession_->progressReporter();
+  if (!reporter || !reporter->bind(psySyncSession_)) return false;
+  syncLog().log("The running full sync answers the coordinator's session");
+  sessionBound_ = true;
+  return true;
 }
 
 void DQSyncInterface::requestFullSync(const std::string& reason) {
@@ -248,14 +263,16 @@ void DQSyncInterface::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::
   switch (session->syncSessionType()) {
     case ps::SyncSessionType::Initial:
       psySyncSession_ = session;
-      requestFullSync("Paired sync coordinator commanded it.");
+      if (!bindRunningReset()) requestFullSync("Paired sync coordinator commanded it.");
       break;
     case ps::SyncSessionType::Reunion: {
       psySyncSession_ = session;
       ensureServerState();
       syncController_->dqSyncManager()->shadow()->touch();
       const bool startedOver = CTVContactsShadow::takeStartedOver();
-      if (startedOver || serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
+      if (bindRunningReset()) {
+        // The full sync running now answers the reunion.
+      } else if (startedOver || serverState_->getIntegerValueForKey("failureCount", 0) > 0) {
         // Deltas are refused in that state: only a full sync can answer the reunion.
         requestFullSync(startedOver ? "The shadow database was damaged" : "A reunion after a failed sync");
       } else {

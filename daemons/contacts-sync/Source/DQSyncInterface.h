@@ -92,6 +92,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
 
  private:
   void requestSync(bool reset);
+  // Binds the coordinator's waiting session to the running reset; false when none runs.
+  bool bindRunningReset();
   void ensureServerState();
   void event(const std::string& name);
   void watchUpdated();
