@@ -69,7 +69,16 @@ class Statement {
   Statement(sqlite3* db, const std::string& sql) : db_(db) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
   }
-  ~Statement() { sqlite3_finalize(s_); }
+  // A statement kept prepared by the store: reset and unbound when done, not finalized.
+  explicit Statement(sqlite3_stmt* cached) : db_(nullptr), s_(cached), cached_(true) {}
+  ~Statement() {
+    if (!cached_) {
+      sqlite3_finalize(s_);
+    } else if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
   explicit operator bool() const { return s_ != nullptr; }
   Statement& bind(int i, const std::string& v) {
     sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -93,6 +102,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
+  bool cached_ = false;
 };
 
 std::string text(sqlite3_stmt* s, int column) {
@@ -122,7 +132,19 @@ std::optional<CNContact> rowContact(sqlite3_stmt* s) {
 ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
     : db_(db), path_(std::move(path)), postsChanges_(postsChanges) {}
 
-ContactStore::~ContactStore() { sqlite3_close_v2(db_); }
+ContactStore::~ContactStore() {
+  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* ContactStore::cached(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found != cache_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+  cache_.emplace(sql, statement);
+  return statement;
+}
 
 Result<std::unique_ptr<ContactStore>> ContactStore::open(const std::filesystem::path& path) {
   if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
@@ -166,7 +188,7 @@ Status ContactStore::fault(const char* key) const {
 Result<std::vector<CNContact>> ContactStore::query(const std::string& where, const std::vector<std::string>& arguments,
                                                    std::optional<std::int64_t> number) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
-  Statement s(db_, std::string("SELECT ") + kColumns + " FROM Contact WHERE " + where + " ORDER BY legacy");
+  Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE " + where + " ORDER BY legacy"));
   if (!s) return dbError(db_, "A contacts fetch does not prepare");
   int i = 1;
   for (const auto& argument : arguments) s.bind(i++, argument);
@@ -193,21 +215,22 @@ Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
 
 Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length) {
   if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  // One query for the page and all its members, in the page's order.
+  Statement s(db_, std::string("WITH page AS (SELECT g, k FROM (SELECT ") + kGroup +
+                       " AS g, min(sortKey) AS k FROM Contact GROUP BY g) ORDER BY k, g LIMIT ?1 OFFSET ?2) SELECT " +
+                       kColumns + ", page.g FROM Contact JOIN page ON " + kGroup + " = page.g ORDER BY page.k, page.g, legacy");
+  if (!s) return dbError(db_, "The unified contacts cannot be listed");
+  s.bind(1, length).bind(2, offset);
   std::vector<UnifiedContact> out;
-  {
-    Statement s(db_, std::string("SELECT g FROM (SELECT ") + kGroup +
-                         " AS g, min(sortKey) AS k FROM Contact GROUP BY g) ORDER BY k, g LIMIT ? OFFSET ?");
-    if (!s) return dbError(db_, "The unified contacts cannot be listed");
-    s.bind(1, length).bind(2, offset);
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) out.push_back(UnifiedContact{text(s.get(), 0), {}});
-    if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    auto contact = rowContact(s.get());
+    if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+    std::string group = text(s.get(), 8);
+    if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{std::move(group), {}});
+    out.back().linkedContacts.push_back(std::move(*contact));
   }
-  for (auto& unified : out) {
-    auto members = query(std::string(kGroup) + " = ?1", {unified.identifier});
-    if (!members.ok()) return members.error();
-    unified.linkedContacts = std::move(*members);
-  }
+  if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
   return out;
 }
 

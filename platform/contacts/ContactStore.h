@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,9 @@ class ContactStore {
   Result<std::vector<CNContact>> query(const std::string& where, const std::vector<std::string>& arguments,
                                        std::optional<std::int64_t> number = std::nullopt);
   Status apply(SaveRequest& request);
+  // The fetch statements, prepared once per connection.
+  sqlite3_stmt* cached(const std::string& sql);
+  std::map<std::string, sqlite3_stmt*> cache_;
 
   sqlite3* db_;
   std::filesystem::path path_;

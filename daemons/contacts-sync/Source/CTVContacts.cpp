@@ -1,6 +1,7 @@
 #include "daemons/contacts-sync/Source/CTVContacts.h"
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
@@ -211,6 +212,11 @@ void CTVContactsReality::reloadMeIdentifiers(cn::ContactStore* store) {
 void CTVContactsReality::getSyncObject(const CTVContactsPortableKey& key, const CTVObjectCompletion& completion,
                                        cn::ContactStore* store) {
   if (!meIdentifiers_) reloadMeIdentifiers(store);
+  if (auto held = batch_.find(key.storedGuid()); held != batch_.end()) {
+    const bool isMe = meIdentifiers_->count(held->first) > 0;
+    completion(std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(held->second, isMe), isMe));
+    return;
+  }
   auto found = store ? store->contactWithIdentifier(key.guid())
                      : platform::Result<std::optional<cn::CNContact>>(std::optional<cn::CNContact>());
   if (!found || !*found) {
@@ -234,16 +240,24 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
   auto keepAlive = platform::launch::createTransaction("ContactsForEach");
   CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { meIdentifiers_.reset(); });
   int records = 0;
-  CTVContactsIterator().enumerateAllContacts([&](const cn::CNContact& contact, double progress) {
-    ++records;
-    block(CTVContactsPortableKey(contact.identifier), progress);
-  });
+  CTVContactsIterator().enumerateAllContacts(
+      [&](const cn::CNContact& contact, double progress) {
+        ++records;
+        block(CTVContactsPortableKey(contact.identifier), progress);
+      },
+      [&](const std::vector<cn::UnifiedContact>& batch) {
+        batch_.clear();
+        for (const auto& unified : batch) {
+          for (const auto& member : unified.linkedContacts) batch_.emplace(member.identifier, member);
+        }
+      });
+  CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { batch_.clear(); });
   syncLog().log("forEach on db processed %d records", records);
 }
 
 // CTVContactsIterator
 
-void CTVContactsIterator::enumerateAllContacts(const Block& block) {
+void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
   auto& interface = CTVContactsInterface::sharedInstance();
   std::int64_t count = 0;
   interface.accessSync([&](cn::ContactStore* store) {
@@ -261,6 +275,7 @@ void CTVContactsIterator::enumerateAllContacts(const Block& block) {
       syncLog().info("Reading contacts");
       auto batch = store->unifiedContactsInRange(offset, kBatch);
       if (!batch) return;
+      if (batchBlock) batchBlock(*batch);
       std::int64_t i = 0;
       for (const auto& unified : *batch) {
         const double progress = static_cast<double>(offset + i) / static_cast<double>(count);
@@ -284,7 +299,9 @@ void CTVContactsShadow::openDb() {
   const std::string file = path ? path->string() : std::string();
   auto tryOpen = [&]() -> bool {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
-    for (const char* sql : {"PRAGMA journal_mode=WAL;", "create table if not exists DQSyncState (guid TEXT, hash INT);",
+    // A process killed at any moment keeps every committed row in WAL mode at NORMAL; only a
+    // power loss can take the last commits, which the next diff then sends again.
+    for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "create table if not exists DQSyncState (guid TEXT, hash INT);",
                             "create unique index if not exists DQGUIDIndex on DQSyncState (guid);"}) {
       char* message = nullptr;
       if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -334,20 +351,35 @@ void CTVContactsShadow::closeDb() {
 }
 
 void CTVContactsShadow::startIdleTimer() {
-  const std::uint64_t generation = ++idleGeneration_;
+  // One timer at a time: each operation only moves the moment of last use, and the timer,
+  // when it fires early, waits for the rest.
+  lastUse_ = std::chrono::steady_clock::now();
+  if (idleArmed_) return;
+  idleArmed_ = true;
+  armIdleTimer(kIdleSeconds);
+}
+
+void CTVContactsShadow::armIdleTimer(double seconds) {
   std::weak_ptr<CTVContactsShadow> weak = weak_from_this();
-  dbQueue_->after(kIdleSeconds, [weak, generation] {
+  dbQueue_->after(seconds, [weak] {
     auto self = weak.lock();
-    if (!self || self->idleGeneration_ != generation) return;
+    if (!self) return;
+    const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->lastUse_).count();
+    if (self->inOperation_ || idle < kIdleSeconds) {
+      self->armIdleTimer(std::max(kIdleSeconds - idle, 0.1));
+      return;
+    }
+    self->idleArmed_ = false;
     syncLog().debug("shadow idleTimer fired");
     self->closeDb();
   });
 }
 
 void CTVContactsShadow::doOpWhileOnQueue(const std::function<void()>& op) {
-  ++idleGeneration_;
+  inOperation_ = true;
   if (!db_) openDb();
   op();
+  inOperation_ = false;
   startIdleTimer();
 }
 
@@ -364,6 +396,52 @@ void CTVContactsShadow::touch() {
 
 void CTVContactsShadow::flush() {
   dbQueue_->sync([] {});
+}
+
+std::map<std::string, std::uint64_t> CTVContactsShadow::allRows() {
+  std::map<std::string, std::uint64_t> rows;
+  auto self = shared_from_this();
+  dbQueue_->sync([&] {
+    doOpWhileOnQueue([&] {
+      if (!db_) return;
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db_, "select guid, hash from DQSyncState;", -1, &s, nullptr) != SQLITE_OK) return;
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        rows[text ? reinterpret_cast<const char*>(text) : ""] = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+      }
+      sqlite3_finalize(s);
+    });
+  });
+  return rows;
+}
+
+void CTVContactsShadow::recordAcknowledged(std::vector<std::shared_ptr<CTVDiffableObject>> written,
+                                           std::vector<std::shared_ptr<CTVDiffableObject>> deleted) {
+  runOnQueueAsync([this, written = std::move(written), deleted = std::move(deleted)] {
+    if (!db_) return;
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& object : written) {
+      if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
+        upsert(sync->portableKey().guid(), static_cast<std::int64_t>(sync->hashVal()));
+      } else if (auto* diff = dynamic_cast<CTVContactsDiffObject*>(object.get())) {
+        upsert(diff->portableKey().guid(), static_cast<std::int64_t>(diff->hashVal()));
+      }
+    }
+    for (const auto& object : deleted) {
+      if (sqlite3_stmt* s = statements_[2]) {
+        const std::string guid = object->objectIdentifier();
+        sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+        (void)sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  });
 }
 
 void CTVContactsShadow::upsert(const std::string& guid, std::int64_t hash) {

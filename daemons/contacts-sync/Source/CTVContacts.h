@@ -20,6 +20,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -87,6 +89,9 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
   void reloadMeIdentifiers(platform::contacts::ContactStore* store);
   // Touched only on the store interface's queue.
   std::optional<std::set<std::string>> meIdentifiers_;
+  // The batch the walk holds, so that its lookups read no contact twice. It lives for the
+  // batch's stretch of store use only.
+  std::map<std::string, platform::contacts::CNContact> batch_;
 };
 
 class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_shared_from_this<CTVContactsShadow> {
@@ -103,6 +108,12 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   void updateRecord(const std::string& guid, double modTime1970);
   // Waits until everything queued before it has run.
   void flush();
+  // Every row (identifier → compared value), read in one go on the queue.
+  std::map<std::string, std::uint64_t> allRows();
+  // What the wrist device acknowledged, written in one transaction: the objects to add or
+  // replace, and those to delete.
+  void recordAcknowledged(std::vector<std::shared_ptr<CTVDiffableObject>> written,
+                          std::vector<std::shared_ptr<CTVDiffableObject>> deleted);
   // True once after the shadow file was found damaged and started over.
   static bool takeStartedOver();
   // Opens the file now (to learn whether it was damaged).
@@ -120,7 +131,11 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
 
   sqlite3* db_ = nullptr;
   std::shared_ptr<platform::dispatch::Queue> dbQueue_;
-  std::uint64_t idleGeneration_ = 0;
+  void armIdleTimer(double seconds);
+  // On the queue only.
+  std::chrono::steady_clock::time_point lastUse_;
+  bool idleArmed_ = false;
+  bool inOperation_ = false;
   sqlite3_stmt* statements_[6] = {};
 };
 
@@ -128,7 +143,9 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
 class CTVContactsIterator {
  public:
   using Block = std::function<void(const platform::contacts::CNContact& contact, double progress)>;
-  void enumerateAllContacts(const Block& block);
+  // Called with each batch before its contacts, inside the batch's store use.
+  using BatchBlock = std::function<void(const std::vector<platform::contacts::UnifiedContact>& batch)>;
+  void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
 };
 
 class CTVContactsSyncManager final : public CTVSyncManager {

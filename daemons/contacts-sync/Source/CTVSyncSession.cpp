@@ -57,6 +57,12 @@ void CTVProgressReporter::bearWitness(double p) {
   if (calledDidComplete_) return;
   // The end is the completion's to declare.
   if (p > 0.99) p = 0.99;
+  {
+    // Each report is a message to the coordinator: one per percent is enough to show.
+    std::lock_guard lock(mutex_);
+    if (p >= lastReported_ && p - lastReported_ < 0.01) return;
+    lastReported_ = p;
+  }
   if (auto coordinatorSession = session()) coordinatorSession->reportProgress(p);
   std::lock_guard lock(mutex_);
   if (p < lastProgress_) {
@@ -218,19 +224,19 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
     if (reporter) reporter->bearWitness(p);
   };
 
+  // The shadow is read once: the walk then compares without a queue hop per contact.
+  std::map<std::string, std::uint64_t> held = shadow->allRows();
+  const double ghosts = static_cast<double>(held.size());
   reality->forEach([&](const CTVContactsPortableKey& key, double fraction) {
     if (x->exitNow) return;
-    std::shared_ptr<CTVDiffableObject> o, c;
-    platform::dispatch::Semaphore found;
-    shadow->getSyncObjectForDiffKey(key, [&o, found](std::shared_ptr<CTVDiffableObject> object) mutable {
-      o = std::move(object);
-      found.signal();
-    });
+    std::shared_ptr<CTVDiffableObject> c;
     reality->getSyncObjectForDiffKey_LOCKED(key, [&c](std::shared_ptr<CTVDiffableObject> object) { c = std::move(object); });
-    found.wait();
     witness(0.7 * fraction);
-    if (o) {
-      if (o->matches(c)) return;
+    auto old = held.find(key.storedGuid());
+    if (old != held.end()) {
+      const bool same = c && CTVContactsDiffObject(key, old->second).matches(c);
+      held.erase(old);
+      if (same) return;
       if (c) {
         syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
         add(c, sy::SYChangeType::Update);
@@ -245,27 +251,14 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
       syncLog().error("No current record for key %{public}@.", toolkit::ZDTObfuscateForLog(key.storedGuid()));
     }
   });
-  shadow->forEach([&](const CTVContactsPortableKey& key, double fraction) {
-    if (x->exitNow) return;
-    std::shared_ptr<CTVDiffableObject> c;
-    platform::dispatch::Semaphore found;
-    reality->getSyncObjectForDiffKey(key, [&c, found](std::shared_ptr<CTVDiffableObject> object) mutable {
-      c = std::move(object);
-      found.signal();
-    });
-    found.wait();
-    witness(0.7 + 0.3 * fraction);
-    if (c) return;
-    std::shared_ptr<CTVDiffableObject> o;
-    shadow->getSyncObjectForDiffKey_LOCKED(key, [&o](std::shared_ptr<CTVDiffableObject> object) { o = std::move(object); });
-    if (o) {
-      syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(o->objectIdentifier()));
-      add(o, sy::SYChangeType::Delete);
-    } else {
-      syncLog().error("Received a NULL object for deletion with key %{public}@.",
-                      toolkit::ZDTObfuscateForLog(key.storedGuid()));
-    }
-  });
+  // What is left of the shadow the store no longer has.
+  double done = 0;
+  for (const auto& [guid, hash] : held) {
+    if (x->exitNow) break;
+    witness(0.7 + 0.3 * (++done / std::max(ghosts, 1.0)));
+    syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(guid));
+    add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(guid), hash), sy::SYChangeType::Delete);
+  }
   handOver();
   if (!x->exitNow && x->waitFor(x->wantsBatch)) {
     {
@@ -326,7 +319,7 @@ sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std
 void CTVVorlaskSession::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
                                                       const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
   if (!exchange_) return;
-  auto shadow = syncController_->dqSyncManager()->shadow();
+  std::vector<std::shared_ptr<CTVDiffableObject>> written, deleted;
   for (const auto& change : changes) {
     std::shared_ptr<CTVDiffableObject> object;
     {
@@ -336,11 +329,10 @@ void CTVVorlaskSession::syncSessionSuccessfullySynced(const std::shared_ptr<sy::
       object = found->second;
       exchange_->updateMap.erase(found);
     }
-    switch (object->changeType()) {
-      case sy::SYChangeType::Add: shadow->addObject(object); break;
-      case sy::SYChangeType::Update: shadow->replaceObject(object); break;
-      case sy::SYChangeType::Delete: shadow->deleteObject(object); break;
-    }
+    (object->changeType() == sy::SYChangeType::Delete ? deleted : written).push_back(object);
+  }
+  if (!written.empty() || !deleted.empty()) {
+    syncController_->dqSyncManager()->shadow()->recordAcknowledged(std::move(written), std::move(deleted));
   }
 }
 

@@ -50,6 +50,7 @@ class CTVProgressReporter {
   std::atomic<bool> calledDidComplete_{false};
   double start_;
   double lastProgress_ = 0;
+  double lastReported_ = -1;
 };
 
 class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
