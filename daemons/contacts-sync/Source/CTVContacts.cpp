@@ -394,6 +394,11 @@ void CTVContactsShadow::touch() {
   dbQueue_->sync([self] { self->doOpWhileOnQueue([] {}); });
 }
 
+void CTVContactsShadow::closeForPairingSwitch() {
+  auto self = shared_from_this();
+  dbQueue_->sync([self] { self->closeDb(); });
+}
+
 void CTVContactsShadow::flush() {
   dbQueue_->sync([] {});
 }

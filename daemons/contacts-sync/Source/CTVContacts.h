@@ -118,6 +118,8 @@ class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_s
   static bool takeStartedOver();
   // Opens the file now (to learn whether it was damaged).
   void touch();
+  // Closes the file: the next operation opens the one of the pairing active then.
+  void closeForPairingSwitch();
 
  private:
   void update(const std::shared_ptr<CTVDiffableObject>& object);

@@ -133,7 +133,8 @@ void DQSyncInterface::ensureServerState() {
   auto pairing = CTVDatabaseFileManager::pairing();
   const std::string id = pairing ? pairing->pairingID : std::string();
   if (serverState_ && id == serverStatePairing_) return;
-  // Another wrist device: its own failure count and rates.
+  // Another wrist device: its own failure count and rates, and its own shadow.
+  if (serverState_) syncController_->dqSyncManager()->shadow()->closeForPairingSwitch();
   serverState_ = std::make_unique<ZDTServerState>(CTVDatabaseFileManager::syncStateDBPathFor("ServerState.plist"));
   serverStatePairing_ = id;
   deltaRateEstimate_ = serverState_->getDoubleValueForKey("deltaRate", 5.0);
