@@ -287,6 +287,10 @@ TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAl
   ASSERT_EQ(runContactsTool("delete C-MILL"), 0);
   ASSERT_EQ(runContactsTool("link C-ME C-BO"), 0);
   ASSERT_TRUE(eventually([&] { return wrist() == phone() && wrist().count("C-MILL") == 0; }, kWait)) << dump();
+  // The wrist device applied the records; the phone's session ends once it has heard so.
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("quivard").substr(before.size()), "(sending, delta) ended: success") == 1;
+  }, kWait)) << dump();
   const std::string delta = logOf("quivard").substr(before.size());
   EXPECT_EQ(count(delta, "startSession sending delta"), 1u) << delta;
   EXPECT_EQ(count(delta, "Enqueuing batch of 4"), 1u) << delta;  // the new contact, Bo, the owner and the deletion
