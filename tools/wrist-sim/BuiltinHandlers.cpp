@@ -7,6 +7,7 @@
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
+#include "tools/wrist-sim/contacts/ContactsPeer.h"
 #include "tools/wrist-sim/migration/MigrationSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/prefs/PrefsHandler.h"
@@ -33,6 +34,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"app-registry", [] { return std::make_shared<AppRegistryHandler>(); }},
       {"icons", [] { return std::make_shared<IconsHandler>(); }},
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
+      {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
   };
   return kinds;
 }
@@ -63,6 +65,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kAppRegistrySyncService, std::make_shared<AppRegistryHandler>());
   registry.add(kIconsService, std::make_shared<IconsHandler>());
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
+  registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
 }
 
 }  // namespace wristsim

@@ -186,6 +186,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Calendar;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "contacts") {
+    // The wrist contacts read their own arguments (contacts/ContactsPeer.h).
+    command.verb = ControlCommand::Verb::Contacts;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "faces") {
     // The face sync peer reads its own arguments (faces/FacesHandler.h).
     command.verb = ControlCommand::Verb::Faces;

@@ -80,6 +80,7 @@
 //   apps [root DIR | fault KIND]  the wrist apps the phone installed; see app-install/AppInstallSide.h
 //   calendar ARGUMENTS...     the wrist calendar and its mutations; see
 //                             calendar/CalendarPeer.h
+//   contacts ARGUMENTS...     the wrist contacts and favorites; see contacts/ContactsPeer.h
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
@@ -165,6 +166,7 @@ struct ControlCommand {
     AppRegistry,
     Icons,
     Pictures,
+    Contacts,
   };
   enum class Side { Own, Phone };
 

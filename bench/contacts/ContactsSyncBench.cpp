@@ -1,0 +1,189 @@
+// quivard's streaming full sync of 10,000 contacts to a wrist peer through the companion
+// sync framework, and, beside it, the same encoded contact records sent as bare messages
+// over the same link (an in-process loopback) and decoded by the peer. The goal: the
+// framework's road reaches at least half the throughput of the bare one (compare the two
+// records_per_s counters).
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVSyncSession.h"
+#include "platform/base/Files.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Semaphore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sy = platform::companionsync;
+namespace cn = platform::contacts;
+using namespace contactssync;
+
+constexpr int kContacts = 10000;
+
+struct Root {
+  fs::path path;
+  Root() {
+    // In memory when the machine has it: the framework flushes its disk buffer at every
+    // message, and what is measured here is the sync's own work, not the disk's.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "contacts-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+    setenv("DEVICE_ROOT", path.c_str(), 1);
+    fs::create_directories(path / "pairing");
+    CTVDatabaseFileManager::setPairingSource([p = path] { return std::optional<CTVPairing>(CTVPairing{"BENCH", p / "pairing"}); });
+    auto store = cn::ContactStore::openDefault();
+    cn::SaveRequest request;
+    for (int i = 0; i < kContacts; ++i) {
+      cn::CNContact c;
+      c.identifier = "BENCH-" + std::to_string(i);
+      c.givenName = "Person" + std::to_string(i);
+      c.familyName = "Family" + std::to_string(i % 97);
+      c.organizationName = "Works " + std::to_string(i % 13);
+      c.phoneNumbers = {{"", cn::CNLabelPhoneNumberMobile, "+1 555 " + std::to_string(100000 + i)}};
+      c.emailAddresses = {{"", cn::CNLabelWork, "person" + std::to_string(i) + "@example.org"}};
+      request.addContact(c);
+    }
+    (void)(*store)->executeSaveRequest(request);
+  }
+  ~Root() { fs::remove_all(path); }
+};
+
+Root& root() {
+  static Root r;
+  return r;
+}
+
+// The wrist's side: decodes every record and answers that it applied the message.
+class Peer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, public std::enable_shared_from_this<Peer> {
+ public:
+  std::atomic<long> decoded{0};
+  platform::dispatch::Semaphore ended{0};
+  std::shared_ptr<CTVSerializer> serializer = std::make_shared<CTVSerializer>();
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    session->setDelegate(weak_from_this());
+    session->setSerializer(serializer);
+    session->setSessionMetadata({{sy::SYSessionMetadataEncodingKey, platform::Value("fast")}});
+    return true;
+  }
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                               ApplyCompletion completion) override {
+    for (const auto& change : changes) {
+      auto* container = dynamic_cast<CTVSyContainer*>(change.get());
+      if (container && container->pbObject() && container->pbObject()->dqSyncObject() &&
+          CNFSDeserialize(*container->pbObject()->dqSyncObject()->fastEncodingData())) {
+        ++decoded;
+      }
+    }
+    completion(true, std::nullopt);
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>&,
+                           const std::optional<platform::Error>&) override {
+    ended.signal();
+  }
+};
+
+// The phone's side: quivard's streaming engine for every sending session.
+class Phone : public sy::SYServiceDelegate, public std::enable_shared_from_this<Phone> {
+ public:
+  std::shared_ptr<CTVSyncController> controller = std::make_shared<CTVSyncController>();
+  std::shared_ptr<CTVVorlaskSession> delegate;
+  platform::dispatch::Semaphore ended{0};
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    delegate = std::make_shared<CTVVorlaskSession>(controller);
+    delegate->setProgressReporter(std::make_shared<CTVProgressReporter>(nullptr));
+    controller->resetSyncState();
+    session->setMaxConcurrentMessages(4);
+    session->setFullSessionTimeout(10800);
+    session->setPerMessageTimeout(600);
+    session->setSerializer(std::make_shared<CTVSerializer>());
+    session->setSessionMetadata(
+        {{sy::SYSessionMetadataEncodingKey, platform::Value(platform::Array{platform::Value("vCard"), platform::Value("fast")})}});
+    session->setDelegate(delegate);
+    return true;
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>&,
+                           const std::optional<platform::Error>&) override {
+    ended.signal();
+  }
+};
+
+void BM_FullSyncThroughTheFramework(benchmark::State& state) {
+  auto& r = root();
+  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+  auto phone = std::make_shared<Phone>();
+  auto peer = std::make_shared<Peer>();
+  auto phoneService = sy::SYService::initWithService(
+      "bench.contacts", 0, true, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-phone").string())}},
+      phoneEnd);
+  auto wristService = sy::SYService::initWithService(
+      "bench.contacts", 0, false, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-wrist").string())}},
+      wristEnd);
+  auto phoneQueue = platform::dispatch::Queue::serial("bench.phone");
+  auto wristQueue = platform::dispatch::Queue::serial("bench.wrist");
+  phoneService->setDelegate(phone, phoneQueue);
+  wristService->setDelegate(peer, wristQueue);
+  std::optional<platform::Error> error;
+  if (!phoneService->resume(&error) || !wristService->resume(&error)) {
+    state.SkipWithError("the services do not start");
+    return;
+  }
+  long records = 0;
+  for (auto _ : state) {
+    peer->decoded = 0;
+    phoneService->setNeedsResetSync();
+    phone->ended.wait();
+    peer->ended.wait();
+    records += peer->decoded;
+    if (peer->decoded != kContacts) state.SkipWithError("the peer did not get every contact");
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+void BM_SameRecordsAsBareMessages(benchmark::State& state) {
+  auto& r = root();
+  (void)r;
+  // The records as the framework road encodes them, made before the clock runs.
+  std::vector<platform::Data> encoded;
+  for (int i = 0; i < kContacts; ++i) {
+    CTVContactsSyncObject object(CTVContactsPortableKey("BENCH-" + std::to_string(i)), 0, false);
+    if (auto bytes = object.createProtobufWithOptions({{kCTVOptionEncoding, platform::Value("fast")}})) {
+      encoded.push_back(std::move(*bytes));
+    }
+  }
+  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+  std::atomic<long> decoded{0};
+  platform::dispatch::Semaphore all{0};
+  wristEnd->setReceiver([&](const platform::Dictionary& message) {
+    const platform::Data* data = message.get("d").asData();
+    CTVPBSyncObject envelope;
+    if (data && envelope.readFromData(*data) && envelope.dqSyncObject() &&
+        CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())) {
+      if (++decoded == static_cast<long>(encoded.size())) all.signal();
+    }
+  });
+  phoneEnd->setReceiver([](const platform::Dictionary&) {});
+  long records = 0;
+  for (auto _ : state) {
+    decoded = 0;
+    for (const auto& bytes : encoded) phoneEnd->send(platform::Dictionary{{"d", platform::Value(bytes)}}, 60);
+    all.wait();
+    records += decoded;
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_FullSyncThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

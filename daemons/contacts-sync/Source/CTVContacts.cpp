@@ -1,0 +1,577 @@
+#include "daemons/contacts-sync/Source/CTVContacts.h"
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+
+#include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/Files.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contacts/VCard.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/launch/Transaction.h"
+#include "platform/log/Log.h"
+#include "shared/toolkit/ZDTLog.h"
+
+namespace contactssync {
+namespace {
+
+namespace cn = platform::contacts;
+auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+
+constexpr double kIdleSeconds = 60;
+constexpr std::int64_t kBatch = 200;
+const char* const kStatements[6] = {
+    "update DQSyncState set hash = ? where guid = ?;",
+    "insert into DQSyncState (guid, hash) values( ?, ? );",
+    "delete from DQSyncState where guid = ?;",
+    "select hash from DQSyncState where guid = ?;",
+    "select guid from DQSyncState;",
+    "select count() from DQSyncState;",
+};
+
+std::mutex meCardMutex;
+std::set<std::string>& meCardSet() {
+  static std::set<std::string> set;
+  return set;
+}
+
+std::atomic<bool> shadowStartedOver{false};
+
+struct Fnv {
+  std::uint64_t h = 1469598103934665603ull;
+  void add(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      h ^= b[i];
+      h *= 1099511628211ull;
+    }
+  }
+  void add(const std::string& s) {
+    add(s.data(), s.size());
+    add("\0", 1);
+  }
+};
+
+// A connection of its own for building records: the session's thread must not wait on the
+// store queue, which the streaming worker may hold.
+std::mutex encoderMutex;
+std::unique_ptr<cn::ContactStore>& encoderStore() {
+  static std::unique_ptr<cn::ContactStore> store;
+  return store;
+}
+cn::ContactStore* encoder() {
+  auto& store = encoderStore();
+  const auto path = platform::files::devicePath(cn::kDefaultStorePhonePath);
+  if (!store || store->path() != path) {
+    auto opened = cn::ContactStore::open(path);
+    store = opened ? std::move(*opened) : nullptr;
+  }
+  return store.get();
+}
+
+}  // namespace
+
+std::uint64_t CTVContactHashValue(const cn::CNContact& contact, bool isMe) {
+  Fnv f;
+  const platform::Data body = CNFSSerialize(contact);
+  f.add(body.data(), body.size());
+  const double modified = contact.modificationDate.value_or(0);
+  f.add(&modified, sizeof modified);
+  if (contact.thumbnailImageData) f.add(contact.thumbnailImageData->data(), contact.thumbnailImageData->size());
+  f.add(contact.linkIdentifier);
+  const std::uint8_t flags = (contact.isPreferredForName ? 1 : 0) | (contact.isPreferredForImage ? 2 : 0) | (isMe ? 4 : 0);
+  f.add(&flags, 1);
+  return f.h;
+}
+
+// CTVContactsDiffObject
+
+bool CTVContactsDiffObject::matches(const std::shared_ptr<CTVDiffableObject>& other) const {
+  auto* sync = dynamic_cast<const CTVContactsSyncObject*>(other.get());
+  if (sync) return sync->hashVal() == hashVal_ && sync->portableKey() == portableKey_;
+  auto* diff = dynamic_cast<const CTVContactsDiffObject*>(other.get());
+  return diff && diff->hashVal_ == hashVal_ && diff->portableKey_ == portableKey_;
+}
+
+std::optional<platform::Data> CTVContactsDiffObject::createProtobufWithOptions(const platform::Dictionary&) {
+  CTVPBSyncObject envelope;
+  auto deletion = std::make_shared<CTVPBDQDeleteObject>();
+  deletion->setGuid(portableKey_.guid());
+  envelope.setDqDeleteObject(deletion);
+  return CTVSyncObject::stamp(envelope);
+}
+
+std::string CTVContactsDiffObject::description() const {
+  return "<CTVContactsDiffObject:" + portableKey_.guid() + ":" + std::to_string(hashVal_) + ">";
+}
+
+// CTVContactsSyncObject
+
+CTVContactsSyncObject::CTVContactsSyncObject(CTVContactsPortableKey key, std::uint64_t hash, bool isMe)
+    : portableKey_(std::move(key)), hashVal_(hash) {
+  if (!isMe) return;
+  std::lock_guard lock(meCardMutex);
+  meCardSet().insert(portableKey_.storedGuid());
+}
+
+void CTVContactsSyncObject::clearMeCardSet() {
+  std::lock_guard lock(meCardMutex);
+  meCardSet().clear();
+}
+
+bool CTVContactsSyncObject::meCardSetContains(const std::string& guid) {
+  std::lock_guard lock(meCardMutex);
+  return meCardSet().count(guid) > 0;
+}
+
+std::optional<platform::Data> CTVContactsSyncObject::createProtobufWithOptions(const platform::Dictionary& options) {
+  std::optional<cn::CNContact> contact;
+  std::optional<cn::UnifiedContact> unified;
+  {
+    std::lock_guard lock(encoderMutex);
+    cn::ContactStore* store = encoder();
+    if (!store) {
+      syncLog().error("Error fetching contact for protobuf serialization: %{public}@", "the store does not open");
+      return std::nullopt;
+    }
+    auto fetched = store->contactWithIdentifier(portableKey_.guid());
+    if (!fetched) {
+      syncLog().error("Error fetching contact for protobuf serialization: %{public}@", fetched.error());
+      return std::nullopt;
+    }
+    contact = *fetched;
+    if (!contact) {
+      syncLog().error("Cannot find contact record for id: %{public}@", toolkit::ZDTObfuscateForLog(portableKey_.guid()));
+      return std::nullopt;
+    }
+    auto group = store->unifiedContactWithIdentifier(contact->identifier);
+    if (group) {
+      unified = *group;
+    } else {
+      syncLog().error("Error fetching unified contact for protobuf serialization: %{public}@", group.error());
+    }
+  }
+  auto record = std::make_shared<CTVPBDQSyncObject>();
+  const std::string encoding = options.get(kCTVOptionEncoding).stringValue();
+  if (encoding == "fast") {
+    record->setFastEncodingData(CNFSSerialize(*contact));
+  } else if (encoding == "archiver") {
+    // Our keyed archive of a contact is its property-list dictionary.
+    auto archived = platform::plist::encode(platform::Value(cn::contactToDictionary(*contact)), platform::plist::Format::Binary);
+    if (!archived.ok()) return std::nullopt;
+    record->setArchive(*archived);
+  } else {
+    record->setVcardData(cn::vCardDataWithContacts({*contact}));
+  }
+  if (contact->identifier.empty()) {
+    syncLog().error("Attempt to serialize out contact with nil or empty identifier.");
+    return std::nullopt;
+  }
+  record->setGuid(contact->identifier);
+  record->setIsMe(meCardSetContains(contact->identifier));
+  if (contact->modificationDate) record->setModDate(*contact->modificationDate);
+  if (contact->thumbnailImageData) record->setThumbnail(*contact->thumbnailImageData);
+  if (unified) {
+    record->setLinkGuid(unified->identifier);
+    for (const auto& member : unified->linkedContacts) {
+      if (member.identifier == contact->identifier) continue;
+      if (member.identifier.empty()) {
+        syncLog().log("Contact has linkage but linkage has no GUID");
+        continue;
+      }
+      auto link = std::make_shared<CTVPBLinkTo>();
+      link->setToGuid(member.identifier);
+      link->setIsImage(member.isPreferredForImage);
+      link->setIsName(member.isPreferredForName);
+      record->addLinkTo(link);
+    }
+  }
+  record->clearGroupNames();
+  CTVPBSyncObject envelope;
+  envelope.setDqSyncObject(record);
+  return CTVSyncObject::stamp(envelope);
+}
+
+// CTVContactsReality
+
+void CTVContactsReality::reloadMeIdentifiers(cn::ContactStore* store) {
+  std::set<std::string> identifiers;
+  auto me = store ? store->meContact() : platform::Result<std::optional<cn::UnifiedContact>>(std::optional<cn::UnifiedContact>());
+  if (!me || !*me) {
+    syncLog().log("_tavrix_meContactWithKeysToFetch returned nil");
+  } else {
+    for (const auto& member : (*me)->linkedContacts) identifiers.insert(member.identifier);
+  }
+  meIdentifiers_ = std::move(identifiers);
+}
+
+void CTVContactsReality::getSyncObject(const CTVContactsPortableKey& key, const CTVObjectCompletion& completion,
+                                       cn::ContactStore* store) {
+  if (!meIdentifiers_) reloadMeIdentifiers(store);
+  if (auto held = batch_.find(key.storedGuid()); held != batch_.end()) {
+    const bool isMe = meIdentifiers_->count(held->first) > 0;
+    completion(std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(held->second, isMe), isMe));
+    return;
+  }
+  auto found = store ? store->contactWithIdentifier(key.guid())
+                     : platform::Result<std::optional<cn::CNContact>>(std::optional<cn::CNContact>());
+  if (!found || !*found) {
+    completion(nullptr);
+    return;
+  }
+  const bool isMe = meIdentifiers_->count((*found)->identifier) > 0;
+  completion(std::make_shared<CTVContactsSyncObject>(key, CTVContactHashValue(**found, isMe), isMe));
+}
+
+void CTVContactsReality::getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
+  CTVContactsInterface::sharedInstance().accessAsync(
+      [this, key, completion = std::move(completion)](cn::ContactStore* store) { getSyncObject(key, completion, store); });
+}
+
+void CTVContactsReality::getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
+  CTVContactsInterface::sharedInstance().accessAssert([&](cn::ContactStore* store) { getSyncObject(key, completion, store); });
+}
+
+void CTVContactsReality::forEach(const CTVForEachBlock& block) {
+  auto keepAlive = platform::launch::createTransaction("ContactsForEach");
+  CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { meIdentifiers_.reset(); });
+  int records = 0;
+  CTVContactsIterator().enumerateAllContacts(
+      [&](const cn::CNContact& contact, double progress) {
+        ++records;
+        block(CTVContactsPortableKey(contact.identifier), progress);
+      },
+      [&](const std::vector<cn::UnifiedContact>& batch) {
+        batch_.clear();
+        for (const auto& unified : batch) {
+          for (const auto& member : unified.linkedContacts) batch_.emplace(member.identifier, member);
+        }
+      });
+  CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { batch_.clear(); });
+  syncLog().log("forEach on db processed %d records", records);
+}
+
+// CTVContactsIterator
+
+void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
+  auto& interface = CTVContactsInterface::sharedInstance();
+  std::int64_t count = 0;
+  interface.accessSync([&](cn::ContactStore* store) {
+    if (!store) return;
+    auto counted = store->unifiedContactCountWithError();
+    if (!counted) {
+      syncLog().error("Failure to fetch contact count: %{public}@", counted.error());
+      return;
+    }
+    count = *counted;
+  });
+  for (std::int64_t offset = 0; offset < count; offset += kBatch) {
+    interface.accessSync([&](cn::ContactStore* store) {
+      if (!store) return;
+      syncLog().info("Reading contacts");
+      auto batch = store->unifiedContactsInRange(offset, kBatch);
+      if (!batch) return;
+      if (batchBlock) batchBlock(*batch);
+      std::int64_t i = 0;
+      for (const auto& unified : *batch) {
+        const double progress = static_cast<double>(offset + i) / static_cast<double>(count);
+        for (const auto& member : unified.linkedContacts) block(member, progress);
+        ++i;
+      }
+    });
+  }
+}
+
+// CTVContactsShadow
+
+CTVContactsShadow::CTVContactsShadow() : dbQueue_(platform::dispatch::Queue::serial("CTVContactsShadow")) {}
+
+CTVContactsShadow::~CTVContactsShadow() { closeDb(); }
+
+bool CTVContactsShadow::takeStartedOver() { return shadowStartedOver.exchange(false); }
+
+void CTVContactsShadow::openDb() {
+  auto path = CTVDatabaseFileManager::syncStateDBPathFor("CTVDQShadow.db");
+  const std::string file = path ? path->string() : std::string();
+  auto tryOpen = [&]() -> bool {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) return false;
+    // A process killed at any moment keeps every committed row in WAL mode at NORMAL; only a
+    // power loss can take the last commits, which the next diff then sends again.
+    for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "create table if not exists DQSyncState (guid TEXT, hash INT);",
+                            "create unique index if not exists DQGUIDIndex on DQSyncState (guid);"}) {
+      char* message = nullptr;
+      if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        syncLog().error("SQL Exec error: %{public}s", message ? message : "unknown");
+        sqlite3_free(message);
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!tryOpen()) {
+    const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (path && (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)) {
+      // What the wrist device holds is no longer known: start over and sync everything.
+      for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path->string() + suffix);
+      auto aside = platform::files::setAsideDamagedFile(*path);
+      syncLog().error("The shadow database is damaged; set aside (%{public}@), a full sync follows",
+                      aside ? aside->string() : std::string("not moved"));
+      shadowStartedOver = true;
+      if (!tryOpen()) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+      }
+    }
+    if (!db_) return;
+  }
+  for (int i = 0; i < 6; ++i) {
+    if (sqlite3_prepare_v2(db_, kStatements[i], -1, &statements_[i], nullptr) != SQLITE_OK) {
+      syncLog().error("Sqlite statement prepare failed for \"%{public}s\"", kStatements[i]);
+      statements_[i] = nullptr;
+      break;
+    }
+  }
+}
+
+void CTVContactsShadow::closeDb() {
+  for (auto& s : statements_) {
+    sqlite3_finalize(s);
+    s = nullptr;
+  }
+  if (db_) {
+    if (int rc = sqlite3_close_v2(db_); rc != SQLITE_OK) syncLog().error("Error closing SQLite db: %d", rc);
+    db_ = nullptr;
+  }
+}
+
+void CTVContactsShadow::startIdleTimer() {
+  // One timer at a time: each operation only moves the moment of last use, and the timer,
+  // when it fires early, waits for the rest.
+  lastUse_ = std::chrono::steady_clock::now();
+  if (idleArmed_) return;
+  idleArmed_ = true;
+  armIdleTimer(kIdleSeconds);
+}
+
+void CTVContactsShadow::armIdleTimer(double seconds) {
+  std::weak_ptr<CTVContactsShadow> weak = weak_from_this();
+  dbQueue_->after(seconds, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->lastUse_).count();
+    if (self->inOperation_ || idle < kIdleSeconds) {
+      self->armIdleTimer(std::max(kIdleSeconds - idle, 0.1));
+      return;
+    }
+    self->idleArmed_ = false;
+    syncLog().debug("shadow idleTimer fired");
+    self->closeDb();
+  });
+}
+
+void CTVContactsShadow::doOpWhileOnQueue(const std::function<void()>& op) {
+  inOperation_ = true;
+  if (!db_) openDb();
+  op();
+  inOperation_ = false;
+  startIdleTimer();
+}
+
+void CTVContactsShadow::runOnQueueAsync(std::function<void()> op) {
+  auto keepAlive = platform::launch::createTransaction("");
+  auto self = shared_from_this();
+  dbQueue_->async([self, op = std::move(op), keepAlive] { self->doOpWhileOnQueue(op); });
+}
+
+void CTVContactsShadow::touch() {
+  auto self = shared_from_this();
+  dbQueue_->sync([self] { self->doOpWhileOnQueue([] {}); });
+}
+
+void CTVContactsShadow::closeForPairingSwitch() {
+  auto self = shared_from_this();
+  dbQueue_->sync([self] { self->closeDb(); });
+}
+
+void CTVContactsShadow::flush() {
+  dbQueue_->sync([] {});
+}
+
+std::map<std::string, std::uint64_t> CTVContactsShadow::allRows() {
+  std::map<std::string, std::uint64_t> rows;
+  auto self = shared_from_this();
+  dbQueue_->sync([&] {
+    doOpWhileOnQueue([&] {
+      if (!db_) return;
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db_, "select guid, hash from DQSyncState;", -1, &s, nullptr) != SQLITE_OK) return;
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(s, 0);
+        rows[text ? reinterpret_cast<const char*>(text) : ""] = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+      }
+      sqlite3_finalize(s);
+    });
+  });
+  return rows;
+}
+
+void CTVContactsShadow::recordAcknowledged(std::vector<std::shared_ptr<CTVDiffableObject>> written,
+                                           std::vector<std::shared_ptr<CTVDiffableObject>> deleted) {
+  runOnQueueAsync([this, written = std::move(written), deleted = std::move(deleted)] {
+    if (!db_) return;
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& object : written) {
+      if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
+        upsert(sync->portableKey().guid(), static_cast<std::int64_t>(sync->hashVal()));
+      } else if (auto* diff = dynamic_cast<CTVContactsDiffObject*>(object.get())) {
+        upsert(diff->portableKey().guid(), static_cast<std::int64_t>(diff->hashVal()));
+      }
+    }
+    for (const auto& object : deleted) {
+      if (sqlite3_stmt* s = statements_[2]) {
+        const std::string guid = object->objectIdentifier();
+        sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+        (void)sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+      }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      syncLog().error("SQL Update error: %d", sqlite3_errcode(db_));
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void CTVContactsShadow::upsert(const std::string& guid, std::int64_t hash) {
+  sqlite3_stmt* update = statements_[0];
+  sqlite3_stmt* insert = statements_[1];
+  if (!update || !insert) return;
+  sqlite3_bind_int64(update, 1, hash);
+  sqlite3_bind_text(update, 2, guid.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(update);
+  const bool updated = rc == SQLITE_DONE && sqlite3_changes(db_) == 1;
+  sqlite3_reset(update);
+  sqlite3_clear_bindings(update);
+  if (updated) return;
+  sqlite3_bind_text(insert, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(insert, 2, hash);
+  if (int inserted = sqlite3_step(insert); inserted != SQLITE_DONE) syncLog().error("SQL Update error: %d", inserted);
+  sqlite3_reset(insert);
+  sqlite3_clear_bindings(insert);
+}
+
+void CTVContactsShadow::update(const std::shared_ptr<CTVDiffableObject>& object) {
+  std::string guid;
+  std::uint64_t hash = 0;
+  if (auto* sync = dynamic_cast<CTVContactsSyncObject*>(object.get())) {
+    guid = sync->portableKey().guid();
+    hash = sync->hashVal();
+  } else if (auto* diff = dynamic_cast<CTVContactsDiffObject*>(object.get())) {
+    guid = diff->portableKey().guid();
+    hash = diff->hashVal();
+  } else {
+    return;
+  }
+  runOnQueueAsync([this, guid, hash] { upsert(guid, static_cast<std::int64_t>(hash)); });
+}
+
+void CTVContactsShadow::updateRecord(const std::string& guid, double modTime1970) {
+  runOnQueueAsync([this, guid, modTime1970] { upsert(guid, static_cast<std::int64_t>(modTime1970)); });
+}
+
+void CTVContactsShadow::deleteObject(const std::shared_ptr<CTVDiffableObject>& object) {
+  if (!object) return;
+  const std::string guid = object->objectIdentifier();
+  runOnQueueAsync([this, guid] {
+    if (sqlite3_stmt* s = statements_[2]) {
+      sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+      (void)sqlite3_step(s);
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  });
+}
+
+void CTVContactsShadow::deleteAll() {
+  runOnQueueAsync([this] {
+    if (!db_) return;
+    char* message = nullptr;
+    if (sqlite3_exec(db_, "delete from DQSyncState;", nullptr, nullptr, &message) != SQLITE_OK) {
+      syncLog().error("SQL Exec error: %{public}s", message ? message : "unknown");
+      sqlite3_free(message);
+    }
+  });
+}
+
+std::shared_ptr<CTVContactsDiffObject> CTVContactsShadow::fetchByPortableKey(const CTVContactsPortableKey& key) {
+  sqlite3_stmt* s = statements_[3];
+  if (!s) return nullptr;
+  const std::string guid = key.guid();
+  sqlite3_bind_text(s, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
+  std::shared_ptr<CTVContactsDiffObject> found;
+  if (sqlite3_step(s) == SQLITE_ROW) {
+    found = std::make_shared<CTVContactsDiffObject>(key, static_cast<std::uint64_t>(sqlite3_column_int64(s, 0)));
+  }
+  sqlite3_clear_bindings(s);
+  sqlite3_reset(s);
+  return found;
+}
+
+void CTVContactsShadow::getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
+  runOnQueueAsync([this, key, completion = std::move(completion)] { completion(fetchByPortableKey(key)); });
+}
+
+void CTVContactsShadow::getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
+  dbQueue_->assertCurrent();
+  completion(fetchByPortableKey(key));
+}
+
+void CTVContactsShadow::forEach(const CTVForEachBlock& block) {
+  auto self = shared_from_this();
+  dbQueue_->sync([&] {
+    doOpWhileOnQueue([&] {
+      sqlite3_stmt* count = statements_[5];
+      sqlite3_stmt* list = statements_[4];
+      if (!count || !list) return;
+      double step = 1;
+      if (sqlite3_step(count) == SQLITE_ROW) {
+        const auto n = sqlite3_column_int64(count, 0);
+        step = n == 0 ? 0 : 1.0 / static_cast<double>(n);
+      }
+      sqlite3_reset(count);
+      // The keys first: the block's lookups on this queue use the same statements.
+      std::vector<std::string> guids;
+      while (sqlite3_step(list) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(list, 0);
+        guids.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+      }
+      sqlite3_reset(list);
+      for (std::size_t i = 0; i < guids.size(); ++i) {
+        block(CTVContactsPortableKey(guids[i]), static_cast<double>(i + 1) * step);
+      }
+    });
+  });
+}
+
+// CTVContactsSyncManager
+
+std::shared_ptr<CTVContactsShadow> CTVContactsSyncManager::shadow() {
+  std::lock_guard lock(mutex_);
+  if (!shadow_) shadow_ = std::make_shared<CTVContactsShadow>();
+  return shadow_;
+}
+
+std::shared_ptr<CTVContactsReality> CTVContactsSyncManager::reality() {
+  std::lock_guard lock(mutex_);
+  if (!reality_) reality_ = std::make_shared<CTVContactsReality>();
+  return reality_;
+}
+
+}  // namespace contactssync

@@ -1,0 +1,169 @@
+// The contacts side of the diff: the reality (the phone's contacts store, walked in
+// batches of 200 unified contacts), the shadow (one row per contact the wrist device
+// holds, in the pairing's "CTVDQShadow.db"), their objects and the manager that joins them.
+//
+// Contract:
+// - The compared value of a contact (`hashVal`, the shadow's "hash" column) is a 64-bit
+//   digest of what its record carries: the encoded contact, its modification date to the
+//   microsecond, its thumbnail, its link state and whether it is the user's own card. An
+//   edit within the same second, an edit of a contact without a date and a change of the
+//   own card are all seen.
+// - The shadow runs on its own queue "CTVContactsShadow"; its file is found again at each
+//   open (it follows a pairing switch) and closed after 60 s idle. A file that is not a
+//   shadow database is set aside, a fresh one made, and startedOver() tells the daemon that
+//   a full sync must follow.
+// - Resets of the contacts side empty only the shadow: the phone's contacts are never
+//   deleted by a sync.
+// - The user's own card: the identifiers of the me contact's members, reloaded on the first
+//   lookup after each walk; the set of keys found to be the own card is shared by the
+//   objects of one change set and guarded by a lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/dispatch/Queue.h"
+
+namespace contactssync {
+
+std::uint64_t CTVContactHashValue(const platform::contacts::CNContact& contact, bool isMe);
+
+// A shadow row as a diffable object; it encodes the deletion of its contact.
+class CTVContactsDiffObject final : public CTVDiffableObject {
+ public:
+  CTVContactsDiffObject(CTVContactsPortableKey key, std::uint64_t hash) : portableKey_(std::move(key)), hashVal_(hash) {}
+  const CTVContactsPortableKey& portableKey() const { return portableKey_; }
+  std::uint64_t hashVal() const { return hashVal_; }
+  bool matches(const std::shared_ptr<CTVDiffableObject>& other) const override;
+  std::string objectIdentifier() const override { return portableKey_.guid(); }
+  std::string sequencer() const override { return ""; }
+  sy::SYChangeType changeType() const override { return changeType_; }
+  void setChangeType(sy::SYChangeType type) override { changeType_ = type; }
+  std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary& options) override;
+  std::string description() const override;
+
+ private:
+  sy::SYChangeType changeType_ = sy::SYChangeType::Delete;
+  CTVContactsPortableKey portableKey_;
+  std::uint64_t hashVal_;
+};
+
+// One contact of the store as the diff sees it; it builds the contact record.
+class CTVContactsSyncObject final : public CTVSyncObject {
+ public:
+  CTVContactsSyncObject(CTVContactsPortableKey key, std::uint64_t hash, bool isMe);
+  static void clearMeCardSet();
+  static bool meCardSetContains(const std::string& guid);
+  const CTVContactsPortableKey& portableKey() const { return portableKey_; }
+  std::uint64_t hashVal() const { return hashVal_; }
+  void setHashVal(std::uint64_t v) { hashVal_ = v; }
+  std::string objectIdentifier() const override { return portableKey_.guid(); }
+  std::string description() const override { return portableKey_.guid(); }
+  // The contact record in the options' "encoding" ("fast", "archiver" or vCard otherwise),
+  // or nothing when the contact is gone or cannot be encoded.
+  std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary& options) override;
+
+ private:
+  CTVContactsPortableKey portableKey_;
+  std::uint64_t hashVal_;
+};
+
+class CTVContactsReality final : public CTVSyncStateDiffable {
+ public:
+  void forEach(const CTVForEachBlock& block) override;
+  void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
+  void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
+
+ private:
+  void getSyncObject(const CTVContactsPortableKey& key, const CTVObjectCompletion& completion,
+                     platform::contacts::ContactStore* store);
+  void reloadMeIdentifiers(platform::contacts::ContactStore* store);
+  // Touched only on the store interface's queue.
+  std::optional<std::set<std::string>> meIdentifiers_;
+  // The batch the walk holds, so that its lookups read no contact twice. It lives for the
+  // batch's stretch of store use only.
+  std::map<std::string, platform::contacts::CNContact> batch_;
+};
+
+class CTVContactsShadow final : public CTVSyncStateMutable, public std::enable_shared_from_this<CTVContactsShadow> {
+ public:
+  CTVContactsShadow();
+  ~CTVContactsShadow() override;
+  void forEach(const CTVForEachBlock& block) override;
+  void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
+  void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
+  void addObject(const std::shared_ptr<CTVDiffableObject>& object) override { update(object); }
+  void replaceObject(const std::shared_ptr<CTVDiffableObject>& object) override { update(object); }
+  void deleteObject(const std::shared_ptr<CTVDiffableObject>& object) override;
+  void deleteAll();
+  void updateRecord(const std::string& guid, double modTime1970);
+  // Waits until everything queued before it has run.
+  void flush();
+  // Every row (identifier → compared value), read in one go on the queue.
+  std::map<std::string, std::uint64_t> allRows();
+  // What the wrist device acknowledged, written in one transaction: the objects to add or
+  // replace, and those to delete.
+  void recordAcknowledged(std::vector<std::shared_ptr<CTVDiffableObject>> written,
+                          std::vector<std::shared_ptr<CTVDiffableObject>> deleted);
+  // True once after the shadow file was found damaged and started over.
+  static bool takeStartedOver();
+  // Opens the file now (to learn whether it was damaged).
+  void touch();
+  // Closes the file: the next operation opens the one of the pairing active then.
+  void closeForPairingSwitch();
+
+ private:
+  void update(const std::shared_ptr<CTVDiffableObject>& object);
+  void upsert(const std::string& guid, std::int64_t hash);
+  void openDb();
+  void closeDb();
+  void startIdleTimer();
+  void doOpWhileOnQueue(const std::function<void()>& op);
+  void runOnQueueAsync(std::function<void()> op);
+  std::shared_ptr<CTVContactsDiffObject> fetchByPortableKey(const CTVContactsPortableKey& key);
+
+  sqlite3* db_ = nullptr;
+  std::shared_ptr<platform::dispatch::Queue> dbQueue_;
+  void armIdleTimer(double seconds);
+  // On the queue only.
+  std::chrono::steady_clock::time_point lastUse_;
+  bool idleArmed_ = false;
+  bool inOperation_ = false;
+  sqlite3_stmt* statements_[6] = {};
+};
+
+// Walks every contact of the store in batches of 200 unified contacts.
+class CTVContactsIterator {
+ public:
+  using Block = std::function<void(const platform::contacts::CNContact& contact, double progress)>;
+  // Called with each batch before its contacts, inside the batch's store use.
+  using BatchBlock = std::function<void(const std::vector<platform::contacts::UnifiedContact>& batch)>;
+  void enumerateAllContacts(const Block& block, const BatchBlock& batchBlock = {});
+};
+
+class CTVContactsSyncManager final : public CTVSyncManager {
+ public:
+  std::shared_ptr<CTVSyncStateMutable> oldDb() override { return shadow(); }
+  std::shared_ptr<CTVSyncStateDiffable> currentDb() override { return reality(); }
+  std::shared_ptr<CTVContactsShadow> shadow();
+  std::shared_ptr<CTVContactsReality> reality();
+  void deleteShadow() override { shadow()->deleteAll(); }
+  // The phone's contacts stay: only what the wrist device is thought to hold is forgotten.
+  void deleteReality() override { shadow()->deleteAll(); }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<CTVContactsShadow> shadow_;
+  std::shared_ptr<CTVContactsReality> reality_;
+};
+
+}  // namespace contactssync

@@ -1,0 +1,125 @@
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+
+#include <cstdio>
+
+#include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/launch/Transaction.h"
+#include "platform/log/Log.h"
+
+namespace contactssync {
+namespace {
+auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+}  // namespace
+
+CTVContactsInterface& CTVContactsInterface::sharedInstance() {
+  static CTVContactsInterface* instance = new CTVContactsInterface();
+  return *instance;
+}
+
+CTVContactsInterface::CTVContactsInterface() : q_(platform::dispatch::Queue::serial("CTVContactsInterface")) {}
+
+void CTVContactsInterface::resetForTesting() {
+  q_->sync([this] {
+    cnStore_.reset();
+    connected_ = false;
+  });
+}
+
+std::string CTVContactsInterface::description() const {
+  char text[160];
+  std::snprintf(text, sizeof text, "CTVContactsInterace: %p, _inUse = %d, _cnStore = %p, _cnSaveRequest = %p",
+                static_cast<const void*>(this), inUse_, static_cast<const void*>(cnStore_.get()),
+                static_cast<const void*>(cnSaveRequest_.get()));
+  return text;
+}
+
+void CTVContactsInterface::incrementInUseForMutation(bool mutation) {
+  if (inUse_++ == 0) {
+    didSave_ = false;
+    if (!connected_) {
+      auto opened = platform::contacts::ContactStore::openDefault();
+      if (opened) {
+        cnStore_ = std::move(*opened);
+        connected_ = true;
+      } else {
+        syncLog().error("The contacts store does not open: %{public}@", opened.error());
+      }
+    }
+  }
+  if (mutation && !cnSaveRequest_) cnSaveRequest_ = std::make_unique<platform::contacts::SaveRequest>();
+}
+
+void CTVContactsInterface::decrementInUseLocked() {
+  if (--inUse_ > 0) return;
+  if (cnSaveRequest_) {
+    if (!cnSaveRequest_->empty() && cnStore_) {
+      sendMultisaveBegin();
+      if (auto saved = cnStore_->executeSaveRequest(*cnSaveRequest_); saved) {
+        didSave_ = true;
+      } else {
+        syncLog().error("Failed save reqeust: %{public}@", saved.error());
+      }
+    }
+    cnSaveRequest_.reset();
+  }
+  if (didSave_ && !inDecrementInUse_) {
+    inDecrementInUse_ = true;
+    for (const auto& action : postSaveActions_) action();
+    inDecrementInUse_ = false;
+  }
+}
+
+void CTVContactsInterface::runAccess(const AccessBlock& block) {
+  incrementInUseForMutation(false);
+  block(cnStore_.get());
+  decrementInUseLocked();
+}
+
+void CTVContactsInterface::runMutate(const MutateBlock& block) {
+  incrementInUseForMutation(true);
+  if (block(cnStore_.get(), *cnSaveRequest_)) {
+    cnSaveRequest_ = std::make_unique<platform::contacts::SaveRequest>();
+    didSave_ = true;
+  }
+  decrementInUseLocked();
+}
+
+void CTVContactsInterface::accessSync(const AccessBlock& block) {
+  q_->sync([&] { runAccess(block); });
+}
+void CTVContactsInterface::accessAsync(AccessBlock block) {
+  auto keepAlive = platform::launch::createTransaction("CTVContactsInterface");
+  q_->async([this, block = std::move(block), keepAlive] { runAccess(block); });
+}
+void CTVContactsInterface::accessAssert(const AccessBlock& block) {
+  q_->assertCurrent();
+  runAccess(block);
+}
+void CTVContactsInterface::mutateSync(const MutateBlock& block) {
+  q_->sync([&] { runMutate(block); });
+}
+void CTVContactsInterface::mutateAsync(MutateBlock block) {
+  auto keepAlive = platform::launch::createTransaction("CTVContactsInterface");
+  q_->async([this, block = std::move(block), keepAlive] { runMutate(block); });
+}
+void CTVContactsInterface::mutateAssert(const MutateBlock& block) {
+  q_->assertCurrent();
+  runMutate(block);
+}
+void CTVContactsInterface::incrementInUse() {
+  if (inDecrementInUse_) {
+    incrementInUseForMutation(false);
+  } else {
+    q_->sync([this] { incrementInUseForMutation(false); });
+  }
+}
+void CTVContactsInterface::decrementInUse() {
+  if (inDecrementInUse_) {
+    decrementInUseLocked();
+  } else {
+    q_->sync([this] { decrementInUseLocked(); });
+  }
+}
+void CTVContactsInterface::registerPostSaveBlock(std::function<void()> block) { postSaveActions_.push_back(std::move(block)); }
+
+}  // namespace contactssync

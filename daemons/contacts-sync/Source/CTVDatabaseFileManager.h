@@ -1,0 +1,31 @@
+// Where the contacts sync state of the active pairing lives: the folder "Namefold" in the
+// pairing's data store. Every component asks again at each use, so the state follows a
+// switch to another wrist device.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace contactssync {
+
+struct CTVPairing {
+  std::string pairingID;
+  std::filesystem::path storePath;
+};
+using CTVPairingSource = std::function<std::optional<CTVPairing>()>;
+
+class CTVDatabaseFileManager {
+ public:
+  // The registry by default; tests give their own.
+  static void setPairingSource(CTVPairingSource source);
+  static std::optional<CTVPairing> pairing();
+  static std::optional<std::filesystem::path> pairingStorePath();
+  static std::string pairingID();
+  // The named file in the sync-state folder, made when missing; none (logged) before a
+  // pairing exists.
+  static std::optional<std::filesystem::path> syncStateDBPathFor(const std::string& fileName);
+};
+
+}  // namespace contactssync

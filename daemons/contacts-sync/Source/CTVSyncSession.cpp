@@ -1,0 +1,353 @@
+#include "daemons/contacts-sync/Source/CTVSyncSession.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/companion-sync/SYDevice.h"
+#include "platform/log/Log.h"
+#include "shared/toolkit/ZDTLog.h"
+
+namespace contactssync {
+namespace {
+
+namespace sy = platform::companionsync;
+auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
+
+constexpr std::size_t kBatchSize = 50;
+constexpr double kWaitSlice = 1.0;
+
+double nowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- CTVProgressReporter ----
+
+CTVProgressReporter::CTVProgressReporter(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session)
+    : session_(std::move(session)), start_(nowSeconds()) {}
+
+std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> CTVProgressReporter::session() const {
+  std::lock_guard lock(mutex_);
+  return session_;
+}
+
+bool CTVProgressReporter::bind(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session) {
+  std::lock_guard lock(mutex_);
+  if (session_ || calledDidComplete_) return false;
+  session_ = std::move(session);
+  return true;
+}
+
+void CTVProgressReporter::doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error) {
+  if (!notify || calledDidComplete_.exchange(true)) return;
+  auto coordinatorSession = session();
+  if (!coordinatorSession) return;
+  if (error) {
+    syncLog().log("Declaring sync failed to PSYServiceSyncSession: %{public}@", *error);
+    coordinatorSession->syncDidFailWithError(*error);
+  } else {
+    syncLog().log("Declaring sync done to PSYServiceSyncSession.");
+    coordinatorSession->syncDidComplete();
+  }
+}
+
+void CTVProgressReporter::bearWitness(double p) {
+  if (calledDidComplete_) return;
+  // The end is the completion's to declare.
+  if (p > 0.99) p = 0.99;
+  {
+    // Each report is a message to the coordinator: one per percent is enough to show.
+    std::lock_guard lock(mutex_);
+    if (p >= lastReported_ && p - lastReported_ < 0.01) return;
+    lastReported_ = p;
+  }
+  if (auto coordinatorSession = session()) coordinatorSession->reportProgress(p);
+  std::lock_guard lock(mutex_);
+  if (p < lastProgress_) {
+    syncLog().debug("Progress went backwards (%.4f => %.4f). It's no big deal but I thought you might want to know.",
+                    lastProgress_, p);
+  } else if (p - lastProgress_ >= 0.02) {
+    syncLog().info("Progress: %.4f", p);
+    lastProgress_ = p;
+  }
+}
+
+// ---- CTVSyncSession ----
+
+CTVSyncSession::CTVSyncSession(std::shared_ptr<CTVSyncController> controller)
+    : keepAliveTransaction_(platform::launch::createTransaction("com.orvek.contavar.session")),
+      syncController_(std::move(controller)) {}
+
+std::shared_ptr<CTVProgressReporter> CTVSyncSession::progressReporter() const {
+  std::lock_guard lock(reporterMutex_);
+  return progressReporter_;
+}
+
+void CTVSyncSession::setProgressReporter(std::shared_ptr<CTVProgressReporter> reporter) {
+  std::lock_guard lock(reporterMutex_);
+  progressReporter_ = std::move(reporter);
+}
+
+void CTVSyncSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
+  platform::Dictionary options;
+  auto device = sy::SYDevice::targetableDevice();
+  options.set(kCTVOptionRemote, platform::Value(device ? device->systemBuildVersion() : std::string()));
+  std::string encoding = platform::UserDefaults::shared().getAppStringValue("internal_forceEncoding", kCTVSubsystem);
+  if (encoding.empty()) {
+    const platform::Value& chosen = session->sessionMetadata().get(sy::SYSessionMetadataEncodingKey);
+    encoding = chosen.asString() ? *chosen.asString() : "vCard";
+  }
+  if (encoding == "vCard") {
+    syncLog().log("Using vCard encoder.");
+  } else if (encoding == "fast") {
+    syncLog().log("Using fast encoder.");
+  } else if (encoding == "archiver") {
+    syncLog().error("Using archiver encoding.");
+  } else {
+    syncLog().error("Unable to figure out what encoder to use. Flailing back to vCard.");
+    encoding = "vCard";
+  }
+  encoding_ = encoding;
+  options.set(kCTVOptionEncoding, platform::Value(encoding));
+  session->setSerializer(std::make_shared<CTVSerializer>(options));
+}
+
+sy::SYChangeEnqueueResult CTVSyncSession::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                                    const EnqueueBlock&, std::optional<platform::Error>*) {
+  if (isFirstEnqueue_) {
+    isFirstEnqueue_ = false;
+    lateSetupForSession(session);
+  }
+  return sy::SYChangeEnqueueResult::AllEnqueued;
+}
+
+void CTVSyncSession::resetDataStoreForSyncSession(const std::shared_ptr<sy::SYSession>&, ResetCompletion completion) {
+  auto transaction = platform::launch::createTransaction("com.orvek.contavar.reset");
+  syncLog().log("Deleting...");
+  syncController_->deleteEverything();
+  syncLog().log("...delete complete.");
+  completion(true, std::nullopt);
+}
+
+void CTVSyncSession::syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&,
+                                             const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                                             ApplyCompletion completion) {
+  // Contacts flow from the phone only; saying the wrist device's records were taken would be untrue.
+  for (const auto& change : changes) {
+    if (auto* container = dynamic_cast<const CTVSyContainer*>(change.get())) {
+      switch (container->changeType()) {
+        case sy::SYChangeType::Add: (void)syncController_->addSyChange(*container); break;
+        case sy::SYChangeType::Update: (void)syncController_->updateSyChange(*container); break;
+        case sy::SYChangeType::Delete: (void)syncController_->deleteSyChange(*container); break;
+      }
+    }
+  }
+  syncLog().error("The wrist device sent %zu records; they are not applied", changes.size());
+  completion(false, sy::SYError(sy::SYErrorApplyFailed, "records of the wrist device are not applied"));
+}
+
+void CTVSyncSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>&,
+                                                const std::optional<platform::Error>& error) {
+  if (error) {
+    syncLog().error("Sync complete with error: %{public}@", *error);
+  } else {
+    syncLog().log("Sync complete with no error.");
+  }
+  const bool collision = error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost);
+  if (auto reporter = progressReporter()) reporter->doneForRealNotifyingPairedSync(!collision, error);
+}
+
+// ---- CTVVorlaskSession ----
+
+struct CTVVorlaskSession::Exchange {
+  platform::dispatch::Semaphore hasBatch{0};
+  platform::dispatch::Semaphore wantsBatch{0};
+  std::mutex batchMutex;
+  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;  // none: the end of the contacts
+  std::atomic<bool> exitNow{false};
+  std::atomic<bool> workerDone{false};
+  std::mutex updateControl;
+  std::map<std::string, std::shared_ptr<CTVDiffableObject>> updateMap;
+
+  // Waits for the semaphore while the session lives; false once it ended.
+  bool waitFor(platform::dispatch::Semaphore& semaphore) {
+    while (!semaphore.wait(kWaitSlice)) {
+      if (exitNow) return false;
+    }
+    return !exitNow;
+  }
+};
+
+CTVVorlaskSession::~CTVVorlaskSession() {
+  if (!exchange_) return;
+  exchange_->exitNow = true;
+  exchange_->wantsBatch.signal();
+  exchange_->hasBatch.signal();
+}
+
+void CTVVorlaskSession::lateSetupForSession(const std::shared_ptr<sy::SYSession>& session) {
+  CTVSyncSession::lateSetupForSession(session);
+  exchange_ = std::make_shared<Exchange>();
+  CTVContactsSyncObject::clearMeCardSet();
+  std::thread(batchSupplier, exchange_, syncController_, progressReporter()).detach();
+}
+
+void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_ptr<CTVSyncController> controller,
+                                      std::shared_ptr<CTVProgressReporter> reporter) {
+  auto keepAlive = platform::launch::createTransaction("vorlaskWorker");
+  auto reality = controller->dqSyncManager()->reality();
+  auto shadow = controller->dqSyncManager()->shadow();
+  std::vector<std::shared_ptr<CTVDiffableObject>> accumulator;
+  accumulator.reserve(kBatchSize);
+  auto handOver = [&] {
+    if (accumulator.empty() || x->exitNow) return;
+    if (!x->waitFor(x->wantsBatch)) return;
+    {
+      std::lock_guard lock(x->batchMutex);
+      x->batch = accumulator;
+    }
+    x->hasBatch.signal();
+    accumulator.clear();
+  };
+  auto add = [&](const std::shared_ptr<CTVDiffableObject>& object, sy::SYChangeType type) {
+    object->setChangeType(type);
+    accumulator.push_back(object);
+    {
+      std::lock_guard lock(x->updateControl);
+      x->updateMap[object->objectIdentifier()] = object;
+    }
+    if (accumulator.size() >= kBatchSize) handOver();
+  };
+  auto witness = [&](double p) {
+    if (reporter) reporter->bearWitness(p);
+  };
+
+  // The shadow is read once: the walk then compares without a queue hop per contact.
+  std::map<std::string, std::uint64_t> held = shadow->allRows();
+  const double ghosts = static_cast<double>(held.size());
+  reality->forEach([&](const CTVContactsPortableKey& key, double fraction) {
+    if (x->exitNow) return;
+    std::shared_ptr<CTVDiffableObject> c;
+    reality->getSyncObjectForDiffKey_LOCKED(key, [&c](std::shared_ptr<CTVDiffableObject> object) { c = std::move(object); });
+    witness(0.7 * fraction);
+    auto old = held.find(key.storedGuid());
+    if (old != held.end()) {
+      const bool same = c && CTVContactsDiffObject(key, old->second).matches(c);
+      held.erase(old);
+      if (same) return;
+      if (c) {
+        syncLog().debug("Selecting mutant: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+        add(c, sy::SYChangeType::Update);
+      } else {
+        syncLog().error("Received a NULL object at set intersection for key %{public}@.",
+                        toolkit::ZDTObfuscateForLog(key.storedGuid()));
+      }
+    } else if (c) {
+      syncLog().debug("Selecting newbie: %{public}@", toolkit::ZDTObfuscateForLog(c->objectIdentifier()));
+      add(c, sy::SYChangeType::Add);
+    } else {
+      syncLog().error("No current record for key %{public}@.", toolkit::ZDTObfuscateForLog(key.storedGuid()));
+    }
+  });
+  // What is left of the shadow the store no longer has.
+  double done = 0;
+  for (const auto& [guid, hash] : held) {
+    if (x->exitNow) break;
+    witness(0.7 + 0.3 * (++done / std::max(ghosts, 1.0)));
+    syncLog().debug("Selecting ghost: %{public}@", toolkit::ZDTObfuscateForLog(guid));
+    add(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(guid), hash), sy::SYChangeType::Delete);
+  }
+  handOver();
+  if (!x->exitNow && x->waitFor(x->wantsBatch)) {
+    {
+      std::lock_guard lock(x->batchMutex);
+      x->batch.reset();
+    }
+    x->hasBatch.signal();
+  }
+  x->workerDone = true;
+}
+
+sy::SYChangeEnqueueResult CTVVorlaskSession::syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>& session,
+                                                                       const EnqueueBlock& enqueue,
+                                                                       std::optional<platform::Error>* error) {
+  if (isFirstEnqueue_) {
+    isFirstEnqueue_ = false;
+    lateSetupForSession(session);
+  }
+  auto offer = [&]() -> bool {
+    while (!leftover_.empty()) {
+      if (!enqueue(leftover_.front())) return false;
+      leftover_.pop_front();
+      ++count_;
+    }
+    return true;
+  };
+  if (!offer()) return sy::SYChangeEnqueueResult::More;
+  if (favoritesHanded_) return sy::SYChangeEnqueueResult::AllEnqueued;
+  if (exchange_->exitNow) return sy::SYChangeEnqueueResult::Stop;
+  exchange_->wantsBatch.signal();
+  if (!exchange_->waitFor(exchange_->hasBatch)) {
+    if (error) *error = sy::SYError(sy::SYErrorEnqueueStopped, "the session ended while the contacts were read");
+    return sy::SYChangeEnqueueResult::Stop;
+  }
+  std::optional<std::vector<std::shared_ptr<CTVDiffableObject>>> batch;
+  {
+    std::lock_guard lock(exchange_->batchMutex);
+    batch = std::move(exchange_->batch);
+    exchange_->batch.reset();
+  }
+  if (batch) {
+    syncLog().log("Enqueuing batch of %d", static_cast<int>(batch->size()));
+    syncLog().info("Sending contacts");
+    for (auto& object : *batch) leftover_.push_back(std::move(object));
+    (void)offer();
+    return sy::SYChangeEnqueueResult::More;
+  }
+  syncLog().log("Enqueuing favorites");
+  auto favorites = std::make_shared<CTVFavoritesSyncObject>();
+  favorites->setChangeType(sy::SYChangeType::Update);
+  leftover_.push_back(favorites);
+  favoritesHanded_ = true;
+  // The favorites travel once at the end, counted with the rest.
+  if (!offer()) return sy::SYChangeEnqueueResult::More;
+  return sy::SYChangeEnqueueResult::AllEnqueued;
+}
+
+void CTVVorlaskSession::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
+                                                      const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
+  if (!exchange_) return;
+  std::vector<std::shared_ptr<CTVDiffableObject>> written, deleted;
+  for (const auto& change : changes) {
+    std::shared_ptr<CTVDiffableObject> object;
+    {
+      std::lock_guard lock(exchange_->updateControl);
+      auto found = exchange_->updateMap.find(change->objectIdentifier());
+      if (found == exchange_->updateMap.end()) continue;
+      object = found->second;
+      exchange_->updateMap.erase(found);
+    }
+    (object->changeType() == sy::SYChangeType::Delete ? deleted : written).push_back(object);
+  }
+  if (!written.empty() || !deleted.empty()) {
+    syncController_->dqSyncManager()->shadow()->recordAcknowledged(std::move(written), std::move(deleted));
+  }
+}
+
+void CTVVorlaskSession::syncSessionDidEndWithError(const std::shared_ptr<sy::SYSession>& session,
+                                                   const std::optional<platform::Error>& error) {
+  if (exchange_) {
+    if (error) syncLog().log("There was a session ending error (%{public}@). Setting exitNow flag on session", *error);
+    // Whatever the outcome, the worker stops waiting.
+    exchange_->exitNow = true;
+    exchange_->wantsBatch.signal();
+    exchange_->hasBatch.signal();
+  }
+  // What the wrist device acknowledged is on disk before anyone hears the session ended.
+  syncController_->dqSyncManager()->shadow()->flush();
+  CTVSyncSession::syncSessionDidEndWithError(session, error);
+}
+
+}  // namespace contactssync

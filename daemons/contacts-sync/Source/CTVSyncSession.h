@@ -1,0 +1,113 @@
+// The delegates of quivard's framework sessions and the progress they report.
+//
+// Contract:
+// - A reporter belongs to the coordinator session its framework session serves, or to
+//   none (a delta a change notice started while an initial sync waits reports nowhere).
+//   It answers that coordinator session once: complete when the framework session
+//   succeeded, failed with the session's error otherwise; after a lost collision nothing,
+//   since the retried session reports instead. Progress never claims completion early.
+// - The streaming engine (CTVVorlaskSession) walks the store and the shadow on a worker
+//   thread of its own, hands over batches of 50, and writes the shadow only for what the
+//   wrist device acknowledged. Neither side ever waits without bound: every wait gives up
+//   once the session ended, whatever its outcome.
+// - Records the wrist device sends are not applied on the phone; a reset it asks for
+//   forgets the shadows only.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "daemons/contacts-sync/Source/CTVSyncController.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/launch/Transaction.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
+
+namespace contactssync {
+
+class CTVProgressReporter {
+ public:
+  explicit CTVProgressReporter(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session);
+  virtual ~CTVProgressReporter() = default;
+  std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session() const;
+  // A coordinator session that began while this reporter's framework session already did
+  // its work: it answers that one. False when it serves one already.
+  bool bind(std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session);
+  // notify false (a lost collision): nothing now, a later call may still complete.
+  void doneForRealNotifyingPairedSync(bool notify, const std::optional<platform::Error>& error = std::nullopt);
+  bool calledDidComplete() const { return calledDidComplete_; }
+  virtual void pause() {}
+  virtual void resume() {}
+  // Progress from 0 to 1 as the engine measures it; 1 itself is left to the completion.
+  virtual void bearWitness(double progress);
+
+ private:
+  std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session_;
+  mutable std::mutex mutex_;
+  std::atomic<bool> calledDidComplete_{false};
+  double start_;
+  double lastProgress_ = 0;
+  double lastReported_ = -1;
+};
+
+class CTVSyncSession : public platform::companionsync::SYSessionDelegate {
+ public:
+  explicit CTVSyncSession(std::shared_ptr<CTVSyncController> controller);
+  std::shared_ptr<CTVProgressReporter> progressReporter() const;
+  void setProgressReporter(std::shared_ptr<CTVProgressReporter> reporter);
+  double start() const { return start_; }
+  void setStart(double start) { start_ = start; }
+  std::uint64_t count() const { return count_; }
+
+  virtual void lateSetupForSession(const std::shared_ptr<platform::companionsync::SYSession>& session);
+  platform::companionsync::SYChangeEnqueueResult syncSessionEnqueueChanges(
+      const std::shared_ptr<platform::companionsync::SYSession>& session, const EnqueueBlock& enqueue,
+      std::optional<platform::Error>* error) override;
+  void resetDataStoreForSyncSession(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                    ResetCompletion completion) override;
+  void syncSessionApplyChanges(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                               const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes,
+                               ApplyCompletion completion) override;
+  void syncSessionDidEndWithError(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                  const std::optional<platform::Error>& error) override;
+  // The encoding chosen at late set-up.
+  const std::string& encoding() const { return encoding_; }
+
+ protected:
+  bool isFirstEnqueue_ = true;
+  std::shared_ptr<platform::launch::Transaction> keepAliveTransaction_;
+  std::shared_ptr<CTVSyncController> syncController_;
+  mutable std::mutex reporterMutex_;
+  std::shared_ptr<CTVProgressReporter> progressReporter_;
+  double start_ = 0;
+  std::atomic<std::uint64_t> count_{0};
+  std::string encoding_ = "vCard";
+};
+
+class CTVVorlaskSession final : public CTVSyncSession, public std::enable_shared_from_this<CTVVorlaskSession> {
+ public:
+  using CTVSyncSession::CTVSyncSession;
+  ~CTVVorlaskSession() override;
+  void lateSetupForSession(const std::shared_ptr<platform::companionsync::SYSession>& session) override;
+  platform::companionsync::SYChangeEnqueueResult syncSessionEnqueueChanges(
+      const std::shared_ptr<platform::companionsync::SYSession>& session, const EnqueueBlock& enqueue,
+      std::optional<platform::Error>* error) override;
+  void syncSessionSuccessfullySynced(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                     const std::vector<std::shared_ptr<platform::companionsync::SYChange>>& changes) override;
+  void syncSessionDidEndWithError(const std::shared_ptr<platform::companionsync::SYSession>& session,
+                                  const std::optional<platform::Error>& error) override;
+
+ private:
+  struct Exchange;
+  static void batchSupplier(std::shared_ptr<Exchange> exchange, std::shared_ptr<CTVSyncController> controller,
+                            std::shared_ptr<CTVProgressReporter> reporter);
+  std::shared_ptr<Exchange> exchange_;
+  // What was offered but not taken (a full message), offered first next time.
+  std::deque<std::shared_ptr<CTVDiffableObject>> leftover_;
+  bool favoritesHanded_ = false;
+};
+
+}  // namespace contactssync

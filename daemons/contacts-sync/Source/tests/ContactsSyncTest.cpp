@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVSyncController.h"
+#include "daemons/contacts-sync/Source/DQSyncInterface.h"
+#include "daemons/contacts-sync/Source/ZDTServerState.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/protobuf/DataWriter.h"
+
+namespace contactssync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cn = platform::contacts;
+using platform::Data;
+using platform::Value;
+
+class ContactsSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(pairingStore);
+    CTVDatabaseFileManager::setPairingSource([this] { return std::optional<CTVPairing>(CTVPairing{"PAIRING-1", pairingStore}); });
+    CTVContactsInterface::sharedInstance().resetForTesting();
+  }
+  void TearDown() override {
+    CTVContactsInterface::sharedInstance().resetForTesting();
+    CTVDatabaseFileManager::setPairingSource({});
+  }
+
+  std::string add(cn::CNContact c) {
+    auto store = cn::ContactStore::openDefault();
+    cn::SaveRequest r;
+    r.addContact(std::move(c));
+    EXPECT_TRUE((*store)->executeSaveRequest(r));
+    return r.addedIdentifiers().at(0);
+  }
+  void save(cn::SaveRequest r) {
+    auto store = cn::ContactStore::openDefault();
+    EXPECT_TRUE((*store)->executeSaveRequest(r));
+  }
+  static cn::CNContact named(const std::string& id, const std::string& given) {
+    cn::CNContact c;
+    c.identifier = id;
+    c.givenName = given;
+    return c;
+  }
+  // Identifiers of a change set's list.
+  static std::vector<std::string> ids(const std::vector<std::shared_ptr<CTVDiffableObject>>& list) {
+    std::vector<std::string> out;
+    for (const auto& o : list) out.push_back(o->objectIdentifier());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  platform::testing::TemporaryDeviceRoot root{"contacts-sync"};
+  fs::path pairingStore = fs::path(std::getenv("DEVICE_ROOT")) / "pairings" / "PAIRING-1";
+};
+
+TEST_F(ContactsSyncTest, PacketNumbersMarkTheFirstAndThenCount) {
+  CTVSyncObject::resetSequenceForTesting(0xFFFFFFFEu);
+  EXPECT_EQ(CTVSyncObject::sequenceNumber(), 0x7FFFFFFF);
+  EXPECT_EQ(CTVSyncObject::sequenceNumber(), 0);  // wraps at 32 bits
+  EXPECT_EQ(CTVSyncObject::sequenceNumber(), 1);
+
+  // A negative number travels as a ten-byte varint and comes back.
+  CTVPBSyncObject envelope;
+  envelope.setSequenceNumber(static_cast<std::int32_t>(0x80000005u));
+  Data bytes = envelope.data();
+  EXPECT_EQ(bytes.size(), 11u);
+  CTVPBSyncObject back;
+  ASSERT_TRUE(back.readFromData(bytes));
+  EXPECT_EQ(back.sequenceNumber(), static_cast<std::int32_t>(0x80000005u));
+}
+
+TEST_F(ContactsSyncTest, WireRecordsReadWhatTheyMustAndRefuseTruncatedEntries) {
+  CTVPBSyncObject envelope;
+  auto record = std::make_shared<CTVPBDQSyncObject>();
+  record->setGuid("");
+  record->setFastEncodingData(Data{1, 2});
+  auto link = std::make_shared<CTVPBLinkTo>();
+  link->setToGuid("OTHER");
+  link->setIsName(true);
+  record->addLinkTo(link);
+  envelope.setDqSyncObject(record);
+  envelope.setSendTimestamp(5.5);
+  // An unknown field 4 and a field 40 of every wire type are skipped.
+  platform::protobuf::DataWriter extra;
+  extra.writeString(4, "ignored");
+  extra.writeUInt64(40, 7);
+  extra.writeFixed32(41, 7);
+  extra.writeFixed64(42, 7);
+  Data bytes = envelope.data();
+  const Data more = extra.takeData();
+  bytes.insert(bytes.end(), more.begin(), more.end());
+  CTVPBSyncObject back;
+  ASSERT_TRUE(back.readFromData(bytes));
+  EXPECT_TRUE(back.isEqual(envelope));
+  ASSERT_TRUE(back.dqSyncObject()->guid());
+  EXPECT_EQ(*back.dqSyncObject()->guid(), "");  // present though empty
+
+  auto copy = std::static_pointer_cast<CTVPBSyncObject>(envelope.copy());
+  EXPECT_TRUE(copy->isEqual(envelope));
+  EXPECT_EQ(copy->hash(), envelope.hash());
+  EXPECT_NE(copy->dqSyncObject().get(), envelope.dqSyncObject().get());
+
+  // A record with no links writes no field 9; one whose link entry is cut fails whole.
+  CTVPBDQSyncObject plain;
+  plain.setGuid("G");
+  EXPECT_FALSE(plain.dictionaryRepresentation().contains("linkTo"));
+  Data cut = record->data();
+  Data linkBytes = link->data();
+  auto at = std::search(cut.begin(), cut.end(), linkBytes.begin(), linkBytes.end());
+  ASSERT_NE(at, cut.end());
+  cut.erase(at + 3, cut.end());
+  CTVPBDQSyncObject broken;
+  EXPECT_FALSE(broken.readFromData(cut));
+
+  // Garbage makes a container without an envelope; the serializer gives it the type.
+  CTVSerializer serializer;
+  auto change = serializer.decodeChangeData(Data{0xFF, 0xFF, 0xFF}, 1, sy::SYChangeType::Delete);
+  auto* container = dynamic_cast<CTVSyContainer*>(change.get());
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(container->pbObject(), nullptr);
+  EXPECT_EQ(container->changeType(), sy::SYChangeType::Update);
+}
+
+TEST_F(ContactsSyncTest, TheDiffFindsAddsEditsLinksAndDeletionsAndRecordsThem) {
+  const std::string a = add(named("A", "Ada")), b = add(named("B", "Bea")), c = add(named("C", "Cal"));
+  CTVSyncController controller;
+  auto first = controller.generateFullSyncData();
+  EXPECT_EQ(ids(first->added), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(first->deleted.empty());
+  ASSERT_EQ(first->modified.size(), 1u) << "the favorites list";
+  controller.dqSyncManager()->shadow()->flush();
+
+  // Nothing changed: nothing to send (the favorites list, unchanged and absent, goes as it is).
+  auto none = controller.generateDeltaSyncData();
+  EXPECT_TRUE(none->added.empty());
+  EXPECT_TRUE(none->deleted.empty());
+  EXPECT_EQ(ids(none->modified), (std::vector<std::string>{"None"}));
+  controller.dqSyncManager()->shadow()->flush();
+
+  // An edit in the same second, a link (both members) and a deletion are all found.
+  auto store = cn::ContactStore::openDefault();
+  cn::CNContact edited = **(*store)->contactWithIdentifier("A");
+  edited.note = "same second";
+  cn::SaveRequest r;
+  r.updateContact(edited);
+  r.linkContact("B", "C");
+  save(r);
+  cn::SaveRequest d;
+  d.deleteContact("A");
+  save(d);
+  d = {};
+  d.addContact(named("D", "Dee"));
+  save(d);
+  auto delta = controller.generateDeltaSyncData();
+  EXPECT_EQ(ids(delta->added), (std::vector<std::string>{"D"}));
+  EXPECT_EQ(ids(delta->deleted), (std::vector<std::string>{"A"}));
+  auto modified = ids(delta->modified);
+  modified.erase(std::remove(modified.begin(), modified.end(), "None"), modified.end());
+  EXPECT_EQ(modified, (std::vector<std::string>{"B", "C"}));
+  for (const auto& o : delta->deleted) EXPECT_EQ(o->changeType(), sy::SYChangeType::Delete);
+  for (const auto& o : delta->added) EXPECT_EQ(o->changeType(), sy::SYChangeType::Add);
+  controller.dqSyncManager()->shadow()->flush();
+  EXPECT_TRUE(controller.generateDeltaSyncData()->added.empty());
+  (void)b;
+  (void)c;
+}
+
+TEST_F(ContactsSyncTest, ContactRecordsCarryTheEncodingTheLinksAndTheOwnCard) {
+  add(named("A", "Ada"));
+  add(named("B", "Bea"));
+  add(named("C", "Cal"));
+  cn::SaveRequest r;
+  r.linkContact("B", "A");
+  r.linkContact("C", "A");
+  r.preferLinkedContactForImage("C");
+  r.setMeContact("A");
+  save(r);
+  CTVSyncController controller;
+  auto changes = controller.generateFullSyncData();
+  std::shared_ptr<CTVDiffableObject> a;
+  for (const auto& o : changes->added) {
+    if (o->objectIdentifier() == "A") a = o;
+  }
+  ASSERT_TRUE(a);
+  struct Case {
+    const char* encoding;
+    bool fast, vcard, archive;
+  } cases[] = {{"fast", true, false, false}, {"archiver", false, false, true}, {"vCard", false, true, false}, {"other", false, true, false}};
+  for (const auto& test : cases) {
+    auto bytes = a->createProtobufWithOptions({{kCTVOptionEncoding, Value(test.encoding)}});
+    ASSERT_TRUE(bytes);
+    CTVPBSyncObject envelope;
+    ASSERT_TRUE(envelope.readFromData(*bytes));
+    const auto& record = *envelope.dqSyncObject();
+    EXPECT_EQ(record.fastEncodingData().has_value(), test.fast) << test.encoding;
+    EXPECT_EQ(record.vcardData().has_value(), test.vcard) << test.encoding;
+    EXPECT_EQ(record.archive().has_value(), test.archive) << test.encoding;
+    EXPECT_TRUE(record.isMe());
+    EXPECT_TRUE(envelope.hasSequenceNumber() && envelope.hasSendTimestamp());
+    ASSERT_EQ(record.linkTosCount(), 2u);  // never one to itself
+    for (const auto& link : record.linkTos()) {
+      EXPECT_NE(*link->toGuid(), "A");
+      EXPECT_EQ(link->isImage(), *link->toGuid() == "C");
+    }
+    if (test.fast) {
+      EXPECT_EQ(CNFSDeserialize(*record.fastEncodingData())->givenName, "Ada");
+    }
+  }
+  // A contact gone since the diff yields no record.
+  cn::SaveRequest gone;
+  gone.deleteContact("A");
+  save(gone);
+  EXPECT_FALSE(a->createProtobufWithOptions({{kCTVOptionEncoding, Value("fast")}}));
+}
+
+TEST_F(ContactsSyncTest, TheShadowUpsertsEnumeratesAndStartsOverWhenDamaged) {
+  auto shadow = std::make_shared<CTVContactsShadow>();
+  std::vector<double> progress;
+  shadow->forEach([&](const CTVContactsPortableKey&, double p) { progress.push_back(p); });
+  EXPECT_TRUE(progress.empty());
+  for (const char* id : {"W", "X", "Y", "Z"}) shadow->addObject(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey(id), 1));
+  shadow->replaceObject(std::make_shared<CTVContactsDiffObject>(CTVContactsPortableKey("W"), 9));
+  shadow->flush();
+  shadow->forEach([&](const CTVContactsPortableKey&, double p) { progress.push_back(p); });
+  EXPECT_EQ(progress, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+  std::shared_ptr<CTVDiffableObject> found;
+  shadow->getSyncObjectForDiffKey(CTVContactsPortableKey("W"), [&](std::shared_ptr<CTVDiffableObject> o) { found = o; });
+  shadow->flush();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(static_cast<CTVContactsDiffObject*>(found.get())->hashVal(), 9u);
+  // A key without an identifier finds nothing, and equals no key.
+  shadow->getSyncObjectForDiffKey(CTVContactsPortableKey(""), [&](std::shared_ptr<CTVDiffableObject> o) { found = o; });
+  shadow->flush();
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(CTVContactsPortableKey("") == CTVContactsPortableKey(""));
+  EXPECT_TRUE(CTVContactsPortableKey("K") == CTVContactsPortableKey("K"));
+  shadow.reset();
+
+  fs::path file = pairingStore / "Namefold" / "CTVDQShadow.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(file.string() + suffix);
+  std::ofstream(file, std::ios::trunc) << std::string(4096, '#');
+  (void)CTVContactsShadow::takeStartedOver();
+  auto fresh = std::make_shared<CTVContactsShadow>();
+  fresh->touch();
+  EXPECT_TRUE(CTVContactsShadow::takeStartedOver());
+  EXPECT_FALSE(CTVContactsShadow::takeStartedOver());
+  EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+  std::size_t rows = 0;
+  fresh->forEach([&](const CTVContactsPortableKey&, double) { ++rows; });
+  EXPECT_EQ(rows, 0u);
+}
+
+TEST_F(ContactsSyncTest, FavoritesTravelWholeLeaveOutUnknownContactsAndAreNeverDeleted) {
+  const std::string a = add(named("A", "Ada")), c = add(named("C", "Cal"));
+  auto store = cn::ContactStore::openDefault();
+  const auto legacyA = (*(*store)->contactWithIdentifier("A"))->legacyIdentifier;
+  const auto legacyC = (*(*store)->contactWithIdentifier("C"))->legacyIdentifier;
+  auto entry = [](std::int64_t uid, std::int64_t type, const char* value) {
+    return Value(platform::Dictionary{{"DQUid", Value(uid)}, {"DQIdentifier", Value(uid)}, {"EntryType", Value(type)},
+                                      {"Property", Value(3)}, {"Value", Value(value)}, {"Name", Value("n")}});
+  };
+  const fs::path speedDial = platform::files::devicePath(kCTVSpeedDialPhonePath);
+  fs::create_directories(speedDial.parent_path());
+  ASSERT_TRUE(ZDTWriteToBinaryFile(Value(platform::Array{entry(legacyA, 0, "1"), entry(999, 0, "2"), entry(legacyC, -1, "3")}),
+                                   speedDial));
+  auto favorites = std::make_shared<CTVFavoritesSyncObject>();
+  auto decode = [&](const char* remote) {
+    CTVPBSyncObject envelope;
+    EXPECT_TRUE(envelope.readFromData(*favorites->createProtobufWithOptions({{kCTVOptionRemote, Value(remote)}})));
+    std::vector<std::string> values;
+    for (const auto& e : envelope.favoritesSyncObject()->entrys()) values.push_back(*e->value() + "@" + *e->guid());
+    return values;
+  };
+  EXPECT_EQ(decode("14A100"), (std::vector<std::string>{"1@A", "3@C"}));
+  EXPECT_EQ(decode("13V55"), (std::vector<std::string>{"1@A"}));
+
+  // Sent once; unchanged, not again; a reset from the wrist forgets the state file only.
+  CTVSyncController controller;
+  auto first = controller.generateDeltaSyncData();
+  EXPECT_EQ(ids(first->modified).back(), "None");
+  controller.dqSyncManager()->shadow()->flush();
+  auto second = controller.generateDeltaSyncData();
+  EXPECT_TRUE(ids(second->modified).empty() || ids(second->modified).back() != "None");
+  const auto bytesBefore = platform::files::readFile(speedDial);
+  controller.deleteEverything();
+  controller.dqSyncManager()->shadow()->flush();
+  EXPECT_EQ(*platform::files::readFile(speedDial), *bytesBefore);
+  EXPECT_EQ((*store)->allContacts()->size(), 2u);
+  EXPECT_FALSE(fs::exists(pairingStore / "Namefold" / "Favorites.previous"));
+  (void)a;
+  (void)c;
+}
+
+TEST_F(ContactsSyncTest, ServerStateAndBackOff) {
+  {
+    ZDTServerState state(pairingStore / "ServerState.plist");
+    EXPECT_EQ(state.getIntegerValueForKey("failureCount", 0), 0);
+    EXPECT_TRUE(state.isMe());
+    state.setStringValue("flag", "2");
+    state.setIntegerValue("failureCount", 3);
+  }
+  ZDTServerState again(pairingStore / "ServerState.plist");
+  EXPECT_TRUE(again.getBoolValueForKey("flag", false));
+  EXPECT_EQ(again.getIntegerValueForKey("failureCount", 0), 3);
+  EXPECT_DOUBLE_EQ(again.getDoubleValueForKey("deltaRate", 5.0), 5.0);
+
+  std::ofstream(pairingStore / "ServerState.plist", std::ios::trunc) << "not a property list";
+  ZDTServerState damaged(pairingStore / "ServerState.plist");
+  EXPECT_EQ(damaged.getIntegerValueForKey("failureCount", 0), 0);
+  EXPECT_TRUE(fs::exists(pairingStore / "ServerState.plist.damaged"));
+
+  for (int i = 0; i < 50; ++i) {
+    double three = DQSyncInterface::nextDelay(3), twelve = DQSyncInterface::nextDelay(12);
+    EXPECT_GE(three, 216);
+    EXPECT_LE(three, 264);
+    EXPECT_GE(twelve, 12960);
+    EXPECT_LE(twelve, 15840);
+  }
+}
+
+TEST_F(ContactsSyncTest, AReporterWithoutCoordinatorSessionAndOneCompletion) {
+  CTVProgressReporter reporter(nullptr);
+  reporter.bearWitness(0.5);
+  reporter.doneForRealNotifyingPairedSync(false);
+  EXPECT_FALSE(reporter.calledDidComplete());
+  reporter.doneForRealNotifyingPairedSync(true);
+  EXPECT_TRUE(reporter.calledDidComplete());
+}
+
+}  // namespace
+}  // namespace contactssync

@@ -1,0 +1,424 @@
+#include "platform/contacts/ContactStore.h"
+
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include <chrono>
+#include <set>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/notify/Notify.h"
+
+namespace platform::contacts {
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS ContactStoreInfo (key TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE IF NOT EXISTS Contact (legacy INTEGER PRIMARY KEY AUTOINCREMENT, identifier TEXT UNIQUE NOT NULL,"
+    " created REAL, modified REAL, link TEXT NOT NULL DEFAULT '', preferName INTEGER NOT NULL DEFAULT 0,"
+    " preferImage INTEGER NOT NULL DEFAULT 0, sortKey BLOB, body BLOB NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS ContactLink ON Contact (link);"
+    "CREATE INDEX IF NOT EXISTS ContactGroup ON Contact (CASE WHEN link = '' THEN identifier ELSE link END);"
+    "CREATE TABLE IF NOT EXISTS Me (id INTEGER PRIMARY KEY CHECK (id = 1), identifier TEXT);"
+    "INSERT OR IGNORE INTO ContactStoreInfo VALUES ('kind', 'contacts');";
+
+constexpr const char* kColumns = "legacy, identifier, created, modified, link, preferName, preferImage, body";
+constexpr const char* kGroup = "CASE WHEN link = '' THEN identifier ELSE link END";
+
+Error dbError(sqlite3* db, const std::string& what) {
+  return Error::withDescription(kErrorDomain, kErrorDatabase, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+double now1970() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The collation key of the name order: family name, given name, else the organisation.
+Data sortKeyOf(const CNContact& contact) {
+  thread_local UCollator* collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* made = ucol_open("", &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  auto keyOf = [](const std::string& text) {
+    Data key;
+    if (!collator || text.empty()) return key;
+    std::u16string wide(text.size() + 1, u'\0');
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()), &length,
+                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return key;
+    int32_t needed = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(wide.data()), length, nullptr, 0);
+    key.resize(static_cast<std::size_t>(needed));
+    ucol_getSortKey(collator, reinterpret_cast<const UChar*>(wide.data()), length, key.data(), needed);
+    if (!key.empty() && key.back() == 0) key.pop_back();
+    return key;
+  };
+  const bool unnamed = contact.familyName.empty() && contact.givenName.empty();
+  Data key = keyOf(unnamed ? contact.organizationName : contact.familyName);
+  key.push_back(0x01);
+  Data given = keyOf(unnamed ? std::string() : contact.givenName);
+  key.insert(key.end(), given.begin(), given.end());
+  return key;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+  }
+  // A statement kept prepared by the store: reset and unbound when done, not finalized.
+  explicit Statement(sqlite3_stmt* cached) : db_(nullptr), s_(cached), cached_(true) {}
+  ~Statement() {
+    if (!cached_) {
+      sqlite3_finalize(s_);
+    } else if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  explicit operator bool() const { return s_ != nullptr; }
+  Statement& bind(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Statement& bind(int i, std::optional<double> v) {
+    v ? sqlite3_bind_double(s_, i, *v) : sqlite3_bind_null(s_, i);
+    return *this;
+  }
+  Statement& bindBlob(int i, const Data& v) {
+    sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  int step() { return sqlite3_step(s_); }
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+  bool cached_ = false;
+};
+
+std::string text(sqlite3_stmt* s, int column) {
+  const unsigned char* t = sqlite3_column_text(s, column);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
+           : std::string();
+}
+
+std::optional<CNContact> rowContact(sqlite3_stmt* s) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 7));
+  auto decoded = plist::decode(bytes, static_cast<std::size_t>(sqlite3_column_bytes(s, 7)));
+  if (!decoded.ok() || !decoded.value().asDictionary()) return std::nullopt;
+  auto contact = contactFromDictionary(*decoded.value().asDictionary());
+  if (!contact) return std::nullopt;
+  contact->legacyIdentifier = sqlite3_column_int64(s, 0);
+  contact->identifier = text(s, 1);
+  if (sqlite3_column_type(s, 2) != SQLITE_NULL) contact->creationDate = sqlite3_column_double(s, 2);
+  if (sqlite3_column_type(s, 3) != SQLITE_NULL) contact->modificationDate = sqlite3_column_double(s, 3);
+  contact->linkIdentifier = text(s, 4);
+  contact->isPreferredForName = sqlite3_column_int(s, 5) != 0;
+  contact->isPreferredForImage = sqlite3_column_int(s, 6) != 0;
+  return contact;
+}
+
+}  // namespace
+
+ContactStore::ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges)
+    : db_(db), path_(std::move(path)), postsChanges_(postsChanges) {}
+
+ContactStore::~ContactStore() {
+  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* ContactStore::cached(const std::string& sql) {
+  auto found = cache_.find(sql);
+  if (found != cache_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+  cache_.emplace(sql, statement);
+  return statement;
+}
+
+Result<std::unique_ptr<ContactStore>> ContactStore::open(const std::filesystem::path& path) {
+  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made.error();
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    Error error = dbError(db, "The contacts store does not open");
+    sqlite3_close_v2(db);
+    return error;
+  }
+  sqlite3_busy_timeout(db, 10000);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string why = message ? message : "unknown";
+    sqlite3_free(message);
+    sqlite3_close_v2(db);
+    const bool damaged = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+    return Error::withDescription(kErrorDomain, damaged ? kErrorDamaged : kErrorDatabase,
+                                  "The contacts store " + path.string() + " does not open: " + why);
+  }
+  return std::make_unique<ContactStore>(Private{}, db, path, false);
+}
+
+Result<std::unique_ptr<ContactStore>> ContactStore::openDefault() {
+  auto opened = open(files::devicePath(kDefaultStorePhonePath));
+  if (opened.ok()) (*opened)->postsChanges_ = true;
+  return opened;
+}
+
+Status ContactStore::fault(const char* key) const {
+  auto data = files::readFile(path_.parent_path() / "Faults.plist");
+  if (!data.ok()) return platform::ok();
+  auto value = plist::decode(*data);
+  if (value.ok() && value.value().asDictionary() && value.value().asDictionary()->get(key).boolValue()) {
+    return Error::withDescription(kErrorDomain, kErrorFault, std::string("The contacts store was told to fail (") + key + ")");
+  }
+  return platform::ok();
+}
+
+Result<std::vector<CNContact>> ContactStore::query(const std::string& where, const std::vector<std::string>& arguments,
+                                                   std::optional<std::int64_t> number) {
+  if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  Statement s(cached(std::string("SELECT ") + kColumns + " FROM Contact WHERE " + where + " ORDER BY legacy"));
+  if (!s) return dbError(db_, "A contacts fetch does not prepare");
+  int i = 1;
+  for (const auto& argument : arguments) s.bind(i++, argument);
+  if (number) s.bind(i++, *number);
+  std::vector<CNContact> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    auto contact = rowContact(s.get());
+    if (!contact) {
+      return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+    }
+    out.push_back(std::move(*contact));
+  }
+  if (rc != SQLITE_DONE) return dbError(db_, "A contacts fetch failed");
+  return out;
+}
+
+Result<std::int64_t> ContactStore::unifiedContactCountWithError() {
+  if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  Statement s(db_, std::string("SELECT count(DISTINCT ") + kGroup + ") FROM Contact");
+  if (!s || s.step() != SQLITE_ROW) return dbError(db_, "The unified contacts cannot be counted");
+  return static_cast<std::int64_t>(sqlite3_column_int64(s.get(), 0));
+}
+
+Result<std::vector<UnifiedContact>> ContactStore::unifiedContactsInRange(std::int64_t offset, std::int64_t length) {
+  if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  // One query for the page and all its members, in the page's order.
+  Statement s(db_, std::string("WITH page AS (SELECT g, k FROM (SELECT ") + kGroup +
+                       " AS g, min(sortKey) AS k FROM Contact GROUP BY g) ORDER BY k, g LIMIT ?1 OFFSET ?2) SELECT " +
+                       kColumns + ", page.g FROM Contact JOIN page ON " + kGroup + " = page.g ORDER BY page.k, page.g, legacy");
+  if (!s) return dbError(db_, "The unified contacts cannot be listed");
+  s.bind(1, length).bind(2, offset);
+  std::vector<UnifiedContact> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    auto contact = rowContact(s.get());
+    if (!contact) return Error::withDescription(kErrorDomain, kErrorDamaged, "A contact record of the store does not read");
+    std::string group = text(s.get(), 8);
+    if (out.empty() || out.back().identifier != group) out.push_back(UnifiedContact{std::move(group), {}});
+    out.back().linkedContacts.push_back(std::move(*contact));
+  }
+  if (rc != SQLITE_DONE) return dbError(db_, "The unified contacts cannot be listed");
+  return out;
+}
+
+Result<std::optional<CNContact>> ContactStore::contactWithIdentifier(const std::string& identifier) {
+  auto found = query("identifier = ?", {identifier});
+  if (!found.ok()) return found.error();
+  if (found->empty()) return std::optional<CNContact>();
+  return std::optional<CNContact>(std::move(found->front()));
+}
+
+Result<std::optional<CNContact>> ContactStore::contactWithLegacyIdentifier(std::int64_t legacyIdentifier) {
+  auto found = query("legacy = ?", {}, legacyIdentifier);
+  if (!found.ok()) return found.error();
+  if (found->empty()) return std::optional<CNContact>();
+  return std::optional<CNContact>(std::move(found->front()));
+}
+
+Result<std::optional<UnifiedContact>> ContactStore::unifiedContactWithIdentifier(const std::string& identifier) {
+  auto contact = contactWithIdentifier(identifier);
+  if (!contact.ok()) return contact.error();
+  if (!*contact) return std::optional<UnifiedContact>();
+  const std::string group = (*contact)->linkIdentifier.empty() ? identifier : (*contact)->linkIdentifier;
+  if ((*contact)->linkIdentifier.empty()) return std::optional<UnifiedContact>(UnifiedContact{group, {**contact}});
+  auto members = query("link = ?", {group});
+  if (!members.ok()) return members.error();
+  return std::optional<UnifiedContact>(UnifiedContact{group, std::move(*members)});
+}
+
+Result<std::optional<UnifiedContact>> ContactStore::meContact() {
+  if (auto failed = fault("FailFetch"); !failed) return failed.error();
+  Statement s(db_, "SELECT identifier FROM Me WHERE id = 1");
+  if (!s) return dbError(db_, "The user's own contact cannot be read");
+  if (s.step() != SQLITE_ROW) return std::optional<UnifiedContact>();
+  return unifiedContactWithIdentifier(text(s.get(), 0));
+}
+
+Result<std::vector<CNContact>> ContactStore::allContacts() { return query("1", {}); }
+
+Status ContactStore::executeSaveRequest(SaveRequest& request) {
+  if (auto failed = fault("FailSave"); !failed) return failed.error();
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return dbError(db_, "A contacts save cannot begin");
+  }
+  request.added_.clear();
+  Status applied = apply(request);
+  if (!applied) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    request.added_.clear();
+    return applied;
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error = dbError(db_, "A contacts save cannot commit");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
+  }
+  if (postsChanges_) (void)notify::post(kContactsChangedNotification);
+  return platform::ok();
+}
+
+Status ContactStore::apply(SaveRequest& request) {
+  const double now = now1970();
+  std::set<std::string> touchedGroups;
+  auto linkOf = [&](const std::string& identifier) -> std::optional<std::string> {
+    Statement s(db_, "SELECT link FROM Contact WHERE identifier = ?");
+    s.bind(1, identifier);
+    if (s.step() != SQLITE_ROW) return std::nullopt;
+    return text(s.get(), 0);
+  };
+  auto exec = [&](const std::string& sql, const std::vector<std::string>& arguments) -> Status {
+    Statement s(db_, sql);
+    if (!s) return dbError(db_, "A contacts save does not prepare");
+    int i = 1;
+    for (const auto& a : arguments) s.bind(i++, a);
+    if (s.step() != SQLITE_DONE) return dbError(db_, "A contacts save failed");
+    return platform::ok();
+  };
+  auto missing = [](const std::string& identifier) {
+    return Error::withDescription(kErrorDomain, kErrorNotFound, "No contact " + identifier);
+  };
+  auto write = [&](const CNContact& contact, bool adding) -> Status {
+    CNContact body = contact;
+    body.linkIdentifier.clear();
+    auto encoded = plist::encode(Value(contactToDictionary(body)), plist::Format::Binary);
+    if (!encoded.ok()) return encoded.error();
+    Statement s(db_, adding ? "INSERT INTO Contact (identifier, created, modified, sortKey, body) VALUES (?1, ?2, ?2, ?3, ?4)"
+                            : "UPDATE Contact SET modified = ?2, sortKey = ?3, body = ?4 WHERE identifier = ?1");
+    s.bind(1, contact.identifier).bind(2, std::optional<double>(now)).bindBlob(3, sortKeyOf(contact)).bindBlob(4, *encoded);
+    if (s.step() != SQLITE_DONE) return dbError(db_, "A contact cannot be written");
+    if (!adding && sqlite3_changes(db_) != 1) return missing(contact.identifier);
+    return platform::ok();
+  };
+
+  for (const auto& operation : request.operations_) {
+    Status done = platform::ok();
+    if (const auto* add = std::get_if<SaveRequest::Add>(&operation)) {
+      CNContact contact = add->contact;
+      if (contact.identifier.empty()) contact.identifier = Uuid::random().string();
+      done = write(contact, true);
+      if (done) request.added_.push_back(contact.identifier);
+    } else if (const auto* update = std::get_if<SaveRequest::Update>(&operation)) {
+      done = write(update->contact, false);
+    } else if (const auto* del = std::get_if<SaveRequest::Delete>(&operation)) {
+      auto link = linkOf(del->identifier);
+      if (!link) {
+        done = missing(del->identifier);
+      } else {
+        if (!link->empty()) touchedGroups.insert(*link);
+        done = exec("DELETE FROM Contact WHERE identifier = ?", {del->identifier});
+        if (done) done = exec("DELETE FROM Me WHERE identifier = ?", {del->identifier});
+      }
+    } else if (const auto* link = std::get_if<SaveRequest::Link>(&operation)) {
+      auto memberLink = linkOf(link->member);
+      auto anchorLink = linkOf(link->anchor);
+      if (!memberLink || !anchorLink) {
+        done = missing(!memberLink ? link->member : link->anchor);
+      } else {
+        std::string group = anchorLink->empty() ? Uuid::random().string() : *anchorLink;
+        if (!memberLink->empty()) touchedGroups.insert(*memberLink);
+        touchedGroups.insert(group);
+        done = exec("UPDATE Contact SET link = ?1 WHERE identifier = ?2 OR identifier = ?3", {group, link->member, link->anchor});
+        // A member joins without its preferences: the group has one of each at most.
+        if (done) done = exec("UPDATE Contact SET preferName = 0, preferImage = 0 WHERE identifier = ?", {link->member});
+      }
+    } else if (const auto* unlink = std::get_if<SaveRequest::Unlink>(&operation)) {
+      auto current = linkOf(unlink->identifier);
+      if (!current) {
+        done = missing(unlink->identifier);
+      } else if (!current->empty()) {
+        touchedGroups.insert(*current);
+        done = exec("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = " + std::to_string(now) +
+                        " WHERE identifier = ?",
+                    {unlink->identifier});
+      }
+    } else if (const auto* name = std::get_if<SaveRequest::PreferForName>(&operation)) {
+      auto current = linkOf(name->identifier);
+      if (!current) {
+        done = missing(name->identifier);
+      } else if (!current->empty()) {
+        touchedGroups.insert(*current);
+        done = exec("UPDATE Contact SET preferName = (identifier = ?1) WHERE link = ?2", {name->identifier, *current});
+      }
+    } else if (const auto* image = std::get_if<SaveRequest::PreferForImage>(&operation)) {
+      auto current = linkOf(image->identifier);
+      if (!current) {
+        done = missing(image->identifier);
+      } else if (!current->empty()) {
+        touchedGroups.insert(*current);
+        done = exec("UPDATE Contact SET preferImage = (identifier = ?1) WHERE link = ?2", {image->identifier, *current});
+      }
+    } else if (const auto* set = std::get_if<SaveRequest::SetLinkIdentifier>(&operation)) {
+      auto current = linkOf(set->identifier);
+      if (!current) {
+        done = missing(set->identifier);
+      } else if (!current->empty() && *current != set->linkIdentifier) {
+        touchedGroups.insert(*current);
+        touchedGroups.insert(set->linkIdentifier);
+        done = exec("UPDATE Contact SET link = ?1 WHERE link = ?2", {set->linkIdentifier, *current});
+      }
+    } else if (const auto* state = std::get_if<SaveRequest::SetLinkState>(&operation)) {
+      Statement s(db_, "UPDATE Contact SET link = ?1, preferName = ?2, preferImage = ?3 WHERE identifier = ?4");
+      s.bind(1, state->linkIdentifier)
+          .bind(2, static_cast<std::int64_t>(state->preferForName))
+          .bind(3, static_cast<std::int64_t>(state->preferForImage))
+          .bind(4, state->identifier);
+      if (s.step() != SQLITE_DONE) done = dbError(db_, "A link state cannot be written");
+    } else if (const auto* me = std::get_if<SaveRequest::SetMe>(&operation)) {
+      if (!linkOf(me->identifier)) {
+        done = missing(me->identifier);
+      } else {
+        done = exec("INSERT OR REPLACE INTO Me (id, identifier) VALUES (1, ?)", {me->identifier});
+      }
+    }
+    if (!done) return done;
+  }
+  // Groups of one dissolve; every member of a touched group is stamped.
+  for (const auto& group : touchedGroups) {
+    if (auto done = exec("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = " + std::to_string(now) +
+                         " WHERE link = ?1 AND "
+                         "(SELECT count(*) FROM Contact WHERE link = ?1) = 1",
+                         {group});
+        !done) {
+      return done;
+    }
+    Statement s(db_, "UPDATE Contact SET modified = ?1 WHERE link = ?2");
+    s.bind(1, std::optional<double>(now)).bind(2, group);
+    if (s.step() != SQLITE_DONE) return dbError(db_, "A link group cannot be stamped");
+  }
+  return platform::ok();
+}
+
+}  // namespace platform::contacts

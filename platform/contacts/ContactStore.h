@@ -1,0 +1,142 @@
+// The contacts store: individual contacts, their link groups (unified contacts) with the
+// members preferred for the name and for the image, and the user's own contact, in one
+// SQLite file.
+//
+//   auto store = ContactStore::openDefault();          // <device root>/var/mobile/Library/AddressBook
+//   SaveRequest request;
+//   request.addContact(contact);                        // an empty identifier gets a new one
+//   request.linkContact(other.identifier, contact.identifier);
+//   (*store)->executeSaveRequest(request);              // one transaction, then the change notice
+//
+// Contract:
+// - Every contact has a unique identifier and a legacy integer identifier (the row number,
+//   never reused); the store stamps its creation and modification dates.
+// - A save that changes a group (link, unlink, preference, deletion of a member) stamps
+//   every member of the groups it touched, since each member's view of its unified
+//   contact changed. A group left with one member dissolves.
+// - Unified contacts are ordered by family name, then given name (the organisation for a
+//   contact without either) in the collation order of the root locale, then by identifier.
+// - A save request runs in one transaction: all of it or nothing. The default store posts
+//   kContactsChangedNotification after each save; a store opened elsewhere does not.
+// - The faults file (<store folder>/Faults.plist, booleans "FailFetch" and "FailSave")
+//   makes every fetch or every save fail while set; it is read at each call, so another
+//   process (the contacts tool) can switch it.
+// - A file that is not a contacts store does not open (kErrorDamaged); nothing here
+//   overwrites it.
+// - One object is used from one thread at a time; several processes may open the file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/base/Error.h"
+#include "platform/base/Result.h"
+#include "platform/contacts/Contact.h"
+
+namespace platform::contacts {
+
+inline constexpr const char* kErrorDomain = "platform.contacts";
+enum ErrorCode : std::int64_t {
+  kErrorDatabase = 1,  // SQLite refused: the message says why
+  kErrorDamaged = 2,   // the file is not a contacts store
+  kErrorNotFound = 3,  // no contact with that identifier
+  kErrorFault = 4,     // the faults file asked this call to fail
+};
+
+inline constexpr const char* kContactsChangedNotification = "__DQDataBaseChangedByOtherProcessNotification";
+inline constexpr const char* kDefaultStorePhonePath = "/var/mobile/Library/AddressBook/AddressBook.sqlitedb";
+
+class SaveRequest {
+ public:
+  struct Add { CNContact contact; };
+  struct Update { CNContact contact; };
+  struct Delete { std::string identifier; };
+  struct Link { std::string member, anchor; };
+  struct Unlink { std::string identifier; };
+  struct PreferForName { std::string identifier; };
+  struct PreferForImage { std::string identifier; };
+  struct SetLinkIdentifier { std::string linkIdentifier, identifier; };
+  struct SetMe { std::string identifier; };
+  struct SetLinkState { std::string identifier, linkIdentifier; bool preferForName, preferForImage; };
+  using Operation =
+      std::variant<Add, Update, Delete, Link, Unlink, PreferForName, PreferForImage, SetLinkIdentifier, SetMe, SetLinkState>;
+
+  void addContact(CNContact contact) { operations_.push_back(Add{std::move(contact)}); }
+  // Every property but the identifiers, dates and link state.
+  void updateContact(CNContact contact) { operations_.push_back(Update{std::move(contact)}); }
+  void deleteContact(std::string identifier) { operations_.push_back(Delete{std::move(identifier)}); }
+  // Puts `member` into the group of `anchor` (a new group when the anchor has none).
+  void linkContact(std::string member, std::string anchor) { operations_.push_back(Link{std::move(member), std::move(anchor)}); }
+  void unlinkContact(std::string identifier) { operations_.push_back(Unlink{std::move(identifier)}); }
+  void preferLinkedContactForName(std::string identifier) { operations_.push_back(PreferForName{std::move(identifier)}); }
+  void preferLinkedContactForImage(std::string identifier) { operations_.push_back(PreferForImage{std::move(identifier)}); }
+  void setLinkIdentifier(std::string linkIdentifier, std::string identifier) {
+    operations_.push_back(SetLinkIdentifier{std::move(linkIdentifier), std::move(identifier)});
+  }
+  void setMeContact(std::string identifier) { operations_.push_back(SetMe{std::move(identifier)}); }
+  // A mirror's form: the contact's link state as another store reported it, as it stands
+  // (no group rules, no stamps).
+  void setLinkState(std::string identifier, std::string linkIdentifier, bool preferForName, bool preferForImage) {
+    operations_.push_back(SetLinkState{std::move(identifier), std::move(linkIdentifier), preferForName, preferForImage});
+  }
+
+  const std::vector<Operation>& operations() const { return operations_; }
+  bool empty() const { return operations_.empty(); }
+  // The identifiers the request's additions received, in order, once executed.
+  const std::vector<std::string>& addedIdentifiers() const { return added_; }
+
+ private:
+  friend class ContactStore;
+  std::vector<Operation> operations_;
+  std::vector<std::string> added_;
+};
+
+class ContactStore {
+ public:
+  static Result<std::unique_ptr<ContactStore>> open(const std::filesystem::path& path);
+  static Result<std::unique_ptr<ContactStore>> openDefault();
+  ~ContactStore();
+  ContactStore(const ContactStore&) = delete;
+  ContactStore& operator=(const ContactStore&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Result<std::int64_t> unifiedContactCountWithError();
+  // The unified contacts at positions [offset, offset + length) of the order above.
+  Result<std::vector<UnifiedContact>> unifiedContactsInRange(std::int64_t offset, std::int64_t length);
+  Result<std::optional<CNContact>> contactWithIdentifier(const std::string& identifier);
+  Result<std::optional<CNContact>> contactWithLegacyIdentifier(std::int64_t legacyIdentifier);
+  // The unified contact that holds the contact (a contact alone: itself).
+  Result<std::optional<UnifiedContact>> unifiedContactWithIdentifier(const std::string& identifier);
+  Result<std::optional<UnifiedContact>> meContact();
+  Result<std::vector<CNContact>> allContacts();
+
+  // Runs the request in one transaction; the identifiers of additions go back into it.
+  Status executeSaveRequest(SaveRequest& request);
+
+  struct Private {};
+  ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges);
+
+ private:
+  Status fault(const char* key) const;
+  Result<std::vector<CNContact>> query(const std::string& where, const std::vector<std::string>& arguments,
+                                       std::optional<std::int64_t> number = std::nullopt);
+  Status apply(SaveRequest& request);
+  // The fetch statements, prepared once per connection.
+  sqlite3_stmt* cached(const std::string& sql);
+  std::map<std::string, sqlite3_stmt*> cache_;
+
+  sqlite3* db_;
+  std::filesystem::path path_;
+  bool postsChanges_;
+};
+
+}  // namespace platform::contacts

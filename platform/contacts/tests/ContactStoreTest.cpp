@@ -1,0 +1,148 @@
+#include "platform/contacts/ContactStore.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/base/PropertyList.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/contacts/VCard.h"
+
+namespace platform::contacts {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ContactStoreTest : public ::testing::Test {
+ protected:
+  platform::testing::TemporaryDeviceRoot root{"contacts"};
+  fs::path path = fs::path(std::getenv("DEVICE_ROOT")) / "ab" / "AddressBook.sqlitedb";
+  std::unique_ptr<ContactStore> store = [this] {
+    auto opened = ContactStore::open(path);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().description());
+    return std::move(*opened);
+  }();
+
+  std::string add(const std::string& given, const std::string& family) {
+    CNContact c;
+    c.givenName = given;
+    c.familyName = family;
+    SaveRequest r;
+    r.addContact(c);
+    EXPECT_TRUE(store->executeSaveRequest(r));
+    return r.addedIdentifiers().at(0);
+  }
+  CNContact get(const std::string& id) { return **store->contactWithIdentifier(id); }
+};
+
+TEST_F(ContactStoreTest, EveryPropertyComesBackAsSaved) {
+  CNContact c;
+  c.givenName = "Orla";
+  c.familyName = "Venn";
+  c.nickname = "O";
+  c.organizationName = "Brightwater Mills";
+  c.note = "line one\nline two";
+  c.imageData = Data{1, 2, 3};
+  c.birthday = DateComponents{std::nullopt, std::nullopt, 4, 9, false, "gregorian"};
+  c.nonGregorianBirthday = DateComponents{std::nullopt, 5784, 7, 15, true, "hebrew"};
+  c.callAlert = ActivityAlert{"chime", std::nullopt, true};
+  c.phoneNumbers = {{"p1", CNLabelPhoneNumberMobile, "+1 555 0100"}};
+  c.postalAddresses = {{"a1", CNLabelHome, PostalAddress{"1 Quay St", "Harbor", std::nullopt, "0100", "Nowhere", "nw",
+                                                          std::nullopt, std::nullopt}}};
+  c.socialProfiles = {{"s1", std::nullopt, SocialProfile{std::nullopt, "orla", std::nullopt, "Flickr"}}};
+  c.dates = {{"d1", "_$!<Anniversary>!$_", DateComponents{std::nullopt, 2001, 2, 3, false, "gregorian"}}};
+  SaveRequest r;
+  r.addContact(c);
+  ASSERT_TRUE(store->executeSaveRequest(r));
+  CNContact back = get(r.addedIdentifiers()[0]);
+  EXPECT_GT(back.legacyIdentifier, 0);
+  ASSERT_TRUE(back.modificationDate);
+  c.identifier = back.identifier;
+  c.legacyIdentifier = back.legacyIdentifier;
+  c.creationDate = back.creationDate;
+  c.modificationDate = back.modificationDate;
+  EXPECT_EQ(back, c);
+  EXPECT_EQ(**store->contactWithLegacyIdentifier(back.legacyIdentifier), back);
+}
+
+TEST_F(ContactStoreTest, LinkGroupsFormDissolveAndStampTheirMembers) {
+  auto a = add("Ana", "Reyes"), b = add("Ana", "Reyes (work)"), c = add("Bo", "Ash");
+  SaveRequest link;
+  link.linkContact(b, a);
+  link.preferLinkedContactForName(a);
+  link.preferLinkedContactForImage(b);
+  ASSERT_TRUE(store->executeSaveRequest(link));
+  EXPECT_EQ(*store->unifiedContactCountWithError(), 2);
+  auto unified = **store->unifiedContactWithIdentifier(a);
+  ASSERT_EQ(unified.linkedContacts.size(), 2u);
+  EXPECT_EQ(get(a).linkIdentifier, get(b).linkIdentifier);
+  EXPECT_TRUE(get(a).isPreferredForName);
+  EXPECT_TRUE(get(b).isPreferredForImage);
+  EXPECT_FALSE(get(b).isPreferredForName);
+
+  // Name order: Ash before Reyes; a group sorts by its first member.
+  auto listed = *store->unifiedContactsInRange(0, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].identifier, c);
+  EXPECT_EQ(store->unifiedContactsInRange(1, 10)->size(), 1u);
+
+  // Deleting a member leaves a group of one, which dissolves and is stamped.
+  double before = *get(a).modificationDate;
+  SaveRequest del;
+  del.deleteContact(b);
+  ASSERT_TRUE(store->executeSaveRequest(del));
+  EXPECT_TRUE(get(a).linkIdentifier.empty());
+  EXPECT_FALSE(get(a).isPreferredForName);
+  EXPECT_GT(*get(a).modificationDate, before);
+  EXPECT_EQ(*store->unifiedContactCountWithError(), 2);
+}
+
+TEST_F(ContactStoreTest, AFailedSaveChangesNothingAndTheFaultsFileFailsCalls) {
+  auto a = add("Cy", "Dunn");
+  SaveRequest r;
+  r.addContact(CNContact{});
+  r.deleteContact("NO-SUCH-CONTACT");
+  EXPECT_FALSE(store->executeSaveRequest(r));
+  EXPECT_EQ(store->allContacts()->size(), 1u);
+
+  auto faults = plist::encode(Value(Dictionary{{"FailFetch", Value(true)}}), plist::Format::Binary);
+  std::ofstream(path.parent_path() / "Faults.plist", std::ios::binary).write(reinterpret_cast<const char*>(faults->data()),
+                                                                          static_cast<std::streamsize>(faults->size()));
+  auto failed = store->contactWithIdentifier(a);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), kErrorFault);
+  fs::remove(path.parent_path() / "Faults.plist");
+  EXPECT_TRUE(store->contactWithIdentifier(a));
+}
+
+TEST_F(ContactStoreTest, ADamagedFileDoesNotOpen) {
+  fs::path other = path.parent_path() / "Other.sqlitedb";
+  std::ofstream(other) << std::string(4096, '#');
+  auto opened = ContactStore::open(other);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code(), kErrorDamaged);
+}
+
+TEST_F(ContactStoreTest, VCardRoundTripKeepsWhatItCarries) {
+  CNContact c;
+  c.identifier = "V-1";
+  c.givenName = "Dee";
+  c.familyName = "Lark; Jr, the second";
+  c.organizationName = "Fen Works";
+  c.departmentName = "Boats";
+  c.note = std::string(120, 'x') + "\nend";
+  c.phoneNumbers = {{"", CNLabelPhoneNumberMobile, "+1 555 0101"}, {"", "_$!<Pager>!$_", "+1 555 0102"}};
+  c.emailAddresses = {{"", CNLabelWork, "dee@example.org"}};
+  c.postalAddresses = {{"", CNLabelHome, PostalAddress{"2 Mill Rd", "Fenwick", "FW", "0200", "Nowhere", std::nullopt,
+                                                        std::nullopt, std::nullopt}}};
+  c.birthday = DateComponents{std::nullopt, std::nullopt, 12, 31, false, "gregorian"};
+  auto back = contactsWithVCardData(vCardDataWithContacts({c}));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->at(0), c);
+  EXPECT_FALSE(contactsWithVCardData(dataFromString("BEGIN:VCARD\r\nFN:x\r\n")));
+  EXPECT_FALSE(contactsWithVCardData(dataFromString("hello")));
+}
+
+}  // namespace
+}  // namespace platform::contacts

@@ -1,0 +1,403 @@
+// Real processes on a private bus: the messaging link service, wrist-sim playing the wrist
+// device's contacts, the registry daemon, gorvand and quivard. gorvand's initial session
+// runs quivard's full sync; the contacts tool's edits arrive as deltas of only what
+// changed; what the wrist device must not do leaves the phone alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+namespace ps = platform::pairedsync;
+namespace cn = platform::contacts;
+using quellind::testing::eventually;
+
+constexpr double kWait = 120.0;
+constexpr const char* kCoordinatorName = "com.orvek.pairedsync.quivard";
+constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist";
+
+// What the wrist device is to hold of a contact: everything its record carries. The
+// store's own bookkeeping (row numbers, dates, the entries' own identifiers) and the full
+// image stay on the phone.
+cn::CNContact carried(cn::CNContact c) {
+  c.legacyIdentifier = 0;
+  c.creationDate.reset();
+  c.modificationDate.reset();
+  c.imageData.reset();
+  auto clear = [](auto& list) {
+    for (auto& entry : list) entry.identifier.clear();
+  };
+  clear(c.phoneNumbers);
+  clear(c.emailAddresses);
+  clear(c.postalAddresses);
+  clear(c.urlAddresses);
+  clear(c.contactRelations);
+  clear(c.socialProfiles);
+  clear(c.instantMessageAddresses);
+  clear(c.dates);
+  return c;
+}
+
+std::map<std::string, cn::CNContact> contents(const fs::path& path) {
+  std::map<std::string, cn::CNContact> out;
+  auto store = cn::ContactStore::open(path);
+  if (!store) return out;
+  auto all = (*store)->allContacts();
+  if (!all) return out;
+  for (const auto& c : *all) out[c.identifier] = carried(c);
+  return out;
+}
+
+class ContactsSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    fs::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait));
+  }
+
+  void TearDown() override {
+    for (const char* path : {GORVAND_PATH, QUIVARD_PATH}) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // A store with every kind of property, a link group with its preferences, the own card
+  // and two favorites.
+  void fillPhoneContacts() {
+    auto store = cn::ContactStore::openDefault();
+    ASSERT_TRUE(store) << store.error().description();
+    cn::CNContact a;
+    a.identifier = "C-ANA";
+    a.namePrefix = "Dr";
+    a.givenName = "Ana";
+    a.middleName = "Q";
+    a.familyName = "Reyes";
+    a.previousFamilyName = "Lund";
+    a.nameSuffix = "II";
+    a.nickname = "Annie";
+    a.organizationName = "Kelp Works";
+    a.departmentName = "Floats";
+    a.jobTitle = "Diver";
+    a.note = "met at the\nharbour";
+    a.phoneticGivenName = "ah-na";
+    a.phoneticFamilyName = "ray-es";
+    a.phoneticMiddleName = "kyoo";
+    a.phoneticOrganizationName = "kelp";
+    a.pronunciationGivenName = "AH-na";
+    a.pronunciationFamilyName = "RAY-es";
+    a.preferredOrvekPersonaIdentifier = "persona-7";
+    a.preferredLikenessSource = "likeness-2";
+    a.imageData = platform::Data(64, 0x11);
+    a.thumbnailImageData = platform::Data(16, 0x22);
+    a.birthday = cn::DateComponents{std::nullopt, std::nullopt, 5, 17, false, "gregorian"};
+    a.nonGregorianBirthday = cn::DateComponents{std::nullopt, 4662, 3, 9, true, "chinese"};
+    a.callAlert = cn::ActivityAlert{"marimba", "heartbeat", true};
+    a.textAlert = cn::ActivityAlert{"note", std::nullopt, false};
+    a.phoneNumbers = {{"", cn::CNLabelPhoneNumberMobile, "+1 555 0100"}, {"", "Boat radio", "+1 555 0199"}};
+    a.emailAddresses = {{"", cn::CNLabelWork, "ana@example.org"}};
+    a.postalAddresses = {{"", cn::CNLabelHome, cn::PostalAddress{"4 Pier Rd", "Saltby", "SB", "0400", "Nowhere", "nw",
+                                                                  "Dockside", "Shore"}}};
+    a.urlAddresses = {{"", "_$!<HomePage>!$_", "https://example.org/ana"}};
+    a.contactRelations = {{"", "_$!<Brother>!$_", cn::ContactRelation{"Tomas Reyes"}}};
+    a.socialProfiles = {{"", std::nullopt, cn::SocialProfile{"https://example.org/@ana", "ana", "77", "Twitter"}}};
+    a.instantMessageAddresses = {{"", cn::CNLabelHome, cn::InstantMessageAddress{"ana.r", "Skype"}}};
+    a.dates = {{"", "_$!<Anniversary>!$_", cn::DateComponents{std::nullopt, 2015, 9, 1, false, ""}}};
+    cn::CNContact work;
+    work.identifier = "C-ANA-WORK";
+    work.givenName = "Ana";
+    work.familyName = "Reyes";
+    work.organizationName = "Kelp Works";
+    work.phoneNumbers = {{"", cn::CNLabelPhoneNumberMain, "+1 555 0101"}};
+    cn::CNContact bo;
+    bo.identifier = "C-BO";
+    bo.givenName = "Bo";
+    bo.familyName = "Ash";
+    bo.phoneNumbers = {{"", cn::CNLabelHome, "+1 555 0102"}};
+    cn::CNContact mill;
+    mill.identifier = "C-MILL";
+    mill.organizationName = "Brightwater Mill";
+    mill.contactType = cn::ContactType::Organization;
+    cn::CNContact me;
+    me.identifier = "C-ME";
+    me.givenName = "Owner";
+    me.familyName = "Person";
+    cn::SaveRequest request;
+    for (const auto& c : {a, work, bo, mill, me}) request.addContact(c);
+    request.linkContact("C-ANA-WORK", "C-ANA");
+    request.preferLinkedContactForName("C-ANA");
+    request.preferLinkedContactForImage("C-ANA-WORK");
+    request.setMeContact("C-ME");
+    ASSERT_TRUE((*store)->executeSaveRequest(request));
+    ASSERT_EQ(runContactsTool("favorite C-BO"), 0);
+    ASSERT_EQ(runContactsTool("favorite C-ANA --label Boat"), 0);
+  }
+
+  // The bus starts quivard at its coordinator name's first call; it registers then.
+  void startQuivard() {
+    auto connection = platform::ipc::Connection::create(kCoordinatorName);
+    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+    connection->resume();
+    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+    connection->invalidate();
+    ASSERT_TRUE(answered) << "quivard did not start";
+  }
+  void advise() {
+    platform::notify::setState(advice_.token, 1);
+    platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+  }
+  void startReunionSession() {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    const platform::Dictionary* values = encoded.asDictionary();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
+    connections_.push_back(connection);
+  }
+
+  std::map<std::string, cn::CNContact> phone() { return contents(platform::files::devicePath(cn::kDefaultStorePhonePath)); }
+  std::map<std::string, cn::CNContact> wrist() {
+    return contents(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
+  }
+  std::optional<std::string> wristMe() {
+    auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
+    if (!store) return std::nullopt;
+    auto me = (*store)->meContact();
+    return me && *me ? std::optional<std::string>((*me)->identifier) : std::nullopt;
+  }
+  // The favorites as the wrist device keeps them: name, number, label and contact.
+  std::vector<std::string> wristFavorites() {
+    std::vector<std::string> out;
+    auto data = platform::files::readFile(platform::files::devicePath("/wrist-sim/contacts/Favorites.plist"));
+    if (!data.ok()) return out;
+    auto value = platform::plist::decode(*data);
+    if (!value.ok() || !value.value().asArray()) return out;
+    for (const auto& e : *value.value().asArray()) {
+      out.push_back(e["name"].stringValue() + "|" + e["value"].stringValue() + "|" + e["label"].stringValue() + "|" +
+                    e["guid"].stringValue());
+    }
+    return out;
+  }
+  platform::Data speedDialBytes() {
+    auto data = platform::files::readFile(platform::files::devicePath(kSpeedDial));
+    return data.ok() ? *data : platform::Data{};
+  }
+  static std::string logOf(const char* name) {
+    auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
+    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::size_t successes() {
+    return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 1");
+  }
+  int runContactsTool(const std::string& arguments) {
+    return std::system((std::string(CONTACTS_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
+  }
+  // The rows of the shadow: identifier and compared value.
+  std::map<std::string, std::int64_t> shadowRows() {
+    std::map<std::string, std::int64_t> rows;
+    sqlite3* db = nullptr;
+    const fs::path path = store_ / "Namefold" / "CTVDQShadow.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT guid, hash FROM DQSyncState", -1, &s, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          rows[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
+        }
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    return rows;
+  }
+  std::string dump() { return wrist_.command("contacts list") + "\n" + logOf("quivard").substr(0, 8000); }
+
+  quellind::testing::Wrist wrist_;
+  fs::path store_;
+  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
+};
+
+TEST_F(ContactsSyncIntegrationTest, FullSyncDeltasReunionAndWhatLeavesThePhoneAlone) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+
+  // gorvand's initial session: every contact, property by property, the link group with
+  // its preferences, the own card and the favorites.
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && wristFavorites().size() == 2; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand");
+  auto ana = wrist().at("C-ANA");
+  EXPECT_EQ(ana.phoneNumbers.size(), 2u);
+  EXPECT_EQ(ana.nonGregorianBirthday->calendar, "chinese");
+  EXPECT_FALSE(ana.linkIdentifier.empty());
+  EXPECT_EQ(ana.linkIdentifier, wrist().at("C-ANA-WORK").linkIdentifier);
+  EXPECT_TRUE(ana.isPreferredForName);
+  EXPECT_TRUE(wrist().at("C-ANA-WORK").isPreferredForImage);
+  EXPECT_EQ(wristMe(), std::optional<std::string>("C-ME"));
+  EXPECT_EQ(wristFavorites(),
+            (std::vector<std::string>{"Bo Ash|+1 555 0102|_$!<Home>!$_|C-BO", "Ana Reyes|+1 555 0100|Boat|C-ANA"}));
+  EXPECT_EQ(shadowRows().size(), phone().size());
+
+  // Tool edits within the coalescing wait: one delta of exactly the five contacts touched.
+  const std::string before = logOf("quivard");
+  ASSERT_EQ(runContactsTool("add Cy Dunn --phone '+1 555 0103'"), 0);
+  ASSERT_EQ(runContactsTool("edit C-BO --nickname Bobo"), 0);
+  ASSERT_EQ(runContactsTool("delete C-MILL"), 0);
+  ASSERT_EQ(runContactsTool("link C-ME C-BO"), 0);
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && wrist().count("C-MILL") == 0; }, kWait)) << dump();
+  // The wrist device applied the records; the phone's session ends once it has heard so.
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("quivard").substr(before.size()), "(sending, delta) ended: success") == 1;
+  }, kWait)) << dump();
+  const std::string delta = logOf("quivard").substr(before.size());
+  EXPECT_EQ(count(delta, "startSession sending delta"), 1u) << delta;
+  EXPECT_EQ(count(delta, "Enqueuing batch of 4"), 1u) << delta;  // the new contact, Bo, the owner and the deletion
+  EXPECT_EQ(count(delta, "Enqueuing batch of"), 1u) << delta;
+  EXPECT_EQ(wrist().at("C-BO").nickname, "Bobo");
+  EXPECT_EQ(wrist().at("C-BO").linkIdentifier, wrist().at("C-ME").linkIdentifier);
+
+  // A reunion after quivard was gone sends only what changed meanwhile.
+  ::kill(platform::testing::findProcessOnThisBus(QUIVARD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait));
+  ASSERT_EQ(runContactsTool("edit C-ANA-WORK --title Skipper"), 0);
+  const std::string beforeReunion = logOf("quivard");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(wrist().at("C-ANA-WORK").jobTitle, "Skipper");
+  const std::string reunion = logOf("quivard").substr(beforeReunion.size());
+  EXPECT_EQ(count(reunion, "startSession sending reset"), 0u) << reunion;
+  EXPECT_EQ(count(reunion, "Enqueuing batch of 1"), 1u) << reunion;
+  EXPECT_EQ(wrist(), phone());
+
+  // What the wrist device sends is refused: a garbage record, contacts sent back, its reset
+  // request, a collision. The phone's contacts and speed-dial file stay; quivard serves on.
+  const auto phoneBefore = phone();
+  const auto speedDial = speedDialBytes();
+  const std::size_t resets = count(logOf("quivard"), "(sending, reset) ended: success");
+  ASSERT_EQ(wrist_.command("contacts garbage").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "they are not applied") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("contacts send-back").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Attempt to add DQ record to companion") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("contacts reset").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "(sending, reset) ended: success") == resets + 1; }, kWait))
+      << dump();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && wristFavorites().size() == 2; }, kWait)) << dump();
+  EXPECT_EQ(phone(), phoneBefore);
+  EXPECT_EQ(speedDialBytes(), speedDial);
+  EXPECT_EQ(phone().count("WRIST-MADE-1"), 0u);
+
+  ASSERT_EQ(wrist_.command("contacts collide").rfind("ok", 0), 0u);
+  ASSERT_EQ(runContactsTool("edit C-BO --note collided"), 0);
+  auto note = [&] {
+    auto held = wrist();
+    return held.count("C-BO") ? held.at("C-BO").note : std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return note() == "collided"; }, kWait)) << dump();
+  EXPECT_EQ(wrist(), phone());
+
+  // A failed apply on the wrist device: the next sync (a full one) sends it again.
+  ASSERT_EQ(wrist_.command("contacts fail-next").rfind("ok", 0), 0u);
+  ASSERT_EQ(runContactsTool("edit C-BO --note failed-once"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Scheduling a retry sync in") >= 1; }, kWait)) << dump();
+  platform::notify::post("com.orvek.contavar.fullsync");
+  ASSERT_TRUE(eventually([&] { return note() == "failed-once" && wrist() == phone(); }, kWait)) << dump();
+
+  // No name reaches the logs in the clear.
+  const std::string log = logOf("quivard");
+  EXPECT_EQ(log.find("Reyes"), std::string::npos);
+  EXPECT_EQ(log.find("+1 555"), std::string::npos);
+}
+
+TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheWristAcknowledged) {
+  ASSERT_EQ(runContactsTool("bulk 5000"), 0);
+  auto wristCount = [&] {
+    auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
+    if (!store) return std::size_t{0};
+    auto all = (*store)->allContacts();
+    return all ? all->size() : std::size_t{0};
+  };
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCount() >= 200; }, kWait)) << dump();
+  pid_t first = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
+  ASSERT_GT(first, 0);
+  ASSERT_LT(wristCount(), 5000u) << "the sync ended before the kill";
+  ::kill(first, SIGKILL);
+
+  // gorvand begins the activity again; the bus starts quivard; its next session goes on.
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_NE(platform::testing::findProcessOnThisBus(QUIVARD_PATH), first);
+  EXPECT_EQ(wrist(), phone());
+  // The shadow holds each contact once, as the wrist device acknowledged it; a delta sends nothing.
+  auto rows = shadowRows();
+  EXPECT_EQ(rows.size(), 5000u);
+  for (const auto& [id, contact] : wrist()) EXPECT_EQ(rows.count(id), 1u) << id;
+  const std::string before = logOf("quivard");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(count(logOf("quivard").substr(before.size()), "Enqueuing batch of"), 0u);
+}
+
+TEST_F(ContactsSyncIntegrationTest, ADamagedShadowIsSetAsideAndAFullSyncFollows) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && successes() == 1; }, kWait)) << dump();
+
+  ::kill(platform::testing::findProcessOnThisBus(QUIVARD_PATH), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait));
+  fs::path shadow = store_ / "Namefold" / "CTVDQShadow.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(shadow.string() + suffix);
+  std::ofstream(shadow, std::ios::trunc) << std::string(8192, '#');
+  const std::size_t resetsBefore = count(logOf("quivard"), "startSession sending reset");
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 2; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_TRUE(fs::exists(shadow.string() + ".damaged"));
+  EXPECT_EQ(count(logOf("quivard"), "startSession sending reset"), resetsBefore + 1) << dump();
+  EXPECT_EQ(wrist(), phone());
+  EXPECT_EQ(shadowRows().size(), phone().size());
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include "tools/wrist-sim/contacts/ContactsPeer.h"
+
+#include <map>
+#include <set>
+
+#include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/companion-sync/SYService.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/contacts/VCard.h"
+#include "platform/log/Log.h"
+#include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/sync/OutboxTransport.h"
+
+namespace wristsim {
+namespace {
+
+namespace sy = platform::companionsync;
+namespace cn = platform::contacts;
+namespace cs = contactssync;
+
+auto& contactsLog() { return platform::log::Logger::get("com.orvek.wristsim", "contacts"); }
+
+// A record the device sends back on command: its envelope bytes as they stand.
+class WristRecord final : public cs::CTVDiffableObject {
+ public:
+  WristRecord(std::string id, platform::Data bytes, sy::SYChangeType type) : id_(std::move(id)), bytes_(std::move(bytes)), type_(type) {}
+  std::optional<platform::Data> createProtobufWithOptions(const platform::Dictionary&) override { return bytes_; }
+  bool matches(const std::shared_ptr<cs::CTVDiffableObject>&) const override { return false; }
+  void setChangeType(sy::SYChangeType type) override { type_ = type; }
+  std::string objectIdentifier() const override { return id_; }
+  std::string sequencer() const override { return ""; }
+  sy::SYChangeType changeType() const override { return type_; }
+
+ private:
+  std::string id_;
+  platform::Data bytes_;
+  sy::SYChangeType type_;
+};
+
+std::optional<cn::CNContact> decodeRecord(const cs::CTVPBDQSyncObject& record, std::string* why) {
+  std::optional<cn::CNContact> contact;
+  if (record.fastEncodingData()) {
+    auto read = cs::CNFSDeserialize(*record.fastEncodingData());
+    if (!read) {
+      *why = read.error().localizedDescription();
+      return std::nullopt;
+    }
+    contact = *read;
+  } else if (record.vcardData()) {
+    auto read = cn::contactsWithVCardData(*record.vcardData());
+    if (!read || read->size() != 1) {
+      *why = "vCard parsing did not return exactly 1 contact.";
+      return std::nullopt;
+    }
+    contact = read->front();
+  } else if (record.archive()) {
+    auto value = platform::plist::decode(*record.archive());
+    if (value.ok() && value.value().asDictionary()) contact = cn::contactFromDictionary(*value.value().asDictionary());
+    if (!contact) {
+      *why = "an archive that does not read";
+      return std::nullopt;
+    }
+  } else {
+    *why = "No encoded data on protobuf.";
+    return std::nullopt;
+  }
+  contact->identifier = record.guid().value_or("");
+  contact->thumbnailImageData = record.thumbnail();
+  return contact;
+}
+
+}  // namespace
+
+class ContactsSyncPeer : public sy::SYServiceDelegate,
+                         public sy::SYSessionDelegate,
+                         public std::enable_shared_from_this<ContactsSyncPeer> {
+ public:
+  ContactsSyncPeer(std::unique_ptr<cn::ContactStore> store, std::string build)
+      : store_(std::move(store)),
+        build_(std::move(build)),
+        queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.contacts")),
+        transport_(std::make_shared<OutboxTransport>(kContactsSyncService)) {}
+
+  bool start() {
+    service_ = sy::SYService::initWithService(
+        kContactsSyncService, 0, false,
+        {{sy::SYServiceOptionDiskBufferProtectionClass, 3},
+         {sy::SYServiceOptionDiskBufferPath, platform::files::devicePath("/wrist-sim/contacts/buffer").string()},
+         {sy::SYServiceOptionSystemBuildVersion, build_}},
+        transport_);
+    service_->setDelegate(weak_from_this(), queue_);
+    std::optional<platform::Error> error;
+    return service_->resume(&error);
+  }
+
+  void take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+    transport_->setOutbox(outbox);
+    if (message.payloadKind != platform::messaging::wire::PayloadKind::Message) return;
+    auto value = platform::plist::decode(message.payload);
+    if (!value.ok() || !value.value().asDictionary()) return;
+    const platform::Dictionary& dictionary = *value.value().asDictionary();
+    bool collide = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (collide_ && dictionary.get("t").stringValue() == "start") {
+        collide_ = false;
+        collide = true;
+      }
+    }
+    if (collide) service_->setHasChangesAvailable();
+    transport_->deliver(dictionary);
+  }
+
+  std::string command(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) {
+    transport_->setOutbox(outbox);
+    const std::string& what = words[0];
+    if (what == "list") return list();
+    if (what == "reset") {
+      service_->setNeedsResetSync();
+      return "ok";
+    }
+    if (what == "collide") {
+      std::lock_guard lock(mutex_);
+      collide_ = true;
+      return "ok collide armed";
+    }
+    if (what == "cancel") {
+      auto session = service_->currentSession();
+      if (!session) return "error no session runs";
+      session->cancel();
+      return "ok";
+    }
+    if (what == "fail-next") {
+      std::lock_guard lock(mutex_);
+      failNext_ = true;
+      return "ok";
+    }
+    if (what == "send-back" || what == "garbage") {
+      std::lock_guard lock(mutex_);
+      outgoing_.clear();
+      if (what == "garbage") {
+        outgoing_.push_back(std::make_shared<WristRecord>("GARBAGE", platform::Data{0xFF, 0xFF, 0xFF}, sy::SYChangeType::Add));
+      } else {
+        cs::CTVPBSyncObject record;
+        auto contact = std::make_shared<cs::CTVPBDQSyncObject>();
+        cn::CNContact made;
+        made.identifier = "WRIST-MADE-1";
+        made.givenName = "Wristborn";
+        contact->setGuid(made.identifier);
+        contact->setFastEncodingData(cs::CNFSSerialize(made));
+        record.setDqSyncObject(contact);
+        outgoing_.push_back(std::make_shared<WristRecord>("WRIST-MADE-1", record.data(), sy::SYChangeType::Add));
+        cs::CTVPBSyncObject deletion;
+        auto gone = std::make_shared<cs::CTVPBDQDeleteObject>();
+        auto all = store_->allContacts();
+        gone->setGuid(all && !all->empty() ? all->front().identifier : std::string("NONE"));
+        deletion.setDqDeleteObject(gone);
+        outgoing_.push_back(std::make_shared<WristRecord>(*gone->guid(), deletion.data(), sy::SYChangeType::Delete));
+      }
+      service_->setHasChangesAvailable();
+      return "ok";
+    }
+    return "error unknown contacts command \"" + what + "\"";
+  }
+
+  // ---- the framework ----
+  bool serviceStartSession(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           std::optional<platform::Error>*) override {
+    session->setDelegate(weak_from_this());
+    session->setSerializer(serializer_);
+    session->setPerMessageTimeout(60);
+    session->setFullSessionTimeout(3600);
+    if (!session->isSending()) {
+      // The phone offers its encodings; the device takes the fast one when it can.
+      bool fast = false;
+      if (const platform::Array* offered = session->sessionMetadata().get(sy::SYSessionMetadataEncodingKey).asArray()) {
+        for (const auto& e : *offered) fast = fast || e.stringValue() == "fast";
+      }
+      session->setSessionMetadata({{sy::SYSessionMetadataEncodingKey, platform::Value(fast ? "fast" : "vCard")}});
+    }
+    contactsLog().log("Contacts session %{public}@ (%{public}s, %{public}s) starts", session->identifier(),
+                      session->isSending() ? "sending" : "receiving", session->isResetSync() ? "reset" : "delta");
+    return true;
+  }
+  void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
+                           const std::optional<platform::Error>& error) override {
+    contactsLog().log("Contacts session %{public}@ ended: %{public}@", session->identifier(), error);
+  }
+  sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock& enqueue,
+                                                      std::optional<platform::Error>*) override {
+    std::lock_guard lock(mutex_);
+    while (!outgoing_.empty() && enqueue(outgoing_.front())) outgoing_.erase(outgoing_.begin());
+    return outgoing_.empty() ? sy::SYChangeEnqueueResult::AllEnqueued : sy::SYChangeEnqueueResult::More;
+  }
+  bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>* error) override {
+    std::lock_guard lock(mutex_);
+    auto all = store_->allContacts();
+    cn::SaveRequest request;
+    if (all) {
+      for (const auto& c : *all) request.deleteContact(c.identifier);
+    }
+    if (!all || !store_->executeSaveRequest(request)) {
+      *error = sy::SYError(sy::SYErrorApplyFailed, "the contacts store could not be emptied");
+      return false;
+    }
+    (void)platform::files::removeItem(favoritesPath());
+    pendingFlags_.clear();
+    contactsLog().log("Contacts store emptied for a reset");
+    return true;
+  }
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                               ApplyCompletion completion) override {
+    std::lock_guard lock(mutex_);
+    if (failNext_) {
+      failNext_ = false;
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device refused the records"));
+      return;
+    }
+    if (auto failed = apply(changes)) {
+      contactsLog().error("Records do not apply: %{public}@", *failed);
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, *failed));
+      return;
+    }
+    completion(true, std::nullopt);
+  }
+
+ private:
+  static std::filesystem::path favoritesPath() { return platform::files::devicePath("/wrist-sim/contacts/Favorites.plist"); }
+
+  std::optional<std::string> apply(const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
+    cn::SaveRequest request;
+    std::vector<cn::SaveRequest::SetLinkState> links;
+    std::set<std::string> present;
+    auto exists = [&](const std::string& id) {
+      if (present.count(id)) return true;
+      auto found = store_->contactWithIdentifier(id);
+      return found && *found;
+    };
+    std::optional<platform::Array> favorites;
+    for (const auto& change : changes) {
+      const auto* container = dynamic_cast<const cs::CTVSyContainer*>(change.get());
+      if (!container || !container->pbObject()) return std::string("a record that is not an envelope");
+      const auto& envelope = *container->pbObject();
+      if (const auto& record = envelope.dqSyncObject()) {
+        std::string why;
+        auto contact = decodeRecord(*record, &why);
+        if (!contact || contact->identifier.empty()) return why.empty() ? std::string("a record without its identifier") : why;
+        const std::string id = contact->identifier;
+        if (exists(id)) {
+          request.updateContact(*contact);
+        } else {
+          request.addContact(*contact);
+          present.insert(id);
+        }
+        const bool linked = record->linkTosCount() > 0;
+        const std::string group = linked ? record->linkGuid().value_or("") : std::string();
+        auto own = pendingFlags_.find(id);
+        const bool name = linked && own != pendingFlags_.end() && own->second.first;
+        const bool image = linked && own != pendingFlags_.end() && own->second.second;
+        links.push_back({id, group, name, image});
+        for (const auto& other : record->linkTos()) {
+          if (!other->toGuid()) continue;
+          pendingFlags_[*other->toGuid()] = {other->isName(), other->isImage()};
+          links.push_back({*other->toGuid(), group, other->isName(), other->isImage()});
+        }
+        if (record->hasIsMe() && record->isMe()) request.setMeContact(id);
+      } else if (const auto& deletion = envelope.dqDeleteObject()) {
+        if (deletion->guid() && exists(*deletion->guid())) {
+          request.deleteContact(*deletion->guid());
+          present.erase(*deletion->guid());
+        }
+      } else if (const auto& list = envelope.favoritesSyncObject()) {
+        platform::Array entries;
+        for (const auto& e : list->entrys()) entries.push_back(platform::Value(e->dictionaryRepresentation()));
+        favorites = std::move(entries);
+      } else {
+        return std::string("a record of an unknown kind");
+      }
+    }
+    for (auto& link : links) {
+      request.setLinkState(link.identifier, link.linkIdentifier, link.preferForName, link.preferForImage);
+    }
+    if (auto saved = store_->executeSaveRequest(request); !saved) return saved.error().localizedDescription();
+    if (favorites && !cs::ZDTWriteToBinaryFile(platform::Value(*favorites), favoritesPath())) {
+      return std::string("the favorites could not be written");
+    }
+    return std::nullopt;
+  }
+
+  std::string list() {
+    std::lock_guard lock(mutex_);
+    auto all = store_->allContacts();
+    std::string entries;
+    std::size_t count = all ? all->size() : 0;
+    if (all) {
+      for (const auto& c : *all) entries += "|" + c.displayName();
+    }
+    std::size_t favoriteCount = 0;
+    if (auto data = platform::files::readFile(favoritesPath()); data.ok()) {
+      auto value = platform::plist::decode(*data);
+      if (value.ok() && value.value().asArray()) {
+        for (const auto& e : *value.value().asArray()) {
+          ++favoriteCount;
+          entries += "|favorite " + e["name"].stringValue() + " " + e["value"].stringValue();
+        }
+      }
+    }
+    return "ok contacts=" + std::to_string(count) + " favorites=" + std::to_string(favoriteCount) + " " + entries;
+  }
+
+  std::unique_ptr<cn::ContactStore> store_;
+  const std::string build_;
+  std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<OutboxTransport> transport_;
+  std::shared_ptr<sy::SYService> service_;
+  std::shared_ptr<cs::CTVSerializer> serializer_ = std::make_shared<cs::CTVSerializer>();
+  std::mutex mutex_;
+  bool failNext_ = false;
+  bool collide_ = false;
+  std::vector<std::shared_ptr<cs::CTVDiffableObject>> outgoing_;
+  // The preferences other members' records reported for a contact: its own record does not
+  // carry them.
+  std::map<std::string, std::pair<bool, bool>> pendingFlags_;
+};
+
+ContactsHandler::ContactsHandler() = default;
+ContactsHandler::~ContactsHandler() = default;
+
+void ContactsHandler::identitySettled(const Identity& identity, const std::string&) {
+  std::lock_guard lock(mutex_);
+  build_ = identity.osBuild;
+}
+
+std::shared_ptr<ContactsSyncPeer> ContactsHandler::peer() {
+  std::lock_guard lock(mutex_);
+  if (peer_) return peer_;
+  auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
+  if (!store) {
+    contactsLog().error("The wrist contacts store does not open: %{public}@", store.error());
+    return nullptr;
+  }
+  auto made = std::make_shared<ContactsSyncPeer>(std::move(*store), build_);
+  if (!made->start()) return nullptr;
+  peer_ = made;
+  return peer_;
+}
+
+void ContactsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service != kContactsSyncService) return;
+  if (auto p = peer()) p->take(message, outbox);
+}
+
+std::optional<std::string> ContactsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
+  if (command.verb != ControlCommand::Verb::Contacts) return std::nullopt;
+  if (command.arguments.empty()) return "error contacts needs a command";
+  auto p = peer();
+  if (!p) return "error the wrist contacts could not start";
+  return p->command(command.arguments, outbox);
+}
+
+}  // namespace wristsim

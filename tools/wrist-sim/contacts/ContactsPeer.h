@@ -1,0 +1,47 @@
+// The wrist device's contacts: the companion sync peer of "com.orvek.private.velmet.contavar"
+// (`--handle SERVICE=contacts`, and by default). It takes the phone's streaming sessions,
+// decodes each record with the contacts codec (fast, vCard or archive), keeps the contacts
+// in a contacts store of its own (<device root>/wrist-sim/contacts/AddressBook.sqlitedb),
+// with the link groups and the own card the records describe, and the favorites list in
+// <device root>/wrist-sim/contacts/Favorites.plist. A message is applied in one save before
+// the phone hears that its records were applied.
+//
+// Commands (the words after `contacts`):
+//   list              ok contacts=N favorites=N |name|name...|favorite NAME VALUE|...
+//   fail-next         answer the next message of the phone with a failure
+//   cancel            cancel the session that runs
+//   collide           when the phone's next session starts, start one of the device's own
+//   reset             ask the phone for a reset session, sending nothing
+//   send-back         send the phone a session with one contact record and one deletion
+//   garbage           send the phone a session whose one record is not an envelope
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kContactsSyncService = "com.orvek.private.velmet.contavar";
+
+class ContactsSyncPeer;
+
+class ContactsHandler : public ServiceHandler {
+ public:
+  ContactsHandler();
+  ~ContactsHandler() override;
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  std::shared_ptr<ContactsSyncPeer> peer();
+  std::mutex mutex_;
+  std::string build_;
+  std::shared_ptr<ContactsSyncPeer> peer_;
+};
+
+}  // namespace wristsim
