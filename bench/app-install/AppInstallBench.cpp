@@ -8,8 +8,8 @@
 // - BM_BareSocketPair: the same zip bytes, made once beforehand, written in pieces of the
 //   framing's packet size from a writer thread and read by a reader thread until the end.
 // - BM_ZipStreamOnly: the zip stream alone into a sink that only counts.
-// The app's contents are random, so the deflate stage cannot shrink them: both move the
-// same number of bytes.
+// The app's contents are random, so the zip stream stores them rather than deflating: both
+// move the same number of bytes.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>

@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +20,6 @@
 namespace platform::zip {
 namespace {
 
-using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
-using EntryPtr = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
-
 Error zipError(std::int64_t code, const std::string& why) { return Error::withDescription(kSZErrorDomain, code, why); }
 
 Error archiveError(archive* a, std::int64_t code, const char* fallback) {
@@ -27,31 +27,214 @@ Error archiveError(archive* a, std::int64_t code, const char* fallback) {
   return zipError(code, why ? why : fallback);
 }
 
-struct WriteContext {
-  const SZStreamSink* sink = nullptr;
-  std::optional<Error> failure;
-  bool dropping = false;  // what the archiver writes on closing is its central directory
-  std::uint64_t written = 0;
-};
-
-la_ssize_t writeOutput(archive*, void* context, const void* buffer, size_t length) {
-  auto* c = static_cast<WriteContext*>(context);
-  // After a failed write nothing more reaches the sink. The archiver is told the bytes were
-  // taken, and the caller stops at its next step: the archiver's own failure path leaks
-  // the entry it was writing.
-  if (c->failure || c->dropping || length == 0) return static_cast<la_ssize_t>(length);
-  Status status = c->sink->write(static_cast<const std::uint8_t*>(buffer), length);
-  if (!status) {
-    c->failure = status.error();
-    return static_cast<la_ssize_t>(length);
-  }
-  c->written += length;
-  return static_cast<la_ssize_t>(length);
-}
-
 void putLittle(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint16_t kFlagSizesAfterData = 1u << 3;
+constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
+constexpr std::uint32_t kNoSize = 0xFFFFFFFFu;
+constexpr std::size_t kPieceBytes = 512 * 1024;
+// How much of a file is deflated to tell whether deflating it pays, and what it must save:
+// media, archives and other compressed assets go stored, so the stream moves at the pace
+// of the socket instead of the compressor's.
+constexpr std::size_t kProbeBytes = 32 * 1024;
+constexpr double kWorthDeflating = 0.95;
+
+// Everything after the first failed write is refused without reaching the sink.
+struct Output {
+  const SZStreamSink& sink;
+  std::optional<Error> failure;
+  std::uint64_t written = 0;
+
+  Status write(const std::uint8_t* bytes, std::size_t length) {
+    if (failure) return *failure;
+    if (length == 0) return ok();
+    Status status = sink.write(bytes, length);
+    if (!status) {
+      failure = status.error();
+      return status;
+    }
+    written += length;
+    return ok();
+  }
+  Status write(const std::vector<std::uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+};
+
+// A local header. Sizes too large for its fields go in a zip64 field, which also makes the
+// reader expect 64-bit sizes in the data descriptor that follows a deflated entry.
+std::vector<std::uint8_t> localHeader(const std::string& name, std::uint16_t method, std::uint16_t flags,
+                                      std::uint32_t crc, std::uint64_t size, bool zip64) {
+  std::vector<std::uint8_t> out = {'P', 'K', 3, 4};
+  putLittle(out, zip64 ? 45 : 20, 2);
+  putLittle(out, flags | kFlagUtf8Name, 2);
+  putLittle(out, method, 2);
+  putLittle(out, 0, 2);       // time 00:00:00
+  putLittle(out, 0x21, 2);    // date 1980-01-01
+  putLittle(out, crc, 4);
+  putLittle(out, zip64 ? kNoSize : size, 4);
+  putLittle(out, zip64 ? kNoSize : size, 4);
+  putLittle(out, name.size(), 2);
+  putLittle(out, zip64 ? 20 : 0, 2);
+  out.insert(out.end(), name.begin(), name.end());
+  if (zip64) {
+    putLittle(out, 0x0001, 2);
+    putLittle(out, 16, 2);
+    putLittle(out, size, 8);
+    putLittle(out, size, 8);
+  }
+  return out;
+}
+
+// Reads exactly `length` bytes at `offset`; a file that got shorter fails.
+bool readAt(int fd, std::uint8_t* into, std::size_t length, std::uint64_t offset) {
+  while (length > 0) {
+    ssize_t got = ::pread(fd, into, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    length -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// libdeflate's CRC runs several times faster than zlib's: a stored entry's CRC is taken
+// before it is sent, so it delays the stream.
+std::uint32_t crcOf(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+  return libdeflate_crc32(crc, bytes, length);
+}
+
+bool worthDeflating(const std::uint8_t* bytes, std::size_t length) {
+  if (length == 0) return false;
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(length)));
+  z.next_in = const_cast<Bytef*>(bytes);
+  z.avail_in = static_cast<uInt>(length);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int r = deflate(&z, Z_FINISH);
+  std::size_t produced = z.total_out;
+  deflateEnd(&z);
+  return r == Z_STREAM_END && static_cast<double>(produced) < kWorthDeflating * static_cast<double>(length);
+}
+
+class FileEntryWriter {
+ public:
+  FileEntryWriter(Output& output, const SZStreamSink& sink, int fd, const struct stat& opened, std::string name,
+                  std::string path)
+      : output_(output),
+        sink_(sink),
+        fd_(fd),
+        opened_(opened),
+        size_(static_cast<std::uint64_t>(opened.st_size)),
+        name_(std::move(name)),
+        path_(std::move(path)) {}
+
+  Status write() {
+    std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size_));
+    if (!readAt(fd_, buffer_.data(), first, 0)) return cannotRead();
+    if (worthDeflating(buffer_.data(), std::min(first, kProbeBytes))) return deflated(first);
+    return stored(first);
+  }
+
+ private:
+  Status cannotRead() { return zipError(kSZErrorWriteFailed, "Cannot read " + path_); }
+  Status changed() { return zipError(kSZErrorWriteFailed, "Changed while it was archived: " + path_); }
+  bool changedSinceOpened() const {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) return true;
+    return now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec || now.st_ctim.tv_sec != opened_.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != opened_.st_ctim.tv_nsec;
+  }
+
+  // A stored entry carries its sizes and CRC up front: a reader that meets it as the
+  // stream arrives cannot tell where stored bytes end by looking for a data descriptor,
+  // since those bytes may hold anything. So the file is read once for its CRC before its
+  // header goes out, and again as it is sent. A file that changes meanwhile fails here
+  // when its size or times show it, and in any case fails the reader's CRC check.
+  Status stored(std::size_t first) {
+    std::uint32_t crc = crcOf(0, buffer_.data(), first);
+    for (std::uint64_t offset = first; offset < size_;) {
+      std::size_t n = pieceAt(offset);
+      if (!readAt(fd_, buffer_.data(), n, offset)) return cannotRead();
+      crc = crcOf(crc, buffer_.data(), n);
+      offset += n;
+    }
+    if (Status s = output_.write(localHeader(name_, kMethodStored, 0, crc, size_, size_ >= kNoSize)); !s) return s;
+    for (std::uint64_t offset = 0; offset < size_;) {
+      std::size_t n = pieceAt(offset);
+      // The first piece is still in the buffer when the file fits in it.
+      if ((offset > 0 || first < size_) && !readAt(fd_, buffer_.data(), n, offset)) return cannotRead();
+      if (Status s = output_.write(buffer_.data(), n); !s) return s;
+      offset += n;
+      if (sink_.progress) sink_.progress(n);
+    }
+    if (changedSinceOpened()) return changed();
+    return ok();
+  }
+
+  std::size_t pieceAt(std::uint64_t offset) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, size_ - offset));
+  }
+
+  // A deflated entry ends itself, so its sizes and CRC follow its data.
+  Status deflated(std::size_t first) {
+    bool zip64 = size_ >= kNoSize;
+    if (Status s = output_.write(localHeader(name_, kMethodDeflated, kFlagSizesAfterData, 0, 0, zip64)); !s) return s;
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return zipError(kSZErrorWriteFailed, "Cannot start deflating " + path_);
+    }
+    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
+    std::vector<std::uint8_t> out(kPieceBytes);
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0;
+    std::uint64_t offset = 0;
+    std::size_t n = first;
+    for (;;) {
+      crc = crcOf(crc, buffer_.data(), n);
+      offset += n;
+      bool last = offset >= size_;
+      z.next_in = buffer_.data();
+      z.avail_in = static_cast<uInt>(n);
+      int r = Z_OK;
+      do {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (r == Z_STREAM_ERROR) return zipError(kSZErrorWriteFailed, "Cannot deflate " + path_);
+        std::size_t produced = out.size() - z.avail_out;
+        compressed += produced;
+        if (Status s = output_.write(out.data(), produced); !s) return s;
+      } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
+      if (sink_.progress) sink_.progress(n);
+      if (last) break;
+      n = pieceAt(offset);
+      if (!readAt(fd_, buffer_.data(), n, offset)) return cannotRead();
+    }
+    std::vector<std::uint8_t> descriptor = {'P', 'K', 7, 8};
+    putLittle(descriptor, crc, 4);
+    putLittle(descriptor, compressed, zip64 ? 8 : 4);
+    putLittle(descriptor, size_, zip64 ? 8 : 4);
+    if (Status s = output_.write(descriptor); !s) return s;
+    if (changedSinceOpened()) return changed();
+    return ok();
+  }
+
+  Output& output_;
+  const SZStreamSink& sink_;
+  int fd_;
+  struct stat opened_;
+  std::uint64_t size_;
+  std::string name_;
+  std::string path_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kPieceBytes);
+};
 
 }  // namespace
 
@@ -84,82 +267,45 @@ Status writeStreamingZip(const std::filesystem::path& folder, const SZStreamSink
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.path < b.path; });
   if (sink.preflight) sink.preflight(total);
 
-  WriteContext context;
-  context.sink = &sink;
-  ArchivePtr writer(archive_write_new(), archive_write_free);
-  archive_write_set_format_zip(writer.get());
-  archive_write_set_option(writer.get(), "zip", "compression", "deflate");
-  // The fastest level: the stream is paced by the socket, and an app is mostly compressed
-  // assets already, which a slower level would not shrink further.
-  archive_write_set_option(writer.get(), "zip", "compression-level", "1");
-  archive_write_set_bytes_per_block(writer.get(), 0);
-  auto failed = [&](const char* fallback) -> Status {
-    if (context.failure) {
-      context.dropping = true;
-      (void)archive_write_close(writer.get());
-      return *context.failure;
-    }
-    return archiveError(writer.get(), kSZErrorWriteFailed, fallback);
-  };
-  if (archive_write_open2(writer.get(), &context, nullptr, writeOutput, nullptr, nullptr) != ARCHIVE_OK) {
-    return failed("cannot start the archive");
-  }
-  std::vector<char> buffer(256 * 1024);
+  Output output{sink, std::nullopt, 0};
   for (const auto& item : items) {
     auto relative = std::filesystem::relative(item.path, folder, ec);
     if (ec) return zipError(kSZErrorWriteFailed, "Cannot name " + item.path.string());
-    int fd = -1;
-    if (!item.isFolder) {
-      // Opened without following a link that replaced the file since the listing.
-      fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
+    std::string name = relative.generic_string();
+    if (name.size() >= 0xFFFF) return zipError(kSZErrorWriteFailed, "Name too long: " + item.path.string());
+    if (item.isFolder) {
+      if (Status s = output.write(localHeader(name + "/", kMethodStored, 0, 0, 0, false)); !s) return s;
+      continue;
     }
-    EntryPtr entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), (relative.generic_string() + (item.isFolder ? "/" : "")).c_str());
-    archive_entry_set_filetype(entry.get(), item.isFolder ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry.get(), item.isFolder ? 0755 : 0644);
-    if (!item.isFolder) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.size));
-    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK || context.failure) {
-      if (fd >= 0) ::close(fd);
-      return failed("cannot write an entry");
+    // Opened without following a link that replaced the file since the listing; its size
+    // is the one it has now, and it must keep it while it is archived.
+    int fd = ::open(item.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
     }
-    std::uint64_t left = item.size;
-    while (fd >= 0 && left > 0) {
-      ssize_t got = ::read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), left));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(fd);
-        return zipError(kSZErrorWriteFailed, "Cannot read " + item.path.string());
-      }
-      if (archive_write_data(writer.get(), buffer.data(), static_cast<size_t>(got)) < 0 || context.failure) {
-        ::close(fd);
-        return failed("cannot write data");
-      }
-      left -= static_cast<std::uint64_t>(got);
-      if (sink.progress) sink.progress(static_cast<std::uint64_t>(got));
-    }
-    if (fd >= 0) ::close(fd);
-    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK || context.failure) return failed("cannot finish an entry");
+    FileEntryWriter entry(output, sink, fd, info, name, item.path.string());
+    Status written = entry.write();
+    ::close(fd);
+    if (!written) return written;
   }
-  // Every entry has reached the sink; what the archiver writes from here on is dropped, and
-  // an end record without entries closes the stream.
-  context.dropping = true;
-  (void)archive_write_close(writer.get());
-  context.dropping = false;
+  // An end record that lists no entries closes the stream: there is no central directory.
   std::vector<std::uint8_t> end = {'P', 'K', 5, 6};
   putLittle(end, 0, 2);
   putLittle(end, 0, 2);
   putLittle(end, 0, 2);
   putLittle(end, 0, 2);
   putLittle(end, 0, 4);
-  putLittle(end, std::min<std::uint64_t>(context.written, 0xFFFFFFFFu), 4);
+  putLittle(end, std::min<std::uint64_t>(output.written, 0xFFFFFFFFu), 4);
   putLittle(end, 0, 2);
-  Status status = sink.write(end.data(), end.size());
-  if (!status) return status.error();
-  return ok();
+  return output.write(end);
 }
 
 namespace {
+
+using ArchivePtr = std::unique_ptr<archive, int (*)(archive*)>;
 
 struct ReadContext {
   const SZStreamPull* pull = nullptr;
@@ -244,7 +390,9 @@ Status extractStreamingZip(const std::filesystem::path& destination, const SZStr
     for (;;) {
       r = archive_read_data_block(reader.get(), &block, &size, &offset);
       if (r == ARCHIVE_EOF) break;
-      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+      // A warning here is a damaged entry (a CRC or size that does not match its data),
+      // not a detail to read past.
+      if (r != ARCHIVE_OK) {
         ::close(fd);
         return failed(kSZErrorMalformed, "malformed data");
       }

@@ -13,9 +13,12 @@
 // - preflight gets the total size of the regular files once, before anything is written.
 //   progress gets the input bytes of each piece as it was archived (their sum is that
 //   total when the folder did not change meanwhile).
-// - Each entry's sizes follow its deflated data, and the archive closes with an end record
-//   that lists no entries: there is no central directory, so the stream can be read only
-//   from its start, as it arrives.
+// - A file whose first bytes deflate is deflated, its sizes and CRC after its data. Any
+//   other file (media, archives: what deflating cannot shrink) is stored, with its sizes
+//   and CRC in its header; it is read once for the CRC before it is sent, and a file that
+//   shows a change of size or times meanwhile fails the call.
+// - The archive closes with an end record that lists no entries: there is no central
+//   directory, so the stream can be read only from its start, as it arrives.
 // - Entry names are relative to the folder; regular files and folders only. A link is
 //   never followed nor stored.
 // - The first write that fails fails the whole call with that write's error; nothing is
@@ -30,7 +33,8 @@
 //   names, ".." parts, links or devices fail the reading (kSZErrorUnsafeEntry), as do more
 //   entries or unpacked bytes than the limits allow (kSZErrorTooLarge). A failed reading
 //   may leave the entries unpacked before the failure: callers unpack into a folder of
-//   their own and move it into place only once the reading succeeded.
+//   their own and move it into place only once the reading succeeded. An entry whose data
+//   does not match its CRC or sizes fails it (kSZErrorMalformed).
 #pragma once
 
 #include <cstddef>

@@ -145,5 +145,91 @@ TEST_F(StreamZipTest, ReaderRefusesCutStreamsFailedPullsAndUnsafeEntries) {
   EXPECT_FALSE(fs::exists("/abs.txt"));
 }
 
+// The method, flags and compressed size of the local header naming `name`.
+struct LocalHeader {
+  int method = -1;
+  int flags = 0;
+  std::uint32_t compressedSize = 0;
+};
+LocalHeader localHeaderFor(const Data& stream, const std::string& name) {
+  auto le = [&](std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(stream[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return v;
+  };
+  for (std::size_t p = 0; p + 30 + name.size() <= stream.size(); ++p) {
+    if (stream[p] == 'P' && stream[p + 1] == 'K' && stream[p + 2] == 3 && stream[p + 3] == 4 && le(p + 26, 2) == name.size() &&
+        std::equal(name.begin(), name.end(), stream.begin() + static_cast<long>(p + 30))) {
+      return {static_cast<int>(le(p + 8, 2)), static_cast<int>(le(p + 6, 2)), le(p + 18, 4)};
+    }
+  }
+  return {};
+}
+
+// Bytes that do not deflate go stored with their sizes up front, whatever they hold
+// (here the signatures a reader looks for); bytes that deflate are deflated.
+TEST_F(StreamZipTest, IncompressibleFilesGoStoredWithSizesUpFrontAndDeflatableOnesDeflated) {
+  fs::path in = root / "mixed";
+  std::string noise(1536 * 1024 + 7, '\0');
+  std::mt19937 random(11);
+  for (auto& c : noise) c = static_cast<char>(random());
+  for (std::size_t at : {std::size_t{100}, std::size_t{524288 - 2}, noise.size() - 30}) {
+    const char signatures[] = {'P', 'K', 7, 8, 'P', 'K', 3, 4, 'P', 'K', 5, 6};
+    noise.replace(at, sizeof signatures, signatures, sizeof signatures);
+  }
+  std::string text;
+  while (text.size() < 300 * 1024) text += "a line of a wrist app's strings file\n";
+  writeFile(in / "Assets/noise.bin", noise);
+  writeFile(in / "Strings.txt", text);
+  writeFile(in / "empty", "");
+
+  std::uint64_t total = 0, processed = 0;
+  Data stream = streamOf(in, &total, &processed);
+  EXPECT_EQ(processed, total);
+  LocalHeader stored = localHeaderFor(stream, "Assets/noise.bin");
+  EXPECT_EQ(stored.method, 0);
+  EXPECT_EQ(stored.flags & 8, 0);
+  EXPECT_EQ(stored.compressedSize, noise.size());
+  LocalHeader deflated = localHeaderFor(stream, "Strings.txt");
+  EXPECT_EQ(deflated.method, 8);
+  EXPECT_EQ(localHeaderFor(stream, "empty").method, 0);
+  EXPECT_LT(stream.size(), noise.size() + text.size() / 4);
+
+  for (std::size_t piece : {std::size_t{1000}, stream.size()}) {
+    fs::path out = root / ("mixed-out-" + std::to_string(piece));
+    ASSERT_TRUE(extractStreamingZip(out, pullFrom(stream, piece)).ok()) << piece;
+    EXPECT_EQ(readFile(out / "Assets/noise.bin"), noise);
+    EXPECT_EQ(readFile(out / "Strings.txt"), text);
+    EXPECT_TRUE(fs::is_regular_file(out / "empty"));
+    EXPECT_EQ(fs::file_size(out / "empty"), 0u);
+  }
+
+  // A stored byte changed on the way fails the reader's CRC check.
+  Data damaged = stream;
+  Data slice(noise.begin() + 4096, noise.begin() + 4160);
+  auto at = std::search(damaged.begin(), damaged.end(), slice.begin(), slice.end());
+  ASSERT_NE(at, damaged.end());
+  *at ^= 0x01;
+  EXPECT_FALSE(extractStreamingZip(root / "damaged", pullFrom(damaged, 4096)).ok());
+}
+
+// A file that grows while it is sent stored no longer matches the header already sent.
+TEST_F(StreamZipTest, FileChangedWhileSentFailsTheStream) {
+  fs::path file = root / "in/Assets/big.bin";
+  bool appended = false;
+  SZStreamSink sink;
+  sink.write = [&](const std::uint8_t*, std::size_t n) -> Status {
+    if (!appended && n >= 4096) {
+      std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+      appended = true;
+    }
+    return ok();
+  };
+  Status status = writeStreamingZip(root / "in", sink);
+  ASSERT_TRUE(appended);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().code(), kSZErrorWriteFailed);
+}
+
 }  // namespace
 }  // namespace platform::zip
