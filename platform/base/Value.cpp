@@ -1,5 +1,6 @@
 #include "platform/base/Value.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -7,7 +8,7 @@
 #include <mutex>
 #include <random>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace platform {
 
@@ -172,11 +173,20 @@ std::optional<Uuid> Uuid::fromBytes(const std::uint8_t* bytes, std::size_t lengt
 }
 
 Uuid Uuid::random() {
+  // The kernel's source, not the crypto library's: identifiers are made on worker threads
+  // that may still run while the process exits, after the library's locks are torn down.
   std::array<std::uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The secure source failing is not expected; fall back rather than hand out zeros.
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      // The secure source failing is not expected; fall back rather than hand out zeros.
+      std::random_device rd;
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(rd());
+      break;
+    }
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);

@@ -322,4 +322,70 @@ Array dictionaryArray(const std::vector<std::shared_ptr<Record>>& list) {
   return array;
 }
 
+// copyTo() and mergeFrom(): present fields of from replace those of into; absent ones leave
+// into alone. Embedded records are shared, and a repeated field is replaced only when from
+// has elements.
+template <typename T>
+void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
+  if (from.has()) into.set(from.value());
+}
+template <typename T>
+void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
+  if (from) into = from;
+}
+template <typename Record>
+void takeIfPresent(std::shared_ptr<Record>& into, const std::shared_ptr<Record>& from) {
+  if (from) into = from;
+}
+template <typename Record>
+void takeIfPresent(std::vector<std::shared_ptr<Record>>& into, const std::vector<std::shared_ptr<Record>>& from) {
+  if (!from.empty()) into = from;
+}
+
+// dictionaryRepresentation(): an absent field leaves no key.
+template <typename T>
+void putIfPresent(Dictionary& dictionary, const char* key, const OptionalField<T>& field) {
+  if (field.has()) dictionary.set(key, Value(field.value()));
+}
+template <typename T>
+void putIfPresent(Dictionary& dictionary, const char* key, const std::optional<T>& field) {
+  if (field) dictionary.set(key, Value(*field));
+}
+
+// hash(): a repeated string field's share, order included.
+inline std::uint64_t hashStrings(const std::vector<std::string>& list) {
+  std::uint64_t h = list.size();
+  for (const auto& s : list) h = h * 31 + std::hash<std::string>{}(s);
+  return h;
+}
+
+// A record whose copies, merges, equality and hashing all go by its encoding. The encoding
+// is canonical (ascending fields, present fields only), so equal encodings are equal fields,
+// presence included; a merge reads the other's encoding over this record, which is the
+// wire's own merge (scalars replace, repeated append, nested records merge). T derives from
+// EncodedRecord<T> and writes only writeTo, readFrom and dictionaryRepresentation.
+template <typename T>
+class EncodedRecord : public Codable {
+ public:
+  std::shared_ptr<Codable> copy() const override {
+    auto made = std::make_shared<T>();
+    made->readFromData(data());
+    return made;
+  }
+  void copyTo(Codable& other) const override {
+    if (auto* o = sameClass(static_cast<const T&>(*this), other)) *o = *std::static_pointer_cast<T>(copy());
+  }
+  void mergeFrom(const Codable& other) override {
+    if (sameClass(static_cast<const T&>(*this), other)) readFromData(other.data());
+  }
+  bool isEqual(const Codable& other) const override {
+    return sameClass(static_cast<const T&>(*this), other) && other.data() == data();
+  }
+  std::uint64_t hash() const override {
+    std::uint64_t h = 1469598103934665603ull;
+    for (auto byte : data()) h = (h ^ byte) * 1099511628211ull;
+    return h;
+  }
+};
+
 }  // namespace platform::protobuf

@@ -28,33 +28,9 @@ namespace appregistry {
 
 namespace pb = platform::protobuf;
 
-// What every record here shares: copies, merges, equality and hashing by encoding. The
-// encoding is canonical (ascending fields, present fields only), so equal encodings are
-// equal fields, presence included; a merge reads the other's encoding over this record,
-// which is the wire's own merge (scalars replace, repeated append, nested records merge).
+// Every record here copies, merges, compares and hashes by its canonical encoding.
 template <typename T>
-class ZARPBRecord : public pb::Codable {
- public:
-  std::shared_ptr<pb::Codable> copy() const override {
-    auto made = std::make_shared<T>();
-    made->readFromData(data());
-    return made;
-  }
-  void copyTo(pb::Codable& other) const override {
-    if (auto* o = pb::sameClass(static_cast<const T&>(*this), other)) *o = *std::static_pointer_cast<T>(copy());
-  }
-  void mergeFrom(const pb::Codable& other) override {
-    if (pb::sameClass(static_cast<const T&>(*this), other)) readFromData(other.data());
-  }
-  bool isEqual(const pb::Codable& other) const override {
-    return pb::sameClass(static_cast<const T&>(*this), other) && other.data() == data();
-  }
-  std::uint64_t hash() const override {
-    std::uint64_t h = 1469598103934665603ull;
-    for (auto byte : data()) h = (h ^ byte) * 1099511628211ull;
-    return h;
-  }
-};
+using ZARPBRecord = pb::EncodedRecord<T>;
 
 class ZARPBLocalizationInfo final : public ZARPBRecord<ZARPBLocalizationInfo> {
  public:

@@ -10,14 +10,6 @@ using namespace platform::protobuf;
 
 namespace {
 
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
 
 Array stringArray(const std::vector<std::string>& list) {
   Array array;
@@ -25,11 +17,6 @@ Array stringArray(const std::vector<std::string>& list) {
   return array;
 }
 
-std::uint64_t hashStrings(const std::vector<std::string>& list) {
-  std::uint64_t h = list.size();
-  for (const auto& s : list) h = h * 31 + std::hash<std::string>{}(s);
-  return h;
-}
 
 }  // namespace
 

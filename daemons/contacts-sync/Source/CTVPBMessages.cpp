@@ -8,34 +8,11 @@ using platform::Dictionary;
 using platform::Value;
 using namespace platform::protobuf;
 
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
 template <typename Record>
 Array dictionaries(const std::vector<std::shared_ptr<Record>>& list) {
   Array out;
   for (const auto& r : list) out.emplace_back(r ? r->dictionaryRepresentation() : Dictionary{});
   return out;
-}
-void put(Dictionary& d, const char* key, const std::optional<std::string>& v) {
-  if (v) d.set(key, Value(*v));
-}
-void put(Dictionary& d, const char* key, const std::optional<platform::Data>& v) {
-  if (v) d.set(key, Value(*v));
-}
-template <typename T>
-void put(Dictionary& d, const char* key, const OptionalField<T>& v) {
-  if (v.has()) d.set(key, Value(v.value()));
-}
-std::uint64_t hashStrings(const std::vector<std::string>& list) {
-  std::uint64_t h = list.size();
-  for (const auto& s : list) h = h * 31 + std::hash<std::string>{}(s);
-  return h;
 }
 
 }  // namespace
@@ -59,9 +36,9 @@ bool CTVPBLinkTo::readFrom(DataReader& r) {
 }
 Dictionary CTVPBLinkTo::dictionaryRepresentation() const {
   Dictionary d;
-  put(d, "toGuid", toGuid_);
-  put(d, "isImage", isImage_);
-  put(d, "isName", isName_);
+  putIfPresent(d, "toGuid", toGuid_);
+  putIfPresent(d, "isImage", isImage_);
+  putIfPresent(d, "isName", isName_);
   return d;
 }
 std::shared_ptr<Codable> CTVPBLinkTo::copy() const { return std::make_shared<CTVPBLinkTo>(*this); }
@@ -118,22 +95,22 @@ bool CTVPBDQSyncObject::readFrom(DataReader& r) {
 }
 Dictionary CTVPBDQSyncObject::dictionaryRepresentation() const {
   Dictionary d;
-  put(d, "sourceType", sourceType_);
+  putIfPresent(d, "sourceType", sourceType_);
   if (!groupNames_.empty()) {
     Array names;
     for (const auto& g : groupNames_) names.emplace_back(g);
     d.set("groupName", Value(std::move(names)));
   }
-  put(d, "vcardData", vcardData_);
-  put(d, "guid", guid_);
-  put(d, "isMe", isMe_);
-  put(d, "modDate", modDate_);
-  put(d, "externalGuid", externalGuid_);
-  put(d, "thumbnail", thumbnail_);
+  putIfPresent(d, "vcardData", vcardData_);
+  putIfPresent(d, "guid", guid_);
+  putIfPresent(d, "isMe", isMe_);
+  putIfPresent(d, "modDate", modDate_);
+  putIfPresent(d, "externalGuid", externalGuid_);
+  putIfPresent(d, "thumbnail", thumbnail_);
   if (!linkTos_.empty()) d.set("linkTo", Value(dictionaries(linkTos_)));
-  put(d, "fastEncodingData", fastEncodingData_);
-  put(d, "linkGuid", linkGuid_);
-  put(d, "archive", archive_);
+  putIfPresent(d, "fastEncodingData", fastEncodingData_);
+  putIfPresent(d, "linkGuid", linkGuid_);
+  putIfPresent(d, "archive", archive_);
   return d;
 }
 std::shared_ptr<Codable> CTVPBDQSyncObject::copy() const {
@@ -202,7 +179,7 @@ bool CTVPBDQDeleteObject::readFrom(DataReader& r) {
 }
 Dictionary CTVPBDQDeleteObject::dictionaryRepresentation() const {
   Dictionary d;
-  put(d, "guid", guid_);
+  putIfPresent(d, "guid", guid_);
   return d;
 }
 std::shared_ptr<Codable> CTVPBDQDeleteObject::copy() const { return std::make_shared<CTVPBDQDeleteObject>(*this); }
@@ -249,15 +226,15 @@ bool CTVPBFavoritesEntry::readFrom(DataReader& r) {
 }
 Dictionary CTVPBFavoritesEntry::dictionaryRepresentation() const {
   Dictionary d;
-  put(d, "entryType", entryType_);
-  put(d, "dqIdentifier", dqIdentifier_);
-  put(d, "property", property_);
-  put(d, "value", value_);
-  put(d, "name", name_);
-  put(d, "label", label_);
-  put(d, "guid", guid_);
-  put(d, "actionType", actionType_);
-  put(d, "bundleIdentifier", bundleIdentifier_);
+  putIfPresent(d, "entryType", entryType_);
+  putIfPresent(d, "dqIdentifier", dqIdentifier_);
+  putIfPresent(d, "property", property_);
+  putIfPresent(d, "value", value_);
+  putIfPresent(d, "name", name_);
+  putIfPresent(d, "label", label_);
+  putIfPresent(d, "guid", guid_);
+  putIfPresent(d, "actionType", actionType_);
+  putIfPresent(d, "bundleIdentifier", bundleIdentifier_);
   return d;
 }
 std::shared_ptr<Codable> CTVPBFavoritesEntry::copy() const { return std::make_shared<CTVPBFavoritesEntry>(*this); }
@@ -346,8 +323,8 @@ Dictionary CTVPBSyncObject::dictionaryRepresentation() const {
   if (dqSyncObject_) d.set("dqSyncObject", Value(dqSyncObject_->dictionaryRepresentation()));
   if (dqDeleteObject_) d.set("dqDeleteObject", Value(dqDeleteObject_->dictionaryRepresentation()));
   if (favoritesSyncObject_) d.set("favoritesSyncObject", Value(favoritesSyncObject_->dictionaryRepresentation()));
-  put(d, "sequenceNumber", sequenceNumber_);
-  put(d, "sendTimestamp", sendTimestamp_);
+  putIfPresent(d, "sequenceNumber", sequenceNumber_);
+  putIfPresent(d, "sendTimestamp", sendTimestamp_);
   return d;
 }
 std::shared_ptr<Codable> CTVPBSyncObject::copy() const {

@@ -26,31 +26,9 @@ inline constexpr std::uint16_t kZRGResourceType = 0;
 inline constexpr std::uint16_t kZRGFullSyncType = 2;
 inline constexpr std::int32_t kZRGResourceTypeIcon = 1;
 
-// Copies, merges, equality and hashing by the canonical encoding (see the app registry's
-// records for why that is the wire's own semantics).
+// Every record here copies, merges, compares and hashes by its canonical encoding.
 template <typename T>
-class ZRGPBRecord : public pb::Codable {
- public:
-  std::shared_ptr<pb::Codable> copy() const override {
-    auto made = std::make_shared<T>();
-    made->readFromData(data());
-    return made;
-  }
-  void copyTo(pb::Codable& other) const override {
-    if (auto* o = pb::sameClass(static_cast<const T&>(*this), other)) *o = *std::static_pointer_cast<T>(copy());
-  }
-  void mergeFrom(const pb::Codable& other) override {
-    if (pb::sameClass(static_cast<const T&>(*this), other)) readFromData(other.data());
-  }
-  bool isEqual(const pb::Codable& other) const override {
-    return pb::sameClass(static_cast<const T&>(*this), other) && other.data() == data();
-  }
-  std::uint64_t hash() const override {
-    std::uint64_t h = 1469598103934665603ull;
-    for (auto byte : data()) h = (h ^ byte) * 1099511628211ull;
-    return h;
-  }
-};
+using ZRGPBRecord = pb::EncodedRecord<T>;
 
 class ZRGPBIcon final : public ZRGPBRecord<ZRGPBIcon> {
  public:

@@ -1,5 +1,5 @@
-// What the peer record sources share: the presence-aware take-over used by copyTo() and
-// mergeFrom(), and the placeholder for hidden contents.
+// What the peer record sources share: copying by merging, and the placeholder for hidden
+// contents (the presence-aware take-over is platform::protobuf's takeIfPresent).
 // Internal to the record sources; not part of any record's interface.
 #pragma once
 
@@ -15,28 +15,6 @@ namespace registry::protocol::support {
 // Key material and property contents are left out of dictionary forms, which go to logs:
 // the form shows that the field is there, not what it holds.
 inline constexpr const char* kPrivate = "<private>";
-
-// Present fields of from replace those of into; absent ones leave into alone. Embedded
-// records are shared, and a repeated field is replaced only when from has elements.
-template <typename T>
-void takeIfPresent(platform::protobuf::OptionalField<T>& into, const platform::protobuf::OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-template <typename Record>
-void takeIfPresent(std::shared_ptr<Record>& into, const std::shared_ptr<Record>& from) {
-  if (from) into = from;
-}
-
-template <typename Record>
-void takeIfPresent(std::vector<std::shared_ptr<Record>>& into, const std::vector<std::shared_ptr<Record>>& from) {
-  if (!from.empty()) into = from;
-}
 
 // copyTo() of a record without embedded or repeated records: other takes over this one's
 // present fields exactly as its mergeFrom() does (nothing happens for another class).

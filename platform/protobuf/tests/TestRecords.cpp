@@ -2,30 +2,6 @@
 
 namespace platform::protobuf::testing {
 
-namespace {
-
-template <typename T>
-void takeIfPresent(OptionalField<T>& into, const OptionalField<T>& from) {
-  if (from.has()) into.set(from.value());
-}
-
-template <typename T>
-void takeIfPresent(std::optional<T>& into, const std::optional<T>& from) {
-  if (from) into = from;
-}
-
-template <typename T>
-void putIfPresent(Dictionary& dictionary, const char* key, const OptionalField<T>& field) {
-  if (field.has()) dictionary.set(key, Value(field.value()));
-}
-
-template <typename T>
-void putIfPresent(Dictionary& dictionary, const char* key, const std::optional<T>& field) {
-  if (field) dictionary.set(key, Value(*field));
-}
-
-}  // namespace
-
 // TestScalars
 
 void TestScalars::writeTo(DataWriter& writer) const {
