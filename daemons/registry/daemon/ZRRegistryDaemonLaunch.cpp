@@ -6,6 +6,7 @@
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
+#include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/registry/Support.h"
@@ -291,19 +292,24 @@ void ZRRegistryDaemon::settleInterruptedSwitch() {
   if (!collection->paired() || collection->activeDevice()) return;
   // A switch takes the outgoing device's flag before it gives the target its own; a kill
   // in between leaves none active, and clients and the settle would find no device. The
-  // device active last is again (the switch, as nothing acknowledged it, did not happen);
-  // the launch's settle then loads its slot and puts the messaging service back on it.
-  std::optional<Uuid> last;
-  platform::Date lastDate{};
+  // device active last is again, as the settle would choose it (the switch, as nothing
+  // acknowledged it, did not happen); the launch's settle then loads its slot and puts the
+  // messaging service back on it.
+  // Only a deactivation that no activation followed is a switch cut short; records that
+  // were never active are made so by the settle's own switch.
+  std::optional<platform::Date> lastActivation, lastDeactivation;
   for (const Uuid& pairingID : *collection) {
     auto record = (*collection)[pairingID];
     if (!record || !record->isPaired()) continue;
-    auto date = record->property(reg::ZRDevicePropertyLastActiveDate).valueOrNull().asDate();
-    if (!last || (date && *date > lastDate)) {
-      last = pairingID;
-      if (date) lastDate = *date;
-    }
+    auto latest = [&](std::optional<platform::Date>& into, const char* key) {
+      auto date = record->property(key).valueOrNull().asDate();
+      if (date && (!into || *date > *into)) into = date;
+    };
+    latest(lastActivation, reg::ZRDevicePropertyLastActiveDate);
+    latest(lastDeactivation, reg::ZRDevicePropertyLastInactiveDate);
   }
+  if (!lastDeactivation || (lastActivation && *lastActivation > *lastDeactivation)) return;
+  const std::optional<Uuid> last = ensureActiveDevice();
   if (!last) return;
   ZRDaemonLog().log("No device is active after an interrupted switch; %{public}@ is active again", last->string());
   reg::ZRDeviceDiffs diffs;
@@ -318,6 +324,8 @@ void ZRRegistryDaemon::switchLinkServiceToActiveDeviceIfNeeded(const reg::ZRMuta
   // Not known yet: nothing to compare with.
   if (!routed) return;
   linkServiceCheckedAtLaunch_ = true;
+  // A switch under way puts the messaging service on its own target.
+  if (components_.switcher && components_.switcher->isSwitchingDevices()) return;
   auto bluetoothID = active.property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
   if (!bluetoothID || *bluetoothID == *routed) return;
   // A kill between the messaging service's switch and the save of the registry's leaves

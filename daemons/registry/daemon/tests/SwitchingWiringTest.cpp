@@ -220,8 +220,10 @@ TEST_F(SwitchingWiringTest, ALaunchAfterAnInterruptedSwitchMakesTheLastActiveDev
     if (HasFatalFailure()) return;
     const platform::Date earlier{1000.0}, later{2000.0};
     onQueue([&] {
+      // A's deactivation, the first half of a switch, after both activations.
       daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsActive, Value(false)},
-                                                 {ZRDevicePropertyLastActiveDate, Value(last == kA ? later : earlier)}})));
+                                                 {ZRDevicePropertyLastActiveDate, Value(last == kA ? later : earlier)},
+                                                 {ZRDevicePropertyLastInactiveDate, Value(platform::Date{3000.0})}})));
       daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyLastActiveDate, Value(last == kB ? later : earlier)}})));
     });
     restart();
