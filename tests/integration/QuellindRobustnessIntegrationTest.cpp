@@ -853,10 +853,21 @@ class QuellindKillSoakTest : public QuellindRobustnessTest, public ::testing::Wi
       // first (that switch is not one of the soak's). Even when the registry holds it active
       // already: a kill between the link service's switch and the registry's save leaves the
       // link service on the other device until the next switch, and the exchange waits.
+      // That switch passes the writes of the kill's point too: when it dies there first, the
+      // next quellind (which the point kills no more) switches, and the change is made on it.
       if (activity == PropertyChange && withSwitches) {
+        const pid_t before = runningQuellind();
+        activeMaybe = a_.pairingID;
         auto back = switchTo(a_.pairingID);
+        if (back && atPoint && fs::exists(marker(kill))) {
+          check(restart(before));
+          if (HasFatalFailure()) return;
+          activeMaybe = a_.pairingID;
+          back = switchTo(a_.pairingID);
+        }
         ASSERT_FALSE(back) << back->description();
         active = a_.pairingID;
+        activeMaybe.reset();
       }
       const pid_t pid = runningQuellind();
       ASSERT_GT(pid, 0);
