@@ -699,7 +699,7 @@ TEST_F(QuellindRobustnessTest, AMissingTriggerFileWithThisPhonesHistoryUnpairsNo
 
 // Fifty kill -9 of quellind in two halves of twenty-five (each half a phone of its own, so
 // that each runs in the suite's time), spread over diffs applied, the wrist device's
-// property changes and start-up (and switches, in the case not run yet): at the named points of its writes and of its
+// property changes and start-up (and switches, in the second case): at the named points of its writes and of its
 // property intake (where the build has them), and at moments chosen by a seeded count of
 // the lines its log has grown by since the work began. After each kill the next start
 // holds every change that was acknowledged (a change whose answer was lost may or may not
@@ -853,10 +853,21 @@ class QuellindKillSoakTest : public QuellindRobustnessTest, public ::testing::Wi
       // first (that switch is not one of the soak's). Even when the registry holds it active
       // already: a kill between the link service's switch and the registry's save leaves the
       // link service on the other device until the next switch, and the exchange waits.
+      // That switch passes the writes of the kill's point too: when it dies there first, the
+      // next quellind (which the point kills no more) switches, and the change is made on it.
       if (activity == PropertyChange && withSwitches) {
+        const pid_t before = runningQuellind();
+        activeMaybe = a_.pairingID;
         auto back = switchTo(a_.pairingID);
+        if (back && atPoint && fs::exists(marker(kill))) {
+          check(restart(before));
+          if (HasFatalFailure()) return;
+          activeMaybe = a_.pairingID;
+          back = switchTo(a_.pairingID);
+        }
         ASSERT_FALSE(back) << back->description();
         active = a_.pairingID;
+        activeMaybe.reset();
       }
       const pid_t pid = runningQuellind();
       ASSERT_GT(pid, 0);
@@ -953,12 +964,10 @@ class QuellindKillSoakTest : public QuellindRobustnessTest, public ::testing::Wi
 
 TEST_P(QuellindKillSoakTest, KillsLoseNoAcknowledgedChangeAndUnpairNothingAcknowledgedPaired) { soak(false); }
 
-// With kills during switches too. Not run in the suite: a kill between the link service's
-// switch and the registry's save of it leaves the link service on the other device, which
-// nothing puts right at the next start (the property exchange of the registry's active
-// device then waits for a connection that never comes, until the next switch), and a kill
-// in the middle of a switch can leave no device active until the next settle.
-TEST_P(QuellindKillSoakTest, DISABLED_KillsDuringSwitchesToo) { soak(true); }
+// With kills during switches too: a kill between the link service's switch and the
+// registry's save of it must not leave the link service on the other device after the next
+// start, and a kill in the middle of a switch must not leave no device active.
+TEST_P(QuellindKillSoakTest, KillsDuringSwitchesToo) { soak(true); }
 
 INSTANTIATE_TEST_SUITE_P(TwoHalves, QuellindKillSoakTest, ::testing::Values(43u, 44u));
 

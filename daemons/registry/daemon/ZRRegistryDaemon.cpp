@@ -180,6 +180,7 @@ void ZRRegistryDaemon::init() {
     }
   }
   unarchiveDeviceHistory();
+  settleInterruptedSwitch();
   wireLocalPropertyMonitorSources();
   makeStatus();
   wirePeers();

@@ -449,6 +449,12 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // The settle's forced switch, or, while one is under way or a failed one waits for the
   // first unlock or its retry, a settle without it.
   void settleBySwitchingTo(const std::optional<platform::Uuid>& target);
+  // A switch cut short by a kill leaves no record active: the device last made active is
+  // again, before any client asks.
+  void settleInterruptedSwitch();
+  // Once per launch: the messaging service routing to another device than the registry's
+  // active one (a kill between its switch and the registry's save) is switched back.
+  void switchLinkServiceToActiveDeviceIfNeeded(const platform::registry::ZRMutableDevice& active);
   void settleSwitchEnded(const std::optional<platform::Error>& error);
   void retrySettleSwitchLater(const platform::Error& error);
   // The records have an active device again: a pending retry is dropped.
@@ -514,6 +520,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool isDeviceUnlocked_ = false;
   bool settleSwitchAwaitsFirstUnlock_ = false;
   bool settleSwitchUnderWay_ = false;
+  bool linkServiceCheckedAtLaunch_ = false;
+  bool installedSlotCheckedAtLaunch_ = false;
   // Failed settle switches in a row since the first unlock, and whether the next one
   // waits for its retry; the generation tells a retry that was dropped from the current one.
   std::uint32_t settleSwitchFailures_ = 0;

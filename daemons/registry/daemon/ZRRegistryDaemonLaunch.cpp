@@ -6,7 +6,9 @@
 #include "daemons/registry/core/discovery/ZRDiscovery.h"
 #include "daemons/registry/core/records/ZRDeviceRecords.h"
 #include "daemons/registry/core/records/ZRInitialSyncAssertion.h"
+#include "daemons/registry/core/switching/ZRDeviceSwitcher.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/seams/ZRStateMachineState.h"
 #include "platform/registry/Support.h"
 
 namespace quellind {
@@ -244,6 +246,22 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   if (collection->paired()) {
     auto active = collection->activeDevice();
     if (active && active->isPaired()) {
+      switchLinkServiceToActiveDeviceIfNeeded(*active);
+      // The same kill can leave the incoming device's slot installed: the active device's
+      // is loaded again (a switch to the active device only reloads its slot).
+      if (!installedSlotCheckedAtLaunch_) {
+        installedSlotCheckedAtLaunch_ = true;
+        auto* state = context_->seams.activeMachine->state();
+        auto installed = state ? state->deviceID() : context_->seams.activeMachine->deviceID();
+        auto record = installed ? (*collection)[*installed] : nullptr;
+        if (installed && *installed != collection->activeDeviceID() && record && record->isPaired()) {
+          ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: the slot of %{public}@ is installed, "
+                            "not the active device's; loading it",
+                            installed->string());
+          settleBySwitchingTo(collection->activeDeviceID());
+          return;
+        }
+      }
       // A client's switch or a pairing made it active: a later failure counts from one.
       forgetSettleSwitchFailures();
       settleCompletion(false);
@@ -267,6 +285,56 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
     return;
   }
   settleCompletion(false);
+}
+
+void ZRRegistryDaemon::settleInterruptedSwitch() {
+  auto collection = deviceCollection();
+  if (!collection->paired() || collection->activeDevice()) return;
+  // A switch takes the outgoing device's flag before it gives the target its own; a kill
+  // in between leaves none active, and clients and the settle would find no device. The
+  // device active last is again, as the settle would choose it (the switch, as nothing
+  // acknowledged it, did not happen); the launch's settle then loads its slot and puts the
+  // messaging service back on it.
+  // Only a deactivation that no activation followed is a switch cut short; records that
+  // were never active are made so by the settle's own switch.
+  std::optional<platform::Date> lastActivation, lastDeactivation;
+  for (const Uuid& pairingID : *collection) {
+    auto record = (*collection)[pairingID];
+    if (!record || !record->isPaired()) continue;
+    auto latest = [&](std::optional<platform::Date>& into, const char* key) {
+      auto date = record->property(key).valueOrNull().asDate();
+      if (date && (!into || *date > *into)) into = date;
+    };
+    latest(lastActivation, reg::ZRDevicePropertyLastActiveDate);
+    latest(lastDeactivation, reg::ZRDevicePropertyLastInactiveDate);
+  }
+  if (!lastDeactivation || (lastActivation && *lastActivation > *lastDeactivation)) return;
+  const std::optional<Uuid> last = ensureActiveDevice();
+  if (!last) return;
+  ZRDaemonLog().log("No device is active after an interrupted switch; %{public}@ is active again", last->string());
+  reg::ZRDeviceDiffs diffs;
+  diffs[*last] = reg::ZRDeviceDiffType::set(reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now()),
+                                            reg::ZRChangeTypeSet);
+  collection->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(std::move(diffs)));
+}
+
+void ZRRegistryDaemon::switchLinkServiceToActiveDeviceIfNeeded(const reg::ZRMutableDevice& active) {
+  if (linkServiceCheckedAtLaunch_ || !env_.rvxSwitching) return;
+  auto routed = context_->seams.links->activePairedDeviceBluetoothID();
+  // Not known yet: nothing to compare with.
+  if (!routed) return;
+  linkServiceCheckedAtLaunch_ = true;
+  // A switch under way puts the messaging service on its own target.
+  if (components_.switcher && components_.switcher->isSwitchingDevices()) return;
+  auto bluetoothID = active.property(reg::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+  if (!bluetoothID || *bluetoothID == *routed) return;
+  // A kill between the messaging service's switch and the save of the registry's leaves
+  // the service on the other device: the active device would never count as connected.
+  ZRDaemonLog().log("The messaging service routes to %{public}@, not to the active device's %{public}@; switching it",
+                    routed->string(), bluetoothID->string());
+  env_.rvxSwitching->switchActivePairedDevice(*bluetoothID, [](const std::optional<platform::Error>& error) {
+    if (error) ZRDaemonLog().error("The messaging service's switch back failed: %@", *error);
+  });
 }
 
 void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {

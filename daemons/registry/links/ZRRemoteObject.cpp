@@ -507,6 +507,14 @@ std::optional<std::string> ZRRemoteObject::rvxDeviceIdentifierForBTUUID(const Uu
   return std::nullopt;
 }
 
+std::optional<Uuid> ZRRemoteObject::defaultPairedDeviceBTUUID() const {
+  auto service = this->service();
+  if (!service) return std::nullopt;
+  for (const auto& device : service->devices())
+    if (device && device->isDefaultPairedDevice() && device->isLocallyPaired()) return device->nsuuid();
+  return std::nullopt;
+}
+
 std::optional<std::string> ZRRemoteObject::deprecatedRVXDeviceIdentifierForBTUUID(const Uuid& uuid) const {
   auto service = this->service();
   if (!service) return std::nullopt;

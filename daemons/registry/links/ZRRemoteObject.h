@@ -176,6 +176,9 @@ class ZRRemoteObject : public platform::messaging::RVXServiceDelegate,
 
   // Read the service on the caller's queue. Empty when no device has that UUID.
   std::optional<std::string> rvxDeviceIdentifierForBTUUID(const platform::Uuid& uuid) const;
+  // The Bluetooth UUID of the device the messaging service routes to, as its last device
+  // list says (whether or not the device is ready); none when it names none.
+  std::optional<platform::Uuid> defaultPairedDeviceBTUUID() const;
   std::optional<std::string> deprecatedRVXDeviceIdentifierForBTUUID(const platform::Uuid& uuid) const;
 
   // ---- default paired device and connectivity --------------------------------------------

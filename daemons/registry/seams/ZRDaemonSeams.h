@@ -389,6 +389,9 @@ class ZRMessagingLinks {
   // The cloud link's messaging-service identifier of the device with this Bluetooth UUID;
   // none without such a device (or before the links exist).
   virtual std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const = 0;
+  // The Bluetooth UUID of the device the messaging service routes to (the class-D link's
+  // default paired device); none while it names none or has not said yet.
+  virtual std::optional<platform::Uuid> activePairedDeviceBluetoothID() const = 0;
 };
 
 // The key bag's lock state.

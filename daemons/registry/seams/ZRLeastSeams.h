@@ -184,6 +184,7 @@ class ZRLeastLinks : public ZRMessagingLinks {
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid&) const override {
     return std::nullopt;
   }
+  std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override { return std::nullopt; }
 };
 
 class ZRLeastDialogs : public ZRDaemonDialogs {

@@ -185,6 +185,11 @@ std::vector<bool> ZRRVXReadiness::defaultPairedDevices() const {
   return {has(links_.cloud), has(links_.classA), has(links_.classC), has(links_.classD)};
 }
 
+std::optional<Uuid> ZRRVXReadiness::activePairedDeviceBluetoothID() const {
+  auto link = links_.classD ? links_.classD->remoteObject() : nullptr;
+  return link ? link->defaultPairedDeviceBTUUID() : std::nullopt;
+}
+
 std::optional<std::string> ZRRVXReadiness::cloudDeviceIdentifierForBTUUID(const Uuid& bluetoothUUID) const {
   auto cloud = links_.cloud ? links_.cloud->remoteObject() : nullptr;
   return cloud ? cloud->rvxDeviceIdentifierForBTUUID(bluetoothUUID) : std::nullopt;

@@ -154,6 +154,7 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   void setPeerLinksDisconnected(bool disconnected) override;
   void redeliverMessages() override;
   std::vector<bool> defaultPairedDevices() const override;
+  std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override;
   void updateRVXIsReady() override { _isRVXReady(); }
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const override;
 

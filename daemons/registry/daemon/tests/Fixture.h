@@ -13,6 +13,7 @@
 
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/seams/ZRLeastSeams.h"
+#include "daemons/registry/seams/testing/ZRSeamFakes.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/InProcessCenter.h"
@@ -129,7 +130,7 @@ class FakeAssertions : public ZRLeastAssertions {
   int taken = 0;
 };
 
-class RecordingLinks : public ZRLeastLinks {
+class RecordingLinks : public FakeLinks {
  public:
   void setCloudDisconnected(bool d) override { cloudDisconnected = d; }
   void setPeerLinksDisconnected(bool d) override { peerLinksDisconnected = d; }

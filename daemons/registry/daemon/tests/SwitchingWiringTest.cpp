@@ -171,6 +171,83 @@ TEST_F(SwitchingWiringTest, ClientSwitchMovesMessagingSlotsAndRecordsThenAnswers
   EXPECT_EQ(daemon_->statusCode(), static_cast<std::uint64_t>(ZRPairedDeviceRegistryStatusCodeReady));
 }
 
+// A kill between the messaging service's switch and the save of the registry's leaves the
+// service on the other device; the next launch switches it back to the active device's,
+// and only then.
+TEST_F(SwitchingWiringTest, ALaunchPutsTheMessagingServiceBackOnTheActiveDevice) {
+  struct Case {
+    const char* name;
+    std::optional<Uuid> routed;
+    std::vector<Uuid> switches;
+  };
+  for (const Case& c : {Case{"on the other device", kBluetoothB, {kBluetoothA}},
+                        Case{"on the active device", kBluetoothA, {}},
+                        Case{"not known", std::nullopt, {}}}) {
+    SCOPED_TRACE(c.name);
+    startWithTwoPairedWatches();
+    if (HasFatalFailure()) return;
+    rvx_->calls.clear();
+    restartWith([&] { links_->routed = c.routed; });
+    clock_.runUntilIdle();
+    reportBluetooth();
+    keyBag_->unlock();
+    clock_.runUntilIdle();
+    EXPECT_EQ(rvx_->calls, c.switches);
+    rvx_->answer();
+    clock_.runUntilIdle();
+    EXPECT_EQ(deviceCollection()->activeDeviceID(), kA);
+    EXPECT_EQ(activeMachineDeviceID(), kA);
+    // A later settle asks nothing more of it.
+    onQueue([&] { daemon_->onIdleSettleState(); });
+    EXPECT_EQ(rvx_->calls, c.switches);
+    daemon_.reset();
+    clock_.runUntilIdle();
+    fakesMade_ = false;
+    std::filesystem::remove_all(ZRDataFilePaths::pathToVeskRegistryStateDirectory());
+    ASSERT_TRUE(platform::files::createDirectory(ZRDataFilePaths::pathToVeskRegistryStateDirectory(),
+                                                 platform::files::Intermediates::Create)
+                    .ok());
+  }
+}
+
+// A switch cut short between the outgoing device's deactivation and the target's
+// activation leaves no record active: before any client asks, the device active last is
+// again, and its slot is the one installed once the launch settled.
+TEST_F(SwitchingWiringTest, ALaunchAfterAnInterruptedSwitchMakesTheLastActiveDeviceActive) {
+  for (const Uuid& last : {kA, kB}) {
+    SCOPED_TRACE(last == kA ? "A active last" : "B active last");
+    startWithTwoPairedWatches();
+    if (HasFatalFailure()) return;
+    const platform::Date earlier{1000.0}, later{2000.0};
+    onQueue([&] {
+      // A's deactivation, the first half of a switch, after both activations.
+      daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyIsActive, Value(false)},
+                                                 {ZRDevicePropertyLastActiveDate, Value(last == kA ? later : earlier)},
+                                                 {ZRDevicePropertyLastInactiveDate, Value(platform::Date{3000.0})}})));
+      daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyLastActiveDate, Value(last == kB ? later : earlier)}})));
+    });
+    restart();
+    // The records as a client's first request finds them.
+    onQueue([&] {
+      auto collection = deviceCollection();
+      EXPECT_EQ(collection->activeDeviceID(), last);
+      EXPECT_TRUE((*collection)[kA]->isPaired() && (*collection)[kB]->isPaired());
+    });
+    reportBluetooth();
+    keyBag_->unlock();
+    clock_.runUntilIdle();
+    EXPECT_EQ(deviceCollection()->activeDeviceID(), last);
+    EXPECT_EQ(activeMachineDeviceID(), last);
+    daemon_.reset();
+    clock_.runUntilIdle();
+    fakesMade_ = false;
+    std::filesystem::remove_all(ZRDataFilePaths::pathToVeskRegistryStateDirectory());
+    ASSERT_TRUE(platform::files::createDirectory(ZRDataFilePaths::pathToVeskRegistryStateDirectory(),
+                                                 platform::files::Intermediates::Create)
+                    .ok());
+  }
+}
+
 TEST_F(SwitchingWiringTest, AssertionHoldsTheActiveDeviceUntilReleased) {
   startWithTwoPairedWatches();
 

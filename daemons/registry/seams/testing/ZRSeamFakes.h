@@ -91,4 +91,12 @@ class FakeActiveRecoveryManager : public ZRLeastRecoveryManager {
   int writes = 0;
 };
 
+// The messaging links: the device the messaging service routes to is what the test sets.
+class FakeLinks : public ZRLeastLinks {
+ public:
+  std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override { return routed; }
+
+  std::optional<platform::Uuid> routed;
+};
+
 }  // namespace quellind::testing
