@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include <systemd/sd-bus.h>
 
@@ -67,6 +69,18 @@ TEST_F(PeerIdentityTest, AnExecRacingTheFirstRequestIsNotGranted) {
   }
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Variables that make the loader add code turn the entitled executable into another
 // program: it is refused. An empty one adds nothing.
 TEST_F(PeerIdentityTest, TheEntitledExecutableStartedWithLoaderVariablesThatAddCodeIsRefused) {
@@ -82,6 +96,9 @@ TEST_F(PeerIdentityTest, TheEntitledExecutableStartedWithLoaderVariablesThatAddC
   // A sanitizer's runtime insists on coming first; the library preloaded here is harmless.
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   for (const auto& k : cases) {
+    // ThreadSanitizer's runtime cannot load beside an audit interface (no room in its static
+    // TLS block), so under it the program never starts and there is nothing to refuse.
+    if (kThreadSanitizer && std::string_view(k.variable).starts_with("LD_AUDIT")) continue;
     std::string answer = test::runProgram(IPC_TEST_IMPOSTOR_PATH, {"loader", test::kServerName, "guarded",
                                                                    IPC_TEST_ENTITLED_PATH, k.variable})
                              .output;

@@ -130,7 +130,7 @@ class FakeAssertions : public ZRLeastAssertions {
   int taken = 0;
 };
 
-class RecordingLinks : public FakeLinks {
+class RecordingLinks : public FakeRoutingLinks {
  public:
   void setCloudDisconnected(bool d) override { cloudDisconnected = d; }
   void setPeerLinksDisconnected(bool d) override { peerLinksDisconnected = d; }

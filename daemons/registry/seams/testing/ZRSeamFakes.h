@@ -92,7 +92,7 @@ class FakeActiveRecoveryManager : public ZRLeastRecoveryManager {
 };
 
 // The messaging links: the device the messaging service routes to is what the test sets.
-class FakeLinks : public ZRLeastLinks {
+class FakeRoutingLinks : public ZRLeastLinks {
  public:
   std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override { return routed; }
 
