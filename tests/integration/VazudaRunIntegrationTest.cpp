@@ -55,7 +55,13 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   }
   ASSERT_TRUE(inList) << transcript;
   ASSERT_GT(steps, 0u) << transcript;
-  EXPECT_EQ(listed.size(), steps + 1) << transcript;
+  // A screen of the app for each step and the launch, and the pictures of the faces the run
+  // sent to the watch, whose reorder reached it.
+  std::size_t screens = 0, faces = 0;
+  for (const auto& name : listed) (name.rfind("face-", 0) == 0 ? faces : screens) += 1;
+  EXPECT_EQ(screens, steps + 1) << transcript;
+  EXPECT_GT(faces, 0u) << transcript;
+  EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
   std::set<std::string> present;
   for (const auto& entry : fs::directory_iterator(snapshots)) present.insert(entry.path().filename().string());
   EXPECT_EQ(present, listed);
