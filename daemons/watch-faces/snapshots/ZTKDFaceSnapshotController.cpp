@@ -1,5 +1,6 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 
+#include "daemons/watch-faces/support/ZTKDActivityTracker.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -56,12 +57,14 @@ void ZTKDFaceSnapshotController::updateAllSnapshots() {
 void ZTKDFaceSnapshotController::redraw(const std::map<std::string, ZTKFace>& faces) {
   // A process stopped in the middle of a full pass leaves the mark, and the next one
   // starts with a full pass of its own.
+  ZTKDActivityTracker::sharedInstance().beginActivity("snapshotting-session-activity");
   auto& defaults = platform::UserDefaults::shared();
   (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(true),
                              platform::watchface::ZTKDaemonPreferencesDomain);
   for (const auto& [key, face] : faces) snapshot(face, true);
   (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(false),
                              platform::watchface::ZTKDaemonPreferencesDomain);
+  ZTKDActivityTracker::sharedInstance().endActivity("snapshotting-session-activity");
 }
 
 void ZTKDFaceSnapshotController::updateSnapshotForFace(ZTKFace face) {
