@@ -8,6 +8,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLError.h"
 #include "daemons/app-install/Shared/BXLRVXSocketManager.h"
+#include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ipc/Listener.h"
@@ -15,6 +16,9 @@
 using namespace platform;
 
 int main() {
+  // One braxild per device root, before its install queue or sentinel is read: a second
+  // one (on another bus, where its names are free) would install the same apps beside it.
+  files::holdStateFolderOrExit("braxild", braxil::BXLDataDirectoryURL(), braxil::BXLLog());
   auto queue = dispatch::Queue::main();
   auto daemon = braxil::BXLDaemon::create(queue);
   queue->async([daemon] {

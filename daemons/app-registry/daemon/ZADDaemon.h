@@ -39,6 +39,9 @@ using ZARWorkspaceService = platform::ipc::Service<platform::appcatalog::ZARWork
 // The workspace service over a store.
 std::shared_ptr<ZARWorkspaceService> makeWorkspaceService(std::shared_ptr<ZADApplicationStore> store);
 
+// The folder whose lock keeps dunmard to one process per device root; nothing is kept in it.
+inline constexpr const char* kZADStateDirectory = "/var/mobile/Library/VeskAppRegistry.state";
+
 class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<ZADDaemon> {
  public:
   static std::shared_ptr<ZADDaemon> create() { return std::make_shared<ZADDaemon>(); }

@@ -43,6 +43,8 @@ inline constexpr const char* kZRGFullSyncErrorDomain = "com.orvek.vesktrogan.ful
 inline constexpr double kZRGFullSyncTimeout = 120;
 inline constexpr double kZRGResourceResponseTimeout = 60;
 inline constexpr double kZRGDefaultLookupTimeout = 30;
+// The folder whose lock keeps trogand to one process per device root; nothing is kept in it.
+inline constexpr const char* kZRGStateDirectory = "/var/mobile/Library/VeskTrogan.state";
 
 // The phone's apps whose icons the wrist device may have: system apps, less those tagged
 // "hidden" (in "DMAppTags") unless also tagged "showInDockSettings", in catalogue order.

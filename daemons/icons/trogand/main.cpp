@@ -7,11 +7,19 @@
 
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/daemon/ZRGSync.h"
+#include "platform/base/Files.h"
+#include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
+#include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 int main() {
+  // One trogand per device root, before the icon cache is touched: a second one (on
+  // another bus, where its names are free) would fill the same cache beside it. The cache
+  // moves with the pairing, so the lock has a folder of its own.
+  platform::files::holdStateFolderOrExit("trogand", platform::files::devicePath(icons::kZRGStateDirectory),
+                                         platform::log::Logger::get("com.orvek.vesktrogan", "daemon"));
   auto daemon = icons::ZRGDaemon::create([]() -> std::optional<std::filesystem::path> {
     auto path = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->pairingStorePath();
     if (!path.ok() || !path.value()) return std::nullopt;

@@ -165,6 +165,12 @@ void ZRRegistryDaemon::init() {
   makeComponents();
   makeDialogsAndReports();
   makeMessaging();
+  if (context_->seams.links) {
+    std::weak_ptr<ZRRegistryDaemon> reportedTo = weak_from_this();
+    context_->seams.links->setActivePairedDeviceReportedHandler([reportedTo] {
+      if (auto self = reportedTo.lock()) self->linkServiceReportedItsDevice();
+    });
+  }
   makeRecords();
   makeSwitching();
   makePairing();

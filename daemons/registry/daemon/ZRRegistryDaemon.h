@@ -455,6 +455,9 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   // Once per launch: the messaging service routing to another device than the registry's
   // active one (a kill between its switch and the registry's save) is switched back.
   void switchLinkServiceToActiveDeviceIfNeeded(const platform::registry::ZRMutableDevice& active);
+  // The messaging service reported the device it routes to: when the launch's first settle
+  // found it not yet known, the check above runs now.
+  void linkServiceReportedItsDevice();
   void settleSwitchEnded(const std::optional<platform::Error>& error);
   void retrySettleSwitchLater(const platform::Error& error);
   // The records have an active device again: a pending retry is dropped.
@@ -521,6 +524,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool settleSwitchAwaitsFirstUnlock_ = false;
   bool settleSwitchUnderWay_ = false;
   bool linkServiceCheckedAtLaunch_ = false;
+  // A settle has found a paired active device since the launch: a later report is checked.
+  bool linkServiceCheckArmed_ = false;
   bool installedSlotCheckedAtLaunch_ = false;
   // Failed settle switches in a row since the first unlock, and whether the next one
   // waits for its retry; the generation tells a retry that was dropped from the current one.

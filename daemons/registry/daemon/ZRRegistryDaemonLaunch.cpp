@@ -246,6 +246,7 @@ void ZRRegistryDaemon::onIdleSettleStateAfterDeterminingIfWeAreSyncing() {
   if (collection->paired()) {
     auto active = collection->activeDevice();
     if (active && active->isPaired()) {
+      linkServiceCheckArmed_ = true;
       switchLinkServiceToActiveDeviceIfNeeded(*active);
       // The same kill can leave the incoming device's slot installed: the active device's
       // is loaded again (a switch to the active device only reloads its slot).
@@ -335,6 +336,17 @@ void ZRRegistryDaemon::switchLinkServiceToActiveDeviceIfNeeded(const reg::ZRMuta
   env_.rvxSwitching->switchActivePairedDevice(*bluetoothID, [](const std::optional<platform::Error>& error) {
     if (error) ZRDaemonLog().error("The messaging service's switch back failed: %@", *error);
   });
+}
+
+void ZRRegistryDaemon::linkServiceReportedItsDevice() {
+  // Before the launch's first settle the settle itself compares; after the check, nothing.
+  if (!linkServiceCheckArmed_ || linkServiceCheckedAtLaunch_) return;
+  // A pairing under way may route the messaging service to its new device first.
+  if (context_->seams.activeMachine && context_->seams.activeMachine->isPairingState()) return;
+  auto collection = deviceCollection();
+  auto active = collection ? collection->activeDevice() : nullptr;
+  if (!active || !active->isPaired()) return;
+  switchLinkServiceToActiveDeviceIfNeeded(*active);
 }
 
 void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {

@@ -2,13 +2,12 @@
 // which starts the history and both services, then runs the main queue for ever.
 #include <malloc.h>
 
-#include <cstdlib>
-
 #include "daemons/registry/daemon/ZRRegistryDaemon.h"
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "daemons/registry/foundation/queues/ZRQueue.h"
 #include "daemons/registry/watchdog/ZRWatchdog.h"
 #include "platform/base/Files.h"
+#include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/Support.h"
 
@@ -24,15 +23,8 @@ int main() {
   // One quellind per device root, before any of its files is read: a second one would
   // start from what the first has not saved yet and undo the first's work. The lock lasts
   // as long as the process.
-  const auto stateDirectory = platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory);
-  auto lock = platform::files::lockDirectory(stateDirectory);
-  if (!lock.ok()) {
-    quellind::ZRDaemonLog().error(
-        "Another quellind serves this device root (its state folder %{public}@ is locked: %{public}@); exiting without touching it",
-        stateDirectory.string(), lock.error());
-    return EXIT_FAILURE;
-  }
-  static auto held = std::move(lock).value();
+  platform::files::holdStateFolderOrExit(
+      "quellind", platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory), quellind::ZRDaemonLog());
   quellind::ZRWatchdog::sharedInstance()->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
   std::shared_ptr<quellind::ZRRegistryDaemon> daemon;
   quellind::ZRQueue::registryDaemonQueue()->dispatchAsync([&daemon] {

@@ -392,6 +392,10 @@ class ZRMessagingLinks {
   // The Bluetooth UUID of the device the messaging service routes to (the class-D link's
   // default paired device); none while it names none or has not said yet.
   virtual std::optional<platform::Uuid> activePairedDeviceBluetoothID() const = 0;
+  // Run on the registry daemon queue each time the messaging service reports the device it
+  // routes to (the class-D link's default paired device becomes available); replaces any
+  // earlier handler.
+  virtual void setActivePairedDeviceReportedHandler(std::function<void()> handler) = 0;
 };
 
 // The key bag's lock state.

@@ -185,6 +185,7 @@ class ZRLeastLinks : public ZRMessagingLinks {
     return std::nullopt;
   }
   std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override { return std::nullopt; }
+  void setActivePairedDeviceReportedHandler(std::function<void()>) override {}
 };
 
 class ZRLeastDialogs : public ZRDaemonDialogs {

@@ -43,7 +43,7 @@ void ZTKDCollectionCoordinator::onCallout(std::function<void()> block) {
   callout_->async(ZTKDInTransaction("com.orvek.ztkd.collectioncoordinator.callout", std::move(block)));
 }
 
-void ZTKDCollectionCoordinator::runCollectionServer() {
+void ZTKDCollectionCoordinator::runCollectionServer(const std::function<void()>& beforeServing) {
   auto self = shared_from_this();
   queue_->sync([&] {
     if (listener_) return;
@@ -57,6 +57,8 @@ void ZTKDCollectionCoordinator::runCollectionServer() {
                              std::string(platform::watchface::ZTKCollectionMachService), owned.error().description());
       std::_Exit(EXIT_FAILURE);
     }
+    // Connections are delivered on this queue, after it.
+    if (beforeServing) beforeServing();
   });
 }
 

@@ -57,8 +57,10 @@ class ZTKDCollectionCoordinator : public platform::ipc::ListenerDelegate,
                                                            std::optional<std::filesystem::path> stagingRoot = std::nullopt);
   // The process's coordinator, made on first use over the default folders.
   static std::shared_ptr<ZTKDCollectionCoordinator> sharedInstance();
-  // Opens the face collection service once per process.
-  void runCollectionServer();
+  // Opens the face collection service once per process. `beforeServing` runs on the
+  // coordinator's queue once the service's name is this process's own and before any
+  // client is served: what must not run in a process that leaves for want of the name.
+  void runCollectionServer(const std::function<void()>& beforeServing = {});
 
   // The handler runs once on the callout queue with the curated store; never for an
   // identifier that is no single path component (that check-out is refused and logged).

@@ -52,25 +52,28 @@ void runPostMigrator() {
 void runDaemon() {
   ZTKDActivityTracker::sharedInstance().checkin();
   const auto home = ZTKHomeDirectory();
-  ZTKDPerformActivityIfIntervalElapsed("CleanupUnpairedDevices", 432000, [&] {
-    auto devices = ZTKDAllPairingIDs();
-    if (!devices) {
-      // A registry that did not answer says nothing about which devices are gone.
-      daemonLog().error("The registry did not answer: no stores are cleaned up this time");
-      return;
-    }
-    daemonLog().log("Cleaning up orphaned stores and sync data with current device uuids: %@",
-                    std::vector<platform::Uuid>(devices->begin(), devices->end()));
-    ZTKDCollectionStore::cleanupOrphanedStores(ZTKDCollectionStore::defaultRoot(), *devices);
-    ZTKDComplicationStore::cleanupOrphanedStores(ZTKDComplicationStore::defaultRoot(), *devices);
-    ZTKDCleanupOrphanedSyncDirectories(home / "Sync", *devices);
-  });
-  runPreMigrator();
   auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
   static auto* curators = new std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>>(
       ZTKDRegisterGalleryCurators(coordinator));
   (void)curators;
-  coordinator->runCollectionServer();
+  // The name first: a hostrand that cannot own it leaves before it cleans up or migrates
+  // anything, and clients wait until both are done.
+  coordinator->runCollectionServer([&home] {
+    ZTKDPerformActivityIfIntervalElapsed("CleanupUnpairedDevices", 432000, [&] {
+      auto devices = ZTKDAllPairingIDs();
+      if (!devices) {
+        // A registry that did not answer says nothing about which devices are gone.
+        daemonLog().error("The registry did not answer: no stores are cleaned up this time");
+        return;
+      }
+      daemonLog().log("Cleaning up orphaned stores and sync data with current device uuids: %@",
+                      std::vector<platform::Uuid>(devices->begin(), devices->end()));
+      ZTKDCollectionStore::cleanupOrphanedStores(ZTKDCollectionStore::defaultRoot(), *devices);
+      ZTKDComplicationStore::cleanupOrphanedStores(ZTKDComplicationStore::defaultRoot(), *devices);
+      ZTKDCleanupOrphanedSyncDirectories(home / "Sync", *devices);
+    });
+    runPreMigrator();
+  });
   ZTKDPerformActivityIfIntervalElapsed("CleanupResources", 2592000, [&] {
     auto devices = ZTKDAllPairingIDs();
     coordinator->removeOrphanedResourceDirectories(

@@ -1,4 +1,12 @@
 // hostrand: the watch-face daemon. The bus starts it on a client's first request.
 #include "daemons/watch-faces/hostrand/ZTKDDaemon.h"
+#include "platform/base/instance/SingleInstance.h"
+#include "platform/watchface/ZTKNames.h"
 
-int main() { hostrand::ZTKDDaemon::run(); }
+int main() {
+  // One hostrand per device root, before any face store is read: a second one (on another
+  // bus, where its names are free) would edit and sync the same collections beside it.
+  platform::files::holdStateFolderOrExit("hostrand", platform::watchface::ZTKHomeDirectory(),
+                                         platform::watchface::ZTKLoggingObjectForDomain(1));
+  hostrand::ZTKDDaemon::run();
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/Files.h"
+#include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
@@ -18,12 +19,7 @@ int main() {
   // One link service per device root: a second one would take the sockets over from the
   // first and serve its store beside it. Taken before a socket or the store is touched,
   // and held for the life of the process.
-  auto lock = files::lockDirectory(paths.phoneSocket.parent_path());
-  if (!lock.ok()) {
-    log.error("Another link service serves this device root (%{public}@ is locked: %{public}@); exiting",
-              paths.phoneSocket.parent_path().string(), lock.error());
-    return EXIT_FAILURE;
-  }
+  files::holdStateFolderOrExit("link service", paths.phoneSocket.parent_path(), log);
   auto server = messaging::LinkServer::start(paths);
   if (!server.ok()) {
     log.error("Cannot start the link service: %@", server.error());

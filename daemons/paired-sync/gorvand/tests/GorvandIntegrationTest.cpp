@@ -29,6 +29,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ipc/testing/SingleInstance.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -278,67 +279,20 @@ TEST_F(GorvandIntegrationTest, ASecondGorvandOnTheBusExits) {
       << answer.failure->description();
 }
 
-// Every file and folder under `top`, with its size and time of last change.
-std::map<std::string, std::tuple<bool, std::uintmax_t, std::int64_t>> filesUnder(const std::vector<fs::path>& tops) {
-  std::map<std::string, std::tuple<bool, std::uintmax_t, std::int64_t>> seen;
-  for (const fs::path& top : tops) {
-    std::error_code error;
-    struct stat info {};
-    if (::lstat(top.c_str(), &info) == 0) {
-      seen[top.string()] = {fs::is_directory(top, error), static_cast<std::uintmax_t>(info.st_size),
-                            info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
-    }
-    for (const auto& entry : fs::recursive_directory_iterator(top, error)) {
-      if (::lstat(entry.path().c_str(), &info) != 0) continue;
-      seen[entry.path().string()] = {entry.is_directory(), static_cast<std::uintmax_t>(info.st_size),
-                                     info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
-    }
-  }
-  return seen;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A gorvand started on another bus (where its names are free) but on the device root a
 // running one serves: it leaves at once with a line that says why, and changes none of
 // the files of the one that runs.
 TEST_F(GorvandIntegrationTest, ASecondGorvandOnTheSameDeviceRootExitsAndTouchesNothing) {
+  using platform::ipc::testing::filesUnder;
   ASSERT_TRUE(eventually([&] { return fs::exists(store_ / "PairedSync"); }));
   // gorvand's own folders (the keep-alive file comes and goes with the running one's work).
   const std::vector<fs::path> kept = {platform::files::devicePath(kStateDirectory), store_ / "PairedSync"};
   const auto before = filesUnder(kept);
 
-  // Another bus, with a device root of its own; the test's own bus stays the current one.
-  const std::string ourBus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  platform::ipc::testing::PrivateBus other;
-  ASSERT_TRUE(other.start().ok());
-  setenv("DBUS_SESSION_BUS_ADDRESS", ourBus.c_str(), 1);
-  setenv("DEVICE_ROOT", root_.c_str(), 1);
-
-  const fs::path output = fs::path(root_) / "second-gorvand.log";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", other.address().c_str(), 1);
-    ::unsetenv("LOG_FILE");
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) ::dup2(fd, STDERR_FILENO);
-    ::execl(GORVAND_PATH, "gorvand", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  const bool ended = eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  other.stop();
-  ASSERT_TRUE(ended) << "the second gorvand ran on beside the first";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
-  EXPECT_NE(readAll(output).find("Another gorvand serves this device root"), std::string::npos) << readAll(output);
+  const auto second = platform::ipc::testing::startOnAnotherBus(GORVAND_PATH);
+  ASSERT_TRUE(second.ended) << "the second gorvand ran on beside the first";
+  EXPECT_EQ(second.exitStatus, EXIT_FAILURE);
+  EXPECT_NE(second.output.find("Another gorvand serves this device root"), std::string::npos) << second.output;
   EXPECT_EQ(filesUnder(kept), before);
   EXPECT_EQ(platform::testing::findProcessOnThisBus(GORVAND_PATH), gorvand_);
 }
@@ -347,71 +301,51 @@ TEST_F(GorvandIntegrationTest, ASecondGorvandOnTheSameDeviceRootExitsAndTouchesN
 // crash) start one process, which serves them all.
 TEST(GorvandFirstCallTest, ConcurrentFirstCallsOnEveryNameStartOneProcess) {
   using namespace platform::pairedsync;
+  using platform::ipc::testing::FirstCall;
+  using Connection = std::shared_ptr<platform::ipc::Connection>;
+  auto refusedOrAnswered = [](const auto& result) {
+    return result.ok() || platform::ipc::isError(result.error(), platform::ipc::ErrorCode::ConnectionRefused);
+  };
+  // Each call is answered (with its refusal: this test holds none of the entitlements),
+  // which takes a gorvand owning that name.
+  const std::vector<FirstCall> calls = {
+      {kToolServiceName,
+       [&](const Connection& connection) {
+         platform::ipc::Client<PSYToolInterfaceHLN> client(connection, std::chrono::seconds(20));
+         connection->resume();
+         return refusedOrAnswered(client.call(PSYToolInterfaceHLN::kGetOrderedActivityInfos));
+       }},
+      {kProgressServiceName,
+       [&](const Connection& connection) {
+         platform::ipc::Client<PSYSyncSessionProviderHLN> client(connection, std::chrono::seconds(20));
+         connection->resume();
+         return refusedOrAnswered(client.call(PSYSyncSessionProviderHLN::kCheckin));
+       }},
+      {PSYInitialSyncStateMachServiceName,
+       [&](const Connection& connection) {
+         platform::ipc::Client<PSYSyncStateProviderHLN> client(connection, std::chrono::seconds(20));
+         connection->resume();
+         return refusedOrAnswered(client.call(PSYSyncStateProviderHLN::kRequestDeviceSyncStateEntriesForPairingIDs,
+                                              std::vector<std::string>{}));
+       }},
+      // The client name has only one-way requests; a refused connection drops it. Sent
+      // here, it still asks the bus for the name's owner at the same moment as the others.
+      {kClientServiceName,
+       [&](const Connection& connection) {
+         platform::ipc::Client<PSYConnectionHLN> client(connection, std::chrono::seconds(20));
+         connection->resume();
+         client.send(PSYConnectionHLN::kStartSyncWithOptions, platform::Dictionary{});
+         return true;
+       }},
+  };
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    setenv("LOG_FILE", "1", 1);
-    // A device root of the test's own, so that it outlives the bus and the wait for its
-    // services.
-    const fs::path root = fs::temp_directory_path() / ("gorvand-first-call-" + Uuid::random().string());
-    fs::create_directories(root);
-    platform::ipc::testing::PrivateBus bus(root.string());
-    ASSERT_TRUE(bus.start().ok());
-    const fs::path log = root / "var/log/gorvand.log";
-    std::latch go(4);
-    // Each call is answered (with its refusal: this test holds none of the entitlements),
-    // which takes a gorvand owning that name.
-    std::vector<std::thread> callers;
-    std::vector<int> answered(4, 0);
-    auto call = [&](int index, const char* name, auto body) {
-      callers.emplace_back([&, index, name, body] {
-        auto connection = platform::ipc::Connection::create(name);
-        go.arrive_and_wait();
-        answered[index] = body(connection) ? 1 : 0;
-        connection->invalidate();
-      });
-    };
-    auto refusedOrAnswered = [](const auto& result) {
-      return result.ok() || platform::ipc::isError(result.error(), platform::ipc::ErrorCode::ConnectionRefused);
-    };
-    call(0, kToolServiceName, [&](const std::shared_ptr<platform::ipc::Connection>& connection) {
-      platform::ipc::Client<PSYToolInterfaceHLN> client(connection, std::chrono::seconds(20));
-      connection->resume();
-      return refusedOrAnswered(client.call(PSYToolInterfaceHLN::kGetOrderedActivityInfos));
-    });
-    call(1, kProgressServiceName, [&](const std::shared_ptr<platform::ipc::Connection>& connection) {
-      platform::ipc::Client<PSYSyncSessionProviderHLN> client(connection, std::chrono::seconds(20));
-      connection->resume();
-      return refusedOrAnswered(client.call(PSYSyncSessionProviderHLN::kCheckin));
-    });
-    call(2, PSYInitialSyncStateMachServiceName, [&](const std::shared_ptr<platform::ipc::Connection>& connection) {
-      platform::ipc::Client<PSYSyncStateProviderHLN> client(connection, std::chrono::seconds(20));
-      connection->resume();
-      return refusedOrAnswered(
-          client.call(PSYSyncStateProviderHLN::kRequestDeviceSyncStateEntriesForPairingIDs, std::vector<std::string>{}));
-    });
-    // The client name has only one-way requests; a refused connection drops it. Sent
-    // here, it still asks the bus for the name's owner at the same moment as the others.
-    call(3, kClientServiceName, [&](const std::shared_ptr<platform::ipc::Connection>& connection) {
-      platform::ipc::Client<PSYConnectionHLN> client(connection, std::chrono::seconds(20));
-      connection->resume();
-      client.send(PSYConnectionHLN::kStartSyncWithOptions, platform::Dictionary{});
-      return true;
-    });
-    for (auto& caller : callers) caller.join();
-    EXPECT_EQ(answered, std::vector<int>(4, 1));
-    // Once the bus and every process it started are gone, the log tells how many started.
-    bus.stopAndWaitForServices();
-    const std::string all = readAll(log);
-    std::size_t starts = 0;
-    for (auto at = all.find("gorvand starting"); at != std::string::npos; at = all.find("gorvand starting", at + 1)) {
-      ++starts;
-    }
-    EXPECT_EQ(starts, 1u) << "each name started a gorvand of its own";
-    EXPECT_EQ(all.find("Another gorvand serves this device root"), std::string::npos);
-    EXPECT_EQ(all.find("cannot own the name"), std::string::npos);
-    unsetenv("LOG_FILE");
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    const auto outcome = platform::ipc::testing::callEveryNameAtOnce("gorvand", calls);
+    EXPECT_EQ(outcome.answered, std::vector<bool>(calls.size(), true));
+    EXPECT_EQ(platform::ipc::testing::processesInLog(outcome.log).size(), 1u)
+        << "each name started a gorvand of its own:\n" << outcome.log;
+    EXPECT_EQ(outcome.log.find("Another gorvand serves this device root"), std::string::npos);
+    EXPECT_EQ(outcome.log.find("cannot own the name"), std::string::npos);
   }
 }
 

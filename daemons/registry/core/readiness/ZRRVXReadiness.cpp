@@ -349,9 +349,12 @@ void ZRRVXReadiness::remoteObjectIsConnected(const void* link, bool connected) {
   }
 }
 
-void ZRRVXReadiness::remoteObjectRVXServiceAvailable(const void* /*link*/,
+void ZRRVXReadiness::remoteObjectRVXServiceAvailable(const void* link,
                                                      const std::shared_ptr<ZRImmutableRVXDevice>& /*device*/) {
   _isRVXReady();
+  if (activePairedDeviceReported_ && link && links_.classD && links_.classD->identity() == link) {
+    activePairedDeviceReported_();
+  }
 }
 
 void ZRRVXReadiness::remoteObjectRVXServiceUnavailable(const void* /*link*/) { _isRVXReady(); }

@@ -155,6 +155,9 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   void redeliverMessages() override;
   std::vector<bool> defaultPairedDevices() const override;
   std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override;
+  void setActivePairedDeviceReportedHandler(std::function<void()> handler) override {
+    activePairedDeviceReported_ = std::move(handler);
+  }
   void updateRVXIsReady() override { _isRVXReady(); }
   std::optional<std::string> cloudDeviceIdentifierForBTUUID(const platform::Uuid& bluetoothUUID) const override;
 
@@ -246,6 +249,7 @@ class ZRRVXReadiness : public ZRSwitchProgressTrackerObserver,
   ZRRVXLinkSet links_;
   std::weak_ptr<ZRMigrationLinkNotices> migrationNotices_;
   std::function<void()> cloudDevicesChanged_;
+  std::function<void()> activePairedDeviceReported_;
   std::optional<platform::Uuid> unpairSwitchbackSkipDeviceID_;
 };
 

@@ -210,6 +210,52 @@ TEST_F(SwitchingWiringTest, ALaunchPutsTheMessagingServiceBackOnTheActiveDevice)
   }
 }
 
+// The messaging service may report the device it routes to only after the launch's first
+// settle: that report puts it back on the active device, once per launch, and one that
+// comes in the middle of a switch leaves it to the switch.
+TEST_F(SwitchingWiringTest, ALaterReportOfTheRoutedDevicePutsTheMessagingServiceBackOnce) {
+  struct Case {
+    const char* name;
+    bool duringSwitch;
+    std::vector<Uuid> switches;
+  };
+  for (const Case& c : {Case{"after the settle", false, {kBluetoothA}}, Case{"during a switch", true, {kBluetoothB}}}) {
+    SCOPED_TRACE(c.name);
+    startWithTwoPairedWatches();
+    if (HasFatalFailure()) return;
+    rvx_->calls.clear();
+    restartWith([&] { links_->routed = std::nullopt; });
+    clock_.runUntilIdle();
+    reportBluetooth();
+    keyBag_->unlock();
+    clock_.runUntilIdle();
+    ASSERT_TRUE(rvx_->calls.empty()) << "nothing to compare with at the settle";
+    if (c.duringSwitch) {
+      onQueue([&] { daemon_->serve(kSwitch, {Value(kB), Value(false)}, [](Array) {}); });
+      ASSERT_EQ(rvx_->calls, std::vector<Uuid>{kBluetoothB});
+    }
+    // Still on B from a switch the registry never saved; or on A while the switch to B waits.
+    const Uuid other = c.duringSwitch ? kBluetoothA : kBluetoothB;
+    onQueue([&] { links_->report(other); });
+    clock_.runUntilIdle();
+    EXPECT_EQ(rvx_->calls, c.switches);
+    rvx_->answer();
+    clock_.runUntilIdle();
+    EXPECT_EQ(deviceCollection()->activeDeviceID(), c.duringSwitch ? kB : kA);
+    // A later report of the device that is not the active one asks nothing more of it.
+    onQueue([&] { links_->report(other); });
+    clock_.runUntilIdle();
+    EXPECT_EQ(rvx_->calls, c.switches);
+    daemon_.reset();
+    clock_.runUntilIdle();
+    fakesMade_ = false;
+    std::filesystem::remove_all(ZRDataFilePaths::pathToVeskRegistryStateDirectory());
+    ASSERT_TRUE(platform::files::createDirectory(ZRDataFilePaths::pathToVeskRegistryStateDirectory(),
+                                                 platform::files::Intermediates::Create)
+                    .ok());
+  }
+}
+
 // A switch cut short between the outgoing device's deactivation and the target's
 // activation leaves no record active: before any client asks, the device active last is
 // again, and its slot is the one installed once the launch settled.

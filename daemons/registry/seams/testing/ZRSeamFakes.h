@@ -95,8 +95,15 @@ class FakeActiveRecoveryManager : public ZRLeastRecoveryManager {
 class FakeRoutingLinks : public ZRLeastLinks {
  public:
   std::optional<platform::Uuid> activePairedDeviceBluetoothID() const override { return routed; }
+  void setActivePairedDeviceReportedHandler(std::function<void()> handler) override { reported = std::move(handler); }
+  // The messaging service reports the device it routes to (call it on the registry queue).
+  void report(std::optional<platform::Uuid> device) {
+    routed = std::move(device);
+    if (reported) reported();
+  }
 
   std::optional<platform::Uuid> routed;
+  std::function<void()> reported;
 };
 
 }  // namespace quellind::testing

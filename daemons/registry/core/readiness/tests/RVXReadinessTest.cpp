@@ -822,6 +822,14 @@ TEST_F(ReadinessTest, TheMessagingLinkSeamActsOnTheStoredLinksOnly) {
   EXPECT_EQ(links.defaultPairedDevices(), (std::vector<bool>{false, false, false, true}));
   // Stand-in links have no messaging service to name a cloud identifier.
   EXPECT_EQ(links.cloudDeviceIdentifierForBTUUID(kBluetooth), std::nullopt);
+  // Only the class-D link's device is the one the messaging service routes to.
+  int reports = 0;
+  links.setActivePairedDeviceReportedHandler([&] { ++reports; });
+  classC().device = snapshot({});
+  onQueue([&] { readiness_->remoteObjectRVXServiceAvailable(&classC(), classC().device); });
+  EXPECT_EQ(reports, 0);
+  onQueue([&] { readiness_->remoteObjectRVXServiceAvailable(&classD(), classD().device); });
+  EXPECT_EQ(reports, 1);
 }
 
 TEST_F(ReadinessTest, TheWristDevicesRequestsReachTheirOwners) {
