@@ -1,6 +1,7 @@
 #include "platform/passes/ZQBPass.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -229,6 +230,21 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::unarchive(const Data& archive) {
   return fromFiles(std::move(files), std::nullopt);
 }
 
+ZQBPassDirectoryLock::ZQBPassDirectoryLock(const fs::path& directory, bool exclusive, bool wait) {
+  fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  int rc;
+  do {
+    rc = ::flock(fd_, operation);
+  } while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+}
+
+ZQBPassDirectoryLock::~ZQBPassDirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string ZQBPassBundle::bundleName(const std::string& uniqueID) {
   return uniqueID + "." + QBRawPassExtension;
 }
@@ -264,6 +280,7 @@ Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
   if (auto made = files::createDirectory(directory, files::Intermediates::Create); !made.ok()) return made.error();
   auto random = crypto::randomBytes(8);
   if (!random.ok()) return random.error();
+  ZQBPassDirectoryLock lock(directory, true);
   const fs::path staging = directory / (".tmp-" + pass.uniqueID() + "-" + hexString(*random));
   const fs::path target = directory / bundleName(pass.uniqueID());
   std::error_code ec;
@@ -303,6 +320,7 @@ Status ZQBPassBundle::remove(const std::string& uniqueID, const fs::path& direct
   auto random = crypto::randomBytes(8);
   if (!random.ok()) return random.error();
   const fs::path target = directory / bundleName(uniqueID);
+  ZQBPassDirectoryLock lock(directory, true);
   const fs::path doomed = directory / (".del-" + uniqueID + "-" + hexString(*random));
   if (::rename(target.c_str(), doomed.c_str()) != 0) {
     return passError(kZQBPassErrorIO, "No pass " + uniqueID + " to remove");

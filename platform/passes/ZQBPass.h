@@ -98,12 +98,30 @@ class ZQBPass {
   Data manifest_;
 };
 
+// A lock on a directory of pass bundles (flock on the directory, dropped by the system
+// with a killed holder): writers hold it exclusively while they stage and swap a bundle,
+// readers shared while they read, so a reader never sees half of a swap. Without `wait`
+// it is only taken when free (held() says whether it was).
+class ZQBPassDirectoryLock {
+ public:
+  ZQBPassDirectoryLock(const std::filesystem::path& directory, bool exclusive, bool wait = true);
+  ~ZQBPassDirectoryLock();
+  ZQBPassDirectoryLock(const ZQBPassDirectoryLock&) = delete;
+  ZQBPassDirectoryLock& operator=(const ZQBPassDirectoryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 class ZQBPassBundle {
  public:
   static std::string bundleName(const std::string& uniqueID);
   static Result<std::shared_ptr<ZQBPass>> read(const std::filesystem::path& bundle);
   // Writes the bundle under `directory`, replacing an older one in one rename: a reader
   // (or a process killed on the way) finds the old bundle or the new one, never a mix.
+  // write and remove take the directory's lock; read does not (its caller does).
   static Status write(const ZQBPass& pass, const std::filesystem::path& directory);
   static Status remove(const std::string& uniqueID, const std::filesystem::path& directory);
 };

@@ -1,6 +1,7 @@
 #include "platform/passes/ZQBPassLibrary.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
@@ -35,6 +36,14 @@ std::vector<std::shared_ptr<ZQBPass>> ZQBPassLibrary::passes() const {
   std::vector<std::shared_ptr<ZQBPass>> out;
   std::error_code ec;
   if (!fs::is_directory(directory_, ec)) return out;
+  // Leftovers of a killed writer are only cleaned while no writer is at work.
+  std::optional<ZQBPassDirectoryLock> lock;
+  lock.emplace(directory_, true, false);
+  const bool cleaning = lock->held();
+  if (!cleaning) {
+    lock.reset();
+    lock.emplace(directory_, false);
+  }
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(directory_, ec)) entries.push_back(entry.path());
   std::sort(entries.begin(), entries.end());
@@ -43,7 +52,7 @@ std::vector<std::shared_ptr<ZQBPass>> ZQBPassLibrary::passes() const {
     if (name == "Damaged") continue;
     if (!name.empty() && name.front() == '.') {
       // A writer killed between staging and swapping, or a removal cut short.
-      if (name.rfind(".tmp-", 0) == 0 || name.rfind(".del-", 0) == 0) fs::remove_all(path, ec);
+      if (cleaning && (name.rfind(".tmp-", 0) == 0 || name.rfind(".del-", 0) == 0)) fs::remove_all(path, ec);
       continue;
     }
     auto pass = ZQBPassBundle::read(path);
@@ -62,6 +71,7 @@ std::vector<std::shared_ptr<ZQBPass>> ZQBPassLibrary::passes() const {
 
 std::shared_ptr<ZQBPass> ZQBPassLibrary::zqbPassWithUniqueID(const std::string& uniqueID) const {
   if (!ZQBIsValidUniqueID(uniqueID)) return nullptr;
+  ZQBPassDirectoryLock lock(directory_, false);
   auto pass = ZQBPassBundle::read(directory_ / ZQBPassBundle::bundleName(uniqueID));
   return pass.ok() ? *pass : nullptr;
 }

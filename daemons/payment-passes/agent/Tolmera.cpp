@@ -423,7 +423,7 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
   if (total == 0) {
     agentLog().log(
         "Notice: We have zero adds / removes to send; the companion just probably has an outdated expected hash.  "
-        "Sending new expected hash (resync ID %@).",
+        "Sending new expected hash (resync ID %{public}@).",
         idText(resyncID));
     pp::ZQBProtoNewLibraryHashRequest request;
     request.libraryHash = libraryHash();
@@ -477,7 +477,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
   auto self = shared_from_this();
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, resyncID] {
     self->workQueue_->performWork([self, resyncID](ZQBWorkQueue::Completion done) {
-      agentLog().log("Notice: Full sync (resync ID %@)", idText(resyncID));
+      agentLog().log("Notice: Full sync (resync ID %{public}@)", idText(resyncID));
       // Marked before the mirror is emptied: a crash from here on is finished by a full
       // sync at the next start.
       self->setResyncInProgress(true);
@@ -548,7 +548,7 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
     agentLog().error("Error: Ignoring a resync request that does not decode: %@", request.error());
     return;
   }
-  agentLog().log("Notice: Resync requested (resync ID %@, full: %@, %zu passes on the wrist)", idText(request->resyncID),
+  agentLog().log("Notice: Resync requested (resync ID %{public}@, full: %@, %zu passes on the wrist)", idText(request->resyncID),
                  request->fullResyncNeeded, request->uniqueIDs.size());
   if (request->fullResyncNeeded) {
     doFullSyncWithResyncID(request->resyncID);
