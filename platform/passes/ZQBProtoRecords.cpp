@@ -206,6 +206,22 @@ Result<ZQBProtoResyncNeededRequest> ZQBProtoResyncNeededRequest::decode(const Da
   return out;
 }
 
+Data ZQBProtoKivraReceivedNewLibraryHashRequest::encode() const {
+  pb::DataWriter w;
+  putID(w, 1, syncID);
+  return finish(w);
+}
+
+Result<ZQBProtoKivraReceivedNewLibraryHashRequest> ZQBProtoKivraReceivedNewLibraryHashRequest::decode(const Data& bytes) {
+  ZQBProtoKivraReceivedNewLibraryHashRequest out;
+  auto read = readAll(bytes, "newest hash received", [&](Fields& f, pb::Tag tag) {
+    if (tag.fieldNumber != 1) return 0;
+    return r(f.id(tag, out.syncID));
+  });
+  if (!read.ok()) return read.error();
+  return out;
+}
+
 Data ZQBProtoKivraInitiatedDeletePassRequest::encode() const {
   pb::DataWriter w;
   w.writeString(1, passID);

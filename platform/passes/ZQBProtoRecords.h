@@ -89,6 +89,14 @@ struct ZQBProtoResyncNeededRequest {
   static Result<ZQBProtoResyncNeededRequest> decode(const Data& bytes);
 };
 
+// The wrist device's word that it holds the newest library hash (type 9). Field 1 syncID:
+// the sync whose message carried the hash it found matching (absent from older devices).
+struct ZQBProtoKivraReceivedNewLibraryHashRequest {
+  std::optional<std::uint32_t> syncID;
+  Data encode() const;
+  static Result<ZQBProtoKivraReceivedNewLibraryHashRequest> decode(const Data& bytes);
+};
+
 // Field 1 passID.
 struct ZQBProtoKivraInitiatedDeletePassRequest {
   std::string passID;

@@ -51,13 +51,17 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
 
   static pid_t tolmera() { return platform::testing::findProcessOnThisBus(TOLMERA_PATH); }
 
-  // The bus starts Tolmera at its coordinator name's first call.
+  // The bus starts Tolmera at its coordinator name's first call (asked again while the
+  // bus still drops the name of a process just killed).
   void startTolmera() {
-    auto connection = platform::ipc::Connection::create(kCoordinatorName);
-    platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
-    connection->resume();
-    const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
-    connection->invalidate();
+    const bool answered = eventually([] {
+      auto connection = platform::ipc::Connection::create(kCoordinatorName);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool ok = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return ok;
+    }, kWait);
     ASSERT_TRUE(answered) << "Tolmera did not start";
   }
 
@@ -147,15 +151,21 @@ TEST_F(TolmeraIntegrationTest, AWristHoldingSomethingElseResyncsToThePhonesHash)
 }
 
 TEST_F(TolmeraIntegrationTest, AKillInTheMiddleOfAResyncIsMadeGoodAtTheNextStart) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(run("add ticket-" + std::to_string(i)), "ticket-" + std::to_string(i));
+  ASSERT_TRUE(eventually([&] { return inStep(6); }, kWait)) << dump();
+
+  // The agent's next start runs with a kill point in its resyncs.
   const fs::path marker = platform::files::deviceRoot() / "kill-once";
   ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable,
                                                              "tolmera:resync-midway"));
   ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
                                                              marker.string()));
+  ::kill(tolmera(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(run("add ticket-" + std::to_string(i)), "ticket-" + std::to_string(i));
-  ASSERT_TRUE(eventually([&] { return inStep(6); }, kWait)) << dump();
   const pid_t first = tolmera();
+  ASSERT_GT(first, 0);
 
   // The wrist device forgets what it holds and asks for all of it: the agent dies after
   // sending the first pass of six.
@@ -178,13 +188,15 @@ TEST_F(TolmeraIntegrationTest, UnsafeIDsBadRecordsAndDamagedBundlesAreRefusedAnd
 
   ASSERT_EQ(wrist_.command("passes bad-id").rfind("ok", 0), 0u);
   ASSERT_EQ(wrist_.command("passes garbage"), "ok");
+  ASSERT_EQ(wrist_.command("passes old-completion"), "ok");
   ASSERT_TRUE(eventually([&] {
     const std::string log = logOf("Tolmera");
     return log.find("Error: Ignoring the unsafe pass ID") != std::string::npos &&
            log.find("Error: Ignoring a wrist deletion of the unsafe pass ID") != std::string::npos &&
            log.find("Error: Ignoring a resync request that does not decode") != std::string::npos &&
            log.find("Error: Ignoring a wrist deletion that does not decode") != std::string::npos &&
-           log.find("Error: Ignoring a wrist addition that does not decode") != std::string::npos;
+           log.find("Error: Ignoring a wrist addition that does not decode") != std::string::npos &&
+           log.find("Notice: Ignoring the acknowledgement of sync 12648430") != std::string::npos;
   }, kWait)) << dump();
   // The unsafe ID was never sent back as a removal, and the resync still answered.
   EXPECT_EQ(wrist_.command("passes log").find("remove:../"), std::string::npos);

@@ -425,6 +425,10 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
         "Notice: We have zero adds / removes to send; the companion just probably has an outdated expected hash.  "
         "Sending new expected hash (resync ID %{public}@).",
         idText(resyncID));
+    {
+      std::lock_guard lock(mutex_);
+      awaitedSyncID_ = syncID;
+    }
     pp::ZQBProtoNewLibraryHashRequest request;
     request.libraryHash = libraryHash();
     request.syncID = syncID;
@@ -435,6 +439,10 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     return;
   }
   setResyncInProgress(true);
+  {
+    std::lock_guard lock(mutex_);
+    awaitedSyncID_ = syncID;
+  }
   std::size_t count = 0;
   auto self = shared_from_this();
   auto sentOne = [self, total](std::size_t index) {
@@ -513,18 +521,24 @@ void Tolmera::doSync() {
     self->workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
       auto changed = std::make_shared<std::atomic<bool>>(false);
       const std::uint32_t syncID = randomSyncID();
-      auto added = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+      // Only a sync that sends something waits for the wrist device's acknowledgement.
+      auto noteChange = [self, changed, syncID] {
         *changed = true;
+        std::lock_guard lock(self->mutex_);
+        self->awaitedSyncID_ = syncID;
+      };
+      auto added = [self, noteChange, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        noteChange();
         agentLog().log("Warning: found missed pass to add %{public}@", pass->uniqueID());
         self->handleAddAndSendToKivraForPass(pass, syncID, false, passDone);
       };
-      auto updated = [self, changed, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
-        *changed = true;
+      auto updated = [self, noteChange, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        noteChange();
         agentLog().log("Warning: found missed pass to update %{public}@", pass->uniqueID());
         self->handleAddAndSendToKivraForPass(pass, syncID, true, passDone);
       };
-      auto removed = [self, changed, syncID](std::string id, Block passDone) {
-        *changed = true;
+      auto removed = [self, noteChange, syncID](std::string id, Block passDone) {
+        noteChange();
         agentLog().log("Warning: found missed pass to remove %{public}@", id);
         self->handleRemovalAndSendToKivraForPassWithUniqueID(id, syncID, passDone);
       };
@@ -574,8 +588,24 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
   });
 }
 
-void Tolmera::handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
-  agentLog().log("Notice: The wrist device has the newest library hash");
+void Tolmera::handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto request = pp::ZQBProtoKivraReceivedNewLibraryHashRequest::decode(protobuf->data());
+  if (!request.ok()) {
+    agentLog().error("Error: Ignoring a newest-hash acknowledgement that does not decode: %@", request.error());
+    return;
+  }
+  std::optional<std::uint32_t> awaited;
+  {
+    std::lock_guard lock(mutex_);
+    awaited = awaitedSyncID_;
+  }
+  // Without an ID (an older device) the acknowledgement counts for the latest sync.
+  if (request->syncID && request->syncID != awaited) {
+    agentLog().log("Notice: Ignoring the acknowledgement of sync %{public}@, not of the latest sync %{public}@",
+                   idText(request->syncID), idText(awaited));
+    return;
+  }
+  agentLog().log("Notice: The wrist device has the newest library hash (sync %{public}@)", idText(request->syncID));
   if (auto session = pairedSyncCoordinator_->activeSyncSession()) session->syncDidComplete();
 }
 

@@ -22,6 +22,8 @@
 //   one chunked transfer whose last message alone carries the hash; a full sync rebuilds the
 //   mirror from the library and sends it all. A resync that a crash cut short is sent again
 //   whole at the next start.
+// - A session is completed at once by a sync that sent nothing, and otherwise only by the
+//   wrist device's acknowledgement of that sync's ID; one of an earlier sync is ignored.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.
@@ -155,6 +157,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
   mutable std::mutex mutex_;
   std::optional<std::uint32_t> lastKnownResyncID_;  // under mutex_
+  // The sync whose last message the wrist device is to acknowledge; only its
+  // acknowledgement completes the session. Under mutex_.
+  std::optional<std::uint32_t> awaitedSyncID_;
 };
 
 // The updates and removals that bring the wrist device's collection (IDs with their

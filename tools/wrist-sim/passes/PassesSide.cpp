@@ -66,10 +66,14 @@ void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox)
   outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageResyncNeeded, request.encode(), SendParameters{});
 }
 
-void PassesHandler::checkHash(const std::optional<Data>& hash, const std::shared_ptr<Outbox>& outbox) {
+void PassesHandler::checkHash(const std::optional<Data>& hash, std::optional<std::uint32_t> syncID,
+                              const std::shared_ptr<Outbox>& outbox) {
   if (hash == libraryHash()) {
     log_.push_back("match");
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, Data{}, SendParameters{});
+    pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
+    received.syncID = syncID;
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
+                 SendParameters{});
     return;
   }
   log_.push_back("mismatch");
@@ -93,7 +97,7 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       }
       passes_[(*pass)->uniqueID()] = *pass;
       log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
-      if (change->libraryHash) checkHash(change->libraryHash, outbox);
+      if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
       return;
     }
     case pp::kZQBMessageRemovePass: {
@@ -103,14 +107,14 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
       passes_.erase(removal->passID);
       log_.push_back("remove:" + removal->passID);
-      if (removal->libraryHash) checkHash(removal->libraryHash, outbox);
+      if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
       return;
     }
     case pp::kZQBMessageNewLibraryHash: {
       auto request = pp::ZQBProtoNewLibraryHashRequest::decode(message.payload);
       if (!request.ok()) return reject(request.error().description());
       log_.push_back("hash");
-      checkHash(request->libraryHash, outbox);
+      checkHash(request->libraryHash, request->syncID, outbox);
       return;
     }
     default:
@@ -167,6 +171,13 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
                       pp::kZQBMessageKivraInitiatedAddPass}) {
       outbox->send(pp::kZQBGeneralServiceName, type, garbage, SendParameters{});
     }
+    return "ok";
+  }
+  if (verb == "old-completion" && args.size() == 1) {
+    pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
+    received.syncID = 0xC0FFEEu;
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
+                 SendParameters{});
     return "ok";
   }
   if (verb == "silent" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {

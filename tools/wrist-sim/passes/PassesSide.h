@@ -15,6 +15,7 @@
 //                   deletion and an addition of passes with unsafe IDs
 //   garbage         send a resync request, a deletion and an addition that do not decode
 //   silent on|off   take the phone's pass messages without applying or answering them
+//   old-completion  tell the phone it holds the newest hash of a sync it never ran
 #pragma once
 
 #include <map>
@@ -38,7 +39,8 @@ class PassesHandler : public ServiceHandler {
  private:
   // With mutex_ held.
   std::optional<platform::Data> libraryHash() const;
-  void checkHash(const std::optional<platform::Data>& hash, const std::shared_ptr<Outbox>& outbox);
+  void checkHash(const std::optional<platform::Data>& hash, std::optional<std::uint32_t> syncID,
+                 const std::shared_ptr<Outbox>& outbox);
   void sendResync(bool full, const std::shared_ptr<Outbox>& outbox);
   void reject(const std::string& why);
   void load();
