@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
@@ -128,6 +129,22 @@ TEST_F(TolmeraIntegrationTest, APassReachesTheWristUnderThePhonesHashAndAnUpdate
   EXPECT_EQ(log.find("add:boarding-7", removal), std::string::npos) << log;
   EXPECT_EQ(log.find("update:boarding-7", removal), std::string::npos) << log;
   EXPECT_EQ(wristCount("rejected"), 0);
+}
+
+TEST_F(TolmeraIntegrationTest, BeforeTheFirstUnlockNothingIsBuiltOrSentAndTheUnlockCatchesUp) {
+  // A pass in the library from before a restart of the phone.
+  ASSERT_EQ(run("add early-1"), "early-1");
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Notice: deferring work until device unlocked") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(logOf("Tolmera").find("Notice: Performing initialization after first unlock"), std::string::npos);
+  EXPECT_EQ(wristCount("passes"), 0);
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
 }
 
 TEST_F(TolmeraIntegrationTest, AWristHoldingSomethingElseResyncsToThePhonesHash) {
