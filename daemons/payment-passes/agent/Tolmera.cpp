@@ -76,7 +76,10 @@ void Tolmera::init() {
 
 bool Tolmera::conditionsHold(bool needsPairedSync) const {
   if (!platform::keybag::hasUnlockedSinceBoot()) return false;
-  return !needsPairedSync || pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::None;
+  // The coordinator limits pushes while any of its sessions runs; the work of a session
+  // this agent takes part in is what that session is for.
+  return !needsPairedSync || pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::None ||
+         pairedSyncCoordinator_->activeSyncSession() != nullptr;
 }
 
 void Tolmera::performAfterFirstDeviceUnlock(Block block) {

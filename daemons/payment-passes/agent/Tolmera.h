@@ -8,7 +8,8 @@
 // Contract:
 // - Start-up registers under "com.orvek.pairedsync.ovari" and defers the full
 //   initialization to the first unlock of the phone; the general messaging service is made
-//   only once the phone was unlocked and paired sync is not restricted. Every send passes
+//   only once the phone was unlocked and paired sync is not restricted (or a session of the
+//   coordinator with this agent runs, which restricts everyone else's pushes). Every send passes
 //   that gate, in the order it was handed to it.
 // - The mirror (ZQBKivraDatabase) changes before the message that reports the change is
 //   built, and every message that carries a library hash carries the mirror's hash after
