@@ -16,6 +16,8 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
+#include "tools/wrist-sim/passes/PassesSide.h"
+#include "platform/passes/ZQBProtoRecords.h"
 
 namespace wristsim {
 
@@ -35,6 +37,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"icons", [] { return std::make_shared<IconsHandler>(); }},
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
+      {"passes", [] { return std::make_shared<PassesHandler>(); }},
   };
   return kinds;
 }
@@ -66,6 +69,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kIconsService, std::make_shared<IconsHandler>());
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
+  registry.add(platform::passes::kZQBGeneralServiceName, std::make_shared<PassesHandler>());
 }
 
 }  // namespace wristsim

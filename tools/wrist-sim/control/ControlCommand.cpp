@@ -204,6 +204,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Contacts;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "passes") {
+    // The wrist pass agent reads its own arguments (passes/PassesSide.h).
+    command.verb = ControlCommand::Verb::Passes;
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "faces") {
     // The face sync peer reads its own arguments (faces/FacesHandler.h).
     command.verb = ControlCommand::Verb::Faces;

@@ -93,6 +93,8 @@
 //                             icons/IconsSide.h
 //   pictures ARGUMENTS...     send the phone a screenshot or a face picture; see
 //                             pictures/PicturesSide.h
+//   passes [ARGUMENTS...]     the wrist device's pass agent and the passes it holds; see
+//                             passes/PassesSide.h
 //   migrated-away [--no-name | NAME]
 //                             tell the phone that the device moved to another phone; the
 //                             name (the rest of the line) defaults to the advertised name,
@@ -168,6 +170,7 @@ struct ControlCommand {
     Icons,
     Pictures,
     Contacts,
+    Passes,
   };
   enum class Side { Own, Phone };
 

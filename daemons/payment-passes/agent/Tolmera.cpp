@@ -1,0 +1,696 @@
+#include "daemons/payment-passes/agent/Tolmera.h"
+
+#include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/crypto/Random.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/passes/ZQBProtoRecords.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
+
+namespace tolmera {
+
+namespace msg = platform::messaging;
+namespace ps = platform::pairedsync;
+namespace pp = platform::passes;
+using platform::Data;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+auto& agentLog() { return platform::log::Logger::get("com.orvek.Tolmera", "General"); }
+
+std::uint32_t randomSyncID() {
+  auto bytes = platform::crypto::randomBytes(4);
+  if (!bytes.ok()) return static_cast<std::uint32_t>(::random());
+  return (std::uint32_t{(*bytes)[0]} << 24) | (std::uint32_t{(*bytes)[1]} << 16) | (std::uint32_t{(*bytes)[2]} << 8) |
+         std::uint32_t{(*bytes)[3]};
+}
+
+std::string idText(const std::optional<std::uint32_t>& id) { return id ? std::to_string(*id) : std::string("none"); }
+
+// The pass messages and the catalog go out on the link's longest time-out, past the
+// usage-prediction scheduler, and may reach the account's other devices.
+Dictionary passSendOptions() {
+  return Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(msg::RVXMaxMessageTimeout)},
+                    {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
+                    {msg::RVXSendMessageOptionAllowCloudDeliveryKey, Value(true)}};
+}
+
+}  // namespace
+
+void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::map<std::string, Data>& wrist,
+                          std::set<std::string>& updates, std::set<std::string>& removals) {
+  updates.clear();
+  removals.clear();
+  for (const auto& [id, hash] : wrist) removals.insert(id);
+  for (const auto& [id, hash] : mirror) {
+    removals.erase(id);
+    auto held = wrist.find(id);
+    if (held == wrist.end() || held->second != hash) updates.insert(id);
+  }
+}
+
+std::shared_ptr<Tolmera> Tolmera::create() {
+  auto agent = std::make_shared<Tolmera>(Private{});
+  agent->init();
+  return agent;
+}
+
+Tolmera::Tolmera(Private) : main_(platform::dispatch::Queue::main()) {}
+
+void Tolmera::init() {
+  agentLog().log("Notice: initializing Tolmera");
+  workQueue_ = ZQBWorkQueue::create("Tolmera-main");
+  pairedSyncCoordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kTolmeraPairedSyncServiceName);
+  pairedSyncCoordinator_->setDelegate(weak_from_this(), main_);
+  wasLimitPush_ = pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::LimitPush;
+  auto self = shared_from_this();
+  main_->async([self] { self->performAfterFirstDeviceUnlock([self] { self->doFullInitialization(); }); });
+}
+
+// ---- deferred work ----
+
+bool Tolmera::conditionsHold(bool needsPairedSync) const {
+  if (!platform::keybag::hasUnlockedSinceBoot()) return false;
+  // The coordinator limits pushes while any of its sessions runs; the work of a session
+  // this agent takes part in is what that session is for.
+  return !needsPairedSync || pairedSyncCoordinator_->syncRestriction() == ps::PSYSyncRestriction::None ||
+         pairedSyncCoordinator_->activeSyncSession() != nullptr;
+}
+
+void Tolmera::performAfterFirstDeviceUnlock(Block block) {
+  auto self = shared_from_this();
+  main_->async([self, block = std::move(block)]() mutable {
+    if (self->conditionsHold(false) && !self->performAfterDatabaseUnlocks_) {
+      agentLog().debug("Notice: performing work immediately");
+      block();
+      return;
+    }
+    agentLog().log("Notice: deferring work until device unlocked");
+    self->registerForFirstDeviceUnlockNotifications();
+    if (!self->performAfterDatabaseUnlocks_) self->performAfterDatabaseUnlocks_.emplace();
+    self->performAfterDatabaseUnlocks_->push_back(std::move(block));
+    if (self->conditionsHold(false)) self->doPostUnlockPairedSyncAllowedWork();
+  });
+}
+
+void Tolmera::performAfterFirstDeviceUnlockAndPairedSyncAllowed(Block block) {
+  auto self = shared_from_this();
+  // Always through the main queue, and behind whatever waits already: the gate keeps the
+  // order blocks were handed to it in, so the wrist device sees changes in order.
+  main_->async([self, block = std::move(block)]() mutable {
+    if (self->conditionsHold(true) && !self->performAfterDatabaseUnlocksAndPairedSyncAllowed_) {
+      block();
+      return;
+    }
+    if (!self->performAfterDatabaseUnlocksAndPairedSyncAllowed_) {
+      agentLog().log("Notice: deferring work until device unlocked and paired sync allowed");
+      self->registerForFirstDeviceUnlockNotifications();
+      self->performAfterDatabaseUnlocksAndPairedSyncAllowed_.emplace();
+    }
+    self->performAfterDatabaseUnlocksAndPairedSyncAllowed_->push_back(std::move(block));
+    if (self->conditionsHold(true)) self->doPostUnlockPairedSyncAllowedWork();
+  });
+}
+
+void Tolmera::registerForFirstDeviceUnlockNotifications() {
+  if (registeredForUnlock_) return;
+  registeredForUnlock_ = true;
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  auto registration = platform::notify::registerDispatch(platform::keybag::kLockStatusNotification, main_,
+                                                         [weak](platform::notify::Token) {
+                                                           auto self = weak.lock();
+                                                           if (!self || !platform::keybag::hasUnlockedSinceBoot()) return;
+                                                           agentLog().log("Notice: Handling first unlock notification");
+                                                           platform::notify::cancel(self->unlockToken_);
+                                                           self->unlockToken_ = -1;
+                                                           self->doPostUnlockPairedSyncAllowedWork();
+                                                         });
+  if (registration.ok()) unlockToken_ = registration.token;
+}
+
+void Tolmera::doPostUnlockPairedSyncAllowedWork() {
+  if (!main_->isCurrent()) {
+    auto self = shared_from_this();
+    main_->async([self] { self->doPostUnlockPairedSyncAllowedWork(); });
+    return;
+  }
+  if (!performAfterDatabaseUnlocks_ && !performAfterDatabaseUnlocksAndPairedSyncAllowed_) {
+    agentLog().debug("Notice: Lock or paired sync status changed, but no work to perform");
+    return;
+  }
+  const bool unlocked = conditionsHold(false);
+  if (unlocked && performAfterDatabaseUnlocks_) {
+    auto blocks = std::move(*performAfterDatabaseUnlocks_);
+    performAfterDatabaseUnlocks_.reset();
+    for (auto& b : blocks) b();
+  }
+  // Blocks queued while these run go to a fresh list, after them.
+  while (conditionsHold(true) && performAfterDatabaseUnlocksAndPairedSyncAllowed_) {
+    auto blocks = std::move(*performAfterDatabaseUnlocksAndPairedSyncAllowed_);
+    performAfterDatabaseUnlocksAndPairedSyncAllowed_.reset();
+    for (auto& b : blocks) b();
+  }
+  if (performAfterDatabaseUnlocksAndPairedSyncAllowed_) {
+    agentLog().log("Notice: Work still deferred (unlocked since boot: %@, paired sync restricted: %@)", unlocked,
+                   pairedSyncCoordinator_->syncRestriction() != ps::PSYSyncRestriction::None);
+  }
+}
+
+// ---- full initialization ----
+
+void Tolmera::doFullInitialization() {
+  if (fullyInitialized_) return;
+  fullyInitialized_ = true;
+  agentLog().log("Notice: Performing initialization after first unlock");
+  auto db = pp::ZQBKivraDatabase::open();
+  if (!db.ok()) {
+    agentLog().error("Error: Cannot open the pass mirror: %@", db.error());
+    return;
+  }
+  kivraDatabase_ = *db;
+  passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
+  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] { self->createGeneralService(); });
+
+  const bool cutShort = platform::UserDefaults::shared().getAppBooleanValue(kResyncInProgressKey, kTolmeraPreferencesDomain);
+  if (cutShort) {
+    agentLog().log("Notice: A resync was cut short; doing full sync");
+    doFullSyncWithResyncID(std::nullopt);
+  } else if (!kivraDatabase_->libraryHashForBrelixMajorVersion(versionForCompleteHash())) {
+    agentLog().log("Notice: No passes in library; doing full sync");
+    doFullSyncWithResyncID(std::nullopt);
+  } else {
+    doSync();
+  }
+
+  std::weak_ptr<Tolmera> weak = self;
+  auto library = platform::notify::registerDispatch(pp::QBPassLibraryDidChangeNotification, main_,
+                                                    [weak](platform::notify::Token) {
+                                                      auto agent = weak.lock();
+                                                      if (!agent) return;
+                                                      if (agent->shouldDropRVXMessages_) {
+                                                        agentLog().log("Notice: Ignoring a library change while dropping messages");
+                                                        return;
+                                                      }
+                                                      agent->doSync();
+                                                    });
+  if (library.ok()) {
+    libraryToken_ = library.token;
+  } else {
+    agentLog().error("Error: Could not register for pass library changes!");
+  }
+  platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
+}
+
+void Tolmera::createGeneralService() {
+  if (generalService_) return;
+  agentLog().log("Notice: Creating general service now that paired sync is allowed");
+  generalService_ = std::make_shared<msg::RVXService>(pp::kZQBGeneralServiceName);
+  std::weak_ptr<Tolmera> weak = weak_from_this();
+  auto action = [weak](void (Tolmera::*handler)(const std::shared_ptr<msg::RVXProtobuf>&)) {
+    return [weak, handler](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+      if (auto self = weak.lock()) ((*self).*handler)(protobuf);
+    };
+  };
+  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::resyncNeededRequest),
+                                                              pp::kZQBMessageResyncNeeded);
+  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::handleKivraInitiatedAddPassRequest),
+                                                              pp::kZQBMessageKivraInitiatedAddPass);
+  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::handleKivraInitiatedDeletePassRequest),
+                                                              pp::kZQBMessageKivraInitiatedDeletePass);
+  generalService_->setProtobufActionForIncomingRequestsOfType(
+      action(&Tolmera::handleKivraReceivedNewLibraryHashRequest), pp::kZQBMessageKivraReceivedNewLibraryHash);
+  generalService_->addDelegate(weak_from_this(), main_);
+}
+
+// ---- hashes and the should-sync test ----
+
+std::uint32_t Tolmera::versionForCompleteHash() const {
+  // The active wrist device's system decides; a device that does not say (or no device)
+  // counts as current.
+  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  auto device = registry->getActiveDevice();
+  if (!device.ok() || !*device) return 2;
+  const Value version = (*device)->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
+  const std::string* text = version.asString();
+  if (!text || text->empty()) return 2;
+  try {
+    return std::stoi(*text) >= 2 ? 2 : 1;
+  } catch (...) {
+    return 2;
+  }
+}
+
+std::optional<Data> Tolmera::libraryHash() const {
+  return kivraDatabase_ ? kivraDatabase_->libraryHashForBrelixMajorVersion(versionForCompleteHash()) : std::nullopt;
+}
+
+bool Tolmera::shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<pp::ZQBPass>& pass) const {
+  if (!pass) return false;
+  const bool all =
+      platform::UserDefaults::shared().getAppBooleanValue(kSyncAllPassesFromCompanionPassLibraryKey, kTolmeraPreferencesDomain);
+  return all || !pass->isPaymentPass();
+}
+
+// ---- messages ----
+
+Data Tolmera::serializedPassChange(const pp::ZQBPass& pass, const std::optional<Data>& previous,
+                                   const std::optional<Data>& hash, bool omitHash, std::optional<std::uint32_t> syncID,
+                                   std::optional<std::uint32_t> resyncID) const {
+  pp::ZQBProtoPassChange request;
+  request.passData = pass.archive();
+  request.previousManifestHash = previous;
+  if (!omitHash) request.libraryHash = hash;
+  request.syncID = syncID;
+  request.resyncID = resyncID;
+  {
+    std::lock_guard lock(mutex_);
+    request.lastKnownResyncID = lastKnownResyncID_;
+  }
+  return request.encode();
+}
+
+Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optional<Data>& hash, bool omitHash,
+                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const {
+  pp::ZQBProtoRemovePassRequest request;
+  request.passID = uniqueID;
+  if (!omitHash) request.libraryHash = hash;
+  request.syncID = syncID;
+  request.resyncID = resyncID;
+  {
+    std::lock_guard lock(mutex_);
+    request.lastKnownResyncID = lastKnownResyncID_;
+  }
+  return request.encode();
+}
+
+void Tolmera::sendToKivra(std::uint16_t type, Data body, std::function<void(const std::string&)> sent) {
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, type, body = std::move(body), sent = std::move(sent)] {
+    if (!self->generalService_) {
+      agentLog().error("Error: No general service to send message type %d on", type);
+      return;
+    }
+    auto id = self->generalService_->sendProtobuf(msg::RVXProtobuf(body, type, false), {msg::RVXDefaultPairedDevice}, 200,
+                                                  passSendOptions());
+    if (!id.ok()) {
+      agentLog().error("Error: RVX failed to send protobuf of type %d: %@", type, id.error());
+      return;
+    }
+    agentLog().log("Notice: Sent message type %d as %{public}@", type, *id);
+    if (sent) sent(*id);
+  });
+}
+
+void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>& pass, std::optional<std::uint32_t> syncID,
+                                             bool isUpdate, Block completion) {
+  if (shouldDropRVXMessages_) {
+    if (completion) completion();
+    return;
+  }
+  auto saved = kivraDatabase_->savePass(*pass);
+  if (!saved.ok()) {
+    agentLog().error("Error: Could not store pass %{public}@ in the mirror: %@", pass->uniqueID(), saved.error());
+    if (completion) completion();
+    return;
+  }
+  const auto hash = libraryHash();
+  sendToKivra(isUpdate ? pp::kZQBMessageUpdatePass : pp::kZQBMessageAddPass,
+              serializedPassChange(*pass, std::nullopt, hash, false, syncID, std::nullopt));
+  // Only once the message is at the gate, so a later change of the pass follows it.
+  if (completion) completion();
+}
+
+void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
+                                                             std::optional<std::uint32_t> syncID, Block completion) {
+  if (shouldDropRVXMessages_) {
+    if (completion) completion();
+    return;
+  }
+  auto removed = kivraDatabase_->removePassWithUniqueID(uniqueID);
+  if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
+  const auto hash = libraryHash();
+  auto store = outstandingDeletionStore_;
+  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt),
+              [store, uniqueID](const std::string& messageID) { store->noteDeletionSentForUniqueID(uniqueID, messageID); });
+  if (completion) completion();
+}
+
+// ---- reconciliation ----
+
+void Tolmera::reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                        Block completion) {
+  const std::uint32_t version = versionForCompleteHash();
+  IDSet candidates;
+  for (const auto& pass : passLibrary_->passes()) candidates.insert(pass->uniqueID());
+  std::vector<std::string> adds, updates, removals;
+  for (const auto& id : kivraDatabase_->uniqueIDs()) {
+    auto stored = kivraDatabase_->passForUniqueID(id);
+    if (stored && shouldSyncPassFromCompanionPassLibrary(stored)) {
+      auto source = passLibrary_->zqbPassWithUniqueID(id);
+      if (!source) {
+        removals.push_back(id);
+      } else if (source->completeHashForVersion(version) != stored->completeHashForVersion(version)) {
+        updates.push_back(id);
+      }
+    } else if (!stored) {
+      // A mirrored row that no longer reads is replaced from the library when it has the pass.
+      if (candidates.count(id)) updates.push_back(id);
+      else removals.push_back(id);
+    }
+    candidates.erase(id);
+  }
+  adds.assign(candidates.begin(), candidates.end());
+  agentLog().log("Notice: Reconciling with the pass library: %zu adds, %zu updates, %zu removals", adds.size(),
+                 updates.size(), removals.size());
+  auto queue = ZQBWorkQueue::create("reconcile-" + std::to_string(randomSyncID() % 1000));
+  auto library = passLibrary_;
+  auto self = shared_from_this();
+  auto passItem = [self, library](const std::string& id, const PassHandler& handler) {
+    return [self, library, id, handler](ZQBWorkQueue::Completion done) {
+      auto pass = library->zqbPassWithUniqueID(id);
+      if (!pass) {
+        agentLog().error("Error: Accessor did not provide pass for unique ID %{public}@!", id);
+        done();
+      } else if (handler && self->shouldSyncPassFromCompanionPassLibrary(pass)) {
+        handler(pass, done);
+      } else {
+        done();
+      }
+    };
+  };
+  for (const auto& id : adds) queue->performWork(passItem(id, added));
+  for (const auto& id : updates) queue->performWork(passItem(id, updated));
+  for (const auto& id : removals) {
+    queue->performWork([id, removed](ZQBWorkQueue::Completion done) {
+      if (removed) {
+        removed(id, done);
+      } else {
+        done();
+      }
+    });
+  }
+  // The queue keeps itself alive through its running item; the last one lets it go.
+  queue->performWork([queue, completion](ZQBWorkQueue::Completion done) mutable {
+    if (completion) completion();
+    done();
+  });
+}
+
+// ---- syncs ----
+
+void Tolmera::setResyncInProgress(bool inProgress) {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue(kResyncInProgressKey, Value(inProgress), kTolmeraPreferencesDomain);
+  (void)defaults.synchronize(kTolmeraPreferencesDomain);
+}
+
+void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& removals, std::optional<std::uint32_t> resyncID,
+                                        Block completion) {
+  if (shouldDropRVXMessages_) {
+    if (completion) completion();
+    return;
+  }
+  const std::uint32_t syncID = randomSyncID();
+  const std::size_t total = updates.size() + removals.size();
+  {
+    std::lock_guard lock(mutex_);
+    lastKnownResyncID_ = resyncID;
+  }
+  if (total == 0) {
+    agentLog().log(
+        "Notice: We have zero adds / removes to send; the companion just probably has an outdated expected hash.  "
+        "Sending new expected hash (resync ID %{public}@).",
+        idText(resyncID));
+    {
+      std::lock_guard lock(mutex_);
+      awaitedSyncID_ = syncID;
+    }
+    pp::ZQBProtoNewLibraryHashRequest request;
+    request.libraryHash = libraryHash();
+    request.syncID = syncID;
+    request.resyncID = resyncID;
+    request.lastKnownResyncID = resyncID;
+    sendToKivra(pp::kZQBMessageNewLibraryHash, request.encode());
+    if (completion) completion();
+    return;
+  }
+  setResyncInProgress(true);
+  {
+    std::lock_guard lock(mutex_);
+    awaitedSyncID_ = syncID;
+  }
+  std::size_t count = 0;
+  auto self = shared_from_this();
+  auto sentOne = [self, total](std::size_t index) {
+    return [self, total, index](const std::string&) {
+      if (index == 1 && total > 1 && platform::files::testing::killPointsAvailable()) {
+        platform::files::testing::killPoint("tolmera:resync-midway");
+      }
+      if (index == total) self->setResyncInProgress(false);
+    };
+  };
+  for (const auto& id : removals) {
+    ++count;
+    const bool final = count == total;
+    sendToKivra(pp::kZQBMessageRemovePass,
+                serializedRemovePass(id, final ? libraryHash() : std::nullopt, !final, syncID, resyncID), sentOne(count));
+  }
+  for (const auto& id : updates) {
+    ++count;
+    const bool final = count == total;
+    auto pass = kivraDatabase_->passForUniqueID(id);
+    if (!pass) {
+      agentLog().error("Error: The mirror has no pass %{public}@ to resync", id);
+      if (final) {
+        pp::ZQBProtoNewLibraryHashRequest request;
+        request.libraryHash = libraryHash();
+        request.syncID = syncID;
+        request.resyncID = resyncID;
+        sendToKivra(pp::kZQBMessageNewLibraryHash, request.encode(), sentOne(count));
+      }
+      continue;
+    }
+    sendToKivra(pp::kZQBMessageAddPass,
+                serializedPassChange(*pass, std::nullopt, final ? libraryHash() : std::nullopt, !final, syncID, resyncID),
+                sentOne(count));
+  }
+  if (completion) completion();
+}
+
+void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, resyncID] {
+    self->workQueue_->performWork([self, resyncID](ZQBWorkQueue::Completion done) {
+      agentLog().log("Notice: Full sync (resync ID %{public}@)", idText(resyncID));
+      // Marked before the mirror is emptied: a crash from here on is finished by a full
+      // sync at the next start.
+      self->setResyncInProgress(true);
+      if (auto emptied = self->kivraDatabase_->rebuildDatabaseWithPasses({}); !emptied.ok()) {
+        agentLog().error("Error: Could not empty the pass mirror: %@", emptied.error());
+      }
+      auto handled = std::make_shared<std::atomic<bool>>(false);
+      auto store = [self, handled](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        *handled = true;
+        if (auto saved = self->kivraDatabase_->savePass(*pass); !saved.ok()) {
+          agentLog().error("Error: Could not store pass %{public}@ in the mirror: %@", pass->uniqueID(), saved.error());
+        }
+        passDone();
+      };
+      self->reconcileDatabaseWithCompanionPassLibrary(store, store, nullptr, [self, resyncID, handled, done] {
+        auto ids = self->kivraDatabase_->uniqueIDs();
+        self->resyncPassUniqueIDUpdates(IDSet(ids.begin(), ids.end()), {}, resyncID, [self, handled, done] {
+          if (!*handled) self->setResyncInProgress(false);
+          if (auto session = self->pairedSyncCoordinator_->activeSyncSession()) {
+            session->syncDidCompleteSending();
+            if (!*handled) session->syncDidComplete();
+          }
+          done();
+        });
+      });
+    });
+  });
+}
+
+void Tolmera::doSync() {
+  auto self = shared_from_this();
+  performAfterFirstDeviceUnlockAndPairedSyncAllowed([self] {
+    self->workQueue_->performWork([self](ZQBWorkQueue::Completion done) {
+      auto changed = std::make_shared<std::atomic<bool>>(false);
+      const std::uint32_t syncID = randomSyncID();
+      // Only a sync that sends something waits for the wrist device's acknowledgement.
+      auto noteChange = [self, changed, syncID] {
+        *changed = true;
+        std::lock_guard lock(self->mutex_);
+        self->awaitedSyncID_ = syncID;
+      };
+      auto added = [self, noteChange, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        noteChange();
+        agentLog().log("Warning: found missed pass to add %{public}@", pass->uniqueID());
+        self->handleAddAndSendToKivraForPass(pass, syncID, false, passDone);
+      };
+      auto updated = [self, noteChange, syncID](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        noteChange();
+        agentLog().log("Warning: found missed pass to update %{public}@", pass->uniqueID());
+        self->handleAddAndSendToKivraForPass(pass, syncID, true, passDone);
+      };
+      auto removed = [self, noteChange, syncID](std::string id, Block passDone) {
+        noteChange();
+        agentLog().log("Warning: found missed pass to remove %{public}@", id);
+        self->handleRemovalAndSendToKivraForPassWithUniqueID(id, syncID, passDone);
+      };
+      self->reconcileDatabaseWithCompanionPassLibrary(added, updated, removed, [self, changed, done] {
+        self->outstandingDeletionStore_->notePassDatabaseReconciled();
+        if (auto session = self->pairedSyncCoordinator_->activeSyncSession()) {
+          session->syncDidCompleteSending();
+          if (!*changed) session->syncDidComplete();
+        }
+        done();
+      });
+    });
+  });
+}
+
+// ---- from the wrist device ----
+
+void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto request = pp::ZQBProtoResyncNeededRequest::decode(protobuf->data());
+  if (!request.ok()) {
+    agentLog().error("Error: Ignoring a resync request that does not decode: %@", request.error());
+    return;
+  }
+  agentLog().log("Notice: Resync requested (resync ID %{public}@, full: %@, %zu passes on the wrist)", idText(request->resyncID),
+                 request->fullResyncNeeded, request->uniqueIDs.size());
+  if (request->fullResyncNeeded) {
+    doFullSyncWithResyncID(request->resyncID);
+    return;
+  }
+  std::map<std::string, Data> wrist;
+  for (std::size_t i = 0; i < request->uniqueIDs.size(); ++i) {
+    const std::string& id = request->uniqueIDs[i];
+    if (!pp::ZQBIsValidUniqueID(id)) {
+      // Never echoed back as a removal: an ID like "../x" names no pass of ours.
+      agentLog().error("Error: Ignoring the unsafe pass ID %@ in a resync request", id);
+      continue;
+    }
+    wrist[id] = request->manifestHashes[i];
+  }
+  auto self = shared_from_this();
+  const auto resyncID = request->resyncID;
+  workQueue_->performWork([self, wrist = std::move(wrist), resyncID](ZQBWorkQueue::Completion done) {
+    IDSet updates, removals;
+    ZQBComputeResyncSets(self->kivraDatabase_->manifestHashesForBrelixMajorVersion(self->versionForCompleteHash()), wrist,
+                         updates, removals);
+    self->resyncPassUniqueIDUpdates(updates, removals, resyncID, done);
+  });
+}
+
+void Tolmera::handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto request = pp::ZQBProtoKivraReceivedNewLibraryHashRequest::decode(protobuf->data());
+  if (!request.ok()) {
+    agentLog().error("Error: Ignoring a newest-hash acknowledgement that does not decode: %@", request.error());
+    return;
+  }
+  std::optional<std::uint32_t> awaited;
+  {
+    std::lock_guard lock(mutex_);
+    awaited = awaitedSyncID_;
+  }
+  // Without an ID (an older device) the acknowledgement counts for the latest sync.
+  if (request->syncID && request->syncID != awaited) {
+    agentLog().log("Notice: Ignoring the acknowledgement of sync %{public}@, not of the latest sync %{public}@",
+                   idText(request->syncID), idText(awaited));
+    return;
+  }
+  agentLog().log("Notice: The wrist device has the newest library hash (sync %{public}@)", idText(request->syncID));
+  if (auto session = pairedSyncCoordinator_->activeSyncSession()) session->syncDidComplete();
+}
+
+void Tolmera::handleKivraInitiatedDeletePassRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto request = pp::ZQBProtoKivraInitiatedDeletePassRequest::decode(protobuf->data());
+  if (!request.ok()) {
+    agentLog().error("Error: Ignoring a wrist deletion that does not decode: %@", request.error());
+    return;
+  }
+  if (!pp::ZQBIsValidUniqueID(request->passID)) {
+    agentLog().error("Error: Ignoring a wrist deletion of the unsafe pass ID %@", request->passID);
+    return;
+  }
+  agentLog().log("Notice: The wrist device deleted pass %{public}@", request->passID);
+}
+
+void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+  auto request = pp::ZQBProtoKivraInitiatedAddPassRequest::decode(protobuf->data());
+  if (!request.ok()) {
+    agentLog().error("Error: Ignoring a wrist addition that does not decode: %@", request.error());
+    return;
+  }
+  auto pass = pp::ZQBPass::unarchive(request->passData);
+  if (!pass.ok()) {
+    agentLog().error("Error: Ignoring a wrist addition whose pass does not read: %@", pass.error());
+    return;
+  }
+  agentLog().log("Notice: The wrist device added pass %{public}@", (*pass)->uniqueID());
+}
+
+void Tolmera::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>& service,
+                                                      const std::shared_ptr<msg::RVXAccount>&,
+                                                      const std::shared_ptr<msg::RVXProtobuf>& protobuf,
+                                                      const std::string& fromID, const msg::RVXMessageContext&) {
+  agentLog().error("Error: Unhandled message of type %d on %{public}@ from %@", protobuf->type(), service->serviceName(),
+                   fromID);
+}
+
+void Tolmera::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>& service,
+                                                         const std::shared_ptr<msg::RVXAccount>&,
+                                                         const std::string& identifier, bool success,
+                                                         const std::optional<platform::Error>& error) {
+  agentLog().log("Notice: Message %{public}@ sent: %@ %@", identifier, success, error);
+  if (outstandingDeletionStore_) outstandingDeletionStore_->noteDeliveryForMessageID(identifier, success);
+  if (!success && service == generalService_ && error && error->code() == kZQBDropTrafficErrorCode) {
+    shouldDropRVXMessages_ = true;
+    const std::uint64_t generation = ++dropWindowGeneration_;
+    std::weak_ptr<Tolmera> weak = weak_from_this();
+    main_->after(300.0, [weak, generation] {
+      auto self = weak.lock();
+      if (self && self->dropWindowGeneration_ == generation) self->stopDroppingRVXMessages();
+    });
+  }
+}
+
+void Tolmera::stopDroppingRVXMessages() {
+  shouldDropRVXMessages_ = false;
+  doFullSyncWithResyncID(std::nullopt);
+}
+
+// ---- the coordinator ----
+
+void Tolmera::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncCoordinator>&,
+                                              const std::shared_ptr<ps::PSYServiceSyncSession>& session) {
+  agentLog().log("Notice: Sync session %{public}@ of type %@ begins", session->sessionIdentifier(),
+                 ps::PSYSyncSessionTypeString(session->syncSessionType()));
+  doPostUnlockPairedSyncAllowedWork();
+  if (session->syncSessionType() == ps::SyncSessionType::Initial) {
+    doFullSyncWithResyncID(std::nullopt);
+  } else {
+    doSync();
+  }
+}
+
+void Tolmera::syncCoordinatorDidChangeSyncRestriction(const std::shared_ptr<ps::PSYSyncCoordinator>& coordinator) {
+  const auto restriction = coordinator->syncRestriction();
+  if (restriction == ps::PSYSyncRestriction::None) {
+    doPostUnlockPairedSyncAllowedWork();
+    if (wasLimitPush_.exchange(false)) doSync();
+  } else if (restriction == ps::PSYSyncRestriction::LimitPush) {
+    wasLimitPush_ = true;
+  }
+}
+
+}  // namespace tolmera

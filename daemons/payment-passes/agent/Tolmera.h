@@ -1,0 +1,173 @@
+// Tolmera, the payment-pass companion agent: mirrors the passes of the phone's pass
+// library that belong on the wrist device, under a library hash the wrist device checks
+// its own collection against, and brings the wrist device back in step when it asks.
+//
+//   auto agent = Tolmera::create();   // registers with the sync coordinator at once
+//   platform::dispatch::runMain();
+//
+// Contract:
+// - Start-up registers under "com.orvek.pairedsync.ovari" and defers the full
+//   initialization to the first unlock of the phone; the general messaging service is made
+//   only once the phone was unlocked and paired sync is not restricted (or a session of the
+//   coordinator with this agent runs, which restricts everyone else's pushes). Every send passes
+//   that gate, in the order it was handed to it.
+// - The mirror (ZQBKivraDatabase) changes before the message that reports the change is
+//   built, and every message that carries a library hash carries the mirror's hash after
+//   its change, for the hash version of the active wrist device.
+// - Pass work runs one item at a time on the serial work queue "Tolmera-main"; an item ends
+//   only once its message was handed to the gate, so changes reach the wrist device in the
+//   order they were made (an update of a pass before its removal).
+// - A change of the pass library (QBPassLibraryDidChangeNotification) runs an incremental
+//   sync: the mirror is reconciled with the library and each difference is stored and sent.
+// - The wrist device's resync request is answered with what it lacks or holds otherwise, in
+//   one chunked transfer whose last message alone carries the hash; a full sync rebuilds the
+//   mirror from the library and sends it all. A resync that a crash cut short is sent again
+//   whole at the next start.
+// - A session is completed at once by a sync that sent nothing, and otherwise only by the
+//   wrist device's acknowledgement of that sync's ID; one of an earlier sync is ignored.
+// - Everything read from the wrist device is checked: a record that does not decode or a
+//   unique ID that could name a path is refused with an error in the log, and the agent
+//   goes on serving.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "daemons/payment-passes/agent/ZQBWorkQueue.h"
+#include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBPassLibrary.h"
+
+namespace tolmera {
+
+inline constexpr const char* kTolmeraPairedSyncServiceName = "com.orvek.pairedsync.ovari";
+inline constexpr const char* kTolmeraPreferencesDomain = "com.orvek.Tolmera";
+inline constexpr const char* kSyncAllPassesFromCompanionPassLibraryKey = "SyncAllPassesFromCompanionPassLibrary";
+// Set while a resync's messages are being handed over; found set at start, a crash cut it short.
+inline constexpr const char* kResyncInProgressKey = "ResyncInProgress";
+inline constexpr const char* ZQDCompanionAgentStartedKarstNotificationName = "com.orvek.Tolmera.started";
+inline constexpr std::int64_t kZQBDropTrafficErrorCode = 32;
+
+class Tolmera : public platform::messaging::RVXServiceDelegate,
+                public platform::pairedsync::PSYSyncCoordinatorDelegate,
+                public std::enable_shared_from_this<Tolmera> {
+ public:
+  using Block = std::function<void()>;
+  using IDSet = std::set<std::string>;
+
+  static std::shared_ptr<Tolmera> create();
+  void start() {}
+
+  // The gate: runs the block on the main thread once the phone was unlocked since boot
+  // and paired sync is not restricted, after every block handed to it before.
+  void performAfterFirstDeviceUnlockAndPairedSyncAllowed(Block block);
+  void performAfterFirstDeviceUnlock(Block block);
+  void doPostUnlockPairedSyncAllowedWork();
+
+  std::uint32_t versionForCompleteHash() const;
+  std::optional<platform::Data> libraryHash() const;
+  bool shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<platform::passes::ZQBPass>& pass) const;
+
+  // Syncs (each runs as one item of the work queue).
+  void doSync();
+  void doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID);
+  void resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& removals, std::optional<std::uint32_t> resyncID,
+                                 Block completion);
+
+  // RVXServiceDelegate
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                               const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                               const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf,
+                                               const std::string& fromID,
+                                               const platform::messaging::RVXMessageContext& context) override;
+  // PSYSyncCoordinatorDelegate
+  void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
+                                       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
+  void syncCoordinatorDidChangeSyncRestriction(
+      const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator) override;
+
+  struct Private {};
+  explicit Tolmera(Private);
+
+ private:
+  using PassHandler = std::function<void(std::shared_ptr<platform::passes::ZQBPass>, Block done)>;
+  using RemovedHandler = std::function<void(std::string, Block done)>;
+
+  void init();
+  void doFullInitialization();
+  bool conditionsHold(bool needsPairedSync) const;
+  void registerForFirstDeviceUnlockNotifications();
+  void createGeneralService();
+
+  // Incoming requests of the general service.
+  void resyncNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleKivraInitiatedDeletePassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleKivraInitiatedAddPassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void stopDroppingRVXMessages();
+
+  // Transmission.
+  void sendToKivra(std::uint16_t type, platform::Data body, std::function<void(const std::string&)> sent = nullptr);
+  void handleAddAndSendToKivraForPass(const std::shared_ptr<platform::passes::ZQBPass>& pass,
+                                      std::optional<std::uint32_t> syncID, bool isUpdate, Block completion);
+  void handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
+                                                      std::optional<std::uint32_t> syncID, Block completion);
+  platform::Data serializedPassChange(const platform::passes::ZQBPass& pass, const std::optional<platform::Data>& previous,
+                                      const std::optional<platform::Data>& hash, bool omitHash,
+                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
+  platform::Data serializedRemovePass(const std::string& uniqueID, const std::optional<platform::Data>& hash,
+                                      bool omitHash, std::optional<std::uint32_t> syncID,
+                                      std::optional<std::uint32_t> resyncID) const;
+
+  // Reconciliation with the phone's pass library.
+  void reconcileDatabaseWithCompanionPassLibrary(PassHandler added, PassHandler updated, RemovedHandler removed,
+                                                 Block completion);
+  void setResyncInProgress(bool inProgress);
+
+  std::shared_ptr<platform::dispatch::Queue> main_;
+  std::shared_ptr<ZQBWorkQueue> workQueue_;
+  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> pairedSyncCoordinator_;
+  std::atomic<bool> wasLimitPush_{false};
+  std::atomic<bool> shouldDropRVXMessages_{false};
+  std::uint64_t dropWindowGeneration_ = 0;  // main queue
+
+  // Main queue only.
+  std::optional<std::vector<Block>> performAfterDatabaseUnlocks_;
+  std::optional<std::vector<Block>> performAfterDatabaseUnlocksAndPairedSyncAllowed_;
+  bool registeredForUnlock_ = false;
+  int unlockToken_ = -1;
+  int libraryToken_ = -1;
+  bool fullyInitialized_ = false;
+
+  std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
+  std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
+  std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
+  std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;
+  mutable std::mutex mutex_;
+  std::optional<std::uint32_t> lastKnownResyncID_;  // under mutex_
+  // The sync whose last message the wrist device is to acknowledge; only its
+  // acknowledgement completes the session. Under mutex_.
+  std::optional<std::uint32_t> awaitedSyncID_;
+};
+
+// The updates and removals that bring the wrist device's collection (IDs with their
+// manifest hashes) in line with the mirror's: removals are what the wrist holds and the
+// mirror does not, updates what the mirror holds and the wrist lacks or holds otherwise.
+void ZQBComputeResyncSets(const std::map<std::string, platform::Data>& mirror,
+                          const std::map<std::string, platform::Data>& wrist, std::set<std::string>& updates,
+                          std::set<std::string>& removals);
+
+}  // namespace tolmera

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/payment-passes/agent/ZQBWorkQueue.h"
+#include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/Semaphore.h"
+
+namespace tolmera {
+namespace {
+
+using platform::Data;
+
+TEST(TolmeraResyncSetsTest, WristAgainstMirror) {
+  struct Case {
+    const char* name;
+    std::map<std::string, Data> mirror, wrist;
+    std::set<std::string> updates, removals;
+  } cases[] = {
+      {"lacks and extra", {{"A", {1}}, {"C", {3}}}, {{"A", {1}}, {"B", {2}}}, {"C"}, {"B"}},
+      {"other hash", {{"A", {9}}}, {{"A", {1}}}, {"A"}, {}},
+      {"empty wrist", {{"A", {1}}, {"B", {2}}}, {}, {"A", "B"}, {}},
+      {"in step", {{"A", {1}}}, {{"A", {1}}}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> updates, removals;
+    ZQBComputeResyncSets(c.mirror, c.wrist, updates, removals);
+    EXPECT_EQ(updates, c.updates);
+    EXPECT_EQ(removals, c.removals);
+  }
+}
+
+TEST(ZQDOutstandingPassDeletionStoreTest, ADeletionStaysUntilDeliveredAndSurvivesARestart) {
+  platform::testing::TemporaryDeviceRoot root;
+  double now = 1000.0;
+  auto clock = [&now] { return now; };
+  {
+    auto store = ZQDOutstandingPassDeletionStore::makeWithClock(clock);
+    store->noteDeletionSentForUniqueID("card-1", "msg-1");
+    store->noteDeletionSentForUniqueID("card-2", "msg-2");
+    store->noteDeletionPendingForUniqueID("card-3");
+    store->noteDeletionPendingForUniqueID("card-3");
+    store->noteDeliveryForMessageID("msg-1", false);
+    EXPECT_TRUE(store->isDeletionPendingForUniqueID("card-1")) << "a failed delivery keeps the deletion outstanding";
+    store->noteDeliveryForMessageID("msg-2", true);
+    EXPECT_FALSE(store->isDeletionPendingForUniqueID("card-2"));
+  }
+  // A new store (as after a restart) reads both lists back from the preference domain.
+  auto again = ZQDOutstandingPassDeletionStore::makeWithClock(clock);
+  EXPECT_TRUE(again->isDeletionPendingForUniqueID("card-1"));
+  EXPECT_TRUE(again->isDeletionPendingForUniqueID("card-3"));
+  again->clearStore();
+  EXPECT_FALSE(again->isDeletionPendingForUniqueID("card-1"));
+  EXPECT_TRUE(again->isDeletionPendingForUniqueID("card-3")) << "clearing keeps the pending IDs";
+  again->notePassDatabaseReconciled();
+  EXPECT_FALSE(again->isDeletionPendingForUniqueID("card-3"));
+
+  // Ageing: 7 days and a second is too old, 6 days is not, a week ahead is dropped too.
+  again->noteDeletionSentForUniqueID("old", "m-old");
+  now += 6 * 86400.0;
+  again->noteDeletionSentForUniqueID("young", "m-young");
+  now += 86401.0;
+  again->performCleanup();
+  EXPECT_FALSE(again->isDeletionPendingForUniqueID("old"));
+  EXPECT_TRUE(again->isDeletionPendingForUniqueID("young"));
+  now -= 15 * 86400.0;
+  again->performCleanup();
+  EXPECT_FALSE(again->isDeletionPendingForUniqueID("young")) << "a date far in the future is dropped as well";
+}
+
+TEST(ZQBWorkQueueTest, ItemsRunOneAtATimeInOrderAndAnUncalledCompletionDoesNotStall) {
+  auto queue = ZQBWorkQueue::create("test-work");
+  std::vector<int> order;
+  std::mutex mutex;
+  std::shared_ptr<ZQBWorkQueue::Completion> held = std::make_shared<ZQBWorkQueue::Completion>();
+  platform::dispatch::Semaphore first(0);
+  queue->performWork([&](ZQBWorkQueue::Completion done) {
+    order.push_back(1);
+    *held = std::move(done);  // finished later, from another thread
+    first.signal();
+  });
+  queue->performWork([&](ZQBWorkQueue::Completion done) {
+    std::lock_guard lock(mutex);
+    order.push_back(2);
+    done();
+    done();  // a second call counts once
+  });
+  queue->performWork([](ZQBWorkQueue::Completion) {});  // dropped uncalled
+  platform::dispatch::Semaphore last(0);
+  queue->performWork([&](ZQBWorkQueue::Completion done) {
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(3);
+    }
+    done();
+    last.signal();
+  });
+  ASSERT_TRUE(first.wait(10.0));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, std::vector<int>{1}) << "the next item waits for the first one's completion";
+  }
+  std::thread([held] { (*held)(); }).join();
+  ASSERT_TRUE(last.wait(10.0));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace tolmera

@@ -1,0 +1,171 @@
+#include "platform/passes/ZQBKivraDatabase.h"
+
+#include <sqlite3.h>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/passes/ZQBProtoRecords.h"
+
+namespace platform::passes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& dbLog() { return log::Logger::get("com.orvek.passes", "kivra"); }
+
+constexpr const char* kDatabaseErrorDomain = "com.orvek.passes.kivra";
+
+Error dbError(sqlite3* db, const std::string& what) {
+  return Error::withDescription(kDatabaseErrorDomain, db ? sqlite3_errcode(db) : 1,
+                                what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt); }
+  explicit operator bool() const { return stmt != nullptr; }
+};
+
+Data columnBlob(sqlite3_stmt* stmt, int column) {
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
+  return bytes ? Data(bytes, bytes + sqlite3_column_bytes(stmt, column)) : Data{};
+}
+
+Result<sqlite3*> openChecked(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
+    Error e = dbError(db, "Cannot open " + file.string());
+    sqlite3_close(db);
+    return e;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  char* message = nullptr;
+  const char* schema =
+      "PRAGMA journal_mode=WAL;"
+      "CREATE TABLE IF NOT EXISTS passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL);"
+      "SELECT count(*) FROM passes;";
+  if (sqlite3_exec(db, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+    Error e = Error::withDescription(kDatabaseErrorDomain, 2,
+                                     "The pass mirror at " + file.string() + " is damaged: " + (message ? message : ""));
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return e;
+  }
+  return db;
+}
+
+}  // namespace
+
+fs::path ZQBHomeDirectoryPath() { return files::devicePath(ZQBHomeDirectoryPhonePath); }
+
+Result<std::shared_ptr<ZQBKivraDatabase>> ZQBKivraDatabase::open() { return openAt(ZQBHomeDirectoryPath() / "Kivra.sqlite"); }
+
+Result<std::shared_ptr<ZQBKivraDatabase>> ZQBKivraDatabase::openAt(const fs::path& file) {
+  if (auto made = files::createDirectory(file.parent_path(), files::Intermediates::Create); !made.ok()) return made.error();
+  auto db = openChecked(file);
+  if (!db.ok()) {
+    dbLog().error("Error: %@; setting it aside and starting an empty mirror", db.error());
+    auto aside = files::setAsideDamagedFile(file);
+    if (!aside.ok()) return aside.error();
+    std::error_code ec;
+    fs::remove(file.string() + "-wal", ec);
+    fs::remove(file.string() + "-shm", ec);
+    db = openChecked(file);
+    if (!db.ok()) return db.error();
+  }
+  return std::make_shared<ZQBKivraDatabase>(Private{}, *db);
+}
+
+ZQBKivraDatabase::~ZQBKivraDatabase() { sqlite3_close(db_); }
+
+Status ZQBKivraDatabase::exec(const char* sql) const {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db_, sql);
+  return ok();
+}
+
+Status ZQBKivraDatabase::insert(const ZQBPass& pass) {
+  Statement s(db_, "INSERT OR REPLACE INTO passes (unique_id, archive) VALUES (?1, ?2)");
+  if (!s) return dbError(db_, "prepare");
+  const Data archive = pass.archive();
+  sqlite3_bind_text(s.stmt, 1, pass.uniqueID().c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_blob(s.stmt, 2, archive.data(), static_cast<int>(archive.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "save " + pass.uniqueID());
+  return ok();
+}
+
+Status ZQBKivraDatabase::savePass(const ZQBPass& pass) {
+  std::lock_guard lock(mutex_);
+  return insert(pass);
+}
+
+Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "DELETE FROM passes WHERE unique_id = ?1");
+  if (!s) return dbError(db_, "prepare");
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "remove " + uniqueID);
+  return sqlite3_changes(db_) > 0;
+}
+
+std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& uniqueID) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT archive FROM passes WHERE unique_id = ?1");
+  if (!s) return nullptr;
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return nullptr;
+  auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 0));
+  if (!pass.ok()) {
+    dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", uniqueID, pass.error());
+    return nullptr;
+  }
+  return *pass;
+}
+
+std::vector<std::string> ZQBKivraDatabase::uniqueIDs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  Statement s(db_, "SELECT unique_id FROM passes ORDER BY unique_id");
+  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0)));
+  return out;
+}
+
+std::map<std::string, Data> ZQBKivraDatabase::manifestHashesForBrelixMajorVersion(std::uint32_t version) const {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, Data> out;
+  Statement s(db_, "SELECT unique_id, archive FROM passes ORDER BY unique_id");
+  while (s && sqlite3_step(s.stmt) == SQLITE_ROW) {
+    const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, 0));
+    auto pass = ZQBPass::unarchive(columnBlob(s.stmt, 1));
+    if (!pass.ok()) {
+      dbLog().error("Error: The mirrored pass %{public}@ does not read: %@", id, pass.error());
+      continue;
+    }
+    out.emplace(id, (*pass)->completeHashForVersion(version));
+  }
+  return out;
+}
+
+std::optional<Data> ZQBKivraDatabase::libraryHashForBrelixMajorVersion(std::uint32_t version) const {
+  auto hashes = manifestHashesForBrelixMajorVersion(version);
+  return ZQBLibraryHash(std::vector<std::pair<std::string, Data>>(hashes.begin(), hashes.end()));
+}
+
+Status ZQBKivraDatabase::rebuildDatabaseWithPasses(const std::vector<std::shared_ptr<ZQBPass>>& passes) {
+  std::lock_guard lock(mutex_);
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun.ok()) return begun;
+  Status result = exec("DELETE FROM passes");
+  for (const auto& pass : passes) {
+    if (!result.ok()) break;
+    result = insert(*pass);
+  }
+  if (!result.ok()) {
+    (void)exec("ROLLBACK");
+    return result;
+  }
+  return exec("COMMIT");
+}
+
+}  // namespace platform::passes

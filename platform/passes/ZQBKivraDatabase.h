@@ -1,0 +1,63 @@
+// The phone's mirror of the passes on the wrist device: one SQLite file under the agent's
+// home directory, holding each pass's archive and manifest.
+//
+// Contract:
+// - Each operation is one SQLite transaction, so a process killed at any moment leaves
+//   every pass as it was before or after the operation; rebuildDatabaseWithPasses is one
+//   transaction too.
+// - A file that does not open as this database is set aside (files::setAsideDamagedFile)
+//   with a logged error and a new empty one is made: the mirror is rebuilt from the
+//   library by the next sync, nothing of the phone's library is lost.
+// - Hashes follow the complete-hash version asked for: the manifest hash of a pass is its
+//   complete hash of that version, the library hash is ZQBLibraryHash over them.
+// - A stored row whose archive no longer reads is reported and skipped, never returned.
+// - Thread-safe; changes post ZQBKivraDatabaseChangedNotificationName in process through
+//   the callback set with setChangeHandler.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/passes/ZQBPass.h"
+
+struct sqlite3;
+
+namespace platform::passes {
+
+inline constexpr const char* ZQBHomeDirectoryPhonePath = "/var/mobile/Library/VeskQuenby";
+std::filesystem::path ZQBHomeDirectoryPath();
+
+class ZQBKivraDatabase {
+ public:
+  // The database at ZQBHomeDirectoryPath()/Kivra.sqlite.
+  static Result<std::shared_ptr<ZQBKivraDatabase>> open();
+  static Result<std::shared_ptr<ZQBKivraDatabase>> openAt(const std::filesystem::path& file);
+  ~ZQBKivraDatabase();
+
+  Status savePass(const ZQBPass& pass);
+  // False when there was no such pass.
+  Result<bool> removePassWithUniqueID(const std::string& uniqueID);
+  std::shared_ptr<ZQBPass> passForUniqueID(const std::string& uniqueID) const;
+  std::vector<std::string> uniqueIDs() const;
+  std::map<std::string, Data> manifestHashesForBrelixMajorVersion(std::uint32_t version) const;
+  std::optional<Data> libraryHashForBrelixMajorVersion(std::uint32_t version) const;
+  Status rebuildDatabaseWithPasses(const std::vector<std::shared_ptr<ZQBPass>>& passes);
+
+  struct Private {};
+  ZQBKivraDatabase(Private, sqlite3* db) : db_(db) {}
+
+ private:
+  Status exec(const char* sql) const;
+  Status insert(const ZQBPass& pass);
+  mutable std::mutex mutex_;
+  sqlite3* db_;
+};
+
+}  // namespace platform::passes

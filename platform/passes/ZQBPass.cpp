@@ -1,0 +1,333 @@
+#include "platform/passes/ZQBPass.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
+#include "platform/crypto/Digest.h"
+#include "platform/crypto/Random.h"
+#include "platform/protobuf/DataReader.h"
+#include "platform/protobuf/DataWriter.h"
+#include "platform/protobuf/WireFormat.h"
+
+namespace platform::passes {
+
+namespace fs = std::filesystem;
+namespace pb = platform::protobuf;
+
+namespace {
+
+Error passError(std::int64_t code, std::string description) {
+  return Error::withDescription(kZQBPassErrorDomain, code, std::move(description));
+}
+
+std::string lowerHex(const Data& data) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (auto byte : data) {
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 15]);
+  }
+  return out;
+}
+
+Data bytesOf(const std::string& text) { return Data(text.begin(), text.end()); }
+
+bool isReservedName(const std::string& name) { return name == kZQBPassFileName || name == kZQBManifestFileName; }
+
+const std::string* stringField(const Dictionary& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v ? v->asString() : nullptr;
+}
+
+}  // namespace
+
+std::optional<ZQBPassStyle> ZQBPassStyleFromName(std::string_view name) {
+  for (auto style : {ZQBPassStyle::BoardingPass, ZQBPassStyle::Coupon, ZQBPassStyle::EventTicket,
+                     ZQBPassStyle::Generic, ZQBPassStyle::StoreCard, ZQBPassStyle::Payment}) {
+    if (name == ZQBPassStyleName(style)) return style;
+  }
+  return std::nullopt;
+}
+
+const char* ZQBPassStyleName(ZQBPassStyle style) {
+  switch (style) {
+    case ZQBPassStyle::BoardingPass: return "boardingPass";
+    case ZQBPassStyle::Coupon: return "coupon";
+    case ZQBPassStyle::EventTicket: return "eventTicket";
+    case ZQBPassStyle::Generic: return "generic";
+    case ZQBPassStyle::StoreCard: return "storeCard";
+    case ZQBPassStyle::Payment: return "payment";
+  }
+  return "generic";
+}
+
+bool ZQBIsValidUniqueID(std::string_view id) {
+  if (id.empty() || id.size() > 128 || id.front() == '.' || id.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : id) {
+    if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.')) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<ZQBPass> ZQBPass::make(const std::string& uniqueID, const std::string& passTypeIdentifier,
+                                       const std::string& serialNumber, ZQBPassStyle style,
+                                       const std::string& description) {
+  if (!ZQBIsValidUniqueID(uniqueID)) return nullptr;
+  auto pass = std::make_shared<ZQBPass>(Private{});
+  pass->uniqueID_ = uniqueID;
+  pass->passTypeIdentifier_ = passTypeIdentifier;
+  pass->serialNumber_ = serialNumber;
+  pass->style_ = style;
+  pass->description_ = description;
+  pass->writePassJSON();
+  return pass;
+}
+
+bool ZQBPass::setFile(const std::string& name, Data bytes) {
+  if (!ZQBIsValidUniqueID(name) || isReservedName(name)) return false;
+  files_[name] = std::move(bytes);
+  rebuildManifest();
+  return true;
+}
+
+void ZQBPass::setLocalizedDescription(const std::string& description) {
+  description_ = description;
+  writePassJSON();
+}
+
+void ZQBPass::writePassJSON() {
+  Dictionary object{{"uniqueID", Value(uniqueID_)},
+                    {"passTypeIdentifier", Value(passTypeIdentifier_)},
+                    {"serialNumber", Value(serialNumber_)},
+                    {"style", Value(ZQBPassStyleName(style_))},
+                    {"description", Value(description_)}};
+  auto text = json::encode(Value(std::move(object)), true);
+  files_[kZQBPassFileName] = bytesOf(text.ok() ? *text : std::string("{}"));
+  rebuildManifest();
+}
+
+void ZQBPass::rebuildManifest() {
+  Dictionary manifest;
+  for (const auto& [name, bytes] : files_) manifest.set(name, Value(lowerHex(crypto::sha256(bytes))));
+  auto text = json::encode(Value(std::move(manifest)), true);
+  manifest_ = bytesOf(text.ok() ? *text : std::string("{}"));
+}
+
+Data ZQBPass::manifestHash() const { return crypto::sha256(manifest_); }
+
+Data ZQBPass::completeHashForVersion(std::uint32_t version) const {
+  Data input;
+  input.reserve(manifest_.size() + 1);
+  input.push_back(static_cast<std::uint8_t>(version));
+  input.insert(input.end(), manifest_.begin(), manifest_.end());
+  return crypto::sha256(input);
+}
+
+Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> files,
+                                                    const std::optional<std::string>& expectedID) {
+  auto manifestIt = files.find(kZQBManifestFileName);
+  if (manifestIt == files.end()) return passError(kZQBPassErrorDamaged, "The pass has no manifest");
+  const Data manifestBytes = manifestIt->second;
+  files.erase(manifestIt);
+  auto manifest = json::decode(std::string_view(reinterpret_cast<const char*>(manifestBytes.data()), manifestBytes.size()));
+  if (!manifest.ok() || !manifest->asDictionary()) return passError(kZQBPassErrorDamaged, "The pass manifest is no JSON object");
+  const Dictionary& listed = *manifest->asDictionary();
+  if (listed.size() != files.size()) return passError(kZQBPassErrorDamaged, "The pass manifest does not list exactly the pass's files");
+  for (const auto& [name, bytes] : files) {
+    if (!ZQBIsValidUniqueID(name)) return passError(kZQBPassErrorDamaged, "The pass holds a file with an unsafe name");
+    const std::string* hash = stringField(listed, name);
+    if (!hash) return passError(kZQBPassErrorDamaged, "The pass manifest does not list " + name);
+    if (*hash != lowerHex(crypto::sha256(bytes))) {
+      return passError(kZQBPassErrorDamaged, "The pass file " + name + " does not match its manifest hash");
+    }
+  }
+  auto passIt = files.find(kZQBPassFileName);
+  if (passIt == files.end()) return passError(kZQBPassErrorDamaged, "The pass has no pass.json");
+  const Data& passBytes = passIt->second;
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(passBytes.data()), passBytes.size()));
+  if (!object.ok() || !object->asDictionary()) return passError(kZQBPassErrorDamaged, "pass.json is no JSON object");
+  const Dictionary& fields = *object->asDictionary();
+  const std::string* uniqueID = stringField(fields, "uniqueID");
+  const std::string* type = stringField(fields, "passTypeIdentifier");
+  const std::string* serial = stringField(fields, "serialNumber");
+  const std::string* styleName = stringField(fields, "style");
+  const std::string* description = stringField(fields, "description");
+  if (!uniqueID || !ZQBIsValidUniqueID(*uniqueID)) return passError(kZQBPassErrorInvalidID, "The pass has no valid unique ID");
+  if (expectedID && *expectedID != *uniqueID) {
+    return passError(kZQBPassErrorDamaged, "The pass's unique ID does not match its bundle's name");
+  }
+  if (!type || !serial) return passError(kZQBPassErrorDamaged, "The pass has no type identifier or serial number");
+  auto style = styleName ? ZQBPassStyleFromName(*styleName) : std::nullopt;
+  if (!style) return passError(kZQBPassErrorDamaged, "The pass has no known style");
+  auto pass = std::make_shared<ZQBPass>(Private{});
+  pass->uniqueID_ = *uniqueID;
+  pass->passTypeIdentifier_ = *type;
+  pass->serialNumber_ = *serial;
+  pass->style_ = *style;
+  pass->description_ = description ? *description : std::string();
+  pass->files_ = std::move(files);
+  pass->manifest_ = manifestBytes;
+  return pass;
+}
+
+// The archive: repeated field 1, each a record of field 1 (name) and field 2 (bytes).
+Data ZQBPass::archive() const {
+  pb::DataWriter writer;
+  auto writeFile = [&](const std::string& name, const Data& bytes) {
+    writer.writeSubMessage(1, [&](pb::DataWriter& inner) {
+      inner.writeString(1, name);
+      inner.writeBytes(2, bytes);
+    });
+  };
+  writeFile(kZQBManifestFileName, manifest_);
+  for (const auto& [name, bytes] : files_) writeFile(name, bytes);
+  auto bytes = writer.bytes();
+  return Data(bytes.begin(), bytes.end());
+}
+
+Result<std::shared_ptr<ZQBPass>> ZQBPass::unarchive(const Data& archive) {
+  pb::DataReader reader(archive);
+  std::map<std::string, Data> files;
+  bool ok = true;
+  while (ok && reader.hasMore()) {
+    auto tag = reader.readTag();
+    if (reader.hasError()) break;
+    if (tag.fieldNumber != 1 || tag.wireType != pb::WireType::LengthDelimited) {
+      ok = reader.skipField(tag);
+      continue;
+    }
+    std::optional<std::string> name;
+    Data bytes;
+    ok = reader.readSubMessage([&](pb::DataReader& inner) {
+      while (inner.hasMore()) {
+        auto t = inner.readTag();
+        if (inner.hasError()) return false;
+        if (t.fieldNumber == 1 && t.wireType == pb::WireType::LengthDelimited) {
+          name = inner.readString();
+        } else if (t.fieldNumber == 2 && t.wireType == pb::WireType::LengthDelimited) {
+          bytes = inner.readBytes();
+        } else if (!inner.skipField(t)) {
+          return false;
+        }
+        if (inner.hasError()) return false;
+      }
+      return true;
+    });
+    if (!ok || !name) break;
+    if (!files.emplace(*name, std::move(bytes)).second) {
+      return passError(kZQBPassErrorDamaged, "The pass archive names a file twice");
+    }
+  }
+  if (!ok || reader.hasError()) return passError(kZQBPassErrorDamaged, "The pass archive cannot be read");
+  return fromFiles(std::move(files), std::nullopt);
+}
+
+ZQBPassDirectoryLock::ZQBPassDirectoryLock(const fs::path& directory, bool exclusive, bool wait) {
+  fd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  int rc;
+  do {
+    rc = ::flock(fd_, operation);
+  } while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+}
+
+ZQBPassDirectoryLock::~ZQBPassDirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string ZQBPassBundle::bundleName(const std::string& uniqueID) {
+  return uniqueID + "." + QBRawPassExtension;
+}
+
+Result<std::shared_ptr<ZQBPass>> ZQBPassBundle::read(const fs::path& bundle) {
+  std::string name = bundle.filename().string();
+  const std::string suffix = std::string(".") + QBRawPassExtension;
+  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return passError(kZQBPassErrorInvalidID, "A pass bundle's name ends in ." + std::string(QBRawPassExtension));
+  }
+  const std::string uniqueID = name.substr(0, name.size() - suffix.size());
+  if (!ZQBIsValidUniqueID(uniqueID)) return passError(kZQBPassErrorInvalidID, "The bundle's name is no valid unique ID");
+  std::error_code ec;
+  if (!fs::is_directory(bundle, ec) || fs::is_symlink(bundle, ec)) {
+    return passError(kZQBPassErrorDamaged, "The pass bundle is no directory");
+  }
+  std::map<std::string, Data> files;
+  for (const auto& entry : fs::directory_iterator(bundle, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (!entry.is_regular_file() || entry.is_symlink()) {
+      return passError(kZQBPassErrorDamaged, "The pass bundle holds something other than files");
+    }
+    auto bytes = files::readFile(entry.path());
+    if (!bytes.ok()) return passError(kZQBPassErrorIO, "Cannot read " + file + ": " + bytes.error().description());
+    files.emplace(file, std::move(*bytes));
+  }
+  if (ec) return passError(kZQBPassErrorIO, "Cannot list the pass bundle: " + ec.message());
+  return ZQBPass::fromFiles(std::move(files), uniqueID);
+}
+
+Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
+  if (!ZQBIsValidUniqueID(pass.uniqueID())) return passError(kZQBPassErrorInvalidID, "The pass has no valid unique ID");
+  if (auto made = files::createDirectory(directory, files::Intermediates::Create); !made.ok()) return made.error();
+  auto random = crypto::randomBytes(8);
+  if (!random.ok()) return random.error();
+  ZQBPassDirectoryLock lock(directory, true);
+  const fs::path staging = directory / (".tmp-" + pass.uniqueID() + "-" + hexString(*random));
+  const fs::path target = directory / bundleName(pass.uniqueID());
+  std::error_code ec;
+  fs::create_directory(staging, ec);
+  if (ec) return passError(kZQBPassErrorIO, "Cannot make " + staging.string() + ": " + ec.message());
+  auto cleanup = [&] { fs::remove_all(staging, ec); };
+  auto writeOne = [&](const std::string& name, const Data& bytes) -> Status {
+    return files::writeAtomically(staging / name, bytes, files::DataProtection::CompleteUntilFirstUserAuthentication);
+  };
+  if (auto w = writeOne(kZQBManifestFileName, pass.manifestData()); !w.ok()) {
+    cleanup();
+    return w.error();
+  }
+  for (const auto& [name, bytes] : pass.files()) {
+    if (auto w = writeOne(name, bytes); !w.ok()) {
+      cleanup();
+      return w.error();
+    }
+  }
+  if (files::testing::killPointsAvailable()) files::testing::killPoint("pass-bundle:staged");
+  // Swapped in one step when an old bundle exists, so the name always holds a whole one.
+  const bool exists = fs::exists(target, ec);
+  int renamed = exists ? ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE)
+                       : ::rename(staging.c_str(), target.c_str());
+  if (renamed != 0) {
+    const std::string why = std::strerror(errno);
+    cleanup();
+    return passError(kZQBPassErrorIO, "Cannot put the pass bundle in place: " + why);
+  }
+  (void)files::flushFile(target);
+  if (exists) fs::remove_all(staging, ec);  // now the old bundle
+  return ok();
+}
+
+Status ZQBPassBundle::remove(const std::string& uniqueID, const fs::path& directory) {
+  if (!ZQBIsValidUniqueID(uniqueID)) return passError(kZQBPassErrorInvalidID, "\"" + uniqueID + "\" is no valid unique ID");
+  auto random = crypto::randomBytes(8);
+  if (!random.ok()) return random.error();
+  const fs::path target = directory / bundleName(uniqueID);
+  ZQBPassDirectoryLock lock(directory, true);
+  const fs::path doomed = directory / (".del-" + uniqueID + "-" + hexString(*random));
+  if (::rename(target.c_str(), doomed.c_str()) != 0) {
+    return passError(kZQBPassErrorIO, "No pass " + uniqueID + " to remove");
+  }
+  std::error_code ec;
+  fs::remove_all(doomed, ec);
+  return ok();
+}
+
+}  // namespace platform::passes

@@ -1,0 +1,129 @@
+// A pass as a bundle: a directory "<uniqueID>.qbpass" holding "pass.json" (the pass's
+// fields, a JSON object), its images, and "manifest.json", a JSON object naming every
+// other file of the bundle with the lowercase hexadecimal SHA-256 of its bytes.
+//
+//   auto pass = ZQBPass::make("boarding-1", "pass.com.example.air", "A17", ZQBPassStyle::BoardingPass, "Flight");
+//   pass->setFile("icon.png", bytes);
+//   ZQBPassBundle::write(*pass, directory);          // old bundle or new one, never half
+//   auto back = ZQBPassBundle::read(directory / "boarding-1.qbpass");
+//
+// Contract:
+// - A unique ID is 1 to 128 characters of letters, digits, '-', '_' and '.', does not
+//   begin with '.' and holds no "..": it names a file and stays inside its directory.
+//   File names of a bundle follow the same rule (no directories inside a bundle).
+// - Reading checks everything it reads: the manifest lists exactly the bundle's other
+//   files, each with its SHA-256; pass.json is an object with a valid "uniqueID" equal to
+//   the bundle's name, a "passTypeIdentifier", a "serialNumber" and a known "style". Any
+//   mismatch is a clear error (kZQBPassErrorDomain), never a pass.
+// - The manifest is made from the files (setFile keeps it current), so a pass made here
+//   always reads back. Its manifest hash is the SHA-256 of the manifest's bytes; the
+//   complete hash of hash version V is the SHA-256 of V (one byte) and those bytes.
+// - archive()/unarchive() carry a whole bundle in one byte string (a record of named
+//   files); unarchive checks as reading does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+
+namespace platform::passes {
+
+inline constexpr const char* kZQBPassErrorDomain = "com.orvek.passes.bundle";
+inline constexpr std::int64_t kZQBPassErrorInvalidID = 1;
+inline constexpr std::int64_t kZQBPassErrorDamaged = 2;
+inline constexpr std::int64_t kZQBPassErrorIO = 3;
+
+inline constexpr const char* QBRawPassExtension = "qbpass";
+inline constexpr const char* kZQBPassFileName = "pass.json";
+inline constexpr const char* kZQBManifestFileName = "manifest.json";
+
+enum class ZQBPassStyle : std::int64_t {
+  BoardingPass = 1,
+  Coupon = 2,
+  EventTicket = 3,
+  Generic = 4,
+  StoreCard = 5,
+  Payment = 6,
+};
+std::optional<ZQBPassStyle> ZQBPassStyleFromName(std::string_view name);
+const char* ZQBPassStyleName(ZQBPassStyle style);
+
+bool ZQBIsValidUniqueID(std::string_view uniqueID);
+
+class ZQBPass {
+ public:
+  static std::shared_ptr<ZQBPass> make(const std::string& uniqueID, const std::string& passTypeIdentifier,
+                                       const std::string& serialNumber, ZQBPassStyle style,
+                                       const std::string& description);
+
+  const std::string& uniqueID() const { return uniqueID_; }
+  const std::string& passTypeIdentifier() const { return passTypeIdentifier_; }
+  const std::string& serialNumber() const { return serialNumber_; }
+  ZQBPassStyle style() const { return style_; }
+  bool isPaymentPass() const { return style_ == ZQBPassStyle::Payment; }
+  const std::string& localizedDescription() const { return description_; }
+
+  // Every file but the manifest, by name.
+  const std::map<std::string, Data>& files() const { return files_; }
+  // False for an unsafe name or one of the two reserved names.
+  bool setFile(const std::string& name, Data bytes);
+  void setLocalizedDescription(const std::string& description);
+
+  const Data& manifestData() const { return manifest_; }
+  Data manifestHash() const;
+  Data completeHashForVersion(std::uint32_t version) const;
+
+  Data archive() const;
+  static Result<std::shared_ptr<ZQBPass>> unarchive(const Data& archive);
+
+  struct Private {};
+  explicit ZQBPass(Private) {}
+
+ private:
+  friend class ZQBPassBundle;
+  static Result<std::shared_ptr<ZQBPass>> fromFiles(std::map<std::string, Data> files,
+                                                    const std::optional<std::string>& expectedID);
+  void writePassJSON();
+  void rebuildManifest();
+
+  std::string uniqueID_, passTypeIdentifier_, serialNumber_, description_;
+  ZQBPassStyle style_ = ZQBPassStyle::Generic;
+  std::map<std::string, Data> files_;
+  Data manifest_;
+};
+
+// A lock on a directory of pass bundles (flock on the directory, dropped by the system
+// with a killed holder): writers hold it exclusively while they stage and swap a bundle,
+// readers shared while they read, so a reader never sees half of a swap. Without `wait`
+// it is only taken when free (held() says whether it was).
+class ZQBPassDirectoryLock {
+ public:
+  ZQBPassDirectoryLock(const std::filesystem::path& directory, bool exclusive, bool wait = true);
+  ~ZQBPassDirectoryLock();
+  ZQBPassDirectoryLock(const ZQBPassDirectoryLock&) = delete;
+  ZQBPassDirectoryLock& operator=(const ZQBPassDirectoryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+class ZQBPassBundle {
+ public:
+  static std::string bundleName(const std::string& uniqueID);
+  static Result<std::shared_ptr<ZQBPass>> read(const std::filesystem::path& bundle);
+  // Writes the bundle under `directory`, replacing an older one in one rename: a reader
+  // (or a process killed on the way) finds the old bundle or the new one, never a mix.
+  // write and remove take the directory's lock; read does not (its caller does).
+  static Status write(const ZQBPass& pass, const std::filesystem::path& directory);
+  static Status remove(const std::string& uniqueID, const std::filesystem::path& directory);
+};
+
+}  // namespace platform::passes

@@ -1,0 +1,79 @@
+#include "platform/passes/ZQBPassLibrary.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+
+namespace platform::passes {
+
+namespace fs = std::filesystem;
+
+namespace {
+auto& libraryLog() { return log::Logger::get("com.orvek.passes", "library"); }
+}  // namespace
+
+ZQBPassLibrary::ZQBPassLibrary() : directory_(files::devicePath(kQBPassLibraryPhonePath)) {}
+ZQBPassLibrary::ZQBPassLibrary(fs::path directory) : directory_(std::move(directory)) {}
+
+Status ZQBPassLibrary::addPass(const ZQBPass& pass) {
+  auto written = ZQBPassBundle::write(pass, directory_);
+  if (!written.ok()) return written;
+  notify::post(QBPassLibraryDidChangeNotification);
+  return ok();
+}
+
+Status ZQBPassLibrary::removePass(const std::string& uniqueID) {
+  auto removed = ZQBPassBundle::remove(uniqueID, directory_);
+  if (!removed.ok()) return removed;
+  notify::post(QBPassLibraryDidChangeNotification);
+  return ok();
+}
+
+std::vector<std::shared_ptr<ZQBPass>> ZQBPassLibrary::passes() const {
+  std::vector<std::shared_ptr<ZQBPass>> out;
+  std::error_code ec;
+  if (!fs::is_directory(directory_, ec)) return out;
+  // Leftovers of a killed writer are only cleaned while no writer is at work.
+  std::optional<ZQBPassDirectoryLock> lock;
+  lock.emplace(directory_, true, false);
+  const bool cleaning = lock->held();
+  if (!cleaning) {
+    lock.reset();
+    lock.emplace(directory_, false);
+  }
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(directory_, ec)) entries.push_back(entry.path());
+  std::sort(entries.begin(), entries.end());
+  for (const auto& path : entries) {
+    const std::string name = path.filename().string();
+    if (name == "Damaged") continue;
+    if (!name.empty() && name.front() == '.') {
+      // A writer killed between staging and swapping, or a removal cut short.
+      if (cleaning && (name.rfind(".tmp-", 0) == 0 || name.rfind(".del-", 0) == 0)) fs::remove_all(path, ec);
+      continue;
+    }
+    auto pass = ZQBPassBundle::read(path);
+    if (pass.ok()) {
+      out.push_back(*pass);
+      continue;
+    }
+    libraryLog().error("Error: Setting aside the damaged pass bundle %{public}@: %@", name, pass.error());
+    const fs::path damaged = directory_ / "Damaged";
+    fs::create_directories(damaged, ec);
+    fs::rename(path, damaged / (name + "." + std::to_string(::time(nullptr))), ec);
+    if (ec) fs::remove_all(path, ec);
+  }
+  return out;
+}
+
+std::shared_ptr<ZQBPass> ZQBPassLibrary::zqbPassWithUniqueID(const std::string& uniqueID) const {
+  if (!ZQBIsValidUniqueID(uniqueID)) return nullptr;
+  ZQBPassDirectoryLock lock(directory_, false);
+  auto pass = ZQBPassBundle::read(directory_ / ZQBPassBundle::bundleName(uniqueID));
+  return pass.ok() ? *pass : nullptr;
+}
+
+}  // namespace platform::passes

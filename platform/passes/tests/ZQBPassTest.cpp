@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/passes/ZQBKivraDatabase.h"
+#include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBPassLibrary.h"
+#include "platform/passes/ZQBProtoRecords.h"
+
+namespace platform::passes {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<ZQBPass> boarding(const std::string& id, const std::string& seat = "12C") {
+  auto pass = ZQBPass::make(id, "pass.example.skylane", "SL-" + id, ZQBPassStyle::BoardingPass, "Seat " + seat);
+  pass->setFile("icon.png", Data{0x89, 'P', 'N', 'G', 1, 2, 3});
+  return pass;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ZQBPassTest, BundleAndArchiveReadBackWithTheSameHashes) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto pass = boarding("flight-77");
+  const fs::path dir = files::deviceRoot() / "cards";
+  ASSERT_TRUE(ZQBPassBundle::write(*pass, dir).ok());
+  auto back = ZQBPassBundle::read(dir / "flight-77.qbpass");
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ((*back)->manifestHash(), pass->manifestHash());
+  EXPECT_EQ((*back)->files(), pass->files());
+  auto unarchived = ZQBPass::unarchive(pass->archive());
+  ASSERT_TRUE(unarchived.ok()) << unarchived.error().description();
+  EXPECT_EQ((*unarchived)->completeHashForVersion(2), pass->completeHashForVersion(2));
+  EXPECT_NE(pass->completeHashForVersion(1), pass->completeHashForVersion(2));
+
+  // Replacing keeps one whole bundle under the name and no staging leftovers.
+  pass->setLocalizedDescription("Seat 3A");
+  ASSERT_TRUE(ZQBPassBundle::write(*pass, dir).ok());
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_EQ((*ZQBPassBundle::read(dir / "flight-77.qbpass"))->localizedDescription(), "Seat 3A");
+}
+
+TEST(ZQBPassTest, UnsafeIDsAreRefusedEverywhere) {
+  platform::testing::TemporaryDeviceRoot root;
+  for (const char* id : {"../escape", "a/b", "", ".hidden", "x..y", "spa ce"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(ZQBIsValidUniqueID(id));
+    EXPECT_EQ(ZQBPass::make(id, "t", "s", ZQBPassStyle::Generic, "d"), nullptr);
+    EXPECT_FALSE(ZQBPassBundle::remove(id, files::deviceRoot()).ok());
+  }
+  EXPECT_TRUE(ZQBIsValidUniqueID("pass.2024-card_7"));
+  auto pass = boarding("ok-1");
+  EXPECT_FALSE(pass->setFile("../icon.png", Data{1}));
+  EXPECT_FALSE(pass->setFile("manifest.json", Data{1}));
+}
+
+TEST(ZQBPassTest, DamagedBundlesGiveClearErrorsAndTheLibrarySetsThemAside) {
+  platform::testing::TemporaryDeviceRoot root;
+  ZQBPassLibrary library;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"tampered", [](const fs::path& b) { writeText(b / "icon.png", "not the icon"); }},
+      {"unlisted", [](const fs::path& b) { writeText(b / "extra.txt", "x"); }},
+      {"no-manifest", [](const fs::path& b) { fs::remove(b / "manifest.json"); }},
+      {"garbage-manifest", [](const fs::path& b) { writeText(b / "manifest.json", "{{{"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(library.addPass(*boarding(c.name)).ok());
+    const fs::path bundle = library.directory() / ZQBPassBundle::bundleName(c.name);
+    c.damage(bundle);
+    auto read = ZQBPassBundle::read(bundle);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().domain(), kZQBPassErrorDomain);
+  }
+  // A bundle whose pass.json names another pass is not taken for that pass.
+  auto other = boarding("real-id");
+  ASSERT_TRUE(ZQBPassBundle::write(*other, library.directory()).ok());
+  fs::rename(library.directory() / "real-id.qbpass", library.directory() / "wrong-id.qbpass");
+
+  ASSERT_TRUE(library.addPass(*boarding("good")).ok());
+  auto passes = library.passes();
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0]->uniqueID(), "good");
+  std::size_t aside = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(library.directory() / "Damaged")) ++aside;
+  EXPECT_EQ(aside, 5u) << "set aside, not deleted";
+}
+
+TEST(ZQBPassTest, RecordsRoundTripAndGarbageIsAClearError) {
+  ZQBProtoPassChange change;
+  change.passData = Data{1, 2, 3};
+  change.libraryHash = Data(32, 7);
+  change.syncID = 0xFFFFFFFFu;
+  change.previousManifestHash = Data{9};
+  auto back = ZQBProtoPassChange::decode(change.encode());
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->syncID, change.syncID);
+  EXPECT_EQ(back->libraryHash, change.libraryHash);
+  EXPECT_FALSE(back->resyncID.has_value()) << "absent stays absent";
+  EXPECT_EQ(back->previousManifestHash, change.previousManifestHash);
+
+  ZQBProtoResyncNeededRequest resync;
+  resync.uniqueIDs = {"a", "b"};
+  resync.manifestHashes = {Data{1}, Data{2}};
+  resync.resyncID = 5;
+  auto r = ZQBProtoResyncNeededRequest::decode(resync.encode());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->uniqueIDs, resync.uniqueIDs);
+  EXPECT_EQ(r->resyncID, 5u);
+
+  resync.manifestHashes.pop_back();
+  EXPECT_FALSE(ZQBProtoResyncNeededRequest::decode(resync.encode()).ok()) << "unpaired lists";
+  for (const Data& garbage : {Data{0xFF, 0xFF, 0xFF}, Data{0x0A, 0x40, 1}, Data{0x08, 0x01}}) {
+    auto bad = ZQBProtoPassChange::decode(garbage);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().domain(), kZQBWireErrorDomain);
+    EXPECT_FALSE(ZQBProtoRemovePassRequest::decode(garbage).ok());
+  }
+}
+
+TEST(ZQBPassTest, MirrorHashFollowsItsPassesAndADamagedFileIsSetAside) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  EXPECT_FALSE((*db)->libraryHashForBrelixMajorVersion(2).has_value()) << "empty: no hash";
+  ASSERT_TRUE((*db)->savePass(*boarding("b")).ok());
+  ASSERT_TRUE((*db)->savePass(*boarding("a")).ok());
+  const auto hash = (*db)->libraryHashForBrelixMajorVersion(2);
+  ASSERT_TRUE(hash.has_value());
+  EXPECT_EQ(hash, ZQBLibraryHash({{"a", boarding("a")->completeHashForVersion(2)},
+                                  {"b", boarding("b")->completeHashForVersion(2)}}));
+  ASSERT_TRUE((*db)->savePass(*boarding("a", "1A")).ok());
+  EXPECT_NE((*db)->libraryHashForBrelixMajorVersion(2), hash);
+  EXPECT_TRUE(*(*db)->removePassWithUniqueID("a"));
+  EXPECT_FALSE(*(*db)->removePassWithUniqueID("a"));
+  EXPECT_EQ((*db)->uniqueIDs(), std::vector<std::string>{"b"});
+  db->reset();
+
+  const fs::path file = ZQBHomeDirectoryPath() / "Kivra.sqlite";
+  fs::remove(file.string() + "-wal");
+  fs::remove(file.string() + "-shm");
+  writeText(file, "this is not a database at all, only words standing in its place........");
+  auto reopened = ZQBKivraDatabase::open();
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_TRUE((*reopened)->uniqueIDs().empty());
+  EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+}
+
+}  // namespace
+}  // namespace platform::passes

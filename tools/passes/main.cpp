@@ -1,0 +1,111 @@
+// passes: edits the phone's pass library, as the pass app would when the user adds a pass.
+//
+//   passes add ID [--type TYPE] [--serial SERIAL] [--style STYLE] [--description TEXT]
+//                 [--file NAME=TEXT]...   adds (or replaces) a pass bundle; STYLE is
+//                                         boardingPass (default), coupon, eventTicket,
+//                                         generic, storeCard or payment
+//   passes update ID --description TEXT   changes the pass's description
+//   passes remove ID
+//   passes list                           one line per pass: ID, style, manifest hash
+//   passes hash                           the library hash of the passes the wrist device
+//                                         holds (every pass but payment passes), or "none"
+//
+// Every change replaces the bundle whole and posts the library's change notification, so
+// the payment-pass agent hears of it. IDs that could name a path are refused.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/passes/ZQBPassLibrary.h"
+#include "platform/passes/ZQBProtoRecords.h"
+
+namespace {
+
+using namespace platform::passes;
+using platform::Data;
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "passes: %s\n", why.c_str());
+  return 1;
+}
+
+Data bytesOf(const std::string& text) { return Data(text.begin(), text.end()); }
+
+int add(ZQBPassLibrary& library, const std::vector<std::string>& args) {
+  if (args.empty()) return fail("add needs an ID");
+  const std::string& id = args[0];
+  if (!ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
+  std::string type = "pass.example.wallet", serial = id, description = id, styleName = "boardingPass";
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (i + 1 >= args.size()) return fail(option + " needs a value");
+    const std::string& value = args[++i];
+    if (option == "--type") {
+      type = value;
+    } else if (option == "--serial") {
+      serial = value;
+    } else if (option == "--style") {
+      styleName = value;
+    } else if (option == "--description") {
+      description = value;
+    } else if (option == "--file") {
+      auto eq = value.find('=');
+      if (eq == std::string::npos) return fail("--file takes NAME=TEXT");
+      files.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+    } else {
+      return fail("unknown option " + option);
+    }
+  }
+  auto style = ZQBPassStyleFromName(styleName);
+  if (!style) return fail("unknown style " + styleName);
+  auto pass = ZQBPass::make(id, type, serial, *style, description);
+  for (const auto& [name, text] : files) {
+    if (!pass->setFile(name, bytesOf(text))) return fail("\"" + name + "\" is no valid file name");
+  }
+  if (auto added = library.addPass(*pass); !added.ok()) return fail(added.error().description());
+  std::printf("%s\n", id.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return fail("usage: passes add|update|remove|list|hash ...");
+  ZQBPassLibrary library;
+  const std::string verb = args[0];
+  args.erase(args.begin());
+  if (verb == "add") return add(library, args);
+  if (verb == "update") {
+    if (args.size() != 3 || args[1] != "--description") return fail("usage: passes update ID --description TEXT");
+    if (!ZQBIsValidUniqueID(args[0])) return fail("\"" + args[0] + "\" is no valid pass ID");
+    auto pass = library.zqbPassWithUniqueID(args[0]);
+    if (!pass) return fail("no pass " + args[0]);
+    pass->setLocalizedDescription(args[2]);
+    if (auto added = library.addPass(*pass); !added.ok()) return fail(added.error().description());
+    return 0;
+  }
+  if (verb == "remove") {
+    if (args.size() != 1) return fail("usage: passes remove ID");
+    if (auto removed = library.removePass(args[0]); !removed.ok()) return fail(removed.error().description());
+    return 0;
+  }
+  if (verb == "list") {
+    for (const auto& pass : library.passes()) {
+      std::printf("%s %s %s\n", pass->uniqueID().c_str(), ZQBPassStyleName(pass->style()),
+                  platform::hexString(pass->manifestHash()).c_str());
+    }
+    return 0;
+  }
+  if (verb == "hash") {
+    std::vector<std::pair<std::string, Data>> hashes;
+    for (const auto& pass : library.passes()) {
+      if (!pass->isPaymentPass()) hashes.emplace_back(pass->uniqueID(), pass->completeHashForVersion(2));
+    }
+    auto hash = ZQBLibraryHash(hashes);
+    std::printf("%s\n", hash ? platform::hexString(*hash).c_str() : "none");
+    return 0;
+  }
+  return fail("unknown command " + verb);
+}

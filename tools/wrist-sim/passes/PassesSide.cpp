@@ -1,0 +1,190 @@
+#include "tools/wrist-sim/passes/PassesSide.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/base/Files.h"
+#include "platform/passes/ZQBProtoRecords.h"
+
+namespace wristsim {
+
+namespace fs = std::filesystem;
+namespace pp = platform::passes;
+using platform::Data;
+
+namespace {
+
+fs::path storeDirectory() { return platform::files::devicePath("/wrist-sim/passes"); }
+
+std::string hexOr(const std::optional<Data>& data) { return data ? platform::hexString(*data) : std::string("none"); }
+
+}  // namespace
+
+PassesHandler::PassesHandler() = default;
+
+void PassesHandler::identitySettled(const Identity& identity, const std::string&) {
+  std::lock_guard lock(mutex_);
+  auto version = parseOSVersion(identity.osVersion);
+  version_ = (!version || version->major >= 2) ? 2 : 1;
+}
+
+void PassesHandler::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::error_code ec;
+  if (!fs::is_directory(storeDirectory(), ec)) return;
+  for (const auto& entry : fs::directory_iterator(storeDirectory(), ec)) {
+    if (entry.path().filename().string().front() == '.') continue;
+    auto pass = pp::ZQBPassBundle::read(entry.path());
+    if (pass.ok()) passes_[(*pass)->uniqueID()] = *pass;
+  }
+}
+
+std::optional<Data> PassesHandler::libraryHash() const {
+  std::vector<std::pair<std::string, Data>> hashes;
+  for (const auto& [id, pass] : passes_) hashes.emplace_back(id, pass->completeHashForVersion(version_));
+  return pp::ZQBLibraryHash(hashes);
+}
+
+void PassesHandler::reject(const std::string& why) {
+  ++rejected_;
+  log_.push_back("rejected");
+  std::fprintf(stderr, "wrist-sim passes: refused a message of the phone: %s\n", why.c_str());
+}
+
+void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox) {
+  pp::ZQBProtoResyncNeededRequest request;
+  request.expectedHash = libraryHash();
+  for (const auto& [id, pass] : passes_) {
+    request.uniqueIDs.push_back(id);
+    request.manifestHashes.push_back(pass->completeHashForVersion(version_));
+  }
+  request.fullResyncNeeded = full;
+  request.resyncID = nextResyncID_++;
+  ++resyncs_;
+  log_.push_back(full ? "full-resync-request" : "resync-request");
+  outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageResyncNeeded, request.encode(), SendParameters{});
+}
+
+void PassesHandler::checkHash(const std::optional<Data>& hash, std::optional<std::uint32_t> syncID,
+                              const std::shared_ptr<Outbox>& outbox) {
+  if (hash == libraryHash()) {
+    log_.push_back("match");
+    pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
+    received.syncID = syncID;
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
+                 SendParameters{});
+    return;
+  }
+  log_.push_back("mismatch");
+  sendResync(false, outbox);
+}
+
+void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.isResponse) return;
+  std::lock_guard lock(mutex_);
+  load();
+  if (silent_) return;
+  switch (message.type) {
+    case pp::kZQBMessageAddPass:
+    case pp::kZQBMessageUpdatePass: {
+      auto change = pp::ZQBProtoPassChange::decode(message.payload);
+      if (!change.ok()) return reject(change.error().description());
+      auto pass = pp::ZQBPass::unarchive(*change->passData);
+      if (!pass.ok()) return reject(pass.error().description());
+      if (auto written = pp::ZQBPassBundle::write(**pass, storeDirectory()); !written.ok()) {
+        return reject(written.error().description());
+      }
+      passes_[(*pass)->uniqueID()] = *pass;
+      log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
+      if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
+      return;
+    }
+    case pp::kZQBMessageRemovePass: {
+      auto removal = pp::ZQBProtoRemovePassRequest::decode(message.payload);
+      if (!removal.ok()) return reject(removal.error().description());
+      if (!pp::ZQBIsValidUniqueID(removal->passID)) return reject("unsafe pass ID " + removal->passID);
+      (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
+      passes_.erase(removal->passID);
+      log_.push_back("remove:" + removal->passID);
+      if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
+      return;
+    }
+    case pp::kZQBMessageNewLibraryHash: {
+      auto request = pp::ZQBProtoNewLibraryHashRequest::decode(message.payload);
+      if (!request.ok()) return reject(request.error().description());
+      log_.push_back("hash");
+      checkHash(request->libraryHash, request->syncID, outbox);
+      return;
+    }
+    default:
+      std::fprintf(stderr, "wrist-sim passes: ignoring message type %u\n", static_cast<unsigned>(message.type));
+  }
+}
+
+std::optional<std::string> PassesHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
+  if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  load();
+  const auto& args = command.arguments;
+  const std::string verb = args.empty() ? "list" : args[0];
+  if (verb == "list" && args.size() <= 1) {
+    std::string out = "ok passes=" + std::to_string(passes_.size()) + " hash=" + hexOr(libraryHash()) +
+                      " version=" + std::to_string(version_) + " rejected=" + std::to_string(rejected_) +
+                      " resyncs=" + std::to_string(resyncs_) + " ";
+    for (const auto& [id, pass] : passes_) out += "|" + id;
+    return out;
+  }
+  if (verb == "log" && args.size() == 1) {
+    std::string out = "ok";
+    for (const auto& event : log_) out += " " + event;
+    return out;
+  }
+  if (verb == "forget" && args.size() == 2) {
+    if (!passes_.erase(args[1])) return "error no pass " + args[1];
+    (void)pp::ZQBPassBundle::remove(args[1], storeDirectory());
+    return "ok";
+  }
+  if (verb == "resync" && args.size() <= 2) {
+    if (args.size() == 2 && args[1] != "full") return "error resync takes only \"full\"";
+    sendResync(args.size() == 2, outbox);
+    return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
+  }
+  if (verb == "bad-id" && args.size() == 1) {
+    pp::ZQBProtoResyncNeededRequest request;
+    request.uniqueIDs.push_back("../escape");
+    request.manifestHashes.push_back(Data(32, 0xEE));
+    for (const auto& [id, pass] : passes_) {
+      request.uniqueIDs.push_back(id);
+      request.manifestHashes.push_back(pass->completeHashForVersion(version_));
+    }
+    request.resyncID = nextResyncID_++;
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageResyncNeeded, request.encode(), SendParameters{});
+    pp::ZQBProtoKivraInitiatedDeletePassRequest deletion;
+    deletion.passID = "../../etc";
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
+    return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
+  }
+  if (verb == "garbage" && args.size() == 1) {
+    const Data garbage{0x0A, 0x7F, 0x01, 0xFF};
+    for (auto type : {pp::kZQBMessageResyncNeeded, pp::kZQBMessageKivraInitiatedDeletePass,
+                      pp::kZQBMessageKivraInitiatedAddPass}) {
+      outbox->send(pp::kZQBGeneralServiceName, type, garbage, SendParameters{});
+    }
+    return "ok";
+  }
+  if (verb == "old-completion" && args.size() == 1) {
+    pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
+    received.syncID = 0xC0FFEEu;
+    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
+                 SendParameters{});
+    return "ok";
+  }
+  if (verb == "silent" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {
+    silent_ = args[1] == "on";
+    return "ok";
+  }
+  return "error unknown passes command";
+}
+
+}  // namespace wristsim

@@ -1,0 +1,59 @@
+// The wrist device's pass agent: the peer of Tolmera on "com.orvek.private.velmet.ovari.general"
+// (by default, and `--handle SERVICE=passes`). It keeps the passes the phone sends as pass
+// bundles in <device root>/wrist-sim/passes, checks each one against its manifest, and
+// checks its collection against every library hash the phone sends: a match is answered
+// with "newest hash received" (type 9), a mismatch with a resync request (type 4) listing
+// the IDs it holds with their complete hashes. The hash version follows the device's own
+// system (2 from system 2.0 on).
+//
+// Commands (the words after `passes`):
+//   (none) | list   ok passes=N hash=HEX|none version=V rejected=N resyncs=N |ID|ID...
+//   log             ok EVENT EVENT ... (add:ID update:ID remove:ID match mismatch)
+//   forget ID       drop a pass here without telling the phone (the next hash mismatches)
+//   resync [full]   ask the phone for a resync of what it holds (or a full one)
+//   bad-id          ask for a resync naming "../escape" among its passes, and send a
+//                   deletion and an addition of passes with unsafe IDs
+//   garbage         send a resync request, a deletion and an addition that do not decode
+//   silent on|off   take the phone's pass messages without applying or answering them
+//   old-completion  tell the phone it holds the newest hash of a sync it never ran
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/passes/ZQBPass.h"
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+class PassesHandler : public ServiceHandler {
+ public:
+  PassesHandler();
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  // With mutex_ held.
+  std::optional<platform::Data> libraryHash() const;
+  void checkHash(const std::optional<platform::Data>& hash, std::optional<std::uint32_t> syncID,
+                 const std::shared_ptr<Outbox>& outbox);
+  void sendResync(bool full, const std::shared_ptr<Outbox>& outbox);
+  void reject(const std::string& why);
+  void load();
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<platform::passes::ZQBPass>> passes_;
+  std::vector<std::string> log_;
+  std::uint32_t version_ = 2;
+  std::uint32_t nextResyncID_ = 1;
+  std::size_t rejected_ = 0;
+  std::size_t resyncs_ = 0;
+  bool silent_ = false;
+  bool loaded_ = false;
+};
+
+}  // namespace wristsim
