@@ -74,14 +74,14 @@ bool PUServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
     std::lock_guard lock(mutex_);
     count = clients_.size();
   }
-  log.log("received connection %@", std::to_string(pid));
-  log.log("_connections (%@) = %@", std::to_string(count), "clients");
+  log.log("received connection %{public}@", std::to_string(pid));
+  log.log("_connections (%{public}@) = %{public}@", std::to_string(count), "clients");
   return true;
 }
 
 void PUServer::removeConnection(std::uint64_t id, pid_t pid) {
   std::lock_guard lock(mutex_);
-  if (clients_.erase(id)) PUDaemonLog().log("Server lost connection %@ to PID %d", std::to_string(id), static_cast<int>(pid));
+  if (clients_.erase(id)) PUDaemonLog().log("Server lost connection %{public}@ to PID %d", std::to_string(id), static_cast<int>(pid));
 }
 
 std::shared_ptr<PUServer::UnlockService> PUServer::makeService(std::weak_ptr<PUServer> weak) {

@@ -9,7 +9,7 @@
 #include "platform/dispatch/Source.h"
 
 int main() {
-  morrind::PUDaemonLog().log("setting up signal handler for %@", std::to_string(SIGTERM));
+  morrind::PUDaemonLog().log("setting up signal handler for %{public}@", std::to_string(SIGTERM));
   auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
   term->setEventHandler([] {
     morrind::PUDaemonLog().log("SIGTERM has been received, exiting...");

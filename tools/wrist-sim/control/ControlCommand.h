@@ -167,6 +167,7 @@ struct ControlCommand {
     Icons,
     Pictures,
     Contacts,
+    Unlock,
   };
   enum class Side { Own, Phone };
 

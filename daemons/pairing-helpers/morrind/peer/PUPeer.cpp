@@ -111,9 +111,9 @@ platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& proto
   }
   auto sent = service_->sendProtobuf(protobuf, {msg::RVXDefaultPairedDevice}, 200, options);
   if (sent) {
-    PUDaemonLog().log("Sent protobuf SUCCEEDED: <%@> with ID: %@", std::to_string(protobuf.type()), *sent);
+    PUDaemonLog().log("Sent protobuf SUCCEEDED: <%{public}@> with ID: %{public}@", std::to_string(protobuf.type()), *sent);
   } else {
-    PUDaemonLog().error("Send protobuf FAILED with error %@", sent.error().description());
+    PUDaemonLog().error("Send protobuf FAILED with error %{public}@", sent.error().description());
   }
   return sent;
 }
@@ -140,10 +140,10 @@ void PUPeer::sendResultOfMessage(std::uint16_t type, const std::string& requestI
   result.success = success;
   if (error) result.errorData = archiveError(*error);
   if (!requestID.empty()) {
-    PUDaemonLog().log("Sending result of message %i (%@) as RESPONSE", static_cast<int>(type), yesNo(success));
+    PUDaemonLog().log("Sending result of message %i (%{public}@) as RESPONSE", static_cast<int>(type), yesNo(success));
     sendResponse(kPUTypeRequestCompleted, requestID, result);
   } else {
-    PUDaemonLog().log("Sending result of message %i (%@) as REQUEST", static_cast<int>(type), yesNo(success));
+    PUDaemonLog().log("Sending result of message %i (%{public}@) as REQUEST", static_cast<int>(type), yesNo(success));
     (void)sendRequest(kPUTypeRequestCompleted, result, false, false, nullptr);
   }
 }
@@ -188,7 +188,7 @@ void PUPeer::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<ms
   }
   if (success && !error) return;
   const Error failure = error.value_or(PUPeer::error(pu::kPUErrorFailed, "The message could not be delivered"));
-  PUDaemonLog().error("Send of message with id:%@ FAILED with error: %@", identifier, failure.description());
+  PUDaemonLog().error("Send of message with id:%{public}@ FAILED with error: %{public}@", identifier, failure.description());
   if (errorHandler) errorHandler(failure);
   closeOpenRequest(identifier, failure);
 }
@@ -196,32 +196,32 @@ void PUPeer::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<ms
 void PUPeer::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<msg::RVXService>&,
                                                         const std::shared_ptr<msg::RVXAccount>&,
                                                         const std::string& identifier, const Error& failure) {
-  PUDaemonLog().error("No answer to message with id:%@: %@", identifier, failure.description());
+  PUDaemonLog().error("No answer to message with id:%{public}@: %{public}@", identifier, failure.description());
   closeOpenRequest(identifier, failure);
 }
 
 void PUPeer::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>&,
                                                      const std::shared_ptr<msg::RVXAccount>&, const Protobuf& protobuf,
                                                      const std::string&, const msg::RVXMessageContext&) {
-  PUDaemonLog().log("Incoming unhandled protobuf: <%@>", std::to_string(protobuf->type()));
+  PUDaemonLog().log("Incoming unhandled protobuf: <%{public}@>", std::to_string(protobuf->type()));
 }
 
 void PUPeer::serviceConnectedDevicesChanged(const std::shared_ptr<msg::RVXService>&, const msg::RVXDeviceList& devices) {
   bool connected = false;
   for (const auto& device : devices) connected = connected || (device->isDefaultPairedDevice() && device->isConnected());
-  PUDaemonLog().log("Connected devices changed, connected = %@, devices = %@", yesNo(connected),
+  PUDaemonLog().log("Connected devices changed, connected = %{public}@, devices = %{public}@", yesNo(connected),
                     std::to_string(devices.size()));
 }
 
 void PUPeer::logProtobuf(const Protobuf& message) {
-  PUDaemonLog().log("Received protobuf: <%@> with identifier: %@", std::to_string(message->type()),
+  PUDaemonLog().log("Received protobuf: <%{public}@> with identifier: %{public}@", std::to_string(message->type()),
                     message->context().outgoingResponseIdentifier);
 }
 
 bool PUPeer::fromActivePairedDevice(const Protobuf& message) const {
   auto device = service_->deviceForFromID(message->context().fromID);
   if (device && device->isDefaultPairedDevice()) return true;
-  PUDaemonLog().error("Refusing message %@ from %@: not the active paired device", std::to_string(message->type()),
+  PUDaemonLog().error("Refusing message %{public}@ from %{public}@: not the active paired device", std::to_string(message->type()),
                       message->context().fromID);
   return false;
 }
@@ -268,7 +268,7 @@ void PUPeer::getPasscodeState(const Protobuf& message) {
   logProtobuf(message);
   auto state = PUPasscodeState::toProtobuf();
   pu::PUConnection::syncPasscodeState();
-  PUDaemonLog().log("Sending repsonse protobuf: <%@>", state->description());
+  PUDaemonLog().log("Sending repsonse protobuf: <%{public}@>", state->description());
   sendResponse(kPUTypePasscodeState, message->context().outgoingResponseIdentifier, *state);
 }
 
@@ -325,7 +325,7 @@ void PUPeer::disableOnlyRemoteUnlock(const Protobuf& message) {
 void PUPeer::runDeferredDisableOnlyRemoteUnlock() {
   disableOnlyRemoteUnlockWithCompletionHandler([](bool, const ErrorOrNone& failure) {
     if (failure) {
-      PUDaemonLog().error("FAILED to disable unly remote unlock: %@", failure->description());
+      PUDaemonLog().error("FAILED to disable unly remote unlock: %{public}@", failure->description());
     } else {
       PUDaemonLog().log("Disabled only remote unlock");
     }
@@ -370,9 +370,9 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
     auto self = weak.lock();
     if (!self) return;
     if (failure) {
-      PUDaemonLog().error("remote action %@ complete, error = %@", std::to_string(action), failure->description());
+      PUDaemonLog().error("remote action %{public}@ complete, error = %{public}@", std::to_string(action), failure->description());
     } else {
-      PUDaemonLog().info("remote action %@ complete", std::to_string(action));
+      PUDaemonLog().info("remote action %{public}@ complete", std::to_string(action));
     }
     self->sendResultOfMessage(kPUTypeStartRemoteAction, requestID, !failure, failure);
   };
@@ -393,7 +393,7 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
   auto delegate = delegate_.lock();
   switch (action) {
     case kPUActionEnableUnlockPairing: {
-      PUDaemonLog().info("unlock pairing requested %@", record->description());
+      PUDaemonLog().info("unlock pairing requested %{public}@", record->description());
       PUDaemonLog().log("wrist detection prepared, putting up passcode screen for unlock pairing");
       if (!delegate) {
         actionCompletion(std::nullopt, error(pu::kPUErrorFailed, "No passcode screen is available"));
@@ -406,7 +406,7 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
               return;
             }
             auto enabled = PUPasscodeState::setOffWristEnabled(false);
-            PUDaemonLog().log("enabled wrist detection, error %@", enabled ? enabled->description() : "(null)");
+            PUDaemonLog().log("enabled wrist detection, error %{public}@", enabled ? enabled->description() : "(null)");
             actionCompletion(state, enabled);
           });
       return;
@@ -442,7 +442,7 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
     } else if (action == kPUActionPasscodeOff) {
       // Goes on in the completion: the queue is never held while the mode is left.
       disableOnlyRemoteUnlockWithCompletionHandler([actionCompletion](bool, const ErrorOrNone& failure) {
-        if (failure) PUDaemonLog().error("Failed to remove existing passcode: %@", failure->description());
+        if (failure) PUDaemonLog().error("Failed to remove existing passcode: %{public}@", failure->description());
         actionCompletion(std::nullopt, failure);
       });
       return;
@@ -462,7 +462,7 @@ void PUPeer::notifyPairResult(bool success, const ErrorOrNone& failure, const Co
   if (success) {
     PUDaemonLog().log("successfully paired for unlocking");
   } else {
-    PUDaemonLog().error("failed to pair for unlocking: %@", failure ? failure->description() : "(null)");
+    PUDaemonLog().error("failed to pair for unlocking: %{public}@", failure ? failure->description() : "(null)");
   }
   if (auto delegate = delegate_.lock()) delegate->peerDidPairForUnlock(success, failure);
   if (completion) completion(success, failure);
@@ -575,7 +575,7 @@ void PUPeer::completeEnableOnlyRemoteUnlock(const std::string& passcode, Complet
         auto self = weak.lock();
         if (!self) return;
         self->queue_->async([self, success, failure, passcode, replacement, replaced, completion] {
-          PUDaemonLog().log("enableUnlockWithDevice returned success %@ %@ in state %@", yesNo(success),
+          PUDaemonLog().log("enableUnlockWithDevice returned success %{public}@ %{public}@ in state %{public}@", yesNo(success),
                             failure ? failure->description() : "(null)", yesNo(replaced));
           if (success && !replaced) {
             auto random = self->createAndStoreNewPasscodeWithCurrentPasscode(passcode);
@@ -589,13 +589,13 @@ void PUPeer::completeEnableOnlyRemoteUnlock(const std::string& passcode, Complet
                   auto peer = weak.lock();
                   if (!peer) return;
                   peer->queue_->async([peer, again, why, passcode, random, completion] {
-                    PUDaemonLog().log("Resetting passcode state = %@", yesNo(true));
+                    PUDaemonLog().log("Resetting passcode state = %{public}@", yesNo(true));
                     peer->finishEnableOnlyRemoteUnlock(again, why, passcode, random, completion);
                   });
                 });
             return;
           }
-          if (!success) PUDaemonLog().log("Resetting passcode state = %@", yesNo(replaced));
+          if (!success) PUDaemonLog().log("Resetting passcode state = %{public}@", yesNo(replaced));
           self->finishEnableOnlyRemoteUnlock(success, failure, passcode, replacement, completion);
         });
       });
@@ -610,7 +610,7 @@ void PUPeer::finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& failu
     if (completion) completion(true, std::nullopt);
     return;
   }
-  log.error("Unlock pairing with new passcode FAILED (%@), bailing back to the old one",
+  log.error("Unlock pairing with new passcode FAILED (%{public}@), bailing back to the old one",
             failure ? failure->description() : "(null)");
   if (newPasscode) {
     if (ProfileConnection::sharedConnection().changePasscodeFrom(*newPasscode, userPasscode)) {
@@ -667,7 +667,7 @@ void PUPeer::requestRemoteDeviceUnlockNotification() {
   PUProtoSetShouldNotifyNextUnlock record;
   record.shouldNotify = true;
   auto sent = sendRequest(kPUTypeSetShouldNotifyNextUnlock, record, true, false, nullptr);
-  PUDaemonLog().log("%@ notification of next unlock%@", sent ? "Requested" : "FAILED to request",
+  PUDaemonLog().log("%{public}@ notification of next unlock%{public}@", sent ? "Requested" : "FAILED to request",
                     sent ? std::string() : " (" + sent.error().description() + ")");
 }
 
@@ -676,7 +676,7 @@ void PUPeer::notifyThisDeviceDidUnlock() { (void)sendRequest(kPUTypeDidUnlock, P
 void PUPeer::requestRemoteDeviceDisableOnlyRemoteUnlock() {
   auto sent = sendRequest(kPUTypeRequestDisableOnlyRemoteUnlock, PUProtoRequestDisableOnlyRemoteUnlock(), true, false,
                           nullptr);
-  PUDaemonLog().log("%@ disabling only remote unlock%@", sent ? "Requested" : "FAILED to request",
+  PUDaemonLog().log("%{public}@ disabling only remote unlock%{public}@", sent ? "Requested" : "FAILED to request",
                     sent ? std::string() : " (" + sent.error().description() + ")");
 }
 
@@ -696,12 +696,12 @@ void PUPeer::queryRemoteDeviceState(StateCompletion completion) {
 void PUPeer::notifyCurrentStateReliably(bool reliably) {
   auto state = PUPasscodeState::toProtobuf();
   auto sent = sendRequest(kPUTypePasscodeState, *state, reliably, false, nullptr);
-  if (!sent) PUDaemonLog().error("ERROR notifying paired device of the passcode state: %@", sent.error().description());
+  if (!sent) PUDaemonLog().error("ERROR notifying paired device of the passcode state: %{public}@", sent.error().description());
 }
 
 void PUPeer::requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompletion completion) {
   PUPasscodeState::setWristDetectionDisabled(disabled, [disabled, completion](const ErrorOrNone& failure) {
-    PUDaemonLog().info("peer requestDeviceSetWristDetectionDisabled:%@, error: %@", yesNo(disabled),
+    PUDaemonLog().info("peer requestDeviceSetWristDetectionDisabled:%{public}@, error: %{public}@", yesNo(disabled),
                        failure ? failure->description() : "(null)");
     if (completion) completion(failure);
   });
@@ -710,11 +710,11 @@ void PUPeer::requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompleti
 void PUPeer::resetDeviceWristDetectionSetting(ErrorCompletion completion) {
   const bool preference = PUPasscodeState::wristDetectDisabledPreference();
   if (preference != PUPasscodeState::isWristDetectionDisabled()) {
-    PUDaemonLog().log("wristDetectDisabled preference has changed to = %@", yesNo(preference));
+    PUDaemonLog().log("wristDetectDisabled preference has changed to = %{public}@", yesNo(preference));
     PUPasscodeState::setWristDetectionDisabled(preference, completion);
     return;
   }
-  PUDaemonLog().log("wristDetectDisabled preference has not changed = %@", yesNo(preference));
+  PUDaemonLog().log("wristDetectDisabled preference has not changed = %{public}@", yesNo(preference));
   if (completion) completion(std::nullopt);
 }
 

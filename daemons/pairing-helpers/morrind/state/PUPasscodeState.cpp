@@ -41,7 +41,7 @@ std::shared_ptr<PUProtoPasscodeState> PUPasscodeState::toProtobuf() {
 
 void PUPasscodeState::setWristDetectionDisabled(bool disabled, const ErrorCompletion& completion) {
   auto& log = PUDaemonLog();
-  log.info("setting wrist detection disabled to %@", disabled ? "YES" : "NO");
+  log.info("setting wrist detection disabled to %{public}@", disabled ? "YES" : "NO");
   std::optional<platform::Error> refusal;
   if (isLocked()) {
     refusal = pu::PUError::errorWithCode(pu::kPUErrorWristDetectLocked,
@@ -54,12 +54,12 @@ void PUPasscodeState::setWristDetectionDisabled(bool disabled, const ErrorComple
                                          "cannot disable wrist detection, required by configuration");
   }
   if (refusal) {
-    log.error("couldn't set wrist detection disabled to %@, error %@", disabled ? "YES" : "NO", refusal->description());
+    log.error("couldn't set wrist detection disabled to %{public}@, error %{public}@", disabled ? "YES" : "NO", refusal->description());
     if (completion) completion(refusal);
     return;
   }
   if (hasSEP()) {
-    log.info("calling SEP to set wrist detection disabled to %@", disabled ? "YES" : "NO");
+    log.info("calling SEP to set wrist detection disabled to %{public}@", disabled ? "YES" : "NO");
     setOffWristEnabledSSE(disabled, [disabled, completion](const std::optional<platform::Error>& error) {
       if (!error) setOffWristPreference(disabled);
       if (completion) completion(error);
