@@ -186,6 +186,7 @@ TEST_F(PairedUnlockIntegrationTest, TheWristDevicesActionsAreAnsweredAndALockedP
   EXPECT_EQ(wrist_.command("unlock ask-action 6").rfind("ok", 0), 0u);
   ASSERT_TRUE(eventually([&] { return wristState().find("results=100:ok") != std::string::npos; }, kWait)) << dump();
   EXPECT_TRUE(eventually([] {
+    (void)platform::UserDefaults::shared().synchronize("com.orvek.Wendril");
     return !platform::UserDefaults::shared().getAppBooleanValue("DisableWristDetection", "com.orvek.Wendril");
   }, kWait));
 
@@ -212,15 +213,19 @@ TEST_F(PairedUnlockIntegrationTest, GarbageAndMismatchedAnswersFailTheRequestAnd
   EXPECT_TRUE(std::get<1>(*state)) << dump();
   EXPECT_EQ(wrist_.command("answer normal").rfind("ok", 0), 0u);
 
-  // A result that names another request, or another type, closes nothing: the request ends
-  // by its time-out instead of with a foreign answer.
+  // A result of another type fails the request it answers instead of closing another.
   EXPECT_EQ(wrist_.command("unlock fault stale").rfind("ok", 0), 0u);
   clients_[0]->requestRemoteDeviceRemoteAction(6, 1);
-  ASSERT_TRUE(everyoneHeard("action:fail:" + std::to_string(platform::messaging::kRVXErrorTimedOut))) << dump();
+  ASSERT_TRUE(everyoneHeard("action:fail:0")) << dump();
+  // One that names no open request closes nothing: the request ends by its time-out.
+  EXPECT_EQ(wrist_.command("unlock fault out-of-order").rfind("ok", 0), 0u);
+  clients_[0]->requestRemoteDeviceRemoteAction(6, 1);
+  ASSERT_TRUE(everyoneHeard("action:fail:" + std::to_string(platform::messaging::kRVXErrorResponseTimedOut))) << dump();
   EXPECT_EQ(wrist_.command("unlock fault none").rfind("ok", 0), 0u);
 
   clients_[1]->requestRemoteDeviceRemoteAction(6, 1);
   ASSERT_TRUE(everyoneHeard("action:ok")) << dump();
+  EXPECT_NE(wristState().find(" actions=6,6,6 "), std::string::npos) << dump();
 }
 
 }  // namespace

@@ -244,18 +244,24 @@ pu::PURemoteDeviceState PUPeer::convert(const PUProtoPasscodeState& record) cons
 
 void PUPeer::didCompleteRequest(const Protobuf& message) {
   logProtobuf(message);
+  const std::string& answered = message->context().incomingResponseIdentifier;
   auto record = pb::Codable::initWithData<PUProtoRequestCompleted>(message->data());
   if (!record) {
     PUDaemonLog().error("Dropping a request result that does not decode");
+    if (!answered.empty()) closeOpenRequest(answered, error(pu::kPUErrorFailed, "The paired device's answer does not decode"));
     return;
   }
   ErrorOrNone failure;
   if (record->errorData) failure = unarchiveError(*record->errorData);
   if (!record->success && !failure) failure = error(pu::kPUErrorFailed, "The paired device reported a failure");
-  const std::string& answered = message->context().incomingResponseIdentifier;
   auto handler = answered.empty() ? nullptr : takeOpenRequest(answered, static_cast<std::uint16_t>(record->messageID));
   if (!handler) {
     PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(record->messageID));
+    // An answer to an open request that names another type is no answer to it; the
+    // messaging service holds the request as answered, so it is closed here.
+    if (!answered.empty()) {
+      closeOpenRequest(answered, error(pu::kPUErrorFailed, "The paired device's answer names another request"));
+    }
     return;
   }
   PUDaemonLog().log("Calling response handler for message of type %i", static_cast<int>(record->messageID));
