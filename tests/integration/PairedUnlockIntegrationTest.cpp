@@ -170,6 +170,18 @@ TEST_F(PairedUnlockIntegrationTest, PairingOnlyRemoteUnlockAndRemoteActionsReach
   EXPECT_NE(wristState().find(" actions=5,6 "), std::string::npos) << dump();
 }
 
+TEST_F(PairedUnlockIntegrationTest, AClientWithoutTheEntitlementIsRefusedAndGuessesNothing) {
+  platform::testing::ChildProcess unentitled;
+  ASSERT_TRUE(unentitled.start({UNENTITLED_CLIENT_PATH}, kWait));
+  EXPECT_EQ(unentitled.readyLine(), "ready query=refused");
+  EXPECT_NE(logOf().find("No entitlement com.orvek.paired-unlock.client"), std::string::npos) << logOf();
+  EXPECT_EQ(count(logOf(), "Attempted to pair with incorrect passcode"), 0u);
+  EXPECT_EQ(recorders_[0]->count("pair:fail:1"), 0u);
+
+  clients_[0]->pairForUnlockWithPasscode(kPasscode);
+  EXPECT_TRUE(everyoneHeard("pair:ok")) << dump();
+}
+
 TEST_F(PairedUnlockIntegrationTest, RemovingThePasscodeUndoesTheUnlockPairing) {
   clients_[0]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();

@@ -51,6 +51,19 @@ Error PUPeer::error(std::int64_t code, std::string description) {
   return Error::withDescription(pu::kPUErrorDomain, code, std::move(description));
 }
 
+ErrorOrNone PUPeer::checkPasscode(const std::string& passcode) {
+  if (journal_->isWipePending() || journal_->isPermanentlyBlocked() || journal_->isTemporarilyBlocked()) {
+    return error(pu::kPUErrorBlocked, "Too many wrong passcodes: the passcode cannot be tried now");
+  }
+  journal_->notePasscodeEntryBegan();
+  if (!ProfileConnection::sharedConnection().unlockDeviceWithPasscode(passcode)) {
+    journal_->notePasscodeUnlockFailed();
+    return error(pu::kPUErrorWrongPasscode, "The passcode is not this device's passcode");
+  }
+  journal_->notePasscodeUnlockSucceeded();
+  return std::nullopt;
+}
+
 std::shared_ptr<PUPeer> PUPeer::create(std::weak_ptr<PUPeerDelegate> delegate) {
   auto peer = std::make_shared<PUPeer>(Private{}, std::move(delegate));
   peer->start();
@@ -66,6 +79,7 @@ PUPeer::~PUPeer() {
 
 void PUPeer::start() {
   auto& log = PUDaemonLog();
+  journal_ = PUUserAuthenticationJournal::create();
   service_ = std::make_shared<msg::RVXService>(kPUMessagingService);
   service_->addDelegate(weak_from_this(), queue_);
   std::string version;
@@ -346,7 +360,8 @@ void PUPeer::removeLockout(const Protobuf& message) {
                         error(pu::kPUErrorFailed, "Only the active paired device may remove the lockout"));
     return;
   }
-  ErrorOrNone failure = lockoutRemover_ ? lockoutRemover_() : std::nullopt;
+  auto cleared = journal_->clearBlockedState();
+  ErrorOrNone failure = cleared ? std::nullopt : ErrorOrNone(cleared.error());
   if (!failure) platform::notify::post(pu::kPUDidRemoveLockoutNotification);
   sendResultOfMessage(kPUTypeRemoveLockout, requestID, !failure, failure);
 }
@@ -480,9 +495,9 @@ void PUPeer::pairForUnlockWithPasscode(const std::string& passcode, Completion c
     notifyPairResult(false, error(pu::kPUErrorLocked, "This device is locked"), completion);
     return;
   }
-  if (!ProfileConnection::sharedConnection().unlockDeviceWithPasscode(passcode)) {
+  if (auto refused = checkPasscode(passcode)) {
     PUDaemonLog().error("Attempted to pair with incorrect passcode");
-    notifyPairResult(false, error(pu::kPUErrorWrongPasscode, "The passcode is not this device's passcode"), completion);
+    notifyPairResult(false, refused, completion);
     return;
   }
   PUDaemonLog().log("Starting unlock pair");
@@ -540,8 +555,8 @@ void PUPeer::enableOnlyRemoteUnlockWithPasscode(const std::string& passcode, Com
     if (completion) completion(false, error(pu::kPUErrorPasscodeChangeNotAllowed, "Passcode changes are not allowed"));
     return;
   }
-  if (!profile.unlockDeviceWithPasscode(passcode)) {
-    if (completion) completion(false, error(pu::kPUErrorWrongPasscode, "The passcode is not this device's passcode"));
+  if (auto refused = checkPasscode(passcode)) {
+    if (completion) completion(false, refused);
     return;
   }
   if (PUPasscodeState::isWristDetectionDisabled()) {

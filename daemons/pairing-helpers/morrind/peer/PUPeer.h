@@ -17,6 +17,10 @@
 // - A record that does not decode is logged and answered as a failure where an answer is
 //   expected; it never reaches the operations.
 // - The only-remote-unlock passcode is never logged; passcodes given by clients neither.
+// - Every check of a client's passcode is an attempt of the failed-attempt journal: while
+//   the lockout is in force it is refused untested (kPUErrorBlocked), and a wrong one is
+//   charged. A lockout removal asked for by the paired device clears that lockout, or
+//   answers failure.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@
 #include <string>
 
 #include "daemons/pairing-helpers/morrind/keys/PUKeyStore.h"
+#include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
 #include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
@@ -100,10 +105,8 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   // The deferred leave of only-remote-unlock mode, run at the next unlock.
   void runDeferredDisableOnlyRemoteUnlock();
 
-  // ---- what the lockout removal and the journal need (set by the server) ----
-  // Removes the lockout in force; an error when it could not.
-  using LockoutRemover = std::function<ErrorOrNone()>;
-  void setLockoutRemover(LockoutRemover remover) { lockoutRemover_ = std::move(remover); }
+  // The failed-attempt journal every passcode check of this daemon is counted in.
+  const std::shared_ptr<PUUserAuthenticationJournal>& journal() const { return journal_; }
 
   // How many requests wait for an answer (for tests).
   std::size_t openRequestCount() const;
@@ -154,6 +157,9 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
                                     const std::optional<std::string>& newPasscode, const Completion& completion);
   void notifyPairResult(bool success, const ErrorOrNone& error, const Completion& completion);
   static platform::Error error(std::int64_t code, std::string description);
+  // Checks a passcode of this phone as one attempt of the journal: refused unblocked while
+  // the lockout is in force, charged before it is tested.
+  ErrorOrNone checkPasscode(const std::string& passcode);
 
   // Receivers.
   void setShouldNotifyNextUnlock(const Protobuf& message);
@@ -171,7 +177,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::uint32_t pairedDeviceVersion_ = 0;
   PUKeyStore keyStore_;
-  LockoutRemover lockoutRemover_;
+  std::shared_ptr<PUUserAuthenticationJournal> journal_;
   mutable std::mutex mutex_;
   std::map<std::string, OpenRequest> openRequests_;
   std::map<std::string, ErrorCompletion> errorHandlers_;
