@@ -182,6 +182,35 @@ TEST_F(PairedUnlockIntegrationTest, AClientWithoutTheEntitlementIsRefusedAndGues
   EXPECT_TRUE(everyoneHeard("pair:ok")) << dump();
 }
 
+TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDevicesRemovalLiftsTheBlock) {
+  for (int i = 1; i <= 6; ++i) {
+    clients_[0]->pairForUnlockWithPasscode("11111" + std::to_string(i));
+    ASSERT_TRUE(everyoneHeard("pair:fail:1", i)) << dump();
+  }
+  // Blocked now: even the right passcode is not tried.
+  clients_[0]->pairForUnlockWithPasscode(kPasscode);
+  ASSERT_TRUE(everyoneHeard("pair:fail:5")) << dump();
+
+  // The count and the block are on disk before each answer: a kill loses nothing.
+  const pid_t morrind = platform::testing::findProcessOnThisBus(MORRIND_PATH);
+  ASSERT_GT(morrind, 0);
+  ASSERT_EQ(::kill(morrind, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != morrind; }, kWait));
+  for (auto& client : clients_) client.reset();
+  for (std::size_t i = 0; i < 2; ++i) clients_[i] = pu::PUConnection::create(recorders_[i]);
+  // A synchronous request of each shows both connected to the new process.
+  for (auto& client : clients_) ASSERT_TRUE(client->queryRemoteDeviceState().ok()) << dump();
+  clients_[1]->pairForUnlockWithPasscode(kPasscode);
+  ASSERT_TRUE(everyoneHeard("pair:fail:5", 2)) << dump();
+  EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
+
+  // The paired device removes the lockout that is in force, and says so truthfully.
+  EXPECT_EQ(wrist_.command("unlock ask-remove-lockout").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return wristState().find("results=102:ok") != std::string::npos; }, kWait)) << dump();
+  clients_[1]->pairForUnlockWithPasscode(kPasscode);
+  ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();
+}
+
 TEST_F(PairedUnlockIntegrationTest, RemovingThePasscodeUndoesTheUnlockPairing) {
   clients_[0]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();
