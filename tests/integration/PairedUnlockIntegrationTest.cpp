@@ -211,6 +211,42 @@ TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDev
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();
 }
 
+TEST_F(PairedUnlockIntegrationTest, AKillWhileEnteringOnlyRemoteUnlockIsRepairedAtTheNextStart) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const auto once = std::filesystem::temp_directory_path() / ("morrind-kill-" + platform::Uuid::random().string());
+  // The running morrind ends; the bus starts the next one with the kill point.
+  const pid_t first = platform::testing::findProcessOnThisBus(MORRIND_PATH);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable,
+                                                             "morrind.passcode.changed"));
+  ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                             once.string()));
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != first; }, kWait));
+  for (auto& client : clients_) client.reset();
+  clients_[0] = pu::PUConnection::create(recorders_[0]);
+  clients_[0]->enableOnlyRemoteUnlockWithPasscode(kPasscode);
+  // It dies with the random passcode in force and stored, before unlock pairing took it.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(once); }, kWait)) << dump();
+  EXPECT_TRUE(passcodeBlobStored());
+  // Unlock pairing holds the user's passcode, which is no longer in force.
+  const auto enables = UnlockManager::record().enableCount;
+  EXPECT_EQ(enables, 1);
+
+  // The next start pairs the passcode in force and tells the wrist device.
+  clients_[0] = pu::PUConnection::create(recorders_[0]);
+  ASSERT_TRUE(eventually([&] { return clients_[0]->queryRemoteDeviceState().ok(); }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return UnlockManager::record().enableCount == enables + 1; }, kWait)) << dump();
+  EXPECT_TRUE(UnlockManager::sharedInstance().isUnlockingEnabled());
+  EXPECT_TRUE(eventually([&] { return wristState().find(" phone=1,0,") != std::string::npos; }, kWait)) << dump();
+  EXPECT_FALSE(ProfileConnection::sharedConnection().unlockDeviceWithPasscode(kPasscode).ok());
+  clients_[0]->disableOnlyRemoteUnlock();
+  EXPECT_TRUE(eventually([&] { return recorders_[0]->count("disable:ok") == 1; }, kWait)) << dump();
+  EXPECT_FALSE(ProfileConnection::sharedConnection().isPasscodeSet());
+  std::error_code ignored;
+  std::filesystem::remove(once, ignored);
+}
+
 TEST_F(PairedUnlockIntegrationTest, RemovingThePasscodeUndoesTheUnlockPairing) {
   clients_[0]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();

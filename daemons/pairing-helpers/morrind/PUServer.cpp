@@ -183,7 +183,11 @@ void PUServer::handleKeybagStateChanged() {
     (void)defaults.synchronize(kPUDefaultsDomain);
     peer_->runDeferredDisableOnlyRemoteUnlock();
   }
-  if (state == platform::keybag::LockState::NoPasscode) handlePasscodeRemoval();
+  if (state == platform::keybag::LockState::NoPasscode) {
+    handlePasscodeRemoval();
+    return;
+  }
+  peer_->reconcileOnlyRemoteUnlock();
 }
 
 void PUServer::handlePasscodeRemoval() {

@@ -4,6 +4,7 @@
 #include "daemons/pairing-helpers/morrind/peer/Base64.h"
 #include "daemons/pairing-helpers/morrind/state/PUPasscodeState.h"
 #include "platform/base/Archive.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
 #include "platform/device/ProfileConnection.h"
@@ -110,6 +111,9 @@ void PUPeer::start() {
   service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::removeLockout), kPUTypeRemoveLockout);
   service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::setShouldNotifyNextUnlock),
                                                        kPUTypeSetShouldNotifyNextUnlock);
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->reconcileOnlyRemoteUnlock();
+  });
 }
 
 // ---- transport ----
@@ -524,19 +528,56 @@ std::optional<std::string> PUPeer::createAndStoreNewPasscodeWithCurrentPasscode(
   }
   const std::string passcode = base64Encode(*bytes);
   log.log("Generated random passcode.");
+  // Stored before it becomes the passcode: a process that dies in between leaves a stored
+  // passcode that is not in force (dropped at the next start), never a passcode in force
+  // that nobody knows.
+  if (!keyStore_.storePasscodeBlob(*bytes, kPUPasscodeLabel)) {
+    log.error("FAILED to store new passcode! Bailing back to old one");
+    return std::nullopt;
+  }
+  log.log("Successfully stored random passcode");
   auto& profile = ProfileConnection::sharedConnection();
   if (!profile.changePasscodeFrom(current, passcode)) {
     log.error("FAILED to change passcode");
+    keyStore_.deletePasscodeBlobWithLabel(kPUPasscodeLabel);
     return std::nullopt;
   }
   log.log("Successfully changed to random passcode; storing");
-  if (keyStore_.storePasscodeBlob(*bytes, kPUPasscodeLabel)) {
-    log.log("Successfully stored random passcode");
-    return passcode;
+  platform::files::testing::killPoint("morrind.passcode.changed");
+  return passcode;
+}
+
+void PUPeer::reconcileOnlyRemoteUnlock() {
+  if (entering_ || PUPasscodeState::isLocked()) return;
+  auto stored = retrieveUnlockOnlyPasscode();
+  if (!stored) return;
+  auto& profile = ProfileConnection::sharedConnection();
+  if (!profile.unlockDeviceWithPasscode(*stored)) {
+    PUDaemonLog().log("The stored only-remote-unlock passcode is not in force; dropping it");
+    keyStore_.deletePasscodeBlobWithLabel(kPUPasscodeLabel);
+    return;
   }
-  log.error("FAILED to store new passcode! Bailing back to old one");
-  if (!profile.changePasscodeFrom(passcode, current)) log.error("FAILED to change passcode back! SOMETHING IS HORRIBLY WRONG");
-  return std::nullopt;
+  if (UnlockManager::sharedInstance().isUnlockingEnabled() &&
+      platform::UserDefaults::shared().getAppBooleanValue(kPUReconciledKey, kPUDefaultsDomain)) {
+    return;
+  }
+  // Entering the mode was cut short after the passcode changed: unlock pairing and the
+  // peer are brought to the passcode in force.
+  PUDaemonLog().log("Finishing only-remote-unlock mode begun before a restart");
+  std::weak_ptr<PUPeer> weak = weak_from_this();
+  UnlockManager::sharedInstance().enableUnlockWithDevice(*stored, [weak](bool success, const ErrorOrNone& failure) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([self, success, failure] {
+      if (!success) {
+        PUDaemonLog().error("Could not finish only-remote-unlock mode: %{public}@",
+                            failure ? failure->description() : "(null)");
+        return;
+      }
+      setDefault(kPUReconciledKey, true);
+      self->notifyCurrentStateReliably(true);
+    });
+  });
 }
 
 std::optional<std::string> PUPeer::retrieveUnlockOnlyPasscode() {
@@ -545,8 +586,15 @@ std::optional<std::string> PUPeer::retrieveUnlockOnlyPasscode() {
   return base64Encode(*blob);
 }
 
-void PUPeer::enableOnlyRemoteUnlockWithPasscode(const std::string& passcode, Completion completion) {
+void PUPeer::enableOnlyRemoteUnlockWithPasscode(const std::string& passcode, Completion given) {
   auto& profile = ProfileConnection::sharedConnection();
+  // While the mode is being entered, the restart repair leaves it alone.
+  entering_ = true;
+  std::weak_ptr<PUPeer> weakSelf = weak_from_this();
+  Completion completion = [weakSelf, given](bool success, const ErrorOrNone& failure) {
+    if (auto self = weakSelf.lock()) self->entering_ = false;
+    if (given) given(success, failure);
+  };
   if (PUPasscodeState::isLocked()) {
     if (completion) completion(false, error(pu::kPUErrorLocked, "This device is locked"));
     return;
@@ -627,6 +675,7 @@ void PUPeer::finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& failu
   auto& log = PUDaemonLog();
   if (success) {
     log.log("Unlock pairing succeeded; notifying other device of new state");
+    setDefault(kPUReconciledKey, true);
     notifyCurrentStateReliably(true);
     if (completion) completion(true, std::nullopt);
     return;
@@ -667,6 +716,7 @@ void PUPeer::disableOnlyRemoteUnlockWithCompletionHandler(Completion completion)
     return;
   }
   keyStore_.deletePasscodeBlobWithLabel(kPUPasscodeLabel);
+  setDefault(kPUReconciledKey, false);
   UnlockManager::sharedInstance().disableUnlockWithDevice();
   notifyCurrentStateReliably(true);
   if (completion) completion(true, std::nullopt);

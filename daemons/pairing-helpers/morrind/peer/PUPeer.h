@@ -48,6 +48,8 @@ inline constexpr const char* kPUDefaultsDomain = "com.orvek.paired-unlock";
 inline constexpr const char* kPUShouldNotifyNextUnlockKey = "ShouldNotifyNextUnlock";
 inline constexpr const char* kPUIsUnlockOnlyKey = "IsUnlockOnly";
 inline constexpr const char* kPUShouldDisableOnlyRemoteUnlockKey = "ShouldDisableOnlyRemoteUnlock";
+// Set once unlock pairing and the peer follow the stored only-remote-unlock passcode.
+inline constexpr const char* kPUReconciledKey = "OnlyRemoteUnlockComplete";
 
 // Remote action numbers.
 enum PURemoteAction : std::int64_t {
@@ -102,6 +104,11 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   void notifyCurrentStateReliably(bool reliably);
   void requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompletion completion);
   void resetDeviceWristDetectionSetting(ErrorCompletion completion);
+  // Brings a stored only-remote-unlock passcode and the passcode in force, unlock pairing
+  // and the peer into agreement after a process died while entering the mode: a stored
+  // passcode not in force is dropped, one in force is paired and announced. At start and
+  // at each unlock.
+  void reconcileOnlyRemoteUnlock();
   // The deferred leave of only-remote-unlock mode, run at the next unlock.
   void runDeferredDisableOnlyRemoteUnlock();
 
@@ -178,6 +185,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   std::uint32_t pairedDeviceVersion_ = 0;
   PUKeyStore keyStore_;
   std::shared_ptr<PUUserAuthenticationJournal> journal_;
+  bool entering_ = false;  // on the queue
   mutable std::mutex mutex_;
   std::map<std::string, OpenRequest> openRequests_;
   std::map<std::string, ErrorCompletion> errorHandlers_;
