@@ -247,6 +247,33 @@ TEST_F(PairedUnlockIntegrationTest, AKillWhileEnteringOnlyRemoteUnlockIsRepaired
   std::filesystem::remove(once, ignored);
 }
 
+TEST_F(PairedUnlockIntegrationTest, TheWristDeviceHearsOfTheNextUnlockOnceAndALeaveAskedWhileLockedWaitsForIt) {
+  clients_[0]->enableOnlyRemoteUnlockWithPasscode(kPasscode);
+  ASSERT_TRUE(everyoneHeard("enable:ok")) << dump();
+  const auto setLock = [](platform::keybag::LockState state) {
+    ASSERT_TRUE(platform::keybag::setLockState(state).ok());
+    platform::notify::post(platform::keybag::kLockStatusNotification);
+  };
+  ASSERT_NO_FATAL_FAILURE(setLock(platform::keybag::LockState::Locked));
+  EXPECT_EQ(wrist_.command("unlock ask-notify").rfind("ok", 0), 0u);
+  EXPECT_EQ(wrist_.command("unlock ask-leave-only-remote-unlock").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([] { return count(logOf(), "waiting until next unlock to do so") == 1; }, kWait)) << dump();
+  EXPECT_NE(wristState().find("unlocked-notices=0"), std::string::npos);
+
+  ASSERT_NO_FATAL_FAILURE(setLock(platform::keybag::LockState::Unlocked));
+  EXPECT_TRUE(eventually([&] { return wristState().find("unlocked-notices=1") != std::string::npos; }, kWait)) << dump();
+  // The leave asked for while locked ran at the unlock.
+  EXPECT_TRUE(eventually([] { return !ProfileConnection::sharedConnection().isPasscodeSet(); }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return !passcodeBlobStored(); }, kWait));
+
+  // Only once: the next unlock tells the wrist device nothing.
+  ASSERT_TRUE(ProfileConnection::sharedConnection().changePasscodeFrom("", kPasscode).ok());
+  ASSERT_NO_FATAL_FAILURE(setLock(platform::keybag::LockState::Locked));
+  ASSERT_NO_FATAL_FAILURE(setLock(platform::keybag::LockState::Unlocked));
+  EXPECT_TRUE(eventually([] { return count(logOf(), "not bothering") >= 2; }, kWait)) << dump();
+  EXPECT_NE(wristState().find("unlocked-notices=1"), std::string::npos) << dump();
+}
+
 TEST_F(PairedUnlockIntegrationTest, RemovingThePasscodeUndoesTheUnlockPairing) {
   clients_[0]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:ok")) << dump();

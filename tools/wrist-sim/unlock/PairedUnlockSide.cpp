@@ -157,6 +157,12 @@ std::optional<std::string> PairedUnlockHandler::control(const ControlCommand& co
     id = send(outbox, m::kPUTypeGetPasscodeState, m::PUProtoGetPasscodeState().data(), true);
   } else if (what == "announce" && words.size() == 1) {
     id = send(outbox, m::kPUTypePasscodeState, stateRecord(), false);
+  } else if (what == "ask-notify" && words.size() == 1) {
+    m::PUProtoSetShouldNotifyNextUnlock request;
+    request.shouldNotify = true;
+    id = send(outbox, m::kPUTypeSetShouldNotifyNextUnlock, request.data(), false);
+  } else if (what == "ask-leave-only-remote-unlock" && words.size() == 1) {
+    id = send(outbox, m::kPUTypeRequestDisableOnlyRemoteUnlock, m::PUProtoRequestDisableOnlyRemoteUnlock().data(), false);
   } else if (what == "ask-remove-lockout" && words.size() == 1) {
     id = send(outbox, m::kPUTypeRemoveLockout, m::PUProtoRemoveLockout().data(), true);
   } else if (what == "ask-action" && (words.size() == 2 || words.size() == 3)) {

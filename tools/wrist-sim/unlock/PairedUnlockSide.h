@@ -12,6 +12,8 @@
 //   ask-state                   sends a 201 to the phone; its answer shows in `state` (phone=...)
 //   ask-action N [TYPE]         asks the phone for remote action N (type 100)
 //   ask-remove-lockout          asks the phone to remove its lockout (type 102)
+//   ask-notify                  asks to hear of the phone's next unlock (type 1)
+//   ask-leave-only-remote-unlock  asks the phone to leave only-remote-unlock mode (type 101)
 //   announce                    sends its state to the phone as a 202 request
 //   fault KIND                  how the next answers go: none, out-of-order (a 203 that
 //                               names another request), stale (a 203 for another type),
