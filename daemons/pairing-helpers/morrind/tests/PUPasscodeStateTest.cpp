@@ -110,4 +110,35 @@ TEST_F(PUPasscodeStateTest, PasscodeBlobsReplaceOneAnotherAndAreOutOfReachWhileL
   EXPECT_EQ(keys.getPasscodeBlobWithLabel(kPUPasscodeLabel), std::nullopt);
 }
 
+TEST_F(PUPasscodeStateTest, KeyPairsReplaceOneAnotherAndEncryptOnlyWhatFits) {
+  PUKeyStore keys;
+  auto first = keys.newKeyWithLabel("peer", false);
+  auto second = keys.newKeyWithLabel("peer", false);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(keys.getEncryptionKeyWithLabel("peer"), second);
+
+  const platform::Data secret{7, 7, 7, 1, 2, 3};
+  auto sealed = keys.encryptBlob(secret, "peer");
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->size(), 256u);
+  EXPECT_EQ(keys.decryptBlob(*sealed, "peer"), secret);
+  EXPECT_EQ(keys.encryptBlob(platform::Data(257, 1), "peer"), std::nullopt);
+  EXPECT_EQ(keys.encryptBlob(secret, "nobody"), std::nullopt);
+
+  // Out of reach while locked, unless access while locked was allowed.
+  ASSERT_TRUE(keys.newKeyWithLabel("always", true));
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
+  EXPECT_FALSE(keys.hasKeyWithLabel("peer", false));
+  EXPECT_TRUE(keys.hasKeyWithLabel("always", false));
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+
+  keys.deleteKeyWithLabel("peer");
+  EXPECT_FALSE(keys.hasKeyWithLabel("peer", true));
+  EXPECT_FALSE(keys.hasKeyWithLabel("peer", false));
+  EXPECT_FALSE(keys.storeEncryptionKey(platform::Data{1, 2, 3}, "peer", false)) << "not a public key";
+  EXPECT_TRUE(keys.storeEncryptionKey(*second, "peer", false));
+  EXPECT_TRUE(keys.hasKeyWithLabel("peer", true));
+}
+
 }  // namespace
