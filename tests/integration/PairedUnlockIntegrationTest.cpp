@@ -168,6 +168,12 @@ TEST_F(PairedUnlockIntegrationTest, PairingOnlyRemoteUnlockAndRemoteActionsReach
   clients_[1]->requestRemoteDeviceRemoteAction(6, 1);
   ASSERT_TRUE(everyoneHeard("action:ok", 2)) << dump();
   EXPECT_NE(wristState().find(" actions=5,6 "), std::string::npos) << dump();
+
+  // The wrist device's lockout, removed at the phone's request.
+  EXPECT_EQ(wrist_.command("unlock set lockout 1"), "ok");
+  clients_[1]->requestRemoteDeviceRemoveLockout();
+  ASSERT_TRUE(everyoneHeard("lockout:ok")) << dump();
+  EXPECT_NE(wristState().find(" lockout=0 "), std::string::npos) << dump();
 }
 
 TEST_F(PairedUnlockIntegrationTest, AClientWithoutTheEntitlementIsRefusedAndGuessesNothing) {
