@@ -204,8 +204,11 @@ TEST_F(PairedUnlockIntegrationTest, WrongPasscodesBlockAcrossAKillAndTheWristDev
   ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(MORRIND_PATH) != morrind; }, kWait));
   for (auto& client : clients_) client.reset();
   for (std::size_t i = 0; i < 2; ++i) clients_[i] = pu::PUConnection::create(recorders_[i]);
-  // A synchronous request of each shows both connected to the new process.
-  for (auto& client : clients_) ASSERT_TRUE(client->queryRemoteDeviceState().ok()) << dump();
+  // A synchronous request of each shows both connected to the new process (a request made
+  // while the bus still takes the old one for gone may fail).
+  for (auto& client : clients_) {
+    ASSERT_TRUE(eventually([&] { return client->queryRemoteDeviceState().ok(); }, kWait)) << dump();
+  }
   clients_[1]->pairForUnlockWithPasscode(kPasscode);
   ASSERT_TRUE(everyoneHeard("pair:fail:5", 2)) << dump();
   EXPECT_FALSE(UnlockManager::sharedInstance().isUnlockingEnabled());
