@@ -144,3 +144,18 @@ TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
 }
 
 }  // namespace
+
+#include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "platform/pairedunlock/PUConnection.h"
+
+namespace {
+
+// morrind's paired-unlock service and the callbacks its clients export.
+TEST(ServiceBindingTest, ThePairedUnlockServiceAndItsCallbacksHaveEveryHandler) {
+  for (const Binding& binding : {bindingOf(morrind::PUServer::makeService({})),
+                                 bindingOf(platform::pairedunlock::PUConnection::makeCallbacks({}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "tools/wrist-sim/sync/CompanionSyncHandler.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 
 namespace wristsim {
 
@@ -38,6 +39,7 @@ const std::map<std::string, HandlerFactory>& handlerKinds() {
       {"pictures", [] { return std::make_shared<PicturesHandler>(); }},
       {"contacts", [] { return std::make_shared<ContactsHandler>(); }},
       {"passes", [] { return std::make_shared<PassesHandler>(); }},
+      {"paired-unlock", [] { return std::make_shared<PairedUnlockHandler>(); }},
   };
   return kinds;
 }
@@ -70,6 +72,7 @@ void registerDefaultHandlers(HandlerRegistry& registry) {
   registry.add(kPicturesService, std::make_shared<PicturesHandler>());
   registry.add(kContactsSyncService, std::make_shared<ContactsHandler>());
   registry.add(platform::passes::kZQBGeneralServiceName, std::make_shared<PassesHandler>());
+  registry.add(kPairedUnlockService, std::make_shared<PairedUnlockHandler>());
 }
 
 }  // namespace wristsim

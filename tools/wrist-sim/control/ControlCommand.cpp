@@ -199,6 +199,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     command.verb = ControlCommand::Verb::Calendar;
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "unlock") {
+    // The paired-unlock peer reads its own arguments (unlock/PairedUnlockSide.h).
+    command.verb = ControlCommand::Verb::Unlock;
+    if (words.size() < 2) return bad("unlock needs a command");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = words.size();
   } else if (verb == "contacts") {
     // The wrist contacts read their own arguments (contacts/ContactsPeer.h).
     command.verb = ControlCommand::Verb::Contacts;

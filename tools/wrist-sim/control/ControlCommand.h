@@ -171,6 +171,7 @@ struct ControlCommand {
     Pictures,
     Contacts,
     Passes,
+    Unlock,
   };
   enum class Side { Own, Phone };
 

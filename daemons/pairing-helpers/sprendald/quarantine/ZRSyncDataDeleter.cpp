@@ -66,7 +66,18 @@ void ZRSyncDataDeleter::addPathJobsTo(ZRSyncDataDeleterQuarantineJob& job, const
       RootDaemonLog().error("Ignoring sync data path %{public}@ outside %{public}@", element, basePath);
       continue;
     }
-    job.items.emplace_back(join(basePath, *relative));
+    ZRSyncDataDeleterQuarantineJobItem item(join(basePath, *relative));
+    // Two paths that flatten to one name would share one place in the area, and the second
+    // would overwrite the first: the later one stays where it is.
+    const bool collides = std::any_of(job.items.begin(), job.items.end(), [&](const auto& other) {
+      return other.quarantinePath == item.quarantinePath;
+    });
+    if (collides) {
+      RootDaemonLog().error("Ignoring sync data path %{public}@: its quarantine name %{public}@ is taken", item.sourcePath,
+                            item.quarantinePath);
+      continue;
+    }
+    job.items.push_back(std::move(item));
   }
 }
 
@@ -109,29 +120,54 @@ void ZRSyncDataDeleter::quarantineDataWithCompletion(const ErrorCompletion& comp
     if (completion) completion(error);
   };
   const std::string base = quarantineBasePathWithStoreUUID(job_.pairingStoreUUID);
+  const auto marker = files::devicePath(join(base, kZRQuarantineIncompleteMarker));
   if (files::fileExists(files::devicePath(base))) {
-    RootDaemonLog().log("Quarantine base path %@ already exists", base);
-    return finish(std::nullopt);
-  }
-  RootDaemonLog().log("Creating quarantine base path %@", base);
-  if (Status made = files::createDirectory(files::devicePath(base), files::Intermediates::Create); !made.ok()) {
-    return finish(made.error());
+    if (!files::fileExists(marker)) {
+      RootDaemonLog().log("Quarantine base path %@ already exists", base);
+      return finish(std::nullopt);
+    }
+    // A quarantine cut short (the helper died in it): what was not moved yet goes now.
+    RootDaemonLog().log("Finishing the quarantine begun at %@", base);
+  } else {
+    RootDaemonLog().log("Creating quarantine base path %@", base);
+    // The area appears at once with its marker, so that an area without one is always a
+    // quarantine that ran to its end.
+    const auto partial = files::devicePath(base + ".partial");
+    (void)files::removeItem(partial);
+    if (Status made = files::createDirectory(partial, files::Intermediates::Create); !made.ok()) {
+      return finish(made.error());
+    }
+    if (Status marked = files::writeAtomically(partial / kZRQuarantineIncompleteMarker, platform::Data{},
+                                               files::DataProtection::None);
+        !marked.ok()) {
+      return finish(marked.error());
+    }
+    if (Status placed = files::moveItem(partial, files::devicePath(base)); !placed.ok()) return finish(placed.error());
   }
   std::optional<Error> firstError;
   for (const auto& item : job_.items) {
     const auto source = files::devicePath(item.sourcePath);
+    const std::string place = quarantinePlace(item);
+    if (files::fileExists(files::devicePath(place))) {
+      // Moved before the quarantine was cut short: the copy in the area is the one kept.
+      RootDaemonLog().log("Quarantine path %@ already holds %@", place, item.sourcePath);
+      continue;
+    }
     if (!files::fileExists(source)) {
       RootDaemonLog().log("Source path %@ does not exist", item.sourcePath);
       continue;
     }
-    const std::string place = quarantinePlace(item);
-    (void)files::removeItem(files::devicePath(place));
     RootDaemonLog().log("Moving source path %@ to quarantine path %@", item.sourcePath, place);
-    if (Status moved = files::moveItem(source, files::devicePath(place)); !moved.ok() && !firstError) {
-      firstError = moved.error();
+    if (Status moved = files::moveItem(source, files::devicePath(place)); !moved.ok()) {
+      if (!firstError) firstError = moved.error();
+      continue;
     }
+    files::testing::killPoint("sprendald.quarantine.moved");
   }
-  finish(firstError);
+  // Not done while an item failed to move: a rerun goes on with it.
+  if (firstError) return finish(firstError);
+  if (Status removed = files::removeItem(marker); !removed.ok()) return finish(removed.error());
+  finish(std::nullopt);
 }
 
 void ZRSyncDataDeleter::unquarantineDataWithCompletion(const ErrorCompletion& completion) {

@@ -16,7 +16,11 @@
 //   calling thread and calls its completion (when given) exactly once before it returns.
 // - On disk a store is either normal (no quarantine area) or quarantined (area present):
 //   quarantining a quarantined store and unquarantining a normal one change nothing and
-//   succeed.
+//   succeed. An area that still holds its marker (kZRQuarantineIncompleteMarker) is a
+//   quarantine cut short or failed half-way: quarantining again finishes it, moving what is
+//   still at its source and keeping what is already in the area; only then is it done.
+// - Two paths of the description that flatten to one quarantine name are refused: the
+//   later stays out of the job (logged), so neither overwrites the other.
 #pragma once
 
 #include <functional>
@@ -29,6 +33,9 @@
 #include "platform/base/Value.h"
 
 namespace sprendald {
+
+// Inside a quarantine area while its quarantine has not run to its end.
+inline constexpr const char* kZRQuarantineIncompleteMarker = ".quarantine-incomplete";
 
 struct ZRSyncDataDeleterQuarantineJobItem {
   explicit ZRSyncDataDeleterQuarantineJobItem(std::string sourcePath);

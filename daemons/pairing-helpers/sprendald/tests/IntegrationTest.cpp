@@ -1,4 +1,6 @@
 // The real sprendald, started by bus activation on a private bus.
+#include "daemons/pairing-helpers/sprendald/quarantine/ZRSyncDataDeleter.h"
+#include "platform/base/PropertyList.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,6 +152,69 @@ TEST_F(SprendaldIntegrationTest, StoreRemovalStaysInsideDeviceRegistry) {
 
   EXPECT_TRUE(files::isDirectory(host("/var/mobile/Library/DeviceRegistry")));
   EXPECT_TRUE(files::isDirectory(host("/var/mobile/Library/Precious")));
+}
+
+// A helper killed in the middle of a quarantine, as the bus starts it again.
+class SprendaldKillTest : public SprendaldIntegrationTest {
+ protected:
+  void SetUp() override {
+    once_ = std::filesystem::temp_directory_path() / ("sprendald-kill-" + Uuid::random().string());
+    setenv(files::testing::kKillPointVariable, "sprendald.quarantine.moved", 1);
+    setenv(files::testing::kKillPointOnceVariable, once_.c_str(), 1);
+    SprendaldIntegrationTest::SetUp();
+  }
+  void TearDown() override {
+    SprendaldIntegrationTest::TearDown();
+    unsetenv(files::testing::kKillPointVariable);
+    unsetenv(files::testing::kKillPointOnceVariable);
+    std::error_code ignored;
+    std::filesystem::remove(once_, ignored);
+  }
+  std::filesystem::path once_;
+};
+
+TEST_F(SprendaldKillTest, AQuarantineKilledMidwayIsFinishedByTheNextRequest) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const Uuid store = Uuid::random();
+  const std::string library = "/var/mobile/Library/";
+  const std::string area = library + "DeviceRegistry/" + store.string() + "/MigrationQuarantine";
+  platform::Dictionary services{{"com.test.alpha", platform::Dictionary{{"MobileLibrary",
+                                                                          Array{Value("Alpha/a.db"), Value("Alpha/b.db")}}}}};
+  auto description = platform::plist::encode(Value(platform::Dictionary{{"Services", Value(services)}}),
+                                             platform::plist::Format::Xml);
+  ASSERT_TRUE(description.ok());
+  makeDirectory("/System/Library/PrivateFrameworks/VeskRegistry.framework");
+  ASSERT_TRUE(files::writeAtomically(host(ZRSyncDataDeleter::deleterDataDescriptionPath()), *description,
+                                     files::DataProtection::None)
+                  .ok());
+  makeDirectory(library + "Alpha");
+  for (const char* name : {"a.db", "b.db"}) {
+    ASSERT_TRUE(files::writeAtomically(host(library + "Alpha/" + name), platform::dataFromString(name),
+                                       files::DataProtection::None)
+                    .ok());
+  }
+  const auto quarantine = [&] {
+    return call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, {Value(store), Value()});
+  };
+  EXPECT_FALSE(quarantine().ok()) << "the helper died in the middle";
+  EXPECT_TRUE(files::fileExists(host(area + "/" + kZRQuarantineIncompleteMarker)));
+
+  auto finished = quarantine();
+  ASSERT_TRUE(finished.ok()) << finished.error().description();
+  EXPECT_TRUE(finished->at(0).isNull()) << finished->at(0).description();
+  EXPECT_FALSE(files::fileExists(host(area + "/" + kZRQuarantineIncompleteMarker)));
+  EXPECT_FALSE(files::fileExists(host(library + "Alpha/a.db")));
+  EXPECT_FALSE(files::fileExists(host(library + "Alpha/b.db")));
+
+  auto back = call(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kUnquarantineData.name, {Value(store), Value()});
+  ASSERT_TRUE(back.ok());
+  EXPECT_TRUE(back->at(0).isNull());
+  for (const char* name : {"a.db", "b.db"}) {
+    auto data = files::readFile(host(library + "Alpha/" + name));
+    ASSERT_TRUE(data.ok()) << name;
+    EXPECT_EQ(platform::stringFromData(*data), name);
+  }
+  EXPECT_FALSE(files::fileExists(host(area)));
 }
 
 }  // namespace

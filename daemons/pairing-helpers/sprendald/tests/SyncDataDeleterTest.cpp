@@ -122,5 +122,52 @@ TEST_F(SyncDataDeleterTest, UnknownServicesStillMakeAnEmptyArea) {
   EXPECT_TRUE(platform::files::isDirectory(host(kArea)));
 }
 
+TEST_F(SyncDataDeleterTest, AQuarantineCutShortIsFinishedByItsRerunAndKeepsWhatItMoved) {
+  writeFile("/var/mobile/Library/Alpha/a.db", "original");
+  writeFile(kStorePath + "/alpha.plist", "settings");
+  // As a helper killed after its first move leaves it: the area with its marker, one item in.
+  writeFile(kArea + "/" + kZRQuarantineIncompleteMarker, "");
+  writeFile(kArea + "/_var_mobile_Library_Alpha_a.db", "original");
+  (void)platform::files::removeItem(host("/var/mobile/Library/Alpha/a.db"));
+  writeFile("/var/mobile/Library/Alpha/a.db", "recreated");
+
+  auto d = deleter(std::nullopt);
+  EXPECT_FALSE(run([&](auto& c) { d.quarantineDataWithCompletion(c); }));
+  EXPECT_EQ(readFile(kArea + "/_var_mobile_Library_Alpha_a.db"), "original") << "the moved copy is kept";
+  EXPECT_EQ(readFile(kArea + "/_var_mobile_Library_DeviceRegistry_11111111-2222-3333-4444-555555555555_alpha.plist"),
+            "settings");
+  EXPECT_FALSE(exists(kStorePath + "/alpha.plist"));
+  EXPECT_FALSE(exists(kArea + "/" + kZRQuarantineIncompleteMarker));
+
+  EXPECT_FALSE(run([&](auto& c) { d.unquarantineDataWithCompletion(c); }));
+  EXPECT_EQ(readFile("/var/mobile/Library/Alpha/a.db"), "original");
+  EXPECT_EQ(readFile(kStorePath + "/alpha.plist"), "settings");
+  EXPECT_FALSE(exists(kArea));
+}
+
+TEST_F(SyncDataDeleterTest, AnItemThatCannotGoBackStaysInTheArea) {
+  writeFile("/var/mobile/Library/Alpha/a.db", "original");
+  auto d = deleter(std::set<std::string>{"com.test.alpha"});
+  EXPECT_FALSE(run([&](auto& c) { d.quarantineDataWithCompletion(c); }));
+  // Its way back is blocked: a file now stands where its folder was.
+  (void)platform::files::removeItem(host("/var/mobile/Library/Alpha"));
+  writeFile("/var/mobile/Library/Alpha", "in the way");
+  EXPECT_TRUE(run([&](auto& c) { d.unquarantineDataWithCompletion(c); }));
+  EXPECT_EQ(readFile(kArea + "/_var_mobile_Library_Alpha_a.db"), "original");
+}
+
+TEST_F(SyncDataDeleterTest, PathsWhoseFlattenedNamesCollideAreRefused) {
+  writeDescription(Dictionary{{"Services", Dictionary{{"com.test.clash", Dictionary{{"MobileLibrary",
+                                                                                     Array{Value("Clash/a_b"),
+                                                                                           Value("Clash_a/b")}}}}}}});
+  writeFile("/var/mobile/Library/Clash/a_b", "first");
+  writeFile("/var/mobile/Library/Clash_a/b", "second");
+  auto d = deleter(std::nullopt);
+  EXPECT_EQ(sources(d), std::vector<std::string>{"/var/mobile/Library/Clash/a_b"});
+  EXPECT_FALSE(run([&](auto& c) { d.quarantineDataWithCompletion(c); }));
+  EXPECT_EQ(readFile(kArea + "/_var_mobile_Library_Clash_a_b"), "first");
+  EXPECT_EQ(readFile("/var/mobile/Library/Clash_a/b"), "second");
+}
+
 }  // namespace
 }  // namespace sprendald

@@ -1,0 +1,22 @@
+// morrind: the paired-unlock daemon. Pairs the phone and its wrist device for unlocking,
+// keeps only-remote-unlock mode and carries passcode actions between the two devices for
+// the passcode settings pane. The bus starts it when a client looks its service up.
+#include <signal.h>
+
+#include "daemons/pairing-helpers/morrind/PUDaemonLog.h"
+#include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
+
+int main() {
+  morrind::PUDaemonLog().log("setting up signal handler for %{public}@", std::to_string(SIGTERM));
+  auto term = platform::dispatch::SignalSource::create(SIGTERM, platform::dispatch::Queue::main());
+  term->setEventHandler([] {
+    morrind::PUDaemonLog().log("SIGTERM has been received, exiting...");
+    platform::dispatch::stopMain();
+  });
+  term->start();
+  auto server = morrind::PUServer::create();
+  platform::dispatch::runMain();
+  return 0;
+}

@@ -1,0 +1,194 @@
+// The conversation with the paired-unlock daemon of the paired wrist device, over the
+// messaging service "com.orvek.private.velmet.morrin": the message table, how requests
+// are sent and answered, and the operations (unlock pairing, only-remote-unlock mode,
+// remote actions, lockout removal, state exchange).
+//
+// Contract:
+// - Every incoming message, send report and operation runs on the peer's serial queue
+//   ("com.orvek.morrin.ids"); the server hands each operation to it. Nothing blocks it:
+//   an operation that waits for another goes on in the other's completion.
+// - A result (type 203) or a state answer (type 202 response) closes the request whose
+//   identifier it answers, and only when it names that request's type; one that answers
+//   no open request is logged and dropped. A request whose send fails or times out is
+//   closed with that error. So every request is closed exactly once.
+// - Requests that change this phone's security (leave only-remote-unlock mode, remove the
+//   lockout, run a remote action) are carried out only when they come from the active
+//   paired device; from any other sender they are refused and logged.
+// - A record that does not decode is logged and answered as a failure where an answer is
+//   expected; it never reaches the operations.
+// - The only-remote-unlock passcode is never logged; passcodes given by clients neither.
+// - Every check of a client's passcode is an attempt of the failed-attempt journal: while
+//   the lockout is in force it is refused untested (kPUErrorBlocked), and a wrong one is
+//   charged. A lockout removal asked for by the paired device clears that lockout, or
+//   answers failure.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "daemons/pairing-helpers/morrind/keys/PUKeyStore.h"
+#include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
+#include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
+#include "platform/base/Error.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/RVXService.h"
+#include "platform/pairedunlock/PUDefinitions.h"
+
+namespace morrind {
+
+namespace pu = platform::pairedunlock;
+using ErrorOrNone = std::optional<platform::Error>;
+
+inline constexpr const char* kPUDefaultsDomain = "com.orvek.paired-unlock";
+inline constexpr const char* kPUShouldNotifyNextUnlockKey = "ShouldNotifyNextUnlock";
+inline constexpr const char* kPUIsUnlockOnlyKey = "IsUnlockOnly";
+inline constexpr const char* kPUShouldDisableOnlyRemoteUnlockKey = "ShouldDisableOnlyRemoteUnlock";
+// Set once unlock pairing and the peer follow the stored only-remote-unlock passcode.
+inline constexpr const char* kPUReconciledKey = "OnlyRemoteUnlockComplete";
+
+// Remote action numbers.
+enum PURemoteAction : std::int64_t {
+  kPUActionAbandon = 0,
+  kPUActionPasscodeOn = 1,
+  kPUActionChangePasscode = 2,
+  kPUActionPasscodeOff = 3,
+  kPUActionEnableUnlockPairing = 4,
+  kPUActionDisableWristDetection = 5,
+  kPUActionEnableWristDetection = 6,
+};
+
+class PUPeer;
+
+class PUPeerDelegate {
+ public:
+  using ActionCompletion = std::function<void(const pu::StateOrNone&, const ErrorOrNone&)>;
+  virtual ~PUPeerDelegate() = default;
+  virtual void peerDidPairForUnlock(bool success, const ErrorOrNone& error) = 0;
+  virtual void peerRemoteDeviceDidUnlock() = 0;
+  virtual void peerDidNotifyRemoteState(const pu::StateOrNone& state, const ErrorOrNone& error) = 0;
+  virtual void peerRemoteDeviceRequestsRemoteAction(std::int64_t action, std::int64_t passcodeType,
+                                                    const std::optional<std::string>& existingPasscode,
+                                                    ActionCompletion completion) = 0;
+  virtual void peerWantsNotificationOfNextUnlock(bool flag) = 0;
+};
+
+class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enable_shared_from_this<PUPeer> {
+ public:
+  using Completion = std::function<void(bool success, const ErrorOrNone& error)>;
+  using StateCompletion = std::function<void(const pu::StateOrNone& state, const ErrorOrNone& error)>;
+  using ErrorCompletion = std::function<void(const ErrorOrNone& error)>;
+
+  static std::shared_ptr<PUPeer> create(std::weak_ptr<PUPeerDelegate> delegate);
+  ~PUPeer() override;
+
+  const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
+  std::uint32_t pairedDeviceVersion() const { return pairedDeviceVersion_; }
+  PUKeyStore& keyStore() { return keyStore_; }
+
+  // ---- operations started by the server (call on queue()) ----
+  void pairForUnlockWithPasscode(const std::string& passcode, Completion completion);
+  void unpairForUnlockWithCompletionHandler(const Completion& completion);
+  void enableOnlyRemoteUnlockWithPasscode(const std::string& passcode, Completion completion);
+  void disableOnlyRemoteUnlockWithCompletionHandler(Completion completion);
+  void requestRemoteDeviceRemoteAction(std::int64_t action, std::int64_t passcodeType, StateCompletion completion);
+  void requestRemoteDeviceUnlockNotification();
+  void notifyThisDeviceDidUnlock();
+  void requestRemoteDeviceDisableOnlyRemoteUnlock();
+  void requestRemoteDeviceRemoveLockout(Completion completion);
+  void queryRemoteDeviceState(StateCompletion completion);
+  void notifyCurrentStateReliably(bool reliably);
+  void requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompletion completion);
+  void resetDeviceWristDetectionSetting(ErrorCompletion completion);
+  // Brings a stored only-remote-unlock passcode and the passcode in force, unlock pairing
+  // and the peer into agreement after a process died while entering the mode: a stored
+  // passcode not in force is dropped, one in force is paired and announced. At start and
+  // at each unlock.
+  void reconcileOnlyRemoteUnlock();
+  // The deferred leave of only-remote-unlock mode, run at the next unlock.
+  void runDeferredDisableOnlyRemoteUnlock();
+
+  // The failed-attempt journal every passcode check of this daemon is counted in.
+  const std::shared_ptr<PUUserAuthenticationJournal>& journal() const { return journal_; }
+
+  // How many requests wait for an answer (for tests).
+  std::size_t openRequestCount() const;
+
+  // ---- messaging callbacks ----
+  void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, bool success,
+                                                  const std::optional<platform::Error>& error) override;
+  void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                                  const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                                  const std::string& identifier, const platform::Error& error) override;
+  void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                               const std::shared_ptr<platform::messaging::RVXAccount>& account,
+                                               const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf,
+                                               const std::string& fromID,
+                                               const platform::messaging::RVXMessageContext& context) override;
+  void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                                      const platform::messaging::RVXDeviceList& devices) override;
+
+  struct Private {};
+  PUPeer(Private, std::weak_ptr<PUPeerDelegate> delegate);
+
+ private:
+  using Protobuf = std::shared_ptr<platform::messaging::RVXProtobuf>;
+  struct OpenRequest {
+    std::uint16_t type = 0;
+    StateCompletion handler;
+  };
+
+  void start();
+  platform::Result<std::string> sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
+                                            bool expectResponse, StateCompletion handler);
+  void sendResponse(std::uint16_t type, const std::string& requestID, const pb::Codable& record);
+  platform::Result<std::string> sendProtobuf(const platform::messaging::RVXProtobuf& protobuf, bool reliably,
+                                             bool expectsResponse, const std::string& responseIdentifier);
+  void sendResultOfMessage(std::uint16_t type, const std::string& requestID, bool success, const ErrorOrNone& error);
+  // Closes the open request `identifier` when it is of `type`: its handler, or nothing.
+  StateCompletion takeOpenRequest(const std::string& identifier, std::uint16_t type);
+  void closeOpenRequest(const std::string& identifier, const platform::Error& error);
+
+  bool fromActivePairedDevice(const Protobuf& message) const;
+  pu::PURemoteDeviceState convert(const PUProtoPasscodeState& state) const;
+  std::optional<std::string> createAndStoreNewPasscodeWithCurrentPasscode(const std::string& current);
+  std::optional<std::string> retrieveUnlockOnlyPasscode();
+  void completeEnableOnlyRemoteUnlock(const std::string& passcode, Completion completion);
+  void finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& error, const std::string& userPasscode,
+                                    const std::optional<std::string>& newPasscode, const Completion& completion);
+  void notifyPairResult(bool success, const ErrorOrNone& error, const Completion& completion);
+  static platform::Error error(std::int64_t code, std::string description);
+  // Checks a passcode of this phone as one attempt of the journal: refused unblocked while
+  // the lockout is in force, charged before it is tested.
+  ErrorOrNone checkPasscode(const std::string& passcode);
+
+  // Receivers.
+  void setShouldNotifyNextUnlock(const Protobuf& message);
+  void startRemoteAction(const Protobuf& message);
+  void disableOnlyRemoteUnlock(const Protobuf& message);
+  void removeLockout(const Protobuf& message);
+  void didUnlock(const Protobuf& message);
+  void getPasscodeState(const Protobuf& message);
+  void didGetPasscodeState(const Protobuf& message);
+  void didCompleteRequest(const Protobuf& message);
+  void logProtobuf(const Protobuf& message);
+
+  std::weak_ptr<PUPeerDelegate> delegate_;
+  const std::shared_ptr<platform::dispatch::Queue> queue_;
+  std::shared_ptr<platform::messaging::RVXService> service_;
+  std::uint32_t pairedDeviceVersion_ = 0;
+  PUKeyStore keyStore_;
+  std::shared_ptr<PUUserAuthenticationJournal> journal_;
+  bool entering_ = false;  // on the queue
+  mutable std::mutex mutex_;
+  std::map<std::string, OpenRequest> openRequests_;
+  std::map<std::string, ErrorCompletion> errorHandlers_;
+};
+
+}  // namespace morrind

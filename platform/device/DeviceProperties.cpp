@@ -1,0 +1,33 @@
+#include "platform/device/DeviceProperties.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Files.h"
+
+namespace platform::device {
+namespace {
+
+nlohmann::json load() {
+  auto bytes = files::readFile(files::devicePath(kDevicePropertiesPhonePath));
+  if (!bytes) return nlohmann::json::object();
+  auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  return json.is_object() ? json : nlohmann::json::object();
+}
+
+}  // namespace
+
+bool TBGetBoolAnswer(const std::string& key) {
+  const auto json = load();
+  auto it = json.find(key);
+  return it != json.end() && it->is_boolean() && it->get<bool>();
+}
+
+Status setBoolAnswer(const std::string& key, bool value) {
+  auto json = load();
+  json[key] = value;
+  const auto path = files::devicePath(kDevicePropertiesPhonePath);
+  if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made;
+  return files::writeAtomically(path, dataFromString(json.dump() + "\n"), files::DataProtection::None);
+}
+
+}  // namespace platform::device

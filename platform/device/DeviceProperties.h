@@ -1,0 +1,18 @@
+// The device's properties ("HasSEP", ...), kept in a settings file under the device root
+// so that tests can give the phone hardware it has not got. A missing or damaged file, or a
+// missing key, answers false.
+#pragma once
+
+#include <string>
+
+#include "platform/base/Result.h"
+
+namespace platform::device {
+
+inline constexpr const char* kDevicePropertiesPhonePath = "/var/mobile/Library/DeviceProperties.json";
+inline constexpr const char* kPropertyHasSEP = "HasSEP";
+
+bool TBGetBoolAnswer(const std::string& key);
+Status setBoolAnswer(const std::string& key, bool value);
+
+}  // namespace platform::device

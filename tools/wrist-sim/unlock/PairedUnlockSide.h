@@ -1,0 +1,56 @@
+// The wrist device's paired-unlock daemon on "com.orvek.private.velmet.morrin": it keeps
+// a passcode state of its own, answers the phone's state queries (201 with a 202 response),
+// remote actions (100) and lockout removals (102) with a result (203), and takes the
+// phone's notices (1, 101, 200, 202). On command it asks the phone for a state or an
+// action, announces its state, and answers in ways a phone must survive.
+//
+// Commands (the words after `unlock`):
+//   state                       ok passcode=0|1 locked=0|1 unlock-only=0|1 wrist=0|1 notify=N
+//                                  unlocked-notices=N disable-requests=N phone-unlock-only=0|1
+//                                  lockout=0|1 actions=A,B,... then results: TYPE:ok|fail,...
+//   set KEY 0|1                 passcode, locked, unlock-only, wrist, lockout
+//   ask-state                   sends a 201 to the phone; its answer shows in `state` (phone=...)
+//   ask-action N [TYPE]         asks the phone for remote action N (type 100)
+//   ask-remove-lockout          asks the phone to remove its lockout (type 102)
+//   ask-notify                  asks to hear of the phone's next unlock (type 1)
+//   ask-leave-only-remote-unlock  asks the phone to leave only-remote-unlock mode (type 101)
+//   announce                    sends its state to the phone as a 202 request
+//   fault KIND                  how the next answers go: none, out-of-order (a 203 that
+//                               names another request), stale (a 203 for another type),
+//                               silent (no answer)
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+inline constexpr const char* kPairedUnlockService = "com.orvek.private.velmet.morrin";
+
+class PairedUnlockHandler : public ServiceHandler {
+ public:
+  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
+  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+ private:
+  platform::Data stateRecord() const;
+  platform::Data result(std::uint32_t type, bool success) const;
+  std::string send(const std::shared_ptr<Outbox>& outbox, std::uint16_t type, const platform::Data& payload,
+                   bool expectsResponse);
+
+  std::mutex mutex_;
+  bool passcode_ = true, locked_ = false, unlockOnly_ = false, wrist_ = true, lockout_ = false;
+  std::int64_t notifyRequests_ = 0, unlockedNotices_ = 0, disableRequests_ = 0;
+  bool phoneUnlockOnly_ = false;
+  std::string fault_ = "none";
+  std::vector<std::string> actions_;   // remote actions the phone asked for, in order
+  std::vector<std::string> results_;   // results the phone sent: TYPE:ok|fail
+  std::string phoneState_ = "none";    // the phone's last state: passcode,locked,unlock-only,wrist
+};
+
+}  // namespace wristsim
