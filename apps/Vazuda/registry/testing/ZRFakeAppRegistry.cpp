@@ -88,6 +88,11 @@ std::shared_ptr<reg::ZRMutableDeviceCollection> ZRFakeRegistry::collection() con
 
 void ZRFakeRegistry::setReachable(bool reachable) { reachable_ = reachable; }
 
+void ZRFakeRegistry::setStatus(std::int64_t status) {
+  status_ = status;
+  announce();
+}
+
 void ZRFakeRegistry::failRequests(ZRFakeRequest request, std::optional<platform::Error> error) {
   std::erase_if(refusals_, [request](const auto& refusal) { return refusal.first == request; });
   if (error) refusals_.emplace_back(request, std::move(*error));
@@ -161,7 +166,7 @@ void ZRFakeAppRegistry::refresh() {
     return;
   }
   takeCollection(read.value());
-  setStatus(ZRRegistryStatusReady);
+  setStatus(registry_->status());
 }
 
 void ZRFakeAppRegistry::registryDidChange() {
@@ -172,7 +177,9 @@ void ZRFakeAppRegistry::registryDidChange() {
     auto self = weak.lock();
     if (!self) return;
     auto read = self->registry_->read();
-    if (read.ok()) self->takeCollection(read.value());
+    if (!read.ok()) return;
+    self->takeCollection(read.value());
+    self->setStatus(self->registry_->status());
   });
 }
 
