@@ -91,13 +91,18 @@ bool TRVPairingController::unpairEnabled() const {
 
 std::shared_ptr<PSConfirmationSpecifier> TRVPairingController::unpairRow(const std::string& name, bool missing) {
   auto row = std::make_shared<PSConfirmationSpecifier>(name, PSButtonCell);
-  const std::string suffix = missing ? "_MISSING" : "";
+  const std::string title = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE_MISSING", "Pairing")
+                                    : TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE", "Pairing");
+  const std::string prompt = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION_MISSING", "Pairing")
+                                     : TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION", "Pairing");
+  const std::string ok = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON_MISSING", "Pairing")
+                                 : TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON", "Pairing");
+  const std::string cancel = missing ? TRVLocalizedString("CANCEL_MISSING", "Pairing") : TRVLocalizedString("CANCEL", "Pairing");
   row->setupWithDictionary({
-      {PSConfirmationTitleKey,
-       Value(format(TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE" + suffix, "Pairing"), ZRDeviceName(device())))},
-      {PSConfirmationPromptKey, Value(TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION" + suffix, "Pairing"))},
-      {PSConfirmationOKKey, Value(TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON" + suffix, "Pairing"))},
-      {PSConfirmationCancelKey, Value(TRVLocalizedString(missing ? "CANCEL_MISSING" : "CANCEL", "Pairing"))},
+      {PSConfirmationTitleKey, Value(format(title, ZRDeviceName(device())))},
+      {PSConfirmationPromptKey, Value(prompt)},
+      {PSConfirmationOKKey, Value(ok)},
+      {PSConfirmationCancelKey, Value(cancel)},
       {PSConfirmationDestructiveKey, Value(true)},
   });
   row->setProperty(PSCellClassKey, Value(kTRVLeftAlignedDeleteButtonCellClass));
@@ -325,8 +330,9 @@ void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPl
                                   });
     return;
   }
-  const char* key = findableByTheService(watch) ? "REMOVE_ACTIVATION_LOCK_SKWW_%@" : "REMOVE_ACTIVATION_LOCK_%@";
-  seekwell.disableActivationLockForUDID(udid, format(TRVLocalizedString(key, "Pairing"), account),
+  const std::string message = findableByTheService(watch) ? TRVLocalizedString("REMOVE_ACTIVATION_LOCK_SKWW_%@", "Pairing")
+                                                           : TRVLocalizedString("REMOVE_ACTIVATION_LOCK_%@", "Pairing");
+  seekwell.disableActivationLockForUDID(udid, format(message, account),
                                         TRVLocalizedString("CONFIRM_REMOVE_ACTIVATION_LOCK", "Pairing"), this,
                                         [unpair](const std::optional<platform::Error>& error) {
                                           if (error) {
