@@ -259,4 +259,16 @@ void ZRFakeAppRegistry::retriggerUnpairInfoDialog() {
   }
 }
 
+void ZRFakeAppRegistry::startWatchSetupPush() {
+  if (auto error = request({.request = ZRFakeRequest::StartWatchSetupPush})) {
+    mgb_vazuda_log().error("Start of the watch set-up push failed: %@", *error);
+  }
+}
+
+void ZRFakeAppRegistry::stopWatchSetupPush() {
+  if (auto error = request({.request = ZRFakeRequest::StopWatchSetupPush})) {
+    mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);
+  }
+}
+
 }  // namespace vazuda::testing

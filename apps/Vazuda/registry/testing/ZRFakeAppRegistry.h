@@ -51,6 +51,8 @@ enum class ZRFakeRequest {
   EnterCompatibilityState,
   PairingClientDidEnterPhase,
   RetriggerUnpairInfoDialog,
+  StartWatchSetupPush,
+  StopWatchSetupPush,
 };
 
 class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
@@ -151,6 +153,8 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
   void pairingClientDidEnterPhase(const std::string& phase) override;
   void retriggerUnpairInfoDialog() override;
+  void startWatchSetupPush() override;
+  void stopWatchSetupPush() override;
 
   // The registry announced a change: taken in on the main queue.
   void registryDidChange();

@@ -34,6 +34,7 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
@@ -236,6 +237,12 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return paired;
   }
 
+  bool watchSetupPushActive() {
+    auto active = tools_->privateService().call(reg::ZRPrivateService::kIsWatchSetupPushActive);
+    EXPECT_TRUE(active.ok());
+    return active.ok() && *active;
+  }
+
   bool activeInRegistry() {
     auto active = tools_->getActiveDevice();
     return active.ok() && *active;
@@ -301,6 +308,8 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   filmTheWrist();
   auto page = startPairing();
   ASSERT_TRUE(page);
+  // While the pairing page is up the registry pushes the watch's set-up screen.
+  EXPECT_TRUE(watchSetupPushActive());
   ASSERT_TRUE(page->magicCodeScanner() && page->magicCodeScanner()->canUseCamera());
   ASSERT_TRUE(scanUntilTaken(page));
   EXPECT_EQ(page->deviceSetupName(), kName);
@@ -310,6 +319,8 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   // The registry reports the Bluetooth pairing beginning: the page hands over to the
   // wrist choice.
   chooseTheWristAndFinish();
+  // The flow is over: the page stopped the push it asked for.
+  EXPECT_FALSE(watchSetupPushActive());
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
