@@ -207,7 +207,8 @@ struct LinkEngine::Private {
   }
   void countQueued(Outgoing& part) {
     part.channel = channelForPriority(part.frame.priority);
-    part.countedBytes = static_cast<std::int64_t>(part.frame.payload.size());
+    // A large payload may lie in a memory file beside the frame rather than in it.
+    part.countedBytes = static_cast<std::int64_t>(part.frame.payloadLength());
     auto& counters = deliveryCounters[part.channel][part.frame.service];
     counters.messageCount += 1;
     counters.bytes += part.countedBytes;
