@@ -73,6 +73,8 @@ void PSYSyncSessionObserver::checkin(StartCompletion completion) {
     auto self = weak.lock();
     if (!self) return;
     if (!entitled || !*entitled) {
+      // A refused caller is fed nothing: it stops listening until it starts again.
+      if (entitled) self->observing_ = false;
       if (!completion) return;
       completion(std::nullopt, entitled ? PSYErrorForCode(PSYErrorMissingEntitlement) : entitled.error());
       return;

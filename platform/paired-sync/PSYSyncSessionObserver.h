@@ -9,7 +9,8 @@
 //   checks in (the coordinator then feeds this client) and asks for the running session:
 //   its completion is called once, on the observer's queue, with that session (or none)
 //   and no error, or with none and the error that stopped it (the service could not be
-//   reached, or refused a caller without kPSYProgressObserverEntitlement).
+//   reached, or refused a caller without kPSYProgressObserverEntitlement; a refused
+//   client hears nothing more until it starts again).
 // - The delegate is held weakly and called on the observer's queue, in the order the
 //   coordinator sent: a session about to run, each update (with the session as it was
 //   before, when this client knew it) and the end of a session. Nothing is told before
