@@ -12,9 +12,9 @@ namespace {
 
 auto& launchLog() { return log::Logger::get("com.orvek.launch", "activity"); }
 
-double unixNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+// The wall clock the dispatch timers count against, so that the virtual clock of the
+// tests moves schedules as it moves timers.
+double unixNow() { return Date::now().unixTime(); }
 
 bool plainIdentifier(const std::string& identifier) {
   if (identifier.empty() || identifier.front() == '.') return false;
@@ -187,6 +187,16 @@ void BackgroundActivity::unregister() {
     timer.swap(timer_);
   }
   if (timer) timer->cancel();  // outside the lock: a run may be waiting for it
+}
+
+void BackgroundActivity::cancel() {
+  unregister();
+  {
+    std::lock_guard lock(mutex_);
+    criteria_.reset();
+    due_.reset();
+  }
+  (void)files::removeItem(fileFor(identifier_));
 }
 
 }  // namespace platform::launch

@@ -16,7 +16,8 @@
 // - The schedule is kept in a file per identifier under the device root
 //   (/var/db/launch/activities), so a restarted daemon's check-in finds it. Setting the
 //   state Done after a run removes it (a repeating activity is due again `delay` later).
-// - unregister() (or dropping the object) stops the timer, not the stored schedule.
+// - unregister() (or dropping the object) stops the timer, not the stored schedule;
+//   cancel() drops both.
 // - All operations may be called from any thread; handlers run on the given queue.
 #pragma once
 
@@ -68,6 +69,9 @@ class BackgroundActivity : public std::enable_shared_from_this<BackgroundActivit
   // set now (no run is in progress).
   bool setState(ActivityState state);
   void unregister();
+  // Unregisters and forgets the stored schedule: nothing of it runs, in this process or a
+  // later one.
+  void cancel();
 
   // Where the schedules are kept.
   static std::string storagePath();

@@ -23,7 +23,7 @@
 #include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
+#include "tests/integration/PairedForSyncTest.h"
 
 namespace {
 
@@ -37,39 +37,15 @@ constexpr double kWait = 60.0;
 constexpr const char* kLabel = "com.orvek.pairedsync.veskappregistry";
 constexpr const char* kIconsLabel = "com.orvek.pairedsync.vesktrogan";
 
-class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest {
+class AppRegistryIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
-                                    "--os-version", "9.0"},
-                                   kWait))
-        << wrist_.process.readyLine();
-    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(
-        quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+  std::vector<std::string> wristArguments() const override { return {"--os-version", "9.0"}; }
+  void beforeAdvice() override {
     ASSERT_NO_FATAL_FAILURE(giveSystemVersion("9.0"));
     ASSERT_NO_FATAL_FAILURE(setDeviceProperty(reg::ZRDevicePropertySystemBuildVersion, "20R100"));
-    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice_.ok());
-    platform::notify::setState(advice_.token, 0);
-    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
-        << "gorvand was not started";
   }
-
-  void TearDown() override {
-    connections_.clear();
-    if (auto pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
-    if (auto pid = trogand(); pid > 0) ::kill(pid, SIGKILL);
-    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
-  }
+  void beforeTearDown() override { connections_.clear(); }
+  std::vector<const char*> syncDaemons() const override { return {DUNMARD_PATH, TROGAND_PATH}; }
 
   // The registry's record of the wrist device names its system version.
   void giveSystemVersion(const std::string& version) { setDeviceProperty(reg::ZRDevicePropertySystemVersion, version); }
@@ -165,10 +141,6 @@ class AppRegistryIntegrationTest : public quellind::testing::LinkServiceBusTest 
            "\n--- trogand\n" + logOf("trogand").substr(0, 20000);
   }
 
-  quellind::testing::Wrist wrist_;
-  fs::path store_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  platform::notify::Registration advice_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 

@@ -23,7 +23,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
+#include "tests/integration/PairedForSyncTest.h"
 
 namespace {
 
@@ -71,33 +71,11 @@ std::map<std::string, std::string> contents(cal::CalendarDatabase& db) {
   return out;
 }
 
-class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(fillPhoneCalendar());
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
-        << wrist_.process.readyLine();
-    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
-    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice_.ok());
-    platform::notify::setState(advice_.token, 0);
-    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait));
-  }
-
-  void TearDown() override {
-    for (const char* path : {GORVAND_PATH, PELCORD_PATH}) {
-      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
-    }
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
-  }
+  double setUpWait() const override { return kWait; }
+  void beforeWrist() override { fillPhoneCalendar(); }
+  std::vector<const char*> syncDaemons() const override { return {PELCORD_PATH}; }
 
   void fillPhoneCalendar() {
     auto db = cal::CalendarDatabase::openDefault();
@@ -238,10 +216,6 @@ class CalendarSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
     return wrist_.command("calendar list") + "\n" + log.substr(log.size() > 12000 ? log.size() - 12000 : 0);
   }
 
-  quellind::testing::Wrist wrist_;
-  fs::path store_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  platform::notify::Registration advice_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 

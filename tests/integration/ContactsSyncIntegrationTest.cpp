@@ -20,7 +20,7 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
+#include "tests/integration/PairedForSyncTest.h"
 
 namespace {
 
@@ -66,32 +66,10 @@ std::map<std::string, cn::CNContact> contents(const fs::path& path) {
   return out;
 }
 
-class ContactsSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+class ContactsSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
-        << wrist_.process.readyLine();
-    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
-    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice_.ok());
-    platform::notify::setState(advice_.token, 0);
-    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait));
-  }
-
-  void TearDown() override {
-    for (const char* path : {GORVAND_PATH, QUIVARD_PATH}) {
-      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
-    }
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
-  }
+  double setUpWait() const override { return kWait; }
+  std::vector<const char*> syncDaemons() const override { return {QUIVARD_PATH}; }
 
   // A store with every kind of property, a link group with its preferences, the own card
   // and two favorites.
@@ -252,10 +230,6 @@ class ContactsSyncIntegrationTest : public quellind::testing::LinkServiceBusTest
   }
   std::string dump() { return wrist_.command("contacts list") + "\n" + logOf("quivard").substr(0, 8000); }
 
-  quellind::testing::Wrist wrist_;
-  fs::path store_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  platform::notify::Registration advice_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 

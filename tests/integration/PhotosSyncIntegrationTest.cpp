@@ -24,7 +24,7 @@
 #include "platform/photos/PHJpeg.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
+#include "tests/integration/PairedForSyncTest.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ using quellind::testing::eventually;
 constexpr double kWait = 60.0;
 constexpr const char* kLabel = "com.orvek.pairedsync.fennild";
 
-class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
+class PhotosSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
   // The wrist device's system; 3 and older speak the legacy protocol.
   virtual std::string osVersion() const { return "9.0"; }
@@ -55,37 +55,15 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_TRUE(applied.ok()) << applied.error().description();
   }
 
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    wristStore_ = platform::files::deviceRoot() / "wrist-photos";
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist",
-                                    "--os-version", osVersion(), "-x", "photos store " + wristStore_.string()},
-                                   kWait))
-        << wrist_.process.readyLine();
-    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
-    fs::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(
-        quellind::testing::pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
-    if (showsMemories()) {
-      ASSERT_NO_FATAL_FAILURE(giveMemoriesCapability());
-    }
-    advice_ = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
-    ASSERT_TRUE(advice_.ok());
-    platform::notify::setState(advice_.token, 0);
-    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, kWait))
-        << "gorvand was not started";
+  // Where wrist-sim keeps the photos it is sent.
+  static fs::path wristStore() { return platform::files::deviceRoot() / "wrist-photos"; }
+  std::vector<std::string> wristArguments() const override {
+    return {"--os-version", osVersion(), "-x", "photos store " + wristStore().string()};
   }
-
-  void TearDown() override {
-    if (auto pid = fennild(); pid > 0) ::kill(pid, SIGKILL);
-    if (auto pid = platform::testing::findProcessOnThisBus(GORVAND_PATH); pid > 0) ::kill(pid, SIGKILL);
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
+  void beforeAdvice() override {
+    if (showsMemories()) giveMemoriesCapability();
   }
+  std::vector<const char*> syncDaemons() const override { return {FENNILD_PATH}; }
 
   static pid_t fennild() { return platform::testing::findProcessOnThisBus(FENNILD_PATH); }
 
@@ -137,7 +115,7 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return out;
   }
   std::size_t journalCount(const std::string& prefix) const {
-    std::ifstream in(wristStore_ / "journal");
+    std::ifstream in(wristStore() / "journal");
     std::size_t n = 0;
     for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
@@ -166,11 +144,6 @@ class PhotosSyncIntegrationTest : public quellind::testing::LinkServiceBusTest {
     return true;
   }
 
-  quellind::testing::Wrist wrist_;
-  fs::path wristStore_;
-  fs::path store_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
-  platform::notify::Registration advice_;
 };
 
 TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheChanges) {
@@ -193,7 +166,7 @@ TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheCh
   EXPECT_EQ(now[big], std::make_pair(576, 768));
   EXPECT_EQ(now[small], std::make_pair(600, 400));
   EXPECT_EQ(now[wide], std::make_pair(1536, 256));
-  auto bytes = platform::files::readFile(wristStore_ / (big + ".jpg"));
+  auto bytes = platform::files::readFile(wristStore() / (big + ".jpg"));
   ASSERT_TRUE(bytes.ok());
   auto faces = platform::photos::readFaceRegions(*bytes);
   ASSERT_TRUE(faces.ok());
@@ -385,7 +358,7 @@ TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithChe
   EXPECT_EQ(held()[big], std::make_pair(768, 512));
   // The moving photo came with its video, whole; the phone kept no copy of it.
   EXPECT_EQ(journalCount("legacy-video " + moving), 1u);
-  const auto movie = platform::files::readFile(wristStore_ / (moving + ".mov"));
+  const auto movie = platform::files::readFile(wristStore() / (moving + ".mov"));
   ASSERT_TRUE(movie.ok());
   EXPECT_EQ(*movie, clip);
   EXPECT_TRUE(eventually([&] { return exportsLeft() == 0; }, kWait));
@@ -393,7 +366,7 @@ TEST_F(LegacyPhotosSyncIntegrationTest, ASystemThreeWristGetsTheAlbumOnceWithChe
   const auto state = syncState();
   EXPECT_EQ(state.get("LumentoSupported").asBool(), true);
   EXPECT_TRUE(state.get("DirtyBitSent").isNull());
-  auto faces = platform::photos::readFaceRegions(*platform::files::readFile(wristStore_ / (big + ".jpg")));
+  auto faces = platform::photos::readFaceRegions(*platform::files::readFile(wristStore() / (big + ".jpg")));
   ASSERT_TRUE(faces.ok());
   EXPECT_EQ(faces->size(), 1u);
   EXPECT_NE(logOf("fennild").find("reports progress"), std::string::npos);

@@ -57,7 +57,14 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   }
   ASSERT_TRUE(inList) << transcript;
   ASSERT_GT(steps, 0u) << transcript;
-  EXPECT_EQ(listed.size(), steps + 1 + named) << transcript;
+  // A screen of the app for each step and the launch (and one more for each named
+  // snapshot), and the pictures of the faces the run sent to the watch, whose reorder
+  // reached it.
+  std::size_t screens = 0, faces = 0;
+  for (const auto& name : listed) (name.rfind("face-", 0) == 0 ? faces : screens) += 1;
+  EXPECT_EQ(screens, steps + 1 + named) << transcript;
+  EXPECT_GT(faces, 0u) << transcript;
+  EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;

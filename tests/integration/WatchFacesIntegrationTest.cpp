@@ -400,6 +400,38 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({b, a}); }, kWait)) << faces() << hostrandLog();
 }
 
+TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheStoresFacesAgain) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid a = Uuid::random();
+  addFace(a, 14);
+  ASSERT_TRUE(flush());
+  const fs::path picture =
+      wf::ZTKCacheDirectory() / "FaceSnapshots" / (wf::ZTKFace::defaultFaceOfStyle(14)->dailySnapshotKey() + ".png");
+  ASSERT_TRUE(eventually([&] { return fs::exists(picture); }, kWait)) << hostrandLog();
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  connection_->invalidate();
+  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+
+  // As a process stopped in the middle of a pass leaves it: the mark set, a picture stale.
+  { std::ofstream(picture, std::ios::binary | std::ios::trunc) << "stale"; }
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", Value(true), wf::ZTKDaemonPreferencesDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(wf::ZTKDaemonPreferencesDomain).ok());
+
+  // The next start draws the face again as its store loads, though it saw no face before.
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  EXPECT_TRUE(eventually([&] {
+    auto bytes = platform::files::readFile(picture);
+    return bytes.ok() && bytes->size() > 8 && std::string(bytes->begin(), bytes->begin() + 8) == "\x89PNG\r\n\x1a\n";
+  }, kWait)) << hostrandLog();
+}
+
 TEST_F(WatchFacesIntegrationTest, AGalleryCollectionHoldsItsDefaultFacesWithTheirPictures) {
   ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierTintfaceFaces));
   ASSERT_TRUE(flush());

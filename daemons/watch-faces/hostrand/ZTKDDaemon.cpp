@@ -13,6 +13,7 @@
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 #include "daemons/watch-faces/sync/ZTKDMessageList.h"
 #include "daemons/watch-faces/sync/ZTKDSyncController.h"
+#include "daemons/watch-faces/support/ZTKDActivityTracker.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
@@ -49,6 +50,7 @@ void runPostMigrator() {
 }
 
 void runDaemon() {
+  ZTKDActivityTracker::sharedInstance().checkin();
   const auto home = ZTKHomeDirectory();
   ZTKDPerformActivityIfIntervalElapsed("CleanupUnpairedDevices", 432000, [&] {
     auto devices = ZTKDAllPairingIDs();

@@ -1,5 +1,6 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 
+#include "daemons/watch-faces/support/ZTKDActivityTracker.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
@@ -45,16 +46,25 @@ void ZTKDFaceSnapshotController::updateAllSnapshots() {
   auto self = shared_from_this();
   queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self] {
     snapshotLog().log("updating all %zu snapshots", self->seen_.size());
-    // A process stopped in the middle of a full pass leaves the mark, and the next one
-    // starts with a full pass of its own.
-    auto& defaults = platform::UserDefaults::shared();
-    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(true),
-                               platform::watchface::ZTKDaemonPreferencesDomain);
+    // Stores loaded from now on in this run are part of the pass too: at start-up, when
+    // an interrupted pass is made up for, no face has been seen yet.
+    self->fullPassOwed_ = true;
     auto faces = self->seen_;
-    for (const auto& [key, face] : faces) self->snapshot(face, true);
-    (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(false),
-                               platform::watchface::ZTKDaemonPreferencesDomain);
+    self->redraw(faces);
   }));
+}
+
+void ZTKDFaceSnapshotController::redraw(const std::map<std::string, ZTKFace>& faces) {
+  // A process stopped in the middle of a full pass leaves the mark, and the next one
+  // starts with a full pass of its own.
+  ZTKDActivityTracker::sharedInstance().beginActivity("snapshotting-session-activity");
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(true),
+                             platform::watchface::ZTKDaemonPreferencesDomain);
+  for (const auto& [key, face] : faces) snapshot(face, true);
+  (void)defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", platform::Value(false),
+                             platform::watchface::ZTKDaemonPreferencesDomain);
+  ZTKDActivityTracker::sharedInstance().endActivity("snapshotting-session-activity");
 }
 
 void ZTKDFaceSnapshotController::updateSnapshotForFace(ZTKFace face) {
@@ -112,6 +122,12 @@ void ZTKDFaceSnapshotController::collectionStoreLoad(const Store&, const std::ve
                                                      ZTKDAcknowledge acknowledge) {
   auto self = shared_from_this();
   queue_->async(ZTKDInTransaction("com.orvek.ztkd.facesnapshotcontroller.render", [self, faces, selected] {
+    if (self->fullPassOwed_) {
+      std::map<std::string, ZTKFace> byKey;
+      for (const auto& [uuid, face] : faces) byKey.insert_or_assign(face.dailySnapshotKey(), face);
+      self->redraw(byKey);
+      return;
+    }
     // The selected face first: it is the one shown.
     if (selected && faces.count(*selected)) self->snapshot(faces.at(*selected));
     for (const auto& [uuid, face] : faces) self->snapshot(face);

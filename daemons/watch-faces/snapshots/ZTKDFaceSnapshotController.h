@@ -67,6 +67,8 @@ class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,
 
  private:
   void snapshot(const ZTKFace& face, bool replace = false);
+  // Draws the faces again, replacing their pictures, under the dirty mark.
+  void redraw(const std::map<std::string, ZTKFace>& faces);
   void tellObservers(const std::string& key);
   void snapshotFromStore(const Store& store, const Uuid& uuid);
 
@@ -75,6 +77,8 @@ class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,
   platform::watchface::ZTKSnapshotMappedImageCache cache_;
   // On the queue: every face drawn, by its daily key.
   std::map<std::string, ZTKFace> seen_;
+  // On the queue: a full pass was asked for, so each store's load replaces its pictures.
+  bool fullPassOwed_ = false;
   // On the observer queue.
   std::vector<std::weak_ptr<ZTKDFaceSnapshotControllerObserver>> observers_;
 };

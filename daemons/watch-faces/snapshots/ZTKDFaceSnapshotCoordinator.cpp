@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
+#include "platform/dispatch/DayChange.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
@@ -25,6 +26,14 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator> ZTKDFaceSnapshotCoordinator::create
     snapshotLog().log("Update all snapshots due to daemon exiting while snapshotting");
     coordinator->controller_->updateAllSnapshots();
   }
+  // Faces show the date: a new day draws them all again.
+  std::weak_ptr<ZTKDFaceSnapshotCoordinator> weak = coordinator;
+  coordinator->dayChanges_ = platform::dispatch::observeCalendarDayChanges(coordinator->queue_, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    snapshotLog().log("Update all snapshots due to calendar day changed notification");
+    self->controller_->updateAllSnapshots();
+  });
   return coordinator;
 }
 
@@ -50,6 +59,7 @@ void ZTKDFaceSnapshotCoordinator::runSnapshotServer() {
         {"LanguageChange", "LocaleChange", "SignificantTimeChange"});
     if (events.ok()) events_ = std::move(events).value();
     else snapshotLog().error("Could not hear of language, locale and time changes: %@", events.error());
+
     listener_ = ipc::Listener::create(platform::watchface::ZTKFaceSnapshotMachService);
     listener_->setQueue(queue_);
     listener_->setDelegate(self);

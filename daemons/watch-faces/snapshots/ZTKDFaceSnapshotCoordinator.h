@@ -41,6 +41,7 @@ class ZTKDFaceSnapshotCoordinator : public platform::ipc::ListenerDelegate,
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::unique_ptr<platform::launch::EventSubscription> events_;
+  std::shared_ptr<void> dayChanges_;
   // On the queue.
   std::set<std::shared_ptr<ZTKDFaceSnapshotClientHandler>> clients_;
 };

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "daemons/watch-faces/support/ZTKDActivityTracker.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 #include "platform/dispatch/Semaphore.h"
@@ -391,12 +392,14 @@ void ZTKDSyncController::queueRequestSyncIfNecessary(bool forceDelta) {
 void ZTKDSyncController::queueBeginGuard() {
   if (guarding_) return;
   ZTKDBeginTransaction("com.orvek.ztkd.synccontroller.outgoingsessionrequested");
+  ZTKDActivityTracker::sharedInstance().beginActivity("outgoing-sync-session-activity");
   guarding_ = true;
 }
 
 void ZTKDSyncController::queueEndGuard() {
   if (!guarding_) return;
   ZTKDEndTransaction("com.orvek.ztkd.synccontroller.outgoingsessionrequested");
+  ZTKDActivityTracker::sharedInstance().endActivity("outgoing-sync-session-activity");
   guarding_ = false;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTMessaging.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
-#include "tools/wrist-sim/sync/OutboxTransport.h"
+#include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
 namespace {
@@ -34,71 +34,16 @@ std::string icalTime(double seconds2001) {
 
 }  // namespace
 
-class CalendarSyncPeer : public sy::SYServiceDelegate,
-                         public sy::SYSessionDelegate,
-                         public std::enable_shared_from_this<CalendarSyncPeer> {
+class CalendarSyncPeer final : public SyncedStorePeer {
  public:
   CalendarSyncPeer(std::unique_ptr<cal::CalendarDatabase> db, std::string build)
-      : db_(std::move(db)),
-        build_(std::move(build)),
-        queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.calendar")),
-        transport_(std::make_shared<OutboxTransport>(kCalendarSyncService)) {}
+      : SyncedStorePeer(kCalendarSyncService, "com.orvek.wristsim.calendar", "/wrist-sim/calendar/buffer", std::move(build)), db_(std::move(db)) {}
 
-  bool start() {
-    service_ = sy::SYService::initWithService(
-        kCalendarSyncService, 0, false,
-        {{sy::SYServiceOptionDiskBufferProtectionClass, 3},
-         {sy::SYServiceOptionDiskBufferPath, platform::files::devicePath("/wrist-sim/calendar/buffer").string()},
-         {sy::SYServiceOptionSystemBuildVersion, build_}},
-        transport_);
-    service_->setDelegate(weak_from_this(), queue_);
-    std::optional<platform::Error> error;
-    return service_->resume(&error);
-  }
+ protected:
+  void collide() override { service_->setNeedsResetSync(); }
 
-  void take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-    transport_->setOutbox(outbox);
-    if (message.payloadKind != platform::messaging::wire::PayloadKind::Message) return;
-    auto value = platform::plist::decode(message.payload);
-    if (!value.ok() || !value.value().asDictionary()) return;
-    const platform::Dictionary& dictionary = *value.value().asDictionary();
-    bool collide = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (collide_ && dictionary.get("t").stringValue() == "start") {
-        collide_ = false;
-        collide = true;
-      }
-    }
-    // The device's own reset goes out before the phone's start is taken in: both at once.
-    if (collide) service_->setNeedsResetSync();
-    transport_->deliver(dictionary);
-  }
-
-  std::string command(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) {
-    transport_->setOutbox(outbox);
+  std::string ownCommand(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) override {
     const std::string& what = words[0];
-    if (what == "list") return list();
-    if (what == "reset") {
-      service_->setNeedsResetSync();
-      return "ok";
-    }
-    if (what == "collide") {
-      std::lock_guard lock(mutex_);
-      collide_ = true;
-      return "ok collide armed";
-    }
-    if (what == "cancel") {
-      auto session = service_->currentSession();
-      if (!session) return "error no session runs";
-      session->cancel();
-      return "ok";
-    }
-    if (what == "fail-next") {
-      std::lock_guard lock(mutex_);
-      failNext_ = true;
-      return "ok";
-    }
     if (what == "send-event") {
       // A record of an event made (or edited) on the device: sent in a session of its own.
       if (words.size() < 6) return "error send-event needs UID CALENDAR START MINUTES TITLE";
@@ -254,8 +199,7 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
   void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                ApplyCompletion completion) override {
     std::lock_guard lock(mutex_);
-    if (failNext_) {
-      failNext_ = false;
+    if (takeFailNextLocked()) {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device refused the records"));
       return;
     }
@@ -362,7 +306,7 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
     return "a record of an unknown kind";
   }
 
-  std::string list() {
+  std::string list() override {
     std::lock_guard lock(mutex_);
     int calendars = 0, events = 0, reminders = 0, completed = 0;
     std::string entries;
@@ -390,50 +334,20 @@ class CalendarSyncPeer : public sy::SYServiceDelegate,
   }
 
   std::unique_ptr<cal::CalendarDatabase> db_;
-  const std::string build_;
-  std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::shared_ptr<OutboxTransport> transport_;
-  std::shared_ptr<sy::SYService> service_;
   std::shared_ptr<cs::ZCQProtobufSerializer> serializer_ = std::make_shared<cs::ZCQProtobufSerializer>();
-  std::mutex mutex_;
-  bool failNext_ = false;
-  bool collide_ = false;
   std::vector<std::shared_ptr<sy::SYChange>> pending_, sent_;
 };
 
-CalendarHandler::CalendarHandler() = default;
+CalendarHandler::CalendarHandler() : SyncedStoreHandler(kCalendarSyncService, ControlCommand::Verb::Calendar, "calendar") {}
 CalendarHandler::~CalendarHandler() = default;
 
-void CalendarHandler::identitySettled(const Identity& identity, const std::string&) {
-  std::lock_guard lock(mutex_);
-  build_ = identity.osBuild;
-}
-
-std::shared_ptr<CalendarSyncPeer> CalendarHandler::peer(const std::shared_ptr<Outbox>&) {
-  std::lock_guard lock(mutex_);
-  if (peer_) return peer_;
+std::shared_ptr<SyncedStorePeer> CalendarHandler::makePeer(const std::string& build) {
   auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
   if (!db) {
     calendarLog().error("The wrist calendar store does not open: %{public}@", db.error());
     return nullptr;
   }
-  auto made = std::make_shared<CalendarSyncPeer>(std::move(*db), build_);
-  if (!made->start()) return nullptr;
-  peer_ = made;
-  return peer_;
-}
-
-void CalendarHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kCalendarSyncService) return;
-  if (auto p = peer(outbox)) p->take(message, outbox);
-}
-
-std::optional<std::string> CalendarHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
-  if (command.verb != ControlCommand::Verb::Calendar) return std::nullopt;
-  if (command.arguments.empty()) return "error calendar needs a command";
-  auto p = peer(outbox);
-  if (!p) return "error the wrist calendar could not start";
-  return p->command(command.arguments, outbox);
+  return std::make_shared<CalendarSyncPeer>(std::move(*db), build);
 }
 
 }  // namespace wristsim

@@ -25,32 +25,22 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
-#include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
 
 inline constexpr const char* kCalendarSyncService = "com.orvek.private.velmet.calendrosync";
 inline constexpr const char* kCalendarMutationService = "com.orvek.private.velmet.calendromutation";
 
-class CalendarSyncPeer;
-
-class CalendarHandler : public ServiceHandler {
+class CalendarHandler : public SyncedStoreHandler {
  public:
   CalendarHandler();
   ~CalendarHandler() override;
-  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
-  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
-  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
- private:
-  std::shared_ptr<CalendarSyncPeer> peer(const std::shared_ptr<Outbox>& outbox);
-  std::mutex mutex_;
-  std::string build_;
-  std::shared_ptr<CalendarSyncPeer> peer_;
+ protected:
+  std::shared_ptr<SyncedStorePeer> makePeer(const std::string& build) override;
 };
 
 }  // namespace wristsim

@@ -12,7 +12,7 @@
 #include "platform/contacts/VCard.h"
 #include "platform/log/Log.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
-#include "tools/wrist-sim/sync/OutboxTransport.h"
+#include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
 namespace {
@@ -74,70 +74,16 @@ std::optional<cn::CNContact> decodeRecord(const cs::CTVPBDQSyncObject& record, s
 
 }  // namespace
 
-class ContactsSyncPeer : public sy::SYServiceDelegate,
-                         public sy::SYSessionDelegate,
-                         public std::enable_shared_from_this<ContactsSyncPeer> {
+class ContactsSyncPeer final : public SyncedStorePeer {
  public:
   ContactsSyncPeer(std::unique_ptr<cn::ContactStore> store, std::string build)
-      : store_(std::move(store)),
-        build_(std::move(build)),
-        queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.contacts")),
-        transport_(std::make_shared<OutboxTransport>(kContactsSyncService)) {}
+      : SyncedStorePeer(kContactsSyncService, "com.orvek.wristsim.contacts", "/wrist-sim/contacts/buffer", std::move(build)), store_(std::move(store)) {}
 
-  bool start() {
-    service_ = sy::SYService::initWithService(
-        kContactsSyncService, 0, false,
-        {{sy::SYServiceOptionDiskBufferProtectionClass, 3},
-         {sy::SYServiceOptionDiskBufferPath, platform::files::devicePath("/wrist-sim/contacts/buffer").string()},
-         {sy::SYServiceOptionSystemBuildVersion, build_}},
-        transport_);
-    service_->setDelegate(weak_from_this(), queue_);
-    std::optional<platform::Error> error;
-    return service_->resume(&error);
-  }
+ protected:
+  void collide() override { service_->setHasChangesAvailable(); }
 
-  void take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-    transport_->setOutbox(outbox);
-    if (message.payloadKind != platform::messaging::wire::PayloadKind::Message) return;
-    auto value = platform::plist::decode(message.payload);
-    if (!value.ok() || !value.value().asDictionary()) return;
-    const platform::Dictionary& dictionary = *value.value().asDictionary();
-    bool collide = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (collide_ && dictionary.get("t").stringValue() == "start") {
-        collide_ = false;
-        collide = true;
-      }
-    }
-    if (collide) service_->setHasChangesAvailable();
-    transport_->deliver(dictionary);
-  }
-
-  std::string command(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) {
-    transport_->setOutbox(outbox);
+  std::string ownCommand(const std::vector<std::string>& words, const std::shared_ptr<Outbox>&) override {
     const std::string& what = words[0];
-    if (what == "list") return list();
-    if (what == "reset") {
-      service_->setNeedsResetSync();
-      return "ok";
-    }
-    if (what == "collide") {
-      std::lock_guard lock(mutex_);
-      collide_ = true;
-      return "ok collide armed";
-    }
-    if (what == "cancel") {
-      auto session = service_->currentSession();
-      if (!session) return "error no session runs";
-      session->cancel();
-      return "ok";
-    }
-    if (what == "fail-next") {
-      std::lock_guard lock(mutex_);
-      failNext_ = true;
-      return "ok";
-    }
     if (what == "send-back" || what == "garbage") {
       std::lock_guard lock(mutex_);
       outgoing_.clear();
@@ -214,8 +160,7 @@ class ContactsSyncPeer : public sy::SYServiceDelegate,
   void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                ApplyCompletion completion) override {
     std::lock_guard lock(mutex_);
-    if (failNext_) {
-      failNext_ = false;
+    if (takeFailNextLocked()) {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device refused the records"));
       return;
     }
@@ -290,7 +235,7 @@ class ContactsSyncPeer : public sy::SYServiceDelegate,
     return std::nullopt;
   }
 
-  std::string list() {
+  std::string list() override {
     std::lock_guard lock(mutex_);
     auto all = store_->allContacts();
     std::string entries;
@@ -312,53 +257,23 @@ class ContactsSyncPeer : public sy::SYServiceDelegate,
   }
 
   std::unique_ptr<cn::ContactStore> store_;
-  const std::string build_;
-  std::shared_ptr<platform::dispatch::Queue> queue_;
-  std::shared_ptr<OutboxTransport> transport_;
-  std::shared_ptr<sy::SYService> service_;
   std::shared_ptr<cs::CTVSerializer> serializer_ = std::make_shared<cs::CTVSerializer>();
-  std::mutex mutex_;
-  bool failNext_ = false;
-  bool collide_ = false;
   std::vector<std::shared_ptr<cs::CTVDiffableObject>> outgoing_;
   // The preferences other members' records reported for a contact: its own record does not
   // carry them.
   std::map<std::string, std::pair<bool, bool>> pendingFlags_;
 };
 
-ContactsHandler::ContactsHandler() = default;
+ContactsHandler::ContactsHandler() : SyncedStoreHandler(kContactsSyncService, ControlCommand::Verb::Contacts, "contacts") {}
 ContactsHandler::~ContactsHandler() = default;
 
-void ContactsHandler::identitySettled(const Identity& identity, const std::string&) {
-  std::lock_guard lock(mutex_);
-  build_ = identity.osBuild;
-}
-
-std::shared_ptr<ContactsSyncPeer> ContactsHandler::peer() {
-  std::lock_guard lock(mutex_);
-  if (peer_) return peer_;
+std::shared_ptr<SyncedStorePeer> ContactsHandler::makePeer(const std::string& build) {
   auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
   if (!store) {
     contactsLog().error("The wrist contacts store does not open: %{public}@", store.error());
     return nullptr;
   }
-  auto made = std::make_shared<ContactsSyncPeer>(std::move(*store), build_);
-  if (!made->start()) return nullptr;
-  peer_ = made;
-  return peer_;
-}
-
-void ContactsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kContactsSyncService) return;
-  if (auto p = peer()) p->take(message, outbox);
-}
-
-std::optional<std::string> ContactsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
-  if (command.verb != ControlCommand::Verb::Contacts) return std::nullopt;
-  if (command.arguments.empty()) return "error contacts needs a command";
-  auto p = peer();
-  if (!p) return "error the wrist contacts could not start";
-  return p->command(command.arguments, outbox);
+  return std::make_shared<ContactsSyncPeer>(std::move(*store), build);
 }
 
 }  // namespace wristsim

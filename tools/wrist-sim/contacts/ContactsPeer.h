@@ -17,31 +17,21 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
-#include "tools/wrist-sim/ServiceHandler.h"
+#include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
 
 inline constexpr const char* kContactsSyncService = "com.orvek.private.velmet.contavar";
 
-class ContactsSyncPeer;
-
-class ContactsHandler : public ServiceHandler {
+class ContactsHandler : public SyncedStoreHandler {
  public:
   ContactsHandler();
   ~ContactsHandler() override;
-  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
-  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
-  std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
- private:
-  std::shared_ptr<ContactsSyncPeer> peer();
-  std::mutex mutex_;
-  std::string build_;
-  std::shared_ptr<ContactsSyncPeer> peer_;
+ protected:
+  std::shared_ptr<SyncedStorePeer> makePeer(const std::string& build) override;
 };
 
 }  // namespace wristsim

@@ -73,6 +73,19 @@ platform::Result<registry::protocol::ZRPropertyValue> propertyValue(const std::s
     return ZRPropertyValue(ZRPropertyNumber::boolean(word == "true"));
   }
   if (startsWith("string:")) return ZRPropertyValue(text.substr(7));
+  if (startsWith("uuids:")) {
+    ZRPropertyValue::Elements uuids;
+    std::size_t at = 6;
+    while (at <= text.size()) {
+      std::size_t end = text.find(',', at);
+      if (end == std::string::npos) end = text.size();
+      auto uuid = platform::Uuid::parse(text.substr(at, end - at));
+      if (!uuid) return bad("\"" + text + "\" is no uuids:UUID[,UUID...]");
+      uuids.emplace_back(*uuid);
+      at = end + 1;
+    }
+    return ZRPropertyValue::array(std::move(uuids));
+  }
   return ZRPropertyValue(text);
 }
 

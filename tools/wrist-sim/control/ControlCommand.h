@@ -56,7 +56,8 @@
 // Commands for the registry services (carried out by the handler that takes them):
 //   set-property KEY VALUE    store a property of the device and send it to the phone as
 //                             a partial update; VALUE is the rest of the line, a string,
-//                             or "int:N", "bool:true|false", "string:TEXT" for a typed one
+//                             or "int:N", "bool:true|false", "string:TEXT" for a typed one,
+//                             "uuids:UUID[,UUID...]" for an array of UUIDs (capabilities)
 //   push-properties           send every property of the device, as all of them
 //   request-properties        ask the phone for all its properties
 //   properties [own|phone]    show the device's properties or the phone's as received

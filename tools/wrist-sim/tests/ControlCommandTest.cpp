@@ -74,6 +74,10 @@ TEST(ControlCommandTest, ParsesTheRegistryCommands) {
       {"set-property v int:-9", "v", ZRPropertyValue(ZRPropertyNumber::int64(-9))},
       {"set-property b bool:false", "b", ZRPropertyValue(ZRPropertyNumber::boolean(false))},
       {"set-property s string:int:9", "s", ZRPropertyValue("int:9")},
+      {"set-property capabilities uuids:46526F47-0B4B-41FF-A959-AC358550958C,00000000-0000-4000-8000-000000000001",
+       "capabilities",
+       ZRPropertyValue::array({ZRPropertyValue(*platform::Uuid::parse("46526F47-0B4B-41FF-A959-AC358550958C")),
+                               ZRPropertyValue(*platform::Uuid::parse("00000000-0000-4000-8000-000000000001"))})},
   };
   for (const auto& c : properties) {
     SCOPED_TRACE(c.line);
@@ -113,7 +117,7 @@ TEST(ControlCommandTest, ParsesTheRegistryCommands) {
 TEST(ControlCommandTest, RefusesMalformedRegistryCommands) {
   const char* bad[] = {
       "answer",           "answer loud",         "answer garbage a b",  "set-property",
-      "set-property k",   "set-property k int:", "set-property k int:1.5", "set-property k bool:yes",
+      "set-property k",   "set-property k int:", "set-property k int:1.5", "set-property k bool:yes", "set-property k uuids:", "set-property k uuids:x",
       "will-unpair code", "will-unpair code 4294967296", "will-unpair name", "will-unpair reason",
       "will-unpair soon", "migration-complete x", "migration-complete 1 2", "pairing-mode",
       "pairing-mode 65536", "pairing-mode -1",  "properties all",      "push-properties now",

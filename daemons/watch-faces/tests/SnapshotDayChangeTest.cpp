@@ -1,0 +1,50 @@
+// The snapshot coordinator draws every face again when the calendar day changes: faces
+// show the date.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/watchface/ZTKFace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hostrand;
+
+bool isPNG(const fs::path& file) {
+  auto bytes = platform::files::readFile(file);
+  return bytes.ok() && bytes->size() > 8 && std::string(bytes->begin(), bytes->begin() + 8) == "\x89PNG\r\n\x1a\n";
+}
+
+TEST(SnapshotDayChangeTest, ANewDayDrawsTheFacesAgain) {
+  platform::testing::TemporaryDeviceRoot root("snapshot-day");
+  std::tm parts{};
+  parts.tm_year = 2026 - 1900;
+  parts.tm_mon = 2;
+  parts.tm_mday = 10;
+  parts.tm_hour = 23;
+  parts.tm_min = 58;
+  platform::dispatch::testing::ManualClock clock(static_cast<double>(std::mktime(&parts)));
+  const fs::path cache = root.path() / "FaceSnapshots";
+  auto controller = ZTKDFaceSnapshotController::create(cache);
+  auto coordinator = ZTKDFaceSnapshotCoordinator::create(controller);
+  auto face = *platform::watchface::ZTKFace::defaultFaceOfStyle(14);
+  controller->updateSnapshotForFace(face);
+  clock.runUntilIdle();
+  const fs::path picture = cache / (face.dailySnapshotKey() + ".png");
+  ASSERT_TRUE(isPNG(picture));
+
+  { std::ofstream(picture, std::ios::binary | std::ios::trunc) << "yesterday"; }
+  clock.advance(60.0);
+  EXPECT_FALSE(isPNG(picture)) << "drawn again before the day changed";
+  clock.advance(120.0);
+  EXPECT_TRUE(isPNG(picture)) << "not drawn again when the day changed";
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The set-up the sync daemons' real-process tests share: a private bus with the messaging
+// link service, wrist-sim paired as "Testwrist", the registry told to pair it for sync with a
+// data store under the device root, and the sync advice open, so that the registry has
+// started gorvand by the time SetUp returns. The test's target defines GORVAND_PATH and
+// WRIST_SIM_PATH.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Files.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
+
+namespace quellind::testing {
+
+class PairedForSyncTest : public LinkServiceBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    LinkServiceBusTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(beforeWrist());
+    std::vector<std::string> arguments = {WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"};
+    for (auto& argument : wristArguments()) arguments.push_back(std::move(argument));
+    ASSERT_TRUE(wrist_.startPaired(arguments, setUpWait())) << wrist_.process.readyLine();
+    store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
+    std::filesystem::create_directories(store_);
+    ASSERT_NO_FATAL_FAILURE(pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    ASSERT_NO_FATAL_FAILURE(beforeAdvice());
+    advice_ = platform::notify::registerCheck(
+        platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
+    ASSERT_TRUE(advice_.ok());
+    platform::notify::setState(advice_.token, 0);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(GORVAND_PATH) > 0; }, setUpWait()))
+        << "gorvand was not started";
+  }
+
+  void TearDown() override {
+    beforeTearDown();
+    std::vector<const char*> daemons = syncDaemons();
+    daemons.push_back(GORVAND_PATH);
+    for (const char* path : daemons) {
+      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
+    }
+    registry_.reset();
+    stopAll({&wrist_});
+    LinkServiceBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+
+  // What a test suite adds to the set-up: wrist-sim's own arguments, the daemons the bus may
+  // have started for it (killed at the end), and steps before wrist-sim starts and before
+  // the advice opens.
+  virtual std::vector<std::string> wristArguments() const { return {}; }
+  virtual std::vector<const char*> syncDaemons() const { return {}; }
+  virtual double setUpWait() const { return 60.0; }
+  virtual void beforeWrist() {}
+  virtual void beforeAdvice() {}
+  virtual void beforeTearDown() {}
+
+  Wrist wrist_;
+  std::filesystem::path store_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+  platform::notify::Registration advice_;
+};
+
+}  // namespace quellind::testing

@@ -1,0 +1,238 @@
+// faces: edits the face library the phone keeps for the active paired watch, through
+// hostrand's collection service (the bus starts hostrand), as the face gallery would.
+//
+//   faces add STYLE...        adds a new face of each style; prints one line per face:
+//                             UUID STYLE DESCRIPTION
+//   faces order UUID...       the library's order
+//   faces select UUID         the selected face
+//   faces list                "order=UUID,... selected=UUID|none faces=N" then a line per face
+//   faces styles              the styles the library knows: STYLE DESCRIPTION
+//
+// Each edit returns once hostrand has taken it (a flush answered). Exit status 0 on
+// success, 1 on an error (said on stderr).
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Service.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/watchface/ZTKCollectionService.h"
+#include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKNames.h"
+
+namespace {
+
+namespace wf = platform::watchface;
+namespace ipc = platform::ipc;
+using platform::Dictionary;
+using platform::Uuid;
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+int fail(const std::string& why) {
+  std::fprintf(stderr, "faces: %s\n", why.c_str());
+  return 1;
+}
+
+// The collection as hostrand hands it to its peer, and the flushes it answered.
+struct Library {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool loaded = false;
+  std::vector<Uuid> order;
+  std::optional<Uuid> selected;
+  Dictionary faces;
+  std::vector<std::string> flushed;
+};
+
+std::optional<Uuid> activePairingID(std::string* why) {
+  auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  auto snapshot = registry->getDeviceCollection();
+  if (!snapshot.ok()) {
+    *why = "the registry cannot be reached: " + snapshot.error().description();
+    return std::nullopt;
+  }
+  const auto& collection = *snapshot.value().collection;
+  for (const auto& pairingID : collection) {
+    if (collection[pairingID]->isActive()) return pairingID;
+  }
+  *why = "no watch is paired and active";
+  return std::nullopt;
+}
+
+class Session {
+ public:
+  bool open(const Uuid& device, std::string* why) {
+    connection_ = ipc::Connection::create(wf::ZTKCollectionMachService);
+    server_ = ipc::Client<wf::ZTKCollectionServerInterface>(connection_);
+    using C = wf::ZTKCollectionClientInterface;
+    auto callbacks = std::make_shared<ipc::Service<C>>();
+    auto library = library_;
+    auto update = [library](auto&& change) {
+      {
+        std::lock_guard lock(library->mutex);
+        change(*library);
+      }
+      library->changed.notify_all();
+    };
+    callbacks->on(C::kLoadFullCollection, [update](ipc::RequestFor<C::kLoadFullCollection> request, std::vector<Uuid> order,
+                                                   std::optional<Uuid> selected, Dictionary faces, std::uint64_t) {
+      update([&](Library& l) {
+        l.order = std::move(order);
+        l.selected = selected;
+        l.faces = std::move(faces);
+        l.loaded = true;
+      });
+      request.reply();
+    });
+    callbacks->on(C::kUpdateSelectedFaceUUID,
+                  [update](std::optional<Uuid> selected, std::uint64_t) { update([&](Library& l) { l.selected = selected; }); });
+    callbacks->on(C::kUpdateOrderedFaceUUIDs,
+                  [update](std::vector<Uuid> order, std::uint64_t) { update([&](Library& l) { l.order = std::move(order); }); });
+    callbacks->on(C::kUpdateFaceConfiguration, [](Uuid, Dictionary, std::uint64_t) {});
+    callbacks->on(C::kUpdateFaceResourceDirectory,
+                  [](ipc::RequestFor<C::kUpdateFaceResourceDirectory> request, Uuid, std::optional<std::string>,
+                     std::uint64_t) { request.reply(); });
+    callbacks->on(C::kUpgradeFace, [](Dictionary, Uuid, std::uint64_t) {});
+    callbacks->on(C::kAddFace, [update](Dictionary json, Uuid uuid, std::uint64_t) {
+      update([&](Library& l) { l.faces.set(uuid.string(), platform::Value(std::move(json))); });
+    });
+    callbacks->on(C::kRemoveFace,
+                  [](ipc::RequestFor<C::kRemoveFace> request, Uuid, std::uint64_t) { request.reply(); });
+    callbacks->on(C::kResetClientCollection, [] {});
+    callbacks->on(C::kFlushComplete,
+                  [update](std::string identifier) { update([&](Library& l) { l.flushed.push_back(std::move(identifier)); }); });
+    ipc::Service<C>::exportOn(*connection_, callbacks);
+    connection_->resume();
+    server_.send(wf::ZTKCollectionServerInterface::kRegister, std::string(wf::ZTKCollectionIdentifierLibraryFaces),
+                 std::optional<Uuid>(device), std::optional<std::uint64_t>());
+    if (!flush()) {
+      *why = "hostrand did not answer (is it allowed to serve this program?)";
+      return false;
+    }
+    return true;
+  }
+
+  // Returns once every change sent before has been taken by hostrand.
+  bool flush() {
+    const std::string id = Uuid::random().string();
+    server_.send(wf::ZTKCollectionServerInterface::kFlushUpdates, id);
+    std::unique_lock lock(library_->mutex);
+    return library_->changed.wait_for(lock, kWait, [&] {
+      for (const auto& f : library_->flushed) {
+        if (f == id) return true;
+      }
+      return false;
+    });
+  }
+
+  ipc::Client<wf::ZTKCollectionServerInterface>& server() { return server_; }
+  std::shared_ptr<Library> library() const { return library_; }
+
+  ~Session() {
+    if (connection_) connection_->invalidate();
+  }
+
+ private:
+  std::shared_ptr<ipc::Connection> connection_;
+  ipc::Client<wf::ZTKCollectionServerInterface> server_;
+  std::shared_ptr<Library> library_ = std::make_shared<Library>();
+};
+
+std::optional<std::int64_t> parseStyle(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::vector<Uuid>> parseUuids(const std::vector<std::string>& words, std::size_t from) {
+  std::vector<Uuid> uuids;
+  for (std::size_t i = from; i < words.size(); ++i) {
+    auto uuid = Uuid::parse(words[i]);
+    if (!uuid) return std::nullopt;
+    uuids.push_back(*uuid);
+  }
+  return uuids;
+}
+
+std::string joined(const std::vector<Uuid>& uuids) {
+  std::string text;
+  for (const auto& u : uuids) text += (text.empty() ? "" : ",") + u.string();
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) return fail("usage: faces add STYLE... | order UUID... | select UUID | list | styles");
+  const std::string& verb = words[0];
+  if (verb == "styles") {
+    for (const auto& info : wf::ZTKFaceStyles()) {
+      std::printf("%lld %s\n", static_cast<long long>(info.style), info.description);
+    }
+    return 0;
+  }
+  if (verb != "add" && verb != "order" && verb != "select" && verb != "list") return fail("unknown command \"" + verb + "\"");
+
+  // What each command asks is checked before anything is sent.
+  std::vector<wf::ZTKFace> added;
+  std::vector<Uuid> uuids;
+  if (verb == "add") {
+    if (words.size() < 2) return fail("add needs at least one style");
+    for (std::size_t i = 1; i < words.size(); ++i) {
+      auto style = parseStyle(words[i]);
+      auto face = style ? wf::ZTKFace::defaultFaceOfStyle(*style) : std::nullopt;
+      if (!face) return fail("\"" + words[i] + "\" is no style the library knows (see: faces styles)");
+      added.push_back(*face);
+    }
+  } else if (verb == "order" || verb == "select") {
+    auto parsed = parseUuids(words, 1);
+    if (!parsed || parsed->empty() || (verb == "select" && parsed->size() != 1)) {
+      return fail(verb == "select" ? "select needs one face UUID" : "order needs the face UUIDs");
+    }
+    uuids = *parsed;
+  }
+
+  std::string why;
+  auto device = activePairingID(&why);
+  if (!device) return fail(why);
+  Session session;
+  if (!session.open(*device, &why)) return fail(why);
+  using S = wf::ZTKCollectionServerInterface;
+  if (verb == "add") {
+    for (const auto& face : added) {
+      const Uuid uuid = Uuid::random();
+      session.server().send(S::kAddFace, *face.JSONObjectRepresentation().asDictionary(), uuid);
+      std::printf("%s %lld %s\n", uuid.string().c_str(), static_cast<long long>(face.faceStyle()),
+                  wf::ZTKFaceStyleDescription(face.faceStyle()).c_str());
+    }
+  } else if (verb == "order") {
+    session.server().send(S::kSetOrderedFaceUUIDs, uuids);
+  } else if (verb == "select") {
+    session.server().send(S::kSetSelectedFaceUUID, std::optional<Uuid>(uuids.front()));
+  }
+  if (!session.flush()) return fail("hostrand did not take the change in time");
+  if (verb == "list") {
+    auto library = session.library();
+    std::lock_guard lock(library->mutex);
+    std::printf("order=%s selected=%s faces=%zu\n", joined(library->order).c_str(),
+                library->selected ? library->selected->string().c_str() : "none", library->order.size());
+    for (const auto& uuid : library->order) {
+      auto json = library->faces.get(uuid.string());
+      auto face = wf::ZTKFace::faceWithJSONObjectRepresentation(json);
+      std::printf("%s %s\n", uuid.string().c_str(),
+                  face.ok() ? wf::ZTKFaceStyleDescription(face->faceStyle()).c_str() : "(unreadable)");
+    }
+  }
+  std::fflush(stdout);
+  return 0;
+}
