@@ -1,5 +1,7 @@
 #include "platform/messaging/LinkEngine.h"
 
+#include "platform/messaging/RVXDeliveryStatistics.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +105,9 @@ struct LinkEngine::Private {
     // streams its chunks through (streaming).
     std::optional<wire::ResourceFrame> resource;
     bool streaming = false;
+    // What the delivery counters took of it when it was queued.
+    std::string channel;
+    std::int64_t countedBytes = 0;
     ~Outgoing() { wire::recyclePayloadBuffer(std::move(frame.payload)); }
   };
   // A file from a wrist device on its way to the processes that have its service open.
@@ -187,6 +192,48 @@ struct LinkEngine::Private {
   };
   LocalSync initialSync;
   LocalSync reunionSync;
+
+  // Delivery counters per channel (priority class) and service, for as long as the engine
+  // runs: what was queued for a device and what was delivered.
+  struct DeliveryCounters {
+    std::int64_t messageCount = 0, bytes = 0, deliveredMessageCount = 0, deliveredBytes = 0;
+  };
+  std::map<std::string, std::map<std::string, DeliveryCounters>> deliveryCounters;
+
+  static const char* channelForPriority(std::int64_t priority) {
+    if (priority >= kUrgentPriority) return kUrgentMessagesStats;
+    if (priority <= kSyncPriority) return kSyncMessagesStats;
+    return kDefaultMessagesStats;
+  }
+  void countQueued(Outgoing& part) {
+    part.channel = channelForPriority(part.frame.priority);
+    // A large payload may lie in a memory file beside the frame rather than in it.
+    part.countedBytes = static_cast<std::int64_t>(part.frame.payloadLength());
+    auto& counters = deliveryCounters[part.channel][part.frame.service];
+    counters.messageCount += 1;
+    counters.bytes += part.countedBytes;
+  }
+  void countDelivered(const Outgoing& part) {
+    if (part.channel.empty()) return;
+    auto& counters = deliveryCounters[part.channel][part.frame.service];
+    counters.deliveredMessageCount += 1;
+    counters.deliveredBytes += part.countedBytes;
+  }
+  Dictionary deliveryStatistics() const {
+    Dictionary channels;
+    for (const auto& [channel, services] : deliveryCounters) {
+      Dictionary byService;
+      for (const auto& [service, c] : services) {
+        byService.set(service, Value(Dictionary{{kLocalDeliveryQueueStatBytes, Value(c.bytes)},
+                                                {kLocalDeliveryQueueStatMessageCount, Value(c.messageCount)},
+                                                {kLocalDeliveryQueueStatDeliveredBytes, Value(c.deliveredBytes)},
+                                                {kLocalDeliveryQueueStatDeliveredMessageCount,
+                                                 Value(c.deliveredMessageCount)}}));
+      }
+      channels.set(channel, Value(std::move(byService)));
+    }
+    return channels;
+  }
 
   // ---- records -------------------------------------------------------------------------
 
@@ -414,6 +461,7 @@ struct LinkEngine::Private {
     auto send = part->send;
     if (!send || send->done) return;
     if (part->resource) finishTransfer(*part, send->clientId, error);
+    if (!error) countDelivered(*part);
     part->send.reset();
     if (error && !send->firstError) send->firstError = std::move(error);
     if (send->remaining > 0) --send->remaining;
@@ -571,6 +619,7 @@ struct LinkEngine::Private {
         }
       }
       dq.queued.emplace(std::make_pair(-sent.priority, part->sequence), part);
+      countQueued(*part);
       touched.push_back(target);
     }
     std::weak_ptr<Send> weakSend = send;
@@ -1355,6 +1404,7 @@ struct LinkEngine::Private {
                       sync.services ? Value(*sync.services).description() : std::string("all services"));
       return reply(client, c, {});
     }
+    if (name == control::kDeliveryStatistics) return reply(client, c, deliveryStatistics());
     if (name == control::kLocalSyncState) {
       Dictionary body{{"initial", Value(initialSync.active)}, {"reunion", Value(reunionSync.active)}};
       if (initialSync.services) body.set("initialServices", Value(*initialSync.services));

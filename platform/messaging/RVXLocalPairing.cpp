@@ -1,5 +1,7 @@
 #include "platform/messaging/RVXLocalPairing.h"
 
+#include "platform/messaging/RVXDeliveryStatistics.h"
+
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/LinkEngine.h"
 
@@ -222,6 +224,13 @@ void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion complet
          state.initialServices = servicesOf(reply.get("initialServices"));
          state.reunionServices = servicesOf(reply.get("reunionServices"));
          if (completion) completion(state, error);
+       });
+}
+
+void RVXGetDeliveryStatisticsWithCompletionBlock(RVXDeliveryStatisticsCompletion completion, QueuePtr queue) {
+  call(control::kDeliveryStatistics, {}, std::move(queue),
+       [completion](const Dictionary& reply, const std::optional<Error>& error) {
+         if (completion) completion(error ? Dictionary() : reply, error);
        });
 }
 

@@ -200,10 +200,12 @@ struct PSYSyncStateObserverHLN {
   static constexpr auto kMethods = std::tuple(kDidUpdateSyncForPairingID);
 };
 
-// The coordinator's progress service ("com.orvek.gorvand.progress", for callers granted
-// "com.orvek.pairedsync.progressObserver"): "checkin" answered with one boolean;
+// The coordinator's progress service (PSYSyncSessionProgressMachServiceName, for callers
+// granted kPSYProgressObserverEntitlement): "checkin" answered with one boolean;
 // "requestActiveSyncSession" answered with the session's dictionary or none, the synced
 // pairing IDs or none, and an error or none.
+inline constexpr const char* PSYSyncSessionProgressMachServiceName = "com.orvek.gorvand.progress";
+inline constexpr const char* kPSYProgressObserverEntitlement = "com.orvek.pairedsync.progressObserver";
 struct PSYSyncSessionProviderHLN {
   static constexpr const char* kInterfaceName = "com.orvek.pairedsync.syncSessionProvider";
   static constexpr psy_ipc::Method<psy_ipc::Returns<bool>> kCheckin{"checkin"};

@@ -243,6 +243,14 @@ TEST_F(GorvandAdviceTest, TheRegistrysAdviceStartsTheInitialSyncOnceForTheDevice
       nullptr);
   EXPECT_TRUE(eventually([&] { return linkSync->load() != -1; }));
   EXPECT_EQ(linkSync->load(), 0) << "the link service still holds the initial sync as running";
+  // gorvand told the link service of the session itself and read its delivery counters at
+  // the session's start and end.
+  EXPECT_TRUE(eventually([&] {
+    const std::string log = processLog("gorvand");
+    return log.find("Telling the messaging service that the initial sync completed") != std::string::npos &&
+           log.find("Received RVX stats for sync finish") != std::string::npos;
+  })) << processLog("gorvand");
+  EXPECT_EQ(processLog("gorvand").find("Could not read the messaging service's delivery statistics"), std::string::npos);
   // The sync held the whole fragment set, so the assertion itself, and its end let it go.
   std::string log;
   EXPECT_TRUE(eventually([&] {

@@ -42,11 +42,13 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // The steps the transcript tells, and the files it lists under the folder it names.
   std::istringstream lines(transcript);
   std::string line;
-  std::size_t steps = 0;
+  std::size_t steps = 0, named = 0;
   std::set<std::string> listed;
   bool inList = false;
   while (std::getline(lines, line)) {
     if (line.find("step ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++steps;
+    // A named snapshot is a PNG of its own beside the step's.
+    if (line.find(": snapshot ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++named;
     if (line == "Snapshots in " + snapshots.string() + ":") {
       inList = true;
     } else if (inList && line.rfind("  ", 0) == 0) {
@@ -55,13 +57,17 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   }
   ASSERT_TRUE(inList) << transcript;
   ASSERT_GT(steps, 0u) << transcript;
-  // A screen of the app for each step and the launch, and the pictures of the faces the run
-  // sent to the watch, whose reorder reached it.
+  // A screen of the app for each step and the launch (and one more for each named
+  // snapshot), and the pictures of the faces the run sent to the watch, whose reorder
+  // reached it.
   std::size_t screens = 0, faces = 0;
   for (const auto& name : listed) (name.rfind("face-", 0) == 0 ? faces : screens) += 1;
-  EXPECT_EQ(screens, steps + 1) << transcript;
+  EXPECT_EQ(screens, steps + 1 + named) << transcript;
   EXPECT_GT(faces, 0u) << transcript;
   EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
+  // The last set-up page's progress and its end, under their names.
+  EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
+  EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;
   std::set<std::string> present;
   for (const auto& entry : fs::directory_iterator(snapshots)) present.insert(entry.path().filename().string());
   EXPECT_EQ(present, listed);

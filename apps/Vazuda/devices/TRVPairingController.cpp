@@ -8,7 +8,10 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "platform/settings/BPSDevice.h"
+#include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 
 namespace vazuda {
@@ -27,59 +30,183 @@ std::string format(std::string text, const std::string& value) {
 
 }  // namespace
 
+namespace {
+bool supportsFindingLock(const ZRDevice& watch) {
+  return watch && BPSDeviceHasCapabilityForString(BPSActivationLockCapabilityKey, watch.get());
+}
+bool findableByTheService(const ZRDevice& watch) {
+  return watch && BPSDeviceHasCapabilityForString(BPSSeekwellWatchCapabilityKey, watch.get());
+}
+}  // namespace
+
 TRVPairingController::TRVPairingController() {
-  statusToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
-      ZRPairedDeviceRegistryStatusDidChange, nullptr, [this](const NSNotification&) {
-        if (auto row = specifierForID("unpair")) {
-          row->setProperty(PSEnabledKey, Value(unpairEnabled()));
-          reloadSpecifier(row);
-        }
-      });
+  static const bool registered = [] {
+    PSRegisterCellClass<TRVPairingTableCell>(kTRVPairingTableCellClass);
+    PSRegisterCellClass<TRVLeftAlignedDeleteButtonCell>(kTRVLeftAlignedDeleteButtonCellClass);
+    return true;
+  }();
+  (void)registered;
+  auto& center = NSNotificationCenter::defaultCenter();
+  statusToken_ = center.addObserverForName(ZRPairedDeviceRegistryStatusDidChange, nullptr, [this](const NSNotification& n) {
+    veskRegistryStatusChanged(n.userInfo.get(ZRPairedDeviceRegistryStatusKey).int64Value());
+  });
+  resumeToken_ = center.addObserverForName(UIApplicationResumedNotification, nullptr, [this](const NSNotification&) {
+    veskRegistryStatusChanged(std::nullopt);
+  });
 }
 
-TRVPairingController::~TRVPairingController() { NSNotificationCenter::defaultCenter().removeObserver(statusToken_); }
+TRVPairingController::~TRVPairingController() {
+  NSNotificationCenter::defaultCenter().removeObserver(statusToken_);
+  NSNotificationCenter::defaultCenter().removeObserver(resumeToken_);
+}
+
+void TRVPairingController::setSpecifier(std::shared_ptr<PSSpecifier> specifier) {
+  TRVDarkListController::setSpecifier(specifier);
+  const ZRDevice* device = specifier ? specifier->object<ZRDevice>(kTRVAssociatedDevice) : nullptr;
+  device_ = device ? *device : nullptr;
+  allowsMarkAsMissing_ = false;
+  if (supportsFindingLock(device_) && TRVSeekwellController::isDeviceLocatorEnabled()) {
+    allowsMarkAsMissing_ = TRVSeekwellController::allowsMarkAsMissingForUDID(ZRDeviceIDString(device_));
+  }
+  const std::int64_t state = specifier ? specifier->property(kTRVDeviceState).int64Value() : 0;
+  migrationDevice_ = state == TRVDeviceRowRequiresMigration || state == TRVDeviceRowMigrationPending;
+}
 
 ZRDevice TRVPairingController::device() const {
+  if (device_) return device_;
   const ZRDevice* device = specifier() ? specifier()->object<ZRDevice>(kTRVAssociatedDevice) : nullptr;
   return device ? *device : nullptr;
 }
 
 bool TRVPairingController::unpairEnabled() const {
   auto registry = ZRAppRegistry::sharedInstance();
-  auto current = device() ? registry->deviceForPairingID(*device()->pairingID()) : nullptr;
+  auto current = device() && device()->pairingID() ? registry->deviceForPairingID(*device()->pairingID()) : nullptr;
   const bool enabled = current && current->isPaired() && registry->status() == ZRRegistryStatusReady;
-  if (!enabled) mgb_vazuda_log().log("Unpair disabled: paired %@ status %d", current && current->isPaired(), registry->status());
+  if (!enabled) {
+    mgb_vazuda_log().log("Unpair Buttons Disabled (%s): paired %@ status %d compatibility %d", __func__,
+                         current && current->isPaired(), registry->status(), registry->compatibilityState());
+  }
   return enabled;
 }
 
+std::shared_ptr<PSConfirmationSpecifier> TRVPairingController::unpairRow(const std::string& name, bool missing) {
+  auto row = std::make_shared<PSConfirmationSpecifier>(name, PSButtonCell);
+  const std::string title = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE_MISSING", "Pairing")
+                                    : TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE", "Pairing");
+  const std::string prompt = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION_MISSING", "Pairing")
+                                     : TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION", "Pairing");
+  const std::string ok = missing ? TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON_MISSING", "Pairing")
+                                 : TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON", "Pairing");
+  const std::string cancel = missing ? TRVLocalizedString("CANCEL_MISSING", "Pairing") : TRVLocalizedString("CANCEL", "Pairing");
+  row->setupWithDictionary({
+      {PSConfirmationTitleKey, Value(format(title, ZRDeviceName(device())))},
+      {PSConfirmationPromptKey, Value(prompt)},
+      {PSConfirmationOKKey, Value(ok)},
+      {PSConfirmationCancelKey, Value(cancel)},
+      {PSConfirmationDestructiveKey, Value(true)},
+  });
+  row->setProperty(PSCellClassKey, Value(kTRVLeftAlignedDeleteButtonCellClass));
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  row->setButtonAction([weak, missing](PSSpecifier&) {
+    auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+    if (!self) return;
+    if (missing) {
+      self->confirmedUnpairMissing();
+    } else {
+      self->unpairConfirmed();
+    }
+  });
+  return row;
+}
+
 PSSpecifierArray TRVPairingController::loadSpecifiers() {
-  setTitle(ZRDeviceName(device()));
+  setTitle(TRVLocalizedString("TITLE", "Pairing"));
+  const ZRDevice watch = device();
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  auto self = [weak] { return std::dynamic_pointer_cast<TRVPairingController>(weak.lock()); };
   PSSpecifierArray rows;
   auto header = PSSpecifier::groupSpecifierWithName(TRVLocalizedString("KIVRA_HEADER", "Pairing"));
   header->setIdentifier("PairingGroup");
   rows.push_back(header);
-  auto name = std::make_shared<PSSpecifier>(ZRDeviceName(device()), PSStaticTextCell);
-  name->setIdentifier("device-name");
+  auto name = std::make_shared<PSSpecifier>(ZRDeviceName(watch), PSTitleValueCell);
+  name->setIdentifier("PairedKivra");
+  name->setProperty(PSCellClassKey, Value(kTRVPairingTableCellClass));
+  name->setProperty(PSTableCellHeightKey, Value(UITableViewAutomaticDimension));
+  name->setObject(kTRVPairingCellDevice, watch);
   rows.push_back(name);
+
+  const bool allowed = unpairEnabled();
+  if (TRVSeekwellController::isDeviceLocatorEnabled()) {
+    if (findableByTheService(watch)) {
+      auto group = PSSpecifier::emptyGroupSpecifier();
+      group->setIdentifier("SEEKWELL_WATCH_GROUP_ID");
+      group->setProperty(PSFooterTextGroupKey, Value(TRVLocalizedString("SEEKWELL_WATCH_GROUP_FOOTER", "Pairing")));
+      rows.push_back(group);
+      auto find = std::make_shared<PSSpecifier>(TRVLocalizedString("SEEKWELL_WATCH", "Pairing"), PSButtonCell);
+      find->setIdentifier("seekwell");
+      find->setButtonAction([self](PSSpecifier&) {
+        if (auto screen = self()) screen->jumpToSeekwellApp();
+      });
+      rows.push_back(find);
+    } else if (allowsMarkAsMissing_ && supportsFindingLock(watch)) {
+      auto group = PSSpecifier::emptyGroupSpecifier();
+      group->setIdentifier("UNPAIR_MISSING_GROUP_ID");
+      rows.push_back(group);
+      auto missing = unpairRow(TRVLocalizedString("UNPAIR_MISSING", "Pairing"), true);
+      missing->setIdentifier("unpair-missing");
+      missing->setProperty(PSEnabledKey, Value(allowed));
+      rows.push_back(missing);
+    }
+  }
+  if (migrationDevice_) {
+    auto group = PSSpecifier::emptyGroupSpecifier();
+    group->setIdentifier("MigrationGroup");
+    rows.push_back(group);
+    auto migrate = std::make_shared<PSSpecifier>(TRVLocalizedString("MIGRATE_DEVICE_SINGULAR", "Pairing"), PSButtonCell);
+    migrate->setIdentifier("migrate");
+    migrate->setButtonAction([self](PSSpecifier&) {
+      if (auto screen = self()) screen->confirmMigration();
+    });
+    rows.push_back(migrate);
+  }
   auto group = PSSpecifier::emptyGroupSpecifier();
   group->setIdentifier("UnpairGroup");
   rows.push_back(group);
-  auto unpair = std::make_shared<PSConfirmationSpecifier>(TRVLocalizedString("UNPAIR", "Pairing"), PSButtonCell);
-  unpair->setupWithDictionary({
-      {PSConfirmationTitleKey, Value(format(TRVLocalizedString("UNPAIR_CONFIRMATION_TITLE", "Pairing"), ZRDeviceName(device())))},
-      {PSConfirmationPromptKey, Value(TRVLocalizedString("UNPAIR_CONFIRMATION_DESCRIPTION", "Pairing"))},
-      {PSConfirmationOKKey, Value(TRVLocalizedString("UNPAIR_CONFIRMATION_BUTTON", "Pairing"))},
-      {PSConfirmationCancelKey, Value(TRVLocalizedString("CANCEL", "Pairing"))},
-      {PSConfirmationDestructiveKey, Value(true)},
-  });
+  auto unpair = unpairRow(TRVLocalizedString(migrationDevice_ ? "FORGET_MIGRATION_DEVICE" : "UNPAIR", "Pairing"), false);
   unpair->setIdentifier("unpair");
-  unpair->setProperty(PSEnabledKey, Value(unpairEnabled()));
-  std::weak_ptr<UIViewController> weak = weak_from_this();
-  unpair->setButtonAction([weak](PSSpecifier&) {
-    if (auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock())) self->unpairConfirmed();
-  });
+  unpair->setProperty(PSEnabledKey, Value(allowed));
   rows.push_back(unpair);
   return rows;
+}
+
+void TRVPairingController::veskRegistryStatusChanged(std::optional<std::int64_t> status) {
+  const std::int64_t now = status ? *status : ZRAppRegistry::sharedInstance()->status();
+  mgb_vazuda_log().log("veskRegistryStatusChanged: %ld", now);
+  if (now == 0) return;
+  enableDisableUnpairButton(now);
+}
+
+void TRVPairingController::enableDisableUnpairButton(std::int64_t status) {
+  auto registry = ZRAppRegistry::sharedInstance();
+  auto current = device() && device()->pairingID() ? registry->deviceForPairingID(*device()->pairingID()) : nullptr;
+  const bool enabled = current && current->isPaired() && status == ZRRegistryStatusReady;
+  if (!enabled) {
+    mgb_vazuda_log().log("Unpair Buttons Disabled (%s): paired %@ status %d compatibility %d", __func__,
+                         current && current->isPaired(), status, registry->compatibilityState());
+  }
+  for (const char* id : {"unpair", "unpair-missing"}) {
+    if (auto row = specifierForID(id)) row->setProperty(PSEnabledKey, Value(enabled));
+  }
+  if (specifiersLoaded()) reloadSpecifiers();
+}
+
+void TRVPairingController::setUnpairRowsEnabled(bool enabled) {
+  for (const char* id : {"unpair", "unpair-missing"}) {
+    if (auto row = specifierForID(id)) {
+      row->setProperty(PSEnabledKey, Value(enabled));
+      reloadSpecifier(row);
+    }
+  }
 }
 
 void TRVPairingController::unpairTapped() {
@@ -88,88 +215,132 @@ void TRVPairingController::unpairTapped() {
   }
 }
 
-void TRVPairingController::unpairConfirmed() {
-  auto watch = device();
-  if (!watch) return;
-  std::weak_ptr<UIViewController> weak = weak_from_this();
-  promptWhetherToPreserveCellPlansPriorToUnpairForWatch(watch, this, [weak, watch](bool cancelled, bool plans, bool keep) {
-    auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
-    if (!self || cancelled) return;
-    const bool keepPlans = plans && keep;
-    auto app = TRVPreferencesAppController::shared();
-    if (!app) {
-      self->unpairKeepingPlans(watch, keepPlans);
-      return;
-    }
-    // Cards whose value lives on the watch alone are lost with it: the user may stop here.
-    app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion([weak, watch, keepPlans](bool goOn) {
-      auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
-      if (!self || !goOn) return;
-      self->unpairKeepingPlans(watch, keepPlans);
-    });
-  });
+void TRVPairingController::confirmUnpairingMissing() {
+  if (auto row = std::dynamic_pointer_cast<PSConfirmationSpecifier>(specifierForID("unpair-missing"));
+      row && row->isEnabled()) {
+    showConfirmation(*row);
+  }
 }
 
-void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPlans) {
+void TRVPairingController::unpairConfirmed() { confirmedUnpairAndMarkAsMissing(false); }
+void TRVPairingController::confirmedUnpairMissing() { confirmedUnpairAndMarkAsMissing(true); }
+
+void TRVPairingController::confirmMigration() {
+  auto watch = device();
+  if (!watch) return;
+  mgb_vazuda_log().log("Migrating %@", ZRDeviceIDString(watch));
+  BPSMigrateDevices({watch});
+  if (auto app = TRVPreferencesAppController::shared()) app->presentMigrationFlowIfPossible();
+}
+
+void TRVPairingController::jumpToSeekwellApp() {
+  const std::string url = kTRVSeekwellDeviceURLPrefix + ZRDeviceIDString(device());
+  if (!platform::appcatalog::LSApplicationWorkspace::defaultWorkspace().openSensitiveURL(url)) {
+    mgb_vazuda_log().log("Could not open URL (%@)", url);
+  }
+}
+
+void TRVPairingController::confirmedUnpairAndMarkAsMissing(bool markAsMissing) {
+  auto watch = device();
+  if (!watch) return;
+  if (migrationDevice_) {
+    // A watch that waits to move here has nothing on this phone to ask about.
+    mgb_vazuda_log().log("Forgetting migration device");
+    sendUnpair(watch, false);
+    return;
+  }
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  promptWhetherToPreserveCellPlansPriorToUnpairForWatch(
+      watch, this, [weak, watch, markAsMissing](bool cancelled, bool plans, bool keep) {
+        auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+        if (!self || cancelled) return;
+        const bool keepPlans = plans && keep;
+        auto app = TRVPreferencesAppController::shared();
+        if (!app) {
+          self->unpairKeepingPlans(watch, keepPlans, markAsMissing);
+          return;
+        }
+        // Cards whose value lives on the watch alone are lost with it: the user may stop here.
+        app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
+            [weak, watch, keepPlans, markAsMissing](bool goOn) {
+              auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+              if (!self || !goOn) return;
+              self->unpairKeepingPlans(watch, keepPlans, markAsMissing);
+            });
+      });
+}
+
+void TRVPairingController::sendUnpair(const ZRDevice& watch, bool keepPlans) {
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  mgb_vazuda_log().log("Unpair Buttons Disabled");
+  setUnpairRowsEnabled(false);
+  UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait);
+  auto app = TRVPreferencesAppController::shared();
+  if (app) app->setIsResetting(true);
+  mgb_vazuda_log().log("Unpairing from device: %@", ZRDeviceIDString(watch));
+  ZRAppRegistry::sharedInstance()->unpairWithDevice(
+      watch, {{reg::ZRUnpairOptionObliterate, Value(true)}, {ZRUnpairOptionKeepCellularPlans, Value(keepPlans)}},
+      [weak](const std::optional<platform::Error>& error) {
+        auto app = TRVPreferencesAppController::shared();
+        if (!error) {
+          mgb_vazuda_log().log("Unpair succeeded!");
+          if (app) app->successfullyBeganUnpairingWatch();
+          return;
+        }
+        // A refused unpair must not look like one under way: no unpairing page, the
+        // watch stays listed and the buttons come back.
+        mgb_vazuda_log().log("Unpair failed with error: %@", *error);
+        if (app) app->setIsResetting(false);
+        auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
+        if (!self) return;
+        self->setUnpairRowsEnabled(self->unpairEnabled());
+        auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("UNPAIR_FAILED_TITLE", "Pairing"),
+                                                                 error->localizedDescription(),
+                                                                 UIAlertControllerStyle::Alert);
+        alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel));
+        self->presentViewController(alert, true);
+      });
+}
+
+void TRVPairingController::unpairKeepingPlans(const ZRDevice& watch, bool keepPlans, bool markAsMissing) {
   std::weak_ptr<UIViewController> weak = weak_from_this();
   auto unpair = [weak, watch, keepPlans] {
-    auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
-    if (!self) return;
-    mgb_vazuda_log().log("Unpair Buttons Disabled");
-    if (auto row = self->specifierForID("unpair")) {
-      row->setProperty(PSEnabledKey, Value(false));
-      self->reloadSpecifier(row);
-    }
-    UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait);
-    auto app = TRVPreferencesAppController::shared();
-    if (app) app->setIsResetting(true);
-    mgb_vazuda_log().log("Unpairing from device: %@", ZRDeviceIDString(watch));
-    ZRAppRegistry::sharedInstance()->unpairWithDevice(
-        watch, {{reg::ZRUnpairOptionObliterate, Value(true)}, {ZRUnpairOptionKeepCellularPlans, Value(keepPlans)}},
-        [weak](const std::optional<platform::Error>& error) {
-          auto app = TRVPreferencesAppController::shared();
-          if (!error) {
-            mgb_vazuda_log().log("Unpair succeeded!");
-            if (app) app->successfullyBeganUnpairingWatch();
-            return;
-          }
-          // A refused unpair must not look like one under way: no unpairing page, the
-          // watch stays listed and the button comes back.
-          mgb_vazuda_log().log("Unpair failed with error: %@", *error);
-          if (app) app->setIsResetting(false);
-          auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
-          if (!self) return;
-          if (auto row = self->specifierForID("unpair")) {
-            row->setProperty(PSEnabledKey, Value(self->unpairEnabled()));
-            self->reloadSpecifier(row);
-          }
-          auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("UNPAIR_FAILED_TITLE", "Pairing"),
-                                                                   error->localizedDescription(),
-                                                                   UIAlertControllerStyle::Alert);
-          alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel));
-          self->presentViewController(alert, true);
-        });
+    if (auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock())) self->sendUnpair(watch, keepPlans);
   };
   // Only a watch that carries the device-finding lock, with device finding on, needs the
-  // account holder to release it first.
-  if (!BPSDeviceHasCapabilityForString(BPSActivationLockCapabilityKey, watch.get()) ||
-      !TRVSeekwellController::isDeviceLocatorEnabled()) {
+  // account holder to release it (or to mark it as missing) first.
+  if (!supportsFindingLock(watch) || !TRVSeekwellController::isDeviceLocatorEnabled()) {
     unpair();
     return;
   }
   const std::string account = TRVSeekwellController::usernameForAccount().value_or("");
-  mgb_vazuda_log().log("Confirming %@ for Device: (%@)", "Remove AL", ZRDeviceIDString(watch));
+  const std::string udid = ZRDeviceIDString(watch);
+  mgb_vazuda_log().log("Confirming %@ for Device: (%@) with UDID: (%@)", markAsMissing ? "Mark as Missing" : "Remove AL",
+                       ZRDeviceIDString(watch), udid);
   TRVSeekwellController seekwell;
-  seekwell.disableActivationLockForUDID(
-      ZRDeviceIDString(watch), format(TRVLocalizedString("REMOVE_ACTIVATION_LOCK_%@", "Pairing"), account),
-      TRVLocalizedString("CONFIRM_REMOVE_ACTIVATION_LOCK", "Pairing"), this,
-      [unpair](const std::optional<platform::Error>& error) {
-        if (error) {
-          mgb_vazuda_log().log("Attempt to disable Activation Lock Failed! %@", *error);
-          return;
-        }
-        unpair();
-      });
+  if (markAsMissing) {
+    seekwell.markAsMissingForUDID(udid, format(TRVLocalizedString("MARK_AS_MISSING_%@", "Pairing"), account),
+                                  TRVLocalizedString("CONFIRM_MARK_AS_MISSING", "Pairing"), this,
+                                  [unpair](const std::optional<platform::Error>& error) {
+                                    if (error) {
+                                      mgb_vazuda_log().log("Attempt to Mark as Missing Failed! %@", *error);
+                                      return;
+                                    }
+                                    unpair();
+                                  });
+    return;
+  }
+  const std::string message = findableByTheService(watch) ? TRVLocalizedString("REMOVE_ACTIVATION_LOCK_SKWW_%@", "Pairing")
+                                                           : TRVLocalizedString("REMOVE_ACTIVATION_LOCK_%@", "Pairing");
+  seekwell.disableActivationLockForUDID(udid, format(message, account),
+                                        TRVLocalizedString("CONFIRM_REMOVE_ACTIVATION_LOCK", "Pairing"), this,
+                                        [unpair](const std::optional<platform::Error>& error) {
+                                          if (error) {
+                                            mgb_vazuda_log().log("Attempt to disable Activation Lock Failed! %@", *error);
+                                            return;
+                                          }
+                                          unpair();
+                                        });
 }
 
 void TRVPairingController::promptWhetherToPreserveCellPlansPriorToUnpairForWatch(const ZRDevice& watch,
@@ -257,6 +428,49 @@ void TRVPairingController::checkIfWatchHasPlan(const ZRDevice&, std::function<vo
           }
         });
       });
+}
+
+}  // namespace vazuda
+
+namespace vazuda {
+
+using namespace platform::ui;
+using namespace platform::settings;
+
+TRVPairingTableCell::TRVPairingTableCell(UITableViewCellStyle, std::string reuseIdentifier,
+                                         std::shared_ptr<PSSpecifier> specifier)
+    : PSTableCell(UITableViewCellStyle::Subtitle, std::move(reuseIdentifier), std::move(specifier)) {}
+
+void TRVPairingTableCell::refreshCellContentsWithSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
+  PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  if (!specifier) return;
+  if (auto* title = textLabel()) {
+    title->setText(specifier->name());
+    title->setTextColor(UIColor::whiteColor());
+    title->setFont(UIFont::preferredFontForTextStyle(UIFontTextStyle::Body));
+  }
+  const ZRDevice* found = specifier->object<ZRDevice>(kTRVPairingCellDevice);
+  const ZRDevice device = found ? *found : nullptr;
+  if (auto* detail = detailTextLabel()) {
+    const std::string size = BPSLocalizedVariantSizeForProductType(TRVProductTypeOfDevice(device));
+    const std::string material = BPSLocalizedNameForMaterial(TRVMaterialFromDevice(device));
+    detail->setText(TRVFormat(TRVLocalizedString("KIVRA_DESCRIPTION_FORMAT_%@_%@", "Pairing"), {size, material}));
+    detail->setTextColor(UIColor::systemGrayColor());
+    detail->setFont(UIFont::preferredFontForTextStyle(UIFontTextStyle::Footnote));
+  }
+}
+
+TRVLeftAlignedDeleteButtonCell::TRVLeftAlignedDeleteButtonCell(UITableViewCellStyle, std::string reuseIdentifier,
+                                                               std::shared_ptr<PSSpecifier> specifier)
+    : PSButtonTableCell(UITableViewCellStyle::Default, std::move(reuseIdentifier), std::move(specifier)) {}
+
+void TRVLeftAlignedDeleteButtonCell::layoutSubviews() {
+  PSButtonTableCell::layoutSubviews();
+  if (auto* label = textLabel()) {
+    label->setTextAlignment(NSTextAlignment::Natural);
+    label->setTextColor(UIColor::systemRedColor());
+    label->setHighlightedTextColor(UIColor::systemRedColor());
+  }
 }
 
 }  // namespace vazuda

@@ -3,14 +3,17 @@
 // device-finding lock after the account holder confirms.
 //
 // The service's answers come from the device settings of the domain "com.orvek.Seekwell"
-// ("DeviceLocatorEnabled", "PrimaryAccount", "AccountProvisioned"), so tests and the demo
-// can make it answer otherwise. Its answers are read at once: nothing here waits on the
-// main thread.
+// ("DeviceLocatorEnabled", "PrimaryAccount", "AccountProvisioned", "MarkAsMissingAllowed"),
+// so tests and the demo can make it answer otherwise; what it is asked to do is kept there
+// too: the identifiers of the watches whose lock was released ("LockReleasedDevices") and
+// of those marked as missing ("MissingDevices"), in order. Its answers are read at once:
+// nothing here waits on the main thread.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/Error.h"
 #include "platform/ui/Controllers.h"
@@ -27,6 +30,13 @@ class TRVSeekwellController {
   // Asks the account holder over `presenter`; the completion gets none once the lock is
   // released, or an error: code 1 without a primary account, 3 for an account not
   // provisioned for device finding (no question then), 2 when the holder declines.
+  static bool allowsMarkAsMissingForUDID(const std::string& udid);
+  // The same account question; on consent the watch is marked as missing.
+  void markAsMissingForUDID(const std::string& udid, const std::string& message, const std::string& buttonTitle,
+                            platform::ui::UIViewController* presenter,
+                            std::function<void(const std::optional<platform::Error>&)> completion);
+  static std::vector<std::string> lockReleasedDevices();
+  static std::vector<std::string> missingDevices();
   void disableActivationLockForUDID(const std::string& udid, const std::string& message, const std::string& buttonTitle,
                                     platform::ui::UIViewController* presenter,
                                     std::function<void(const std::optional<platform::Error>&)> completion);

@@ -47,9 +47,28 @@ TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
       kTRVCameraHitRuntimeError, nullptr, [this](const NSNotification&) {
         presentNoCameraMode();
       });
+  becameActiveToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIApplicationDidBecomeActiveNotification, nullptr, [this](const NSNotification&) { requestWatchSetupPushesIfNeeded(); });
+}
+
+void TRVKivraCaptureViewController::requestWatchSetupPushesIfNeeded() {
+  if (pushing_) return;
+  auto app = TRVPreferencesAppController::shared();
+  if (!app || !app->setupController() || !presentingViewController()) return;
+  mgb_setup_log().log("Asking the registry to push the watch's set-up screen");
+  pushing_ = true;
+  ZRAppRegistry::sharedInstance()->startWatchSetupPush();
+}
+
+void TRVKivraCaptureViewController::stopWatchSetupPushes() {
+  if (!pushing_) return;
+  pushing_ = false;
+  ZRAppRegistry::sharedInstance()->stopWatchSetupPush();
 }
 
 TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
+  stopWatchSetupPushes();
+  NSNotificationCenter::defaultCenter().removeObserver(becameActiveToken_);
   if (scanner_) scanner_->stopRunning();
   cancelTimers();
   stopObserving();
@@ -158,6 +177,7 @@ void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
   if (!lockedOn_) {
     if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
   }
+  requestWatchSetupPushesIfNeeded();
   // A code being handled has nothing left to scan for.
   if (scannedCode_) return;
   // While the registry asks for an update (or the update is over) no camera is started.
@@ -169,6 +189,7 @@ void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
 void TRVKivraCaptureViewController::viewWillDisappear(bool animated) {
   TRVGuidrelPage::viewWillDisappear(animated);
   stopCamera();
+  stopWatchSetupPushes();
   if (auto* navigation = navigationController()) navigation->setNavigationBarHidden(false, animated);
 }
 
@@ -698,6 +719,7 @@ void TRVKivraCaptureViewController::abortPairingForEvent(unsigned event) {
 }
 
 void TRVKivraCaptureViewController::reset() {
+  stopWatchSetupPushes();
   cancelTimers();
   stopObserving();
   earlyCompatibilityState_.reset();

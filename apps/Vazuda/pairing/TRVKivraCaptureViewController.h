@@ -147,6 +147,11 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   std::optional<platform::Dictionary> earlyCompatibilityState_;
   bool noCameraMode_ = false;
   platform::notify::Token beginningToPairToken_ = platform::notify::kInvalidToken;
+  // The registry pushes the wrist device's set-up screen while this page is up in the flow.
+  void requestWatchSetupPushesIfNeeded();
+  void stopWatchSetupPushes();
+  bool pushing_ = false;
+  std::uint64_t becameActiveToken_ = 0;
 };
 
 class TRVInternalManualPairingViewController : public platform::ui::UIViewController {

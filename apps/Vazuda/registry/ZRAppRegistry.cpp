@@ -337,6 +337,18 @@ void ZRAppRegistry::retriggerUnpairInfoDialog() {
   }
 }
 
+void ZRAppRegistry::startWatchSetupPush() {
+  if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStartWatchSetupPush))) {
+    mgb_vazuda_log().error("Start of the watch set-up push failed: %@", *error);
+  }
+}
+
+void ZRAppRegistry::stopWatchSetupPush() {
+  if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStopWatchSetupPush))) {
+    mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);
+  }
+}
+
 ZRDevice TRVActivePairedDevice() {
   for (auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;

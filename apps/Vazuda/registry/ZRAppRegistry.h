@@ -42,6 +42,8 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
   void pairingClientDidEnterPhase(const std::string& phase) override;
   void retriggerUnpairInfoDialog() override;
+  void startWatchSetupPush() override;
+  void stopWatchSetupPush() override;
   // How many times the app asked for the unpair-info dialog again.
   std::size_t retriggerRequests() const { return retriggers_; }
 

@@ -138,6 +138,10 @@ class ZRAppRegistryInterface {
   virtual void pairingClientDidEnterPhase(const std::string& phase) = 0;
   // Asks the registry to show its unpair-info dialog again.
   virtual void retriggerUnpairInfoDialog() = 0;
+  // The registry's requests that the wrist device show its set-up screen, while the
+  // pairing page is up; a client stops only the push it started.
+  virtual void startWatchSetupPush() = 0;
+  virtual void stopWatchSetupPush() = 0;
 
  protected:
   ZRAppRegistryInterface() = default;

@@ -5,6 +5,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
 
 namespace vazuda {
 
@@ -14,8 +15,37 @@ namespace {
 constexpr const char* kPrefix = "TRVGlobalAlertPresentationCoordinator: ";
 }
 
-std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::create() {
-  auto made = std::shared_ptr<TRVGlobalAlertPresentationCoordinator>(new TRVGlobalAlertPresentationCoordinator());
+namespace {
+std::optional<TRVPairedSyncSource>& sharedSource() {
+  static std::optional<TRVPairedSyncSource> source;
+  return source;
+}
+}  // namespace
+
+TRVPairedSyncSource TRVPairedSyncSource::standard() {
+  namespace ps = platform::pairedsync;
+  TRVPairedSyncSource source;
+  source.initialSyncState = [](std::weak_ptr<ps::PSYInitialSyncStateObserverDelegate> delegate) {
+    return std::static_pointer_cast<ps::PSYInitialSyncStateQueries>(ps::PSYInitialSyncStateObserver::create(delegate));
+  };
+  source.sessions = [](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> delegate,
+                       std::function<void(std::optional<ps::PSYSyncSession>)> started) -> std::shared_ptr<void> {
+    auto observer = ps::PSYSyncSessionObserver::create(delegate);
+    observer->startObservingSyncSessionsWithCompletion(
+        [started](std::optional<ps::PSYSyncSession> session, std::optional<platform::Error> error) {
+          if (error) mgb_vazuda_log().log("%@startObservingSyncSessions failed: %@", kPrefix, error->description());
+          started(std::move(session));
+        });
+    return observer;
+  };
+  source.syncAdviceNotification = platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification;
+  return source;
+}
+
+std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::create(
+    TRVPairedSyncSource source) {
+  auto made = std::shared_ptr<TRVGlobalAlertPresentationCoordinator>(
+      new TRVGlobalAlertPresentationCoordinator(std::move(source)));
   std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = made;
   platform::dispatch::Queue::main()->async([weak] {
     if (auto self = weak.lock()) self->start();
@@ -23,16 +53,122 @@ std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentatio
   return made;
 }
 
+namespace {
+std::shared_ptr<TRVGlobalAlertPresentationCoordinator>& sharedCoordinator() {
+  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> shared;
+  return shared;
+}
+}  // namespace
+
+void TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::optional<TRVPairedSyncSource> source) {
+  sharedSource() = std::move(source);
+  // The shared one follows the new source from its next activation on.
+  if (auto& shared = sharedCoordinator()) {
+    shared->unregisterPairedSyncNotifications();
+    shared->source_ = sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard();
+  }
+}
+
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::sharedInstance() {
-  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> shared = create();
+  auto& shared = sharedCoordinator();
+  if (!shared) shared = create(sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard());
   return shared;
 }
 
 TRVGlobalAlertPresentationCoordinator::~TRVGlobalAlertPresentationCoordinator() {
-  if (statusToken_) NSNotificationCenter::defaultCenter().removeObserver(statusToken_);
+  unregisterAppDelegateNotifications();
+  unregisterPairedSyncNotifications();
+  unregisterVeskRegistryNotifications();
 }
 
 void TRVGlobalAlertPresentationCoordinator::start() {
+  registerAppDelegateNotifications();
+  registerPairedSyncNotifications();
+  registerVeskRegistryNotifications();
+}
+
+void TRVGlobalAlertPresentationCoordinator::onMain(std::function<void(TRVGlobalAlertPresentationCoordinator&)> step) {
+  std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, step = std::move(step)] {
+    if (auto self = weak.lock()) step(*self);
+  });
+}
+
+void TRVGlobalAlertPresentationCoordinator::registerAppDelegateNotifications() {
+  if (activeToken_) return;
+  std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
+  auto& center = NSNotificationCenter::defaultCenter();
+  activeToken_ = center.addObserverForName(UIApplicationDidBecomeActiveNotification, nullptr, [weak](const NSNotification&) {
+    auto self = weak.lock();
+    if (!self) return;
+    mgb_vazuda_log().log("%@applicationDidBecomeActive:", kPrefix);
+    // Everything is read afresh: what happened while the app was away was not heard.
+    self->unregisterVeskRegistryNotifications();
+    self->unregisterPairedSyncNotifications();
+    self->registerPairedSyncNotifications();
+    self->registerVeskRegistryNotifications();
+  });
+  resignToken_ = center.addObserverForName(UIApplicationWillResignActiveNotification, nullptr, [weak](const NSNotification&) {
+    auto self = weak.lock();
+    if (!self) return;
+    mgb_vazuda_log().log("%@applicationWillResignActive:", kPrefix);
+    self->unregisterVeskRegistryNotifications();
+    self->unregisterPairedSyncNotifications();
+  });
+}
+
+void TRVGlobalAlertPresentationCoordinator::unregisterAppDelegateNotifications() {
+  auto& center = NSNotificationCenter::defaultCenter();
+  if (activeToken_) center.removeObserver(activeToken_);
+  if (resignToken_) center.removeObserver(resignToken_);
+  activeToken_ = resignToken_ = 0;
+}
+
+void TRVGlobalAlertPresentationCoordinator::registerPairedSyncNotifications() {
+  namespace ps = platform::pairedsync;
+  if (!initialSyncState_ && source_.initialSyncState) {
+    initialSyncState_ = source_.initialSyncState(
+        std::weak_ptr<ps::PSYInitialSyncStateObserverDelegate>(shared_from_this()));
+    readInitialSyncState();
+  }
+  if (!sessions_ && source_.sessions) {
+    std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
+    sessions_ = source_.sessions(std::weak_ptr<ps::PSYSyncSessionObserverDelegate>(shared_from_this()),
+                                 [weak](std::optional<ps::PSYSyncSession> session) {
+                                   platform::dispatch::Queue::main()->async([weak, session] {
+                                     auto self = weak.lock();
+                                     if (!self || !self->sessions_) return;
+                                     // The first answer is taken whatever the session's type.
+                                     self->setPairedSyncProgress(session ? session->sessionProgress() : 0);
+                                     self->setPairedSyncSaysSyncActive(
+                                         session && session->syncSessionState == ps::SyncSessionState::Running);
+                                   });
+                                 });
+  }
+  if (syncAdviceToken_ == platform::notify::kInvalidToken && !source_.syncAdviceNotification.empty()) {
+    std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
+    auto registration = platform::notify::registerDispatch(
+        source_.syncAdviceNotification, platform::dispatch::Queue::main(), [weak](platform::notify::Token) {
+          if (auto self = weak.lock()) self->updateVeskRegistrySyncAdviceStatus();
+        });
+    // A failed registration reads as no advice until the next activation tries again.
+    if (registration.ok()) syncAdviceToken_ = registration.token;
+    updateVeskRegistrySyncAdviceStatus();
+  }
+}
+
+void TRVGlobalAlertPresentationCoordinator::unregisterPairedSyncNotifications() {
+  initialSyncState_.reset();
+  if (sessions_) {
+    sessions_.reset();
+  }
+  if (syncAdviceToken_ != platform::notify::kInvalidToken) {
+    (void)platform::notify::cancel(syncAdviceToken_);
+    syncAdviceToken_ = platform::notify::kInvalidToken;
+  }
+}
+
+void TRVGlobalAlertPresentationCoordinator::registerVeskRegistryNotifications() {
   if (statusToken_) return;
   std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
   statusToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -40,6 +176,94 @@ void TRVGlobalAlertPresentationCoordinator::start() {
         if (auto self = weak.lock()) self->setVeskRegistryStatus(n.userInfo.get(ZRPairedDeviceRegistryStatusKey).uint64Value());
       });
   setVeskRegistryStatus(static_cast<std::uint64_t>(ZRAppRegistry::sharedInstance()->status()));
+}
+
+void TRVGlobalAlertPresentationCoordinator::unregisterVeskRegistryNotifications() {
+  if (statusToken_) NSNotificationCenter::defaultCenter().removeObserver(statusToken_);
+  statusToken_ = 0;
+}
+
+void TRVGlobalAlertPresentationCoordinator::updateVeskRegistrySyncAdviceStatus() {
+  bool advised = false;
+  if (syncAdviceToken_ != platform::notify::kInvalidToken) {
+    auto state = platform::notify::getState(syncAdviceToken_);
+    advised = state.ok() && state.state != 0;
+  }
+  setVeskRegistrySaysStartSync(advised);
+  update();
+}
+
+void TRVGlobalAlertPresentationCoordinator::readInitialSyncState() {
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (!watch || !watch->pairingID() || !initialSyncState_) return;
+  std::weak_ptr<TRVGlobalAlertPresentationCoordinator> weak = weak_from_this();
+  const platform::Uuid id = *watch->pairingID();
+  initialSyncState_->requestSyncStateForPairingIdentifier(
+      id, [weak, id](bool completed, std::optional<platform::Error> error) {
+        platform::dispatch::Queue::main()->async([weak, id, completed, error] {
+          auto self = weak.lock();
+          if (!self) return;
+          if (error) {
+            // An answer that never came says nothing: the last word stands.
+            mgb_vazuda_log().log("%@requestSyncState failed: %@", kPrefix, error->description());
+            return;
+          }
+          auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+          if (!active || active->pairingID() != id) return;
+          self->setPairedSyncSaysSyncNeeded(!completed);
+        });
+      });
+}
+
+void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverClientCanRetryFailedRequests() {
+  onMain([](TRVGlobalAlertPresentationCoordinator& self) { self.readInitialSyncState(); });
+}
+
+void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverSyncDidReset(const platform::Uuid& pairingID) {
+  onMain([pairingID](TRVGlobalAlertPresentationCoordinator& self) {
+    auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    if (active && active->pairingID() == pairingID) self.setPairedSyncSaysSyncNeeded(true);
+  });
+}
+
+void TRVGlobalAlertPresentationCoordinator::initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) {
+  onMain([pairingID](TRVGlobalAlertPresentationCoordinator& self) {
+    auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    if (active && active->pairingID() == pairingID) self.setPairedSyncSaysSyncNeeded(false);
+  });
+}
+
+namespace {
+std::int64_t typeOf(const platform::pairedsync::PSYSyncSession& session) {
+  return static_cast<std::int64_t>(session.syncSessionType);
+}
+std::int64_t stateOf(const platform::pairedsync::PSYSyncSession& session) {
+  return static_cast<std::int64_t>(session.syncSessionState);
+}
+}  // namespace
+
+void TRVGlobalAlertPresentationCoordinator::syncSessionObserverReceivedSyncSession(
+    const platform::pairedsync::PSYSyncSession& session) {
+  onMain([session](TRVGlobalAlertPresentationCoordinator& self) {
+    if (!self.sessions_) return;
+    self.syncSessionUpdated(typeOf(session), stateOf(session), session.sessionProgress());
+  });
+}
+
+void TRVGlobalAlertPresentationCoordinator::syncSessionObserverDidReceiveUpdate(
+    const platform::pairedsync::PSYSyncSessionUpdate& update) {
+  onMain([session = update.updatedSession](TRVGlobalAlertPresentationCoordinator& self) {
+    if (!self.sessions_) return;
+    self.syncSessionUpdated(typeOf(session), stateOf(session), session.sessionProgress());
+  });
+}
+
+void TRVGlobalAlertPresentationCoordinator::syncSessionObserverDidInvalidateSyncSession(
+    const std::optional<platform::pairedsync::PSYSyncSession>& session) {
+  onMain([session](TRVGlobalAlertPresentationCoordinator& self) {
+    if (!self.sessions_) return;
+    self.syncSessionInvalidated(session ? typeOf(*session) : 0);
+  });
 }
 
 void TRVGlobalAlertPresentationCoordinator::addAlertPresenterObserver(

@@ -5,6 +5,13 @@
 // Contract: used on the main queue only. Each transition ends when every observer has
 // called its completion; the next one starts from that point, so changes that arrive
 // meanwhile are applied then. Observers are held weakly; one added twice is asked twice.
+//
+// Its inputs: the registry's status, the registry's sync advice (a system notification's
+// state) and the sync coordinator's word on the active watch: whether its initial sync is
+// complete and the session running now, with its progress. The paired-sync side is
+// followed while the app is active: it is dropped when the app resigns active and asked
+// afresh when it becomes active again. What the paired-sync observers hear on their own
+// queues reaches the coordinator on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/notify/Notify.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
@@ -40,12 +50,34 @@ class TRVGlobalAlertPresentationCoordinatorObserver {
   virtual void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double) {}
 };
 
-class TRVGlobalAlertPresentationCoordinator : public std::enable_shared_from_this<TRVGlobalAlertPresentationCoordinator> {
+// Where the coordinator hears the sync coordinator. The standard one connects to it; a
+// source with no makers follows the registry alone.
+struct TRVPairedSyncSource {
+  using InitialSyncState = std::function<std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries>(
+      std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate>)>;
+  // Starts observing sessions for the delegate; `started` gets the running session (or
+  // none) once. What it returns is held while the sessions are observed.
+  using Sessions = std::function<std::shared_ptr<void>(
+      std::weak_ptr<platform::pairedsync::PSYSyncSessionObserverDelegate>,
+      std::function<void(std::optional<platform::pairedsync::PSYSyncSession>)> started)>;
+  InitialSyncState initialSyncState;
+  Sessions sessions;
+  // The sync-advice system notification.
+  std::string syncAdviceNotification;
+  static TRVPairedSyncSource standard();
+};
+
+class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
+                                              public platform::pairedsync::PSYSyncSessionObserverDelegate,
+                                              public std::enable_shared_from_this<TRVGlobalAlertPresentationCoordinator> {
  public:
+  // The app's: it follows the sync coordinator (TRVPairedSyncSource::standard()), unless a
+  // test chose another source before its first use.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> sharedInstance();
-  // A coordinator of its own (tests); it starts following the registry on the next turn.
-  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create();
-  ~TRVGlobalAlertPresentationCoordinator();
+  static void setSharedPairedSyncSource(std::optional<TRVPairedSyncSource> source);
+  // A coordinator of its own (tests); it starts following its inputs on the next turn.
+  static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create(TRVPairedSyncSource source = {});
+  ~TRVGlobalAlertPresentationCoordinator() override;
 
   void addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver> observer);
   void removeAlertPresenterObserver(const TRVGlobalAlertPresentationCoordinatorObserver* observer);
@@ -59,6 +91,20 @@ class TRVGlobalAlertPresentationCoordinator : public std::enable_shared_from_thi
   void syncSessionUpdated(std::int64_t type, std::int64_t state, double progress);
   void syncSessionInvalidated(std::int64_t type);
 
+  // The sync coordinator's observers (any queue).
+  void initialSyncStateObserverClientCanRetryFailedRequests() override;
+  void initialSyncStateObserverSyncDidReset(const platform::Uuid& pairingID) override;
+  void initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) override;
+  void syncSessionObserverReceivedSyncSession(const platform::pairedsync::PSYSyncSession& session) override;
+  void syncSessionObserverDidReceiveUpdate(const platform::pairedsync::PSYSyncSessionUpdate& update) override;
+  void syncSessionObserverDidInvalidateSyncSession(
+      const std::optional<platform::pairedsync::PSYSyncSession>& session) override;
+
+  bool pairedSyncSaysSyncNeeded() const { return syncNeeded_; }
+  bool pairedSyncSaysSyncActive() const { return syncActive_; }
+  bool veskRegistrySaysStartSync() const { return syncAdvised_; }
+  bool followsPairedSync() const { return sessions_ != nullptr || initialSyncState_ != nullptr; }
+
   bool isPresented() const { return presented_; }
   bool isPresenting() const { return presenting_; }
   std::uint64_t alertType() const { return alertType_; }
@@ -68,8 +114,18 @@ class TRVGlobalAlertPresentationCoordinator : public std::enable_shared_from_thi
   void update();
 
  private:
-  TRVGlobalAlertPresentationCoordinator() = default;
+  explicit TRVGlobalAlertPresentationCoordinator(TRVPairedSyncSource source) : source_(std::move(source)) {}
   void start();
+  void registerAppDelegateNotifications();
+  void unregisterAppDelegateNotifications();
+  void registerPairedSyncNotifications();
+  void unregisterPairedSyncNotifications();
+  void registerVeskRegistryNotifications();
+  void unregisterVeskRegistryNotifications();
+  void updateVeskRegistrySyncAdviceStatus();
+  void readInitialSyncState();
+  // Runs `step` on the main queue while the coordinator lives.
+  void onMain(std::function<void(TRVGlobalAlertPresentationCoordinator&)> step);
   void setPairedSyncSaysSyncActive(bool active);
   void setPairedSyncProgress(double progress);
   void updateAlerts();
@@ -83,7 +139,11 @@ class TRVGlobalAlertPresentationCoordinator : public std::enable_shared_from_thi
   std::uint64_t status_ = 0, alertType_ = 0;
   std::int64_t active_ = 0;
   std::vector<std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>> observers_;
-  platform::ui::NSNotificationCenter::Token statusToken_ = 0;
+  platform::ui::NSNotificationCenter::Token statusToken_ = 0, activeToken_ = 0, resignToken_ = 0;
+  TRVPairedSyncSource source_;
+  std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> initialSyncState_;
+  std::shared_ptr<void> sessions_;
+  platform::notify::Token syncAdviceToken_ = platform::notify::kInvalidToken;
 };
 
 }  // namespace vazuda

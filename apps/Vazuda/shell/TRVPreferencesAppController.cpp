@@ -3,6 +3,7 @@
 #include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -100,6 +101,12 @@ TRVPreferencesRootController::TRVPreferencesRootController() : UINavigationContr
 
 std::shared_ptr<TRVSettingsListController> TRVPreferencesRootController::rootListController() { return root_; }
 
+void TRVPreferencesRootController::didWake() {
+  for (const auto& page : viewControllers()) {
+    if (auto* settings = dynamic_cast<platform::settings::PSController*>(page.get())) settings->didWake();
+  }
+}
+
 // ---- The application object ------------------------------------------------------------
 
 TRVPreferencesAppController::TRVPreferencesAppController() : appStoreController_(std::make_shared<TRVAppStoreController>()) {}
@@ -124,6 +131,9 @@ TRVPreferencesAppController::~TRVPreferencesAppController() {
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
   TRVReachabilityMonitor::sharedMonitor().stopMonitoring();
   if (inactiveDeviceTimerSource_) inactiveDeviceTimerSource_->cancel();
+  if (wakeObserver_) NSNotificationCenter::defaultCenter().removeObserver(wakeObserver_);
+  // The power callback holds this object: it must hear nothing once the object is gone.
+  _deregisterForPowerNotifications();
 }
 
 std::shared_ptr<TRVPreferencesAppController> TRVPreferencesAppController::shared() {
@@ -186,6 +196,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   observe(ZRPairedDeviceRegistryDeviceDidBecomeInactive, [this](const NSNotification& n) { deviceBecameInactive(&n); });
 
   firstLaunch_ = true;
+  _registerForPowerNotifications();
   _refreshShortCuts();
   TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
       std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(shared_from_this()));
@@ -1318,6 +1329,16 @@ void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
     firstLaunch_ = false;
   } else if (settingsWasResigned_) {
     settingsWasResigned_ = false;
+    if (!wakeObserver_) {
+      std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+      wakeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(kPreferencesSystemDidWake, nullptr,
+                                                                               [weak](const NSNotification&) {
+                                                                                 if (auto self = weak.lock()) self->systemDidWake();
+                                                                               });
+    }
+    // The registration went when the app resigned; without it no wake would reach the
+    // observer just installed.
+    _registerForPowerNotifications();
     NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willBecomeActive");
     if (backgrounded_ && !isInSetupFlow()) retriggerZRAlertIfNeeded();
     backgrounded_ = false;
@@ -1338,6 +1359,7 @@ void TRVPreferencesAppController::applicationWillResignActive(UIApplication&) {
   if (getStartedViewController_) getStartedViewController_->stopAnimating();
   settingsWasResigned_ = true;
   loadingExternalURL_ = false;
+  _deregisterForPowerNotifications();
   NSNotificationCenter::defaultCenter().postNotificationName("com.orvek.PreferencesApp.willResignActive");
 }
 
@@ -1394,6 +1416,69 @@ void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&)
 
 void TRVPreferencesAppController::applicationWillSuspendForEventsOnly(UIApplication&) {
   isLocked_ = isSuspendedUnderLock();
+  _deregisterForPowerNotifications();
+}
+
+// ---- System power ----------------------------------------------------------------------
+
+namespace {
+// The connection of the first registration that was called, kept for the process.
+std::atomic<platform::power::io_connect_t> powerHandle{0};
+
+void powerCallback(void* reference, platform::power::io_service_t, std::uint32_t messageType, void* argument) {
+  namespace power = platform::power;
+  if (powerHandle.load() == 0 && reference) {
+    powerHandle = static_cast<TRVPreferencesAppController*>(reference)->rootDomainConnect();
+  }
+  switch (messageType) {
+    case power::kIOMessageCanSystemSleep:
+    case power::kIOMessageSystemWillSleep:
+      // Sleep is never vetoed: the pairing's own background time covers what must go on.
+      power::IOAllowPowerChange(powerHandle.load(), reinterpret_cast<std::intptr_t>(argument));
+      break;
+    case power::kIOMessageSystemHasPoweredOn:
+      NSNotificationCenter::defaultCenter().postNotificationName(kPreferencesSystemDidWake);
+      break;
+    default:
+      break;
+  }
+}
+}  // namespace
+
+void TRVPreferencesAppController::_registerForPowerNotifications() {
+  namespace power = platform::power;
+  if (pmPort_) return;
+  rootDomainConnect_ = power::IORegisterForSystemPower(this, &pmPort_, &powerCallback, &pmNotifier_);
+  if (!rootDomainConnect_) {
+    pmPort_ = nullptr;
+    return;
+  }
+  // A new registration answers with its own connection.
+  powerHandle = 0;
+  power::IONotificationPortSetDispatchQueue(pmPort_, platform::dispatch::Queue::main());
+}
+
+void TRVPreferencesAppController::_deregisterForPowerNotifications() {
+  namespace power = platform::power;
+  if (!pmPort_) return;
+  power::IODeregisterForSystemPower(&pmNotifier_);
+  power::IONotificationPortDestroy(pmPort_);
+  pmPort_ = nullptr;
+  power::IOServiceClose(rootDomainConnect_);
+  rootDomainConnect_ = 0;
+}
+
+void TRVPreferencesAppController::presentMigrationFlowIfPossible() {
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  presentGetConnectedAlertIfNeededWithCompletion([weak](bool goOn) {
+    auto self = weak.lock();
+    if (self && goOn) self->tappedStartForMode(TRVSetupModeMigration, true);
+  });
+}
+
+void TRVPreferencesAppController::systemDidWake() {
+  mgb_vazuda_log().log("systemDidWake:");
+  if (settingsController_) settingsController_->didWake();
 }
 
 void TRVPreferencesAppController::applicationDidResumeForEventsOnly(UIApplication&) { isLocked_ = false; }

@@ -16,6 +16,7 @@
 #include "apps/Vazuda/pairing/TRVTrakleReporterController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
+#include "platform/power/SystemPower.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Source.h"
@@ -25,6 +26,8 @@
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
+
+inline constexpr const char* kPreferencesSystemDidWake = "PreferencesSystemDidWake";
 
 class TRVSettingsListController;
 class TRVAppStoreController;
@@ -67,6 +70,8 @@ class TRVPreferencesRootController : public platform::ui::UINavigationController
   TRVPreferencesRootController();
   std::string className() const override { return "TRVPreferencesRootController"; }
   std::shared_ptr<TRVSettingsListController> rootListController();
+  // The system woke: every settings page it holds hears it.
+  void didWake();
 
  private:
   std::shared_ptr<TRVSettingsListController> root_;
@@ -153,6 +158,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   bool isShowingTrakleReporter() const { return isShowingTrakleReporter_; }
   const std::shared_ptr<platform::ui::UINavigationController>& trakleReporterNav() const { return trakleReporterNav_; }
   void tappedStartForMode(unsigned mode, bool animated = true);
+  // The migration flow (mode 4), once the radios it needs are on.
+  void presentMigrationFlowIfPossible();
   void presentNewPairingFlowIfPossibleWithAnimation(bool animated);
   void presentNewPairingFlowIfPossible() { presentNewPairingFlowIfPossibleWithAnimation(true); }
   void presentUnpairingViewControllerAnimated(bool animated);
@@ -183,6 +190,13 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void _cancelBackgroundAssertionTimeout();
   void updateForRemoteActivity();
   void expireTaskAssertion();
+  // System power: sleep is always allowed; a wake posts kPreferencesSystemDidWake, which
+  // reaches the settings root (didWake) while the app is active.
+  void _registerForPowerNotifications();
+  void _deregisterForPowerNotifications();
+  bool isRegisteredForPowerNotifications() const { return pmPort_ != nullptr; }
+  platform::power::io_connect_t rootDomainConnect() const { return rootDomainConnect_; }
+  void systemDidWake();
   MGBVazudaCompanionController& vazudaController() { return vazudaController_; }
   std::shared_ptr<platform::ui::UIViewController> unpairingVC() const { return unpairingVC_; }
 
@@ -311,6 +325,10 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UINavigationController> trakleReporterNav_;
   std::shared_ptr<platform::ui::UIAlertController> transportReachabilityAlert_;
   bool dismissing_ = false, interactionAllowed_ = true;
+  platform::power::io_connect_t rootDomainConnect_ = 0;
+  platform::power::io_object_t pmNotifier_ = 0;
+  platform::power::IONotificationPortRef pmPort_ = nullptr;
+  platform::ui::NSNotificationCenter::Token wakeObserver_ = 0;
 };
 
 }  // namespace vazuda

@@ -107,5 +107,96 @@ TEST_F(GlobalAlertCoordinatorTest, ObserversAddedTwiceAreAskedTwiceAndLeaveToget
   EXPECT_EQ(recorder_->calls.size(), 2u);
 }
 
+namespace ps = platform::pairedsync;
+
+// The initial-sync question, answered as the test says.
+class AnsweringInitialSync : public ps::PSYInitialSyncStateQueries {
+ public:
+  explicit AnsweringInitialSync(bool complete) : complete_(complete) {}
+  void requestSyncStateForPairingIdentifier(const platform::Uuid&, Completion completion) override {
+    completion(complete_, std::nullopt);
+  }
+  void requestInitialSyncStateForPairingIdentifier(const platform::Uuid& id, Completion completion) override {
+    requestSyncStateForPairingIdentifier(id, std::move(completion));
+  }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const platform::Uuid& id, Completion completion) override {
+    requestSyncStateForPairingIdentifier(id, std::move(completion));
+  }
+
+ private:
+  bool complete_;
+};
+
+// What the coordinator asks of the sync coordinator: the watch's initial sync, then the
+// running session (taken whatever its type), afresh at each activation; nothing is kept
+// while the app is away.
+TEST_F(GlobalAlertCoordinatorTest, ThePairedSyncSideIsAskedAtEachActivationAndDroppedWhileAway) {
+  struct Seen {
+    int sessionStarts = 0;
+    std::weak_ptr<void> holder;
+    std::weak_ptr<ps::PSYSyncSessionObserverDelegate> delegate;
+  };
+  auto seen = std::make_shared<Seen>();
+  TRVPairedSyncSource source;
+  source.initialSyncState = [](std::weak_ptr<ps::PSYInitialSyncStateObserverDelegate>) {
+    return std::make_shared<AnsweringInitialSync>(false);
+  };
+  source.sessions = [seen](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> delegate,
+                           std::function<void(std::optional<ps::PSYSyncSession>)> started) -> std::shared_ptr<void> {
+    ++seen->sessionStarts;
+    ps::PSYSyncSession reunion;
+    reunion.syncSessionType = ps::SyncSessionType::Reunion;
+    reunion.syncSessionState = ps::SyncSessionState::Running;
+    reunion.activities.resize(2);
+    reunion.activities[0].activityState = ps::ActivityState::Ended;
+    started(reunion);
+    auto holder = std::make_shared<int>(0);
+    seen->holder = holder;
+    seen->delegate = delegate;
+    return holder;
+  };
+  auto coordinator = TRVGlobalAlertPresentationCoordinator::create(source);
+  auto recorder = std::make_shared<Recorder>();
+  coordinator->addAlertPresenterObserver(recorder);
+  driver_->runUntilIdle();
+  EXPECT_TRUE(coordinator->followsPairedSync());
+  EXPECT_EQ(seen->sessionStarts, 1);
+  EXPECT_TRUE(coordinator->pairedSyncSaysSyncNeeded());
+  // The first answer counts even for a reunion: half its activities have ended.
+  EXPECT_TRUE(coordinator->pairedSyncSaysSyncActive());
+  EXPECT_DOUBLE_EQ(coordinator->pairedSyncProgress(), 0.5);
+  EXPECT_EQ(recorder->calls, std::vector<std::string>{"present Syncing"});
+  // Later reunion reports change nothing.
+  ps::PSYSyncSession later;
+  later.syncSessionType = ps::SyncSessionType::Reunion;
+  coordinator->syncSessionObserverDidReceiveUpdate({std::nullopt, later});
+  driver_->runUntilIdle();
+  EXPECT_TRUE(coordinator->pairedSyncSaysSyncActive());
+
+  app_->resignActive();
+  EXPECT_FALSE(coordinator->followsPairedSync());
+  EXPECT_TRUE(seen->holder.expired());
+  // What arrives while away is not heard.
+  ps::PSYSyncSession initial;
+  initial.syncSessionState = ps::SyncSessionState::Running;
+  coordinator->syncSessionObserverReceivedSyncSession(initial);
+  driver_->runUntilIdle();
+  EXPECT_DOUBLE_EQ(coordinator->pairedSyncProgress(), 0.5);
+  app_->becomeActive();
+  driver_->runUntilIdle();
+  EXPECT_EQ(seen->sessionStarts, 2);
+  EXPECT_FALSE(seen->holder.expired());
+  // The session ends: the Syncing alert goes once its transition is over.
+  settle(*recorder);
+  coordinator->syncSessionObserverDidInvalidateSyncSession(initial);
+  coordinator->initialSyncStateObserverSyncDidComplete(watch_);
+  driver_->runUntilIdle();
+  settle(*recorder);
+  EXPECT_FALSE(coordinator->pairedSyncSaysSyncActive());
+  EXPECT_FALSE(coordinator->pairedSyncSaysSyncNeeded());
+  EXPECT_EQ(recorder->calls.back(), "dismiss Syncing");
+  EXPECT_FALSE(coordinator->isPresented());
+}
+
 }  // namespace
 }  // namespace vazuda

@@ -326,3 +326,59 @@ TEST_F(ProblemReportShellTest, SubmitShowsTheReportScreenAndItsEndDismissesIt) {
 
 }  // namespace
 }  // namespace vazuda
+
+namespace vazuda {
+namespace {
+
+// A settings page that counts the wakes it hears.
+class WakeCountingPage : public platform::settings::PSListController {
+ public:
+  void didWake() override { ++wakes; }
+  int wakes = 0;
+};
+
+// System power: sleep is always allowed while the app is registered; a wake while the app
+// is active reaches its settings pages; a resigned app holds no sleep question up.
+TEST_F(ShellTest, SleepIsAllowedAndAWakeReachesTheSettingsPagesWhileTheAppIsActive) {
+  namespace power = platform::power;
+  launchPaired();
+  ASSERT_TRUE(app_->isRegisteredForPowerNotifications());
+  auto page = std::make_shared<WakeCountingPage>();
+  app_->settingsController()->pushViewController(page, false);
+  driver_->finishTransitions();
+  int wakeNotices = 0;
+  auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+      kPreferencesSystemDidWake, nullptr, [&](const NSNotification&) { ++wakeNotices; });
+
+  for (std::uint32_t question : {power::kIOMessageCanSystemSleep, power::kIOMessageSystemWillSleep}) {
+    const auto change = power::testing::postSystemPowerMessage(question);
+    EXPECT_EQ(power::testing::powerChangeState(change), power::testing::PowerChangeState::Waiting);
+    driver_->runUntilIdle();
+    EXPECT_EQ(power::testing::powerChangeState(change), power::testing::PowerChangeState::Allowed);
+  }
+  EXPECT_EQ(wakeNotices, 0);
+
+  // Away: the registration goes, and a sleep question does not wait for the app.
+  app_->resignActive();
+  EXPECT_FALSE(app_->isRegisteredForPowerNotifications());
+  const auto away = power::testing::postSystemPowerMessage(power::kIOMessageSystemWillSleep);
+  EXPECT_EQ(power::testing::powerChangeState(away), power::testing::PowerChangeState::Allowed);
+  app_->becomeActive();
+  driver_->runUntilIdle();
+  EXPECT_TRUE(app_->isRegisteredForPowerNotifications());
+
+  (void)power::testing::postSystemPowerMessage(power::kIOMessageSystemHasPoweredOn);
+  driver_->runUntilIdle();
+  EXPECT_EQ(wakeNotices, 1);
+  EXPECT_EQ(page->wakes, 1);
+  // Once more after another round away: one observer, one wake each.
+  app_->resignActive();
+  app_->becomeActive();
+  (void)power::testing::postSystemPowerMessage(power::kIOMessageSystemHasPoweredOn);
+  driver_->runUntilIdle();
+  EXPECT_EQ(page->wakes, 2);
+  NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+}  // namespace vazuda

@@ -75,6 +75,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     } else {
       ZRAppRegistry::resetSharedInstance();
     }
+    // The app-wide alerts hear no sync coordinator here; the pairing integration tests
+    // run them against the real one.
+    TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
     // The phone's radios are on, as on a phone in use: the get-connected alert stays away
@@ -85,6 +88,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   void TearDown() override {
     driver_.reset();
     TRVSetInitialSyncStateMaker(nullptr);
+    TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     if (registry_) {
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";

@@ -4,6 +4,8 @@
 
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/RVXDeliveryStatistics.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/metrics/Metrics.h"
 
 namespace gorvand {
@@ -103,18 +105,40 @@ PSDRVXServiceStatisticsCollection PSDRVXServiceStatisticsCollection::statisticsC
 
 // ---- the observer --------------------------------------------------------------------
 
+// The messaging service's counters, asked on a queue of their own; a service that cannot
+// be asked counts as none.
+void PSDRVXRequestDeliveryStatistics(std::function<void(Dictionary)> completion) {
+  static const auto queue = platform::dispatch::Queue::serial("com.orvek.gorvand.rvxstatistics");
+  platform::messaging::RVXGetDeliveryStatisticsWithCompletionBlock(
+      [completion](const Dictionary& statistics, const std::optional<platform::Error>& error) {
+        if (error) logger().error("Could not read the messaging service's delivery statistics: %@", *error);
+        completion(statistics);
+      },
+      queue);
+}
+
 PSDRVXEnvironment PSDRVXEnvironment::standard() {
+  namespace rvx = platform::messaging;
   PSDRVXEnvironment env;
-  env.deliveryStatistics = [](std::function<void(Dictionary)> completion) { completion(Dictionary()); };
-  env.initialLocalSyncStarted = [] { logger().log("Told the messaging service that the initial sync started"); };
-  env.initialLocalSyncCompleted = [] { logger().log("Told the messaging service that the initial sync completed"); };
+  env.deliveryStatistics = PSDRVXRequestDeliveryStatistics;
+  env.initialLocalSyncStarted = [] {
+    logger().log("Telling the messaging service that the initial sync started");
+    rvx::RVXInitialLocalSyncStartedForServices(std::nullopt);
+  };
+  env.initialLocalSyncCompleted = [] {
+    logger().log("Telling the messaging service that the initial sync completed");
+    rvx::RVXInitialLocalSyncCompletedForServices(std::nullopt);
+  };
+  static const auto noticeQueue = platform::dispatch::Queue::serial("com.orvek.gorvand.rvxnotices");
   env.localReunionSyncStarted = [](std::function<void()> taken) {
-    logger().log("Told the messaging service that the reunion sync started");
-    taken();
+    logger().log("Telling the messaging service that the reunion sync started");
+    rvx::RVXLocalPairingReunionSyncStartedForServices(
+        std::nullopt, [taken](const std::optional<platform::Error>&) { taken(); }, noticeQueue);
   };
   env.localReunionSyncCompleted = [](std::function<void()> taken) {
-    logger().log("Told the messaging service that the reunion sync completed");
-    taken();
+    logger().log("Telling the messaging service that the reunion sync completed");
+    rvx::RVXLocalPairingReunionSyncCompletedForServices(
+        std::nullopt, [taken](const std::optional<platform::Error>&) { taken(); }, noticeQueue);
   };
   env.setCounter = [](const std::string& key, std::int64_t value) { platform::metrics::setScalar(key, value); };
   return env;

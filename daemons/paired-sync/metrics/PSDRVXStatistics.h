@@ -72,10 +72,13 @@ struct PSDRVXEnvironment {
   // Clears the scalar counter, then sets it to the value.
   std::function<void(const std::string& key, std::int64_t value)> setCounter;
 
-  // The messaging service of this tree keeps no delivery counters and takes no sync
-  // notices: they are logged; counters go to the metrics service.
+  // The daemon's: the messaging service's delivery counters and sync notices; counters go
+  // to the metrics service.
   static PSDRVXEnvironment standard();
 };
+
+// The messaging service's delivery counters (none when it cannot be asked).
+void PSDRVXRequestDeliveryStatistics(std::function<void(platform::Dictionary)> completion);
 
 class PSDSchedulerRVXObserver : public PSDSchedulerObserver,
                                 public std::enable_shared_from_this<PSDSchedulerRVXObserver> {

@@ -1,4 +1,5 @@
 #include "daemons/paired-sync/metrics/PSDSchedulerOWDLogger.h"
+#include "daemons/paired-sync/metrics/PSDRVXStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,7 @@ PSDSchedulerOWDSessionState PSDSchedulerOWDSessionState::fromValue(const Value& 
 
 PSDOWDEnvironment PSDOWDEnvironment::standard() {
   PSDOWDEnvironment env;
-  env.deliveryStatistics = [](std::function<void(Dictionary)> completion) { completion(Dictionary()); };
+  env.deliveryStatistics = PSDRVXRequestDeliveryStatistics;
   env.submit = [](const PSDSyncReport& r) {
     static const platform::metrics::MetricConnection connection(62);
     auto container = connection.newContainer(kSyncReportMetricID);

@@ -9,6 +9,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/messaging/Loopback.h"
+#include "platform/messaging/RVXDeliveryStatistics.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
 
@@ -723,6 +724,59 @@ TEST_F(LoopbackTest, LocalSyncNoticesAreKeptPerKindUntilTheNextOne) {
   EXPECT_FALSE(s.initialSyncActive);
   EXPECT_FALSE(s.reunionSyncActive);
   EXPECT_FALSE(s.reunionServices);
+}
+
+// Queued messages count at once, per priority class and service; delivered ones once the
+// device took them; a message that timed out stays queued-only.
+TEST_F(LoopbackTest, DeliveryStatisticsCountQueuedAndDeliveredMessagesPerChannelAndService) {
+  auto watch = link.pairPeer(LoopbackLink::identity("Watch"));
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto registry = open(kRegistryService, delegate);
+  auto sync = open(kSyncService, delegate);
+  auto statistics = [&] {
+    Dictionary result;
+    bool answered = false;
+    RVXGetDeliveryStatisticsWithCompletionBlock(
+        [&](const Dictionary& s, const std::optional<Error>& error) {
+          EXPECT_FALSE(error);
+          result = s;
+          answered = true;
+        },
+        queue);
+    run();
+    EXPECT_TRUE(answered);
+    return result;
+  };
+  auto counter = [](const Dictionary& stats, const char* channel, const std::string& service, const char* key) {
+    return stats.get(channel)[service][key].int64Value();
+  };
+  EXPECT_TRUE(statistics().empty());
+
+  watch->setDelivery(PeerEndpoint::Delivery::Hold);
+  send(*registry, 1, {1, 2, 3}, {}, RVXDefaultPairedDevice, kUrgentPriority);
+  send(*sync, 1, {1, 2, 3, 4, 5}, {}, RVXDefaultPairedDevice, kSyncPriority);
+  send(*sync, 1, {1}, timeout(10), RVXDefaultPairedDevice, kSyncPriority);
+  send(*registry, 1, {9, 9}, {}, RVXDefaultPairedDevice, 200);
+  run();
+  auto held = statistics();
+  EXPECT_EQ(counter(held, kUrgentMessagesStats, kRegistryService, kLocalDeliveryQueueStatMessageCount), 1);
+  EXPECT_EQ(counter(held, kUrgentMessagesStats, kRegistryService, kLocalDeliveryQueueStatBytes), 3);
+  EXPECT_EQ(counter(held, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatMessageCount), 2);
+  EXPECT_EQ(counter(held, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatBytes), 6);
+  EXPECT_EQ(counter(held, kDefaultMessagesStats, kRegistryService, kLocalDeliveryQueueStatBytes), 2);
+  EXPECT_EQ(counter(held, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatDeliveredMessageCount), 0);
+
+  // The short one times out before the device takes anything; the rest are delivered.
+  clock.advance(11);
+  watch->setDelivery(PeerEndpoint::Delivery::Acknowledge);
+  watch->releaseHeld();
+  run();
+  auto done = statistics();
+  EXPECT_EQ(counter(done, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatMessageCount), 2);
+  EXPECT_EQ(counter(done, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatDeliveredMessageCount), 1);
+  EXPECT_EQ(counter(done, kSyncMessagesStats, kSyncService, kLocalDeliveryQueueStatDeliveredBytes), 5);
+  EXPECT_EQ(counter(done, kUrgentMessagesStats, kRegistryService, kLocalDeliveryQueueStatDeliveredBytes), 3);
+  EXPECT_EQ(counter(done, kDefaultMessagesStats, kRegistryService, kLocalDeliveryQueueStatDeliveredMessageCount), 1);
 }
 
 TEST_F(LoopbackTest, UnpairedDeviceIsRefusedAndLateEnforcedMessagesAreDropped) {

@@ -88,6 +88,11 @@ std::shared_ptr<reg::ZRMutableDeviceCollection> ZRFakeRegistry::collection() con
 
 void ZRFakeRegistry::setReachable(bool reachable) { reachable_ = reachable; }
 
+void ZRFakeRegistry::setStatus(std::int64_t status) {
+  status_ = status;
+  announce();
+}
+
 void ZRFakeRegistry::failRequests(ZRFakeRequest request, std::optional<platform::Error> error) {
   std::erase_if(refusals_, [request](const auto& refusal) { return refusal.first == request; });
   if (error) refusals_.emplace_back(request, std::move(*error));
@@ -161,7 +166,7 @@ void ZRFakeAppRegistry::refresh() {
     return;
   }
   takeCollection(read.value());
-  setStatus(ZRRegistryStatusReady);
+  setStatus(registry_->status());
 }
 
 void ZRFakeAppRegistry::registryDidChange() {
@@ -172,7 +177,9 @@ void ZRFakeAppRegistry::registryDidChange() {
     auto self = weak.lock();
     if (!self) return;
     auto read = self->registry_->read();
-    if (read.ok()) self->takeCollection(read.value());
+    if (!read.ok()) return;
+    self->takeCollection(read.value());
+    self->setStatus(self->registry_->status());
   });
 }
 
@@ -249,6 +256,18 @@ void ZRFakeAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
 void ZRFakeAppRegistry::retriggerUnpairInfoDialog() {
   if (auto error = request({.request = ZRFakeRequest::RetriggerUnpairInfoDialog})) {
     mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", *error);
+  }
+}
+
+void ZRFakeAppRegistry::startWatchSetupPush() {
+  if (auto error = request({.request = ZRFakeRequest::StartWatchSetupPush})) {
+    mgb_vazuda_log().error("Start of the watch set-up push failed: %@", *error);
+  }
+}
+
+void ZRFakeAppRegistry::stopWatchSetupPush() {
+  if (auto error = request({.request = ZRFakeRequest::StopWatchSetupPush})) {
+    mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);
   }
 }
 

@@ -51,6 +51,8 @@ enum class ZRFakeRequest {
   EnterCompatibilityState,
   PairingClientDidEnterPhase,
   RetriggerUnpairInfoDialog,
+  StartWatchSetupPush,
+  StopWatchSetupPush,
 };
 
 class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
@@ -91,6 +93,9 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   // A copy of the collection as it stands.
   std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection() const;
 
+  // The status the registry reports (ready unless set), announced to the clients.
+  void setStatus(std::int64_t status);
+  std::int64_t status() const { return status_; }
   // While unreachable every request and every read fails as it does when the daemon is
   // gone, and nothing is announced.
   void setReachable(bool reachable);
@@ -124,6 +129,7 @@ class ZRFakeRegistry : public std::enable_shared_from_this<ZRFakeRegistry> {
   std::vector<Call> calls_;
   std::vector<std::pair<ZRFakeRequest, platform::Error>> refusals_;
   bool reachable_ = true;
+  std::int64_t status_ = ZRRegistryStatusReady;
 };
 
 class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enable_shared_from_this<ZRFakeAppRegistry> {
@@ -147,6 +153,8 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
   void pairingClientDidEnterPhase(const std::string& phase) override;
   void retriggerUnpairInfoDialog() override;
+  void startWatchSetupPush() override;
+  void stopWatchSetupPush() override;
 
   // The registry announced a change: taken in on the main queue.
   void registryDidChange();

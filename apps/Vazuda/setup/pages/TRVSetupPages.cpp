@@ -1,5 +1,6 @@
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "apps/Vazuda/setup/TRVSetupController.h"
@@ -188,20 +189,40 @@ void TRVInitialProperyExchangeViewController::holdLimitPassed() {
 
 // Hears the sync coordinator on its own queue and hands what it hears to the page on the
 // main queue, holding the page weakly.
-class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync::PSYInitialSyncStateObserverDelegate {
+class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
+                                                     public TRVGlobalAlertPresentationCoordinatorObserver {
  public:
   explicit SyncObserver(std::weak_ptr<UIViewController> page) : page_(std::move(page)) {}
   void initialSyncStateObserverInitialSyncDidComplete(const platform::Uuid& id) override {
-    auto page = page_;
-    platform::dispatch::Queue::main()->async([page, id] {
-      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(page.lock())) {
-        self->initialSyncDidComplete(id);
-      }
+    onPage([id](TRVSetupFinishedViewController& page) { page.initialSyncDidComplete(id); });
+  }
+  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&,
+                                                               double progress) override {
+    onPage([progress](TRVSetupFinishedViewController& page) { page.syncProgressDidUpdate(progress); });
+  }
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override {
+    // The page's syncing content is its progress: it shows nothing more for any alert.
+    mgb_setup_log().log("(TRVSetupFinishedViewController) presentAlert: %@",
+                        TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
+    completion();
+  }
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+                                                      std::function<void()> completion) override {
+    onPage([type](TRVSetupFinishedViewController& page) {
+      if (type == TRVGlobalAlertSyncing) page.syncingAlertDismissed();
     });
+    completion();
   }
   std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> observer;
 
  private:
+  void onPage(std::function<void(TRVSetupFinishedViewController&)> step) {
+    auto page = page_;
+    platform::dispatch::Queue::main()->async([page, step = std::move(step)] {
+      if (auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(page.lock())) step(*self);
+    });
+  }
   std::weak_ptr<UIViewController> page_;
 };
 
@@ -219,6 +240,7 @@ TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
   if (compatibilityToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
   if (syncWait_) syncWait_->cancel();
+  if (syncObserver_) TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
 }
 
 void TRVSetupFinishedViewController::viewDidLoad() {
@@ -226,6 +248,8 @@ void TRVSetupFinishedViewController::viewDidLoad() {
   view()->setBackgroundColor(UIColor::blackColor());
   label_ = TRVPageLabel(TRVLocalizedString("SETUP_SYNCING"), {20, 120, 335, 80}, "setup.syncing");
   view()->addSubview(label_);
+  progressLabel_ = TRVPageLabel("", {20, 180, 335, 30}, "setup.progress");
+  view()->addSubview(progressLabel_);
   done_ = TRVPageButton("Continue", {20, 220, 335, 44}, "setup.continue");
   std::weak_ptr<UIViewController> weak = weak_from_this();
   done_->addTarget(this, [weak](UIControl&) {
@@ -236,16 +260,56 @@ void TRVSetupFinishedViewController::viewDidLoad() {
 }
 
 void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
-  if (complete && !syncComplete_) mgb_setup_log().log("Initial sync complete; set-up can end");
+  // Once complete, the page stays so: a late report of a session cannot trap the user again.
+  if (!complete && syncComplete_) return;
+  if (complete && !syncComplete_) {
+    mgb_setup_log().log("Initial sync complete; set-up can end");
+    // The app leaves the sync trap: its background time is its own again.
+    if (syncTrapStarted_) {
+      if (auto app = TRVPreferencesAppController::shared()) {
+        app->setSyncTrapEnabled(false);
+        app->setSyncTrapCompleted(true);
+      }
+    }
+  }
   syncComplete_ = complete;
   if (complete && syncWait_) {
     syncWait_->cancel();
     syncWait_ = nullptr;
   }
+  if (complete && syncObserver_) {
+    TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
+  }
   if (!label_) return;
   label_->setText(TRVLocalizedString(complete ? "SETUP_READY" : "SETUP_SYNCING"));
   label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
   done_->setHidden(!complete);
+  updateProgressUI();
+}
+
+void TRVSetupFinishedViewController::updateProgressUI() {
+  if (!progressLabel_) return;
+  const int percent = static_cast<int>(std::min(totalProgress_, 1.0) * 100);
+  // Nothing heard of a session yet: no number to show.
+  progressLabel_->setHidden(syncComplete_ ? percent == 0 : totalProgress_ <= 0);
+  progressLabel_->setText(TRVFormat(TRVLocalizedString("SETUP_SYNC_PROGRESS_%@"), {std::to_string(percent)}));
+}
+
+void TRVSetupFinishedViewController::syncProgressDidUpdate(double progress) {
+  if (static_cast<int>(progress * 100) != static_cast<int>(totalProgress_ * 100)) {
+    mgb_setup_log().log("Sync Progress Changed: %f -> %f", totalProgress_, progress);
+  }
+  totalProgress_ = progress;
+  // A sync that reports progress is under way: the bound counts from its last word.
+  if (!syncComplete_) restartSyncWait();
+  updateProgressUI();
+  setIsSyncComplete(totalProgress_ >= 1.0 || alertDismissed_);
+}
+
+void TRVSetupFinishedViewController::syncingAlertDismissed() {
+  alertDismissed_ = true;
+  updateProgressUI();
+  setIsSyncComplete(true);
 }
 
 void TRVSetupFinishedViewController::dismissSetup() {
@@ -290,6 +354,17 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   } else {
     syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
   }
+  TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
+      std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(syncObserver_));
+  restartSyncWait();
+  // What the coordinator heard before the page came.
+  auto coordinator = TRVGlobalAlertPresentationCoordinator::sharedInstance();
+  if (coordinator->pairedSyncSaysSyncActive()) syncProgressDidUpdate(coordinator->pairedSyncProgress());
+  continuePairedSync();
+}
+
+void TRVSetupFinishedViewController::restartSyncWait() {
+  if (syncWait_) syncWait_->cancel();
   std::weak_ptr<UIViewController> weak = weak_from_this();
   syncWait_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());
   syncWait_->setEventHandler([weak] {
@@ -300,7 +375,6 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   });
   syncWait_->scheduleOnce(kTRVFinishSyncWait);
   syncWait_->start();
-  continuePairedSync();
 }
 
 void TRVSetupFinishedViewController::viewDidAppear(bool animated) {

@@ -76,9 +76,11 @@ class TRVInitialProperyExchangeViewController : public TRVWaitScreenGuidrelContr
 // (compatibility state 3) for the pairing client: once, the page reports its set-up
 // complete by asking for normal mode (4) for the device that waits there, which lets the
 // registry finish the pairing. It then waits for the watch's initial sync (the sync
-// trap): the go-to-app button comes once the sync coordinator reports it complete, when
-// the coordinator cannot be asked, or after kTRVFinishSyncWait at the latest, so the
-// user is never trapped. Continue ends the flow.
+// trap), showing the running session's progress as the app-wide alert coordinator hears
+// it: the go-to-app button comes once the sync coordinator reports the sync complete, the
+// session reaches its end (all of its progress, or the coordinator's syncing alert gone),
+// the coordinator cannot be asked, or kTRVFinishSyncWait after the last word of the sync
+// at the latest, so the user is never trapped. Continue ends the flow.
 inline constexpr double kTRVFinishSyncWait = 20;
 
 // Where the finish page asks about the initial sync: the sync coordinator's observer,
@@ -102,13 +104,21 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   void dismissSetup();
   // The coordinator's word, on the main queue.
   void initialSyncDidComplete(const platform::Uuid& pairingID);
+  // The app-wide alert coordinator's, on the main queue.
+  void syncProgressDidUpdate(double progress);
+  void syncingAlertDismissed();
+  double totalProgress() const { return totalProgress_; }
 
  private:
   class SyncObserver;
   void askForNormalModeIfConfiguring(const std::optional<platform::Uuid>& pairingID, std::uint64_t state, bool paired);
   void startSyncTrap();
+  void restartSyncWait();
+  void updateProgressUI();
   std::uint64_t compatibilityToken_ = 0;
-  bool askedForNormalMode_ = false, syncTrapStarted_ = false, syncComplete_ = false;
+  bool askedForNormalMode_ = false, syncTrapStarted_ = false, syncComplete_ = false, alertDismissed_ = false;
+  double totalProgress_ = 0;
+  std::shared_ptr<platform::ui::UILabel> progressLabel_;
   std::shared_ptr<SyncObserver> syncObserver_;
   std::shared_ptr<platform::dispatch::TimerSource> syncWait_;
   std::shared_ptr<platform::ui::UILabel> label_;

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
@@ -26,11 +27,14 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/messaging/LinkConnection.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
@@ -75,12 +79,17 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(wrist_.start({WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName}));
     control_ = wrist_.readyField("control");
     ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
+    beforeTheApp();
+    if (HasFatalFailure()) return;
     // The app's messaging (the set-up channel) reaches the link service on the bus's root.
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
+  // What a case starts on the bus's device root before the app gets a root of its own.
+  virtual void beforeTheApp() {}
+
   void TearDown() override {
     if (passcodeObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(passcodeObserver_);
     camera::CaptureDevice::setDefaultVideoDevice(nullptr);
@@ -174,7 +183,9 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   // active device; then the watch is set up as new and worn on the left wrist, and the
   // set-up's last page lets quellind finish: its state machine ends in "paired" and the
   // app lists the watch.
-  void chooseTheWristAndFinish() {
+  // `duringTheSync`, when given, takes the place of the page's bound: it runs once the
+  // page waits for the sync and returns once the sync may end.
+  void chooseTheWristAndFinish(const std::function<void()>& duringTheSync = nullptr) {
     auto page = app_->setupController() ? app_->setupController()->pairingPage() : nullptr;
     ASSERT_TRUE(page);
     ASSERT_TRUE(waitFor([&] {
@@ -190,9 +201,14 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     using namespace quellind::pairing::states;
     EXPECT_TRUE(waitFor([&] { return stateMachine() == kPaired; })) << stateMachine();
     ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.syncing") != nullptr; })) << driver_->dumpTree();
-    // gorvand starts no initial sync while no sync service is registered: the page's
-    // bound ends the wait.
-    driver_->advance(kTRVFinishSyncWait);
+    if (duringTheSync) {
+      duringTheSync();
+      if (HasFatalFailure()) return;
+    } else {
+      // gorvand starts no initial sync while no sync service is registered: the page's
+      // bound ends the wait.
+      driver_->advance(kTRVFinishSyncWait);
+    }
     ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
     // The watch's set-up screen followed: the last page is the one page of this road that
     // the wrist device shows.
@@ -219,6 +235,12 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     std::size_t paired = 0;
     for (const auto& id : *collection->collection) paired += (*collection->collection)[id]->isPaired() ? 1 : 0;
     return paired;
+  }
+
+  bool watchSetupPushActive() {
+    auto active = tools_->privateService().call(reg::ZRPrivateService::kIsWatchSetupPushActive);
+    EXPECT_TRUE(active.ok());
+    return active.ok() && *active;
   }
 
   bool activeInRegistry() {
@@ -286,6 +308,8 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   filmTheWrist();
   auto page = startPairing();
   ASSERT_TRUE(page);
+  // While the pairing page is up the registry pushes the watch's set-up screen.
+  EXPECT_TRUE(watchSetupPushActive());
   ASSERT_TRUE(page->magicCodeScanner() && page->magicCodeScanner()->canUseCamera());
   ASSERT_TRUE(scanUntilTaken(page));
   EXPECT_EQ(page->deviceSetupName(), kName);
@@ -295,6 +319,8 @@ TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoes
   // The registry reports the Bluetooth pairing beginning: the page hands over to the
   // wrist choice.
   chooseTheWristAndFinish();
+  // The flow is over: the page stopped the push it asked for.
+  EXPECT_FALSE(watchSetupPushActive());
 }
 
 TEST_F(VazudaPairingIntegrationTest, TheTypedNameAndKeyPairTheWrist) {
@@ -407,6 +433,65 @@ TEST_F(VazudaPairingIntegrationTest, ThePasskeyPageWaitsForTheDigitsWhenTheRegis
   EXPECT_EQ(passkey->pinKeyView()->digits(), "");
   EXPECT_FALSE(passkey->activityView() && passkey->activityView()->isAnimating());
   EXPECT_TRUE(app_->isInSetupFlow());
+}
+
+// A sync service registered with gorvand before the pairing: the pairing's initial sync
+// runs it, and it holds in the middle until the test lets it finish.
+class VazudaSyncProgressIntegrationTest : public VazudaPairingIntegrationTest {
+ protected:
+  static constexpr const char* kService = "com.example.stepsync";
+  void beforeTheApp() override {
+    const fs::path dir = fs::path(bus_.deviceRoot()) / "System/Library/PairedSync/ClientList";
+    fs::create_directories(dir);
+    platform::Dictionary description{{"label", kService}, {"machServiceName", kService}};
+    auto bytes = platform::plist::encode(description, platform::plist::Format::Xml);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(platform::files::writeAtomically(dir / (std::string(kService) + ".plist"), *bytes,
+                                                 platform::files::DataProtection::None)
+                    .ok());
+    ASSERT_TRUE(service_.start({FAKE_SYNC_SERVICE_PATH, kService, "step"}));
+  }
+  void TearDown() override {
+    if (service_.running()) service_.stop();
+    VazudaPairingIntegrationTest::TearDown();
+  }
+  void letTheSyncFinish() {
+    std::ofstream(fs::path(bus_.deviceRoot()) / (std::string(kService) + ".go")) << "go\n";
+  }
+  std::string progressText() {
+    auto* label = dynamic_cast<platform::ui::UILabel*>(driver_->find("id:setup.progress"));
+    return label && !label->isHidden() ? label->text() : "";
+  }
+  platform::testing::ChildProcess service_;
+};
+
+// The finish page follows gorvand's session through the app-wide alert coordinator: the
+// service's half is shown, the coordinator's Syncing alert is up, and the session's end,
+// not the page's bound, lets the set-up finish.
+TEST_F(VazudaSyncProgressIntegrationTest, TheFinishPageShowsTheSessionsProgressAndEndsWithIt) {
+  typeTheCode();
+  if (HasFatalFailure()) return;
+  auto coordinator = TRVGlobalAlertPresentationCoordinator::sharedInstance();
+  chooseTheWristAndFinish([&] {
+    ASSERT_TRUE(waitFor([&] { return progressText() == "Synced 50 percent"; }, 60))
+        << "progress shown: \"" << progressText() << "\"\n"
+        << driver_->dumpTree();
+    EXPECT_TRUE(coordinator->pairedSyncSaysSyncActive());
+    EXPECT_TRUE(coordinator->isPresented() || coordinator->isPresenting());
+    EXPECT_EQ(coordinator->alertType(), TRVGlobalAlertSyncing);
+    EXPECT_NE(driver_->find("id:setup.syncing"), nullptr);
+    EXPECT_TRUE(driver_->find("id:setup.continue") == nullptr || driver_->find("id:setup.continue")->isHidden());
+    letTheSyncFinish();
+    // The session ends in real time, well inside the page's bound of app time.
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:setup.finished") != nullptr; }, kTRVFinishSyncWait / 2))
+        << driver_->dumpTree();
+    EXPECT_EQ(progressText(), "Synced 100 percent");
+    // The session's end follows its last update: the Syncing alert goes with it.
+    EXPECT_TRUE(waitFor([&] {
+      return !coordinator->pairedSyncSaysSyncActive() && !coordinator->isPresented() && !coordinator->isPresenting();
+    }));
+    EXPECT_FALSE(app_->syncTrapEnabled());
+  });
 }
 
 // How the wrist device spoils the pairing.

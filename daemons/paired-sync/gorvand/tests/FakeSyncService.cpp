@@ -4,11 +4,13 @@
 // $DEVICE_ROOT/<bus name>.begins. finish reports progress and answers success, hang never
 // answers, hang-once never answers its first request and finishes the later ones (a
 // service that is stuck until its client starts over, without swapping processes under a
-// client that may already be asking), vanish ends the process at once. Prints "ready" once
-// the name is served.
+// client that may already be asking), vanish ends the process at once, step reports half
+// its progress and finishes once $DEVICE_ROOT/<bus name>.go exists (a sync whose middle
+// a test can look at). Prints "ready" once the name is served.
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ class Service : public platform::ipc::ListenerDelegate {
         return;
       }
       progress.send(P::kActivityDidUpdateProgress, 0.5);
+      if (mode_ == "step") {
+        finishOnGo(progress, request);
+        return;
+      }
       progress.send(P::kActivityDidCompleteSending);
       request.reply(true, std::nullopt);
     });
@@ -52,6 +58,18 @@ class Service : public platform::ipc::ListenerDelegate {
   }
 
  private:
+  using Begin = platform::ipc::RequestFor<platform::pairedsync::PSYActivityHLN::kBeginSyncWithOptions>;
+  void finishOnGo(platform::ipc::Client<platform::pairedsync::PSYActivityProgressHLN> progress, Begin request) {
+    const auto go = platform::files::deviceRoot() / (name_ + ".go");
+    if (!std::filesystem::exists(go)) {
+      queue_->after(0.05, [this, progress, request] { finishOnGo(progress, request); });
+      return;
+    }
+    progress.send(platform::pairedsync::PSYActivityProgressHLN::kActivityDidCompleteSending);
+    request.reply(true, std::nullopt);
+  }
+
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("fake-sync-service.step");
   std::string name_;
   std::string mode_;
   std::vector<platform::ipc::Answer> held_;
@@ -62,7 +80,7 @@ class Service : public platform::ipc::ListenerDelegate {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: fake-sync-service <bus name> finish|hang|hang-once|vanish\n");
+    std::fprintf(stderr, "usage: fake-sync-service <bus name> finish|hang|hang-once|vanish|step\n");
     return 2;
   }
   auto service = std::make_shared<Service>(argv[1], argv[2]);
